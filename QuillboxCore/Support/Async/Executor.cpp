@@ -1,0 +1,51 @@
+#include "QuillboxCore/Support/Async/Executor.hpp"
+
+#include <atomic>
+
+namespace quillbox {
+
+void ManualExecutor::post(Job job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+}
+
+bool ManualExecutor::runOne() {
+    Job job;
+    {
+        std::lock_guard lock(mutex_);
+        if (jobs_.empty()) return false;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+    }
+    job();
+    return true;
+}
+
+std::size_t ManualExecutor::drain() {
+    std::size_t count = 0;
+    while (runOne()) ++count;
+    return count;
+}
+
+std::size_t ManualExecutor::pending() const {
+    std::lock_guard lock(mutex_);
+    return jobs_.size();
+}
+
+namespace {
+std::atomic<Executor*> installedMain{nullptr};
+}
+
+ManualExecutor& MainQueue::manual() {
+    static ManualExecutor queue;
+    return queue;
+}
+
+Executor& MainQueue::shared() {
+    Executor* executor = installedMain.load(std::memory_order_acquire);
+    return executor ? *executor : manual();
+}
+
+void MainQueue::install(Executor* executor) { installedMain.store(executor, std::memory_order_release); }
+
+}  // namespace quillbox

@@ -1,0 +1,147 @@
+#include "QuillboxCore/Support/Files/Files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+namespace quillbox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error = errno) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+void writeAll(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail("write", path);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+std::string randomSuffix() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    return std::to_string(generator());
+}
+
+}  // namespace
+
+void syncDirectory(const fs::path& directory) {
+    int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("open directory", directory);
+    int result = ::fsync(fd);
+    int error = errno;
+    ::close(fd);
+    if (result != 0) fail("fsync directory", directory, error);
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view contents, unsigned mode) {
+    fs::path folder = path.parent_path();
+    if (!folder.empty()) fs::create_directories(folder);
+    fs::path temporary = path;
+    temporary += ".tmp-" + randomSuffix();
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) fail("create temporary file", temporary);
+    try {
+        ::fchmod(fd, mode);  // not narrowed by the umask
+        writeAll(fd, contents, temporary);
+        if (::fsync(fd) != 0) fail("fsync", temporary);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        fail("close", temporary, error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        fail("rename", path, error);
+    }
+    syncDirectory(folder);
+}
+
+std::string readFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("open", path);
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            fail("read", path, error);
+        }
+        if (count == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return contents;
+}
+
+AppendHandle::AppendHandle(const fs::path& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) fail("open for appending", path);
+}
+
+AppendHandle::~AppendHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+AppendHandle::AppendHandle(AppendHandle&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+AppendHandle& AppendHandle::operator=(AppendHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        path_ = std::move(other.path_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void AppendHandle::append(std::string_view bytes) {
+    if (::lseek(fd_, 0, SEEK_END) < 0) fail("seek", path_);
+    writeAll(fd_, bytes, path_);
+}
+
+void AppendHandle::writeAt(std::uint64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail("write", path_);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+}
+
+void AppendHandle::sync() {
+    if (::fsync(fd_) != 0) fail("fsync", path_);
+}
+
+std::uint64_t AppendHandle::size() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) fail("stat", path_);
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+}  // namespace quillbox
