@@ -16,6 +16,10 @@ endif()
 # One static library from every .cpp in the calling folder (recursively).
 function(quillbox_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  # Remember the library under its top folder (QuillboxCore, Platform, ...) for the umbrella targets.
+  file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REGEX REPLACE "/.*" "" _top "${_rel}")
+  set_property(GLOBAL APPEND PROPERTY QB_LIBS_${_top} ${target})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     # A folder that holds headers only so far.
@@ -50,3 +54,20 @@ function(quillbox_test target)
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QB_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# quillbox_subdirectories(<umbrella>)
+# Adds every sub-folder that has a CMakeLists.txt, and an INTERFACE target <umbrella>
+# linking each library they declared with quillbox_library().
+macro(quillbox_subdirectories umbrella)
+  file(GLOB _qb_children RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+  foreach(_qb_child ${_qb_children})
+    get_filename_component(_qb_dir "${_qb_child}" DIRECTORY)
+    add_subdirectory(${_qb_dir})
+  endforeach()
+  if(NOT TARGET ${umbrella})
+    file(RELATIVE_PATH _qb_rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_property(_qb_libs GLOBAL PROPERTY QB_LIBS_${_qb_rel})
+    add_library(${umbrella} INTERFACE)
+    target_link_libraries(${umbrella} INTERFACE ${_qb_libs})
+  endif()
+endmacro()
