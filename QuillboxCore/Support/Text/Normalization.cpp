@@ -1,0 +1,51 @@
+#include "QuillboxCore/Support/Text/Normalization.hpp"
+
+#include <stdexcept>
+
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+
+#include "QuillboxCore/Support/Text/Utf8.hpp"
+
+namespace quillbox::text {
+
+namespace {
+
+const icu::Normalizer2& nfcNormalizer() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !normalizer) {
+        throw std::runtime_error(std::string("ICU NFC normalizer unavailable: ") + u_errorName(status));
+    }
+    return *normalizer;
+}
+
+std::string normalizeWellFormed(std::string_view text) {
+    if (isAscii(text)) return std::string(text);
+    const icu::Normalizer2& normalizer = nfcNormalizer();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+    if (normalizer.isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+    status = U_ZERO_ERROR;
+    std::string out;
+    out.reserve(text.size());
+    icu::StringByteSink<std::string> sink(&out);
+    normalizer.normalizeUTF8(0, piece, sink, nullptr, status);
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU could not normalise the text: ") + u_errorName(status));
+    return out;
+}
+
+}  // namespace
+
+std::string nfc(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long");
+    if (isValidUtf8(text)) return normalizeWellFormed(text);
+    return normalizeWellFormed(repairUtf8(text));
+}
+
+bool canonicallyEquivalent(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    return nfc(a) == nfc(b);
+}
+
+}  // namespace quillbox::text

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillbox::text {
+
+// The replacement character put in place of ill-formed input.
+inline constexpr char32_t replacementCharacter = U'\uFFFD';
+
+// One step of decoding: the scalar that starts at an offset and the number of
+// bytes it takes. An ill-formed sequence decodes as U+FFFD with `valid` false;
+// its length is the maximal subpart of a well-formed sequence (at least one
+// byte), so that each broken sequence becomes exactly one U+FFFD.
+struct DecodedScalar {
+    char32_t scalar = 0;
+    std::size_t length = 0;
+    bool valid = false;
+};
+
+// Decodes the scalar at byte `offset` (which must be below text.size()).
+DecodedScalar decodeUtf8(std::string_view text, std::size_t offset);
+
+// Appends the UTF-8 form of a scalar (U+FFFD for surrogates and values past U+10FFFF).
+void appendUtf8(std::string& out, char32_t scalar);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing past U+10FFFF, no truncated sequences).
+bool isValidUtf8(std::string_view text);
+
+// The text with every ill-formed sequence replaced by U+FFFD; well-formed
+// text comes back unchanged.
+std::string repairUtf8(std::string_view text);
+
+// Whether every byte is below 0x80.
+bool isAscii(std::string_view text);
+
+// The first scalar of a text; false when the text is empty. Ill-formed input
+// reads as U+FFFD.
+bool firstScalar(std::string_view text, char32_t& scalar);
+
+// The number of UTF-16 code units of well-formed UTF-8 text.
+std::size_t utf16Length(std::string_view text);
+
+}  // namespace quillbox::text
