@@ -1,0 +1,233 @@
+#include "QuillboxCore/History/AudioArchive.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <system_error>
+
+#include "QuillboxCore/Support/Files/Files.hpp"
+
+namespace quillbox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t partialSize = 0xFFFF'FFFFu;
+
+void putU16(std::string& out, std::uint16_t value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+void putU32(std::string& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+std::uint32_t getU32(std::string_view bytes, std::size_t at) {
+    auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+    return byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24);
+}
+
+void appendSamples(std::string& out, std::span<const float> samples) {
+    for (float sample : samples) putU16(out, static_cast<std::uint16_t>(AudioArchive::storedSample(sample)));
+}
+
+// An id names a file in the archive folder only when it is a single, plain
+// path component.
+void requireValidID(const std::string& id) {
+    if (id.empty() || id == "." || id == ".." || id.find('/') != std::string::npos ||
+        id.find('\0') != std::string::npos) {
+        throw AudioArchive::ArchiveError(AudioArchive::ArchiveError::Code::invalidID);
+    }
+}
+
+struct Candidate {
+    fs::path path;
+    std::string id;
+    AudioArchive::Time modified;
+    std::int64_t size = 0;
+};
+
+Candidate describe(const fs::path& path, std::string id) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        throw fs::filesystem_error("read file attributes", path, std::error_code(errno, std::generic_category()));
+    }
+    auto sinceEpoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    Candidate candidate;
+    candidate.path = path;
+    candidate.id = std::move(id);
+    candidate.modified = AudioArchive::Time(std::chrono::duration_cast<AudioArchive::Time::duration>(sinceEpoch));
+    candidate.size = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
+    return candidate;
+}
+
+}  // namespace
+
+AudioArchive::AudioArchive(const fs::path& supportDirectory) : directory(supportDirectory / "audio") {}
+
+fs::path AudioArchive::url(const std::string& id) const {
+    requireValidID(id);
+    return directory / (id + ".wav");
+}
+
+fs::path AudioArchive::partialURL(const std::string& id) const {
+    requireValidID(id);
+    return directory / (id + ".partial.wav");
+}
+
+std::int16_t AudioArchive::storedSample(float sample) {
+    // NaN fails the comparison and is stored as full scale, like 1.0 and above.
+    float scaled = sample < 1.0f ? std::max(sample, -1.0f) * 32767.0f : 32767.0f;
+    return static_cast<std::int16_t>(scaled);  // truncates toward zero
+}
+
+std::string AudioArchive::header(std::uint32_t riffSize, std::uint32_t dataSize) {
+    std::string out;
+    out.reserve(headerSize);
+    out += "RIFF";
+    putU32(out, riffSize);
+    out += "WAVE";
+    out += "fmt ";
+    putU32(out, 16);
+    putU16(out, 1);  // integer PCM
+    putU16(out, 1);  // mono
+    putU32(out, sampleRate);
+    putU32(out, sampleRate * 2);
+    putU16(out, 2);
+    putU16(out, 16);
+    out += "data";
+    putU32(out, dataSize);
+    return out;
+}
+
+AudioArchive::Entry AudioArchive::write(std::span<const float> samples, const std::string& id) const {
+    fs::path finalFile = url(id);
+    if (samples.size() > maximumSampleCount) throw ArchiveError(ArchiveError::Code::takeTooLong);
+    fs::create_directories(directory);
+
+    auto dataSize = static_cast<std::uint32_t>(2 * samples.size());
+    std::string contents;
+    contents.reserve(headerSize + 2 * samples.size());
+    contents += header(36 + dataSize, dataSize);
+    appendSamples(contents, samples);
+
+    // Written, synced and renamed into place before the partial file goes, so
+    // that the take is on disk in one of the two files at every moment.
+    writeFileAtomically(finalFile, contents);
+    discardPartial(id);
+    return Entry{finalFile, static_cast<std::int64_t>(contents.size())};
+}
+
+void AudioArchive::appendPartial(std::span<const float> samples, const std::string& id) const {
+    fs::path partialFile = partialURL(id);
+    if (samples.empty()) return;
+    fs::create_directories(directory);
+    if (!fs::exists(partialFile)) writeFileAtomically(partialFile, header(partialSize, partialSize));
+
+    std::string bytes;
+    bytes.reserve(2 * samples.size());
+    appendSamples(bytes, samples);
+    AppendHandle handle(partialFile);  // closed by its destructor, which ignores a failing close
+    handle.append(bytes);
+}
+
+void AudioArchive::discardPartial(const std::string& id) const noexcept {
+    try {
+        std::error_code ignored;
+        fs::remove(partialURL(id), ignored);
+    } catch (...) {
+        // An id that names no archive file has no partial file to remove.
+    }
+}
+
+std::vector<float> AudioArchive::read(const fs::path& url) {
+    return decode(readFile(url));
+}
+
+std::vector<float> AudioArchive::decode(std::string_view bytes) {
+    const std::size_t length = bytes.size();
+    if (length < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE") {
+        throw ArchiveError(ArchiveError::Code::notWav);
+    }
+    std::uint64_t position = 12;
+    for (;;) {
+        if (position + 8 > length) throw ArchiveError(ArchiveError::Code::notWav);
+        std::string_view chunk = bytes.substr(static_cast<std::size_t>(position), 4);
+        std::uint64_t size = getU32(bytes, static_cast<std::size_t>(position) + 4);
+        if (chunk == "data") {
+            std::uint64_t begin = position + 8;
+            std::uint64_t end = std::min<std::uint64_t>(begin + size, length);
+            std::vector<float> samples;
+            samples.reserve(static_cast<std::size_t>((end - begin) / 2));
+            for (std::uint64_t at = begin; at + 2 <= end; at += 2) {
+                auto low = static_cast<unsigned char>(bytes[static_cast<std::size_t>(at)]);
+                auto high = static_cast<unsigned char>(bytes[static_cast<std::size_t>(at) + 1]);
+                auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+                samples.push_back(static_cast<float>(value) / 32767.0f);
+            }
+            return samples;
+        }
+        position += 8 + size + (size & 1);  // odd-sized chunks carry a pad byte
+    }
+}
+
+std::vector<float> AudioArchive::read(const std::string& id) const {
+    return read(url(id));
+}
+
+std::vector<std::string> AudioArchive::purge(Time olderThan, std::int64_t maxTotalBytes,
+                                             const std::optional<std::set<std::string>>& eligibleIDs) const {
+    if (!fs::exists(directory)) return {};
+
+    std::vector<std::pair<fs::path, std::string>> listed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        const fs::path& path = entry.path();
+        if (path.extension() != ".wav") continue;
+        std::string name = path.filename().string();
+        static constexpr std::string_view partialSuffix = ".partial.wav";
+        if (name.size() >= partialSuffix.size() &&
+            name.compare(name.size() - partialSuffix.size(), partialSuffix.size(), partialSuffix) == 0) {
+            continue;
+        }
+        std::string id = path.stem().string();
+        if (eligibleIDs && !eligibleIDs->contains(id)) continue;
+        listed.emplace_back(path, std::move(id));
+    }
+    std::vector<Candidate> candidates;
+    candidates.reserve(listed.size());
+    for (auto& [path, id] : listed) candidates.push_back(describe(path, std::move(id)));
+
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.modified < b.modified; });
+    std::int64_t total = 0;
+    for (const Candidate& candidate : candidates) total += candidate.size;
+
+    std::vector<std::string> removed;
+    std::exception_ptr firstFailure;
+    for (const Candidate& candidate : candidates) {
+        if (!(candidate.modified < olderThan || total > maxTotalBytes)) continue;
+        std::error_code error;
+        fs::remove(candidate.path, error);
+        if (error) {
+            struct stat info {};
+            bool gone = ::lstat(candidate.path.c_str(), &info) != 0 && errno == ENOENT;
+            if (!gone) {
+                if (!firstFailure) {
+                    firstFailure = std::make_exception_ptr(fs::filesystem_error("remove", candidate.path, error));
+                }
+                continue;
+            }
+        }
+        removed.push_back(candidate.id);
+        total -= candidate.size;
+    }
+    if (removed.empty() && firstFailure) std::rethrow_exception(firstFailure);
+    return removed;
+}
+
+}  // namespace quillbox
