@@ -1,0 +1,82 @@
+#include "QuillboxCore/Support/Text/CaseMapping.hpp"
+
+#include <stdexcept>
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+
+#include "QuillboxCore/Support/Text/CharacterBreaks.hpp"
+#include "QuillboxCore/Support/Text/Utf8.hpp"
+
+namespace quillbox::text {
+
+namespace {
+
+enum class Mapping { lower, upper, title };
+
+std::string mapWellFormed(Mapping mapping, std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long");
+    std::string out;
+    out.reserve(text.size());
+    icu::StringByteSink<std::string> sink(&out);
+    const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    switch (mapping) {
+        case Mapping::lower: icu::CaseMap::utf8ToLower("", 0, piece, sink, nullptr, status); break;
+        case Mapping::upper: icu::CaseMap::utf8ToUpper("", 0, piece, sink, nullptr, status); break;
+        case Mapping::title: icu::CaseMap::utf8ToTitle("", 0, nullptr, piece, sink, nullptr, status); break;
+    }
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU could not map the case: ") + u_errorName(status));
+    return out;
+}
+
+std::string map(Mapping mapping, std::string_view text) {
+    if (isValidUtf8(text)) return mapWellFormed(mapping, text);
+    return mapWellFormed(mapping, repairUtf8(text));
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string lowercased(std::string_view text) {
+    if (isAscii(text)) {
+        std::string out(text);
+        for (char& c : out) c = asciiLower(c);
+        return out;
+    }
+    return map(Mapping::lower, text);
+}
+
+std::string uppercased(std::string_view text) { return map(Mapping::upper, text); }
+
+std::string titlecased(std::string_view text) { return map(Mapping::title, text); }
+
+std::string lowercasedCharacter(std::string_view character) {
+    if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80) {
+        return std::string(1, asciiLower(character[0]));
+    }
+    if (character == "\r\n") return std::string(character);
+    std::string lower = map(Mapping::lower, character);
+    if (lower == character) return lower;
+    if (detail::countCharacters(lower) != 1) return std::string(character);
+    return lower;
+}
+
+GraphemeString lowercasedPerCharacter(const GraphemeString& text) {
+    GraphemeString out;
+    out.reserve(text.utf8().size() + text.utf8().size() / 8, text.size());
+    for (const std::string_view character : text) {
+        if (character.size() == 1) {
+            const char lower = asciiLower(character[0]);
+            out.appendCharacter(std::string_view(&lower, 1));
+        } else if (text.isAscii()) {
+            out.appendCharacter(character);  // "\r\n"
+        } else {
+            out.appendCharacter(lowercasedCharacter(character));
+        }
+    }
+    return out;
+}
+
+}  // namespace quillbox::text

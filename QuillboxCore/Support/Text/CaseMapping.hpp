@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+
+namespace quillbox::text {
+
+// Full case mappings of a whole text (ICU, root locale: no Turkish or
+// Lithuanian rules). They are context-sensitive where Unicode says so (a
+// final sigma lower-cases to "ς") and may change the length: "ß" upper-cases
+// to "SS", "İ" lower-cases to "i" + U+0307. Ill-formed UTF-8 is repaired
+// with U+FFFD first.
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+// Each word (ICU word boundaries) starts with its first cased letter in title
+// case and goes on in lower case: "hello wORLD" gives "Hello World".
+std::string titlecased(std::string_view text);
+
+// One character lower-cased on its own, keeping it one character: "\r\n"
+// stays; a single ASCII scalar maps "A"–"Z" to "a"–"z" and stays otherwise;
+// any other character becomes its full lower-case form when that form is
+// exactly one character, and stays as it is when it would be several.
+// "İ" becomes "i" + U+0307 (one character, one byte longer), "ß" stays.
+std::string lowercasedCharacter(std::string_view character);
+
+// Every character of the text folded by lowercasedCharacter(); the result
+// has the same number of characters, so offsets in it are offsets in `text`.
+GraphemeString lowercasedPerCharacter(const GraphemeString& text);
+
+}  // namespace quillbox::text
