@@ -48,7 +48,7 @@ void requireValidID(const std::string& id) {
 struct Candidate {
     fs::path path;
     std::string id;
-    AudioArchive::Time modified;
+    Instant modified;
     std::int64_t size = 0;
 };
 
@@ -61,7 +61,7 @@ Candidate describe(const fs::path& path, std::string id) {
     Candidate candidate;
     candidate.path = path;
     candidate.id = std::move(id);
-    candidate.modified = AudioArchive::Time(std::chrono::duration_cast<AudioArchive::Time::duration>(sinceEpoch));
+    candidate.modified = Instant(std::chrono::duration_cast<Instant::duration>(sinceEpoch));
     candidate.size = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
     return candidate;
 }
@@ -180,7 +180,7 @@ std::vector<float> AudioArchive::read(const std::string& id) const {
     return read(url(id));
 }
 
-std::vector<std::string> AudioArchive::purge(Time olderThan, std::int64_t maxTotalBytes,
+std::vector<std::string> AudioArchive::purge(Instant olderThan, std::int64_t maxTotalBytes,
                                              const std::optional<std::set<std::string>>& eligibleIDs) const {
     if (!fs::exists(directory)) return {};
 

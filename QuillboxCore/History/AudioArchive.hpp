@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QuillboxCore/Support/Error.hpp"
+#include "QuillboxCore/Support/Time/Time.hpp"
 
 namespace quillbox {
 
@@ -54,8 +55,6 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    using Time = std::chrono::system_clock::time_point;
-
     static constexpr int sampleRate = 16000;
     static constexpr double defaultRetention = 7'776'000.0;  // seconds (90 days)
     static constexpr std::int64_t defaultMaxTotalBytes = 2'147'483'648;  // 2 GiB
@@ -98,7 +97,7 @@ public:
     // ones while their total is above the cap. Only files whose id is in
     // eligibleIDs count (every final file when it is absent); partial files
     // never do. Returns the removed ids, oldest first.
-    std::vector<std::string> purge(Time olderThan, std::int64_t maxTotalBytes,
+    std::vector<std::string> purge(Instant olderThan, std::int64_t maxTotalBytes,
                                    const std::optional<std::set<std::string>>& eligibleIDs) const;
 
     // The 44-byte header for the given RIFF and data chunk sizes.

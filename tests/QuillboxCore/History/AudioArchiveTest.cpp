@@ -77,7 +77,7 @@ Code codeOf(const std::function<void()>& action) {
     return Code::notWav;
 }
 
-void setModified(const fs::path& path, AudioArchive::Time when) {
+void setModified(const fs::path& path, Instant when) {
     auto since = when.time_since_epoch();
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
     struct timespec times[2];
@@ -286,11 +286,11 @@ class AudioArchivePurge : public ::testing::Test {
 protected:
     test::TempDir dir;
     AudioArchive archive{dir.path()};
-    AudioArchive::Time day1 = AudioArchive::Time(std::chrono::hours(24 * 20000));
-    AudioArchive::Time day2 = day1 + std::chrono::hours(24);
-    AudioArchive::Time day3 = day2 + std::chrono::hours(24);
+    Instant day1 = Instant(std::chrono::hours(24 * 20000));
+    Instant day2 = day1 + std::chrono::hours(24);
+    Instant day3 = day2 + std::chrono::hours(24);
 
-    void file(const std::string& name, std::size_t size, AudioArchive::Time modified) {
+    void file(const std::string& name, std::size_t size, Instant modified) {
         fs::path path = archive.directory / name;
         writeFileAtomically(path, std::string(size, 'x'));
         setModified(path, modified);
