@@ -12,6 +12,16 @@ elseif(QB_SANITIZE)
   message(FATAL_ERROR "QB_SANITIZE must be empty, address or thread")
 endif()
 
+# QB_BUILD_FUZZ: libFuzzer targets (fuzz/), instrumented with ASan and UBSan; clang only.
+option(QB_BUILD_FUZZ "Build the libFuzzer targets (clang)" OFF)
+if(QB_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QB_BUILD_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # quillbox_library(<target> [DEPS <targets>...])
 # One static library from every .cpp in the calling folder (recursively).
 function(quillbox_library target)
