@@ -7,4 +7,6 @@
 #include "QuillboxCore/Support/Text/CharacterClasses.hpp"
 #include "QuillboxCore/Support/Text/GraphemeString.hpp"
 #include "QuillboxCore/Support/Text/Normalization.hpp"
+#include "QuillboxCore/Support/Text/Regex.hpp"
+#include "QuillboxCore/Support/Text/TextHelpers.hpp"
 #include "QuillboxCore/Support/Text/Utf8.hpp"
