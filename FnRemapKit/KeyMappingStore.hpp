@@ -1,0 +1,72 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "FnRemapKit/FnRemapMapping.hpp"
+#include "Platform/KeyMapping/KeyMappingProperty.hpp"
+#include "QuillboxCore/Support/Error.hpp"
+
+namespace quillbox {
+
+// The mapping holds a value of a shape the store does not understand.
+class KeyMappingError : public QuillboxError {
+public:
+    enum class Code { unsupportedShape };
+
+    explicit KeyMappingError(Code code = Code::unsupportedShape) : QuillboxError(describe(code)), code_(code) {}
+    Code code() const { return code_; }
+    friend bool operator==(const KeyMappingError& a, const KeyMappingError& b) { return a.code_ == b.code_; }
+
+    static std::string describe(Code code) {
+        switch (code) {
+        case Code::unsupportedShape:
+            return "unsupportedShape";
+        }
+        return {};
+    }
+
+private:
+    Code code_;
+};
+
+// Access to the user key mapping. Everything above the store reaches the live
+// mapping only through this interface.
+class KeyMappingStore {
+public:
+    virtual ~KeyMappingStore() = default;
+    // The mapping, or nullopt when it is not set. Throws when it is set but
+    // cannot be understood.
+    virtual std::optional<KeyMapping> read() = 0;
+    // Replaces the whole mapping; true when it was accepted.
+    virtual bool write(const KeyMapping& mapping) = 0;
+    // Held by the caller across a read, the write that follows from it and the
+    // read-back, so that programs sharing the mapping never interleave such
+    // sequences. The default holds nothing.
+    virtual KeyMappingLock lockForUpdate() { return {}; }
+};
+
+// The store over the user key-mapping property that the keyboard layer applies.
+class HIDKeyMappingStore final : public KeyMappingStore {
+public:
+    HIDKeyMappingStore() = default;
+    // Over the property kept in another file (tests).
+    explicit HIDKeyMappingStore(std::filesystem::path file) : property_(std::move(file)) {}
+
+    // The value must be a list of objects whose values are all numbers (a
+    // Boolean counts as 0 or 1, a fraction is cut off); anything else, or a
+    // file that is not JSON, throws KeyMappingError(unsupportedShape) and
+    // nothing partial is returned. A file that cannot be read throws the file
+    // system's error.
+    std::optional<KeyMapping> read() override;
+    // Writes the list (an empty list is stored as [], the property stays set).
+    bool write(const KeyMapping& mapping) override;
+    // The property's file lock; holds nothing (and logs) when the lock file
+    // cannot be opened, since the write that follows reports the real fault.
+    KeyMappingLock lockForUpdate() override;
+
+private:
+    KeyMappingProperty property_;
+};
+
+}  // namespace quillbox

@@ -1,0 +1,151 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "FnRemapKit/FakeKeyMappingStore.hpp"
+#include "FnRemapKit/FnGuard.hpp"
+
+using namespace quillbox;
+namespace M = FnRemapMapping;
+
+namespace {
+
+const KeyMappingEntry ours = M::entry(M::fnSource, M::fnDestination);
+const KeyMappingEntry capsToEscape = M::entry(0x700000039, 0x700000029);
+const KeyMappingEntry fnToF18 = M::entry(M::fnSource, 0x70000006D);
+
+std::optional<FnGuardArguments> parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "/usr/lib/quillbox/quillbox-fn-guard");
+    return FnGuardArguments::parse(arguments);
+}
+
+}  // namespace
+
+TEST(FnGuardArguments, AcceptedCommandLines) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::int32_t parent;
+        std::int64_t src;
+        std::int64_t dst;
+    };
+    const Case cases[] = {
+        {{"4242", "1095216660483", "30064771182"}, 4242, M::fnSource, M::fnDestination},
+        {{"4242", "0xFF00000003", "0X70000006e"}, 4242, M::fnSource, M::fnDestination},
+        {{"+2", "1", "2"}, 2, 1, 2},
+        {{"2147483647", "0x-1", "-9223372036854775808"}, 2147483647, -1, INT64_MIN},
+        {{"7", "9223372036854775807", "0x7fffffffffffffff"}, 7, INT64_MAX, INT64_MAX},
+        {{"7", "-0", "0x+a"}, 7, 0, 10},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse(c.arguments);
+        ASSERT_TRUE(parsed) << c.arguments[0] << " " << c.arguments[1] << " " << c.arguments[2];
+        EXPECT_EQ(*parsed, (FnGuardArguments{c.parent, M::entry(c.src, c.dst)}));
+    }
+}
+
+TEST(FnGuardArguments, RejectedCommandLines) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"4242", "1"},
+        {"4242", "1", "2", "3"},
+        // process id
+        {"0", "1", "2"},
+        {"1", "1", "2"},
+        {"-5", "1", "2"},
+        {"2147483648", "1", "2"},
+        {" 42", "1", "2"},
+        {"42 ", "1", "2"},
+        {"", "1", "2"},
+        {"+", "1", "2"},
+        {"+-42", "1", "2"},
+        {"0x2a", "1", "2"},
+        // usages
+        {"42", "0x", "2"},
+        {"42", "0X", "2"},
+        {"42", "12a", "2"},
+        {"42", "1", ""},
+        {"42", "1", "0xg"},
+        {"42", "-0x5", "2"},
+        {"42", "9223372036854775808", "2"},
+        {"42", "-9223372036854775809", "2"},
+        {"42", "0x8000000000000000", "2"},
+        {"42", "1", " 2"},
+        {"42", "0x-", "2"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c) shown += "[" + a + "]";
+        EXPECT_EQ(parse(c), std::nullopt) << shown;
+    }
+    EXPECT_EQ(FnGuardArguments::usage, "usage: quillbox-fn-guard <parent-pid> <src-usage> <dst-usage>");
+}
+
+TEST(FnGuard, RemoveOurs) {
+    struct Case {
+        const char* name;
+        std::optional<KeyMapping> mapping;
+        FnGuardOutcome expected;
+        std::optional<KeyMapping> after;
+        int writes;
+    };
+    const Case cases[] = {
+        {"not set", std::nullopt, FnGuardOutcome::alreadyGone(), std::nullopt, 0},
+        {"empty", KeyMapping{}, FnGuardOutcome::alreadyGone(), KeyMapping{}, 0},
+        {"only others", KeyMapping{capsToEscape, fnToF18}, FnGuardOutcome::alreadyGone(),
+         KeyMapping{capsToEscape, fnToF18}, 0},
+        {"ours among others", KeyMapping{fnToF18, ours, capsToEscape}, FnGuardOutcome::removed(),
+         KeyMapping{fnToF18, capsToEscape}, 1},
+        {"ours twice", KeyMapping{ours, capsToEscape, ours}, FnGuardOutcome::removed(), KeyMapping{capsToEscape}, 1},
+        {"only ours", KeyMapping{ours}, FnGuardOutcome::removed(), KeyMapping{}, 1},
+    };
+    for (const auto& c : cases) {
+        FakeKeyMappingStore store(c.mapping);
+        EXPECT_EQ(FnGuard::removeOurs(ours, store), c.expected) << c.name;
+        EXPECT_EQ(store.mapping, c.after) << c.name;
+        EXPECT_EQ(store.writeAttempts, c.writes) << c.name;
+    }
+}
+
+TEST(FnGuard, RemoveOursFailures) {
+    FakeKeyMappingStore unreadable(KeyMapping{ours});
+    unreadable.readThrows = true;
+    EXPECT_EQ(FnGuard::removeOurs(ours, unreadable),
+              FnGuardOutcome::failed("could not read the current mapping: unsupportedShape"));
+    EXPECT_EQ(unreadable.writeAttempts, 0);
+
+    FakeKeyMappingStore refusing(KeyMapping{capsToEscape, ours});
+    refusing.refusesWrites = true;
+    EXPECT_EQ(FnGuard::removeOurs(ours, refusing), FnGuardOutcome::failed("the HID system refused the write"));
+    EXPECT_EQ(refusing.mapping, (KeyMapping{capsToEscape, ours}));
+
+    const std::pair<const char*, std::function<void(FakeKeyMappingStore&)>> readBacks[] = {
+        {"unset after the write", [](FakeKeyMappingStore& s) { s.mapping.reset(); }},
+        {"unreadable after the write", [](FakeKeyMappingStore& s) { s.readThrows = true; }},
+        {"entry kept by the system", [](FakeKeyMappingStore& s) { s.mapping = KeyMapping{ours}; }},
+    };
+    for (const auto& [name, afterWrite] : readBacks) {
+        FakeKeyMappingStore store(KeyMapping{ours});
+        store.afterWrite = afterWrite;
+        EXPECT_EQ(FnGuard::removeOurs(ours, store), FnGuardOutcome::failed("our entry was still there after the write"))
+            << name;
+    }
+}
+
+TEST(FnGuard, RunWaitsForTheParentOnceBeforeTouchingTheStore) {
+    FakeKeyMappingStore store(KeyMapping{ours});
+    std::vector<std::string> calls;
+    store.onAccess = [&] { calls.push_back("store"); };
+    auto outcome = FnGuard::run(FnGuardArguments{4242, ours}, store,
+                                [&](std::int32_t pid) { calls.push_back("wait " + std::to_string(pid)); });
+    EXPECT_EQ(outcome, FnGuardOutcome::removed());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "wait 4242");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "wait 4242"), 1);
+}
+
+TEST(FnGuard, WaitingForAProcessThatIsNotTheParentReturnsAtOnce) {
+    // A process id far beyond any in use, and one that exists but did not start us.
+    FnGuard::waitForExit(2147483646);
+    FnGuard::waitForExit(::getpid());
+    SUCCEED();
+}
