@@ -80,17 +80,25 @@ TEST(StatsTimelineStreakLit, Table) {
 
 TEST(TodayTakeOrder, ComparesFieldsInSequence) {
     Instant base = at(1'741'563'000);
-    std::vector<TodayTake> takes = {
-        TodayTake(base + std::chrono::seconds(5), 100, 1, 10, "Mail"),
-        TodayTake(base + std::chrono::seconds(1), 100, 1, 10, "Mail"),  // same second of the day, earlier instant
-        TodayTake(base, 50, 9, std::nullopt, std::nullopt),
-        TodayTake(base, 60, 3, 10, "Zed"),
-        TodayTake(base, 60, 3, 10, std::nullopt),                       // no application comes first
-        TodayTake(base, 60, 3, std::nullopt, "Zed"),                    // absent duration counts as -1
-        TodayTake(base, 60, 2, 99, "Zed"),
-        TodayTake(base, 60, 3, 10, "e\xCC\x81" "b"),                    // "é" decomposed ...
-        TodayTake(base, 60, 3, 10, "\xC3\xA9" "a"),                     // ... sorts with the composed form
+    std::vector<TodayTake> takes;
+    auto add = [&](Instant startedAt, int64_t seconds, int64_t words, std::optional<int64_t> ms, const char* app) {
+        TodayTake take;
+        take.startedAt = startedAt;
+        take.secondsIntoDay = seconds;
+        take.words = words;
+        take.durationMs = ms;
+        if (app) take.appName = app;
+        takes.push_back(take);
     };
+    add(base + std::chrono::seconds(5), 100, 1, 10, "Mail");
+    add(base + std::chrono::seconds(1), 100, 1, 10, "Mail");  // same second of the day, earlier instant
+    add(base, 50, 9, std::nullopt, nullptr);
+    add(base, 60, 3, 10, "Zed");
+    add(base, 60, 3, 10, nullptr);                       // no application comes first
+    add(base, 60, 3, std::nullopt, "Zed");               // absent duration counts as -1
+    add(base, 60, 2, 99, "Zed");
+    add(base, 60, 3, 10, "e\xCC\x81" "b");              // "é" decomposed ...
+    add(base, 60, 3, 10, "\xC3\xA9" "a");               // ... sorts with the composed form
     StatsTimeline::sortTodayTakes(takes);
     std::vector<std::pair<int64_t, std::string>> order;
     for (const auto& take : takes) {
@@ -106,7 +114,8 @@ TEST(TodayTakeOrder, ComparesFieldsInSequence) {
     EXPECT_EQ(order, expected);
     EXPECT_EQ(takes[7].startedAt, base + std::chrono::seconds(1));
     EXPECT_TRUE(takes[0].hasTranscript());
-    EXPECT_FALSE(TodayTake(base, 0, 0, 100, std::nullopt).hasTranscript());
+    takes[0].words = 0;
+    EXPECT_FALSE(takes[0].hasTranscript());
 }
 
 TEST(TodaySummaryTest, Table) {
