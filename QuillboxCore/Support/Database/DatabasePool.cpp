@@ -1,0 +1,401 @@
+#include "QuillboxCore/Support/Database/DatabasePool.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "QuillboxCore/Support/Log/Log.hpp"
+
+namespace quillbox {
+
+// MARK: DatabaseCancellable
+
+DatabaseCancellable::DatabaseCancellable(std::function<void()> onCancel) : state_(std::make_unique<State>()) {
+    state_->onCancel = std::move(onCancel);
+}
+
+DatabaseCancellable::~DatabaseCancellable() { cancel(); }
+
+DatabaseCancellable& DatabaseCancellable::operator=(DatabaseCancellable&& other) noexcept {
+    if (this != &other) {
+        cancel();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+void DatabaseCancellable::cancel() {
+    if (!state_) return;
+    if (state_->cancelled.exchange(true)) return;
+    if (state_->onCancel) state_->onCancel();
+}
+
+namespace detail {
+
+// MARK: PoolCore
+
+class PoolCore {
+public:
+    PoolCore(std::filesystem::path path, DatabasePool::Configuration configuration)
+        : path_(std::move(path)), configuration_(configuration),
+          writer_(path_, DatabaseConnection::Options{.readOnly = false, .writeAheadLog = true}) {
+        if (configuration_.maximumReaderCount == 0) configuration_.maximumReaderCount = 1;
+        writer_.setCommitObserver([this](const TableSet& tables) { publishCommit(tables); });
+        sqlite3_busy_handler(writer_.handle(), &PoolCore::writerBusy, this);
+    }
+
+    ~PoolCore() {
+        {
+            std::lock_guard lock(workMutex_);
+            stopping_ = true;
+        }
+        workChanged_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Writes: a ticket queue, so that writes run in the order they arrived.
+    void runWrite(const std::function<void(DatabaseConnection&)>& job, bool transaction) {
+        if (writingThread() == this) {
+            throw DatabaseError(SQLITE_MISUSE, "a write was started inside a write of the same database");
+        }
+        std::uint64_t ticket;
+        {
+            std::unique_lock lock(writeMutex_);
+            ticket = nextTicket_++;
+            writeTurn_.wait(lock, [&] { return nowServing_ == ticket; });
+            running_ = true;
+        }
+        struct Turn {
+            PoolCore& core;
+            const PoolCore* outer = writingThread();
+            Turn(PoolCore& c) : core(c) { writingThread() = &core; }
+            ~Turn() {
+                writingThread() = outer;
+                {
+                    std::lock_guard lock(core.writeMutex_);
+                    core.running_ = false;
+                    ++core.nowServing_;
+                }
+                core.writeTurn_.notify_all();
+            }
+        } turn(*this);
+
+        if (!transaction) {
+            readStartEventsSeen_ = readStartEvents_.load();
+            job(writer_);
+            return;
+        }
+        readStartEventsSeen_ = readStartEvents_.load();
+        writer_.execute("BEGIN IMMEDIATE");
+        try {
+            job(writer_);
+            writer_.execute("COMMIT");
+        } catch (...) {
+            rollback(writer_);
+            throw;
+        }
+    }
+
+    void runRead(const std::function<void(DatabaseConnection&)>& job) {
+        std::unique_ptr<DatabaseConnection> reader = acquireReader();
+        struct Return {
+            PoolCore& core;
+            std::unique_ptr<DatabaseConnection>& reader;
+            ~Return() { core.releaseReader(std::move(reader)); }
+        } giveBack{*this, reader};
+        try {
+            {
+                // Take the snapshot now: the read transaction starts with its
+                // first statement.
+                StartingRead starting(*this);
+                reader->execute("BEGIN DEFERRED");
+                reader->execute("PRAGMA schema_version");
+            }
+            job(*reader);
+            reader->execute("COMMIT");
+        } catch (...) {
+            rollback(*reader);
+            throw;
+        }
+    }
+
+    void addObservation(std::shared_ptr<ObservationState> state) { enqueue([this, state] { fetch(state); }); }
+
+    void removeObservation(const ObservationState* state) {
+        std::lock_guard lock(observersMutex_);
+        std::erase_if(observers_, [&](const Registered& entry) { return entry.state.get() == state; });
+    }
+
+    std::size_t waitingWrites() const {
+        std::lock_guard lock(writeMutex_);
+        std::uint64_t inside = running_ ? 1 : 0;
+        return static_cast<std::size_t>(nextTicket_ - nowServing_ - inside);
+    }
+
+    void flush() {
+        std::unique_lock lock(workMutex_);
+        workIdle_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+    }
+
+private:
+    struct Registered {
+        std::shared_ptr<ObservationState> state;
+        TableSet region;  // empty: not known, any change counts
+    };
+
+    // A reader that starts a read transaction just as the writer updates the
+    // write-ahead-log index may hold the WAL write lock for a moment to read
+    // the index again. The writer has no busy timeout, so that a lock held by
+    // another process fails at once; it waits only when one of our own
+    // readers was starting since its previous attempt (the lock may have
+    // been released between the failed attempt and this check).
+    struct StartingRead {
+        PoolCore& core;
+        explicit StartingRead(PoolCore& c) : core(c) {
+            core.readStartEvents_.fetch_add(1);
+            core.startingReads_.fetch_add(1);
+        }
+        ~StartingRead() {
+            core.startingReads_.fetch_sub(1);
+            core.readStartEvents_.fetch_add(1);
+        }
+    };
+
+    static int writerBusy(void* context, int attempts) {
+        auto* core = static_cast<PoolCore*>(context);
+        std::uint64_t events = core->readStartEvents_.load();
+        bool ours = core->startingReads_.load() > 0 || events != core->readStartEventsSeen_;
+        core->readStartEventsSeen_ = events;
+        if (!ours || attempts > 2000) return 0;
+        if (attempts < 64) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        return 1;
+    }
+
+    static const PoolCore*& writingThread() {
+        thread_local const PoolCore* current = nullptr;
+        return current;
+    }
+
+    static void rollback(DatabaseConnection& db) {
+        if (!db.isInsideTransaction()) return;
+        try {
+            db.execute("ROLLBACK");
+        } catch (const std::exception& error) {
+            Log::category("database")->error("rollback failed: {}", error.what());
+        }
+    }
+
+    std::unique_ptr<DatabaseConnection> acquireReader() {
+        {
+            std::unique_lock lock(readersMutex_);
+            readerAvailable_.wait(lock, [&] {
+                return !idleReaders_.empty() || openReaders_ < configuration_.maximumReaderCount;
+            });
+            if (!idleReaders_.empty()) {
+                auto reader = std::move(idleReaders_.back());
+                idleReaders_.pop_back();
+                return reader;
+            }
+            ++openReaders_;
+        }
+        try {
+            StartingRead starting(*this);
+            return std::make_unique<DatabaseConnection>(path_, DatabaseConnection::Options{.readOnly = true});
+        } catch (...) {
+            {
+                std::lock_guard lock(readersMutex_);
+                --openReaders_;
+            }
+            readerAvailable_.notify_one();
+            throw;
+        }
+    }
+
+    void releaseReader(std::unique_ptr<DatabaseConnection> reader) {
+        {
+            std::lock_guard lock(readersMutex_);
+            idleReaders_.push_back(std::move(reader));
+        }
+        readerAvailable_.notify_one();
+    }
+
+    // Runs on the writer's thread, inside its turn, right after a commit: the
+    // fetches it queues run in commit order.
+    void publishCommit(const TableSet& tables) {
+        std::lock_guard lock(observersMutex_);
+        ++version_;
+        for (const auto& table : tables) tableVersions_[table] = version_;
+        for (const auto& entry : observers_) {
+            if (touches(entry.region, tables)) {
+                auto state = entry.state;
+                enqueue([this, state] { fetch(state); });
+            }
+        }
+    }
+
+    static bool touches(const TableSet& region, const TableSet& changed) {
+        if (region.empty()) return true;
+        for (const auto& table : changed) {
+            if (region.count(table)) return true;
+        }
+        return false;
+    }
+
+    // Runs on the worker thread.
+    void fetch(const std::shared_ptr<ObservationState>& state) {
+        if (state->cancelled.load()) return;
+        std::uint64_t versionBefore;
+        {
+            std::lock_guard lock(observersMutex_);
+            versionBefore = version_;
+        }
+        std::function<void()> delivery;
+        TableSet region;
+        try {
+            runRead([&](DatabaseConnection& db) {
+                db.startTrackingReads();
+                try {
+                    delivery = state->fetch(db);
+                } catch (...) {
+                    db.stopTrackingReads();
+                    throw;
+                }
+                region = db.stopTrackingReads();
+            });
+        } catch (...) {
+            // A failure ends the observation: reported once, nothing follows.
+            removeObservation(state.get());
+            auto error = std::current_exception();
+            state->executor->post([state, error] {
+                if (!state->cancelled.exchange(true) && state->onError) state->onError(error);
+            });
+            return;
+        }
+        {
+            std::lock_guard lock(observersMutex_);
+            if (state->cancelled.load()) return;
+            auto found = std::find_if(observers_.begin(), observers_.end(),
+                                      [&](const Registered& entry) { return entry.state == state; });
+            if (found == observers_.end()) {
+                observers_.push_back(Registered{state, region});
+                // Commits made while this first fetch ran were not announced
+                // to it; fetch again when one touched what it read.
+                bool missed = false;
+                for (const auto& [table, version] : tableVersions_) {
+                    if (version > versionBefore && (region.empty() || region.count(table))) missed = true;
+                }
+                if (missed) enqueue([this, state] { fetch(state); });
+            } else {
+                found->region = region;
+            }
+        }
+        if (delivery) state->executor->post(std::move(delivery));
+    }
+
+    void enqueue(std::function<void()> job) {
+        {
+            std::lock_guard lock(workMutex_);
+            if (stopping_) return;
+            jobs_.push_back(std::move(job));
+            if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+        }
+        workChanged_.notify_one();
+    }
+
+    void work() {
+        std::unique_lock lock(workMutex_);
+        while (true) {
+            workChanged_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            job();
+            lock.lock();
+            busy_ = false;
+            if (jobs_.empty()) workIdle_.notify_all();
+        }
+    }
+
+    std::filesystem::path path_;
+    DatabasePool::Configuration configuration_;
+    DatabaseConnection writer_;
+
+    mutable std::mutex writeMutex_;
+    std::condition_variable writeTurn_;
+    bool running_ = false;
+    std::uint64_t nextTicket_ = 0;
+    std::uint64_t nowServing_ = 0;
+
+    std::atomic<int> startingReads_{0};
+    std::atomic<std::uint64_t> readStartEvents_{0};
+    std::uint64_t readStartEventsSeen_ = 0;  // the writer's own
+    std::mutex readersMutex_;
+    std::condition_variable readerAvailable_;
+    std::vector<std::unique_ptr<DatabaseConnection>> idleReaders_;
+    std::size_t openReaders_ = 0;
+
+    std::mutex observersMutex_;
+    std::vector<Registered> observers_;
+    std::uint64_t version_ = 0;
+    std::unordered_map<std::string, std::uint64_t> tableVersions_;
+
+    std::mutex workMutex_;
+    std::condition_variable workChanged_;
+    std::condition_variable workIdle_;
+    std::deque<std::function<void()>> jobs_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+}  // namespace detail
+
+// MARK: DatabasePool
+
+DatabasePool::DatabasePool(const std::filesystem::path& path) : DatabasePool(path, Configuration{}) {}
+
+DatabasePool::DatabasePool(const std::filesystem::path& path, Configuration configuration)
+    : core_(std::make_shared<detail::PoolCore>(path, configuration)) {}
+
+DatabasePool::~DatabasePool() = default;
+
+const std::filesystem::path& DatabasePool::path() const { return core_->path(); }
+
+void DatabasePool::runWrite(const std::function<void(DatabaseConnection&)>& job, bool transaction) {
+    core_->runWrite(job, transaction);
+}
+
+void DatabasePool::runRead(const std::function<void(DatabaseConnection&)>& job) { core_->runRead(job); }
+
+void DatabasePool::flushObservations() { core_->flush(); }
+
+std::size_t DatabasePool::waitingWriteCount() const { return core_->waitingWrites(); }
+
+DatabaseCancellable DatabasePool::startObservation(std::shared_ptr<detail::ObservationState> state) {
+    std::weak_ptr<detail::PoolCore> weakCore = core_;
+    std::weak_ptr<detail::ObservationState> weakState = state;
+    core_->addObservation(state);
+    return DatabaseCancellable([weakCore, weakState] {
+        auto state = weakState.lock();
+        if (!state) return;
+        state->cancelled.store(true);
+        if (auto core = weakCore.lock()) core->removeObservation(state.get());
+    });
+}
+
+}  // namespace quillbox
