@@ -59,9 +59,14 @@ function(quillbox_test target)
   target_compile_options(${target} PRIVATE ${QB_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
+  # Several labels must reach the discovered tests as one LABELS list. The
+  # list passes through three list expansions on its way (the argument parser
+  # of gtest_discover_tests, the post-build command line and the discovery
+  # script), each of which eats one level of escaping: hence eight backslashes.
+  string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${ARG_LABELS}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QB_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
