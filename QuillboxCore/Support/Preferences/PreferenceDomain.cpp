@@ -3,41 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QuillboxCore/Support/Text/Utf8.hpp"
+
 namespace quillbox::detail {
 
 namespace {
-
-bool isUtf8(std::string_view text) {
-    std::size_t index = 0;
-    while (index < text.size()) {
-        auto lead = static_cast<unsigned char>(text[index]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
-        if (length == 0 || index + length > text.size()) return false;
-        std::uint32_t point = length == 1 ? lead : lead & (0x7f >> length);
-        for (std::size_t offset = 1; offset < length; ++offset) {
-            auto next = static_cast<unsigned char>(text[index + offset]);
-            if ((next & 0xc0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3f);
-        }
-        static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (point < smallest[length] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return false;
-        index += length;
-    }
-    return true;
-}
 
 // Every store writes its values out as JSON, which holds neither infinities
 // nor text that is not UTF-8; such a value is refused before anything changes.
 void checkStorable(const PreferenceValue& value) {
     if (auto number = value.get<double>(); number && !std::isfinite(*number))
         throw PreferencesError("preferences cannot hold a number that is not finite");
-    if (auto text = value.get<std::string>(); text && !isUtf8(*text))
+    if (auto text = value.get<std::string>(); text && !text::isValidUtf8(*text))
         throw PreferencesError("preferences cannot hold text that is not UTF-8");
     if (auto array = value.get<PreferenceArray>())
         for (const auto& element : *array) checkStorable(element);
     if (auto dictionary = value.get<PreferenceDictionary>()) {
         for (const auto& [key, element] : *dictionary) {
-            if (!isUtf8(key)) throw PreferencesError("preferences cannot hold a key that is not UTF-8");
+            if (!text::isValidUtf8(key)) throw PreferencesError("preferences cannot hold a key that is not UTF-8");
             checkStorable(element);
         }
     }
@@ -124,7 +107,7 @@ std::optional<PreferenceValue> PreferenceDomain::object(std::string_view key) co
 }
 
 void PreferenceDomain::set(std::string_view key, PreferenceValue value) {
-    if (!isUtf8(key)) throw PreferencesError("preferences cannot hold a key that is not UTF-8");
+    if (!text::isValidUtf8(key)) throw PreferencesError("preferences cannot hold a key that is not UTF-8");
     checkStorable(value);
     {
         std::lock_guard lock(mutex_);

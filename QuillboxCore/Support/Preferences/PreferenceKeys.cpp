@@ -4,7 +4,15 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+
 namespace quillbox::prefs {
+
+namespace {
+
+std::string trim(std::string_view text) { return std::string(text::trimWhiteSpace(text)); }
+
+}  // namespace
 
 bool strictBool(const Preferences& preferences, std::string_view key) {
     return preferences.storedBool(key).value_or(false);
@@ -151,7 +159,7 @@ void setPillSize(Preferences& p, std::string_view raw) {
 
 std::string textFont(const Preferences& p) {
     std::string choice = read(p, enumerations::textFont);
-    if (choice == "custom" && trimWhitespace(textFontFamily(p)).empty()) return "systema";
+    if (choice == "custom" && trim(textFontFamily(p)).empty()) return "systema";
     return choice;
 }
 
@@ -177,7 +185,7 @@ std::map<std::string, std::string, std::less<>> textFontRoleFamilies(const Prefe
         if (found == stored->end()) continue;
         auto family = found->second.get<std::string>();
         if (!family) continue;
-        std::string trimmed = trimWhitespace(*family);
+        std::string trimmed = trim(*family);
         if (!trimmed.empty()) families.emplace(role, std::move(trimmed));
     }
     return families;
@@ -187,61 +195,13 @@ void setTextFontRoleFamily(Preferences& p, std::string_view role, std::optional<
     if (std::find(std::begin(textFontRoles), std::end(textFontRoles), role) == std::end(textFontRoles))
         throw std::invalid_argument("\"" + std::string(role) + "\" is not a font role");
     PreferenceDictionary families = p.dictionary(keys::textFontRoleFamilies).value_or(PreferenceDictionary{});
-    std::string trimmed = family ? trimWhitespace(*family) : std::string();
+    std::string trimmed = family ? trim(*family) : std::string();
     if (trimmed.empty()) {
         if (auto found = families.find(role); found != families.end()) families.erase(found);
     } else {
         families.insert_or_assign(std::string(role), PreferenceValue(trimmed));
     }
     p.set(keys::textFontRoleFamilies, std::move(families));
-}
-
-namespace {
-
-bool isWhitespace(std::uint32_t point) {
-    return (point >= 0x09 && point <= 0x0d) || point == 0x20 || point == 0x85 || point == 0xa0 || point == 0x1680 ||
-           (point >= 0x2000 && point <= 0x200a) || point == 0x2028 || point == 0x2029 || point == 0x202f ||
-           point == 0x205f || point == 0x3000;
-}
-
-// Decodes the code point starting at `index`; invalid bytes decode as
-// themselves (never white space) with a length of 1.
-std::uint32_t decodeAt(std::string_view text, std::size_t index, std::size_t& length) {
-    auto lead = static_cast<unsigned char>(text[index]);
-    length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 1;
-    if (length == 1 || index + length > text.size()) {
-        length = 1;
-        return lead;
-    }
-    std::uint32_t point = lead & (0x7f >> length);
-    for (std::size_t offset = 1; offset < length; ++offset) {
-        auto next = static_cast<unsigned char>(text[index + offset]);
-        if ((next & 0xc0) != 0x80) {
-            length = 1;
-            return lead;
-        }
-        point = (point << 6) | (next & 0x3f);
-    }
-    return point;
-}
-
-}  // namespace
-
-std::string trimWhitespace(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t length = 0;
-        if (!isWhitespace(decodeAt(text, begin, length))) break;
-        begin += length;
-    }
-    std::size_t end = begin;
-    for (std::size_t index = begin; index < text.size();) {
-        std::size_t length = 0;
-        bool space = isWhitespace(decodeAt(text, index, length));
-        index += length;
-        if (!space) end = index;
-    }
-    return std::string(text.substr(begin, end - begin));
 }
 
 }  // namespace quillbox::prefs

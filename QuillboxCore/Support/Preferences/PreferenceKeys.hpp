@@ -266,7 +266,4 @@ void setTextFontRoleFamily(Preferences& p, std::string_view role, std::optional<
 inline bool settingsAdvancedOptions(const Preferences& p) { return strictBool(p, keys::settingsAdvancedOptions); }
 inline void setSettingsAdvancedOptions(Preferences& p, bool on) { p.set(keys::settingsAdvancedOptions, on); }
 
-// Text trimmed of Unicode white space and line breaks at both ends.
-std::string trimWhitespace(std::string_view text);
-
 }  // namespace quillbox::prefs

@@ -238,13 +238,6 @@ TEST(PreferenceKeys, RoleFamiliesAreTrimmedAndFiltered) {
     EXPECT_THROW(prefs::setTextFontRoleFamily(p, "caption", "Mono"), std::invalid_argument);
 }
 
-TEST(PreferenceKeys, TrimmingKeepsInnerSpaceAndInvalidBytes) {
-    EXPECT_EQ(prefs::trimWhitespace(" \r\n a  b \u0085"), "a  b");
-    EXPECT_EQ(prefs::trimWhitespace("\xff "), "\xff");
-    EXPECT_EQ(prefs::trimWhitespace("\u200b"), "\u200b");  // a zero-width space is not white space
-    EXPECT_EQ(prefs::trimWhitespace(""), "");
-}
-
 TEST(PreferenceKeys, ChunkedPasteAppsAreAStringArrayWrittenSorted) {
     InMemoryPreferences p;
     prefs::setChunkedPasteApps(p, {"com.mitchellh.ghostty", "com.apple.Terminal", "com.mitchellh.ghostty"});
