@@ -68,17 +68,6 @@ function(quillbox_test target)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QB_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  list(LENGTH ARG_LABELS label_count)
-  if(label_count GREATER 1)
-    # The discovery passes its properties on a command line, which splits a list
-    # of labels; so the whole list is set again once the tests are known.
-    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
-    file(WRITE "${labels_file}"
-      "if(${target}_TESTS)\n"
-      "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
-      "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
-  endif()
 endfunction()
 
 # quillbox_subdirectories(<umbrella>)
