@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "QuillboxCore/Gestures/TapSample.hpp"
+
+namespace quillbox {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TapSample, FromEvent) {
+    TapEventFields fields{36, 0x800100, 123456789, 7, true};
+
+    auto keyUp = TapSample::fromEvent(TapEventType::keyUp, fields);
+    ASSERT_TRUE(keyUp);
+    EXPECT_EQ(*keyUp, (TapSample{TapSample::Kind::keyUp, 36, 0x800100, 123456789, 7, true}));
+
+    auto keyDown = TapSample::fromEvent(TapEventType::keyDown, fields);
+    ASSERT_TRUE(keyDown);
+    EXPECT_EQ(keyDown->kind, TapSample::Kind::keyDown);
+    EXPECT_TRUE(keyDown->isAutorepeat);
+
+    auto flags = TapSample::fromEvent(TapEventType::flagsChanged, fields);
+    ASSERT_TRUE(flags);
+    EXPECT_EQ(flags->kind, TapSample::Kind::flagsChanged);
+    EXPECT_FALSE(flags->isAutorepeat);
+
+    for (auto type : {TapEventType::leftMouseDown, TapEventType::rightMouseDown, TapEventType::otherMouseDown, 0u}) {
+        EXPECT_EQ(TapSample::fromEvent(type, fields), std::nullopt) << type;
+    }
+}
+
+TEST(TapSample, StampAndRoles) {
+    EXPECT_NE(SyntheticEvents::stamp, 0);
+    TapSample sample;
+    EXPECT_FALSE(sample.isStamped());
+    sample.userData = SyntheticEvents::stamp;
+    EXPECT_TRUE(sample.isStamped());
+    EXPECT_EQ(toString(TapRole::flags), "flags");
+    EXPECT_EQ(toString(TapRole::keys), "keys");
+    EXPECT_NE(TapMessage::sample(TapRole::keys, sample), TapMessage::sample(TapRole::flags, sample));
+    EXPECT_NE(TapMessage::disabled(TapRole::keys), TapMessage::disabled(TapRole::flags));
+}
+
+TEST(TapSample, FnComboTable) {
+    const auto& table = fnComboTable();
+    EXPECT_EQ(table.size(), 6u);
+    EXPECT_EQ(table.at(126), (FnCombo{116, false}));
+    EXPECT_EQ(table.at(125), (FnCombo{121, false}));
+    EXPECT_EQ(table.at(123), (FnCombo{115, false}));
+    EXPECT_EQ(table.at(124), (FnCombo{119, false}));
+    EXPECT_EQ(table.at(51), (FnCombo{117, false}));
+    EXPECT_EQ(table.at(36), (FnCombo{76, true}));
+    EXPECT_NE(TapPending::emulated(table.at(36)), TapPending::emulated(table.at(51)));
+    EXPECT_NE(TapPending::swallowed(), TapPending::shortcut());
+}
+
+TEST(TapRecovery, BackOffGrowsForQuickDisablesAndResetsAfterTenSeconds) {
+    const TapRecovery::Clock::time_point origin(1h);
+    TapRecovery recovery;
+    EXPECT_EQ(recovery.nextDelay(origin), GestureSeconds(0));
+    EXPECT_EQ(recovery.failures, 0);
+
+    // Each re-enable is disabled again a few seconds later.
+    auto now = origin;
+    const double expected[] = {1, 2, 4, 8, 16, 30, 30};
+    for (double delay : expected) {
+        recovery.enabledAt = now;
+        now += 3s;
+        EXPECT_EQ(recovery.nextDelay(now), GestureSeconds(delay));
+        EXPECT_FALSE(recovery.enabledAt);
+    }
+    EXPECT_EQ(recovery.failures, 7);
+
+    // A re-enable that held for 10 seconds starts afresh.
+    recovery.enabledAt = now;
+    now += 10s;
+    EXPECT_EQ(recovery.nextDelay(now), GestureSeconds(0));
+    EXPECT_EQ(recovery.failures, 0);
+
+    // A disable with no re-enable on record also starts afresh.
+    recovery.failures = 4;
+    EXPECT_EQ(recovery.nextDelay(now), GestureSeconds(0));
+}
+
+TEST(TapRecovery, DelayFormula) {
+    EXPECT_EQ(TapRecovery::delay(0), GestureSeconds(0));
+    EXPECT_EQ(TapRecovery::delay(1), GestureSeconds(1));
+    EXPECT_EQ(TapRecovery::delay(5), GestureSeconds(16));
+    EXPECT_EQ(TapRecovery::delay(6), GestureSeconds(30));
+    EXPECT_EQ(TapRecovery::delay(1000), GestureSeconds(30));
+}
+
+}  // namespace
+}  // namespace quillbox
