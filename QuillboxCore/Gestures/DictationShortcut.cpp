@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include "QuillboxCore/Gestures/EventFlags.hpp"
+#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxCore/Support/Text/GraphemeString.hpp"
 #include "QuillboxCore/Support/Text/Utf8.hpp"
 
@@ -105,6 +106,36 @@ void from_json(const Json& json, DictationShortcut& shortcut) {
     auto name = json.find("keyName");
     if (name == json.end() || !name->is_string()) throw JsonError("\"keyName\" is not a string");
     shortcut = DictationShortcut(static_cast<std::uint16_t>(keyCode), modifiers, name->get<std::string>());
+}
+
+std::optional<DictationShortcut> DictationShortcut::load(const Preferences& from) {
+    auto document = prefs::readDocument(from, prefs::keys::dictationShortcut);
+    if (document.state != prefs::StoredDocument::State::present) return std::nullopt;
+    DictationShortcut shortcut;
+    try {
+        shortcut = document.object.get<DictationShortcut>();
+    } catch (const JsonError&) {
+        return std::nullopt;
+    }
+    if (!shortcut.isValid() || shortcut.isFnShortcut()) return std::nullopt;
+    return shortcut;
+}
+
+bool DictationShortcut::save(const std::optional<DictationShortcut>& shortcut, Preferences& to) {
+    if (!shortcut || shortcut->isFnShortcut()) {
+        // Fn is the default handling, never a stored shortcut.
+        to.remove(prefs::keys::dictationShortcut);
+        return true;
+    }
+    if (!shortcut->isValid()) return false;
+    try {
+        prefs::writeDocument(to, prefs::keys::dictationShortcut, Json(*shortcut));
+    } catch (const JsonError&) {
+        return false;  // could not be encoded: the stored value stays
+    } catch (const Json::exception&) {
+        return false;
+    }
+    return true;
 }
 
 bool ShortcutMatcher::handle(const TapSample& sample, const DictationShortcut& shortcut) {

@@ -16,9 +16,6 @@ class Preferences;
 // key) with the modifier flags that must be held with it. The Fn shortcut
 // (key 63, no modifiers) stands for "no custom shortcut" and is never stored.
 struct DictationShortcut {
-    // The preferences key the shortcut is stored under, as JSON data.
-    static constexpr const char* preferencesKey = "dictationShortcut";
-
     std::uint16_t keyCode = 0;
     std::uint64_t modifiers = 0;
     // The key's display name, as the recorder produced it.
@@ -35,7 +32,8 @@ struct DictationShortcut {
     std::string displayName() const;
     bool isFnShortcut() const { return keyCode == 63 && modifiers == 0; }
 
-    // The saved shortcut; none when absent, malformed, invalid or the Fn shortcut.
+    // The shortcut saved as a JSON document under "dictationShortcut"; none
+    // when absent, malformed, invalid or the Fn shortcut.
     static std::optional<DictationShortcut> load(const Preferences& from);
     // Stores the shortcut; none or the Fn shortcut removes the stored value.
     // An invalid shortcut is refused (false) and the stored value stays.

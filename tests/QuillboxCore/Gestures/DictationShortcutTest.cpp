@@ -5,6 +5,7 @@
 
 #include "GestureTestSupport.hpp"
 #include "QuillboxCore/Gestures/DictationShortcut.hpp"
+#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 
 namespace quillbox {
 namespace {
@@ -193,6 +194,64 @@ TEST(ShortcutMatcher, StampedSamplesChangeNothing) {
     auto before = matcher;
     EXPECT_TRUE(matcher.handle(flagsChanged(61, 0, SyntheticEvents::stamp), rightOption));
     EXPECT_EQ(matcher, before);
+}
+
+}  // namespace
+}  // namespace quillbox
+
+namespace quillbox {
+namespace {
+
+const std::string key = "dictationShortcut";
+
+TEST(DictationShortcutStore, SaveAndLoad) {
+    InMemoryPreferences preferences;
+    EXPECT_EQ(DictationShortcut::load(preferences), std::nullopt);
+
+    DictationShortcut optionD(2, 0x80000, "D");
+    EXPECT_TRUE(DictationShortcut::save(optionD, preferences));
+    EXPECT_EQ(preferences.data(key), (PreferenceData{R"({"keyCode":2,"modifiers":524288,"keyName":"D"})"}));
+    EXPECT_EQ(DictationShortcut::load(preferences), optionD);
+
+    // Refused: the stored value stays.
+    EXPECT_FALSE(DictationShortcut::save(DictationShortcut(128, 0, "X"), preferences));
+    EXPECT_FALSE(DictationShortcut::save(DictationShortcut(2, 0, ""), preferences));
+    EXPECT_EQ(DictationShortcut::load(preferences), optionD);
+
+    // The Fn shortcut and none both remove it.
+    EXPECT_TRUE(DictationShortcut::save(DictationShortcut(63, 0, "Fn"), preferences));
+    EXPECT_EQ(preferences.object(key), std::nullopt);
+    EXPECT_TRUE(DictationShortcut::save(optionD, preferences));
+    EXPECT_TRUE(DictationShortcut::save(std::nullopt, preferences));
+    EXPECT_EQ(preferences.object(key), std::nullopt);
+    EXPECT_TRUE(DictationShortcut::save(std::nullopt, preferences));
+}
+
+TEST(DictationShortcutStore, LoadRefusesWhatIsNotAUsableShortcut) {
+    struct Case {
+        const char* name;
+        PreferenceValue stored;
+    };
+    const Case cases[] = {
+        {"the Fn shortcut written by other means", PreferenceData{R"({"keyCode":63,"modifiers":0,"keyName":"Fn"})"}},
+        {"an invalid shortcut", PreferenceData{R"({"keyCode":55,"modifiers":1048576,"keyName":"Cmd"})"}},
+        {"a missing key", PreferenceData{R"({"keyCode":2,"modifiers":0})"}},
+        {"a key code out of range", PreferenceData{R"({"keyCode":70000,"modifiers":0,"keyName":"D"})"}},
+        {"malformed JSON", PreferenceData{R"({"keyCode":2,)"}},
+        {"JSON that is not an object", PreferenceData{"[]"}},
+        {"a string instead of data", std::string(R"({"keyCode":2,"modifiers":0,"keyName":"D"})")},
+        {"a number", 2},
+    };
+    for (const auto& c : cases) {
+        InMemoryPreferences preferences;
+        preferences.set(key, c.stored);
+        EXPECT_EQ(DictationShortcut::load(preferences), std::nullopt) << c.name;
+    }
+
+    // Written by another encoder, in another key order and with an extra key.
+    InMemoryPreferences preferences;
+    preferences.set(key, PreferenceData{R"({"keyName":"F5","extra":true,"modifiers":1048576,"keyCode":96})"});
+    EXPECT_EQ(DictationShortcut::load(preferences), DictationShortcut(96, 0x100000, "F5"));
 }
 
 }  // namespace
