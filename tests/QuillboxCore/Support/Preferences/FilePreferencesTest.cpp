@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 
+#include <cctype>
 #include <fstream>
 #include <limits>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,20 @@ namespace fs = std::filesystem;
 using namespace quillbox;
 
 namespace {
+
+// "preferences.json.corrupt-" and a UTC time such as 20261215T032735Z.
+bool isCorruptName(const std::string& name) {
+    const std::string prefix = "preferences.json.corrupt-";
+    const std::string shape = "ddddddddTddddddZ";  // d: a digit
+    if (name.size() != prefix.size() + shape.size() || !name.starts_with(prefix)) return false;
+    const std::string stamp = name.substr(prefix.size());
+    for (std::size_t index = 0; index < shape.size(); ++index) {
+        bool ok = shape[index] == 'd' ? std::isdigit(static_cast<unsigned char>(stamp[index])) != 0
+                                      : stamp[index] == shape[index];
+        if (!ok) return false;
+    }
+    return true;
+}
 
 class FilePreferencesTest : public ::testing::Test {
 protected:
@@ -116,8 +130,7 @@ TEST_F(FilePreferencesTest, AFileThatCannotBeParsedIsMovedAsideAndLogged) {
             EXPECT_FALSE(fs::exists(file()));
             auto aside = movedAside();
             ASSERT_EQ(aside.size(), 1u);
-            EXPECT_TRUE(std::regex_match(aside[0].filename().string(),
-                                         std::regex(R"(preferences\.json\.corrupt-\d{8}T\d{6}Z)")));
+            EXPECT_TRUE(isCorruptName(aside[0].filename().string())) << aside[0];
             EXPECT_EQ(readFile(aside[0]), text);
             EXPECT_TRUE(capture.contains("preferences", "moved it aside to " + aside[0].string()));
 
