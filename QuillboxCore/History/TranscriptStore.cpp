@@ -1,0 +1,179 @@
+#include "QuillboxCore/History/TranscriptStore.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "QuillboxCore/Support/Paths/Paths.hpp"
+
+namespace quillbox {
+
+namespace {
+
+constexpr const char* migrationV1 = R"(
+CREATE TABLE dictation (
+    id TEXT PRIMARY KEY NOT NULL,
+    started_at REAL NOT NULL,
+    utc_offset_s INTEGER NOT NULL,
+    local_day TEXT NOT NULL,
+    mode TEXT NOT NULL,
+    trigger TEXT NOT NULL,
+    status TEXT NOT NULL,
+    error_message TEXT,
+    capture_start_ms INTEGER,
+    first_sample_ms INTEGER,
+    first_nonzero_ms INTEGER,
+    speech_onset_ms INTEGER,
+    key_up_ms INTEGER,
+    asr_done_ms INTEGER,
+    cleanup_done_ms INTEGER,
+    insert_done_ms INTEGER,
+    audio_ms INTEGER,
+    voiced_ms INTEGER,
+    audio_path TEXT,
+    audio_expires_at REAL,
+    input_device_uid TEXT,
+    input_device_name TEXT,
+    input_transport TEXT,
+    sample_rate_hz INTEGER,
+    rms_db REAL,
+    peak_db REAL,
+    noise_floor_db REAL,
+    asr_engine_id TEXT,
+    asr_model_rev TEXT,
+    asr_ms INTEGER,
+    asr_confidence REAL,
+    language TEXT,
+    word_timings_json TEXT,
+    boost_terms_applied_json TEXT,
+    raw_text TEXT,
+    det_text TEXT,
+    final_text TEXT,
+    words_raw INTEGER,
+    words_final INTEGER,
+    chars_final INTEGER,
+    cleaner_id TEXT,
+    cleaner_rev TEXT,
+    cleanup_level TEXT,
+    style TEXT,
+    cleanup_ms INTEGER,
+    cleanup_outcome TEXT,
+    prompt_sha TEXT,
+    app_bundle_id TEXT,
+    app_name TEXT,
+    url_domain TEXT,
+    window_title TEXT,
+    category TEXT,
+    field_role TEXT,
+    is_secure INTEGER,
+    insert_method TEXT,
+    insert_outcome TEXT,
+    focus_moved INTEGER,
+    paste_receipt_ms INTEGER,
+    retry_of TEXT,
+    app_version TEXT,
+    os_version TEXT
+);
+CREATE INDEX dictation_local_day ON dictation (local_day);
+CREATE INDEX dictation_started_at ON dictation (started_at);
+CREATE INDEX dictation_status ON dictation (status);
+CREATE TABLE edit_op (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    dictation_id TEXT NOT NULL REFERENCES dictation(id) ON DELETE CASCADE,
+    stage TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    from_text TEXT,
+    to_text TEXT,
+    word_delta INTEGER NOT NULL DEFAULT 0,
+    position INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX edit_op_dictation_id ON edit_op (dictation_id);
+)";
+
+constexpr const char* migrationV2 = R"(
+CREATE TABLE correction (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    dictation_id TEXT NOT NULL REFERENCES dictation(id) ON DELETE CASCADE,
+    kind TEXT NOT NULL DEFAULT 'remember',
+    heard TEXT NOT NULL,
+    corrected TEXT NOT NULL,
+    accepted INTEGER,
+    created_at REAL NOT NULL
+);
+CREATE INDEX correction_dictation_id ON correction (dictation_id);
+)";
+
+constexpr const char* migrationV3 = R"(
+CREATE INDEX dictation_stats ON dictation (local_day, words_final, started_at, voiced_ms, audio_ms, is_secure)
+    WHERE words_final > 0 AND COALESCE(is_secure, 0) = 0;
+)";
+
+}  // namespace
+
+std::filesystem::path TranscriptStore::defaultURL() {
+    return Paths::application(Paths::Base::data) / "quillbox.sqlite";
+}
+
+DatabaseMigrator TranscriptStore::migrator() {
+    DatabaseMigrator migrator;
+    migrator.registerMigration("v1", std::string(migrationV1));
+    migrator.registerMigration("v2", std::string(migrationV2));
+    migrator.registerMigration("v3", std::string(migrationV3));
+    return migrator;
+}
+
+namespace {
+
+std::filesystem::path preparedLocation(const std::filesystem::path& url) {
+    auto folder = url.parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
+    return url;
+}
+
+}  // namespace
+
+TranscriptStore::TranscriptStore(const std::filesystem::path& url) : pool_(preparedLocation(url)) {
+    migrator().migrate(pool_);
+}
+
+const std::vector<std::string_view>& TranscriptStore::dictationColumns() {
+    static const std::vector<std::string_view> columns = {
+        "id", "started_at", "utc_offset_s", "local_day", "mode", "trigger", "status", "error_message",
+        "capture_start_ms", "first_sample_ms", "first_nonzero_ms", "speech_onset_ms", "key_up_ms", "asr_done_ms",
+        "cleanup_done_ms", "insert_done_ms", "audio_ms", "voiced_ms", "audio_path", "audio_expires_at",
+        "input_device_uid", "input_device_name", "input_transport", "sample_rate_hz", "rms_db", "peak_db",
+        "noise_floor_db", "asr_engine_id", "asr_model_rev", "asr_ms", "asr_confidence", "language",
+        "word_timings_json", "boost_terms_applied_json", "raw_text", "det_text", "final_text", "words_raw",
+        "words_final", "chars_final", "cleaner_id", "cleaner_rev", "cleanup_level", "style", "cleanup_ms",
+        "cleanup_outcome", "prompt_sha", "app_bundle_id", "app_name", "url_domain", "window_title", "category",
+        "field_role", "is_secure", "insert_method", "insert_outcome", "focus_moved", "paste_receipt_ms", "retry_of",
+        "app_version", "os_version",
+    };
+    return columns;
+}
+
+// MARK: TranscriptStoreError
+
+TranscriptStoreError TranscriptStoreError::unknownDictation(std::string id) {
+    return TranscriptStoreError(Kind::unknownDictation, std::move(id), std::nullopt);
+}
+TranscriptStoreError TranscriptStoreError::notTerminal(DictationStatus status) {
+    return TranscriptStoreError(Kind::notTerminal, "", status);
+}
+TranscriptStoreError TranscriptStoreError::notCancelled(DictationStatus status) {
+    return TranscriptStoreError(Kind::notCancelled, "", status);
+}
+TranscriptStoreError TranscriptStoreError::unknownColumn(std::string column) {
+    return TranscriptStoreError(Kind::unknownColumn, std::move(column), std::nullopt);
+}
+
+std::string TranscriptStoreError::description() const {
+    switch (kind_) {
+        case Kind::unknownDictation: return "unknownDictation(\"" + name_ + "\")";
+        case Kind::notTerminal: return "notTerminal(" + std::string(rawValue(*status_)) + ")";
+        case Kind::notCancelled: return "notCancelled(" + std::string(rawValue(*status_)) + ")";
+        case Kind::unknownColumn: return "unknownColumn(\"" + name_ + "\")";
+    }
+    return "";
+}
+
+}  // namespace quillbox

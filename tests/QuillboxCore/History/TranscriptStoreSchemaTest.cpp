@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "TranscriptStoreTestSupport.hpp"
+
+namespace quillbox {
+namespace {
+
+using test::StoreFixture;
+using test::TempDir;
+
+std::vector<std::string> schemaNames(DatabasePool& pool, const std::string& type) {
+    return pool.read([&](DatabaseConnection& db) {
+        return db.fetchAll<std::string>(
+            "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' ORDER BY name", {type},
+            [](const Row& row) { return row.get<std::string>("name"); });
+    });
+}
+
+std::vector<std::string> applied(DatabasePool& pool) {
+    return pool.read([](DatabaseConnection& db) { return DatabaseMigrator::appliedIdentifiers(db); });
+}
+
+TEST(TranscriptStoreLocation, DefaultURLIsInTheApplicationDataFolderAndCreatesNothing) {
+    TempDir dir;
+    Paths::setOverride(Paths::Base::data, dir.path());
+    EXPECT_EQ(TranscriptStore::defaultURL(), dir.path() / "Quillbox" / "quillbox.sqlite");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Quillbox"));
+    Paths::clearOverrides();
+}
+
+TEST(TranscriptStoreOpen, CreatesTheFolderTheTablesAndTheSixIndexesAndReopensWithoutMigrating) {
+    StoreFixture fixture;
+    ASSERT_TRUE(std::filesystem::exists(fixture.path()));
+    auto& pool = fixture.store->pool();
+    EXPECT_EQ(schemaNames(pool, "table"),
+              (std::vector<std::string>{"correction", "dictation", "edit_op", "quillbox_migrations"}));
+    EXPECT_EQ(schemaNames(pool, "index"),
+              (std::vector<std::string>{"correction_dictation_id", "dictation_local_day", "dictation_started_at",
+                                        "dictation_stats", "dictation_status", "edit_op_dictation_id"}));
+    EXPECT_EQ(applied(pool), (std::vector<std::string>{"v1", "v2", "v3"}));
+
+    fixture.add("A", 10, DictationStatus::inserted, "kept");
+    fixture.store.reset();
+    // A migration that ran again would fail: its tables exist already.
+    fixture.store = std::make_unique<TranscriptStore>(fixture.path());
+    EXPECT_EQ(applied(fixture.store->pool()), (std::vector<std::string>{"v1", "v2", "v3"}));
+    EXPECT_EQ(fixture.store->dictation("A")->finalText, "kept");
+}
+
+TEST(TranscriptStoreOpen, AppliesOnlyTheMigrationsAFileLacks) {
+    for (const std::string upTo : {"v1", "v2"}) {
+        TempDir dir;
+        auto path = dir.path() / "quillbox.sqlite";
+        {
+            DatabasePool pool(path);
+            TranscriptStore::migrator().migrate(pool, upTo);
+            EXPECT_EQ(schemaNames(pool, "index").size(), upTo == "v1" ? 4u : 5u);
+        }
+        TranscriptStore store(path);
+        EXPECT_EQ(applied(store.pool()), (std::vector<std::string>{"v1", "v2", "v3"})) << upTo;
+        auto tables = schemaNames(store.pool(), "table");
+        EXPECT_NE(std::find(tables.begin(), tables.end(), "correction"), tables.end());
+        auto indexes = schemaNames(store.pool(), "index");
+        EXPECT_NE(std::find(indexes.begin(), indexes.end(), "dictation_stats"), indexes.end());
+    }
+}
+
+TEST(TranscriptStoreOpen, FailsWithTheFileSystemsOrTheDatabasesError) {
+    TempDir dir;
+    {
+        std::FILE* file = std::fopen((dir / "blocker").c_str(), "w");
+        std::fclose(file);
+    }
+    EXPECT_THROW(TranscriptStore(dir / "blocker" / "quillbox.sqlite"), std::filesystem::filesystem_error);
+
+    {
+        std::FILE* file = std::fopen((dir / "junk.sqlite").c_str(), "w");
+        std::fputs("not a database, not at all, just some text that is long enough", file);
+        std::fclose(file);
+    }
+    try {
+        TranscriptStore store(dir / "junk.sqlite");
+        FAIL();
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.resultCode(), SQLITE_NOTADB);
+    }
+}
+
+TEST(TranscriptStoreSchema, DictationHasTheSixtyOneColumnsWithOnlyTheFirstSevenRequired) {
+    StoreFixture fixture;
+    struct Column {
+        std::string name, type;
+        bool notNull;
+        std::optional<std::string> defaultValue;
+        std::int64_t primaryKey;
+    };
+    auto columns = fixture.store->pool().read([](DatabaseConnection& db) {
+        return db.fetchAll<Column>("PRAGMA table_info(dictation)", {}, [](const Row& row) {
+            return Column{row.get<std::string>("name"), row.get<std::string>("type"), row.get<bool>("notnull"),
+                          row.get<std::optional<std::string>>("dflt_value"), row.get<std::int64_t>("pk")};
+        });
+    });
+    const auto& expected = TranscriptStore::dictationColumns();
+    ASSERT_EQ(columns.size(), 61u);
+    const std::set<std::string> reals = {"started_at", "audio_expires_at", "rms_db", "peak_db", "noise_floor_db",
+                                         "asr_confidence"};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        SCOPED_TRACE(columns[i].name);
+        EXPECT_EQ(columns[i].name, expected[i]);
+        EXPECT_EQ(columns[i].notNull, i < 7);
+        EXPECT_EQ(columns[i].defaultValue, std::nullopt);
+        EXPECT_EQ(columns[i].primaryKey, i == 0 ? 1 : 0);
+        bool integer = columns[i].name.ends_with("_ms") || columns[i].name.ends_with("_s") ||
+                       columns[i].name.starts_with("words_") || columns[i].name == "chars_final" ||
+                       columns[i].name == "sample_rate_hz" || columns[i].name == "is_secure" ||
+                       columns[i].name == "focus_moved";
+        EXPECT_EQ(columns[i].type, reals.count(columns[i].name) ? "REAL" : integer ? "INTEGER" : "TEXT");
+    }
+    auto sql = fixture.store->pool().read([](DatabaseConnection& db) {
+        return *db.fetchValue<std::string>("SELECT sql FROM sqlite_master WHERE name = 'dictation'");
+    });
+    EXPECT_EQ(sql.find("CHECK"), std::string::npos);
+    EXPECT_EQ(sql.find("DEFAULT"), std::string::npos);
+    EXPECT_NE(sql.find("\n    trigger TEXT NOT NULL"), std::string::npos) << "trigger is written unquoted";
+}
+
+TEST(TranscriptStoreSchema, CascadesForeignKeysAndDefaults) {
+    StoreFixture fixture;
+    auto& store = *fixture.store;
+    store.begin(test::startOf("A", 10));
+    store.pool().write([](DatabaseConnection& db) {
+        db.execute("INSERT INTO edit_op (dictation_id, stage, kind) VALUES ('A', 'filler', 'delete')");
+        db.execute("INSERT INTO correction (dictation_id, heard, corrected, created_at) VALUES ('A', 'a', 'b', 1)");
+    });
+    auto defaults = store.pool().read([](DatabaseConnection& db) {
+        auto edit = *db.fetchOne("SELECT word_delta, position FROM edit_op");
+        auto kind = *db.fetchValue<std::string>("SELECT kind FROM correction");
+        return std::tuple{edit.get<std::int64_t>("word_delta"), edit.get<std::int64_t>("position"), kind};
+    });
+    EXPECT_EQ(defaults, std::tuple(0, 0, std::string("remember")));
+
+    for (const char* orphan : {"INSERT INTO edit_op (dictation_id, stage, kind) VALUES ('none', 'filler', 'delete')",
+                               "INSERT INTO correction (dictation_id, heard, corrected, created_at) "
+                               "VALUES ('none', 'a', 'b', 1)"}) {
+        try {
+            store.pool().write([&](DatabaseConnection& db) { db.execute(orphan); });
+            ADD_FAILURE() << orphan;
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.extendedResultCode(), SQLITE_CONSTRAINT_FOREIGNKEY);
+        }
+    }
+
+    store.deleteDictation("A");
+    auto left = store.pool().read([](DatabaseConnection& db) {
+        return *db.fetchValue<std::int64_t>("SELECT (SELECT count(*) FROM edit_op) + (SELECT count(*) FROM correction)");
+    });
+    EXPECT_EQ(left, 0);
+}
+
+TEST(TranscriptStoreSchema, TheStatisticsIndexHoldsOnlyCountedRows) {
+    StoreFixture fixture;
+    auto& store = *fixture.store;
+    fixture.add("words", 1, DictationStatus::inserted, "two words");
+    fixture.add("null-secure", 2, DictationStatus::inserted, "three more words");
+    fixture.add("secure", 3, DictationStatus::inserted, "secret words", true);
+    fixture.add("no-words", 4, DictationStatus::inserted, "");
+    fixture.add("no-text", 5, DictationStatus::cancelled);
+    store.updateDictation("words", {{"is_secure", false}});
+    // The index is partial with exactly the statistics' base filter, and a
+    // query through it lists the counted rows only.
+    auto [sql, ids] = store.pool().read([](DatabaseConnection& db) {
+        auto sql = *db.fetchValue<std::string>("SELECT sql FROM sqlite_master WHERE name = 'dictation_stats'");
+        auto ids = db.fetchAll<std::string>(
+            "SELECT id FROM dictation INDEXED BY dictation_stats WHERE words_final > 0 AND COALESCE(is_secure, 0) = 0 "
+            "ORDER BY started_at",
+            {}, [](const Row& row) { return row.get<std::string>("id"); });
+        return std::pair{sql, ids};
+    });
+    EXPECT_NE(sql.find("(local_day, words_final, started_at, voiced_ms, audio_ms, is_secure)"), std::string::npos);
+    EXPECT_NE(sql.find("WHERE words_final > 0 AND COALESCE(is_secure, 0) = 0"), std::string::npos);
+    EXPECT_EQ(ids, (std::vector<std::string>{"words", "null-secure"}));
+}
+
+}  // namespace
+}  // namespace quillbox
