@@ -1,5 +1,6 @@
 #include "FnRemapKit/FnRemapMapping.hpp"
 
+#include <algorithm>
 #include <optional>
 
 namespace quillbox::FnRemapMapping {
@@ -33,8 +34,14 @@ KeyMapping restoring(const KeyMapping& current, const KeyMappingEntry& ours, con
     KeyMapping result;
     for (const auto& candidate : current)
         if (!isOurs(candidate, ours)) result.push_back(candidate);
-    for (const auto& candidate : original)
-        if (sourceOf(candidate) == source && !isOurs(candidate, ours)) result.push_back(candidate);
+    const std::size_t kept = result.size();
+    for (const auto& candidate : original) {
+        if (sourceOf(candidate) != source || isOurs(candidate, ours)) continue;
+        if (std::find(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(kept), candidate) !=
+            result.begin() + static_cast<std::ptrdiff_t>(kept))
+            continue;  // never displaced (a write that did not take, a restore run twice)
+        result.push_back(candidate);
+    }
     return result;
 }
 

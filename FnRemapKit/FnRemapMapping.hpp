@@ -39,8 +39,10 @@ KeyMapping merging(const KeyMapping& existing, const KeyMappingEntry& ours);
 
 // Every entry of `current` not equal to `ours`, in order, then the entries of
 // `original` with the source of `ours` that merging() had dropped. An entry
-// of `original` equal to `ours` is never brought back: it is a leftover of an
-// earlier run, not the user's own mapping.
+// of `original` equal to `ours` is never brought back (it is a leftover of an
+// earlier run, not the user's own mapping), nor one that `current` still
+// holds, so that restoring twice, or after a write that did not take, adds no
+// second copy.
 KeyMapping restoring(const KeyMapping& current, const KeyMappingEntry& ours, const KeyMapping& original);
 
 }  // namespace FnRemapMapping

@@ -62,6 +62,10 @@ TEST(FnRemapMapping, Restoring) {
         {"a stale copy of ours in the original is not re-added", {capsToEscape, ours}, {ours, capsToEscape},
          {capsToEscape}},
         {"ours already gone", {capsToEscape}, {fnToF18}, {capsToEscape, fnToF18}},
+        {"an fn entry still present is not doubled", {fnToF18, capsToEscape}, {fnToF18, capsToEscape},
+         {fnToF18, capsToEscape}},
+        {"restoring a restored mapping changes nothing", {capsToEscape, fnToF18}, {fnToF18, capsToEscape},
+         {capsToEscape, fnToF18}},
     };
     for (const auto& c : cases) EXPECT_EQ(M::restoring(c.current, ours, c.original), c.expected) << c.name;
 }

@@ -1,0 +1,116 @@
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "FnRemapKit/KeyMappingStore.hpp"
+#include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
+#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
+
+using namespace quillbox;
+using test::ChildProcess;
+namespace M = FnRemapMapping;
+
+namespace {
+
+const KeyMappingEntry ours = M::entry(M::fnSource, M::fnDestination);
+const KeyMappingEntry fnToF18 = M::entry(M::fnSource, 0x70000006D);
+const KeyMappingEntry capsToEscape = M::entry(0x700000039, 0x700000029);
+
+class FnRemapProcessTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ChildProcess::becomeSubreaper(); }
+
+    HIDKeyMappingStore store() const { return HIDKeyMappingStore(dir / "runtime" / "quillbox" / "key-mapping.json"); }
+    std::filesystem::path preferencesFile() const { return dir / "config" / "Quillbox" / "preferences.json"; }
+
+    std::unique_ptr<ChildProcess> child(const std::string& mode) const {
+        return std::make_unique<ChildProcess>(ChildProcess::Options{
+            {QB_FN_REMAP_CHILD, QB_FN_GUARD, mode},
+            {{"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+             {"XDG_CONFIG_HOME", (dir / "config").string()},
+             {"HOME", dir.path().string()}},
+            dir / "stderr"});
+    }
+
+    // Starts the application; the guard's process id once it is waiting.
+    pid_t startApplication(std::unique_ptr<ChildProcess>& application) const {
+        application = child("run");
+        auto line = application->readLine();
+        EXPECT_TRUE(line && line->starts_with("ready ")) << (line ? *line : "no line");
+        if (!line || !line->starts_with("ready ")) return -1;
+        pid_t guard = std::stoi(line->substr(6));
+        EXPECT_TRUE(ChildProcess::waitUntilBlocked(guard, QB_FN_GUARD));
+        return guard;
+    }
+
+    bool savedKeysPresent() const {
+        FilePreferences preferences(preferencesFile());
+        return preferences.object(prefs::keys::fnRemapApplied).has_value() ||
+               preferences.object(prefs::keys::fnRemapOriginal).has_value();
+    }
+
+    std::string exitOf(ChildProcess& process) const {
+        auto status = process.wait();
+        if (!status) return "still running";
+        if (WIFEXITED(*status)) return "exit " + std::to_string(WEXITSTATUS(*status));
+        return "signal " + std::to_string(WTERMSIG(*status));
+    }
+
+    test::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(FnRemapProcessTest, SigintRestoresTheMappingAndExitsZero) {
+    // A stale copy of our entry sits in the mapping from a crash that came
+    // before the remap's state was saved.
+    ASSERT_TRUE(store().write({fnToF18, capsToEscape, ours}));
+    std::unique_ptr<ChildProcess> application;
+    pid_t guard = startApplication(application);
+    EXPECT_EQ(store().read(), (KeyMapping{capsToEscape, ours}));
+    EXPECT_TRUE(savedKeysPresent());
+
+    application->signal(SIGINT);
+    EXPECT_EQ(exitOf(*application), "exit 0") << test::readText(dir / "stderr");
+    EXPECT_EQ(store().read(), (KeyMapping{capsToEscape, fnToF18}));
+    EXPECT_FALSE(savedKeysPresent());
+    // The guard finds the entry gone and ends as well.
+    auto status = ChildProcess::waitForChild(guard);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(store().read(), (KeyMapping{capsToEscape, fnToF18}));
+}
+
+TEST_F(FnRemapProcessTest, SigtermRestoresAsWell) {
+    ASSERT_TRUE(store().write({capsToEscape}));
+    std::unique_ptr<ChildProcess> application;
+    pid_t guard = startApplication(application);
+    application->signal(SIGTERM);
+    EXPECT_EQ(exitOf(*application), "exit 0");
+    EXPECT_EQ(store().read(), KeyMapping{capsToEscape});
+    EXPECT_TRUE(ChildProcess::waitForChild(guard));
+}
+
+TEST_F(FnRemapProcessTest, KilledApplicationIsRepairedByTheGuardAndTheNextLaunch) {
+    ASSERT_TRUE(store().write({fnToF18, capsToEscape}));
+    std::unique_ptr<ChildProcess> application;
+    pid_t guard = startApplication(application);
+
+    application->signal(SIGKILL);
+    EXPECT_EQ(exitOf(*application), "signal 9");
+    auto status = ChildProcess::waitForChild(guard);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    // The guard took our entry out; the displaced one waits for the next launch.
+    EXPECT_EQ(store().read(), KeyMapping{capsToEscape});
+    EXPECT_TRUE(savedKeysPresent());
+
+    auto next = child("launch");
+    EXPECT_EQ(next->readLine(), "restored");
+    EXPECT_EQ(exitOf(*next), "exit 0");
+    EXPECT_EQ(store().read(), (KeyMapping{capsToEscape, fnToF18}));
+    EXPECT_FALSE(savedKeysPresent());
+}
