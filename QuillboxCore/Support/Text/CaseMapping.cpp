@@ -4,6 +4,7 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
 
 #include "QuillboxCore/Support/Text/CharacterBreaks.hpp"
 #include "QuillboxCore/Support/Text/Utf8.hpp"
@@ -12,7 +13,7 @@ namespace quillbox::text {
 
 namespace {
 
-enum class Mapping { lower, upper, title };
+enum class Mapping { lower, upper, title, fold };
 
 std::string mapWellFormed(Mapping mapping, std::string_view text) {
     if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long");
@@ -25,6 +26,7 @@ std::string mapWellFormed(Mapping mapping, std::string_view text) {
         case Mapping::lower: icu::CaseMap::utf8ToLower("", 0, piece, sink, nullptr, status); break;
         case Mapping::upper: icu::CaseMap::utf8ToUpper("", 0, piece, sink, nullptr, status); break;
         case Mapping::title: icu::CaseMap::utf8ToTitle("", 0, nullptr, piece, sink, nullptr, status); break;
+        case Mapping::fold: icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, piece, sink, nullptr, status); break;
     }
     if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU could not map the case: ") + u_errorName(status));
     return out;
@@ -33,6 +35,34 @@ std::string mapWellFormed(Mapping mapping, std::string_view text) {
 std::string map(Mapping mapping, std::string_view text) {
     if (isValidUtf8(text)) return mapWellFormed(mapping, text);
     return mapWellFormed(mapping, repairUtf8(text));
+}
+
+// The canonical decomposition of well-formed UTF-8 text.
+std::string decomposed(const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long");
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || !normalizer) {
+        throw std::runtime_error(std::string("ICU NFD normalizer unavailable: ") + u_errorName(status));
+    }
+    std::string out;
+    out.reserve(text.size());
+    icu::StringByteSink<std::string> sink(&out);
+    normalizer->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                              status);
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU could not decompose the text: ") + u_errorName(status));
+    return out;
+}
+
+// The form two texts equal ignoring case share: NFD(fold(NFD(text))).
+std::string caselessKey(std::string_view text) {
+    if (isAscii(text)) {
+        std::string out(text);
+        for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        return out;
+    }
+    const std::string wellFormed = isValidUtf8(text) ? std::string(text) : repairUtf8(text);
+    return decomposed(mapWellFormed(Mapping::fold, decomposed(wellFormed)));
 }
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -51,6 +81,13 @@ std::string lowercased(std::string_view text) {
 std::string uppercased(std::string_view text) { return map(Mapping::upper, text); }
 
 std::string titlecased(std::string_view text) { return map(Mapping::title, text); }
+
+std::string caseFolded(std::string_view text) { return map(Mapping::fold, text); }
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    return caselessKey(a) == caselessKey(b);
+}
 
 std::string lowercasedCharacter(std::string_view character) {
     if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80) {

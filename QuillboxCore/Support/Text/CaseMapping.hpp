@@ -18,6 +18,15 @@ std::string uppercased(std::string_view text);
 // case and goes on in lower case: "hello wORLD" gives "Hello World".
 std::string titlecased(std::string_view text);
 
+// Full default case folding (ICU, no locale): "Straße" folds to "strasse",
+// "ΣΑΣ" to "σασ". Ill-formed UTF-8 is repaired with U+FFFD first.
+std::string caseFolded(std::string_view text);
+
+// Whether two texts are equal ignoring case: their case-folded decomposed
+// forms are canonically equivalent ("STRASSE" and "straße" are; "É" and
+// "e" + U+0301 are).
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
 // One character lower-cased on its own, keeping it one character: "\r\n"
 // stays; a single ASCII scalar maps "A"–"Z" to "a"–"z" and stays otherwise;
 // any other character becomes its full lower-case form when that form is

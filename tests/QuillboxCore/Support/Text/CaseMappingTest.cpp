@@ -21,6 +21,32 @@ TEST(CaseMapping, FullMappingsOfWholeTexts) {
     EXPECT_EQ(uppercased("bad \xFF"), "BAD \uFFFD");
 }
 
+TEST(CaseMapping, CaseFoldingAndCaselessEquality) {
+    EXPECT_EQ(caseFolded("Stra\u00DFe"), "strasse");
+    EXPECT_EQ(caseFolded("\u03A3\u0391\u03A3"), "\u03C3\u03B1\u03C3");  // no final-sigma rule in folding
+    EXPECT_EQ(caseFolded("\u0130"), "i\u0307");                        // no locale: no Turkish dotless i
+    EXPECT_EQ(caseFolded("ABC xyz"), "abc xyz");
+
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {"ChatGPT", "chatgpt", true},
+        {"STRASSE", "stra\u00DFe", true},
+        {"\u00C9t\u00E9", "e\u0301T\u00C9", true},       // canonically equivalent once folded
+        {"\u1F88", "\u1F00\u03B9", true},                  // ᾈ folds to ἀι
+        {"\u03C2", "\u03A3", true},                         // final sigma
+        {"K", "\u212A", true},                               // the Kelvin sign folds to k
+        {"x-ray", "X ray", false},
+        {"a", "a\u0301", false},
+        {"", "", true},
+        {"\xFF", "\uFFFD", true},                           // repaired first
+    };
+    for (const Case& c : cases) EXPECT_EQ(equalIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 TEST(CaseMapping, LowercasingOneCharacterKeepsItOneCharacter) {
     struct Case {
         const char* character;
