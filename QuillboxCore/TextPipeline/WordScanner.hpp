@@ -14,6 +14,17 @@
 
 namespace quillbox {
 
+// A half-open range of character offsets. Values whose start lies above their
+// end, or below 0, can be made; applySpans() skips spans that hold one.
+struct OffsetRange {
+    std::ptrdiff_t start = 0;
+    std::ptrdiff_t end = 0;
+
+    std::ptrdiff_t size() const { return end - start; }
+    bool empty() const { return start == end; }
+    bool operator==(const OffsetRange&) const = default;
+};
+
 // One word found by scanWords().
 struct ScanWord {
     std::ptrdiff_t start = 0;  // offset of the word's first character

@@ -1,0 +1,65 @@
+#pragma once
+
+// The comparison key of user phrases, and whole-phrase matching of a list of
+// phrases in a text (case-insensitive; any whitespace run of the text stands
+// for one space of a phrase).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "QuillboxCore/TextPipeline/WordScanner.hpp"
+#include "QuillboxCore/TextPipeline/WordTables.hpp"
+
+namespace quillbox {
+
+namespace PhraseKey {
+
+// The text split at whitespace, empty pieces dropped, joined with one space
+// and lower-cased (full Unicode mapping, no locale), in NFC: two phrases are
+// the same when their keys are equal. Whitespace alone gives "".
+std::string normalized(std::string_view text);
+// The same split and join, with the case kept.
+std::string collapsed(std::string_view text);
+
+}  // namespace PhraseKey
+
+class PhraseMatcher {
+public:
+    // One occurrence: its character range in the scanned text and the position
+    // of the matching phrase in the list the matcher was built from.
+    struct Match {
+        OffsetRange range;
+        std::ptrdiff_t pattern = 0;
+
+        bool operator==(const Match&) const = default;
+    };
+
+    PhraseMatcher() = default;
+    // Phrases may be any text; blank ones yield no pattern but keep their
+    // position. Of phrases that differ only in case or spacing, the first wins.
+    explicit PhraseMatcher(const std::vector<std::string>& phrases);
+
+    // The matches in a text, given as its characters and the same characters
+    // folded by lowercasedCharacters(): in order, never overlapping, leftmost
+    // first and, at one start, the longest phrase first. Neither the character
+    // before nor the one after a match may be a letter, a number or "_".
+    std::vector<Match> matches(const text::GraphemeString& characters, const text::GraphemeString& lowered) const;
+
+    // Whether any phrase was usable; a matcher without buckets never matches.
+    bool hasBuckets() const { return !buckets_.empty(); }
+
+private:
+    struct Pattern {
+        std::vector<std::string> chars;  // folded characters; words separated by exactly one " "
+        std::ptrdiff_t index = 0;
+    };
+
+    // Patterns filed under their first character, longest first, then by index.
+    std::unordered_map<std::string, std::vector<Pattern>, WordHash, std::equal_to<>> buckets_;
+};
+
+}  // namespace quillbox
