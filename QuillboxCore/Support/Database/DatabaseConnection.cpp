@@ -89,6 +89,8 @@ void Statement::bind(const StatementArguments& arguments) {
 }
 
 bool Statement::step() {
+    // A statement may be compiled again inside the step (after a schema change).
+    connection_.compilingDrop_ = false;
     int rc = sqlite3_step(handle_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) {
@@ -195,8 +197,10 @@ std::unique_ptr<Statement> DatabaseConnection::prepare(std::string_view sql, std
     const char* end = nullptr;
     TableSet tables;
     compiling_ = &tables;
+    compilingDrop_ = false;
     int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &handle, &end);
     compiling_ = nullptr;
+    compilingDrop_ = false;
     if (rc != SQLITE_OK) {
         sqlite3_finalize(handle);
         fail(rc, sql);
@@ -309,11 +313,29 @@ void DatabaseConnection::afterStatement() {
 
 int DatabaseConnection::authorize(void* context, int action, const char* a, const char*, const char*, const char*) {
     auto* self = static_cast<DatabaseConnection*>(context);
-    if (action == SQLITE_READ && a && self->compiling_) self->compiling_->insert(lowercased(a));
-    // Ignoring a DELETE disables the truncate optimization only: the rows are
-    // still deleted, one by one, so that the update hook sees every change.
-    if (action == SQLITE_DELETE) return SQLITE_IGNORE;
-    return SQLITE_OK;
+    switch (action) {
+        case SQLITE_READ:
+            if (a && self->compiling_) self->compiling_->insert(lowercased(a));
+            return SQLITE_OK;
+        case SQLITE_DROP_TABLE:
+        case SQLITE_DROP_TEMP_TABLE:
+        case SQLITE_DROP_INDEX:
+        case SQLITE_DROP_TEMP_INDEX:
+        case SQLITE_DROP_TRIGGER:
+        case SQLITE_DROP_TEMP_TRIGGER:
+        case SQLITE_DROP_VIEW:
+        case SQLITE_DROP_TEMP_VIEW:
+            self->compilingDrop_ = true;
+            return SQLITE_OK;
+        case SQLITE_DELETE:
+            // Ignoring a DELETE disables the truncate optimization only: the
+            // rows are still deleted, one by one, so that the update hook sees
+            // every change. DROP statements and the schema table treat an
+            // ignored DELETE as "do nothing", so those are allowed as asked.
+            if (self->compilingDrop_ || (a && std::string_view(a).starts_with("sqlite_"))) return SQLITE_OK;
+            return SQLITE_IGNORE;
+        default: return SQLITE_OK;
+    }
 }
 
 void DatabaseConnection::updateHook(void* context, int, const char*, const char* table, long long) {

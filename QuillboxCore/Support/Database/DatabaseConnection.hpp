@@ -147,6 +147,7 @@ private:
     Options options_;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
     TableSet* compiling_ = nullptr;
+    bool compilingDrop_ = false;
     std::optional<TableSet> trackedReads_;
     TableSet pendingChanges_;
     std::function<void(const TableSet&)> commitObserver_;

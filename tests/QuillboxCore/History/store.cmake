@@ -4,4 +4,6 @@ quillbox_test(history_records_test LABELS unit
   DEPS QuillboxHistory)
 quillbox_test(transcript_store_test LABELS integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/TranscriptStoreSchemaTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/TranscriptStoreWritersTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/TranscriptStoreReadersTest.cpp
   DEPS QuillboxHistory QuillboxPaths SQLite::SQLite3)

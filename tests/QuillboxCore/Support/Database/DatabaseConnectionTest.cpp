@@ -95,6 +95,21 @@ TEST_F(DatabaseConnectionTest, ErrorsCarryTheResultCodeAndMessage) {
     }
 }
 
+// Deletes are compiled without the truncate shortcut (so that every change is
+// seen); drops and whole-table deletes must still do their work.
+TEST_F(DatabaseConnectionTest, DropsAndWholeTableDeletesTakeEffect) {
+    db.executeScript(R"(
+        CREATE TABLE a (x); CREATE INDEX a_x ON a (x); CREATE VIEW v AS SELECT x FROM a;
+        CREATE TRIGGER a_t AFTER INSERT ON a BEGIN SELECT 1; END;
+        INSERT INTO a VALUES (1), (2);
+    )");
+    db.execute("DELETE FROM a");
+    EXPECT_EQ(db.changesCount(), 2);
+    EXPECT_EQ(db.fetchValue<std::int64_t>("SELECT count(*) FROM a"), 0);
+    db.executeScript("DROP TRIGGER a_t; DROP VIEW v; DROP INDEX a_x; DROP TABLE a;");
+    EXPECT_EQ(db.fetchValue<std::int64_t>("SELECT count(*) FROM sqlite_master"), 0);
+}
+
 TEST(DatabaseConnectionOpenTest, ReadOnlyConnectionsNeverCreateOrWrite) {
     TempDir dir;
     EXPECT_THROW(DatabaseConnection(dir / "missing.sqlite", DatabaseConnection::Options{.readOnly = true}),
