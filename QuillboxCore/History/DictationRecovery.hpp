@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuillboxCore/History/AudioArchive.hpp"
+#include "QuillboxCore/Support/Time/Time.hpp"
+
+namespace quillbox {
+
+class TranscriptStore;
+struct DictationRecord;
+
+// One dictation whose audio can be transcribed again.
+struct RecoverableDictation {
+    std::string id;
+    Instant startedAt;
+    std::filesystem::path audioURL;
+    // (file size − 44) ÷ 32000: the archive's 16 kHz 16-bit mono layout.
+    double seconds = 0;
+    // The file is the dictation's partial file in the archive.
+    bool isPartial = false;
+    // The dictation had finished and its kept audio was found through its row.
+    bool isCompleted = false;
+
+    bool operator==(const RecoverableDictation&) const = default;
+};
+
+// What a launch-time scan found.
+struct RecoveryScan {
+    std::optional<RecoverableDictation> newest;  // the dictation to offer
+    std::int64_t olderCount = 0;                 // interrupted, with audio, not offered
+    std::int64_t lostCount = 0;                  // interrupted, without usable audio
+
+    bool operator==(const RecoveryScan&) const = default;
+};
+
+// Finds the dictations that a crash or quit interrupted, closes their rows as
+// failed, and describes which of them still have audio.
+namespace DictationRecovery {
+
+// How far back before now a scan looks, in seconds (one day).
+inline constexpr double window = 86'400.0;
+// The error message of a row closed because its dictation was interrupted.
+inline constexpr std::string_view interruptedMessage = "interrupted";
+
+// Closes every unfinished row that started in [now − window, launchedAt) as
+// failed with interruptedMessage, newest first, and offers the newest one
+// with audio unless a finished dictation started after it. Store errors are
+// passed on; rows closed before a failure stay closed.
+RecoveryScan scan(TranscriptStore& store, const AudioArchive& archive, Instant now, Instant launchedAt,
+                  double window);
+
+// The failed dictations, and the unfinished ones started before the launch,
+// that are not secure and still have audio; newest first.
+std::vector<RecoverableDictation> saved(TranscriptStore& store, const AudioArchive& archive, Instant now,
+                                        Instant launchedAt);
+
+// The rows whose own audio file is still kept and not expired at now, in
+// the order of the rows. Never fails.
+std::vector<RecoverableDictation> completed(const std::vector<DictationRecord>& rows, Instant now);
+
+}  // namespace DictationRecovery
+
+}  // namespace quillbox

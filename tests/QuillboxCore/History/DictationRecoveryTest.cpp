@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "ArchiveTestSupport.hpp"
+#include "QuillboxCore/History/DictationRecovery.hpp"
+#include "support/TempDir.hpp"
+
+namespace fs = std::filesystem;
+using namespace quillbox;
+
+namespace {
+
+class DictationRecoveryTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    TranscriptStore store{dir / "quillbox.sqlite"};
+    AudioArchive archive{dir.path()};
+    double nowSeconds = 1'750'000'000;
+    Instant now = instantFromSecondsSince1970(nowSeconds);
+    double launchSeconds = nowSeconds - 5;
+    Instant launchedAt = instantFromSecondsSince1970(launchSeconds);
+
+    // A file of the archive's layout holding `seconds` of audio.
+    static void audio(const fs::path& path, double seconds) {
+        test::sparseTake(path, AudioArchive::headerSize + static_cast<std::uintmax_t>(seconds * 32000));
+    }
+
+    RecoveryScan scan() { return DictationRecovery::scan(store, archive, now, launchedAt, DictationRecovery::window); }
+
+    void expectInterrupted(const std::string& id) {
+        auto row = store.dictation(id);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->status, DictationStatus::failed) << id;
+        EXPECT_EQ(row->errorMessage, "interrupted") << id;
+    }
+
+    RecoverableDictation expected(const std::string& id, double started, const fs::path& file, double seconds,
+                                  bool partial, bool completed = false) {
+        return RecoverableDictation{id, instantFromSecondsSince1970(started), file, seconds, partial, completed};
+    }
+};
+
+}  // namespace
+
+TEST_F(DictationRecoveryTest, OffersTheNewestInterruptedTakeAndClosesEveryRow) {
+    test::addDictation(store, "older", nowSeconds - 600, DictationStatus::recorded);
+    audio(archive.url("older"), 2);
+    test::addDictation(store, "newer", nowSeconds - 60, DictationStatus::started);
+    audio(archive.partialURL("newer"), 1);
+    test::addDictation(store, "finished-before", nowSeconds - 900, DictationStatus::inserted);
+
+    RecoveryScan result = scan();
+    EXPECT_EQ(result.newest, expected("newer", nowSeconds - 60, archive.partialURL("newer"), 1.0, true));
+    EXPECT_EQ(result.olderCount, 1);
+    EXPECT_EQ(result.lostCount, 0);
+    expectInterrupted("older");
+    expectInterrupted("newer");
+    EXPECT_EQ(store.dictation("finished-before")->status, DictationStatus::inserted);
+
+    // Every row it looked at is closed: a second scan of the same launch finds nothing.
+    EXPECT_EQ(scan(), RecoveryScan{});
+}
+
+TEST_F(DictationRecoveryTest, WindowIncludesItsStartAndExcludesTheCurrentLaunch) {
+    test::addDictation(store, "at-window-start", nowSeconds - DictationRecovery::window, DictationStatus::started);
+    test::addDictation(store, "before-window", nowSeconds - DictationRecovery::window - 1, DictationStatus::started);
+    test::addDictation(store, "at-launch", launchSeconds, DictationStatus::transcribed);
+    for (const char* id : {"at-window-start", "before-window", "at-launch"}) audio(archive.url(id), 1);
+
+    RecoveryScan result = scan();
+    ASSERT_TRUE(result.newest);
+    EXPECT_EQ(result.newest->id, "at-window-start");
+    EXPECT_EQ(result.olderCount, 0);
+    expectInterrupted("at-window-start");
+    EXPECT_EQ(store.dictation("before-window")->status, DictationStatus::started);
+    EXPECT_EQ(store.dictation("at-launch")->status, DictationStatus::transcribed);
+}
+
+TEST_F(DictationRecoveryTest, ALaterFinishedDictationSuppressesTheOffer) {
+    test::addDictation(store, "interrupted", nowSeconds - 600, DictationStatus::recorded);
+    audio(archive.url("interrupted"), 1);
+    test::addDictation(store, "finished-later", nowSeconds - 300, DictationStatus::cancelled);
+    RecoveryScan result = scan();
+    EXPECT_EQ(result.newest, std::nullopt);
+    EXPECT_EQ(result.olderCount, 1);
+    EXPECT_EQ(result.lostCount, 0);
+    expectInterrupted("interrupted");
+}
+
+TEST_F(DictationRecoveryTest, AFinishedDictationAtTheSameMomentDoesNotSuppressTheOffer) {
+    test::addDictation(store, "interrupted", nowSeconds - 600, DictationStatus::recorded);
+    audio(archive.url("interrupted"), 1);
+    test::addDictation(store, "same-moment", nowSeconds - 600, DictationStatus::failed);
+    RecoveryScan result = scan();
+    ASSERT_TRUE(result.newest);
+    EXPECT_EQ(result.newest->id, "interrupted");
+    EXPECT_EQ(result.olderCount, 0);
+}
+
+TEST_F(DictationRecoveryTest, FindsAudioByRowThenFinalThenPartialFile) {
+    // The row names a file that is gone, but the final file exists.
+    test::addDictation(store, "moved", nowSeconds - 100, DictationStatus::recorded, (dir / "gone.wav").string());
+    audio(archive.url("moved"), 0.5);
+    audio(archive.partialURL("moved"), 3);
+    // The row's own file wins over the archive's.
+    fs::path elsewhere = dir / "elsewhere.wav";
+    audio(elsewhere, 2);
+    test::addDictation(store, "named", nowSeconds - 200, DictationStatus::transcribed, elsewhere.string());
+    audio(archive.url("named"), 1);
+    // A final file of only the header is passed over for the partial file.
+    test::addDictation(store, "header-only-final", nowSeconds - 300, DictationStatus::started);
+    audio(archive.url("header-only-final"), 0);
+    audio(archive.partialURL("header-only-final"), 0.25);
+    // A partial file of only the header: lost, and still closed.
+    test::addDictation(store, "lost", nowSeconds - 400, DictationStatus::started);
+    audio(archive.partialURL("lost"), 0);
+
+    RecoveryScan result = scan();
+    EXPECT_EQ(result.newest, expected("moved", nowSeconds - 100, archive.url("moved"), 0.5, false));
+    EXPECT_EQ(result.olderCount, 2);
+    EXPECT_EQ(result.lostCount, 1);
+    expectInterrupted("lost");
+
+    auto saved = DictationRecovery::saved(store, archive, now, launchedAt);
+    EXPECT_EQ(saved, (std::vector<RecoverableDictation>{
+                         expected("moved", nowSeconds - 100, archive.url("moved"), 0.5, false),
+                         expected("named", nowSeconds - 200, elsewhere, 2, false),
+                         expected("header-only-final", nowSeconds - 300, archive.partialURL("header-only-final"),
+                                  0.25, true),
+                     }));
+}
+
+TEST_F(DictationRecoveryTest, SavedListsFailedAndEarlierUnfinishedTakesThatAreNotSecure) {
+    test::addDictation(store, "failed-long-ago", 1'000'000, DictationStatus::failed);
+    test::addDictation(store, "started-before-launch", nowSeconds - 50'000'000, DictationStatus::started);
+    test::addDictation(store, "failed-after-launch", nowSeconds - 1, DictationStatus::failed);
+    test::addDictation(store, "started-after-launch", nowSeconds - 2, DictationStatus::started);
+    test::addDictation(store, "secure", nowSeconds - 100, DictationStatus::failed, std::nullopt, std::nullopt, true);
+    test::addDictation(store, "inserted", nowSeconds - 100, DictationStatus::inserted);
+    test::addDictation(store, "failed-no-audio", nowSeconds - 100, DictationStatus::failed);
+    for (const char* id : {"failed-long-ago", "started-before-launch", "failed-after-launch", "started-after-launch",
+                           "secure", "inserted"}) {
+        audio(archive.url(id), 1);
+    }
+    std::vector<std::string> ids;
+    for (const auto& take : DictationRecovery::saved(store, archive, now, launchedAt)) {
+        EXPECT_FALSE(take.isCompleted);
+        ids.push_back(take.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"failed-after-launch", "started-before-launch", "failed-long-ago"}));
+}
+
+TEST_F(DictationRecoveryTest, CompletedKeepsRowsWhoseOwnAudioIsKeptAndUnexpired) {
+    fs::path kept = dir / "kept.wav";
+    audio(kept, 1);
+    audio(archive.url("no-path"), 1);
+    fs::path headerOnly = dir / "header.wav";
+    audio(headerOnly, 0);
+    test::addDictation(store, "no-expiry", nowSeconds - 10, DictationStatus::inserted, kept.string());
+    test::addDictation(store, "expires-now", nowSeconds - 20, DictationStatus::inserted, kept.string(), nowSeconds);
+    test::addDictation(store, "expires-later", nowSeconds - 30, DictationStatus::inserted, kept.string(),
+                       nowSeconds + 0.001);
+    test::addDictation(store, "no-path", nowSeconds - 40, DictationStatus::inserted);
+    test::addDictation(store, "missing-file", nowSeconds - 50, DictationStatus::inserted, (dir / "none.wav").string());
+    test::addDictation(store, "header-only", nowSeconds - 60, DictationStatus::inserted, headerOnly.string());
+
+    std::vector<DictationRecord> rows;
+    for (const char* id : {"no-expiry", "expires-now", "expires-later", "no-path", "missing-file", "header-only"}) {
+        rows.push_back(*store.dictation(id));
+    }
+    EXPECT_EQ(DictationRecovery::completed(rows, now),
+              (std::vector<RecoverableDictation>{expected("no-expiry", nowSeconds - 10, kept, 1, false, true),
+                                                 expected("expires-later", nowSeconds - 30, kept, 1, false, true)}));
+}
+
+TEST_F(DictationRecoveryTest, AStoreFailureEndsTheScan) {
+    test::runSqlOutsideTheStore(dir / "quillbox.sqlite", "DROP INDEX dictation_started_at");
+    EXPECT_ANY_THROW(scan());
+}
