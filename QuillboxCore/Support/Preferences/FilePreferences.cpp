@@ -117,12 +117,12 @@ public:
     const fs::path& path() const { return path_; }
 
     void reloadIfChangedOutside() {
-        std::vector<std::string> changed;
-        {
-            std::lock_guard lock(mutex_);
-            changed = readLocked(/*atLaunch=*/false);
-        }
-        observers_->announce(changed);
+        // The change is announced before the lock is released: the watcher
+        // thread and a caller may both look at one edit, and whichever finds
+        // the file unchanged must be able to rely on the other's announcement
+        // having been queued already. Announcing only queues deliveries.
+        std::lock_guard lock(mutex_);
+        observers_->announce(readLocked(/*atLaunch=*/false));
     }
 
 protected:
