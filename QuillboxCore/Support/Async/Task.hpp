@@ -80,7 +80,7 @@ public:
         continuation_ = parent;
         if (parentContext) {
             executor = parentContext->executor;
-            continuationExecutor_ = parentContext->executor;
+            if (parentContext->continuesOnExecutor) continuationExecutor_ = parentContext->executor;
             if (!stopTokenBound_) stopToken = parentContext->stopToken;
         }
     }

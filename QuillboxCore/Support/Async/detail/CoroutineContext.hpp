@@ -16,6 +16,9 @@ namespace quillbox::detail {
 struct CoroutineContext {
     Executor* executor = nullptr;
     std::stop_token stopToken;
+    // Whether a child that ends elsewhere hands control back on `executor`.
+    // Drivers that only free themselves once the child is done say no.
+    bool continuesOnExecutor = true;
 };
 
 // The context of a coroutine of the kit, or nullptr for any other coroutine.

@@ -9,9 +9,13 @@ namespace quillbox::detail {
 
 // A coroutine that owns itself: created suspended, started by resume(), and
 // freed when its body ends. The kit's drivers (spawn, withTimeout) are
-// detached tasks whose bodies catch everything.
+// detached tasks whose bodies catch everything. The task a driver awaits
+// starts on the driver's executor, but the driver goes on wherever the task
+// ended: all it has left to do is to record the end and free itself.
 struct DetachedTask {
     struct promise_type : CoroutineContext {
+        promise_type() noexcept { continuesOnExecutor = false; }
+
         DetachedTask get_return_object() noexcept {
             return DetachedTask{std::coroutine_handle<promise_type>::from_promise(*this)};
         }
