@@ -62,39 +62,48 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Writes: a ticket queue, so that writes run in the order they arrived.
+    // The writer's turns: a ticket queue, so that writes run in the order
+    // they arrived. A commit is announced to the observations before its turn
+    // ends, so whoever holds a turn sees every earlier commit announced.
+    class Turn {
+    public:
+        explicit Turn(PoolCore& core) : core_(core) {
+            std::unique_lock lock(core_.writeMutex_);
+            std::uint64_t ticket = core_.nextTicket_++;
+            core_.writeTurn_.wait(lock, [&] { return core_.nowServing_ == ticket; });
+            core_.running_ = true;
+        }
+        ~Turn() {
+            {
+                std::lock_guard lock(core_.writeMutex_);
+                core_.running_ = false;
+                ++core_.nowServing_;
+            }
+            core_.writeTurn_.notify_all();
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        PoolCore& core_;
+    };
+
     void runWrite(const std::function<void(DatabaseConnection&)>& job, bool transaction) {
         if (writingThread() == this) {
             throw DatabaseError(SQLITE_MISUSE, "a write was started inside a write of the same database");
         }
-        std::uint64_t ticket;
-        {
-            std::unique_lock lock(writeMutex_);
-            ticket = nextTicket_++;
-            writeTurn_.wait(lock, [&] { return nowServing_ == ticket; });
-            running_ = true;
-        }
-        struct Turn {
-            PoolCore& core;
+        Turn turn(*this);
+        struct Writing {
             const PoolCore* outer = writingThread();
-            Turn(PoolCore& c) : core(c) { writingThread() = &core; }
-            ~Turn() {
-                writingThread() = outer;
-                {
-                    std::lock_guard lock(core.writeMutex_);
-                    core.running_ = false;
-                    ++core.nowServing_;
-                }
-                core.writeTurn_.notify_all();
-            }
-        } turn(*this);
+            explicit Writing(const PoolCore* core) { writingThread() = core; }
+            ~Writing() { writingThread() = outer; }
+        } writing(this);
 
+        readStartEventsSeen_ = readStartEvents_.load();
         if (!transaction) {
-            readStartEventsSeen_ = readStartEvents_.load();
             job(writer_);
             return;
         }
-        readStartEventsSeen_ = readStartEvents_.load();
         writer_.execute("BEGIN IMMEDIATE");
         try {
             job(writer_);
@@ -106,20 +115,9 @@ public:
     }
 
     void runRead(const std::function<void(DatabaseConnection&)>& job) {
-        std::unique_ptr<DatabaseConnection> reader = acquireReader();
-        struct Return {
-            PoolCore& core;
-            std::unique_ptr<DatabaseConnection>& reader;
-            ~Return() { core.releaseReader(std::move(reader)); }
-        } giveBack{*this, reader};
+        ReaderLease reader(*this);
         try {
-            {
-                // Take the snapshot now: the read transaction starts with its
-                // first statement.
-                StartingRead starting(*this);
-                reader->execute("BEGIN DEFERRED");
-                reader->execute("PRAGMA schema_version");
-            }
+            beginSnapshot(*reader);
             job(*reader);
             reader->execute("COMMIT");
         } catch (...) {
@@ -150,6 +148,10 @@ private:
     struct Registered {
         std::shared_ptr<ObservationState> state;
         TableSet region;  // empty: not known, any change counts
+        // Until the first fetch has told which tables it reads, the commits
+        // made after its snapshot are kept here.
+        bool awaitingRegion = true;
+        std::vector<TableSet> commitsSinceSnapshot;
     };
 
     // A reader that starts a read transaction just as the writer updates the
@@ -198,6 +200,29 @@ private:
         }
     }
 
+    // A reader connection borrowed from the pool for one read.
+    class ReaderLease {
+    public:
+        explicit ReaderLease(PoolCore& core) : core_(core), reader_(core.acquireReader()) {}
+        ~ReaderLease() { core_.releaseReader(std::move(reader_)); }
+        ReaderLease(const ReaderLease&) = delete;
+        ReaderLease& operator=(const ReaderLease&) = delete;
+        DatabaseConnection& operator*() { return *reader_; }
+        DatabaseConnection* operator->() { return reader_.get(); }
+
+    private:
+        PoolCore& core_;
+        std::unique_ptr<DatabaseConnection> reader_;
+    };
+
+    // Begins a read transaction and takes its snapshot at once (a read
+    // transaction starts with its first statement).
+    void beginSnapshot(DatabaseConnection& reader) {
+        StartingRead starting(*this);
+        reader.execute("BEGIN DEFERRED");
+        reader.execute("PRAGMA schema_version");
+    }
+
     std::unique_ptr<DatabaseConnection> acquireReader() {
         {
             std::unique_lock lock(readersMutex_);
@@ -236,10 +261,10 @@ private:
     // fetches it queues run in commit order.
     void publishCommit(const TableSet& tables) {
         std::lock_guard lock(observersMutex_);
-        ++version_;
-        for (const auto& table : tables) tableVersions_[table] = version_;
-        for (const auto& entry : observers_) {
-            if (touches(entry.region, tables)) {
+        for (auto& entry : observers_) {
+            if (entry.awaitingRegion) {
+                entry.commitsSinceSnapshot.push_back(tables);
+            } else if (touches(entry.region, tables)) {
                 auto state = entry.state;
                 enqueue([this, state] { fetch(state); });
             }
@@ -254,27 +279,39 @@ private:
         return false;
     }
 
-    // Runs on the worker thread.
+    // Runs on the worker thread. The first fetch of an observation takes its
+    // snapshot inside a writer turn and registers the observation there: every
+    // commit is then either in that snapshot or announced to the observation
+    // afterwards, never both and never neither.
     void fetch(const std::shared_ptr<ObservationState>& state) {
         if (state->cancelled.load()) return;
-        std::uint64_t versionBefore;
-        {
-            std::lock_guard lock(observersMutex_);
-            versionBefore = version_;
-        }
         std::function<void()> delivery;
         TableSet region;
         try {
-            runRead([&](DatabaseConnection& db) {
-                db.startTrackingReads();
+            ReaderLease reader(*this);
+            try {
+                if (!state->started) {
+                    Turn turn(*this);
+                    beginSnapshot(*reader);
+                    std::lock_guard lock(observersMutex_);
+                    observers_.push_back(Registered{state, {}, true, {}});
+                    state->started = true;
+                } else {
+                    beginSnapshot(*reader);
+                }
+                reader->startTrackingReads();
                 try {
-                    delivery = state->fetch(db);
+                    delivery = state->fetch(*reader);
                 } catch (...) {
-                    db.stopTrackingReads();
+                    reader->stopTrackingReads();
                     throw;
                 }
-                region = db.stopTrackingReads();
-            });
+                region = reader->stopTrackingReads();
+                reader->execute("COMMIT");
+            } catch (...) {
+                rollback(*reader);
+                throw;
+            }
         } catch (...) {
             // A failure ends the observation: reported once, nothing follows.
             removeObservation(state.get());
@@ -286,20 +323,16 @@ private:
         }
         {
             std::lock_guard lock(observersMutex_);
-            if (state->cancelled.load()) return;
             auto found = std::find_if(observers_.begin(), observers_.end(),
                                       [&](const Registered& entry) { return entry.state == state; });
-            if (found == observers_.end()) {
-                observers_.push_back(Registered{state, region});
-                // Commits made while this first fetch ran were not announced
-                // to it; fetch again when one touched what it read.
-                bool missed = false;
-                for (const auto& [table, version] : tableVersions_) {
-                    if (version > versionBefore && (region.empty() || region.count(table))) missed = true;
+            if (found == observers_.end()) return;  // cancelled meanwhile
+            found->region = region;
+            if (found->awaitingRegion) {
+                found->awaitingRegion = false;
+                for (const auto& tables : found->commitsSinceSnapshot) {
+                    if (touches(region, tables)) enqueue([this, state] { fetch(state); });
                 }
-                if (missed) enqueue([this, state] { fetch(state); });
-            } else {
-                found->region = region;
+                found->commitsSinceSnapshot.clear();
             }
         }
         if (delivery) state->executor->post(std::move(delivery));
@@ -351,8 +384,6 @@ private:
 
     std::mutex observersMutex_;
     std::vector<Registered> observers_;
-    std::uint64_t version_ = 0;
-    std::unordered_map<std::string, std::uint64_t> tableVersions_;
 
     std::mutex workMutex_;
     std::condition_variable workChanged_;

@@ -147,6 +147,7 @@ struct ObservationState {
     std::function<void(std::exception_ptr)> onError;
     Executor* executor = nullptr;
     std::atomic<bool> cancelled{false};
+    bool started = false;  // touched by the fetching thread only
 };
 
 }  // namespace detail

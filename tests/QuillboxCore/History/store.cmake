@@ -7,3 +7,6 @@ quillbox_test(transcript_store_test LABELS integration
           ${CMAKE_CURRENT_LIST_DIR}/TranscriptStoreWritersTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/TranscriptStoreReadersTest.cpp
   DEPS QuillboxHistory QuillboxPaths SQLite::SQLite3)
+quillbox_test(transcript_store_concurrency_test LABELS integration concurrency
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TranscriptStoreConcurrencyTest.cpp
+  DEPS QuillboxHistory)
