@@ -98,6 +98,30 @@ std::size_t wordCount(const GraphemeString& text, CharacterRange range) {
     return count;
 }
 
+std::string_view firstCharacter(std::string_view text) {
+    if (text.empty()) return text;
+    // An ASCII scalar followed by another ASCII scalar ends its character,
+    // except CR before LF; a mark or joiner after it needs the segmenter.
+    if (text.size() == 1 || (static_cast<unsigned char>(text[1]) < 0x80 && static_cast<unsigned char>(text[0]) < 0x80)) {
+        return text.substr(0, text[0] == '\r' && text.size() > 1 && text[1] == '\n' ? 2 : 1);
+    }
+    detail::CharacterBreaks breaks(text);
+    const std::size_t end = breaks.following(0);
+    return text.substr(0, end == detail::CharacterBreaks::npos ? text.size() : end);
+}
+
+std::string_view lastCharacter(std::string_view text) {
+    if (text.empty()) return text;
+    // An ASCII scalar always starts a character, except LF after CR.
+    const std::size_t n = text.size();
+    if (static_cast<unsigned char>(text[n - 1]) < 0x80) {
+        return text.substr(text[n - 1] == '\n' && n > 1 && text[n - 2] == '\r' ? n - 2 : n - 1);
+    }
+    detail::CharacterBreaks breaks(text);
+    const std::size_t start = breaks.preceding(n);
+    return text.substr(start == detail::CharacterBreaks::npos ? 0 : start);
+}
+
 std::string_view trimWhiteSpace(std::string_view text) {
     return trim(text, [](std::string_view character) { return isWhiteSpace(character); });
 }

@@ -28,4 +28,10 @@ std::string_view trimWhiteSpace(std::string_view text);
 // other white space, newlines included, stays.
 std::string_view trimSpacesAndTabs(std::string_view text);
 
+// The first / last character of the text, as a view of its bytes; empty for
+// the empty text. Only the characters at that end are segmented, so this is
+// cheap on long texts.
+std::string_view firstCharacter(std::string_view text);
+std::string_view lastCharacter(std::string_view text);
+
 }  // namespace quillbox::text

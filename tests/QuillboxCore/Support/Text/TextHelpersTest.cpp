@@ -32,6 +32,32 @@ TEST(TextHelpers, SplitsAtWhiteSpaceCharacters) {
     }
 }
 
+TEST(TextHelpers, FirstAndLastCharacter) {
+    struct Case {
+        std::string text;
+        std::string_view first;
+        std::string_view last;
+    };
+    const std::vector<Case> cases = {
+        {"", "", ""},
+        {"a", "a", "a"},
+        {"ab", "a", "b"},
+        {"\r\n", "\r\n", "\r\n"},
+        {"\r\nx\r\n", "\r\n", "\r\n"},
+        {"\n\r", "\n", "\r"},
+        {"e\u0301t\u00E9", "e\u0301", "\u00E9"},
+        {" \u0301x e\u0301", " \u0301", "e\u0301"},
+        {"\U0001F44D\U0001F3FD ok \U0001F1E9\U0001F1EA", "\U0001F44D\U0001F3FD", "\U0001F1E9\U0001F1EA"},
+        {"\u0301", "\u0301", "\u0301"},
+        {"x\xFF", "x", "\xFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(firstCharacter(c.text), c.first);
+        EXPECT_EQ(lastCharacter(c.text), c.last);
+    }
+}
+
 TEST(TextHelpers, CountsWordsOfACharacterRange) {
     const GraphemeString text("one \U0001F600two  three");
     EXPECT_EQ(wordCount(text, {0, 3}), 1u);
