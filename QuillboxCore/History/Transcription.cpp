@@ -44,12 +44,18 @@ const Json* optionalKey(const Json& json, const char* key) {
 
 }  // namespace
 
+// Both encoders check every number before they touch `json`: nlohmann's
+// constructors do not clean up a value whose to_json throws.
 void to_json(Json& json, const WordTiming& word) {
-    json = Json::object();
-    json["word"] = word.word;
-    json["start"] = requireFinite(word.start, "WordTiming.start");
-    json["end"] = requireFinite(word.end, "WordTiming.end");
-    json["confidence"] = widenShortest(static_cast<float>(requireFinite(word.confidence, "WordTiming.confidence")));
+    double start = requireFinite(word.start, "WordTiming.start");
+    double end = requireFinite(word.end, "WordTiming.end");
+    double confidence = widenShortest(static_cast<float>(requireFinite(word.confidence, "WordTiming.confidence")));
+    Json encoded = Json::object();
+    encoded["word"] = word.word;
+    encoded["start"] = start;
+    encoded["end"] = end;
+    encoded["confidence"] = confidence;
+    json = std::move(encoded);
 }
 
 void from_json(const Json& json, WordTiming& word) {
@@ -61,18 +67,23 @@ void from_json(const Json& json, WordTiming& word) {
 }
 
 void to_json(Json& json, const Transcription& transcription) {
-    json = Json::object();
-    json["text"] = transcription.text;
-    json["words"] = Json::array();
-    for (const auto& word : transcription.words) json["words"].push_back(word);
+    Json words = Json::array();
+    for (const auto& word : transcription.words) words.push_back(word);
+    std::optional<double> confidence;
     if (transcription.confidence) {
-        json["confidence"] =
+        confidence =
             widenShortest(static_cast<float>(requireFinite(*transcription.confidence, "Transcription.confidence")));
     }
-    json["processingSeconds"] = requireFinite(transcription.processingSeconds, "Transcription.processingSeconds");
-    json["engineID"] = transcription.engineID;
-    if (transcription.modelRevision) json["modelRevision"] = *transcription.modelRevision;
-    if (transcription.boostTermsApplied) json["boostTermsApplied"] = *transcription.boostTermsApplied;
+    double processingSeconds = requireFinite(transcription.processingSeconds, "Transcription.processingSeconds");
+    Json encoded = Json::object();
+    encoded["text"] = transcription.text;
+    encoded["words"] = std::move(words);
+    if (confidence) encoded["confidence"] = *confidence;
+    encoded["processingSeconds"] = processingSeconds;
+    encoded["engineID"] = transcription.engineID;
+    if (transcription.modelRevision) encoded["modelRevision"] = *transcription.modelRevision;
+    if (transcription.boostTermsApplied) encoded["boostTermsApplied"] = *transcription.boostTermsApplied;
+    json = std::move(encoded);
 }
 
 void from_json(const Json& json, Transcription& transcription) {
