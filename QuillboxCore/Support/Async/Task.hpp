@@ -68,20 +68,13 @@ public:
     };
     FinalAwaiter final_suspend() noexcept { return {}; }
 
-    // Binds the task's own stop token; an awaiting parent's token then no
-    // longer replaces it.
-    void bindStopToken(std::stop_token token) noexcept {
-        stopToken = std::move(token);
-        stopTokenBound_ = true;
-    }
-
     // Links the task to the coroutine that awaits it.
     void attach(std::coroutine_handle<> parent, const CoroutineContext* parentContext) noexcept {
         continuation_ = parent;
         if (parentContext) {
             executor = parentContext->executor;
             if (parentContext->continuesOnExecutor) continuationExecutor_ = parentContext->executor;
-            if (!stopTokenBound_) stopToken = parentContext->stopToken;
+            stopToken = parentContext->stopToken;
         }
     }
 
@@ -99,7 +92,6 @@ private:
     std::atomic<bool> arrived_{false};
     std::coroutine_handle<> continuation_;
     Executor* continuationExecutor_ = nullptr;
-    bool stopTokenBound_ = false;
     bool started_ = false;
 };
 
@@ -187,9 +179,6 @@ public:
     };
     Awaiter operator co_await() & noexcept { return Awaiter{handle_}; }
     Awaiter operator co_await() && noexcept { return Awaiter{handle_}; }
-
-    // For the kit's own drivers (spawn, blockingWait, withTimeout).
-    Handle handle() const noexcept { return handle_; }
 
 private:
     friend class detail::TaskPromise<T>;
