@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QuillboxCore/History/HistoryRecords.hpp"
+#include "QuillboxCore/History/StatsQueries.hpp"
 #include "QuillboxCore/History/TranscriptStoreError.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Database/DatabaseMigrator.hpp"
@@ -135,6 +136,29 @@ public:
     // Unfinished rows with from <= started_at < before, newest first; secure
     // rows included.
     std::vector<DictationRecord> unfinished(Instant from, Instant before);
+
+    // MARK: Statistics
+
+    // Every counted take of the statistics page (words, not secure), oldest first.
+    std::vector<DictationSample> statsSamples();
+    // The in-memory engine over statsSamples().
+    StatsEngine statsEngine(double typingWPM);
+    // The statistics page's snapshot from SQL aggregates, read in one read
+    // transaction. The zone decides which day is today.
+    StatsSnapshot statsSnapshot(Instant now, const TimeZone& timeZone, double typingWPM);
+    // The snapshot, computed at the start and again after every committed
+    // write that changed table `dictation`; a value equal to the one delivered
+    // before is dropped. Values and the one failure (which ends it) go to the
+    // executor, never during this call. `now` is called on the database
+    // layer's reader thread. Passing midnight alone recomputes nothing.
+    TakesObservation observeStats(double typingWPM, TimeZone timeZone, std::function<Instant()> now,
+                                  std::function<void(std::exception_ptr)> onError,
+                                  std::function<void(StatsSnapshot)> onChange,
+                                  Executor& executor = MainQueue::shared());
+    // The menu's summary: words today, the speed of the newest 100 takes
+    // with words and audio under 400 s, and the streaks. Unlike the page it
+    // counts secure takes.
+    StatsSummary stats(Instant now, const TimeZone& timeZone);
 
 private:
     DatabasePool pool_;
