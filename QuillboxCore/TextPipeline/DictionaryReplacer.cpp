@@ -1,5 +1,6 @@
 #include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "QuillboxCore/Support/Text/CaseMapping.hpp"
@@ -57,10 +58,21 @@ std::map<std::string, int> phraseCounts(std::string_view in, const std::vector<s
     if (in.empty()) return counts;
     const PhraseMatcher matcher(phrases);
     if (!matcher.hasBuckets()) return counts;
+    // The matcher keeps one of several phrases with the same matching form
+    // (the same words up to case and spacing); an occurrence of that form is
+    // an occurrence of each of them, so it counts once under each of their keys.
+    std::map<std::string, std::vector<std::string>> keysOfForm;
+    std::vector<std::string> forms(phrases.size());
+    for (std::size_t i = 0; i < phrases.size() && i < keys.size(); ++i) {
+        forms[i] = lowercasedCharacters(text::GraphemeString(PhraseKey::collapsed(phrases[i]))).str();
+        std::vector<std::string>& formKeys = keysOfForm[forms[i]];
+        if (std::find(formKeys.begin(), formKeys.end(), keys[i]) == formKeys.end()) formKeys.push_back(keys[i]);
+    }
     const text::GraphemeString characters = stageCharacters(in);
     for (const PhraseMatcher::Match& match : matcher.matches(characters, lowercasedCharacters(characters))) {
         const auto index = static_cast<std::size_t>(match.pattern);
-        if (index < keys.size()) ++counts[keys[index]];
+        if (index >= keys.size()) continue;
+        for (const std::string& key : keysOfForm[forms[index]]) ++counts[key];
     }
     return counts;
 }

@@ -42,7 +42,9 @@ std::vector<std::string> casingOrJoinedRules(const std::vector<DictionaryRule>& 
 
 // How often the phrases occur in the text, as whole phrases (see
 // PhraseMatcher), each occurrence counted under the key at the phrase's
-// position in `keys`; keys may repeat, and their counts add up.
+// position in `keys`; keys may repeat, and their counts add up. Phrases that
+// differ only in case or spacing occur together: each occurrence counts once
+// under each of their distinct keys.
 std::map<std::string, int> phraseCounts(std::string_view in, const std::vector<std::string>& phrases,
                                         const std::vector<std::string>& keys);
 

@@ -4,6 +4,7 @@
 
 #include "QuillboxCore/Support/Text/Normalization.hpp"
 #include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "QuillboxCore/Support/Text/Utf8.hpp"
 
 namespace quillbox {
 
@@ -35,11 +36,18 @@ StageResult applySpans(std::vector<TextSpan> spans, const text::GraphemeString& 
     for (const TextSpan& span : spans) {
         if (!applies(span, cursor, count)) continue;
         if (span.cut.start > cursor) result.text.append(to.utf8(index(cursor), index(span.cut.start)));
-        result.text.append(span.replacement);
+        // The output stays well-formed whatever a replacement holds.
+        std::string repaired;
+        std::string_view replacement = span.replacement;
+        if (!text::isValidUtf8(replacement)) {
+            repaired = text::repairUtf8(replacement);
+            replacement = repaired;
+        }
+        result.text.append(replacement);
         cursor = span.cut.end;
 
         const std::string_view fromText = to.utf8(index(span.range.start), index(span.range.end));
-        const std::string_view toText = text::trimSpacesAndTabs(span.replacement);
+        const std::string_view toText = text::trimSpacesAndTabs(replacement);
         if (text::canonicallyEquivalent(fromText, toText)) continue;
         EditOp edit;
         edit.stage = std::string(stage);

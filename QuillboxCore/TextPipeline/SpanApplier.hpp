@@ -48,7 +48,8 @@ struct StageResult {
 // characters; any other span is skipped, so of two overlapping spans the
 // earlier wins. Each applied span whose replacement, trimmed of spaces and
 // tabs, differs from the text of its range records one EditOp under `stage`.
-// The notes pass through unchanged. Never fails.
+// Ill-formed UTF-8 in a replacement is written as U+FFFD. The notes pass
+// through unchanged. Never fails.
 StageResult applySpans(std::vector<TextSpan> spans, const text::GraphemeString& to, std::string_view stage,
                        std::vector<std::string> notes);
 

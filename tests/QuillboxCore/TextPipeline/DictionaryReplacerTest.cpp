@@ -159,6 +159,9 @@ TEST(DictionaryReplacer, CasingOrJoinedRules) {
 TEST(DictionaryReplacer, PhraseCounts) {
     EXPECT_EQ(phraseCounts("jira, JIRA board and Jira", {"jira", "jira board", "board"}, {"j", "j", "b"}),
               (std::map<std::string, int>{{"j", 3}}));
+    // Phrases with one matching form count each occurrence under each of their keys, once.
+    EXPECT_EQ(phraseCounts("SQL and sql", {"SQL", "x", "sql", "SQL", "s q l"}, {"long", "long", "sql", "sql", "sql"}),
+              (std::map<std::string, int>{{"long", 2}, {"sql", 2}}));
     EXPECT_TRUE(phraseCounts("", {"a"}, {"a"}).empty());
     EXPECT_TRUE(phraseCounts("a b", {}, {}).empty());
 }
@@ -180,4 +183,9 @@ TEST(DictionaryReplacer, AddedSpelling) {
                                                 {rule(" ", "Z"), rule("kube", "K8s"), rule("bob", "Robert")}),
               "K8s");
     EXPECT_EQ(DictionaryReplacer::addedSpelling("", "", {}), std::nullopt);
+    // A written form that is another rule's heard form: an unchanged text adds nothing.
+    const std::vector<DictionaryRule> chain = {rule("SQL", "Structured Query Language"), rule("sequel", "SQL")};
+    EXPECT_EQ(DictionaryReplacer::addedSpelling("use SQL", "Use SQL.", chain), std::nullopt);
+    EXPECT_EQ(DictionaryReplacer::addedSpelling("use sequel", "Use SQL.", chain), std::nullopt);
+    EXPECT_EQ(DictionaryReplacer::addedSpelling("use it", "Use SQL.", chain), "SQL");
 }

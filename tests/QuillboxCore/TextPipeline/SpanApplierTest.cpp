@@ -99,6 +99,8 @@ TEST(SpanApplier, Table) {
          {edit("t", Kind::delete_, "\r\n", std::nullopt, 0, 1)}},
         {"a canonically equivalent replacement records nothing", "caf\u00E9", {span(3, 4, "e\u0301")},
          "cafe\u0301", {}},
+        {"ill-formed bytes in a replacement are repaired", "a b", {span(2, 3, "\xFF" "c")}, "a \uFFFDc",
+         {edit("t", Kind::replace, "b", "\uFFFDc", 0, 2)}},
         {"an empty text takes an insertion", "", {span(0, 0, "hi there")}, "hi there",
          {edit("t", Kind::insert, std::nullopt, "hi there", 2, 0)}},
     };
