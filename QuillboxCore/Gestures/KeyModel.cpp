@@ -50,7 +50,8 @@ bool Modifiers::contains(Modifier::Kind kind) const {
 }
 
 bool Modifiers::isSubset(const Modifiers& other) const {
-    return std::all_of(modifiers.begin(), modifiers.end(), [&](const Modifier& member) { return other.contains(member); });
+    return std::all_of(modifiers.begin(), modifiers.end(),
+                       [&](const Modifier& member) { return other.contains(member); });
 }
 
 bool Modifiers::matchesExactly(const Modifiers& required) const {

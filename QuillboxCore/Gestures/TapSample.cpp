@@ -37,7 +37,7 @@ const std::map<std::uint16_t, FnCombo>& fnComboTable() {
     return table;
 }
 
-GestureSeconds TapRecovery::nextDelay(Clock::time_point now) {
+GestureSeconds TapRecovery::nextDelay(SteadyTime now) {
     if (enabledAt && now - *enabledAt < gestureDuration(stableAfter)) {
         ++failures;
     } else {

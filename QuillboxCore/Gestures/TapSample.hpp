@@ -136,7 +136,9 @@ struct TapPending {
 
 // The back-off for re-enabling one tap that the system keeps disabling.
 struct TapRecovery {
-    using Clock = std::chrono::steady_clock;
+    // Times on the steady clock (Clock::uptime() of the async kit): a change
+    // of the wall clock must not reset or lengthen the back-off.
+    using SteadyTime = std::chrono::steady_clock::time_point;
 
     // A re-enable that held at least this long starts the back-off afresh.
     static constexpr GestureSeconds stableAfter{10.0};
@@ -145,12 +147,12 @@ struct TapRecovery {
     // Consecutive quick disables or failed re-enables.
     int failures = 0;
     // When the tap was last re-enabled successfully.
-    std::optional<Clock::time_point> enabledAt;
+    std::optional<SteadyTime> enabledAt;
 
     // The wait before the next re-enable attempt, for a tap that reports it
     // was disabled at `now`: 0, 1, 2, 4, 8, 16, then 30 s for quick
     // successive disables.
-    GestureSeconds nextDelay(Clock::time_point now);
+    GestureSeconds nextDelay(SteadyTime now);
 
     // 2^(failures - 1) seconds, the exponent capped at 16 and the result at
     // 30 s; 0 for no failure.

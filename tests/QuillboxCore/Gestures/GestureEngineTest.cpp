@@ -7,7 +7,7 @@
 namespace quillbox {
 namespace {
 
-using test::at;
+using test::Timeline;
 using test::emptySnapshot;
 using test::fnDown;
 using test::snapshot;
@@ -26,11 +26,11 @@ struct Step {
     std::optional<bool> lockedAfter = std::nullopt;
 };
 
-void run(GestureEngine& engine, const std::vector<Step>& steps) {
+void run(GestureEngine& engine, Timeline& timeline, const std::vector<Step>& steps) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
         SCOPED_TRACE("step " + std::to_string(i) + " at " + std::to_string(step.time) + " s");
-        EXPECT_EQ(engine.process(step.event, at(step.time)), step.expected);
+        EXPECT_EQ(engine.process(step.event, timeline.at(step.time)), step.expected);
         if (step.lockedAfter) {
             EXPECT_EQ(engine.isLocked(), *step.lockedAfter);
         }
@@ -57,12 +57,12 @@ TEST(GestureEngine, DefaultConfiguration) {
 }
 
 TEST(GestureEngine, Timelines) {
-    struct Timeline {
+    struct Scenario {
         const char* name;
         GestureConfiguration configuration;
         std::vector<Step> steps;
     };
-    const std::vector<Timeline> timelines = {
+    const std::vector<Scenario> scenarios = {
         {"a short tap is discarded",
          configuration(),
          {{0.0, fnDown(), pressed}, {0.1, emptySnapshot(), tooShort, false}}},
@@ -117,63 +117,68 @@ TEST(GestureEngine, Timelines) {
           {0.5, snapshot(0, {Modifier::fn}), std::nullopt},
           {0.8, emptySnapshot(), released}}},
     };
-    for (const auto& timeline : timelines) {
-        SCOPED_TRACE(timeline.name);
-        GestureEngine engine(timeline.configuration);
-        run(engine, timeline.steps);
+    for (const auto& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        Timeline timeline;
+        GestureEngine engine(scenario.configuration);
+        run(engine, timeline, scenario.steps);
     }
 }
 
 TEST(GestureEngine, LockFromChord) {
     GestureEngine engine(configuration());
+    Timeline timeline;
     EXPECT_EQ(engine.lockFromChord(), std::nullopt);
-    run(engine, {{0.0, fnDown(), pressed}});
+    run(engine, timeline, {{0.0, fnDown(), pressed}});
     EXPECT_EQ(engine.lockFromChord(), GestureEvent::locked(LockTrigger::fnSpace));
     EXPECT_TRUE(engine.isLocked());
     EXPECT_EQ(engine.lockFromChord(), std::nullopt);
     // A short locked recording ends as dictation, not as a too-short tap.
-    run(engine, {{0.1, emptySnapshot(), std::nullopt, true}, {0.2, fnDown(), released, false}});
+    run(engine, timeline, {{0.1, emptySnapshot(), std::nullopt, true}, {0.2, fnDown(), released, false}});
 }
 
 TEST(GestureEngine, ExternalLock) {
     GestureEngine engine(configuration());
+    Timeline timeline;
     ASSERT_TRUE(engine.beginExternalLock());
     EXPECT_TRUE(engine.isRecording());
     EXPECT_TRUE(engine.isLocked());
     EXPECT_FALSE(engine.beginExternalLock());
-    run(engine, {{0.0, fnDown(), released, false}});
+    run(engine, timeline, {{0.0, fnDown(), released, false}});
     EXPECT_FALSE(engine.isRecording());
 
-    run(engine, {{0.1, emptySnapshot(), std::nullopt}});
+    run(engine, timeline, {{0.1, emptySnapshot(), std::nullopt}});
     ASSERT_TRUE(engine.beginExternalLock());
     engine.endLock();
     EXPECT_FALSE(engine.isRecording());
     EXPECT_FALSE(engine.isLocked());
     engine.endLock();  // not locked: nothing happens
-    run(engine, {{1.0, fnDown(), pressed}, {1.1, emptySnapshot(), tooShort}});
+    run(engine, timeline, {{1.0, fnDown(), pressed}, {1.1, emptySnapshot(), tooShort}});
 
     // Not while a hold runs.
-    run(engine, {{2.0, fnDown(), pressed}});
+    run(engine, timeline, {{2.0, fnDown(), pressed}});
     EXPECT_FALSE(engine.beginExternalLock());
     EXPECT_FALSE(engine.isLocked());
 }
 
 TEST(GestureEngine, ExternalLockEndedByEscape) {
     GestureEngine engine(configuration());
+    Timeline timeline;
     ASSERT_TRUE(engine.beginExternalLock());
-    run(engine, {{0.0, snapshot(Key::escape.code), escapeCancel, false}});
+    run(engine, timeline, {{0.0, snapshot(Key::escape.code), escapeCancel, false}});
 }
 
 TEST(GestureEngine, MouseClicks) {
     GestureEngine engine(configuration());
-    EXPECT_EQ(engine.processMouseClick(at(0.0)), std::nullopt);
-    run(engine, {{0.0, fnDown(), pressed}});
-    EXPECT_EQ(engine.processMouseClick(at(0.2)), otherInput);
+    Timeline timeline;
+    EXPECT_EQ(engine.processMouseClick(timeline.at(0.0)), std::nullopt);
+    run(engine, timeline, {{0.0, fnDown(), pressed}});
+    EXPECT_EQ(engine.processMouseClick(timeline.at(0.2)), otherInput);
     EXPECT_FALSE(engine.isRecording());
 
     GestureEngine later(configuration());
-    run(later, {{0.0, fnDown(), pressed}});
-    EXPECT_EQ(later.processMouseClick(at(0.4)), std::nullopt);
+    run(later, timeline, {{1.0, fnDown(), pressed}});
+    EXPECT_EQ(later.processMouseClick(timeline.at(1.4)), std::nullopt);
     EXPECT_TRUE(later.isRecording());
 }
 
@@ -198,9 +203,11 @@ TEST(GestureEngine, RecordingDecision) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Timeline timeline;
         std::optional<GestureTime> start;
-        if (c.start) start = at(*c.start);
-        RecordingDecisionEngine::Context context{c.hotkey, GestureSeconds(c.minimumKeyTime), start, at(c.now)};
+        if (c.start) start = timeline.at(*c.start);
+        RecordingDecisionEngine::Context context{c.hotkey, GestureSeconds(c.minimumKeyTime), start,
+                                                 timeline.at(c.now)};
         EXPECT_EQ(RecordingDecisionEngine::decide(context), c.expected);
     }
 }

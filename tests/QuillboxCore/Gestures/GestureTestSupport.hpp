@@ -3,11 +3,13 @@
 #include <chrono>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "QuillboxCore/Gestures/GestureEngine.hpp"
 #include "QuillboxCore/Gestures/HotKeyProcessor.hpp"
 #include "QuillboxCore/Gestures/KeyModel.hpp"
+#include "QuillboxCore/Support/Async/Clock.hpp"
 
 namespace quillbox {
 
@@ -48,10 +50,23 @@ inline void PrintTo(const KeyEvent& event, std::ostream* os) {
 
 namespace test {
 
-// Times of a timeline: seconds after an arbitrary, non-zero origin.
-inline GestureTime at(double seconds) {
-    return GestureTime(std::chrono::hours(1)) + gestureDuration(GestureSeconds(seconds));
-}
+// The time line of a test on the manual clock: at() moves the clock forward
+// to a time given in seconds after the clock's start and returns that time.
+class Timeline {
+public:
+    GestureTime at(double seconds) {
+        auto target = start_ + gestureDuration(GestureSeconds(seconds));
+        auto now = clock_.uptime();
+        if (target < now) throw std::logic_error("a timeline only moves forward");
+        clock_.advance(target - now);
+        return clock_.uptime();
+    }
+    GestureTime now() const { return clock_.uptime(); }
+
+private:
+    ManualClock clock_;
+    GestureTime start_ = clock_.uptime();
+};
 
 inline KeyEvent emptySnapshot() { return {}; }
 inline KeyEvent snapshot(Modifiers modifiers) { return {std::nullopt, std::move(modifiers)}; }

@@ -7,7 +7,7 @@
 namespace quillbox {
 namespace {
 
-using test::at;
+using test::Timeline;
 using test::emptySnapshot;
 using test::fnDown;
 using test::snapshot;
@@ -32,11 +32,11 @@ HotKeyProcessor keyProcessor(std::uint16_t code, double minimumKeyTime = 0.3) {
     return HotKeyProcessor(HotKey{Key{code}, {}}, false, true, GestureSeconds(minimumKeyTime), RecordingMode::hold);
 }
 
-void run(HotKeyProcessor& processor, const std::vector<Step>& steps) {
+void run(HotKeyProcessor& processor, Timeline& timeline, const std::vector<Step>& steps) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
         SCOPED_TRACE("step " + std::to_string(i) + " at " + std::to_string(step.time) + " s");
-        EXPECT_EQ(processor.process(step.event, at(step.time)), step.expected);
+        EXPECT_EQ(processor.process(step.event, timeline.at(step.time)), step.expected);
         switch (step.state) {
             case StateIs::any: break;
             case StateIs::idle: EXPECT_FALSE(processor.isMatched()); break;
@@ -50,14 +50,14 @@ void run(HotKeyProcessor& processor, const std::vector<Step>& steps) {
 
 const Modifiers fnAndShift{Modifier::fn, Modifier::shift};
 
-struct Timeline {
+struct Scenario {
     const char* name;
     HotKeyProcessor processor;
     std::vector<Step> steps;
 };
 
 TEST(HotKeyProcessor, HoldModeTimelines) {
-    std::vector<Timeline> timelines = {
+    std::vector<Scenario> scenarios = {
         {"plain hold; the release stores a tap that a quick second tap locks",
          fnProcessor(),
          {{0.0, fnDown(), Output::startRecording, StateIs::holding},
@@ -154,9 +154,10 @@ TEST(HotKeyProcessor, HoldModeTimelines) {
           {0.2, emptySnapshot(), std::nullopt},
           {0.3, fnDown(), Output::startRecording}}},
     };
-    for (auto& timeline : timelines) {
-        SCOPED_TRACE(timeline.name);
-        run(timeline.processor, timeline.steps);
+    for (auto& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        Timeline timeline;
+        run(scenario.processor, timeline, scenario.steps);
     }
 }
 
@@ -169,79 +170,87 @@ TEST(HotKeyProcessor, HotKeyWithAKey) {
     for (auto [foreignAt, expected] : {Case{0.2, Output::discard}, Case{0.5, Output::stopRecording},
                                        Case{1.0, std::nullopt}, Case{1.5, std::nullopt}}) {
         SCOPED_TRACE(foreignAt);
+        Timeline timeline;
         auto processor = keyProcessor(80);
-        run(processor, {{0.0, snapshot(80), Output::startRecording},
-                        {foreignAt, snapshot(0), expected},
-                        {foreignAt + 0.1, snapshot(80), std::nullopt}});
+        run(processor, timeline, {{0.0, snapshot(80), Output::startRecording},
+                                  {foreignAt, snapshot(0), expected},
+                                  {foreignAt + 0.1, snapshot(80), std::nullopt}});
     }
+    Timeline timeline;
     auto processor = keyProcessor(80);
-    run(processor, {{0.0, snapshot(80), Output::startRecording},
-                    {0.05, emptySnapshot(), Output::stopRecording, StateIs::idle}});
+    run(processor, timeline, {{0.0, snapshot(80), Output::startRecording},
+                              {0.05, emptySnapshot(), Output::stopRecording, StateIs::idle}});
 
     // For a keyed hotkey only the minimum key time decides discard or stop, not the 0.3 s limit.
     auto quick = keyProcessor(80, 0.1);
-    run(quick, {{0.0, snapshot(80), Output::startRecording}, {0.2, snapshot(0), Output::stopRecording}});
+    run(quick, timeline, {{1.0, snapshot(80), Output::startRecording}, {1.2, snapshot(0), Output::stopRecording}});
 }
 
 TEST(HotKeyProcessor, KeyedChordReleaseRules) {
     // Chord control + key 2: letting go of control while the key is down breaks the hold.
     HotKey chord{Key{2}, {Modifier::control}};
     HotKeyProcessor processor(chord, false, true, GestureSeconds(0.3), RecordingMode::hold);
-    run(processor, {{0.0, snapshot(Modifiers{Modifier::control}), std::nullopt},
-                    {0.1, snapshot(2, {Modifier::control}), Output::startRecording},
-                    {0.2, snapshot(2), Output::discard, StateIs::idle},
-                    {0.3, emptySnapshot(), std::nullopt},
-                    {0.4, snapshot(2, {Modifier::control}), Output::startRecording},
-                    {0.9, snapshot(Modifiers{Modifier::control}), Output::stopRecording, StateIs::idle}});
+    Timeline timeline;
+    run(processor, timeline, {{0.0, snapshot(Modifiers{Modifier::control}), std::nullopt},
+                              {0.1, snapshot(2, {Modifier::control}), Output::startRecording},
+                              {0.2, snapshot(2), Output::discard, StateIs::idle},
+                              {0.3, emptySnapshot(), std::nullopt},
+                              {0.4, snapshot(2, {Modifier::control}), Output::startRecording},
+                              {0.9, snapshot(Modifiers{Modifier::control}), Output::stopRecording, StateIs::idle}});
 }
 
 TEST(HotKeyProcessor, ToggleMode) {
     auto processor = fnProcessor(RecordingMode::toggle);
-    run(processor, {{0.0, fnDown(), Output::startRecording, StateIs::locked},
-                    {0.1, fnDown(), std::nullopt, StateIs::locked},
-                    {0.2, snapshot(0, {Modifier::fn}), std::nullopt, StateIs::locked},
-                    {0.3, emptySnapshot(), std::nullopt, StateIs::locked},
-                    {0.4, snapshot(0), std::nullopt, StateIs::locked},
-                    {0.5, fnDown(), Output::stopRecording, StateIs::idle},
-                    {0.6, fnDown(), std::nullopt},
-                    {0.7, emptySnapshot(), std::nullopt},
-                    {0.8, snapshot(fnAndShift), std::nullopt, StateIs::idle},
-                    {0.9, fnDown(), std::nullopt, StateIs::idle},
-                    {1.0, emptySnapshot(), std::nullopt},
-                    {1.1, fnDown(), Output::startRecording}});
+    Timeline timeline;
+    run(processor, timeline, {{0.0, fnDown(), Output::startRecording, StateIs::locked},
+                              {0.1, fnDown(), std::nullopt, StateIs::locked},
+                              {0.2, snapshot(0, {Modifier::fn}), std::nullopt, StateIs::locked},
+                              {0.3, emptySnapshot(), std::nullopt, StateIs::locked},
+                              {0.4, snapshot(0), std::nullopt, StateIs::locked},
+                              {0.5, fnDown(), Output::stopRecording, StateIs::idle},
+                              {0.6, fnDown(), std::nullopt},
+                              {0.7, emptySnapshot(), std::nullopt},
+                              {0.8, snapshot(fnAndShift), std::nullopt, StateIs::idle},
+                              {0.9, fnDown(), std::nullopt, StateIs::idle},
+                              {1.0, emptySnapshot(), std::nullopt},
+                              {1.1, fnDown(), Output::startRecording}});
 }
 
 TEST(HotKeyProcessor, ToggleModeEscape) {
     auto processor = fnProcessor(RecordingMode::toggle);
+    Timeline timeline;
     // Escape with the chord still held: everything is ignored until the keyboard is empty.
-    run(processor, {{0.0, fnDown(), Output::startRecording},
-                    {0.5, snapshot(Key::escape.code, {Modifier::fn}), Output::cancel, StateIs::idle},
-                    {0.6, fnDown(), std::nullopt},
-                    {0.7, emptySnapshot(), std::nullopt},
-                    {0.8, fnDown(), Output::startRecording},
-                    {0.9, emptySnapshot(), std::nullopt},
-                    {1.0, snapshot(Key::escape.code), Output::cancel, StateIs::idle},
-                    {1.1, fnDown(), Output::startRecording}});
+    run(processor, timeline, {{0.0, fnDown(), Output::startRecording},
+                              {0.5, snapshot(Key::escape.code, {Modifier::fn}), Output::cancel, StateIs::idle},
+                              {0.6, fnDown(), std::nullopt},
+                              {0.7, emptySnapshot(), std::nullopt},
+                              {0.8, fnDown(), Output::startRecording},
+                              {0.9, emptySnapshot(), std::nullopt},
+                              {1.0, snapshot(Key::escape.code), Output::cancel, StateIs::idle},
+                              {1.1, fnDown(), Output::startRecording}});
 
     // With a two-modifier chord, letting go of one modifier releases the chord
     // but does not empty the keyboard: input stays ignored after Escape.
     HotKeyProcessor chord(HotKey{std::nullopt, fnAndShift}, false, true, GestureSeconds(0.3), RecordingMode::toggle);
-    run(chord, {{0.0, snapshot(fnAndShift), Output::startRecording},
-                {0.5, snapshot(Key::escape.code, fnAndShift), Output::cancel},
-                {0.6, fnDown(), std::nullopt},
-                {0.7, snapshot(fnAndShift), std::nullopt},
-                {0.8, emptySnapshot(), std::nullopt},
-                {0.9, snapshot(fnAndShift), Output::startRecording}});
+    Timeline chordTimeline;
+    run(chord, chordTimeline, {{0.0, snapshot(fnAndShift), Output::startRecording},
+                               {0.5, snapshot(Key::escape.code, fnAndShift), Output::cancel},
+                               {0.6, fnDown(), std::nullopt},
+                               {0.7, snapshot(fnAndShift), std::nullopt},
+                               {0.8, emptySnapshot(), std::nullopt},
+                               {0.9, snapshot(fnAndShift), Output::startRecording}});
 
     // Escape as the toggle chord itself starts and stops.
     HotKeyProcessor escapeToggle(HotKey{Key::escape, {}}, false, true, GestureSeconds(0.3), RecordingMode::toggle);
-    run(escapeToggle, {{0.0, snapshot(Key::escape.code), Output::startRecording},
-                       {0.1, emptySnapshot(), std::nullopt},
-                       {0.2, snapshot(Key::escape.code), Output::stopRecording}});
+    Timeline escapeTimeline;
+    run(escapeToggle, escapeTimeline, {{0.0, snapshot(Key::escape.code), Output::startRecording},
+                                       {0.1, emptySnapshot(), std::nullopt},
+                                       {0.2, snapshot(Key::escape.code), Output::stopRecording}});
 }
 
 TEST(HotKeyProcessor, LockOperations) {
     auto processor = fnProcessor();
+    Timeline timeline;
     EXPECT_FALSE(processor.endLock());
     EXPECT_FALSE(processor.lockCurrentHold());
     EXPECT_TRUE(processor.beginExternalLock());
@@ -250,65 +259,75 @@ TEST(HotKeyProcessor, LockOperations) {
     EXPECT_TRUE(processor.endLock());
     EXPECT_FALSE(processor.isMatched());
 
-    ASSERT_EQ(processor.process(fnDown(), at(0.0)), Output::startRecording);
+    ASSERT_EQ(processor.process(fnDown(), timeline.at(0.0)), Output::startRecording);
     EXPECT_FALSE(processor.beginExternalLock());
     EXPECT_TRUE(processor.lockCurrentHold());
-    EXPECT_EQ(processor.process(emptySnapshot(), at(0.1)), std::nullopt);
+    EXPECT_EQ(processor.process(emptySnapshot(), timeline.at(0.1)), std::nullopt);
     EXPECT_TRUE(processor.isLocked());
-    EXPECT_EQ(processor.process(fnDown(), at(3.0)), Output::stopRecording);
+    EXPECT_EQ(processor.process(fnDown(), timeline.at(3.0)), Output::stopRecording);
 }
 
 TEST(HotKeyProcessor, LockOperationsForgetTheLastTap) {
     auto processor = fnProcessor();
-    run(processor, {{0.00, fnDown(), Output::startRecording}, {0.10, emptySnapshot(), Output::stopRecording}});
+    Timeline timeline;
+    run(processor, timeline,
+        {{0.00, fnDown(), Output::startRecording}, {0.10, emptySnapshot(), Output::stopRecording}});
     ASSERT_TRUE(processor.beginExternalLock());
     ASSERT_TRUE(processor.endLock());
     // Without the tap of 0.10 the quick release stops instead of locking.
-    run(processor, {{0.15, fnDown(), Output::startRecording}, {0.20, emptySnapshot(), Output::stopRecording}});
+    run(processor, timeline,
+        {{0.15, fnDown(), Output::startRecording}, {0.20, emptySnapshot(), Output::stopRecording}});
 
-    run(processor, {{0.25, fnDown(), Output::startRecording}});
+    run(processor, timeline, {{0.25, fnDown(), Output::startRecording}});
     processor.forgetLastTap();
-    run(processor, {{0.30, emptySnapshot(), Output::stopRecording}});
+    run(processor, timeline, {{0.30, emptySnapshot(), Output::stopRecording}});
 }
 
 TEST(HotKeyProcessor, MouseClicks) {
     auto processor = fnProcessor();
-    EXPECT_EQ(processor.processMouseClick(at(0.0)), std::nullopt);
-    processor.process(fnDown(), at(0.0));
-    EXPECT_EQ(processor.processMouseClick(at(0.2)), Output::discard);
+    Timeline timeline;
+    EXPECT_EQ(processor.processMouseClick(timeline.at(0.0)), std::nullopt);
+    processor.process(fnDown(), timeline.at(0.0));
+    EXPECT_EQ(processor.processMouseClick(timeline.at(0.2)), Output::discard);
     EXPECT_FALSE(processor.isMatched());
     // Dirty: the held chord is ignored until the keyboard is empty.
-    EXPECT_EQ(processor.process(fnDown(), at(0.3)), std::nullopt);
-    processor.process(emptySnapshot(), at(0.4));
+    EXPECT_EQ(processor.process(fnDown(), timeline.at(0.3)), std::nullopt);
+    processor.process(emptySnapshot(), timeline.at(0.4));
 
-    processor.process(fnDown(), at(1.0));
-    EXPECT_EQ(processor.processMouseClick(at(1.4)), std::nullopt);
+    processor.process(fnDown(), timeline.at(1.0));
+    EXPECT_EQ(processor.processMouseClick(timeline.at(1.4)), std::nullopt);
     EXPECT_TRUE(processor.isMatched());
 
     auto keyed = keyProcessor(80);
-    keyed.process(snapshot(80), at(0.0));
-    EXPECT_EQ(keyed.processMouseClick(at(0.1)), std::nullopt);
+    keyed.process(snapshot(80), timeline.at(2.0));
+    EXPECT_EQ(keyed.processMouseClick(timeline.at(2.1)), std::nullopt);
     EXPECT_TRUE(keyed.isMatched());
 }
 
 TEST(HotKeyProcessor, EarlierTimesCountAsShort) {
     auto processor = fnProcessor();
-    processor.process(fnDown(), at(5.0));
-    EXPECT_EQ(processor.process(snapshot(0, {Modifier::fn}), at(4.0)), Output::discard);
+    Timeline timeline;
+    auto start = timeline.at(5.0);
+    processor.process(fnDown(), start);
+    EXPECT_EQ(processor.process(snapshot(0, {Modifier::fn}), start - std::chrono::seconds(1)), Output::discard);
 }
 
 TEST(HotKeyProcessor, StatesAndModes) {
-    EXPECT_EQ(HotKeyProcessor::State(HotKeyProcessor::PressAndHold{at(1)}),
-              HotKeyProcessor::State(HotKeyProcessor::PressAndHold{at(1)}));
-    EXPECT_NE(HotKeyProcessor::State(HotKeyProcessor::PressAndHold{at(1)}),
-              HotKeyProcessor::State(HotKeyProcessor::PressAndHold{at(2)}));
+    Timeline timeline;
+    auto one = timeline.at(1);
+    auto two = timeline.at(2);
+    EXPECT_EQ(HotKeyProcessor::State(HotKeyProcessor::PressAndHold{one}),
+              HotKeyProcessor::State(HotKeyProcessor::PressAndHold{one}));
+    EXPECT_NE(HotKeyProcessor::State(HotKeyProcessor::PressAndHold{one}),
+              HotKeyProcessor::State(HotKeyProcessor::PressAndHold{two}));
     EXPECT_EQ(fromRawValue<RecordingMode>("toggle"), RecordingMode::toggle);
     EXPECT_EQ(rawValue(RecordingMode::hold), "hold");
     EXPECT_EQ(fromRawValue<RecordingMode>("Hold"), std::nullopt);
 
     auto processor = fnProcessor();
-    processor.process(fnDown(), at(2.5));
-    EXPECT_EQ(processor.state(), HotKeyProcessor::State(HotKeyProcessor::PressAndHold{at(2.5)}));
+    auto start = timeline.at(2.5);
+    processor.process(fnDown(), start);
+    EXPECT_EQ(processor.state(), HotKeyProcessor::State(HotKeyProcessor::PressAndHold{start}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "QuillboxCore/Gestures/TapSample.hpp"
+#include "QuillboxCore/Support/Async/Clock.hpp"
 
 namespace quillbox {
 namespace {
@@ -57,31 +58,33 @@ TEST(TapSample, FnComboTable) {
 }
 
 TEST(TapRecovery, BackOffGrowsForQuickDisablesAndResetsAfterTenSeconds) {
-    const TapRecovery::Clock::time_point origin(1h);
+    ManualClock clock;
     TapRecovery recovery;
-    EXPECT_EQ(recovery.nextDelay(origin), GestureSeconds(0));
+    EXPECT_EQ(recovery.nextDelay(clock.uptime()), GestureSeconds(0));
     EXPECT_EQ(recovery.failures, 0);
 
     // Each re-enable is disabled again a few seconds later.
-    auto now = origin;
     const double expected[] = {1, 2, 4, 8, 16, 30, 30};
     for (double delay : expected) {
-        recovery.enabledAt = now;
-        now += 3s;
-        EXPECT_EQ(recovery.nextDelay(now), GestureSeconds(delay));
+        recovery.enabledAt = clock.uptime();
+        clock.advance(3s);
+        EXPECT_EQ(recovery.nextDelay(clock.uptime()), GestureSeconds(delay));
         EXPECT_FALSE(recovery.enabledAt);
     }
     EXPECT_EQ(recovery.failures, 7);
 
-    // A re-enable that held for 10 seconds starts afresh.
-    recovery.enabledAt = now;
-    now += 10s;
-    EXPECT_EQ(recovery.nextDelay(now), GestureSeconds(0));
+    // A re-enable that held for 9.9 seconds is still quick; one of 10 seconds starts afresh.
+    recovery.enabledAt = clock.uptime();
+    clock.advance(9900ms);
+    EXPECT_EQ(recovery.nextDelay(clock.uptime()), GestureSeconds(30));
+    recovery.enabledAt = clock.uptime();
+    clock.advance(10s);
+    EXPECT_EQ(recovery.nextDelay(clock.uptime()), GestureSeconds(0));
     EXPECT_EQ(recovery.failures, 0);
 
     // A disable with no re-enable on record also starts afresh.
     recovery.failures = 4;
-    EXPECT_EQ(recovery.nextDelay(now), GestureSeconds(0));
+    EXPECT_EQ(recovery.nextDelay(clock.uptime()), GestureSeconds(0));
 }
 
 TEST(TapRecovery, DelayFormula) {
