@@ -161,6 +161,24 @@ public:
         return false;
     }
 
+    // Whether the process is gone or a zombie waiting to be reaped.
+    static bool hasEnded(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto close = text.rfind(')');
+        return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+    }
+
+    // Waits until hasEnded(); false when the deadline passes first.
+    static bool endsWithin(pid_t pid, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+        auto until = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < until) {
+            if (hasEnded(pid)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
 private:
     pid_t pid_ = -1;
     int input_ = -1;

@@ -27,23 +27,6 @@ std::vector<std::string> commandLine(pid_t pid) {
     return arguments;
 }
 
-bool ended(pid_t pid) {
-    // Gone, or a zombie waiting to be reaped.
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    return text.empty() || (close != std::string::npos && text[close + 2] == 'Z');
-}
-
-bool endsWithin(pid_t pid, std::chrono::seconds deadline = std::chrono::seconds(30)) {
-    auto until = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < until) {
-        if (ended(pid)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 // The guards started here wait for this test process; when it ends they look
 // at the key mapping of the runtime folder, which is therefore a temporary one.
 class FnGuardLauncherTest : public ::testing::Test {
@@ -97,7 +80,7 @@ TEST_F(FnGuardLauncherTest, DeadGuardIsReplaced) {
     ASSERT_TRUE(launcher.pid());
     pid_t first = *launcher.pid();
     ::kill(first, SIGKILL);
-    ASSERT_TRUE(endsWithin(first));
+    ASSERT_TRUE(test::ChildProcess::endsWithin(first));
     launcher.start();
     ASSERT_TRUE(launcher.pid());
     EXPECT_NE(*launcher.pid(), first);
@@ -114,7 +97,7 @@ TEST_F(FnGuardLauncherTest, StopSignalsTheGuardOnce) {
     launcher.stop();
     EXPECT_EQ(launcher.pid(), std::nullopt);
     EXPECT_TRUE(log.contains("hotkey", "fn guard stopped, pid " + std::to_string(guard)));
-    EXPECT_TRUE(endsWithin(guard));
+    EXPECT_TRUE(test::ChildProcess::endsWithin(guard));
 
     log.clear();
     launcher.stop();
