@@ -1,7 +1,6 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,23 @@ std::vector<std::string> probeLines(const LogCapture& log) {
     for (const auto& line : log.lines())
         if (line.category == "probe") lines.push_back(line.message);
     return lines;
+}
+
+// A report line's guard pid and mapping after its label.
+struct Report {
+    std::string pid;
+    std::string mapping;
+};
+std::optional<Report> reportOf(const std::string& line, const std::string& label) {
+    const std::string head = "fn-guard-selftest: " + label + " guard pid ";
+    if (!line.starts_with(head)) return std::nullopt;
+    auto comma = line.find(", mapping ", head.size());
+    if (comma == std::string::npos) return std::nullopt;
+    return Report{line.substr(head.size(), comma - head.size()), line.substr(comma + 10)};
+}
+
+bool isNumber(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -65,21 +81,19 @@ TEST(FnGuardSelfTest, GuardComesAndGoesWithTheRemap) {
     const std::string f18 = "HIDKeyboardModifierMappingDst=0x70000006d,HIDKeyboardModifierMappingSrc=0xff00000003";
     auto lines = probeLines(log);
     ASSERT_EQ(lines.size(), 4u);
-    std::smatch on, onAgain;
-    const std::regex withPid("fn-guard-selftest: (remap on|remap on again) guard pid ([0-9]+), mapping (.*)");
-    ASSERT_TRUE(std::regex_match(lines[0], on, withPid)) << lines[0];
-    EXPECT_EQ(on[1], "remap on");
-    EXPECT_EQ(on[3], caps + " | " + oursText);
+    auto on = reportOf(lines[0], "remap on");
+    auto onAgain = reportOf(lines[2], "remap on again");
+    ASSERT_TRUE(on && onAgain) << lines[0] << "\n" << lines[2];
+    ASSERT_TRUE(isNumber(on->pid) && isNumber(onAgain->pid)) << lines[0] << "\n" << lines[2];
+    EXPECT_NE(on->pid, onAgain->pid);
+    EXPECT_EQ(on->mapping, caps + " | " + oursText);
+    EXPECT_EQ(onAgain->mapping, caps + " | " + oursText);
     EXPECT_EQ(lines[1], "fn-guard-selftest: remap off guard pid none, mapping " + caps + " | " + f18);
-    ASSERT_TRUE(std::regex_match(lines[2], onAgain, withPid)) << lines[2];
-    EXPECT_EQ(onAgain[1], "remap on again");
-    EXPECT_NE(on[2], onAgain[2]);
-    EXPECT_EQ(onAgain[3], caps + " | " + oursText);
     EXPECT_EQ(lines[3], "fn-guard-selftest: remap off, finished guard pid none, mapping " + caps + " | " + f18);
 
     // Both guards were sent SIGTERM when the remap went off.
-    EXPECT_TRUE(test::ChildProcess::endsWithin(std::stoi(on[2])));
-    EXPECT_TRUE(test::ChildProcess::endsWithin(std::stoi(onAgain[2])));
+    EXPECT_TRUE(test::ChildProcess::endsWithin(std::stoi(on->pid)));
+    EXPECT_TRUE(test::ChildProcess::endsWithin(std::stoi(onAgain->pid)));
 
     EXPECT_FALSE(remap.isApplied());
     EXPECT_EQ(standard.suite(fnGuardSelfTestSuite)->storedBool(prefs::keys::remapFnKey), false);
