@@ -4,6 +4,8 @@
 #include "QuillboxCore/Support/Text/CharacterClasses.hpp"
 #include "QuillboxCore/Support/Text/Normalization.hpp"
 #include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "QuillboxCore/TextPipeline/CharacterTests.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 
 namespace quillbox {
@@ -64,6 +66,17 @@ BlendStage::BlendStage(std::optional<InsertionContext> context, std::unordered_s
 std::unordered_set<std::string> BlendStage::firstWords(const std::vector<std::string>& of) {
     std::unordered_set<std::string> words;
     for (const std::string& text : of) {
+        if (text::isAscii(text)) {
+            // Each byte is a character here (CR LF is no word character either way).
+            const auto word = [&](std::size_t k) { return k < text.size() && detail::isWordCharacter(std::string_view(&text[k], 1)); };
+            std::size_t start = 0;
+            while (start < text.size() && !word(start)) ++start;
+            if (start == text.size()) continue;
+            std::size_t end = start + 1;
+            while (word(end) || (text[end] == '\'' && word(end + 1))) end += word(end) ? 1 : 2;
+            words.emplace(text.substr(start, end - start));
+            continue;
+        }
         const text::GraphemeString characters = stageCharacters(text);
         const std::vector<ScanWord> scanned = scanWords(characters, lowercasedCharacters(characters));
         if (scanned.empty()) continue;

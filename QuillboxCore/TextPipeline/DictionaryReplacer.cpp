@@ -64,7 +64,7 @@ std::map<std::string, int> phraseCounts(std::string_view in, const std::vector<s
     std::map<std::string, std::vector<std::string>> keysOfForm;
     std::vector<std::string> forms(phrases.size());
     for (std::size_t i = 0; i < phrases.size() && i < keys.size(); ++i) {
-        forms[i] = lowercasedCharacters(text::GraphemeString(PhraseKey::collapsed(phrases[i]))).str();
+        forms[i] = PhraseMatcher::matchingForm(phrases[i]).str();
         std::vector<std::string>& formKeys = keysOfForm[forms[i]];
         if (std::find(formKeys.begin(), formKeys.end(), keys[i]) == formKeys.end()) formKeys.push_back(keys[i]);
     }

@@ -7,6 +7,8 @@
 #include "QuillboxCore/Support/Text/CharacterClasses.hpp"
 #include "QuillboxCore/Support/Text/Normalization.hpp"
 #include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "QuillboxCore/TextPipeline/CharacterTests.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 
 namespace quillbox {
@@ -26,25 +28,64 @@ std::string normalized(std::string_view text) { return text::nfc(text::lowercase
 
 }  // namespace PhraseKey
 
+// An ASCII phrase is collapsed and folded in one pass.
+text::GraphemeString PhraseMatcher::matchingForm(std::string_view phrase) {
+    if (!text::isAscii(phrase)) return lowercasedCharacters(text::GraphemeString(PhraseKey::collapsed(phrase)));
+    std::string form;
+    form.reserve(phrase.size());
+    bool pendingSpace = false;
+    for (const char c : phrase) {
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            pendingSpace = !form.empty();
+            continue;
+        }
+        if (pendingSpace) form.push_back(' ');
+        pendingSpace = false;
+        form.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return text::GraphemeString(std::move(form));
+}
+
 PhraseMatcher::PhraseMatcher(const std::vector<std::string>& phrases) {
     std::unordered_set<std::string> seen;
+    seen.reserve(phrases.size());
     for (std::size_t i = 0; i < phrases.size(); ++i) {
-        const std::string collapsed = PhraseKey::collapsed(phrases[i]);
-        if (collapsed.empty()) continue;
-        const text::GraphemeString folded = lowercasedCharacters(text::GraphemeString(collapsed));
-        if (!seen.insert(std::string(folded.utf8())).second) continue;
-        Pattern pattern;
-        pattern.chars.reserve(folded.size());
-        for (const std::string_view character : folded) pattern.chars.emplace_back(character);
-        pattern.index = static_cast<std::ptrdiff_t>(i);
-        buckets_[pattern.chars.front()].push_back(std::move(pattern));
+        text::GraphemeString folded = matchingForm(phrases[i]);
+        if (folded.empty()) continue;
+        if (!seen.insert(folded.str()).second) continue;
+        const std::string_view first = folded[0];
+        int slot = -1;
+        if (first.size() == 1 && static_cast<unsigned char>(first[0]) < 0x80) {
+            int& ascii = asciiBuckets_[static_cast<unsigned char>(first[0])];
+            if (ascii < 0) {
+                ascii = static_cast<int>(buckets_.size());
+                buckets_.emplace_back();
+            }
+            slot = ascii;
+        } else {
+            const auto [found, added] = otherBuckets_.try_emplace(std::string(first), static_cast<int>(buckets_.size()));
+            if (added) buckets_.emplace_back();
+            slot = found->second;
+        }
+        buckets_[static_cast<std::size_t>(slot)].push_back({std::move(folded), static_cast<std::ptrdiff_t>(i)});
     }
-    for (auto& [first, patterns] : buckets_) {
+    for (Bucket& patterns : buckets_) {
         std::sort(patterns.begin(), patterns.end(), [](const Pattern& a, const Pattern& b) {
             if (a.chars.size() != b.chars.size()) return a.chars.size() > b.chars.size();
             return a.index < b.index;
         });
     }
+}
+
+const PhraseMatcher::Bucket* PhraseMatcher::bucket(std::string_view first) const {
+    int slot = -1;
+    if (first.size() == 1 && static_cast<unsigned char>(first[0]) < 0x80) {
+        slot = asciiBuckets_[static_cast<unsigned char>(first[0])];
+    } else if (!otherBuckets_.empty()) {
+        const auto found = otherBuckets_.find(first);
+        if (found != otherBuckets_.end()) slot = found->second;
+    }
+    return slot < 0 ? nullptr : &buckets_[static_cast<std::size_t>(slot)];
 }
 
 std::vector<PhraseMatcher::Match> PhraseMatcher::matches(const text::GraphemeString& characters,
@@ -54,42 +95,42 @@ std::vector<PhraseMatcher::Match> PhraseMatcher::matches(const text::GraphemeStr
     if (lowered.size() != n) return matches(characters, lowercasedCharacters(characters));
 
     // The classes of the text, read once.
-    std::vector<bool> word(n);
-    std::vector<bool> space(n);
+    enum : unsigned char { wordCharacter = 1, whiteSpace = 2 };
+    std::vector<unsigned char> classes(n);
     for (std::size_t k = 0; k < n; ++k) {
-        word[k] = text::isWordCharacter(characters[k]);
-        space[k] = !word[k] && text::isWhiteSpace(characters[k]);
+        const std::string_view character = characters[k];
+        classes[k] = detail::isWordCharacter(character) ? wordCharacter
+                     : detail::isWhiteSpace(character)  ? whiteSpace
+                                                        : 0;
     }
+    const auto word = [&](std::size_t k) { return classes[k] == wordCharacter; };
+    const auto space = [&](std::size_t k) { return classes[k] == whiteSpace; };
 
     std::vector<Match> found;
     std::size_t i = 0;
     while (i < n) {
-        if (i > 0 && word[i - 1]) {
-            ++i;
-            continue;
-        }
-        const auto bucket = buckets_.find(lowered[i]);
+        const Bucket* patterns = i > 0 && word(i - 1) ? nullptr : bucket(lowered[i]);
         bool matched = false;
-        if (bucket != buckets_.end()) {
-            for (const Pattern& pattern : bucket->second) {
+        if (patterns) {
+            for (const Pattern& pattern : *patterns) {
                 std::size_t d = i;
                 bool fits = true;
-                for (const std::string& c : pattern.chars) {
-                    if (c == " ") {
-                        if (d >= n || !space[d]) {
+                for (const std::string_view c : pattern.chars) {
+                    if (c.size() == 1 && c[0] == ' ') {
+                        if (d >= n || !space(d)) {
                             fits = false;
                             break;
                         }
-                        while (d < n && space[d]) ++d;
+                        while (d < n && space(d)) ++d;
                     } else {
-                        if (d >= n || lowered[d] != c) {
+                        if (d >= n || !detail::sameCharacter(lowered[d], c)) {
                             fits = false;
                             break;
                         }
                         ++d;
                     }
                 }
-                if (!fits || (d < n && word[d])) continue;
+                if (!fits || (d < n && word(d))) continue;
                 found.push_back({{static_cast<std::ptrdiff_t>(i), static_cast<std::ptrdiff_t>(d)}, pattern.index});
                 i = d;
                 matched = true;

@@ -4,6 +4,7 @@
 // phrases in a text (case-insensitive; any whitespace run of the text stands
 // for one space of a phrase).
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -49,17 +50,34 @@ public:
     // before nor the one after a match may be a letter, a number or "_".
     std::vector<Match> matches(const text::GraphemeString& characters, const text::GraphemeString& lowered) const;
 
+    // The form in which a phrase is matched: collapsed (PhraseKey::collapsed)
+    // and folded character by character (lowercasedCharacters). Phrases with
+    // the same form match the same occurrences.
+    static text::GraphemeString matchingForm(std::string_view phrase);
+
     // Whether any phrase was usable; a matcher without buckets never matches.
     bool hasBuckets() const { return !buckets_.empty(); }
 
 private:
     struct Pattern {
-        std::vector<std::string> chars;  // folded characters; words separated by exactly one " "
+        text::GraphemeString chars;  // folded characters; words separated by exactly one " "
         std::ptrdiff_t index = 0;
     };
+    using Bucket = std::vector<Pattern>;
 
-    // Patterns filed under their first character, longest first, then by index.
-    std::unordered_map<std::string, std::vector<Pattern>, WordHash, std::equal_to<>> buckets_;
+    const Bucket* bucket(std::string_view first) const;
+
+    // Patterns filed under their first character, longest first, then by
+    // index; a one-byte first character finds its bucket in `asciiBuckets_`.
+    std::vector<Bucket> buckets_;
+    std::array<int, 128> asciiBuckets_ = filledWith(-1);
+    std::unordered_map<std::string, int, WordHash, std::equal_to<>> otherBuckets_;
+
+    static constexpr std::array<int, 128> filledWith(int value) {
+        std::array<int, 128> array{};
+        array.fill(value);
+        return array;
+    }
 };
 
 }  // namespace quillbox

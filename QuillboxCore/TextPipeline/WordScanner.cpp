@@ -3,6 +3,7 @@
 #include "QuillboxCore/Support/Text/CaseMapping.hpp"
 #include "QuillboxCore/Support/Text/CharacterClasses.hpp"
 #include "QuillboxCore/Support/Text/Normalization.hpp"
+#include "QuillboxCore/TextPipeline/CharacterTests.hpp"
 
 namespace quillbox {
 
@@ -24,16 +25,16 @@ std::vector<ScanWord> scanWords(const text::GraphemeString& characters, const te
     const std::size_t n = characters.size();
     std::size_t i = 0;
     while (i < n) {
-        if (!text::isWordCharacter(characters[i])) {
+        if (!detail::isWordCharacter(characters[i])) {
             ++i;
             continue;
         }
         const std::size_t start = i;
         ++i;
         while (i < n) {
-            if (text::isWordCharacter(characters[i])) {
+            if (detail::isWordCharacter(characters[i])) {
                 ++i;
-            } else if (isApostrophe(characters[i]) && i + 1 < n && text::isWordCharacter(characters[i + 1])) {
+            } else if (isApostrophe(characters[i]) && i + 1 < n && detail::isWordCharacter(characters[i + 1])) {
                 i += 2;
             } else {
                 break;
