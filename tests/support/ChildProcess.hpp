@@ -150,12 +150,9 @@ public:
         while (std::chrono::steady_clock::now() < until) {
             std::error_code error;
             auto exe = std::filesystem::read_symlink(proc / "exe", error);
-            if (!error && std::filesystem::equivalent(exe, executable, error)) {
-                std::ifstream stat(proc / "stat");
-                std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-                auto close = text.rfind(')');
-                if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S') return true;
-            }
+            if (!error && std::filesystem::equivalent(exe, executable, error) && !error &&
+                processState(pid) == 'S')
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -163,10 +160,23 @@ public:
 
     // Whether the process is gone or a zombie waiting to be reaped.
     static bool hasEnded(pid_t pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        char state = processState(pid);
+        return state == 0 || state == 'Z' || state == 'X';
+    }
+
+    // The state letter of /proc/<pid>/stat; 0 when the process is gone (also
+    // when it goes while the file is read, which fails with ESRCH).
+    static char processState(pid_t pid) {
+        int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 0;
+        char buffer[1024];
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (count <= 0) return 0;
+        std::string text(buffer, static_cast<std::size_t>(count));
         auto close = text.rfind(')');
-        return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+        if (close == std::string::npos || close + 2 >= text.size()) return 0;
+        return text[close + 2];
     }
 
     // Waits until hasEnded(); false when the deadline passes first.
