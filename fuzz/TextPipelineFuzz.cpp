@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the word scanner, the span applier and the
-// saved-spelling, snippet and blend stages. The input is cut at 0x01 bytes:
+// filler, spoken-command, self-correction, counted-list, saved-spelling,
+// snippet and blend stages. The input is cut at 0x01 bytes:
 // the text, the text before and after the caret, then saved spellings and
 // snippets as pairs cut at 0x02; the text's own bytes also drive a list of
 // spans. Nothing may crash, and every result must be well-formed UTF-8.
@@ -12,10 +13,14 @@
 
 #include "QuillboxCore/Support/Text/Utf8.hpp"
 #include "QuillboxCore/TextPipeline/BlendStage.hpp"
+#include "QuillboxCore/TextPipeline/CountedLists.hpp"
 #include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"
+#include "QuillboxCore/TextPipeline/FillerRemover.hpp"
 #include "QuillboxCore/TextPipeline/PhraseMatcher.hpp"
+#include "QuillboxCore/TextPipeline/SelfCorrection.hpp"
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
 #include "QuillboxCore/TextPipeline/SpanApplier.hpp"
+#include "QuillboxCore/TextPipeline/SpokenCommands.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 
 using namespace quillbox;
@@ -87,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         previousEnd = match.range.end;
     }
 
+    check(FillerRemover().apply(text), characters);
+    check(SpokenCommands(SpokenCommandTable::entries()).apply(text), characters);
+    check(SelfCorrection().apply(text), characters);
+    check(CountedLists().apply(text), characters);
     check(DictionaryReplacer(rules).apply(text), characters);
     (void)DictionaryReplacer::addedSpelling(text, before.value_or(""), rules);
     (void)casingOrJoinedRules(rules);
