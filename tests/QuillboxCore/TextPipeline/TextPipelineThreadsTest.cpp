@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/TextPipeline/BlendStage.hpp"
+#include "QuillboxCore/TextPipeline/CountedLists.hpp"
 #include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"
+#include "QuillboxCore/TextPipeline/FillerRemover.hpp"
+#include "QuillboxCore/TextPipeline/SelfCorrection.hpp"
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
+#include "QuillboxCore/TextPipeline/SpokenCommands.hpp"
 #include "QuillboxCore/TextPipeline/WordTables.hpp"
 
 using namespace quillbox;
@@ -29,10 +33,15 @@ TEST(TextPipelineThreads, TablesAndStagesFromManyThreads) {
             const DictionaryReplacer dictionary({{"chat gpt", "ChatGPT", false}});
             const SnippetExpander snippets({{"today", "{date}"}}, now, std::nullopt, nullptr);
             const BlendStage blend(InsertionContext("I think", std::nullopt), {});
+            const SpokenCommands commands(SpokenCommandTable::entries());
             for (int i = 0; i < 50; ++i) {
                 failed += dictionary.apply("use chat gpt").text != "use ChatGPT";
                 failed += snippets.apply("today").text != expectedDate;
                 failed += blend.apply("Maybe").text != "maybe";
+                failed += FillerRemover().apply("Um, so the the end").text != "So the end";
+                failed += commands.apply("hello comma world new line bye").text != "hello, world\nBye";
+                failed += SelfCorrection().apply("at 3 pm, no, 4").text != "at 4:00 PM";
+                failed += CountedLists().apply("First, eggs. Second, milk.").text != "1. Eggs.\n2. Milk.";
             }
         });
     }
