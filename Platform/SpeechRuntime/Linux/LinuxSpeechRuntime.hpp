@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+
+#include "Platform/SpeechRuntime/SpeechRuntime.hpp"
+#include "Platform/SpeechRuntime/WhisperRuntime.hpp"
+
+namespace quillbox {
+
+// The speech package on Linux. The recogniser is pocketsphinx with Debian's
+// US-English model (English only, whatever the version asks for); the
+// voice-activity detector is our own energy detector; the CTC keyword spotter
+// does not exist here, so its operations fail with a SpeechRuntimeError that
+// says so.
+//
+// Model folders live under the XDG cache folder ("<cache>/Quillbox/
+// speech-models/<repository>"). A "download" fills a version's folder with
+// links to the installed model files and fails with a clear message when the
+// package pocketsphinx-en-us is missing.
+class LinuxSpeechRuntime final : public SpeechRuntime {
+public:
+    // Where Debian installs the US-English model.
+    static std::filesystem::path installedModelFolder();
+
+    // installedModels: the folder holding "en-us/", "en-us.lm.bin" and
+    // "cmudict-en-us.dict" (tests point it elsewhere).
+    explicit LinuxSpeechRuntime(std::filesystem::path installedModels = installedModelFolder());
+
+    std::filesystem::path defaultModelDirectory(ParakeetModelVersion version) const override;
+    bool modelsExist(const std::filesystem::path& folder, ParakeetModelVersion version,
+                     EncoderPrecision precision) const override;
+    Task<std::filesystem::path> downloadModels(ParakeetModelVersion version, EncoderPrecision precision, bool force,
+                                               DownloadProgressCallback progress) override;
+    Task<std::shared_ptr<const SpeechModelSet>> loadModels(const std::filesystem::path& folder,
+                                                           ParakeetModelVersion version,
+                                                           EncoderPrecision precision) override;
+    std::unique_ptr<SpeechRecognizer> makeRecognizer() override;
+    Task<std::shared_ptr<VoiceActivityDetector>> makeVoiceActivityDetector(
+        VoiceActivityConfiguration configuration, DownloadProgressCallback progress) override;
+
+    std::filesystem::path defaultCtcModelDirectory() const override;
+    bool ctcModelsExist(const std::filesystem::path& folder) const override;
+    Task<std::filesystem::path> downloadCtcModels(bool force) override;
+    Task<std::shared_ptr<const CtcModelSet>> loadCtcModels(const std::filesystem::path& folder) override;
+    Task<std::shared_ptr<VocabularyBoostingSession>> makeBoostingSession(
+        CustomVocabulary vocabulary, std::shared_ptr<const CtcModelSet> models,
+        RescorerConfiguration configuration) override;
+
+    SpeechLogLevel logLevel() const override;
+    void setLogLevel(SpeechLogLevel level) override;
+
+    // The text every CTC operation fails with.
+    static const char* ctcUnavailableReason();
+
+private:
+    std::filesystem::path installedModels_;
+    std::shared_ptr<std::atomic<SpeechLogLevel>> logLevel_;
+};
+
+// The energy voice-activity detector: 10 ms frames, a voice threshold of
+// max(min(loudest - 20 dB, noise floor + 12 dB), -45 dB) over the whole take
+// (the floor is the tenth-percentile frame level), and chunks of 4,096 samples
+// that count as voice when any of their frames is above the threshold.
+class EnergyVoiceActivityDetector final : public VoiceActivityDetector {
+public:
+    static constexpr int sampleRate = 16000;
+    static constexpr std::size_t chunkSamples = 4096;
+
+    explicit EnergyVoiceActivityDetector(VoiceActivityConfiguration configuration = {});
+    Task<std::vector<VoiceChunk>> detect(std::vector<float> samples) override;
+    // The same, without a task.
+    static std::vector<VoiceChunk> chunks(const std::vector<float>& samples);
+
+private:
+    VoiceActivityConfiguration configuration_;
+};
+
+// The Whisper runtime on Linux: there is none, and every operation fails with
+// a SpeechRuntimeError that says so.
+class LinuxWhisperRuntime final : public WhisperRuntime {
+public:
+    static const char* unavailableReason();
+    Task<std::filesystem::path> downloadVariant(std::string variant) override;
+    Task<std::shared_ptr<WhisperPipeline>> makePipeline(WhisperPipelineConfiguration configuration) override;
+};
+
+}  // namespace quillbox

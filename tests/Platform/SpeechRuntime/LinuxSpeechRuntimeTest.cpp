@@ -1,0 +1,147 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
+#include "QuillboxCore/History/AudioArchive.hpp"
+#include "QuillboxCore/Support/Async/BlockingWait.hpp"
+#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "support/TempDir.hpp"
+
+namespace quillbox {
+namespace {
+
+namespace fs = std::filesystem;
+using Phase = DownloadProgress::Phase;
+
+const fs::path librivox = "/usr/share/pocketsphinx/test/data/librivox";
+
+class LinuxSpeechRuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override { Paths::setOverride(Paths::Base::cache, temp.path() / "cache"); }
+    void TearDown() override { Paths::clearOverrides(); }
+
+    test::TempDir temp;
+};
+
+TEST_F(LinuxSpeechRuntimeTest, DownloadFillsTheModelFolderOnceAndReportsItsPhases) {
+    LinuxSpeechRuntime runtime;
+    const auto version = ParakeetModelVersion::v3;
+    const fs::path folder = runtime.defaultModelDirectory(version);
+    EXPECT_EQ(folder, temp.path() / "cache" / "Quillbox" / "speech-models" / parakeetRepository(version));
+    EXPECT_FALSE(runtime.modelsExist(folder, version, EncoderPrecision::int8));
+
+    std::vector<DownloadProgress> progress;
+    auto record = [&](const DownloadProgress& value) { progress.push_back(value); };
+    EXPECT_EQ(blockingWait(runtime.downloadModels(version, EncoderPrecision::int8, false, record)), folder);
+    ASSERT_EQ(progress.size(), 4u);
+    EXPECT_EQ(progress[0].phase, Phase::listing);
+    EXPECT_EQ(progress[3].phase, Phase::downloading);
+    EXPECT_DOUBLE_EQ(progress[3].fraction, 1.0);
+    EXPECT_EQ(progress[3].completedFiles, 3);
+    EXPECT_EQ(progress[3].totalFiles, 3);
+    EXPECT_TRUE(runtime.modelsExist(folder, version, EncoderPrecision::int8));
+
+    progress.clear();
+    blockingWait(runtime.downloadModels(version, EncoderPrecision::int8, false, record));
+    ASSERT_EQ(progress.size(), 1u);  // nothing missing: listed, done
+    EXPECT_EQ(progress[0].phase, Phase::listing);
+}
+
+TEST_F(LinuxSpeechRuntimeTest, MissingInstalledModelIsAClearError) {
+    LinuxSpeechRuntime runtime(temp.path() / "nothing-here");
+    try {
+        blockingWait(runtime.downloadModels(ParakeetModelVersion::v2, EncoderPrecision::int8, false, {}));
+        FAIL() << "download succeeded without model files";
+    } catch (const SpeechRuntimeError& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("pocketsphinx-en-us"));
+    }
+    EXPECT_THROW(blockingWait(runtime.loadModels(temp.path(), ParakeetModelVersion::v2, EncoderPrecision::int8)),
+                 SpeechRuntimeError);
+}
+
+TEST_F(LinuxSpeechRuntimeTest, RecognisesRealSpeechWithWordTimings) {
+    LinuxSpeechRuntime runtime;
+    const auto version = ParakeetModelVersion::v3;
+    const fs::path folder = blockingWait(runtime.downloadModels(version, EncoderPrecision::int8, false, {}));
+    auto models = blockingWait(runtime.loadModels(folder, version, EncoderPrecision::int8));
+    auto recognizer = runtime.makeRecognizer();
+    EXPECT_THROW((void)recognizer->decoderLayerCount(), SpeechRuntimeError);
+    blockingWait(recognizer->loadModels(models));
+
+    const auto samples = AudioArchive::read(librivox / "sense_and_sensibility_01_austen_64kb-0880.wav");
+    const double seconds = static_cast<double>(samples.size()) / 16000.0;
+    DecoderState state(recognizer->decoderLayerCount());
+    const auto result = blockingWait(recognizer->recognize(samples, state, RecognitionLanguage::english));
+    EXPECT_TRUE(state.used);
+    EXPECT_FALSE(result.text.empty());
+    EXPECT_NEAR(result.duration, seconds, 1e-9);
+    EXPECT_GE(result.confidence, 0.0f);
+    EXPECT_LE(result.confidence, 1.0f);
+    ASSERT_TRUE(result.tokenTimings.has_value());
+    ASSERT_FALSE(result.tokenTimings->empty());
+    std::string joined;
+    double previousEnd = 0;
+    for (const auto& token : *result.tokenTimings) {
+        EXPECT_EQ(token.token.rfind("\u2581", 0), 0u) << token.token;
+        EXPECT_GE(token.start, previousEnd);
+        EXPECT_GT(token.end, token.start);
+        EXPECT_LE(token.end, seconds + 0.011);
+        EXPECT_GE(token.confidence, 0.0f);
+        EXPECT_LE(token.confidence, 1.0f);
+        previousEnd = token.end;
+        if (!joined.empty()) joined += ' ';
+        joined += token.token.substr(std::string("\u2581").size());
+    }
+    EXPECT_EQ(joined, result.text);
+    // A clearly spoken sentence: most of its words come through.
+    EXPECT_THAT(result.text, ::testing::HasSubstr("young man"));
+
+    // A second utterance on the same recogniser starts afresh.
+    DecoderState silentState(recognizer->decoderLayerCount());
+    const auto silent = blockingWait(recognizer->recognize(std::vector<float>(16000, 0.0f), silentState, {}));
+    EXPECT_EQ(silent.text, "");
+    EXPECT_TRUE(silent.tokenTimings.has_value() && silent.tokenTimings->empty());
+}
+
+TEST_F(LinuxSpeechRuntimeTest, VoiceActivityOnRealRecordings) {
+    LinuxSpeechRuntime runtime;
+    auto detector = blockingWait(runtime.makeVoiceActivityDetector({}, {}));
+    for (const char* name : {"sense_and_sensibility_01_austen_64kb-0870.wav", "sense_and_sensibility_01_austen_64kb-0930.wav"}) {
+        const auto chunks = blockingWait(detector->detect(AudioArchive::read(librivox / name)));
+        int active = 0;
+        for (const auto& chunk : chunks) active += chunk.isVoiceActive;
+        EXPECT_GT(active, static_cast<int>(chunks.size()) / 2) << name;
+    }
+    const auto silence = blockingWait(detector->detect(std::vector<float>(16000, 0.0f)));
+    for (const auto& chunk : silence) EXPECT_FALSE(chunk.isVoiceActive);
+}
+
+TEST_F(LinuxSpeechRuntimeTest, KeywordSpottingAndWhisperSayTheyAreUnavailable) {
+    LinuxSpeechRuntime runtime;
+    EXPECT_FALSE(runtime.ctcModelsExist(runtime.defaultCtcModelDirectory()));
+    auto expectReason = [](auto task, const char* reason) {
+        try {
+            blockingWait(std::move(task));
+            ADD_FAILURE() << "no error";
+        } catch (const SpeechRuntimeError& error) {
+            EXPECT_STREQ(error.what(), reason);
+        }
+    };
+    expectReason(runtime.downloadCtcModels(false), LinuxSpeechRuntime::ctcUnavailableReason());
+    expectReason(runtime.loadCtcModels(runtime.defaultCtcModelDirectory()), LinuxSpeechRuntime::ctcUnavailableReason());
+    expectReason(runtime.makeBoostingSession({}, nullptr, {}), LinuxSpeechRuntime::ctcUnavailableReason());
+    LinuxWhisperRuntime whisper;
+    expectReason(whisper.downloadVariant("small.en"), LinuxWhisperRuntime::unavailableReason());
+    expectReason(whisper.makePipeline({}), LinuxWhisperRuntime::unavailableReason());
+}
+
+TEST_F(LinuxSpeechRuntimeTest, LogLevelIsKept) {
+    LinuxSpeechRuntime runtime;
+    runtime.setLogLevel(SpeechLogLevel::warning);
+    EXPECT_EQ(runtime.logLevel(), SpeechLogLevel::warning);
+}
+
+}  // namespace
+}  // namespace quillbox
