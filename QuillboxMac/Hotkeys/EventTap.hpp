@@ -1,0 +1,150 @@
+#pragma once
+
+// The lowest layer of live input: the tap thread, the two event taps on it
+// (a listen-only flags tap and an active keys tap that may swallow), the
+// state their callbacks share with the hotkey service, and the callback that
+// decides, for every event, whether to swallow it, report it or replace it.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Platform/KeyboardEvents/KeyboardEvents.hpp"
+#include "QuillboxCore/Gestures/DictationShortcut.hpp"
+#include "QuillboxCore/Gestures/TapSample.hpp"
+#include "QuillboxCore/Support/Async/Executor.hpp"
+
+namespace quillbox {
+
+// The tap-side state of one hotkey service, shared by both taps' callbacks
+// (tap thread) and the service (main actor). Each mutex guards its own value
+// only; the atomics are relaxed.
+class TapShared {
+public:
+    std::atomic<bool> recording{false};
+    std::atomic<bool> hotkeyHeld{false};
+    std::atomic<std::int64_t> swallowed{0};
+    std::atomic<std::int64_t> emulated{0};
+    std::atomic<std::int64_t> stampedSeen{0};
+    std::atomic<std::uint64_t> userInput{0};
+    std::atomic<bool> inputTracked{false};
+
+    std::optional<TapPending> pendingFor(std::uint16_t keyCode) const;
+    void setPending(std::uint16_t keyCode, TapPending pending);
+    void removePending(std::uint16_t keyCode);
+    void clearPending();
+    std::map<std::uint16_t, TapPending> pending() const;
+
+    // Feeds the shared matcher one sample; returns whether the shortcut is held.
+    bool matchShortcut(const TapSample& sample, const DictationShortcut& shortcut);
+    void resetShortcutMatcher();
+
+    // Clears recording and hotkeyHeld, empties pending, renews the matcher;
+    // the counters and inputTracked stay.
+    void reset();
+
+private:
+    mutable std::mutex pendingMutex_;
+    std::map<std::uint16_t, TapPending> pending_;
+    std::mutex matcherMutex_;
+    ShortcutMatcher shortcutMatcher_;
+};
+
+// Where the callbacks report to: the service's message stream. Sending never
+// waits for the main actor; messages are handed over in order. Finishing the
+// stream drops what has not been handed over yet.
+class TapMessageSink {
+public:
+    using Receiver = std::function<void(const TapMessage&)>;
+
+    TapMessageSink(Executor& executor, Receiver receiver);
+    void send(const TapMessage& message) const;
+    // Main actor only.
+    void finish();
+
+private:
+    struct Channel;
+    std::shared_ptr<Channel> channel_;
+};
+
+// Posts the replacement events of Fn combinations.
+struct KeyEmulator {
+    KeyboardEvents* source = nullptr;
+};
+
+// A tap's callback context, fixed when the tap is created.
+struct TapContext {
+    TapRole role = TapRole::flags;
+    TapMessageSink sink;
+    // The remapped Fn key (F19, 80) for the remapped source.
+    std::optional<std::uint16_t> swallowedKey;
+    std::shared_ptr<TapShared> shared;
+    // On the keys tap of a remapped source only.
+    std::shared_ptr<KeyEmulator> emulator;
+    // Flags-changed samples set hotkeyHeld from the Fn flag.
+    bool tracksFnFlag = true;
+    // Report key samples even when nothing is held or recording.
+    bool idleKeysReported = false;
+    // The flags tap also counts key-downs (there is no keys tap to count them).
+    bool countsKeys = false;
+    std::optional<DictationShortcut> shortcut;
+};
+
+// The tap callback: counts user input, keeps hotkeyHeld up to date, swallows
+// the keystrokes of the dictation gesture, replaces Fn combinations and
+// reports samples. Returns false to swallow the event. Bounded work only: it
+// sits in the path of every keystroke.
+bool tapCallback(const TapContext* context, const KeyboardEvent& event);
+
+// The thread the taps live on.
+class TapThread {
+public:
+    // Starts the thread; nothing when it cannot be started.
+    static std::unique_ptr<TapThread> start(KeyboardEvents& keyboard, const std::string& name);
+    ~TapThread();
+
+    TapLoop& runLoop() { return *loop_; }
+    void stop();
+
+private:
+    explicit TapThread(std::unique_ptr<TapLoop> loop) : loop_(std::move(loop)) {}
+    std::unique_ptr<TapLoop> loop_;
+};
+
+class EventTap {
+public:
+    // Creates, installs and enables the tap; nothing when refused.
+    static std::unique_ptr<EventTap> create(TapRole role, std::shared_ptr<const TapContext> context,
+                                            TapThread& thread, bool countsInput);
+    ~EventTap();
+    EventTap(const EventTap&) = delete;
+    EventTap& operator=(const EventTap&) = delete;
+
+    TapRole role() const { return role_; }
+    const TapContext& context() const { return *context_; }
+    void enable();
+    bool isEnabled() const;
+    // Disables and removes the tap; its context is released on the tap thread.
+    void stop();
+
+    // The event mask and the keys the tap may swallow, for a context.
+    static std::uint64_t mask(TapRole role, const TapContext& context, bool countsInput);
+    static std::vector<std::uint16_t> swallowableKeys(TapRole role, const TapContext& context);
+
+private:
+    EventTap(TapRole role, std::shared_ptr<const TapContext> context, TapLoop& loop, TapId id)
+        : role_(role), context_(std::move(context)), loop_(&loop), id_(id) {}
+
+    TapRole role_;
+    std::shared_ptr<const TapContext> context_;
+    TapLoop* loop_;
+    TapId id_;
+    bool stopped_ = false;
+};
+
+}  // namespace quillbox
