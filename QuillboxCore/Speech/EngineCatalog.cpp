@@ -6,7 +6,7 @@ namespace quillbox {
 
 namespace {
 
-struct Row {
+struct CatalogRow {
     EngineCatalog::Entry entry;
     std::function<std::shared_ptr<Transcriber>(std::optional<RecognitionLanguage>, const EngineCatalog::Factories&)>
         factory;
@@ -33,8 +33,8 @@ whisper(std::string id, std::string displayName, std::string variant) {
     };
 }
 
-const std::vector<Row>& rows() {
-    static const std::vector<Row> table = {
+const std::vector<CatalogRow>& rows() {
+    static const std::vector<CatalogRow> table = {
         {{"parakeet-tdt-v3", "Parakeet TDT 0.6B v3 (multilingual)"}, parakeet(ParakeetModelVersion::v3)},
         {{"parakeet-tdt-v2", "Parakeet TDT 0.6B v2 (English)"}, parakeet(ParakeetModelVersion::v2)},
         {{"whisper-large-v3-turbo", "Whisper large-v3 turbo"},
@@ -67,7 +67,7 @@ EngineCatalogError EngineCatalogError::unknownEngine(std::string id, std::vector
 const std::vector<EngineCatalog::Entry>& EngineCatalog::entries() {
     static const std::vector<Entry> list = [] {
         std::vector<Entry> result;
-        for (const Row& row : rows()) result.push_back(row.entry);
+        for (const CatalogRow& row : rows()) result.push_back(row.entry);
         return result;
     }();
     return list;
@@ -76,7 +76,7 @@ const std::vector<EngineCatalog::Entry>& EngineCatalog::entries() {
 const std::vector<std::string>& EngineCatalog::ids() {
     static const std::vector<std::string> list = [] {
         std::vector<std::string> result;
-        for (const Row& row : rows()) result.push_back(row.entry.id);
+        for (const CatalogRow& row : rows()) result.push_back(row.entry.id);
         return result;
     }();
     return list;
@@ -84,7 +84,7 @@ const std::vector<std::string>& EngineCatalog::ids() {
 
 std::shared_ptr<Transcriber> EngineCatalog::make(const std::string& id, bool englishHint,
                                                  const Factories& factories) {
-    for (const Row& row : rows()) {
+    for (const CatalogRow& row : rows()) {
         if (row.entry.id != id) continue;
         const std::optional<RecognitionLanguage> language =
             englishHint ? std::optional(RecognitionLanguage::english) : std::nullopt;
