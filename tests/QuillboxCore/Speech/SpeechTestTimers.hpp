@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <thread>
+
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxCore/Support/Async/detail/CoroutineContext.hpp"
+
+namespace quillbox::test {
+
+// `co_await UnstoppableSleep{scheduler, d}`: a sleep that a stop request does
+// not end, like blocking work that never looks at its stop token.
+struct UnstoppableSleep {
+    UnstoppableSleep(Scheduler& on, Clock::Duration length) : scheduler(on), duration(length) {}
+
+    Scheduler& scheduler;
+    Clock::Duration duration;
+    std::shared_ptr<detail::ResumeLatch> latch = std::make_shared<detail::ResumeLatch>();
+    TimerHandle timer;
+
+    bool await_ready() const noexcept { return false; }
+    template <class Promise>
+    bool await_suspend(std::coroutine_handle<Promise> handle) {
+        detail::CoroutineContext* context = detail::contextOf(handle);
+        latch->bind(handle, context ? context->executor : nullptr);
+        timer = scheduler.schedule(duration, [latch = latch] { latch->arrive(); });
+        return latch->suspendDone();
+    }
+    void await_resume() const noexcept {}
+};
+
+// Waits (with no time limit) until work already under way makes the
+// condition true.
+template <class Condition>
+void waitUntil(Condition condition) {
+    while (!condition()) std::this_thread::yield();
+}
+
+}  // namespace quillbox::test
