@@ -1,0 +1,100 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
+#include "QuillboxCore/History/AudioArchive.hpp"
+#include "QuillboxCore/Speech/ParakeetEngine.hpp"
+#include "QuillboxCore/Support/Async/BlockingWait.hpp"
+#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "support/TempDir.hpp"
+
+namespace quillbox {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path librivox = "/usr/share/pocketsphinx/test/data/librivox";
+
+// The Parakeet engine on the Linux speech layer: pocketsphinx behind our
+// voice-activity detector, with real recordings.
+class ParakeetLinuxTest : public ::testing::Test {
+protected:
+    void SetUp() override { Paths::setOverride(Paths::Base::cache, temp.path() / "cache"); }
+    void TearDown() override { Paths::clearOverrides(); }
+
+    std::unique_ptr<ParakeetEngine> makeEngine() {
+        return std::make_unique<ParakeetEngine>(ParakeetModelVersion::v3, RecognitionLanguage::english, runtime,
+                                                scheduler, [this](VocabularyBoostStatus status) {
+                                                    std::lock_guard lock(mutex);
+                                                    statuses.push_back(status);
+                                                });
+    }
+
+    test::TempDir temp;
+    LinuxSpeechRuntime runtime;
+    SystemScheduler scheduler;
+    std::mutex mutex;
+    std::vector<VocabularyBoostStatus> statuses;
+};
+
+TEST_F(ParakeetLinuxTest, TranscribesRealSpeechWithOrderedWordTimes) {
+    auto engine = makeEngine();
+    const auto timings = blockingWait(engine->prepareMeasured());
+    EXPECT_TRUE(timings.downloaded);  // the model folder was filled from the installed model
+    EXPECT_TRUE(runtime.modelsExist(engine->modelDirectory(), ParakeetModelVersion::v3, EncoderPrecision::int8));
+
+    for (const char* name : {"sense_and_sensibility_01_austen_64kb-0880.wav",
+                             "sense_and_sensibility_01_austen_64kb-0930.wav"}) {
+        const auto samples = AudioArchive::read(librivox / name);
+        const double seconds = static_cast<double>(samples.size()) / 16000.0;
+        const auto result = blockingWait(engine->transcribe(samples));
+        EXPECT_FALSE(result.text.empty()) << name;
+        EXPECT_TRUE(result.confidence.has_value());
+        EXPECT_EQ(result.engineID, "parakeet-tdt-v3");
+        EXPECT_EQ(result.boostTermsApplied, std::nullopt);
+        ASSERT_FALSE(result.words.empty()) << name;
+        std::string joined;
+        double previousEnd = 0;
+        for (const auto& word : result.words) {
+            EXPECT_GE(word.start, previousEnd) << word.word;
+            EXPECT_GT(word.end, word.start) << word.word;
+            EXPECT_LE(word.end, seconds + 0.011) << word.word;
+            previousEnd = word.end;
+            joined += (joined.empty() ? "" : " ") + word.word;
+        }
+        EXPECT_EQ(joined, result.text);
+    }
+    // Preparing again is free.
+    EXPECT_EQ(blockingWait(engine->prepareMeasured()), (PrepareTimings{0, 0, false}));
+}
+
+TEST_F(ParakeetLinuxTest, OneSecondOfSilenceIsEmptyWithoutRecognition) {
+    auto engine = makeEngine();
+    blockingWait(engine->prepare());
+    const auto result = blockingWait(engine->transcribe(std::vector<float>(16'000, 0.0f)));
+    EXPECT_EQ(result.text, "");
+    EXPECT_TRUE(result.words.empty());
+    EXPECT_EQ(result.confidence, std::nullopt);  // set only when the recogniser ran
+}
+
+TEST_F(ParakeetLinuxTest, BoostingIsNotReadyOnLinuxAndThePlainTranscriptIsUsed) {
+    auto engine = makeEngine();
+    blockingWait(engine->prepare());
+    blockingWait(engine->setVocabularyBias(VocabularyBias(std::vector<std::string>{"Dashwood"})));
+    EXPECT_FALSE(blockingWait(engine->awaitVocabularyBoost()));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.back(), VocabularyBoostStatus::failed(LinuxSpeechRuntime::ctcUnavailableReason()));
+    }
+    const auto result = blockingWait(
+        engine->transcribe(AudioArchive::read(librivox / "sense_and_sensibility_01_austen_64kb-0880.wav")));
+    EXPECT_FALSE(result.text.empty());
+    EXPECT_EQ(result.boostTermsApplied, std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillbox
