@@ -231,6 +231,7 @@ public:
           wordChar_(chars.size()),
           inPhrase_(chars.size(), false),
           removed_(chars.size(), false),
+          removedFrom_(chars.size(), 0),
           classes_(words.size()) {
         for (std::size_t k = 0; k < chars.size(); ++k) wordChar_[k] = text::isWordCharacter(chars[k]);
         for (std::size_t p = 0; p < patternCount; ++p) markPhrase(patterns[p]);
@@ -255,8 +256,34 @@ public:
     }
     std::string_view written(Index k) const { return text(word(k).start, word(k).end); }
     bool isRemoved(Index p) const { return removed_[static_cast<std::size_t>(p)]; }
+    // Flags removed characters. Each keeps the start of the run of removed
+    // characters it belongs to, so that walking back over a long stretch of
+    // removals is one step.
     void markRemoved(Index from, Index to) {
-        for (Index p = std::max<Index>(0, from); p < std::min(to, n); ++p) removed_[static_cast<std::size_t>(p)] = true;
+        from = std::max<Index>(0, from);
+        to = std::min(to, n);
+        if (from >= to) return;
+        const Index runStart = from > 0 && isRemoved(from - 1) ? removedFrom_[static_cast<std::size_t>(from - 1)] : from;
+        for (Index p = from; p < to; ++p) {
+            removed_[static_cast<std::size_t>(p)] = true;
+            removedFrom_[static_cast<std::size_t>(p)] = runStart;
+        }
+    }
+    // The first offset before p that is not removed and not a space or tab
+    // (or, with `allWhiteSpace`, not white space other than a line break);
+    // -1 at the start of the text.
+    Index skipBack(Index p, bool allWhiteSpace) const {
+        Index k = p - 1;
+        while (k >= 0) {
+            if (isRemoved(k)) {
+                k = removedFrom_[static_cast<std::size_t>(k)] - 1;
+            } else if (allWhiteSpace ? text::isWhiteSpace(at(k)) && !text::isNewline(at(k)) : text::isSpaceOrTab(at(k))) {
+                --k;
+            } else {
+                break;
+            }
+        }
+        return k;
     }
 
     // MARK: Shared tests
@@ -309,20 +336,8 @@ public:
     bool isProtectedWordStretch(Index k) const { return isProtectedStretch(word(k).start, word(k).end); }
 
     bool sentenceStartAt(Index p) const {
-        Index k = p - 1;
-        while (k >= 0) {
-            const std::string_view c = at(k);
-            if (isRemoved(k)) {
-                --k;
-            } else if (text::isNewline(c)) {
-                return true;
-            } else if (text::isWhiteSpace(c)) {
-                --k;
-            } else {
-                return isSentenceMark(c);
-            }
-        }
-        return true;
+        const Index k = skipBack(p, true);
+        return k < 0 || text::isNewline(at(k)) || isSentenceMark(at(k));
     }
 
     bool clauseEndAt(Index p) const {
@@ -415,6 +430,20 @@ public:
 
     bool startsUppercase(Index k) const { return text::isUppercase(at(word(k).start)); }
 
+    // The word that starts, or ends, exactly at a character offset.
+    std::optional<Index> wordStartingAt(Index p) const {
+        const auto found = std::lower_bound(words.begin(), words.end(), p,
+                                            [](const ScanWord& w, Index offset) { return w.start < offset; });
+        if (found == words.end() || found->start != p) return std::nullopt;
+        return static_cast<Index>(found - words.begin());
+    }
+    std::optional<Index> wordEndingAt(Index p) const {
+        const auto found = std::lower_bound(words.begin(), words.end(), p,
+                                            [](const ScanWord& w, Index offset) { return w.end < offset; });
+        if (found == words.end() || found->end != p) return std::nullopt;
+        return static_cast<Index>(found - words.begin());
+    }
+
 private:
     void markPhrase(const ProfanityRemover::PhrasePattern& pattern) {
         const auto m = static_cast<std::size_t>(n);
@@ -457,6 +486,7 @@ private:
     std::vector<bool> wordChar_;
     std::vector<bool> inPhrase_;
     std::vector<bool> removed_;
+    std::vector<Index> removedFrom_;
     std::vector<std::optional<std::optional<LexicalClass>>> classes_;
 };
 
@@ -560,8 +590,7 @@ void removeUnit(Scan& s, const Unit& unit, const std::vector<Unit>& units) {
     while (f < n && isClauseMark(s.at(f))) ++f;
     const std::optional<std::string_view> mark = f > e ? std::optional(s.at(e)) : std::nullopt;
 
-    Index p = b - 1;
-    while (p >= 0 && (text::isSpaceOrTab(s.at(p)) || s.isRemoved(p))) --p;
+    const Index p = s.skipBack(b, false);
     std::optional<Index> comma;
     bool sentenceStart = false;
     if (p >= 0 && s.at(p) == ",") {
@@ -589,11 +618,8 @@ void removeUnit(Scan& s, const Unit& unit, const std::vector<Unit>& units) {
         range = {b, f};
         cut = {back(b), f};
     } else if (comma && mark == ",") {
-        // The word that ends at the comma.
-        bool conjunction = false;
-        for (Index k = 0; k < s.count(); ++k) {
-            if (s.word(k).end == *comma) conjunction = clauseConjunctions().contains(s.lower(k));
-        }
+        const std::optional<Index> before = s.wordEndingAt(*comma);
+        const bool conjunction = before && clauseConjunctions().contains(s.lower(*before));
         range = {*comma, conjunction ? f : e};
         cut = range;
     } else if (comma && (!mark ? !sameLine : isSentenceMark(*mark))) {
@@ -614,19 +640,21 @@ void removeUnit(Scan& s, const Unit& unit, const std::vector<Unit>& units) {
     cut.start = std::max(cut.start, s.lastCutEnd);
     s.spans.emplace_back(range, cut, "");
     s.lastCutEnd = cut.end;
-    s.markRemoved(range.start, range.end);
+    // Beyond the range a cut only takes spaces and tabs, which every walk
+    // back skips anyway: flagging the whole cut changes no answer.
+    s.markRemoved(std::min(range.start, cut.start), std::max(range.end, cut.end));
 
     if (!capitaliseAt) return;
-    for (Index k = 0; k < s.count(); ++k) {
-        if (s.word(k).start != *capitaliseAt) continue;
-        const bool opensUnit =
-            std::any_of(units.begin(), units.end(), [&](const Unit& other) { return other.first == k; });
-        if (opensUnit || s.isProtectedWordStretch(k)) return;
-        if (auto form = capitalizedWord(s.chars, s.word(k).start, s.word(k).end)) {
-            s.spans.emplace_back(OffsetRange{s.word(k).start, s.word(k).end}, std::nullopt, std::move(*form));
-            s.lastCutEnd = std::max(s.lastCutEnd, s.word(k).end);
-        }
-        return;
+    const std::optional<Index> next = s.wordStartingAt(*capitaliseAt);
+    if (!next) return;
+    const Index k = *next;
+    // Units are in text order.
+    const auto later = std::lower_bound(units.begin(), units.end(), k, [](const Unit& u, Index w) { return u.first < w; });
+    const bool opensUnit = later != units.end() && later->first == k;
+    if (opensUnit || s.isProtectedWordStretch(k)) return;
+    if (auto form = capitalizedWord(s.chars, s.word(k).start, s.word(k).end)) {
+        s.spans.emplace_back(OffsetRange{s.word(k).start, s.word(k).end}, std::nullopt, std::move(*form));
+        s.lastCutEnd = std::max(s.lastCutEnd, s.word(k).end);
     }
 }
 
@@ -762,12 +790,8 @@ private:
         if (end < s.n && (s.at(end) == "'" || s.at(end) == "\u2019")) ++end;
         Index p = end;
         while (p < s.n && text::isSpaceOrTab(s.at(p))) ++p;
-        bool complaining = false;
-        for (Index k = i + 1; k < s.count(); ++k) {
-            if (s.word(k).start < p) continue;
-            complaining = s.word(k).start == p && s.lower(k) == "about";
-            break;
-        }
+        const std::optional<Index> next = s.wordStartingAt(p);
+        bool complaining = next && *next > i && s.lower(*next) == "about";
         if (!complaining && s.closelyPreceded(i)) {
             const std::string_view previous = s.lower(i - 1);
             complaining = stopStartVerbs().contains(previous) || previous == "i" || previous == "we" ||
