@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "QuillboxCore/Support/Json/Json.hpp"
 
 namespace quillbox {
@@ -16,8 +18,29 @@ struct PrepareTimings {
 
 // JSON under the keys "downloadSeconds", "loadSeconds" and "downloaded".
 // Encoding throws JsonError for a number that is not finite; decoding throws
-// JsonError for a missing key or a value of the wrong kind.
-void to_json(Json& json, const PrepareTimings& timings);
-void from_json(const Json& json, PrepareTimings& timings);
+// JsonError for a missing key or a value of the wrong kind. Header-only, so
+// that every module that reports timings can use it without linking the
+// speech engines.
+inline void to_json(Json& json, const PrepareTimings& timings) {
+    json = Json::object();
+    json["downloadSeconds"] = requireFinite(timings.downloadSeconds, "downloadSeconds");
+    json["loadSeconds"] = requireFinite(timings.loadSeconds, "loadSeconds");
+    json["downloaded"] = timings.downloaded;
+}
+
+inline void from_json(const Json& json, PrepareTimings& timings) {
+    auto member = [&json](const char* key) -> const Json& {
+        if (!json.is_object() || !json.contains(key)) throw JsonError(std::string("missing key \"") + key + "\"");
+        return json.at(key);
+    };
+    const Json& download = member("downloadSeconds");
+    const Json& load = member("loadSeconds");
+    const Json& downloaded = member("downloaded");
+    if (!download.is_number() || !load.is_number()) throw JsonError("seconds must be numbers");
+    if (!downloaded.is_boolean()) throw JsonError("\"downloaded\" must be a Boolean");
+    timings.downloadSeconds = download.get<double>();
+    timings.loadSeconds = load.get<double>();
+    timings.downloaded = downloaded.get<bool>();
+}
 
 }  // namespace quillbox
