@@ -68,6 +68,9 @@ HotkeyService::HotkeyService(Options options, Environment environment, OtherKeys
 
 HotkeyService::~HotkeyService() {
     lifetime_.reset();
+    // The owner is going away: its observers hear nothing more.
+    onHealthChange = nullptr;
+    sampleObserver = nullptr;
     stop();
 }
 
