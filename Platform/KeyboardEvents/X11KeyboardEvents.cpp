@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <time.h>
@@ -152,7 +153,7 @@ struct X11Tap {
 
 class X11TapLoop final : public TapLoop {
 public:
-    X11TapLoop(std::shared_ptr<X11KeyboardEvents::Shared> shared, Display* display)
+    X11TapLoop(std::shared_ptr<X11KeyboardEvents::Shared> shared, Display* display, std::string name)
         : shared_(std::move(shared)), display_(display) {
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         int major = 2, minor = 2;
@@ -168,7 +169,9 @@ public:
         XFlush(display_);
         std::promise<void> running;
         auto started = running.get_future();
-        thread_ = std::thread([this, &running] {
+        thread_ = std::thread([this, &running, name = std::move(name)] {
+            // Thread names hold at most 15 characters.
+            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
             running.set_value();
             run();
         });
@@ -554,10 +557,10 @@ bool X11KeyboardEvents::isTrusted() {
     return shared_->trusted;
 }
 
-std::unique_ptr<TapLoop> X11KeyboardEvents::startTapLoop(const std::string&) {
+std::unique_ptr<TapLoop> X11KeyboardEvents::startTapLoop(const std::string& threadName) {
     Display* display = openDisplay(shared_->configuration.display);
     if (!display) return nullptr;
-    return std::make_unique<X11TapLoop>(shared_, display);
+    return std::make_unique<X11TapLoop>(shared_, display, threadName);
 }
 
 bool X11KeyboardEvents::post(const KeyboardEvent& event) {
