@@ -57,6 +57,23 @@ bool isLowercase(char32_t scalar) {
 
 bool isPunctuation(char32_t scalar) { return u_ispunct(icu(scalar)); }
 
+bool isSymbol(char32_t scalar) { return (U_GET_GC_MASK(icu(scalar)) & U_GC_S_MASK) != 0; }
+
+bool isCased(char32_t scalar) {
+    if (scalar < 0x80) return isAsciiLetter(scalar);
+    return u_hasBinaryProperty(icu(scalar), UCHAR_CASED);
+}
+
+bool isLetterOrMark(char32_t scalar) {
+    if (scalar < 0x80) return isAsciiLetter(scalar);
+    return (U_GET_GC_MASK(icu(scalar)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+
+bool isDecimalDigit(char32_t scalar) {
+    if (scalar < 0x80) return isAsciiDigit(scalar);
+    return u_charType(icu(scalar)) == U_DECIMAL_DIGIT_NUMBER;
+}
+
 bool isWhiteSpace(std::string_view character) {
     const First f = first(character);
     return f.present && isWhiteSpace(f.scalar);
@@ -80,6 +97,11 @@ bool isNumeric(std::string_view character) {
 bool isPunctuation(std::string_view character) {
     const First f = first(character);
     return f.present && isPunctuation(f.scalar);
+}
+
+bool isSymbol(std::string_view character) {
+    const First f = first(character);
+    return f.present && isSymbol(f.scalar);
 }
 
 bool isWordCharacter(std::string_view character) {

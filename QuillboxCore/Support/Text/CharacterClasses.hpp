@@ -13,6 +13,10 @@ bool isNumeric(char32_t scalar);      // Numeric_Type other than None: digits, f
 bool isUppercase(char32_t scalar);    // Uppercase
 bool isLowercase(char32_t scalar);    // Lowercase
 bool isPunctuation(char32_t scalar);  // General_Category P* (connector, dash, open, close, quotes, other)
+bool isSymbol(char32_t scalar);       // General_Category S* (math, currency, modifier, other)
+bool isCased(char32_t scalar);        // Cased: Uppercase, Lowercase or title case
+bool isLetterOrMark(char32_t scalar); // General_Category L* or M* (letters and combining marks)
+bool isDecimalDigit(char32_t scalar); // General_Category Nd
 
 constexpr bool isAsciiUppercase(char32_t c) { return c >= U'A' && c <= U'Z'; }
 constexpr bool isAsciiLowercase(char32_t c) { return c >= U'a' && c <= U'z'; }
@@ -29,6 +33,7 @@ bool isNewline(std::string_view character);      // first scalar a newline scala
 bool isAlphabetic(std::string_view character);   // first scalar Alphabetic
 bool isNumeric(std::string_view character);      // first scalar has a numeric type
 bool isPunctuation(std::string_view character);  // first scalar General_Category P*
+bool isSymbol(std::string_view character);       // first scalar General_Category S*
 
 // The letter class of the text pipeline: first scalar Alphabetic.
 inline bool isLetter(std::string_view character) { return isAlphabetic(character); }

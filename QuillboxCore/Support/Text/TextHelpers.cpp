@@ -122,6 +122,24 @@ std::string_view lastCharacter(std::string_view text) {
     return text.substr(start == detail::CharacterBreaks::npos ? 0 : start);
 }
 
+std::string_view trimCharacters(std::string_view text, bool (*trimmed)(std::string_view character)) {
+    return trim(text, trimmed);
+}
+
+std::optional<std::size_t> findCharacters(const GraphemeString& text, std::string_view needle, std::size_t from) {
+    const std::string_view haystack = text.utf8();
+    std::size_t byte = text.byteOffset(from);
+    if (needle.empty()) return from;
+    while (true) {
+        const std::size_t hit = haystack.find(needle, byte);
+        if (hit == std::string_view::npos) return std::nullopt;
+        const std::size_t start = text.characterIndexAtByte(hit);
+        const std::size_t end = hit + needle.size();
+        if (text.byteOffset(start) == hit && text.byteOffset(text.characterIndexAtByte(end)) == end) return start;
+        byte = hit + 1;
+    }
+}
+
 std::string_view trimWhiteSpace(std::string_view text) {
     return trim(text, [](std::string_view character) { return isWhiteSpace(character); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,21 @@ std::string_view trimWhiteSpace(std::string_view text);
 // The text without its leading and trailing spaces (U+0020) and tabs; any
 // other white space, newlines included, stays.
 std::string_view trimSpacesAndTabs(std::string_view text);
+
+// The text without the characters at either end for which `trimmed` holds.
+std::string_view trimCharacters(std::string_view text, bool (*trimmed)(std::string_view character));
+
+// The character index of the first occurrence of `needle` in `text` that
+// starts at or after character `from` and begins and ends on character
+// boundaries ("e" is not found in "e" + U+0301); an empty needle is found at
+// `from`. Characters compare by their bytes, so canonically equivalent texts
+// match when both are in the same normal form (see nfc()). Throws
+// std::out_of_range when `from` is past the end.
+std::optional<std::size_t> findCharacters(const GraphemeString& text, std::string_view needle, std::size_t from = 0);
+// Whether findCharacters() finds the needle.
+inline bool containsCharacters(const GraphemeString& text, std::string_view needle) {
+    return findCharacters(text, needle).has_value();
+}
 
 // The first / last character of the text, as a view of its bytes; empty for
 // the empty text. Only the characters at that end are segmented, so this is

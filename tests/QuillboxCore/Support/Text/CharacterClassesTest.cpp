@@ -78,3 +78,42 @@ TEST(CharacterClasses, SmallAsciiHelpers) {
     EXPECT_FALSE(isSpaceOrTab(" \u0301"));
     static_assert(isAsciiLetter(U'q') && !isAsciiLetter(U'\u00e9') && isAsciiDigit(U'7'));
 }
+
+TEST(CharacterClasses, SymbolsCasedLettersMarksAndDecimalDigits) {
+    struct Case {
+        char32_t scalar;
+        bool symbol, cased, letterOrMark, decimalDigit;
+    };
+    const std::vector<Case> cases = {
+        {U'a', 0, 1, 1, 0},
+        {U'Q', 0, 1, 1, 0},
+        {U'7', 0, 0, 0, 1},
+        {U'$', 1, 0, 0, 0},
+        {U'+', 1, 0, 0, 0},
+        {U'^', 1, 0, 0, 0},          // modifier symbol
+        {U'-', 0, 0, 0, 0},          // a dash is punctuation, not a symbol
+        {U'\u00A9', 1, 0, 0, 0},     // ©
+        {U'\u20AC', 1, 0, 0, 0},     // €
+        {U'\u00AA', 0, 1, 1, 0},     // ª is cased (Lowercase) without an upper-case form
+        {U'\u01C5', 0, 1, 1, 0},     // ǅ title case
+        {U'\u4E2D', 0, 0, 1, 0},     // 中 is a letter without case
+        {U'\u0301', 0, 0, 1, 0},     // a combining mark
+        {U'\u0663', 0, 0, 0, 1},     // Arabic-Indic three
+        {U'\u00BD', 0, 0, 0, 0},     // ½ is numeric but not a decimal digit
+        {U'\U0001F600', 1, 0, 0, 0}, // an emoji is an other symbol
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.scalar));
+        EXPECT_EQ(isSymbol(c.scalar), c.symbol);
+        EXPECT_EQ(isCased(c.scalar), c.cased);
+        EXPECT_EQ(isLetterOrMark(c.scalar), c.letterOrMark);
+        EXPECT_EQ(isDecimalDigit(c.scalar), c.decimalDigit);
+    }
+    EXPECT_TRUE(isSymbol("\u00A9\uFE0F"));
+    EXPECT_FALSE(isSymbol(""));
+    for (char32_t c = 0; c < 0x80; ++c) {
+        const auto scalar = static_cast<UChar32>(c);
+        EXPECT_EQ(isCased(c), static_cast<bool>(u_hasBinaryProperty(scalar, UCHAR_CASED))) << static_cast<int>(c);
+        EXPECT_EQ(isLetterOrMark(c), static_cast<bool>(u_isalpha(scalar))) << static_cast<int>(c);
+    }
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
 #include "QuillboxCore/Support/Text/TextHelpers.hpp"
 
 using namespace quillbox::text;
@@ -90,4 +91,30 @@ TEST(TextHelpers, TrimsWhiteSpaceOrOnlySpacesAndTabs) {
         EXPECT_EQ(trimWhiteSpace(c.text), c.white);
         EXPECT_EQ(trimSpacesAndTabs(c.text), c.spacesAndTabs);
     }
+}
+
+TEST(TextHelpers, TrimsCharactersOfAClass) {
+    const auto punctuation = [](std::string_view character) { return isPunctuation(character); };
+    EXPECT_EQ(trimCharacters("(Oslo's),", punctuation), "Oslo's");
+    EXPECT_EQ(trimCharacters("---", punctuation), "");
+    EXPECT_EQ(trimCharacters("e-mail", punctuation), "e-mail");
+    EXPECT_EQ(trimCharacters("\u201CAPI\u201D", punctuation), "API");
+    EXPECT_EQ(trimCharacters("'e\u0301'", punctuation), "e\u0301");
+}
+
+TEST(TextHelpers, FindsTextOnCharacterBoundaries) {
+    const GraphemeString text("cafe\u0301 cafe au lait, cafe");
+    EXPECT_EQ(findCharacters(text, "cafe"), 5u);              // the first "cafe" is "caf" + "e" + U+0301
+    EXPECT_EQ(findCharacters(text, "cafe", 6), 19u);
+    EXPECT_EQ(findCharacters(text, "cafe\u0301"), 0u);
+    EXPECT_EQ(findCharacters(text, "\u0301"), std::nullopt);  // inside a character
+    EXPECT_EQ(findCharacters(text, "zzz"), std::nullopt);
+    EXPECT_EQ(findCharacters(text, "", 3), 3u);
+    EXPECT_EQ(findCharacters(text, "cafe", text.size()), std::nullopt);
+    EXPECT_THROW(findCharacters(text, "x", text.size() + 1), std::out_of_range);
+    const GraphemeString crlf("a\r\nb");
+    EXPECT_EQ(findCharacters(crlf, "\n"), std::nullopt);       // CR LF is one character
+    EXPECT_EQ(findCharacters(crlf, "\r\nb"), 1u);
+    EXPECT_TRUE(containsCharacters(GraphemeString(" a b "), " b "));
+    EXPECT_FALSE(containsCharacters(GraphemeString(" ab "), " b "));
 }
