@@ -48,11 +48,28 @@ const std::optional<text::Regex>& literalRegex() {
     return regex;
 }
 
+// The literal pattern for a text. The fourth alternative (a run holding an
+// at sign, a slash or a backslash) cannot match a text without those
+// characters, yet it scans to the end of the run from every position of a
+// long run; such a text gets the same pattern without it, which finds the
+// same matches.
+const std::optional<text::Regex>& literalRegex(std::string_view text) {
+    if (text.find_first_of("@/\\") != std::string_view::npos) return literalRegex();
+    static const std::string source = [] {
+        std::string pattern(SmartCleanupGuard::literalPattern);
+        static constexpr std::string_view runs = "|[^\\s`]*[@/\\\\][^\\s`]*";
+        pattern.erase(pattern.find(runs), runs.size());
+        return pattern;
+    }();
+    static const auto& withoutRuns = guardtext::pattern(source);
+    return withoutRuns;
+}
+
 }  // namespace
 
 std::vector<SmartCleanupGuard::Literal> SmartCleanupGuard::literals(std::string_view input) {
     std::vector<Literal> found;
-    const auto& regex = literalRegex();
+    const auto& regex = literalRegex(input);
     if (!regex) return found;
     const text::GraphemeString characters(input);
     for (const text::RegexMatch& match : regex->findAll(characters)) {

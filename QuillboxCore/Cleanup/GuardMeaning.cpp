@@ -11,10 +11,7 @@ namespace {
 
 bool endsWithNt(std::string_view word) { return word.ends_with("n't"); }
 
-}  // namespace
-
-std::size_t SmartCleanupGuard::negationCount(std::string_view text) {
-    const std::vector<std::string> words = TextMetrics::normalizedWords(text);
+std::size_t negations(const std::vector<std::string>& words) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
@@ -22,20 +19,19 @@ std::size_t SmartCleanupGuard::negationCount(std::string_view text) {
         // "no wait", "no sorry" and "never mind" take something back; they negate nothing.
         if (word == "no" && (next == "wait" || next == "sorry")) continue;
         if (word == "never" && next == "mind") continue;
-        if (negationWords().contains(word) || endsWithNt(word)) ++count;
+        if (SmartCleanupGuard::negationWords().contains(word) || endsWithNt(word)) ++count;
     }
     return count;
 }
 
-std::vector<std::string> SmartCleanupGuard::certaintyTokens(std::string_view text) {
-    std::vector<std::string> words = TextMetrics::normalizedWords(text);
+std::vector<std::string> certainty(std::vector<std::string> words) {
     for (std::string& word : words) {
         if (endsWithNt(word)) word.resize(word.size() - 3);
     }
     return words;
 }
 
-std::set<std::string> SmartCleanupGuard::timesOfDay(std::string_view input) {
+std::set<std::string> times(std::string_view input, const std::vector<std::string>& words) {
     std::set<std::string> times;
     static const auto& marker = guardtext::pattern(R"((?i)(?<!\p{L})([ap])[. \t]*m\.?(?!\p{L}))");
     if (marker) {
@@ -54,18 +50,34 @@ std::set<std::string> SmartCleanupGuard::timesOfDay(std::string_view input) {
             }
         }
     }
-    for (const std::string& word : TextMetrics::normalizedWords(input)) {
-        if (morningWords().contains(word)) times.insert("a");
-        if (eveningWords().contains(word)) times.insert("p");
+    for (const std::string& word : words) {
+        if (SmartCleanupGuard::morningWords().contains(word)) times.insert("a");
+        if (SmartCleanupGuard::eveningWords().contains(word)) times.insert("p");
     }
     return times;
 }
 
-std::optional<std::string> SmartCleanupGuard::meaningChange(std::string_view input, std::string_view output) {
-    if (negationCount(input) != negationCount(output)) return "negation changed";
+}  // namespace
 
-    const std::vector<std::string> in = certaintyTokens(input);
-    const std::vector<std::string> out = certaintyTokens(output);
+std::size_t SmartCleanupGuard::negationCount(std::string_view text) {
+    return negations(TextMetrics::normalizedWords(text));
+}
+
+std::vector<std::string> SmartCleanupGuard::certaintyTokens(std::string_view text) {
+    return certainty(TextMetrics::normalizedWords(text));
+}
+
+std::set<std::string> SmartCleanupGuard::timesOfDay(std::string_view text) {
+    return times(text, TextMetrics::normalizedWords(text));
+}
+
+std::optional<std::string> SmartCleanupGuard::meaningChange(std::string_view input, std::string_view output) {
+    const std::vector<std::string> inWords = TextMetrics::normalizedWords(input);
+    const std::vector<std::string> outWords = TextMetrics::normalizedWords(output);
+    if (negations(inWords) != negations(outWords)) return "negation changed";
+
+    const std::vector<std::string> in = certainty(inWords);
+    const std::vector<std::string> out = certainty(outWords);
     const std::unordered_set<std::string_view> inSet(in.begin(), in.end());
     const std::unordered_set<std::string_view> outSet(out.begin(), out.end());
     for (const std::string& word : out) {
@@ -78,14 +90,12 @@ std::optional<std::string> SmartCleanupGuard::meaningChange(std::string_view inp
         return "certainty changed";
     }
 
-    const std::set<std::string> inTimes = timesOfDay(input);
-    for (const std::string& time : timesOfDay(output)) {
+    const std::set<std::string> inTimes = times(input, inWords);
+    for (const std::string& time : times(output, outWords)) {
         if (!inTimes.contains(time)) return "time of day added or changed";
     }
 
-    const std::vector<std::string> inWords = TextMetrics::normalizedWords(input);
     if (!inWords.empty() && questionWords().contains(inWords.front())) {
-        const std::vector<std::string> outWords = TextMetrics::normalizedWords(output);
         if (!outWords.empty() && !questionWords().contains(outWords.front())) {
             return "question changed into a statement";
         }

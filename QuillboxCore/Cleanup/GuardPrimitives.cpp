@@ -29,6 +29,13 @@ First first(std::string_view character) {
 }  // namespace
 
 bool isPunctuationOrSymbol(std::string_view character) {
+    // Every printable ASCII character that is neither a letter, a digit nor
+    // a space is punctuation (P) or a symbol (S).
+    if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80) {
+        const char c = character[0];
+        return c > 0x20 && c < 0x7F && !text::isAsciiLetter(static_cast<char32_t>(c)) &&
+               !text::isAsciiDigit(static_cast<char32_t>(c));
+    }
     return text::isPunctuation(character) || text::isSymbol(character);
 }
 
@@ -129,6 +136,28 @@ std::string rewrite(const std::optional<text::Regex>& regex, std::string text, F
 std::string digitWordOrNothing(std::string_view word) {
     const std::optional<char> digit = SmartCleanupGuard::digitWord(word);
     return digit ? std::string(1, *digit) : std::string();
+}
+
+// Cheap tests that let a rewrite be skipped when its pattern cannot match.
+std::size_t asciiUppercaseLetters(std::string_view text, std::size_t enough) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        if (c >= 'A' && c <= 'Z' && ++count >= enough) break;
+    }
+    return count;
+}
+
+// Whether the text may hold "point" in any case: ASCII text is searched
+// ignoring ASCII case; other text always may.
+bool mayHoldPoint(std::string_view text) {
+    if (!text::isAscii(text)) return true;
+    static constexpr std::string_view word = "point";
+    for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < word.size() && (text[i + k] | 0x20) == word[k]) ++k;
+        if (k == word.size()) return true;
+    }
+    return false;
 }
 
 constexpr std::string_view digitAlternatives = "(?:zero|oh|one|two|three|four|five|six|seven|eight|nine)";
@@ -258,7 +287,7 @@ std::string SmartCleanupGuard::canonicalForm(std::string_view input) {
 
     std::string text(input);
     // Spelled letters: A. P. I → API, U-S-B → USB.
-    text = rewrite(spelledLetters, std::move(text), [](std::string_view match, auto&&) {
+    if (asciiUppercaseLetters(text, 2) >= 2) text = rewrite(spelledLetters, std::move(text), [](std::string_view match, auto&&) {
         std::string letters;
         for (const char c : match) {
             if (c >= 'A' && c <= 'Z') letters += c;
@@ -266,10 +295,10 @@ std::string SmartCleanupGuard::canonicalForm(std::string_view input) {
         return letters;
     });
     // Letters, dash, letter: USB-C → USBC.
-    text = rewrite(lettersDashLetter, std::move(text),
+    if (text.find('-') != std::string::npos) text = rewrite(lettersDashLetter, std::move(text),
                    [](std::string_view, auto&& group) { return std::string(group(1)) + std::string(group(2)); });
     // Port letters: USB C → USBC.
-    text = rewrite(portLetters, std::move(text),
+    if (text.find("USB") != std::string::npos) text = rewrite(portLetters, std::move(text),
                    [](std::string_view, auto&& group) { return "USB" + std::string(group(1)); });
     // Digit-word runs holding oh or zero: one oh one → 101; one two three stays.
     text = rewrite(digitRuns, std::move(text), [](std::string_view match, auto&&) {
@@ -283,7 +312,7 @@ std::string SmartCleanupGuard::canonicalForm(std::string_view input) {
         return compact;
     });
     // Decimal points, four passes: 1 point 2 point 3 → 1.2.3.
-    for (int pass = 0; pass < 4; ++pass) {
+    for (int pass = 0; pass < 4 && mayHoldPoint(text); ++pass) {
         text = rewrite(decimalPoints, std::move(text), [](std::string_view, auto&& group) {
             const std::string second = text::lowercased(group(2));
             const std::optional<char> digit = digitWord(second);
@@ -291,10 +320,10 @@ std::string SmartCleanupGuard::canonicalForm(std::string_view input) {
         });
     }
     // Letters then a digit word: MP three → MP3.
-    text = rewrite(lettersDigit, std::move(text),
+    if (asciiUppercaseLetters(text, 2) >= 2) text = rewrite(lettersDigit, std::move(text),
                    [](std::string_view, auto&& group) { return std::string(group(1)) + digitWordOrNothing(group(2)); });
     // A digit word then letters: three D → 3D.
-    text = rewrite(digitLetters, std::move(text),
+    if (asciiUppercaseLetters(text, 1) >= 1) text = rewrite(digitLetters, std::move(text),
                    [](std::string_view, auto&& group) { return digitWordOrNothing(group(1)) + std::string(group(2)); });
     return text;
 }

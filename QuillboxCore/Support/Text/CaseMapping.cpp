@@ -32,7 +32,21 @@ std::string mapWellFormed(Mapping mapping, std::string_view text) {
     return out;
 }
 
+// ASCII text maps letter by letter under the root locale (title case needs
+// word boundaries and goes to ICU).
+bool mapAscii(Mapping mapping, std::string_view text, std::string& out) {
+    if (mapping == Mapping::title || !isAscii(text)) return false;
+    out.assign(text);
+    const bool toUpper = mapping == Mapping::upper;
+    for (char& c : out) {
+        if (toUpper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z')) c = static_cast<char>(c ^ 0x20);
+    }
+    return true;
+}
+
 std::string map(Mapping mapping, std::string_view text) {
+    std::string ascii;
+    if (mapAscii(mapping, text, ascii)) return ascii;
     if (isValidUtf8(text)) return mapWellFormed(mapping, text);
     return mapWellFormed(mapping, repairUtf8(text));
 }
