@@ -9,7 +9,7 @@
 #include <string>
 
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
-#include "QuillboxCore/Cleanup/PrepareTimings.hpp"
+#include "QuillboxCore/Speech/PrepareTimings.hpp"
 #include "QuillboxCore/Support/Async/Task.hpp"
 
 namespace quillbox {

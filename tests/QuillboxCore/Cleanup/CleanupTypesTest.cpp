@@ -7,7 +7,6 @@
 
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
-#include "QuillboxCore/Cleanup/PrepareTimings.hpp"
 #include "QuillboxCore/Cleanup/S1MiniControls.hpp"
 #include "QuillboxCore/Cleanup/TextCleaner.hpp"
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
@@ -190,18 +189,6 @@ TEST(CleanerError, DescriptionsAndEquality) {
     EXPECT_EQ(CleanerError::outputTooLong(), CleanerError::outputTooLong());
     const QuillboxError& base = CleanerError::notPrepared("x");
     EXPECT_STREQ(base.what(), "Cleaner 'x' used before prepare()");
-}
-
-TEST(PrepareTimings, JsonUsesTheDocumentedKeys) {
-    const PrepareTimings timings{1.5, 0.25, true};
-    EXPECT_EQ(dumpJson(Json(timings)), R"({"downloadSeconds":1.5,"loadSeconds":0.25,"downloaded":true})");
-    EXPECT_EQ(parseJson(R"({"loadSeconds": 2, "downloaded": false, "downloadSeconds": 0, "x": 1})").get<PrepareTimings>(),
-              (PrepareTimings{0, 2, false}));
-    EXPECT_THROW(parseJson(R"({"loadSeconds": 2, "downloaded": false})").get<PrepareTimings>(), nlohmann::json::exception);
-    EXPECT_THROW(parseJson(R"({"downloadSeconds": true, "loadSeconds": 2, "downloaded": false})").get<PrepareTimings>(),
-                 nlohmann::json::exception);
-    EXPECT_THROW(parseJson(R"({"downloadSeconds": 1, "loadSeconds": 2, "downloaded": 1})").get<PrepareTimings>(),
-                 nlohmann::json::exception);
 }
 
 namespace {
