@@ -66,7 +66,9 @@ VocabularyBooster::VocabularyBooster(Prepare prepare, Release release, Vocabular
     : prepare_(std::move(prepare)), release_(std::move(release)), report_(std::move(report)), scheduler_(scheduler) {}
 
 Task<bool> VocabularyBooster::waitFor(std::shared_ptr<Build> build) {
-    co_await Build::Awaiter{*build};
+    // A named awaiter: GCC 12 destroys a temporary inside co_await twice.
+    Build::Awaiter awaiter{*build};
+    co_await awaiter;
     co_return true;
 }
 

@@ -37,7 +37,8 @@ TEST(ModelStore, ALoadOvertakenByAReleaseOrAStopAnswersButIsNotCached) {
     std::atomic<int> loads{0};
     Store store([&](VocabularyBoostReport) -> Task<int> {
         const int number = ++loads;
-        co_await test::UnstoppableSleep(scheduler, 1s);
+        test::UnstoppableSleep sleep(scheduler, 1s);
+        co_await sleep;
         co_return number;
     });
     ManualExecutor executor;

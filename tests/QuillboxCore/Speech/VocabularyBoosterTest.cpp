@@ -27,7 +27,10 @@ public:
         : scheduler_(scheduler), answer_(std::move(answer)), delay_(delay) {}
     Task<std::optional<VocabularyRescore>> rescore(std::string, std::vector<TokenTiming>, std::vector<float>) override {
         const bool first = calls++ == 0;
-        if (first && delay_ > Clock::Duration::zero()) co_await test::UnstoppableSleep(scheduler_, delay_);
+        if (first && delay_ > Clock::Duration::zero()) {
+            test::UnstoppableSleep sleep(scheduler_, delay_);
+            co_await sleep;
+        }
         ++ended;
         co_return answer_;
     }
