@@ -1,5 +1,7 @@
 #include "QuillboxCore/Speech/VocabularyBias.hpp"
 
+#include "QuillboxCore/Cleanup/OrdinaryWords.hpp"
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -72,6 +74,22 @@ std::vector<VocabularyBias::Term> termsWithoutAliases(const std::vector<std::str
 
 VocabularyBias::VocabularyBias(const std::vector<std::string>& terms, std::size_t maxTerms)
     : VocabularyBias(termsWithoutAliases(terms), maxTerms) {}
+
+VocabularyBias VocabularyBias::collect(const std::vector<DictionaryRule>& rules) {
+    std::vector<const DictionaryRule*> ordered;
+    for (bool starred : {true, false}) {
+        for (const DictionaryRule& rule : rules) {
+            if (rule.starred == starred && !text::trimWhiteSpace(rule.heard).empty()) ordered.push_back(&rule);
+        }
+    }
+    std::vector<Term> entries;
+    entries.reserve(ordered.size());
+    for (const DictionaryRule* rule : ordered) {
+        const bool alias = rule->starred || !OrdinaryWords::warning(rule->heard, rule->written);
+        entries.push_back(Term{rule->written, alias ? std::vector<std::string>{rule->heard} : std::vector<std::string>{}});
+    }
+    return VocabularyBias(entries, 200);
+}
 
 std::vector<std::string> VocabularyBias::terms() const {
     std::vector<std::string> texts;

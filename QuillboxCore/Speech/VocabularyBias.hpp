@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QuillboxCore/Support/Async/Clock.hpp"
+#include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"
 
 namespace quillbox {
 
@@ -32,6 +33,12 @@ struct VocabularyBias {
     explicit VocabularyBias(const std::vector<Term>& entries = {}, std::size_t maxTerms = VocabularyBias::maxTerms);
     // One entry per string, without aliases.
     explicit VocabularyBias(const std::vector<std::string>& terms, std::size_t maxTerms = VocabularyBias::maxTerms);
+
+    // The bias of the saved spellings: rules with a blank heard phrase are
+    // dropped, starred rules come first, each rule's written form is the text
+    // and its heard phrase the alias, except for an unstarred rule whose heard
+    // phrase is an everyday word or phrase (no alias then); capped at 200.
+    static VocabularyBias collect(const std::vector<DictionaryRule>& rules);
 
     const std::vector<Term>& entries() const { return entries_; }
     std::vector<std::string> terms() const;

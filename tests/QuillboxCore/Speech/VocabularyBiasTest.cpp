@@ -67,3 +67,46 @@ TEST(VocabularyBias, TermsAndPromptText) {
     EXPECT_EQ(kube.promptText(), "Kubernetes, kubectl");
     EXPECT_NE(kube, VocabularyBias(std::vector<std::string>{"kubectl", "Kubernetes"}));
 }
+
+TEST(VocabularyBiasCollect, SavedSpellingsBecomeTerms) {
+    using Rule = DictionaryRule;
+    struct Case {
+        const char* name;
+        std::vector<Rule> rules;
+        std::vector<Term> expected;
+    };
+    const std::vector<Case> cases = {
+        {"no rules", {}, {}},
+        {"blank heard phrases", {{"  ", "Kubernetes", true}, {"\n", "kubectl", false}}, {}},
+        {"blank written form", {{"cube control", " ", false}}, {}},
+        {"same written form ignoring case merges, in rule order",
+         {{"cube cuddle", "  Kube   Ctl ", false}, {"cube control", "kube ctl", false}},
+         {{"Kube Ctl", {"cube cuddle", "cube control"}}}},
+        {"starred first", {{"jason", "JSON", false}, {"cooper nettys", "Kubernetes", true}},
+         {{"Kubernetes", {"cooper nettys"}}, {"JSON", {"jason"}}}},
+        {"everyday heard word gives no alias unless starred",
+         {{"river", "Rivr", false}, {"table", "Tabl", true}},
+         {{"Tabl", {"table"}}, {"Rivr", {}}}},
+        {"a rule that only fixes capitals has no alias", {{"iphone", "iPhone", false}}, {{"iPhone", {}}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VocabularyBias::collect(c.rules).entries(), c.expected) << c.name;
+    EXPECT_TRUE(VocabularyBias::collect({{" ", "x", true}}).isEmpty());
+}
+
+TEST(VocabularyBiasCollect, CapsAtTwoHundredStarredFirst) {
+    std::vector<DictionaryRule> rules;
+    for (int i = 0; i < 250; ++i) rules.emplace_back("zork" + std::to_string(i), "Zork" + std::to_string(i), i >= 240);
+    rules.emplace_back("zork again", "ZORK5", false);
+    const VocabularyBias bias = VocabularyBias::collect(rules);
+    ASSERT_EQ(bias.entries().size(), 200u);
+    EXPECT_EQ(bias.entries().front().text, "Zork240");  // the ten starred ones lead
+    EXPECT_EQ(bias.entries()[10].text, "Zork0");
+    EXPECT_EQ(bias.entries().back().text, "Zork189");
+    // "zork5" only differs from the text in case: no alias from it.
+    EXPECT_EQ(bias.entries()[15], (Term{"Zork5", {"zork again"}}));
+
+    // Same rules, same bias; reordering within a group changes it.
+    EXPECT_EQ(VocabularyBias::collect(rules), bias);
+    std::swap(rules[0], rules[1]);
+    EXPECT_NE(VocabularyBias::collect(rules), bias);
+}
