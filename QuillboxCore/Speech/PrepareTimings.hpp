@@ -22,9 +22,13 @@ struct PrepareTimings {
 // that every module that reports timings can use it without linking the
 // speech engines.
 inline void to_json(Json& json, const PrepareTimings& timings) {
+    // Numbers are checked before the value is built: a throw from inside the
+    // JSON library's converting constructor would leak what it had built.
+    const double download = requireFinite(timings.downloadSeconds, "downloadSeconds");
+    const double load = requireFinite(timings.loadSeconds, "loadSeconds");
     json = Json::object();
-    json["downloadSeconds"] = requireFinite(timings.downloadSeconds, "downloadSeconds");
-    json["loadSeconds"] = requireFinite(timings.loadSeconds, "loadSeconds");
+    json["downloadSeconds"] = download;
+    json["loadSeconds"] = load;
     json["downloaded"] = timings.downloaded;
 }
 
