@@ -48,31 +48,107 @@ const std::optional<text::Regex>& literalRegex() {
     return regex;
 }
 
-// The literal pattern for a text. The fourth alternative (a run holding an
-// at sign, a slash or a backslash) cannot match a text without those
-// characters, yet it scans to the end of the run from every position of a
-// long run; such a text gets the same pattern without it, which finds the
-// same matches.
-const std::optional<text::Regex>& literalRegex(std::string_view text) {
-    if (text.find_first_of("@/\\") != std::string_view::npos) return literalRegex();
+// The literal pattern without its fourth alternative (a run of characters
+// other than white space and backticks that holds an at sign, a slash or a
+// backslash).
+const std::optional<text::Regex>& literalRegexWithoutRuns() {
     static const std::string source = [] {
         std::string pattern(SmartCleanupGuard::literalPattern);
         static constexpr std::string_view runs = "|[^\\s`]*[@/\\\\][^\\s`]*";
         pattern.erase(pattern.find(runs), runs.size());
         return pattern;
     }();
-    static const auto& withoutRuns = guardtext::pattern(source);
-    return withoutRuns;
+    static const auto& regex = guardtext::pattern(source);
+    return regex;
 }
+
+bool isRunBreak(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == '`'; }  // \s (White_Space) or a backtick
+bool isRunSpecial(char c) { return c == '@' || c == '/' || c == '\\'; }
 
 }  // namespace
 
+namespace guardtext {
+
+// The matches of the literal pattern. The engine tries all five
+// alternatives at every position, and the fourth scans to the end of the
+// run from each of them, which makes the pattern slow on dictation-sized
+// texts. For ASCII text the same matches are found faster: the pattern
+// without the fourth alternative finds the other literals, and the fourth
+// is worked out directly. At a position where it matches it takes the rest
+// of the run (its first part takes the run whole and gives back up to the
+// last special character, its last part takes the run again), and it
+// matches exactly where that rest holds a special character. It is tried
+// after the first three alternatives and before the fifth, so at one
+// position a match of the first three (which begin with a backtick or a
+// double quote) wins over it, and it wins over the fifth (which begins with
+// a full stop). Other text goes through the whole pattern.
+std::vector<text::RegexMatch> literalMatches(const text::GraphemeString& characters) {
+    const auto& full = literalRegex();
+    const auto& reduced = literalRegexWithoutRuns();
+    if (!full) return {};
+    const std::string_view bytes = characters.utf8();
+    if (!characters.isAscii() || !reduced) return full->findAll(characters);
+
+    // Runs that hold a special character, with the byte just after the last one.
+    struct Run {
+        std::size_t start;
+        std::size_t end;
+        std::size_t afterLastSpecial;
+    };
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (isRunBreak(bytes[i])) {
+            ++i;
+            continue;
+        }
+        Run run{i, i, 0};
+        for (; run.end < bytes.size() && !isRunBreak(bytes[run.end]); ++run.end) {
+            if (isRunSpecial(bytes[run.end])) run.afterLastSpecial = run.end + 1;
+        }
+        i = run.end;
+        if (run.afterLastSpecial > 0) runs.push_back(run);
+    }
+
+    std::vector<text::RegexMatch> matches;
+    std::size_t cur = 0;  // character index
+    std::size_t nextRun = 0;
+    std::optional<text::RegexMatch> other;
+    bool otherSearched = false;
+    while (cur <= characters.size()) {
+        if (!otherSearched || (other && other->range.start < cur)) {
+            other = reduced->find(characters, cur);
+            otherSearched = true;
+        }
+        // The first position at or after cur where the fourth alternative matches.
+        const std::size_t curByte = characters.byteOffset(cur);
+        while (nextRun < runs.size() && runs[nextRun].afterLastSpecial <= curByte) ++nextRun;
+        std::optional<text::CharacterRange> run;
+        if (nextRun < runs.size()) {
+            const std::size_t startByte = std::max(curByte, runs[nextRun].start);
+            run = text::CharacterRange{characters.characterIndexAtByte(startByte),
+                                       characters.characterIndexAtByte(runs[nextRun].end)};
+        }
+        if (!run && !other) break;
+        const bool takeRun = run && (!other || run->start < other->range.start ||
+                                     (run->start == other->range.start && characters[run->start] == "."));
+        if (takeRun) {
+            matches.push_back(text::RegexMatch{*run, {*run}});
+            cur = run->end;
+        } else {
+            matches.push_back(*other);
+            cur = other->range.end;
+            otherSearched = false;
+        }
+    }
+    return matches;
+}
+
+}  // namespace guardtext
+
 std::vector<SmartCleanupGuard::Literal> SmartCleanupGuard::literals(std::string_view input) {
     std::vector<Literal> found;
-    const auto& regex = literalRegex(input);
-    if (!regex) return found;
     const text::GraphemeString characters(input);
-    for (const text::RegexMatch& match : regex->findAll(characters)) {
+    for (const text::RegexMatch& match : guardtext::literalMatches(characters)) {
         const text::CharacterRange range = match.range;
         if (range.empty()) continue;
         const std::string_view first = characters[range.start];

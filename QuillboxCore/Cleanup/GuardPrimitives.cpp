@@ -147,11 +147,10 @@ std::size_t asciiUppercaseLetters(std::string_view text, std::size_t enough) {
     return count;
 }
 
-// Whether the text may hold "point" in any case: ASCII text is searched
-// ignoring ASCII case; other text always may.
-bool mayHoldPoint(std::string_view text) {
+// Whether the text may hold the lower-case ASCII word in any case: ASCII
+// text is searched ignoring ASCII case; other text always may.
+bool mayHold(std::string_view text, std::string_view word) {
     if (!text::isAscii(text)) return true;
-    static constexpr std::string_view word = "point";
     for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
         std::size_t k = 0;
         while (k < word.size() && (text[i + k] | 0x20) == word[k]) ++k;
@@ -301,7 +300,7 @@ std::string SmartCleanupGuard::canonicalForm(std::string_view input) {
     if (text.find("USB") != std::string::npos) text = rewrite(portLetters, std::move(text),
                    [](std::string_view, auto&& group) { return "USB" + std::string(group(1)); });
     // Digit-word runs holding oh or zero: one oh one → 101; one two three stays.
-    text = rewrite(digitRuns, std::move(text), [](std::string_view match, auto&&) {
+    if (mayHold(text, "oh") || mayHold(text, "zero")) text = rewrite(digitRuns, std::move(text), [](std::string_view match, auto&&) {
         const std::string lower = text::lowercased(match);
         const std::vector<std::string_view> words = guardtext::whitespaceWords(lower);
         bool zero = false;
@@ -312,7 +311,7 @@ std::string SmartCleanupGuard::canonicalForm(std::string_view input) {
         return compact;
     });
     // Decimal points, four passes: 1 point 2 point 3 → 1.2.3.
-    for (int pass = 0; pass < 4 && mayHoldPoint(text); ++pass) {
+    for (int pass = 0; pass < 4 && mayHold(text, "point"); ++pass) {
         text = rewrite(decimalPoints, std::move(text), [](std::string_view, auto&& group) {
             const std::string second = text::lowercased(group(2));
             const std::optional<char> digit = digitWord(second);

@@ -48,6 +48,10 @@ std::string padded(const std::vector<std::string>& words);
 // The words joined with single spaces.
 std::string joined(const std::vector<std::string_view>& words);
 
+// The matches of SmartCleanupGuard::literalPattern in the text, as the
+// pattern's findAll() gives them.
+std::vector<text::RegexMatch> literalMatches(const text::GraphemeString& text);
+
 // A pattern compiled once; none when it does not compile.
 const std::optional<text::Regex>& pattern(std::string_view source);
 

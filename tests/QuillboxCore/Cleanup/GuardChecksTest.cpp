@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuillboxCore/Cleanup/GuardSupport.hpp"
 #include "QuillboxCore/Cleanup/SmartCleanupGuard.hpp"
 
 using namespace quillbox;
@@ -223,4 +224,26 @@ TEST(GuardContentWords, ContentWordsAndMatching) {
     EXPECT_FALSE(G::contentWordsMatch("deploy", "depo"));
     EXPECT_TRUE(G::contentWordsMatch("file", "file"));
     EXPECT_TRUE(G::contentWordsMatch("\u00E9t\u00E9s\u00E9", "\u00E9t\u00E9sx"));  // characters, not bytes
+}
+
+TEST(GuardLiterals, FastLiteralSearchFindsWhatThePatternFinds) {
+    // Random texts over the characters that matter to the pattern, compared
+    // with the whole pattern run by the engine.
+    const text::Regex pattern(G::literalPattern);
+    const std::string alphabet = "``\"\"..@/\\\\aZ9_-' \t\r\n\x0B;:,)(~";
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t length = next() % 40;
+        for (std::size_t i = 0; i < length; ++i) text += alphabet[next() % alphabet.size()];
+        const text::GraphemeString characters(text);
+        ASSERT_EQ(guardtext::literalMatches(characters), pattern.findAll(characters)) << text;
+    }
+    // Non-ASCII text takes the whole pattern.
+    const text::GraphemeString other("caf\u00E9 /x \u201Cq\u201D .e\u0301/y");
+    EXPECT_EQ(guardtext::literalMatches(other), pattern.findAll(other));
 }

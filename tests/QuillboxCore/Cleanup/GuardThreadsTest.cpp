@@ -7,11 +7,20 @@
 #include "QuillboxCore/Cleanup/OrdinaryWords.hpp"
 #include "QuillboxCore/Cleanup/SmartCleanupGuard.hpp"
 #include "QuillboxCore/Cleanup/TextTransform.hpp"
+#include "QuillboxCore/Support/Text/Text.hpp"
 
 using namespace quillbox;
 
-// The first calls in this process race to build the patterns and tables.
+// The first calls of the guard in this process race to build its patterns
+// and tables. ICU's own data is loaded first, on this thread: ICU guards its
+// lazy loading with atomics that ThreadSanitizer cannot see inside the
+// uninstrumented library.
 TEST(GuardThreads, ManyThreadsJudgeAtOnceFromAColdStart) {
+    (void)text::GraphemeString("caf\u00E9 \U0001F44D\U0001F3FD");
+    (void)text::nfc("cafe\u0301");
+    (void)text::lowercased("\u00C9T\u00C9");
+    (void)text::caseFolded("Stra\u00DFe");
+    (void)text::Regex("(?i)\\p{L}+").findAll(text::GraphemeString("\u00C9t\u00E9"));
     const std::vector<DictionaryRule> dictionary = {DictionaryRule("q box", "Quillbox", false)};
     const std::vector<Snippet> snippets = {Snippet("sig", "Best, Ann")};
     std::vector<std::thread> threads;
