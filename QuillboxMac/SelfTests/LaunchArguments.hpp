@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillbox {
+
+// The argument right after the first argument equal to `flag` (the program
+// path counts as an argument too). None when no argument equals the flag or
+// when the first one that does is the last. The value is returned whatever it
+// looks like, even when it starts with "--"; later occurrences are ignored.
+std::optional<std::string> argumentValue(std::string_view flag, const std::vector<std::string>& arguments);
+
+// Whether one of the arguments equals the switch exactly.
+bool hasArgument(std::string_view flag, const std::vector<std::string>& arguments);
+
+}  // namespace quillbox
