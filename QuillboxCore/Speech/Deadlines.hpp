@@ -1,7 +1,8 @@
 #pragma once
 
 // Two ways to bound a wait by a deadline without blocking the caller's
-// executor: blocking work on a pool thread, and an asynchronous operation.
+// executor: blocking work on a pool thread (EditorHints::runBlocking, in
+// EditorHints.hpp, built on the awaiter below), and an asynchronous operation.
 
 #include <coroutine>
 #include <exception>
@@ -83,30 +84,6 @@ private:
     std::shared_ptr<OneShot<T>> shot_;
     TimerHandle timer_;
 };
-
-}  // namespace detail
-
-struct EditorHints {
-    // Runs the blocking work on a pool thread (never on the caller's
-    // executor) and gives its value if it finished before the deadline, an
-    // instant of the scheduler's steady clock; none otherwise. A deadline
-    // already past runs `ifNotStarted` (when given) instead of the work. After
-    // the deadline the work still runs to its end and its value is dropped;
-    // it must own what it uses. An error of the work that ends it in time
-    // passes through.
-    template <class Work, class T = std::invoke_result_t<Work&>>
-    static Task<std::optional<T>> runBlocking(Clock::SteadyTime until, std::function<void()> ifNotStarted, Work work,
-                                              Scheduler& scheduler, Executor& pool = ThreadPool::shared()) {
-        const Clock::Duration remaining = until - scheduler.clock().uptime();
-        if (remaining <= Clock::Duration::zero()) {
-            if (ifNotStarted) ifNotStarted();
-            co_return std::nullopt;
-        }
-        co_return co_await detail::BlockingDeadlineAwaiter<T, Work>(remaining, std::move(work), scheduler, pool);
-    }
-};
-
-namespace detail {
 
 template <class T>
 Task<std::optional<T>> valueOrNothing(Task<T> operation, Clock::Duration timeout, Scheduler& scheduler) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "QuillboxCore/Speech/Deadlines.hpp"
+#include "QuillboxCore/Speech/EditorHints.hpp"
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
