@@ -32,6 +32,40 @@ std::size_t ManualExecutor::pending() const {
     return jobs_.size();
 }
 
+void RunLoop::post(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+int RunLoop::run() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) {
+                stopping_ = false;
+                return exitCode_;
+            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+void RunLoop::stop(int exitCode) {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        exitCode_ = exitCode;
+    }
+    wake_.notify_one();
+}
+
 namespace {
 std::atomic<Executor*> installedMain{nullptr};
 }

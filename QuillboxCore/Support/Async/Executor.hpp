@@ -32,6 +32,25 @@ private:
     std::deque<Job> jobs_;
 };
 
+// The main loop of a program without a windowing toolkit: jobs posted from
+// any thread run, one at a time and in order, on the thread that calls run(),
+// which returns once stop() was called and the jobs posted before it have run.
+class RunLoop final : public Executor {
+public:
+    void post(Job job) override;
+    // Runs jobs until stopped; returns the exit code given to stop().
+    int run();
+    // Makes run() return after the jobs already queued; callable from any thread.
+    void stop(int exitCode = 0);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    int exitCode_ = 0;
+};
+
 // The main queue: the executor of the user-interface thread. The application
 // installs its own; until then it is a process-wide ManualExecutor.
 class MainQueue {

@@ -9,6 +9,7 @@
 
 #include "QuillboxCore/Support/Async/AsyncMutex.hpp"
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
+#include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/FifoGate.hpp"
 #include "QuillboxCore/Support/Async/Observation.hpp"
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
@@ -240,4 +241,28 @@ TEST(Observers, ACancelFromAnotherThreadWaitsForTheRunningCallback) {
     cancelling = true;
     observation.cancel();
     EXPECT_TRUE(finished);
+}
+
+TEST(RunLoop, RunsJobsFromOtherThreadsInOrderOnItsOwnThreadUntilStopped) {
+    RunLoop loop;
+    std::vector<int> seen;  // touched only by jobs on the loop's thread
+    const auto loopThread = std::this_thread::get_id();
+    std::atomic<bool> onLoopThread{true};
+    std::thread poster([&] {
+        for (int i = 0; i < 1000; ++i) {
+            loop.post([&, i] {
+                if (std::this_thread::get_id() != loopThread) onLoopThread = false;
+                seen.push_back(i);
+            });
+        }
+        loop.post([&] { seen.push_back(-1); });
+        // Jobs queued before the stop still run.
+        loop.stop(7);
+    });
+    EXPECT_EQ(loop.run(), 7);
+    poster.join();
+    EXPECT_TRUE(onLoopThread);
+    ASSERT_EQ(seen.size(), 1001u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(seen.back(), -1);
 }
