@@ -1,0 +1,43 @@
+#pragma once
+
+// Whether a word is an everyday English word, as the system spell checker
+// judges it; the spelling suggestions ask from their background work. Every
+// answer is cached by the exact word (case and all) for the life of the
+// process.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "Platform/SpellChecker/SpellChecker.hpp"
+
+namespace quillbox {
+
+class SystemWordChecker {
+public:
+    explicit SystemWordChecker(std::shared_ptr<const SpellChecker> checker);
+    SystemWordChecker(const SystemWordChecker&) = delete;
+    SystemWordChecker& operator=(const SystemWordChecker&) = delete;
+
+    // The one checker of the application, over hunspell's US-English
+    // dictionary and the user's personal word list, made on first use.
+    // Throws SpellCheckerError when the dictionary is not installed (a later
+    // call tries again).
+    static SystemWordChecker& shared();
+
+    // The cached answer, else check() (outside the cache lock; a word checked
+    // twice at once simply stores the same answer twice). Any thread.
+    bool isKnownWord(std::string_view word);
+    // The spell checker's answer: known when it finds no misspelling and the
+    // user has not taught it the word (a learned word is no everyday word).
+    bool check(std::string_view word) const;
+
+private:
+    std::shared_ptr<const SpellChecker> checker_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, bool> cache_;
+};
+
+}  // namespace quillbox
