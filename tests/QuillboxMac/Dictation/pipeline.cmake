@@ -1,0 +1,4 @@
+# Ports, live adapters and the dictation pipeline.
+quillbox_test(dictation_adapters_test LABELS integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DictationAdaptersTest.cpp
+  DEPS QuillboxMacDictation)
