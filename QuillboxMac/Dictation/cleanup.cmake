@@ -1,0 +1,1 @@
+list(APPEND QB_DICTATION_DEPS QuillboxCleanup QuillboxTextPipeline QuillboxPreferences)
