@@ -1,2 +1,2 @@
 # Ports, live adapters and the dictation pipeline.
-list(APPEND QB_DICTATION_DEPS QuillboxMacAudioCapture QuillboxMacPill QuillboxMacTextDelivery)
+list(APPEND QB_DICTATION_DEPS QuillboxMacAudioCapture QuillboxMacPill QuillboxMacTextDelivery QuillboxMacAppShell)

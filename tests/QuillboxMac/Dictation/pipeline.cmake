@@ -2,3 +2,6 @@
 quillbox_test(dictation_adapters_test LABELS integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DictationAdaptersTest.cpp
   DEPS QuillboxMacDictation)
+quillbox_test(dictation_session_test LABELS unit concurrency
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DictationSessionTest.cpp
+  DEPS QuillboxMacDictation QuillboxMacAppShell)
