@@ -6,6 +6,7 @@
 // (HunspellSpellChecker on Linux, FakeSpellChecker in tests).
 
 #include <string_view>
+#include <vector>
 
 #include "QuillboxCore/Support/Error.hpp"
 
@@ -31,5 +32,10 @@ public:
     // list), compared exactly. Callable from any thread; never throws.
     virtual bool hasLearnedWord(std::string_view word) const = 0;
 };
+
+// The words a checker looks at: the runs of the text between white space,
+// each without the punctuation at its ends ("(hello," gives "hello"); runs of
+// punctuation alone are left out.
+std::vector<std::string_view> spellingWords(std::string_view text);
 
 }  // namespace quillbox
