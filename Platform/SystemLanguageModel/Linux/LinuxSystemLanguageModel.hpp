@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Platform/SystemLanguageModel/SystemLanguageModel.hpp"
+
+namespace quillbox {
+
+// Linux has no on-device system language model: it is reported unavailable
+// with `deviceNotEligible`, and a session asked for anyway fails plainly.
+class LinuxSystemLanguageModel final : public SystemLanguageModel {
+public:
+    SystemModelAvailability availability() const override;
+    // Throws SystemLanguageModelError.
+    std::unique_ptr<SystemModelSession> makeSession(std::string instructions) override;
+};
+
+}  // namespace quillbox

@@ -1,0 +1,101 @@
+#include "QuillboxCore/Cleanup/ClaudeCLI.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string_view>
+
+#include "QuillboxCore/Cleanup/CleanupTypes.hpp"
+#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "QuillboxCore/Support/Text/Utf8.hpp"
+
+namespace quillbox::ClaudeCLI {
+
+namespace {
+
+std::filesystem::path homeFolder(const ProcessEnvironment& environment) {
+    if (auto home = environment.find("HOME"); home != environment.end() && !home->second.empty())
+        return home->second;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> locate(const ProcessEnvironment& environment) {
+    std::vector<std::filesystem::path> folders;
+    if (auto path = environment.find("PATH"); path != environment.end()) {
+        std::string_view rest = path->second;
+        while (!rest.empty()) {
+            auto colon = rest.find(':');
+            std::string_view part = rest.substr(0, colon);
+            if (!part.empty()) folders.emplace_back(part);
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    folders.push_back(homeFolder(environment).string() + "/.local/bin");
+    for (const auto& folder : folders) {
+        auto candidate = folder / "claude";
+        if (isExecutableFile(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> locate() { return locate(currentEnvironment()); }
+
+std::vector<std::string> arguments(const std::string& model, const std::string& system) {
+    return {"-p",
+            "--model",
+            model,
+            "--system-prompt",
+            system,
+            "--tools",
+            "",
+            "--no-session-persistence",
+            "--disable-slash-commands",
+            "--setting-sources",
+            "",
+            "--output-format",
+            "text"};
+}
+
+Task<std::string> run(std::string model, std::string system, std::string prompt, double timeoutSeconds,
+                      ProcessEnvironment environment) {
+    auto executable = locate(environment);
+    if (!executable) throw CleanerError::unavailable(notFoundReason);
+
+    ProcessRequest request;
+    request.executable = *executable;
+    request.arguments = arguments(model, system);
+    request.environment = std::move(environment);
+    std::error_code ignored;
+    request.workingDirectory = std::filesystem::temp_directory_path(ignored);
+    if (request.workingDirectory->empty()) request.workingDirectory.reset();
+    request.standardInput = std::move(prompt);
+    request.captureStandardError = true;
+    request.timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(timeoutSeconds));
+    request.stopSignal = SIGTERM;
+    request.stopGrace = std::chrono::milliseconds(200);
+
+    Task<ProcessResult> running = runProcessAsync(std::move(request));
+    ProcessResult result = co_await std::move(running);
+    if (!result.succeeded()) {
+        std::string error = text::repairUtf8(result.standardError);
+        throw CleanerError::failed("claude exited with status " + std::to_string(result.status()) + ": " +
+                                   std::string(text::trimWhiteSpace(error)));
+    }
+    co_return text::repairUtf8(result.standardOutput);
+}
+
+Task<std::string> run(std::string model, std::string system, std::string prompt, double timeoutSeconds) {
+    return run(std::move(model), std::move(system), std::move(prompt), timeoutSeconds, currentEnvironment());
+}
+
+}  // namespace quillbox::ClaudeCLI
