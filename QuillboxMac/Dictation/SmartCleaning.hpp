@@ -54,9 +54,9 @@ public:
     virtual void download() = 0;
     virtual void cancelDownload() = 0;
 
-    // Calls `onChange` on the executor after the state changed (read state()
-    // again there); only real changes are announced.
-    virtual Observation observeState(Executor& executor, std::function<void()> onChange) = 0;
+    // Calls `onChange` on the executor after each real change of the state,
+    // with the state as it then is.
+    virtual Observation observeState(Executor& executor, std::function<void(const CleanerState&)> onChange) = 0;
 };
 
 }  // namespace quillbox
