@@ -123,4 +123,21 @@ std::string summaryLine(const RunOutcome& outcome) {
         roundedMilliseconds(outcome.voicedMs), outcome.databasePath, outcome.archivePath);
 }
 
+std::string stateText(const CleanerState& state) {
+    if (const auto* downloading = state.get<CleanerState::Downloading>()) {
+        return fmt::format("downloading(fraction: {})", downloading->fraction);
+    }
+    if (const auto* ready = state.get<CleanerState::Ready>()) {
+        return fmt::format("ready(loadSeconds: {})", ready->loadSeconds);
+    }
+    if (const auto* failed = state.get<CleanerState::Failed>()) {
+        return fmt::format("failed(message: \"{}\")", failed->message);
+    }
+    if (state.is<CleanerState::Absent>()) return "absent";
+    if (state.is<CleanerState::Loading>()) return "loading";
+    return "unloaded";
+}
+
+std::string cleanerLine(const CleanerState& state) { return "pipeline selftest cleaner=" + stateText(state); }
+
 }  // namespace quillbox::PipelineSelfTest

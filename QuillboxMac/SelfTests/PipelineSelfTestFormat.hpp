@@ -13,6 +13,7 @@
 
 #include "QuillboxCore/History/Transcription.hpp"
 #include "QuillboxCore/Support/Error.hpp"
+#include "QuillboxMac/Dictation/CleanerState.hpp"
 
 namespace quillbox::PipelineSelfTest {
 
@@ -80,5 +81,13 @@ struct RunOutcome {
 // "pipeline selftest transcript=\"...\" cleaned=\"...\" words=N timings=N
 // monotonic=B lastEndS=S.SS clipS=S.SS asrMs=N voicedMs=N db=PATH archive=PATH"
 std::string summaryLine(const RunOutcome& outcome);
+
+// The cleanup model's state as the cleaner line shows it: the case name, and
+// for a case with a value the value with its label in parentheses, such as
+// "ready(loadSeconds: 2.5)", "failed(message: \"...\")" or "absent".
+std::string stateText(const CleanerState& state);
+
+// "pipeline selftest cleaner=" and the state's text.
+std::string cleanerLine(const CleanerState& state);
 
 }  // namespace quillbox::PipelineSelfTest

@@ -67,6 +67,16 @@ TEST(PipelineSelfTestSummary, RoundsHalvesAwayFromZero) {
     EXPECT_EQ(roundedMilliseconds(std::nan("")), 0);
 }
 
+TEST(PipelineSelfTestSummary, CleanerLineNamesTheStateAndItsValue) {
+    EXPECT_EQ(cleanerLine(CleanerState::ready(2.5)), "pipeline selftest cleaner=ready(loadSeconds: 2.5)");
+    EXPECT_EQ(stateText(CleanerState::downloading(0.25)), "downloading(fraction: 0.25)");
+    EXPECT_EQ(stateText(CleanerState::failed("The model needs a runtime that Linux lacks.")),
+              "failed(message: \"The model needs a runtime that Linux lacks.\")");
+    EXPECT_EQ(stateText(CleanerState::absent()), "absent");
+    EXPECT_EQ(stateText(CleanerState::loading()), "loading");
+    EXPECT_EQ(stateText(CleanerState::unloaded()), "unloaded");
+}
+
 TEST(PipelineSelfTestErrors, FailureTextNamesTheCase) {
     EXPECT_EQ(failureText(SelfTestError::engineTimeout()), "engineTimeout");
     EXPECT_EQ(failureText(SelfTestError::engineFailed("Model files are missing.")),
