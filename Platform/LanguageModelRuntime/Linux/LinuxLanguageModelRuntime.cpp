@@ -1,0 +1,42 @@
+#include "Platform/LanguageModelRuntime/Linux/LinuxLanguageModelRuntime.hpp"
+
+namespace quillbox {
+
+std::string LinuxLanguageModelRuntime::unavailableReason(std::string_view modelId) {
+    return "Local language models need the MLX runtime, which runs only on Apple silicon; this Linux build cannot run " +
+           std::string(modelId) + ".";
+}
+
+ModelConfiguration LinuxLanguageModelRuntime::configuration(std::string_view modelId) const {
+    return ModelConfiguration{std::string(modelId), std::nullopt, {"*.safetensors", "*.json"}, {}};
+}
+
+Task<std::filesystem::path> LinuxLanguageModelRuntime::resolve(ModelConfiguration configuration,
+                                                               std::shared_ptr<ModelDownloader> downloader,
+                                                               bool useLatest, FractionHandler progress) {
+    TransferProgressHandler reports = [progress = std::move(progress)](const TransferProgress& report) {
+        if (progress) progress(report.fractionCompleted());
+    };
+    auto folder = downloader->download(configuration.id, configuration.revision, configuration.filePatterns,
+                                       useLatest, std::move(reports));
+    co_return co_await std::move(folder);
+}
+
+Task<std::shared_ptr<ModelContainer>> LinuxLanguageModelRuntime::loadContainer(
+    ModelConfiguration configuration, std::shared_ptr<ModelDownloader> downloader,
+    std::shared_ptr<TokenizerLoader> tokenizerLoader, bool useLatest, FractionHandler progress) {
+    (void)tokenizerLoader;
+    auto folder = resolve(configuration, downloader, useLatest, std::move(progress));
+    co_await std::move(folder);
+    throw LanguageModelRuntimeError::unavailable(unavailableReason(configuration.id));
+}
+
+Task<std::shared_ptr<const LibraryTokenizer>> LinuxTokenizerLibrary::tokenizer(std::filesystem::path folder,
+                                                                               bool strict) {
+    (void)folder;
+    (void)strict;
+    throw TokenizerLibraryError::unavailable("No tokenizer library is available on Linux.");
+    co_return nullptr;
+}
+
+}  // namespace quillbox

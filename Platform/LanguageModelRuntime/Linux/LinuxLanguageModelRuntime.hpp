@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Platform/LanguageModelRuntime/LanguageModelRuntime.hpp"
+#include "Platform/LanguageModelRuntime/TokenizerLibrary.hpp"
+
+namespace quillbox {
+
+// Linux has no runtime for these models (they need MLX on Apple silicon).
+// The registry and snapshot resolution work, so models can be downloaded and
+// checked; loading a model asks the downloader for its folder as usual and
+// then fails with LanguageModelRuntimeError unavailable.
+class LinuxLanguageModelRuntime final : public LanguageModelRuntime {
+public:
+    // The reason loading gives.
+    static std::string unavailableReason(std::string_view modelId);
+
+    ModelConfiguration configuration(std::string_view modelId) const override;
+    Task<std::filesystem::path> resolve(ModelConfiguration configuration, std::shared_ptr<ModelDownloader> downloader,
+                                        bool useLatest, FractionHandler progress) override;
+    Task<std::shared_ptr<ModelContainer>> loadContainer(ModelConfiguration configuration,
+                                                        std::shared_ptr<ModelDownloader> downloader,
+                                                        std::shared_ptr<TokenizerLoader> tokenizerLoader,
+                                                        bool useLatest, FractionHandler progress) override;
+    // Nothing is cached.
+    void clearCache() override {}
+};
+
+// No tokenizer library on Linux: every request fails with
+// TokenizerLibraryError unavailable.
+class LinuxTokenizerLibrary final : public TokenizerLibrary {
+public:
+    Task<std::shared_ptr<const LibraryTokenizer>> tokenizer(std::filesystem::path folder, bool strict) override;
+};
+
+}  // namespace quillbox
