@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,17 @@ public:
         repos_[repo.id] = std::move(repo);
     }
 
+    // Requests for the file wait until release() is called.
+    void hold(std::string path) {
+        std::lock_guard lock(holdMutex_);
+        held_ = std::move(path);
+    }
+    void release() {
+        std::lock_guard lock(holdMutex_);
+        held_.reset();
+        released_.notify_all();
+    }
+
     std::string baseURL() const { return server_.baseURL(); }
     std::size_t requestCount() const { return server_.requestCount(); }
     std::vector<LoopbackHttpServer::Request> requests() const { return server_.requests(); }
@@ -74,6 +86,11 @@ public:
 
 private:
     LoopbackHttpServer::Response answer(const LoopbackHttpServer::Request& request) {
+        {
+            std::unique_lock lock(holdMutex_);
+            released_.wait(lock, [&] { return !held_ || request.target.find("/resolve/") == std::string::npos ||
+                                              !request.target.ends_with("/" + *held_); });
+        }
         std::lock_guard lock(mutex_);
         const std::string& target = request.target;
         const std::string api = "/api/models/";
@@ -132,6 +149,9 @@ private:
 
     std::mutex mutex_;
     std::map<std::string, Repo> repos_;
+    std::mutex holdMutex_;
+    std::condition_variable released_;
+    std::optional<std::string> held_;
     LoopbackHttpServer server_;
 };
 

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <mutex>
 
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
+#include "QuillboxCore/Support/Async/Cancellation.hpp"
+#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "QuillboxCore/Support/Async/ThreadPool.hpp"
 #include "QuillboxCore/Support/Files/Files.hpp"
 #include "support/FakeModelHub.hpp"
 #include "support/TempDir.hpp"
@@ -154,6 +159,36 @@ TEST_F(CurlModelHubClientTest, UnsafeFileNamesOfTheListingAreRefused) {
     hub_.addRepo({"owner/model", commit, {{"main", commit}}, {{"sub/extra.json", "{\"k\":2}"}}});
     const fs::path folder = fetch("main", {"*.json"});
     EXPECT_EQ(readFile(folder / "sub" / "extra.json"), "{\"k\":2}");
+}
+
+Task<> deliver(Task<fs::path> task, std::shared_ptr<std::promise<fs::path>> promise) {
+    try {
+        promise->set_value(co_await std::move(task));
+    } catch (...) {
+        promise->set_exception(std::current_exception());
+    }
+}
+
+TEST_F(CurlModelHubClientTest, ACancelledDownloadLeavesNoFinishedFile) {
+    hub_.addRepo(repo());
+    hub_.hold("model.safetensors");
+    auto promise = std::make_shared<std::promise<fs::path>>();
+    std::future<fs::path> result = promise->get_future();
+    const TaskHandle handle = spawn(
+        ThreadPool::shared(),
+        deliver(client_.downloadSnapshot(HubRepoId{"owner", "model"}, "main", {"*.json", "*.safetensors"}, 1, {}),
+                promise));
+    // The weights are asked for (after the two small files, one at a time).
+    while (hub_.fileRequestCount() < 3) std::this_thread::yield();
+    handle.requestStop();
+    EXPECT_THROW(result.get(), CancellationError);
+    hub_.release();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(repoFolder() / "snapshots" / commit / "model.safetensors")));
+    for (const std::string& name : blobNames()) {
+        EXPECT_NE(name, test::sha256Hex(std::string(100000, 'w')));
+        EXPECT_FALSE(name.ends_with(".incomplete")) << name;
+    }
+    EXPECT_FALSE(fs::exists(repoFolder() / "refs" / "main"));
 }
 
 TEST_F(CurlModelHubClientTest, UnknownRepositoriesAndRevisionsFail) {
