@@ -1,0 +1,32 @@
+#include "Platform/AudioFile/AudioFileDecoding.hpp"
+
+#include <cmath>
+
+namespace quillbox {
+
+AudioFileError::AudioFileError(Kind kind) : QuillboxError(description(kind)), kind_(kind) {}
+
+const char* AudioFileError::description(Kind kind) noexcept {
+    switch (kind) {
+        case Kind::busy: return "Finish or cancel the current task first.";
+        case Kind::empty: return "The file contains no audio.";
+        case Kind::unsupportedFormat: return "Choose a WAV, AIFF or M4A audio file.";
+        case Kind::tooLong: return "Choose an audio file no longer than 10 minutes.";
+        case Kind::tooLarge: return "Choose an audio file no larger than 512 MB.";
+        case Kind::invalidAudio: return "The audio file could not be read. Your original is unchanged.";
+        case Kind::cannotReplaceSource: return "Choose a different name. The original audio file is preserved.";
+    }
+    return "";
+}
+
+std::string AudioFormat::description() const {
+    std::string rate;
+    if (std::isfinite(sampleRate) && sampleRate == std::floor(sampleRate) && std::fabs(sampleRate) < 1e15) {
+        rate = std::to_string(static_cast<long long>(sampleRate));
+    } else {
+        rate = std::to_string(sampleRate);
+    }
+    return std::to_string(channelCount) + " ch, " + rate + " Hz, Float32, interleaved";
+}
+
+}  // namespace quillbox

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuillboxCore/Support/Async/Task.hpp"
+#include "QuillboxCore/Support/Error.hpp"
+
+// What our code needs of audio files: a decoder that turns a file the user
+// chose into the samples the speech engine takes (16 kHz, one channel, 32-bit
+// floats) within fixed limits, and, for loading whole recordings, a reader of
+// a file in its own format with a converter to another rate and channel count.
+
+namespace quillbox {
+
+// The limits of a file handed to the decoder.
+struct AudioFileLimits {
+    // Longest accepted file (10 minutes).
+    double maximumSeconds = 600;
+    // Most decoded samples accepted: 600 s at 16 kHz plus 1,024.
+    std::int64_t maximumSamples = 9'601'024;
+    // Largest accepted file (512 MiB).
+    std::int64_t maximumSourceBytes = 536'870'912;
+
+    static AudioFileLimits standard() { return {}; }
+
+    bool operator==(const AudioFileLimits&) const = default;
+};
+
+// Why an audio file was refused. what() is the text the user sees.
+class AudioFileError : public QuillboxError {
+public:
+    enum class Kind { busy, empty, unsupportedFormat, tooLong, tooLarge, invalidAudio, cannotReplaceSource };
+
+    explicit AudioFileError(Kind kind);
+
+    static AudioFileError busy() { return AudioFileError(Kind::busy); }
+    static AudioFileError empty() { return AudioFileError(Kind::empty); }
+    static AudioFileError unsupportedFormat() { return AudioFileError(Kind::unsupportedFormat); }
+    static AudioFileError tooLong() { return AudioFileError(Kind::tooLong); }
+    static AudioFileError tooLarge() { return AudioFileError(Kind::tooLarge); }
+    static AudioFileError invalidAudio() { return AudioFileError(Kind::invalidAudio); }
+    static AudioFileError cannotReplaceSource() { return AudioFileError(Kind::cannotReplaceSource); }
+
+    // The user-facing text of a kind.
+    static const char* description(Kind kind) noexcept;
+
+    Kind kind() const noexcept { return kind_; }
+    bool operator==(const AudioFileError& other) const noexcept { return kind_ == other.kind_; }
+
+private:
+    Kind kind_;
+};
+
+// A decoded file: 16 kHz mono samples and the source's own length.
+struct DecodedAudioFile {
+    std::vector<float> samples;
+    double durationSeconds = 0;
+
+    bool operator==(const DecodedAudioFile&) const = default;
+};
+
+// Turns an audio file into 16 kHz mono samples. Refuses what exceeds the
+// limits with AudioFileError and ends with CancellationError when its task is
+// stopped. May be called from several tasks at once.
+class AudioFileDecoding {
+public:
+    virtual ~AudioFileDecoding() = default;
+    virtual Task<DecodedAudioFile> decode(std::filesystem::path file, AudioFileLimits limits) const = 0;
+};
+
+// A failure of the audio services themselves (a file that cannot be opened or
+// read, a conversion that fails); what() is the library's own description.
+class AudioServiceError : public QuillboxError {
+public:
+    using QuillboxError::QuillboxError;
+};
+
+// The shape of decoded audio: 32-bit float samples, channels interleaved.
+struct AudioFormat {
+    double sampleRate = 0;
+    int channelCount = 0;
+
+    // Such as "2 ch, 44100 Hz, Float32, interleaved".
+    std::string description() const;
+
+    bool operator==(const AudioFormat&) const = default;
+};
+
+// Audio in memory, in one format; frames of interleaved samples.
+struct AudioBuffer {
+    AudioFormat format;
+    std::vector<float> samples;
+
+    std::size_t frameCount() const {
+        return format.channelCount > 0 ? samples.size() / static_cast<std::size_t>(format.channelCount) : 0;
+    }
+};
+
+// An audio file open for reading, decoded in its own rate and channels.
+class AudioFileReader {
+public:
+    virtual ~AudioFileReader() = default;
+    virtual AudioFormat format() const = 0;
+    // The length in frames that the file announces; none when it announces
+    // nothing.
+    virtual std::optional<std::int64_t> lengthFrames() const = 0;
+    // Frames read so far.
+    virtual std::int64_t framePosition() const = 0;
+    // Appends up to `frames` frames to the buffer (whose format is this
+    // file's); returns how many came, 0 at the end. Throws AudioServiceError.
+    virtual std::size_t read(AudioBuffer& into, std::size_t frames) = 0;
+};
+
+// Converts interleaved float audio from one format to another, chunk by chunk.
+class AudioConverter {
+public:
+    virtual ~AudioConverter() = default;
+    // Appends the converted samples of `frames` input frames to out (some may
+    // come only with later chunks or with finish). Throws AudioServiceError.
+    virtual void convert(const float* interleaved, std::size_t frames, std::vector<float>& out) = 0;
+    // Appends what the converter still holds; the stream is over.
+    virtual void finish(std::vector<float>& out) = 0;
+};
+
+// Opens audio files and makes converters.
+class AudioFileServices {
+public:
+    virtual ~AudioFileServices() = default;
+    // Throws AudioServiceError when the file cannot be opened as audio.
+    virtual std::unique_ptr<AudioFileReader> open(const std::filesystem::path& file) = 0;
+    // None when no converter exists between the two formats.
+    virtual std::unique_ptr<AudioConverter> makeConverter(AudioFormat from, AudioFormat to) = 0;
+};
+
+}  // namespace quillbox
+
+template <>
+struct std::hash<quillbox::AudioFileError> {
+    std::size_t operator()(const quillbox::AudioFileError& error) const noexcept {
+        return std::hash<int>()(static_cast<int>(error.kind()));
+    }
+};
