@@ -1,0 +1,93 @@
+#pragma once
+
+// The registry of every cleaner back end: six local models, the operating
+// system's on-device model and the external `claude` tool. It lists them in a
+// fixed order, builds a new cleaner for an id (owned by the caller; nothing is
+// cached) and picks the local model each cleanup level uses.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/LanguageModelRuntime/LanguageModelRuntime.hpp"
+#include "Platform/LanguageModelRuntime/TokenizerLibrary.hpp"
+#include "Platform/ModelHub/ModelHub.hpp"
+#include "QuillboxCore/Cleanup/CleanupLevel.hpp"
+#include "QuillboxCore/Cleanup/MLXCleaner.hpp"
+#include "QuillboxCore/Cleanup/TextCleaner.hpp"
+#include "QuillboxCore/Support/Error.hpp"
+
+namespace quillbox {
+
+class CleanerCatalogError : public QuillboxError {
+public:
+    // "Unknown cleaner '<id>'. Valid ids: " and the ids joined by ", ".
+    static CleanerCatalogError unknownCleaner(std::string id, std::vector<std::string> validIDs);
+
+    const std::string& id() const { return id_; }
+    const std::vector<std::string>& validIDs() const { return validIDs_; }
+    bool operator==(const CleanerCatalogError& other) const;
+
+private:
+    CleanerCatalogError(std::string id, std::vector<std::string> validIDs);
+
+    std::string id_;
+    std::vector<std::string> validIDs_;
+};
+
+// Every operation is static and may be called from any thread.
+struct CleanerCatalog {
+    CleanerCatalog() = delete;
+
+    struct Entry {
+        std::string id;
+        std::string displayName;
+        bool operator==(const Entry&) const = default;
+    };
+
+    // What the local-model cleaners are built on: the platform's back ends,
+    // installed by the application at start-up. The hub client factory is
+    // called once for every local-model cleaner built (a client of its own,
+    // on the hub's default cache folder).
+    struct Backends {
+        std::function<std::shared_ptr<ModelHubClient>()> makeHubClient;
+        std::shared_ptr<LanguageModelRuntime> runtime;
+        std::shared_ptr<TokenizerLibrary> tokenizers;
+        // The clock of the cleaners' timings; none: the system clock.
+        const Clock* clock = nullptr;
+    };
+    // Installs the back ends (none removes them). Building a local-model
+    // cleaner without them is a programming error (std::logic_error).
+    static void install(std::optional<Backends> backends);
+
+    // The eight ids in catalog order.
+    static std::vector<std::string> ids();
+    static std::vector<Entry> entries();
+    // A new cleaner for the row with exactly this id (case-sensitive);
+    // CleanerCatalogError::unknownCleaner when there is none. Building checks
+    // nothing: whether the cleaner can run shows when it is prepared.
+    static std::unique_ptr<MeasuredCleaner> make(const std::string& id);
+    // The local-model table row with this id, if it is one.
+    static std::optional<MLXCleaner::Spec> mlxSpec(const std::string& id);
+
+    // "gemma-4-e4b-it-4bit": the model of the thorough cleanup.
+    static std::string smartCleanupID();
+    // "Gemma 4 E4B": its short display name.
+    static std::string smartCleanupName();
+    // The thorough model for `medium`, the S1-mini normaliser for every other level.
+    static std::string smartCleanupID(CleanupLevel level);
+    // A new local-model cleaner for smartCleanupID(level).
+    static std::unique_ptr<MLXCleaner> makeSmartCleanup(CleanupLevel level);
+
+private:
+    struct Factory {
+        std::string id;
+        std::string displayName;
+        std::function<std::unique_ptr<MeasuredCleaner>()> make;
+    };
+    static const std::vector<Factory>& factories();
+};
+
+}  // namespace quillbox

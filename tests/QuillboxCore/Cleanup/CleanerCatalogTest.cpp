@@ -1,0 +1,155 @@
+#include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "Platform/LanguageModelRuntime/Fake/FakeLanguageModelRuntime.hpp"
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "support/TempDir.hpp"
+
+namespace quillbox {
+namespace {
+
+// A hub client on a temporary cache that never goes online.
+class OfflineHub final : public ModelHubClient {
+public:
+    explicit OfflineHub(std::filesystem::path root) : cache_(std::move(root)) {}
+    const HubCache& cache() const override { return cache_; }
+    Task<std::filesystem::path> downloadSnapshot(HubRepoId, std::string, std::vector<std::string>, int,
+                                                 TransferProgressHandler) override {
+        throw std::logic_error("no downloads in this test");
+    }
+
+private:
+    HubCache cache_;
+};
+
+const std::vector<std::string> kIDs = {
+    "gemma-4-e2b-it-4bit", "gemma-4-e4b-it-4bit", "qwen3-4b-instruct-2507-4bit", "llama-3.2-3b-instruct-4bit",
+    "phi-4-mini-instruct-4bit", "hushwell-s1-mini", "apple-foundation-model", "claude-haiku-cli",
+};
+
+class CleanerCatalogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CleanerCatalog::install(CleanerCatalog::Backends{
+            [this] {
+                ++hubClients;
+                return std::make_shared<OfflineHub>(cache.path());
+            },
+            std::make_shared<FakeLanguageModelRuntime>(scheduler), std::make_shared<FakeTokenizerLibrary>(),
+            &scheduler.clock()});
+    }
+    void TearDown() override { CleanerCatalog::install(std::nullopt); }
+
+    test::TempDir cache;
+    ManualScheduler scheduler;
+    std::atomic<int> hubClients{0};
+};
+
+TEST_F(CleanerCatalogTest, ListsTheEightCleanersInOrder) {
+    EXPECT_EQ(CleanerCatalog::ids(), kIDs);
+    const std::vector<CleanerCatalog::Entry> expected = {
+        {"gemma-4-e2b-it-4bit", "Gemma 4 E2B it (MLX 4-bit)"},
+        {"gemma-4-e4b-it-4bit", "Gemma 4 E4B it (MLX 4-bit)"},
+        {"qwen3-4b-instruct-2507-4bit", "Qwen3 4B Instruct 2507 (MLX 4-bit)"},
+        {"llama-3.2-3b-instruct-4bit", "Llama 3.2 3B Instruct (MLX 4-bit)"},
+        {"phi-4-mini-instruct-4bit", "Phi-4-mini Instruct (MLX 4-bit)"},
+        {"hushwell-s1-mini", "Hushwell S1-mini (BF16, native prompt)"},
+        {"apple-foundation-model", "Apple on-device model (FoundationModels)"},
+        {"claude-haiku-cli", "Claude Haiku via claude CLI (quality ceiling)"},
+    };
+    EXPECT_EQ(CleanerCatalog::entries(), expected);
+    // The local rows come from the model table itself.
+    const auto& specs = MLXCleaner::Spec::all();
+    ASSERT_EQ(specs.size(), 6u);
+    for (std::size_t index = 0; index < specs.size(); ++index)
+        EXPECT_EQ((CleanerCatalog::Entry{specs[index].id, specs[index].displayName}), expected[index]);
+}
+
+TEST_F(CleanerCatalogTest, MakesANewCleanerForEveryRow) {
+    for (const auto& entry : CleanerCatalog::entries()) {
+        SCOPED_TRACE(entry.id);
+        auto first = CleanerCatalog::make(entry.id);
+        auto second = CleanerCatalog::make(entry.id);
+        ASSERT_TRUE(first && second);
+        EXPECT_NE(first.get(), second.get());
+        EXPECT_EQ(first->id(), entry.id);
+        EXPECT_EQ(first->displayName(), entry.displayName);
+        EXPECT_EQ(dynamic_cast<MLXCleaner*>(first.get()) != nullptr, CleanerCatalog::mlxSpec(entry.id).has_value());
+    }
+    // Each local-model cleaner got a hub client of its own.
+    EXPECT_EQ(hubClients.load(), 12);
+}
+
+TEST_F(CleanerCatalogTest, SystemAndCommandLineCleanersKeepTheirProperties) {
+    auto claude = CleanerCatalog::make("claude-haiku-cli");
+    EXPECT_FALSE(claude->timingsAreRepresentative());
+    EXPECT_EQ(claude->modelDirectory(), std::nullopt);
+    auto apple = CleanerCatalog::make("apple-foundation-model");
+    EXPECT_EQ(apple->modelDirectory(), std::nullopt);
+    EXPECT_TRUE(apple->timingsAreRepresentative());
+}
+
+TEST_F(CleanerCatalogTest, UnknownIdsAreRejectedCaseSensitively) {
+    for (const std::string id : {"Claude-Haiku-CLI", "GEMMA-4-E4B-IT-4BIT", "", "gemma"}) {
+        SCOPED_TRACE(id);
+        try {
+            CleanerCatalog::make(id);
+            ADD_FAILURE() << "made a cleaner";
+        } catch (const CleanerCatalogError& error) {
+            EXPECT_EQ(error, CleanerCatalogError::unknownCleaner(id, kIDs));
+            EXPECT_EQ(std::string(error.what()),
+                      "Unknown cleaner '" + id +
+                          "'. Valid ids: gemma-4-e2b-it-4bit, gemma-4-e4b-it-4bit, qwen3-4b-instruct-2507-4bit, "
+                          "llama-3.2-3b-instruct-4bit, phi-4-mini-instruct-4bit, hushwell-s1-mini, "
+                          "apple-foundation-model, claude-haiku-cli");
+        }
+    }
+    EXPECT_STREQ(CleanerCatalogError::unknownCleaner("", {}).what(), "Unknown cleaner ''. Valid ids: ");
+}
+
+TEST_F(CleanerCatalogTest, ModelTableRows) {
+    EXPECT_EQ(CleanerCatalog::mlxSpec("apple-foundation-model"), std::nullopt);
+    EXPECT_EQ(CleanerCatalog::mlxSpec("claude-haiku-cli"), std::nullopt);
+    EXPECT_EQ(CleanerCatalog::mlxSpec("hushwell-s1-mini"), MLXCleaner::Spec::all()[5]);
+    EXPECT_EQ(CleanerCatalog::mlxSpec("Hushwell-S1-mini"), std::nullopt);
+}
+
+TEST_F(CleanerCatalogTest, SmartCleanupModelsByLevel) {
+    EXPECT_EQ(CleanerCatalog::smartCleanupID(), "gemma-4-e4b-it-4bit");
+    EXPECT_EQ(CleanerCatalog::smartCleanupName(), "Gemma 4 E4B");
+    struct Case {
+        CleanupLevel level;
+        const char* id;
+        bool nativeControls;
+    } cases[] = {
+        {CleanupLevel::off, "hushwell-s1-mini", true},
+        {CleanupLevel::basic, "hushwell-s1-mini", true},
+        {CleanupLevel::light, "hushwell-s1-mini", true},
+        {CleanupLevel::medium, "gemma-4-e4b-it-4bit", false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(rawValue(testCase.level));
+        EXPECT_EQ(CleanerCatalog::smartCleanupID(testCase.level), testCase.id);
+        auto cleaner = CleanerCatalog::makeSmartCleanup(testCase.level);
+        EXPECT_EQ(cleaner->id(), testCase.id);
+        EXPECT_EQ(cleaner->spec(), CleanerCatalog::mlxSpec(testCase.id));
+        EXPECT_EQ(cleaner->usesNativeControls(), testCase.nativeControls);
+        EXPECT_FALSE(cleaner->isLoaded());
+    }
+}
+
+TEST(CleanerCatalogWithoutBackends, LocalModelsNeedTheInstalledBackends) {
+    CleanerCatalog::install(std::nullopt);
+    EXPECT_THROW(CleanerCatalog::make("hushwell-s1-mini"), std::logic_error);
+    EXPECT_THROW(CleanerCatalog::makeSmartCleanup(CleanupLevel::medium), std::logic_error);
+    // The other two need nothing installed to be built.
+    EXPECT_EQ(CleanerCatalog::make("claude-haiku-cli")->id(), "claude-haiku-cli");
+    EXPECT_EQ(CleanerCatalog::make("apple-foundation-model")->id(), "apple-foundation-model");
+}
+
+}  // namespace
+}  // namespace quillbox
