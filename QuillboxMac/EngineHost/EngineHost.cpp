@@ -89,6 +89,10 @@ void EngineHost::start() {
     if (task_) return;
     if (state_.isReady()) return;
     setState(EngineState::loading());
+    // What the load's first step does anyway, at once: a warm-up that failed
+    // last time must not show as running until the new load task gets going.
+    setPreparation(EnginePreparation::loadingModel());
+    setWarmingUp(false);
     task_ = spawn(mainQueue_, run(shared_from_this()));
 }
 

@@ -165,8 +165,11 @@ TEST_F(EngineHostTest, FailedLoadsReportTheirMessageAndStartAgainWithANewEngine)
     finishLoad(*host);
     EXPECT_EQ(host->state(), EngineState::failed("recogniser crashed"));
     EXPECT_EQ(host->engine(), nullptr);  // a cold engine is not kept
+    EXPECT_TRUE(host->warmingUp());
+    EXPECT_EQ(host->statusText(), "Engine failed: recogniser crashed");
 
     host->start();
+    EXPECT_EQ(host->statusText(), "Loading model…");  // not the warm-up that failed
     finishLoad(*host);
     EXPECT_TRUE(host->state().isReady());
     EXPECT_NE(host->engine(), nullptr);
