@@ -5,6 +5,9 @@ quillbox_test(dictation_adapters_test LABELS integration
 quillbox_test(dictation_session_test LABELS unit concurrency
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DictationSessionTest.cpp
   DEPS QuillboxMacDictation QuillboxMacAppShell)
+quillbox_test(dictation_pipeline_test LABELS integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DictationPipelineTest.cpp ${CMAKE_CURRENT_LIST_DIR}/DictationCleanupTest.cpp
+  DEPS QuillboxMacDictation)
 quillbox_test(host_engine_test LABELS unit concurrency
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostEngineTest.cpp
   DEPS QuillboxMacDictation PlatformSpeechRuntimeFake)
