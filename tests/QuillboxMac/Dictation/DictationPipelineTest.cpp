@@ -272,6 +272,42 @@ TEST_F(DictationPipelineTest, HistoryWritesRunOnlyWithAStoreAndAnOpenRow) {
     EXPECT_TRUE(logs.contains("app", "store reopen failed: notCancelled(started)"));
 }
 
+TEST_F(DictationPipelineTest, TheControllersWritesCloseTheRowInEachTerminalStatus) {
+    struct Case {
+        DictationStatus status;
+        std::optional<std::string> message;
+        const char* stored;
+    };
+    const Case cases[] = {{DictationStatus::tooShort, std::nullopt, "too_short"},
+                          {DictationStatus::failed, std::string("interrupted"), "failed"},
+                          {DictationStatus::cancelled, std::nullopt, "cancelled"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        DictationSession open = openedSession("5B0E2C43-8C3F-4D0B-9A61-2F7D3C1E9A2" + std::to_string(n++));
+        DictationPipeline::HistoryWrite lock = [id = open.id](DictationStoring& history) {
+            return history.recordLock(id, DictationMode::handsFree, DictationTrigger::toggle);
+        };
+        EXPECT_TRUE(blockingWait(pipeline.store(lock, "recordLock", open)));
+        DictationPipeline::HistoryWrite finish = [id = open.id, c](DictationStoring& history) {
+            return history.finish(id, c.status, c.message);
+        };
+        EXPECT_TRUE(blockingWait(pipeline.store(finish, "finish", open)));
+        auto row = store->dictation(open.id);
+        EXPECT_EQ(rawValue(row->status), c.stored);
+        EXPECT_EQ(row->errorMessage, c.message);
+        EXPECT_EQ(row->mode, "hands_free");
+        EXPECT_EQ(row->trigger, "toggle");
+    }
+    // A cancelled row can be reopened for undo.
+    DictationSession cancelled = session("5B0E2C43-8C3F-4D0B-9A61-2F7D3C1E9A22");
+    cancelled.rowOpen = true;
+    DictationPipeline::HistoryWrite reopen = [id = cancelled.id](DictationStoring& history) {
+        return history.reopen(id);
+    };
+    EXPECT_TRUE(blockingWait(pipeline.store(reopen, "reopen", cancelled)));
+    EXPECT_EQ(store->dictation(cancelled.id)->status, DictationStatus::started);
+}
+
 TEST_F(DictationPipelineTest, BeginFailsQuietlyWhenTheRowCannotBeWritten) {
     LogCapture logs;
     DictationSession first = openedSession();
