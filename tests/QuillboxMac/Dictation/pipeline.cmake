@@ -11,3 +11,6 @@ quillbox_test(dictation_pipeline_test LABELS integration
 quillbox_test(host_engine_test LABELS unit concurrency
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostEngineTest.cpp
   DEPS QuillboxMacDictation PlatformSpeechRuntimeFake)
+quillbox_test(dictation_end_to_end_test LABELS integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DictationEndToEndTest.cpp
+  DEPS QuillboxMacDictation PlatformSpeechRuntimeFake)
