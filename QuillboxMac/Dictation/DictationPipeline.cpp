@@ -160,10 +160,11 @@ Clock::Duration DictationPipeline::smartBudget(std::size_t words) {
 
 std::string DictationPipeline::osVersion() {
     utsname name{};
-    if (::uname(&name) != 0) return "0.0.0";
-    // The release starts with major.minor.patch ("6.1.0-18-amd64"); missing
-    // numbers count as 0.
-    std::string_view release(name.release);
+    if (::uname(&name) != 0) return versionNumbers("");
+    return versionNumbers(name.release);
+}
+
+std::string DictationPipeline::versionNumbers(std::string_view release) {
     std::string version;
     for (int part = 0; part < 3; ++part) {
         std::size_t digits = 0;

@@ -164,6 +164,9 @@ struct DictationPipeline {
     // The operating system's version as major.minor.patch, written into
     // every new row.
     static std::string osVersion();
+    // The leading major, minor and patch numbers of a release text joined by
+    // "." ("6.1.0-18-amd64" gives "6.1.0"); a missing number counts as 0.
+    static std::string versionNumbers(std::string_view release);
 };
 
 }  // namespace quillbox

@@ -136,6 +136,14 @@ TEST_F(DictationPipelineTest, RecordsEveryStepOfADictationInTheHistory) {
     EXPECT_EQ(store->editOps(session.id), cleaned.edits);
 }
 
+TEST(OsVersionTest, TakesTheLeadingThreeNumbersOfTheRelease) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"6.1.0-18-amd64", "6.1.0"}, {"6.5.11", "6.5.11"}, {"5.15", "5.15.0"},
+        {"6.8.0.1-custom", "6.8.0"}, {"", "0.0.0"}, {"linux", "0.0.0"},
+    };
+    for (const auto& [release, version] : cases) EXPECT_EQ(DictationPipeline::versionNumbers(release), version);
+}
+
 TEST(LivePipelineTest, ReadsTheUserDefaultsAtEveryUse) {
     test::TempDir dir;
     auto defaults = std::make_shared<InMemoryPreferences>();
