@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Platform/ModelHub/ModelHub.hpp"
+#include "QuillboxCore/Support/Paths/Paths.hpp"
 #include "support/TempDir.hpp"
 
+#include <cstdlib>
 #include <fstream>
 
 namespace quillbox {
@@ -39,6 +41,21 @@ TEST(HubCacheTest, ResolvesReferencesInsideTheRepositoryFolderOnly) {
     EXPECT_EQ(cache.snapshotFolder(repo, "abc"), root.path() / "models--owner--model" / "snapshots" / "abc");
     EXPECT_EQ(cache.snapshotFolder(repo, ".."), std::nullopt);
     EXPECT_EQ(cache.snapshotFolder(repo, "a/b"), std::nullopt);
+}
+
+TEST(HubCacheTest, DefaultRootFollowsTheHubsVariablesThenTheCacheFolder) {
+    test::TempDir folder;
+    ::unsetenv("HF_HUB_CACHE");
+    ::unsetenv("HF_HOME");
+    Paths::setOverride(Paths::Base::cache, folder.path());
+    EXPECT_EQ(HubCache::defaultRoot(), folder.path() / "huggingface" / "hub");
+    ::setenv("HF_HOME", (folder / "home").c_str(), 1);
+    EXPECT_EQ(HubCache::defaultRoot(), folder.path() / "home" / "hub");
+    ::setenv("HF_HUB_CACHE", (folder / "cache").c_str(), 1);
+    EXPECT_EQ(HubCache::defaultRoot(), folder.path() / "cache");
+    ::unsetenv("HF_HUB_CACHE");
+    ::unsetenv("HF_HOME");
+    Paths::clearOverrides();
 }
 
 TEST(TransferProgressTest, FractionOfTheBytes) {

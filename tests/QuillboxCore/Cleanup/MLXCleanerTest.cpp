@@ -248,6 +248,14 @@ TEST_F(MLXCleanerTest, OnLinuxTheRuntimeIsUnavailable) {
         EXPECT_FALSE(cleaner->isLoaded());
     }
     EXPECT_NE(LinuxLanguageModelRuntime::unavailableReason(gemma().repo).find("Linux"), std::string::npos);
+
+    // Nor is there a tokenizer library.
+    try {
+        blockingWait(LinuxTokenizerLibrary().tokenizer(snapshotFolder(gemma()), true));
+        ADD_FAILURE() << "no error";
+    } catch (const TokenizerLibraryError& error) {
+        EXPECT_EQ(error.kind(), TokenizerLibraryError::Kind::unavailable);
+    }
 }
 
 TEST_F(MLXCleanerTest, SharedPromptCleanSendsTheCleanupPromptAndSanitizesTheAnswer) {
