@@ -12,7 +12,7 @@ namespace quillbox {
 namespace {
 
 bool isRepoPart(std::string_view part) {
-    if (part.empty() || part.size() > 96) return false;
+    if (part.empty()) return false;
     if (part.front() == '-' || part.front() == '.') return false;
     if (part.find("..") != std::string_view::npos) return false;
     for (char c : part) {
