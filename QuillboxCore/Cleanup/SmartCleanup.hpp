@@ -21,7 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/LexicalTagger/LexicalTagger.hpp"
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
+#include "QuillboxCore/Cleanup/NameJoining.hpp"
 #include "QuillboxCore/Cleanup/S1MiniControls.hpp"
 #include "QuillboxCore/Cleanup/TextCleaner.hpp"
 #include "QuillboxCore/Cleanup/TextTransform.hpp"
@@ -37,6 +39,7 @@
 #include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
 #include "QuillboxCore/TextPipeline/StyleStage.hpp"
+#include "QuillboxCore/TextPipeline/TextPipeline.hpp"
 
 namespace quillbox {
 
@@ -132,8 +135,10 @@ public:
     explicit SmartCleanup(std::shared_ptr<TextCleaner> cleaner, Budget budget = nullptr);
     // Times on the given scheduler (a ManualScheduler in tests); the model
     // work runs on `workers`. Both must outlive this object and its tasks.
+    // The tagger serves the post-processing's profanity stage (none: a
+    // tagger that knows no word).
     SmartCleanup(std::shared_ptr<TextCleaner> cleaner, Budget budget, Scheduler& scheduler,
-                 Executor& workers = ThreadPool::shared());
+                 Executor& workers = ThreadPool::shared(), std::shared_ptr<const LexicalTagger> tagger = nullptr);
     ~SmartCleanup();
     SmartCleanup(const SmartCleanup&) = delete;
     SmartCleanup& operator=(const SmartCleanup&) = delete;
@@ -172,11 +177,16 @@ private:
     struct TransformWork;
     struct Draft;
 
-    Task<SmartCleanupResult> runOnActor(SmartCleanupRequest request);
-    Task<bool> waitForCompletion(std::shared_ptr<Work> work, Clock::SteadyTime deadline);
-    Task<> waitForSlots();
+    void chooseBudget(Budget budget);
+    // Whether the work ended before the deadline (with none: waits for its end).
+    Task<bool> waitForCompletion(std::shared_ptr<Work> work, std::optional<Clock::SteadyTime> deadline);
+    // Waits until neither slot holds a task; false when the deadline came first.
+    Task<bool> waitForSlots(std::optional<Clock::SteadyTime> deadline);
+    TextPipelineResult postProcess(const std::string& text, const SmartCleanupRequest& request,
+                                   const std::vector<NameJoining::Candidate>& candidates) const;
 
     std::shared_ptr<TextCleaner> cleaner_;
+    std::shared_ptr<const LexicalTagger> tagger_;
     Budget budget_;
     bool customBudget_ = false;
     std::unique_ptr<SystemScheduler> ownScheduler_;
