@@ -1,0 +1,95 @@
+// Feeds arbitrary bytes to the readers of the user's libraries and styles:
+// dictionary.json and phrases.json (which the user may edit by hand), and the
+// style documents of the preferences. Each must read the bytes or refuse them
+// with its own error, never crash; the readings must agree with themselves.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "QuillboxCore/Support/Files/Files.hpp"
+#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "QuillboxMac/Libraries/AppCleanupStyles.hpp"
+#include "QuillboxMac/Libraries/FilePhrases.hpp"
+#include "QuillboxMac/Libraries/FileVocabulary.hpp"
+
+namespace {
+
+const std::filesystem::path& folder() {
+    static const std::filesystem::path path = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillbox-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) __builtin_trap();
+        return std::filesystem::path(pattern);
+    }();
+    return path;
+}
+
+void readLibraries(const std::string& bytes) {
+    using namespace quillbox;
+    std::filesystem::path spellings = folder() / "dictionary.json";
+    std::filesystem::path phrases = folder() / "phrases.json";
+    writeFileAtomically(spellings, bytes);
+    writeFileAtomically(phrases, bytes);
+
+    FileVocabulary words(spellings);
+    std::vector<DictionaryRule> rules = words.currentRules();
+    FileVocabulary::Status status = words.status();
+    if (auto* loaded = std::get_if<FileVocabulary::Status::Loaded>(&status.value)) {
+        if (loaded->count != static_cast<std::int64_t>(rules.size())) __builtin_trap();
+    } else if (!rules.empty()) {
+        __builtin_trap();
+    }
+    try {
+        std::vector<DictionaryRule> strict = words.loadEntries();
+        // What the strict reading accepts, the lenient one reads the same.
+        if (strict != rules) __builtin_trap();
+    } catch (const FileVocabulary::WriteError&) {
+    }
+
+    FilePhrases library(phrases);
+    try {
+        std::vector<Snippet> snippets = library.reload();
+        if (FilePhrases::validate(snippets) != snippets) __builtin_trap();
+        if (library.currentSnippets() != snippets) __builtin_trap();
+    } catch (const FilePhrases::Failure&) {
+        if (!library.currentSnippets().empty()) __builtin_trap();
+    }
+}
+
+void readStyles(const std::string& bytes) {
+    using namespace quillbox;
+    InMemoryPreferences preferences;
+    preferences.set(prefs::keys::cleanupAppStyles, PreferenceData{bytes});
+    preferences.set(prefs::keys::styleContexts, PreferenceData{bytes});
+    StyleContexts contexts = StyleContexts::load(preferences);
+    for (StyleContextID id : allCases<StyleContextID>()) (void)contexts.members(id);
+    try {
+        AppCleanupStyles styles = AppCleanupStyles::load(preferences);
+        for (const AppCleanupStyle& entry : styles.entries) {
+            (void)styles.level(entry.bundleID, std::nullopt);
+        }
+        for (const WebsiteCleanupStyle& site : styles.websites) {
+            if (AppCleanupStyles::normalizedDomain(site.domain) != site.domain) __builtin_trap();
+            (void)styles.style("com.google.Chrome", "www." + site.domain, StyleOptions::formal());
+        }
+        (void)styles.needsWebsiteLookup();
+    } catch (const AppCleanupStyles::ValidationError&) {
+    }
+    if (std::optional<std::string> domain = AppCleanupStyles::normalizedDomain(bytes)) {
+        if (AppCleanupStyles::normalizedDomain(*domain) != domain) __builtin_trap();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    readLibraries(bytes);
+    readStyles(bytes);
+    return 0;
+}
