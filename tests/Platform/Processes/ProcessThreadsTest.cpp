@@ -88,21 +88,20 @@ TEST(ProcessThreadsTest, AsyncRunStopsWithItsTask) {
     request.executable = writeScript(dir / "child", "echo $$ > \"$PIDS\"\nexec /bin/sleep 60\n");
     request.environment = {{"PIDS", (dir / "pids").string()}};
 
-    std::promise<std::string> outcome;
-    auto body = [](ProcessRequest request, std::promise<std::string>& outcome) -> Task<> {
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    auto body = [](ProcessRequest request, std::shared_ptr<std::promise<std::string>> outcome) -> Task<> {
         try {
             co_await runProcessAsync(std::move(request));
-            outcome.set_value("finished");
+            outcome->set_value("finished");
         } catch (const CancellationError&) {
-            outcome.set_value("cancelled");
+            outcome->set_value("cancelled");
         }
     };
-    ThreadPool pool(1);
-    TaskHandle handle = spawn(pool, body(request, outcome));
+    auto future = outcome->get_future();
+    TaskHandle handle = spawn(ThreadPool::shared(), body(request, outcome));
     ASSERT_TRUE(waitForFile(dir / "pids"));
     pid_t child = std::stoi(readText(dir / "pids"));
     handle.requestStop();
-    auto future = outcome.get_future();
     ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(future.get(), "cancelled");
     EXPECT_TRUE(test::ChildProcess::endsWithin(child, 10s));

@@ -119,25 +119,24 @@ TEST_F(ClaudeCLICleanerTest, FailureOfTheToolIsTheCleanersFailure) {
 TEST_F(ClaudeCLICleanerTest, CancellingTheCallStopsTheTool) {
     writeScript(dir / "bin" / "claude", "echo $$ > \"$RECORD/pid\"\nexec /bin/sleep 60\n");
     ClaudeCLICleaner subject = cleaner();
-    std::promise<std::string> outcome;
-    auto body = [](ClaudeCLICleaner& subject, std::promise<std::string>& outcome) -> Task<> {
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    auto body = [](ClaudeCLICleaner& subject, std::shared_ptr<std::promise<std::string>> outcome) -> Task<> {
         try {
             co_await subject.clean("hello", contextWith({}));
-            outcome.set_value("finished");
+            outcome->set_value("finished");
         } catch (const CancellationError&) {
-            outcome.set_value("cancelled");
+            outcome->set_value("cancelled");
         } catch (const std::exception& error) {
-            outcome.set_value(error.what());
+            outcome->set_value(error.what());
         }
     };
-    ThreadPool pool(1);
-    TaskHandle handle = spawn(pool, body(subject, outcome));
+    auto future = outcome->get_future();
+    TaskHandle handle = spawn(ThreadPool::shared(), body(subject, outcome));
     for (int attempt = 0; attempt < 6000 && readText(dir / "pid").empty(); ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(readText(dir / "pid").empty());
     pid_t tool = std::stoi(readText(dir / "pid"));
     handle.requestStop();
-    auto future = outcome.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(future.get(), "cancelled");
     EXPECT_TRUE(test::ChildProcess::endsWithin(tool, std::chrono::seconds(10)));
