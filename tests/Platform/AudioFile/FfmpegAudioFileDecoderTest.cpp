@@ -174,6 +174,19 @@ TEST_F(FfmpegAudioFileDecoderTest, HandMadeWavFilesAtTheEdges) {
     EXPECT_DOUBLE_EQ(cut.durationSeconds, 0.5);
 }
 
+TEST_F(FfmpegAudioFileDecoderTest, AFileWhoseSampleDataIsCutAwayIsEmpty) {
+    // An M4A file with its index first, cut right after the start of its
+    // sample data: the index promises a second of audio, none decodes.
+    const fs::path whole = temp / "whole.m4a";
+    test::makeToneFile(whole, 1.0, 44'100, 1, {"-c:a", "aac", "-movflags", "+faststart"});
+    std::string bytes = test::readText(whole);
+    const std::size_t data = bytes.find("mdat");
+    ASSERT_NE(data, std::string::npos);
+    std::ofstream(temp / "cut.m4a", std::ios::binary) << bytes.substr(0, data + 4);
+    EXPECT_EQ(refusal(whole), std::nullopt);
+    EXPECT_EQ(refusal(temp / "cut.m4a"), AudioFileError::Kind::empty);
+}
+
 TEST_F(FfmpegAudioFileDecoderTest, ACancelledTaskEndsWithTheCancellationError) {
     test::makeToneFile(temp / "tone.wav", 0.5, 16'000, 1);
     std::stop_source stop;
