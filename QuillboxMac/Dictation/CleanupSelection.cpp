@@ -11,15 +11,15 @@ namespace {
 constexpr std::string_view prewarmReleased = "prewarm released";
 }
 
-CleanupLevel CleanupSelection::Demand::fastLevel() const {
+CleanupLevel CleanupSelection::CleanupDemand::fastLevel() const {
     return fastRequests > 0 || level() == CleanupLevel::light ? CleanupLevel::light : CleanupLevel::basic;
 }
 
-CleanupLevel CleanupSelection::Demand::thoroughLevel() const {
+CleanupLevel CleanupSelection::CleanupDemand::thoroughLevel() const {
     return thoroughRequests > 0 || level() == CleanupLevel::medium ? CleanupLevel::medium : CleanupLevel::basic;
 }
 
-void CleanupSelection::Demand::add(CleanupLevel requested) {
+void CleanupSelection::CleanupDemand::add(CleanupLevel requested) {
     if (requested == CleanupLevel::light) {
         ++fastRequests;
     } else {
@@ -27,7 +27,7 @@ void CleanupSelection::Demand::add(CleanupLevel requested) {
     }
 }
 
-void CleanupSelection::Demand::take(CleanupLevel requested) {
+void CleanupSelection::CleanupDemand::take(CleanupLevel requested) {
     if (requested == CleanupLevel::light) {
         --fastRequests;
     } else {
@@ -41,7 +41,7 @@ std::shared_ptr<CleanupSelection> CleanupSelection::make(std::shared_ptr<SmartMo
                                                          CleanerHost::Services services) {
     std::shared_ptr<CleanupSelection> selection(new CleanupSelection());
     selection->main_ = &services.main;
-    selection->demand_ = std::make_shared<Demand>(Demand{0, 0, std::move(level)});
+    selection->demand_ = std::make_shared<CleanupDemand>(CleanupDemand{0, 0, std::move(level)});
     // The hosts' level sources keep the demand alive: a host may outlive the
     // selection while its last task ends.
     selection->fast_ = CleanerHost::make(

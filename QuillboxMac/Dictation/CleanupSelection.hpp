@@ -80,7 +80,7 @@ public:
 
 private:
     // The request counts and the user's setting that the hosts' levels are made of.
-    struct Demand {
+    struct CleanupDemand {
         int fastRequests = 0;
         int thoroughRequests = 0;
         LevelSource level;
@@ -105,7 +105,7 @@ private:
 
     std::shared_ptr<CleanerHost> fast_;
     std::shared_ptr<CleanerHost> thorough_;
-    std::shared_ptr<Demand> demand_;
+    std::shared_ptr<CleanupDemand> demand_;
     std::map<std::string, CleanupLevel> holds_;
     Executor* main_ = nullptr;
 };
