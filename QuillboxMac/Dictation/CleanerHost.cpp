@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 
+#include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
 #include "QuillboxCore/Cleanup/S1MiniControls.hpp"
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
@@ -20,9 +21,6 @@ constexpr auto pollInterval = std::chrono::milliseconds(20);
 constexpr std::string_view warmUpText = "warm up the cleanup model";
 constexpr std::string_view s1MiniID = "hushwell-s1-mini";
 constexpr std::string_view s1MiniName = "S1-mini by Hushwell";
-// The thorough cleanup model and its short name, as the cleaner catalog names them.
-constexpr std::string_view thoroughID = "gemma-4-e4b-it-4bit";
-constexpr std::string_view thoroughName = "Gemma 4 E4B";
 
 std::shared_ptr<spdlog::logger> log() { return Log::category("cleaner"); }
 
@@ -78,7 +76,7 @@ Observation CleanerHost::observeState(Executor& executor, std::function<void(con
 std::string CleanerHost::modelName() const {
     std::string id = model_->id();
     if (id == s1MiniID) return std::string(s1MiniName);
-    if (id == thoroughID) return std::string(thoroughName);
+    if (id == CleanerCatalog::smartCleanupID()) return CleanerCatalog::smartCleanupName();
     return model_->displayName();
 }
 

@@ -9,6 +9,7 @@
 #include "CleanupModelsFixture.hpp"
 #include "Platform/LanguageModelRuntime/Linux/LinuxLanguageModelRuntime.hpp"
 #include "Platform/ModelHub/Curl/CurlModelHubClient.hpp"
+#include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
 #include "QuillboxMac/Dictation/CleanupSelection.hpp"
 #include "QuillboxMac/Dictation/MLXSmartModel.hpp"
@@ -26,12 +27,19 @@ protected:
         : client_(std::make_shared<CurlModelHubClient>(
               CurlModelHubClient::Configuration{"http://127.0.0.1:1", cache_.path(), 5, 5})) {}
 
-    std::shared_ptr<MLXSmartModel> mlxModel(const MLXCleaner::Spec& spec) {
-        auto cleaner = std::make_shared<MLXCleaner>(
-            spec, client_, false,
-            MLXCleaner::Services{std::make_shared<LinuxLanguageModelRuntime>(),
-                                 std::make_shared<LinuxTokenizerLibrary>()});
-        return std::make_shared<MLXSmartModel>(std::move(cleaner));
+    void SetUp() override {
+        CleanerCatalog::install(CleanerCatalog::Backends{[client = client_] { return client; },
+                                                         std::make_shared<LinuxLanguageModelRuntime>(),
+                                                         std::make_shared<LinuxTokenizerLibrary>()});
+    }
+    void TearDown() override { CleanerCatalog::install(std::nullopt); }
+
+    // The selection as the application builds it: the catalog's models of the
+    // fast and the thorough level.
+    std::shared_ptr<CleanupSelection> selection() {
+        auto fast = std::make_shared<MLXSmartModel>(CleanerCatalog::makeSmartCleanup(CleanupLevel::light));
+        auto thorough = std::make_shared<MLXSmartModel>(CleanerCatalog::makeSmartCleanup(CleanupLevel::medium));
+        return CleanupSelection::make(fast, thorough, savedLevel(), nullptr, services());
     }
 
     void storeFiles(const MLXCleaner::Spec& spec) {
@@ -51,8 +59,7 @@ protected:
 };
 
 TEST_F(LinuxCleanupModelTest, ModelsWithoutFilesShowNotDownloaded) {
-    auto selection = CleanupSelection::make(mlxModel(spec("hushwell-s1-mini")), mlxModel(spec("gemma-4-e4b-it-4bit")),
-                                            savedLevel(), nullptr, services());
+    auto selection = this->selection();
     selection->fast().start();
     selection->thorough().start();
     main.drain();
@@ -67,8 +74,7 @@ TEST_F(LinuxCleanupModelTest, ModelsWithoutFilesShowNotDownloaded) {
 TEST_F(LinuxCleanupModelTest, AModelThatCannotRunHereFailsWithTheRuntimesReason) {
     setLevel(CleanupLevel::medium);
     storeFiles(spec("gemma-4-e4b-it-4bit"));
-    auto selection = CleanupSelection::make(mlxModel(spec("hushwell-s1-mini")), mlxModel(spec("gemma-4-e4b-it-4bit")),
-                                            savedLevel(), nullptr, services());
+    auto selection = this->selection();
     EXPECT_EQ(selection->thorough().state(), CleanerState::unloaded());
     selection->fast().start();
     selection->thorough().start();
