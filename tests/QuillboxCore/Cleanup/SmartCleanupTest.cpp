@@ -105,7 +105,8 @@ TEST_F(SmartCleanupTest, TheBudgetBoundsTheRunOnTheManualClock) {
         // The model's delay and the run's deadline.
         waitUntil([&] { return scheduler.pendingTimers() == 2; });
         scheduler.advance(c.budget - 1ms);
-        EXPECT_FALSE(test::isReady(result));
+        // Timers fire inside advance(): the deadline is still ahead.
+        EXPECT_EQ(scheduler.pendingTimers(), 2u);
         scheduler.advance(1ms);
         const SmartCleanupResult ended = result.get();
         EXPECT_EQ(ended.outcome, SmartOutcome::timeout);
@@ -129,7 +130,9 @@ TEST_F(SmartCleanupTest, ASecondRunTimesOutWaitingWhileTheFirstTaskStays) {
 
     std::future<SmartCleanupResult> second = test::start(cleanup->run(request("thanks everyone")));
     waitUntil([&] { return scheduler.pendingTimers() == 3; });
-    scheduler.advance(2s);
+    scheduler.advance(2s - 1ms);
+    EXPECT_EQ(scheduler.pendingTimers(), 3u);
+    scheduler.advance(1ms);
     const SmartCleanupResult timedOut = second.get();
     EXPECT_EQ(timedOut.outcome, SmartOutcome::timeout);
     EXPECT_EQ(timedOut.promptSHA, std::nullopt);
