@@ -1,0 +1,189 @@
+// The quillbox program run for real on recordings: its headless dictation run
+// writes the summary and cleaner lines, one history row and the take's WAV.
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
+
+using quillbox::test::ChildProcess;
+
+namespace {
+
+const std::filesystem::path speechSample =
+    "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav";
+
+struct Run {
+    int exitStatus = -1;
+    std::vector<std::string> lines;  // standard error
+
+    std::vector<std::string> linesWith(const std::string& text) const {
+        std::vector<std::string> found;
+        for (const auto& line : lines) {
+            if (line.find(text) != std::string::npos) found.push_back(line);
+        }
+        return found;
+    }
+    // The value of `key=` in the summary line, up to the next blank.
+    std::string summaryField(const std::string& key) const {
+        const auto summary = linesWith("pipeline selftest transcript=");
+        if (summary.size() != 1) return {};
+        const std::smatch match = [&] {
+            std::smatch m;
+            std::regex_search(summary[0], m, std::regex(" " + key + "=([^ ]*)"));
+            return m;
+        }();
+        return match.empty() ? std::string() : match[1].str();
+    }
+};
+
+class PipelineSelfTestRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* sub : {"tmp", "config", "data", "cache", "home"}) {
+            std::filesystem::create_directories(dir / sub);
+        }
+    }
+
+    Run quillbox(std::vector<std::string> switches) {
+        std::vector<std::string> arguments = {QB_QUILLBOX};
+        arguments.insert(arguments.end(), switches.begin(), switches.end());
+        ChildProcess child({arguments,
+                            {{"TMPDIR", (dir / "tmp").string()},
+                             {"XDG_CONFIG_HOME", (dir / "config").string()},
+                             {"XDG_DATA_HOME", (dir / "data").string()},
+                             {"XDG_CACHE_HOME", (dir / "cache").string()},
+                             {"HOME", (dir / "home").string()}},
+                            dir / "stderr"});
+        Run run;
+        const auto status = child.wait(std::chrono::seconds(300));
+        if (status && WIFEXITED(*status)) run.exitStatus = WEXITSTATUS(*status);
+        std::ifstream in(dir / "stderr");
+        for (std::string line; std::getline(in, line);) run.lines.push_back(line);
+        return run;
+    }
+
+    // The run folders made in the temporary directory.
+    std::vector<std::filesystem::path> runFolders() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "tmp")) found.push_back(entry.path());
+        return found;
+    }
+
+    quillbox::test::TempDir dir;
+};
+
+// The status and id of every history row.
+std::vector<std::pair<std::string, std::string>> historyRows(const std::filesystem::path& database) {
+    sqlite3* db = nullptr;
+    std::vector<std::pair<std::string, std::string>> rows;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT id, status FROM dictation", -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                              reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// A 16 kHz mono 16-bit PCM WAV file of silence.
+void writeSilentWav(const std::filesystem::path& file, std::uint32_t samples) {
+    std::ofstream out(file, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + samples * 2);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(16000);
+    u32(32000);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(samples * 2);
+    const std::vector<char> zeros(samples * 2, 0);
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+}
+
+TEST_F(PipelineSelfTestRun, ARecordingOfSpeechEndsAsAnInsertedTakeWithItsAudio) {
+    ASSERT_TRUE(std::filesystem::exists(speechSample));
+    const Run run = quillbox({"--pipeline-selftest", speechSample.string(), "--cleanup-level", "basic"});
+    ASSERT_EQ(run.exitStatus, 0) << ::testing::PrintToString(run.lines);
+
+    const auto summary = run.linesWith("pipeline selftest transcript=\"");
+    ASSERT_EQ(summary.size(), 1u) << ::testing::PrintToString(run.lines);
+    // Recognised words (the recording is read English prose), in order in time.
+    const std::regex transcript("transcript=\"([a-z' ]+)\" cleaned=\"([^\"]+)\" words=([0-9]+)");
+    std::smatch words;
+    ASSERT_TRUE(std::regex_search(summary[0], words, transcript)) << summary[0];
+    EXPECT_GE(std::stoi(words[3].str()), 5) << summary[0];
+    EXPECT_EQ(run.summaryField("monotonic"), "true");
+    EXPECT_NE(run.summaryField("asrMs"), "none");
+    EXPECT_EQ(run.linesWith("pipeline selftest cleaner=").size(), 1u);
+    EXPECT_TRUE(run.linesWith("pipeline selftest failed").empty());
+
+    const std::filesystem::path database = run.summaryField("db");
+    const std::filesystem::path archive = run.summaryField("archive");
+    ASSERT_EQ(database.parent_path().parent_path(), dir / "tmp");
+    EXPECT_EQ(database.filename(), "quillbox.sqlite");
+    EXPECT_EQ(archive, database.parent_path() / "audio");
+    // The run's folder holds the user's voice: its owner alone may read it.
+    EXPECT_EQ(std::filesystem::status(database.parent_path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+
+    const auto rows = historyRows(database);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].second, "inserted");
+    EXPECT_TRUE(std::filesystem::is_regular_file(archive / (rows[0].first + ".wav")));
+}
+
+TEST_F(PipelineSelfTestRun, SilenceEndsAsAnEmptyTake) {
+    const auto silence = dir / "silence.wav";
+    writeSilentWav(silence, 3 * 16000);
+    const Run run = quillbox({"--pipeline-selftest", silence.string(), "--cleanup-level", "basic"});
+    ASSERT_EQ(run.exitStatus, 0) << ::testing::PrintToString(run.lines);
+    const auto summary = run.linesWith("pipeline selftest transcript=");
+    ASSERT_EQ(summary.size(), 1u) << ::testing::PrintToString(run.lines);
+    EXPECT_NE(summary[0].find("transcript=\"\" cleaned=\"\" words=0 timings=0 monotonic=true lastEndS=0.00 "
+                              "clipS=3.00 asrMs=none voicedMs="),
+              std::string::npos)
+        << summary[0];
+    const auto rows = historyRows(run.summaryField("db"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].second, "empty");
+}
+
+TEST_F(PipelineSelfTestRun, AMissingFileFailsOnceWithStatusOneAndMakesNoFolder) {
+    const Run run = quillbox({"--pipeline-selftest", (dir / "no such file.wav").string()});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.linesWith("pipeline selftest failed: ").size(), 1u) << ::testing::PrintToString(run.lines);
+    EXPECT_TRUE(run.linesWith("pipeline selftest transcript=").empty());
+    EXPECT_TRUE(runFolders().empty());
+}
+
+TEST_F(PipelineSelfTestRun, WithoutTheSwitchTheDesktopStartSaysItIsNotBuilt) {
+    const Run run = quillbox({"--pipeline-selftest"});  // no path: a normal launch
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.linesWith("the desktop application is not part of this build").size(), 1u)
+        << ::testing::PrintToString(run.lines);
+}
+
+}  // namespace
