@@ -22,7 +22,7 @@ namespace {
 const std::filesystem::path speechSample =
     "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav";
 
-struct Run {
+struct ProgramRun {
     int exitStatus = -1;
     std::vector<std::string> lines;  // standard error
 
@@ -54,7 +54,7 @@ protected:
         }
     }
 
-    Run quillbox(std::vector<std::string> switches) {
+    ProgramRun quillbox(std::vector<std::string> switches) {
         std::vector<std::string> arguments = {QB_QUILLBOX};
         arguments.insert(arguments.end(), switches.begin(), switches.end());
         ChildProcess child({arguments,
@@ -64,7 +64,7 @@ protected:
                              {"XDG_CACHE_HOME", (dir / "cache").string()},
                              {"HOME", (dir / "home").string()}},
                             dir / "stderr"});
-        Run run;
+        ProgramRun run;
         const auto status = child.wait(std::chrono::seconds(300));
         if (status && WIFEXITED(*status)) run.exitStatus = WEXITSTATUS(*status);
         std::ifstream in(dir / "stderr");
@@ -125,7 +125,7 @@ void writeSilentWav(const std::filesystem::path& file, std::uint32_t samples) {
 
 TEST_F(PipelineSelfTestRun, ARecordingOfSpeechEndsAsAnInsertedTakeWithItsAudio) {
     ASSERT_TRUE(std::filesystem::exists(speechSample));
-    const Run run = quillbox({"--pipeline-selftest", speechSample.string(), "--cleanup-level", "basic"});
+    const ProgramRun run = quillbox({"--pipeline-selftest", speechSample.string(), "--cleanup-level", "basic"});
     ASSERT_EQ(run.exitStatus, 0) << ::testing::PrintToString(run.lines);
 
     const auto summary = run.linesWith("pipeline selftest transcript=\"");
@@ -158,7 +158,7 @@ TEST_F(PipelineSelfTestRun, ARecordingOfSpeechEndsAsAnInsertedTakeWithItsAudio) 
 TEST_F(PipelineSelfTestRun, SilenceEndsAsAnEmptyTake) {
     const auto silence = dir / "silence.wav";
     writeSilentWav(silence, 3 * 16000);
-    const Run run = quillbox({"--pipeline-selftest", silence.string(), "--cleanup-level", "basic"});
+    const ProgramRun run = quillbox({"--pipeline-selftest", silence.string(), "--cleanup-level", "basic"});
     ASSERT_EQ(run.exitStatus, 0) << ::testing::PrintToString(run.lines);
     const auto summary = run.linesWith("pipeline selftest transcript=");
     ASSERT_EQ(summary.size(), 1u) << ::testing::PrintToString(run.lines);
@@ -172,7 +172,7 @@ TEST_F(PipelineSelfTestRun, SilenceEndsAsAnEmptyTake) {
 }
 
 TEST_F(PipelineSelfTestRun, AMissingFileFailsOnceWithStatusOneAndMakesNoFolder) {
-    const Run run = quillbox({"--pipeline-selftest", (dir / "no such file.wav").string()});
+    const ProgramRun run = quillbox({"--pipeline-selftest", (dir / "no such file.wav").string()});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.linesWith("pipeline selftest failed: ").size(), 1u) << ::testing::PrintToString(run.lines);
     EXPECT_TRUE(run.linesWith("pipeline selftest transcript=").empty());
@@ -180,7 +180,7 @@ TEST_F(PipelineSelfTestRun, AMissingFileFailsOnceWithStatusOneAndMakesNoFolder) 
 }
 
 TEST_F(PipelineSelfTestRun, WithoutTheSwitchTheDesktopStartSaysItIsNotBuilt) {
-    const Run run = quillbox({"--pipeline-selftest"});  // no path: a normal launch
+    const ProgramRun run = quillbox({"--pipeline-selftest"});  // no path: a normal launch
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.linesWith("the desktop application is not part of this build").size(), 1u)
         << ::testing::PrintToString(run.lines);
