@@ -170,16 +170,19 @@ Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
             delivery.finalText = cleaned.text;
             const std::int64_t insertDoneMs = insertDoneMilliseconds(clock->now(), session.keyDownAt);
             const InsertionRecord record = DictationPipeline::insertionRecord(delivery, cleaned, insertDoneMs);
-            co_await pipeline.store(
-                [record, id = session.id](DictationStoring& history) { return history.recordInsertion(id, record); },
-                "recordInsertion", session);
+            // The writes are named before they are awaited: GCC 12 destroys
+            // capturing lambda temporaries of a co_await expression twice.
+            const DictationPipeline::HistoryWrite insertion = [record, id = session.id](DictationStoring& history) {
+                return history.recordInsertion(id, record);
+            };
+            co_await pipeline.store(insertion, "recordInsertion", session);
             co_await resumeOn(main);
             if (!cleaned.edits.empty()) {
-                co_await pipeline.store(
-                    [edits = cleaned.edits, id = session.id](DictationStoring& history) {
-                        return history.appendEdits(id, edits);
-                    },
-                    "appendEdits", session);
+                const DictationPipeline::HistoryWrite edits = [edits = cleaned.edits,
+                                                               id = session.id](DictationStoring& history) {
+                    return history.appendEdits(id, edits);
+                };
+                co_await pipeline.store(edits, "appendEdits", session);
                 co_await resumeOn(main);
             }
 
