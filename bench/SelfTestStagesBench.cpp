@@ -14,6 +14,7 @@
 #include "Platform/LexicalTagger/WordNetLexicalTagger.hpp"
 #include "QuillboxCore/Speech/AudioLoading.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxCore/Support/Uuid/Uuid.hpp"
@@ -75,6 +76,8 @@ struct Rig {
     CapturedAudio audio;
 
     Rig() {
+        // Each cleanup logs a line; keep the figures readable.
+        spdlog::set_level(spdlog::level::warn);
         host->start();
         while (host->isLoading()) {
             main.drain();
