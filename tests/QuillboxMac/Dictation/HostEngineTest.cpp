@@ -23,12 +23,17 @@ struct Outcome {
     std::atomic<bool> done{false};
 };
 
+// The awaited task is destroyed before the waiter is told, so nothing of it
+// is left running once the waiter reads the outcome.
 template <class T>
 Task<void> settle(Task<T> task, Outcome<T>* outcome) {
-    try {
-        outcome->value.emplace(co_await std::move(task));
-    } catch (...) {
-        outcome->error = std::current_exception();
+    {
+        Task<T> running = std::move(task);
+        try {
+            outcome->value.emplace(co_await std::move(running));
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
     }
     outcome->done.store(true);
 }
