@@ -11,6 +11,7 @@
 #include "Platform/LanguageModelRuntime/Linux/LinuxLanguageModelRuntime.hpp"
 #include "Platform/LexicalTagger/WordNetLexicalTagger.hpp"
 #include "Platform/ModelHub/Curl/CurlModelHubClient.hpp"
+#include "Platform/SystemLanguageModel/Linux/LinuxSystemLanguageModel.hpp"
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
@@ -37,6 +38,8 @@ std::shared_ptr<const quillbox::LexicalTagger> systemTagger() {
 int main(int argc, char** argv) {
     using namespace quillbox;
     quillbox::MainQueue::install(&mainLoop);
+    // The platform back ends of the cleaners.
+    SystemLanguageModel::installDefault(std::make_shared<LinuxSystemLanguageModel>());
     CleanerCatalog::install(CleanerCatalog::Backends{
         .makeHubClient = [] { return std::make_shared<CurlModelHubClient>(); },
         .runtime = std::make_shared<LinuxLanguageModelRuntime>(),

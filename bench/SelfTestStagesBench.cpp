@@ -25,6 +25,7 @@
 #include "QuillboxMac/Dictation/SystemDictationClock.hpp"
 #include "QuillboxMac/EngineHost/EngineHost.hpp"
 #include "QuillboxMac/Libraries/VocabularyProviding.hpp"
+#include "support/DriveOnPool.hpp"
 #include "support/TempDir.hpp"
 
 using namespace quillbox;
@@ -35,33 +36,8 @@ const char* const sample =
     "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav";
 
 template <class T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-    std::atomic<bool> done{false};
-};
-
-template <class T>
-Task<void> settle(Task<T> task, Outcome<T>* outcome) {
-    try {
-        outcome->value.emplace(co_await std::move(task));
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done.store(true);
-}
-
-// Runs the task on the pool while this thread serves as the main queue.
-template <class T>
 T drive(ManualExecutor& main, Task<T> task) {
-    Outcome<T> outcome;
-    spawn(ThreadPool::shared(), settle(std::move(task), &outcome));
-    while (!outcome.done.load()) {
-        main.drain();
-        std::this_thread::yield();
-    }
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    return std::move(*outcome.value);
+    return test::driveOnPool(main, std::move(task));
 }
 
 // Everything the stages share, built once: the engine loads only once.

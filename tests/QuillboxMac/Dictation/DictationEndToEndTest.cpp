@@ -8,43 +8,14 @@
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxMac/Dictation/HostEngine.hpp"
 #include "PipelineTestSupport.hpp"
+#include "support/DriveOnPool.hpp"
 
 namespace quillbox {
 namespace {
 
 template <class T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-    std::atomic<bool> done{false};
-};
-
-// The awaited task is destroyed before the waiter is told, so nothing of it
-// is left running once the waiter reads the outcome.
-template <class T>
-Task<void> settle(Task<T> task, Outcome<T>* outcome) {
-    {
-        Task<T> running = std::move(task);
-        try {
-            outcome->value.emplace(co_await std::move(running));
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-    }
-    outcome->done.store(true);
-}
-
-// Runs the task off the main queue while draining the main queue here.
-template <class T>
 T drive(ManualExecutor& main, Task<T> task) {
-    Outcome<T> outcome;
-    spawn(ThreadPool::shared(), settle(std::move(task), &outcome));
-    while (!outcome.done.load()) {
-        main.drain();
-        std::this_thread::yield();
-    }
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    return std::move(*outcome.value);
+    return test::driveOnPool(main, std::move(task));
 }
 
 // One dictation from samples to the finished row, with the real engine host
