@@ -64,12 +64,12 @@ std::optional<BudgetOverride> smartTimeoutOverride(const std::vector<std::string
     const auto milliseconds = parseStrictInteger(*text);
     if (!milliseconds) return std::nullopt;
     using Nanoseconds = std::chrono::nanoseconds;
-    constexpr std::int64_t limit = std::numeric_limits<Nanoseconds::rep>::max() / 1'000'000;
+    constexpr std::int64_t limit = longestBudget.count() / 1'000'000;
     Nanoseconds budget;
     if (*milliseconds > limit) {
-        budget = Nanoseconds::max();
+        budget = longestBudget;
     } else if (*milliseconds < -limit) {
-        budget = Nanoseconds::min();
+        budget = -longestBudget;
     } else {
         budget = std::chrono::milliseconds(*milliseconds);
     }

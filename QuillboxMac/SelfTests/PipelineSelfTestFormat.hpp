@@ -53,10 +53,13 @@ using BudgetOverride = std::function<std::chrono::nanoseconds(std::int64_t)>;
 // sign and one or more ASCII digits that fit a signed 64-bit integer.
 std::optional<std::int64_t> parseStrictInteger(const std::string& text);
 
+// The longest budget an override gives: half the duration's range, so that a
+// deadline of now plus the budget cannot overflow the clock.
+inline constexpr std::chrono::nanoseconds longestBudget = std::chrono::nanoseconds::max() / 2;
+
 // The budget override of "--smart-timeout-ms", or none when the switch is
 // absent or its value is not a strict integer. Zero and negative values pass
-// unchanged; the millisecond value saturates when it does not fit the
-// nanosecond duration.
+// unchanged; values beyond longestBudget either way saturate at it.
 std::optional<BudgetOverride> smartTimeoutOverride(const std::vector<std::string>& arguments);
 
 // Whether no word starts after the next word's start, and no word starts after

@@ -121,6 +121,26 @@ TEST_F(SmartCleanupTest, TheBudgetBoundsTheRunOnTheManualClock) {
     }
 }
 
+// Fixed budgets as the launch switch gives them: zero or less ends the run
+// without waiting, and the longest one neither overflows its deadline nor
+// ends the run early.
+TEST_F(SmartCleanupTest, FixedBudgetsOfZeroOrLessTimeOutAtOnceAndTheLongestWaits) {
+    for (const Clock::Duration fixed : {Clock::Duration(0), Clock::Duration(-5ms)}) {
+        make(true, [fixed](std::size_t) { return fixed; });
+        cleaner->answer("never in time", 1h);
+        const SmartCleanupResult ended = blockingWait(cleanup->run(request(words(20))));
+        EXPECT_EQ(ended.outcome, SmartOutcome::timeout);
+        EXPECT_FALSE(ended.modelText.has_value());
+        TearDown();
+    }
+    make(true, [](std::size_t) { return Clock::Duration::max() / 2; });
+    cleaner->answer("Twenty words, cleaned.", 1h);
+    std::future<SmartCleanupResult> result = test::start(cleanup->run(request(words(20))));
+    waitUntil([&] { return scheduler.pendingTimers() == 2; });
+    scheduler.advance(1h);
+    EXPECT_NE(result.get().outcome, SmartOutcome::timeout);
+}
+
 TEST_F(SmartCleanupTest, ASecondRunTimesOutWaitingWhileTheFirstTaskStays) {
     make(true, [](std::size_t n) -> Clock::Duration { return n * 1s; });
     cleaner->answer("Please send the quarterly report to the whole team today.", 5s);

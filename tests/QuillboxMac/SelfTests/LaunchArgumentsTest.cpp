@@ -64,9 +64,11 @@ TEST(PipelineSelfTestSwitches, SmartTimeoutIsAStrictSignedInteger) {
         {"٣", std::nullopt},  // a digit, but not an ASCII one
         {"9223372036854775808", std::nullopt},
         {"-9223372036854775809", std::nullopt},
-        // Fits 64 bits as milliseconds but not as nanoseconds: saturates.
-        {"9223372036854775807", nanoseconds::max()},
-        {"-9223372036854775808", nanoseconds::min()},
+        // Fits 64 bits as milliseconds but not as a deadline: saturates.
+        {"9223372036854775807", PipelineSelfTest::longestBudget},
+        {"-9223372036854775808", -PipelineSelfTest::longestBudget},
+        {"4611686018427", milliseconds(4611686018427)},
+        {"4611686018428", PipelineSelfTest::longestBudget},
     };
     for (const auto& c : cases) {
         const auto budget = PipelineSelfTest::smartTimeoutOverride({"quillbox", "--smart-timeout-ms", c.value});
