@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include <openssl/sha.h>
+#include "QuillboxCore/Support/Digest/Digest.hpp"
 
 namespace quillbox {
 
@@ -107,15 +107,7 @@ std::string S1MiniPrompt::promptSHA(const std::vector<std::string>& parts) {
         joined += '\n';
         joined += part;
     }
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < 6; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0x0F];
-    }
-    return out;
+    return sha256Hex(joined).substr(0, 12);
 }
 
 }  // namespace quillbox

@@ -1,7 +1,6 @@
 #include "QuillboxCore/Cleanup/SmartCleanup.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +21,7 @@
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Async/detail/CoroutineContext.hpp"
+#include "QuillboxCore/Support/Digest/Digest.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Text/Normalization.hpp"
 #include "QuillboxCore/Support/Text/Regex.hpp"
@@ -52,17 +52,7 @@ std::int64_t roundedMilliseconds(Clock::Duration elapsed) {
     return nanos >= 0 ? (nanos + 500'000) / 1'000'000 : -((-nanos + 500'000) / 1'000'000);
 }
 
-std::string sha12(std::string_view text) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < 6; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0x0F];
-    }
-    return out;
-}
+std::string sha12(std::string_view text) { return sha256Hex(text).substr(0, 12); }
 
 // A string as a developer reads it in a description: quoted, with quotes,
 // backslashes and control characters escaped.

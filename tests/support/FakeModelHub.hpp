@@ -6,7 +6,6 @@
 // file downloads ("/<owner>/<name>/resolve/<commit>/<file>"). A file can be
 // served cut off or with other bytes than the listing describes.
 
-#include <openssl/evp.h>
 
 #include <condition_variable>
 #include <map>
@@ -17,22 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuillboxCore/Support/Digest/Digest.hpp"
 #include "support/LoopbackHttpServer.hpp"
 
 namespace quillbox::test {
-
-inline std::string sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
 
 class FakeModelHub {
 public:

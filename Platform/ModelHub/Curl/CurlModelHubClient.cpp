@@ -19,6 +19,7 @@
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "QuillboxCore/Support/Digest/Digest.hpp"
 #include "QuillboxCore/Support/Files/Files.hpp"
 #include "QuillboxCore/Support/Json/Json.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
@@ -106,16 +107,6 @@ bool isReferenceName(std::string_view text) {
         if (!ok) return false;
     }
     return true;
-}
-
-std::string hex(const unsigned char* bytes, unsigned int length) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
 }
 
 std::string lowerCased(std::string text) {
@@ -415,7 +406,7 @@ void downloadFile(Shared& shared, const RepoFile& file) {
     unsigned char digestBytes[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
     EVP_DigestFinal_ex(sink.digest, digestBytes, &digestLength);
-    const std::string computed = hex(digestBytes, digestLength);
+    const std::string computed = hexString(std::span<const unsigned char>(digestBytes, digestLength));
     const bool flushed = std::fflush(sink.out) == 0 && ::fsync(fileno(sink.out)) == 0;
     const std::int64_t written = sink.written;
 

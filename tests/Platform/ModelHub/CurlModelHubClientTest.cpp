@@ -82,7 +82,7 @@ TEST_F(CurlModelHubClientTest, DownloadsTheMatchingFilesIntoTheCacheLayout) {
         EXPECT_TRUE(fs::read_symlink(path).is_relative());
         EXPECT_EQ(readFile(path), file.content);
         // The blob is named by the file's SHA-256.
-        EXPECT_EQ(fs::canonical(path), fs::canonical(repoFolder() / "blobs" / test::sha256Hex(file.content)));
+        EXPECT_EQ(fs::canonical(path), fs::canonical(repoFolder() / "blobs" / sha256Hex(file.content)));
     }
     EXPECT_EQ(blobNames().size(), 3u) << "no temporary file is left";
 
@@ -185,7 +185,7 @@ TEST_F(CurlModelHubClientTest, ACancelledDownloadLeavesNoFinishedFile) {
     hub_.release();
     EXPECT_FALSE(fs::exists(fs::symlink_status(repoFolder() / "snapshots" / commit / "model.safetensors")));
     for (const std::string& name : blobNames()) {
-        EXPECT_NE(name, test::sha256Hex(std::string(100000, 'w')));
+        EXPECT_NE(name, sha256Hex(std::string(100000, 'w')));
         EXPECT_FALSE(name.ends_with(".incomplete")) << name;
     }
     EXPECT_FALSE(fs::exists(repoFolder() / "refs" / "main"));

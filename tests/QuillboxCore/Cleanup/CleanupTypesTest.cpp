@@ -3,8 +3,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
+#include "QuillboxCore/Support/Digest/Digest.hpp"
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
 #include "QuillboxCore/Cleanup/S1MiniControls.hpp"
@@ -14,18 +14,6 @@
 using namespace quillbox;
 
 namespace {
-
-std::string sha256Hex(std::string_view text) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-    std::string out;
-    static constexpr char hex[] = "0123456789abcdef";
-    for (const unsigned char byte : digest) {
-        out += hex[byte >> 4];
-        out += hex[byte & 0x0F];
-    }
-    return out;
-}
 
 CleanupContext context(std::optional<std::string> before, std::optional<std::string> after) {
     return CleanupContext({"Quillbox"}, "Mail", S1MiniControls::benchmark, CleanupLevel::light, std::move(before),

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <openssl/sha.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "QuillboxCore/Support/Digest/Digest.hpp"
 #include "QuillboxCore/Cleanup/CleanupPrompt.hpp"
 #include "QuillboxCore/Cleanup/TextMetrics.hpp"
 #include "QuillboxCore/Cleanup/SmartCleanup.hpp"
@@ -25,13 +25,7 @@ std::string words(std::size_t count) {
     return text;
 }
 
-std::string sha12(std::string_view text) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-    char hex[13];
-    for (int i = 0; i < 6; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    return std::string(hex, 12);
-}
+std::string sha12(std::string_view text) { return sha256Hex(text).substr(0, 12); }
 
 std::int64_t millis(Clock::Duration duration) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();

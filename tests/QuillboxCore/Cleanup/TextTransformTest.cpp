@@ -2,25 +2,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
+#include "QuillboxCore/Support/Digest/Digest.hpp"
 #include "QuillboxCore/Cleanup/TextTransform.hpp"
 
 using namespace quillbox;
 
 namespace {
-
-std::string sha256Hex(std::string_view text) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-    std::string out;
-    static constexpr char hex[] = "0123456789abcdef";
-    for (const unsigned char byte : digest) {
-        out += hex[byte >> 4];
-        out += hex[byte & 0x0F];
-    }
-    return out;
-}
 
 const std::string opening =
     "You are a text editing tool. The user message contains text between <text> and </text> tags. Apply exactly one "
