@@ -23,30 +23,9 @@
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxCore/Support/Async/detail/CoroutineContext.hpp"
+#include "support/TestTimers.hpp"
 
 namespace quillbox::test {
-
-// `co_await UnstoppableDelay{scheduler, d}`: a wait that a stop request does
-// not end, like a model call that never looks at its stop token.
-struct UnstoppableDelay {
-    UnstoppableDelay(Scheduler& on, Clock::Duration length) : scheduler(on), duration(length) {}
-
-    Scheduler& scheduler;
-    Clock::Duration duration;
-    std::shared_ptr<detail::ResumeLatch> latch = std::make_shared<detail::ResumeLatch>();
-    TimerHandle timer;
-
-    bool await_ready() const noexcept { return false; }
-    template <class Promise>
-    bool await_suspend(std::coroutine_handle<Promise> handle) {
-        detail::CoroutineContext* context = detail::contextOf(handle);
-        latch->bind(handle, context ? context->executor : nullptr);
-        timer = scheduler.schedule(duration, [latch = latch] { latch->arrive(); });
-        return latch->suspendDone();
-    }
-    void await_resume() const noexcept {}
-};
 
 class ScriptedCleaner final : public TextCleaner {
 public:
@@ -91,7 +70,7 @@ public:
                     throw;
                 }
             } else {
-                UnstoppableDelay delay(scheduler_, step.delay);
+                UnstoppableSleep delay(scheduler_, step.delay);
                 co_await delay;
             }
         }
@@ -123,13 +102,6 @@ private:
     std::deque<Step> steps_;
     std::vector<Call> calls_;
 };
-
-// Waits (with no time limit) until work already under way makes the
-// condition true.
-template <class Condition>
-void waitUntil(Condition condition) {
-    while (!condition()) std::this_thread::yield();
-}
 
 template <class T>
 Task<> deliver(Task<T> task, std::shared_ptr<std::promise<T>> promise) {

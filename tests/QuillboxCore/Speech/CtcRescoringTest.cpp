@@ -7,7 +7,7 @@
 #include "QuillboxCore/Speech/CtcRescoring.hpp"
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "SpeechTestTimers.hpp"
+#include "support/TestTimers.hpp"
 
 namespace quillbox {
 namespace {

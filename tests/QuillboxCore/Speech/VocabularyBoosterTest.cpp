@@ -10,7 +10,7 @@
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
-#include "SpeechTestTimers.hpp"
+#include "support/TestTimers.hpp"
 
 namespace quillbox {
 namespace {

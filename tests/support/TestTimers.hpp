@@ -9,7 +9,8 @@
 namespace quillbox::test {
 
 // `co_await UnstoppableSleep{scheduler, d}`: a sleep that a stop request does
-// not end, like blocking work that never looks at its stop token.
+// not end, like blocking work or a model call that never looks at its stop
+// token.
 struct UnstoppableSleep {
     UnstoppableSleep(Scheduler& on, Clock::Duration length) : scheduler(on), duration(length) {}
 
