@@ -89,7 +89,7 @@ Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
     Executor& main = MainQueue::shared();
     Scheduler& scheduler = *environment.scheduler;
     try {
-        const std::vector<float> samples = AudioLoading::loadSamples(audioPath, *environment.audioFiles);
+        std::vector<float> samples = AudioLoading::loadSamples(audioPath, *environment.audioFiles);
         co_await waitForEngine(engineHost, scheduler);
 
         const std::filesystem::path folder = makeRunFolder(environment.temporaryDirectory);
@@ -119,7 +119,7 @@ Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
         const std::size_t sampleCount = samples.size();
         const double clipMs = static_cast<double>(sampleCount) * 1000.0 / sampleRate;
         CapturedAudio captured;
-        captured.samples = samples;
+        captured.samples = std::move(samples);
         captured.sampleRate = sampleRate;
         captured.deviceName = "file";
         captured.deviceTransport = "file";
