@@ -333,25 +333,31 @@ namespace {
 
 template <class Draft, class Work>
 Task<> runModelTask(std::shared_ptr<Work> work, ModelJob job) {
+    std::exception_ptr failure;
     try {
         Task<Draft> produce = detail::produceDraft<Draft>(std::move(job));
         Draft draft = co_await std::move(produce);
         work->succeed(std::move(draft));
+        co_return;
     } catch (...) {
-        work->fail(std::current_exception());
+        failure = std::current_exception();
     }
+    work->fail(std::move(failure));
 }
 
 template <class Work>
 Task<> runTransformTask(std::shared_ptr<Work> work, std::shared_ptr<TextCleaner> cleaner, std::string text,
                         CleanupContext context) {
+    std::exception_ptr failure;
     try {
         Task<std::string> call = cleaner->clean(std::move(text), std::move(context));
         std::string answer = co_await std::move(call);
         work->succeed(std::move(answer));
+        co_return;
     } catch (...) {
-        work->fail(std::current_exception());
+        failure = std::current_exception();
     }
+    work->fail(std::move(failure));
 }
 
 }  // namespace

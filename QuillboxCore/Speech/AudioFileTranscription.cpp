@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
+#include "QuillboxCore/Support/Async/ErrorHandOver.hpp"
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
 #include "QuillboxCore/Support/Async/detail/DetachedTask.hpp"
@@ -66,7 +67,7 @@ public:
 
     AudioFileTranscript await_resume() {
         forward_.reset();
-        if (job_->error) std::rethrow_exception(job_->error);
+        if (job_->error) rethrowTaken(job_->error);
         return std::move(*job_->value);
     }
 

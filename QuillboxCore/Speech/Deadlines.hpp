@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "QuillboxCore/Support/Async/Clock.hpp"
+#include "QuillboxCore/Support/Async/ErrorHandOver.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Async/Task.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
@@ -61,18 +62,21 @@ public:
         shot_ = std::make_shared<OneShot<T>>();
         shot_->latch.bind(handle, context ? context->executor : nullptr);
         pool_.post([shot = shot_, work = std::move(work_)]() mutable {
+            std::exception_ptr failure;
             try {
                 shot->settle(std::optional<T>(work()), nullptr);
+                return;
             } catch (...) {
-                shot->settle(std::nullopt, std::current_exception());
+                failure = std::current_exception();
             }
+            shot->settle(std::nullopt, std::move(failure));
         });
         timer_ = scheduler_.schedule(remaining_, [shot = shot_] { shot->settle(std::nullopt, nullptr); });
         return shot_->latch.suspendDone();
     }
     std::optional<T> await_resume() {
         timer_.cancel();
-        if (shot_->error) std::rethrow_exception(shot_->error);
+        if (shot_->error) rethrowTaken(shot_->error);
         return std::move(shot_->value);
     }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "QuillboxCore/Support/Async/ErrorHandOver.hpp"
 #include "QuillboxCore/Support/Async/detail/CoroutineContext.hpp"
 
 namespace quillbox {
@@ -108,7 +109,7 @@ public:
     void unhandled_exception() noexcept { result_.template emplace<2>(std::current_exception()); }
 
     T takeResult() {
-        if (result_.index() == 2) std::rethrow_exception(std::get<2>(result_));
+        if (result_.index() == 2) rethrowTaken(std::get<2>(result_));
         return std::move(std::get<1>(result_));
     }
 
@@ -124,7 +125,7 @@ public:
     void unhandled_exception() noexcept { exception_ = std::current_exception(); }
 
     void takeResult() {
-        if (exception_) std::rethrow_exception(exception_);
+        if (exception_) rethrowTaken(exception_);
     }
 
 private:

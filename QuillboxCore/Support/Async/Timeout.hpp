@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxCore/Support/Async/ErrorHandOver.hpp"
 #include "QuillboxCore/Support/Async/Task.hpp"
 #include "QuillboxCore/Support/Async/detail/DetachedTask.hpp"
 #include "QuillboxCore/Support/Error.hpp"
@@ -116,7 +117,7 @@ public:
     T await_resume() {
         timer_.cancel();
         if (box_->timedOut) throw TimeoutError();
-        if (box_->error) std::rethrow_exception(box_->error);
+        if (box_->error) rethrowTaken(box_->error);
         if constexpr (!std::is_void_v<T>) return std::move(*box_->value);
     }
 

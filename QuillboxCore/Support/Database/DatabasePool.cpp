@@ -287,6 +287,7 @@ private:
         if (state->cancelled.load()) return;
         std::function<void()> delivery;
         TableSet region;
+        std::exception_ptr failure;
         try {
             ReaderLease reader(*this);
             try {
@@ -313,10 +314,12 @@ private:
                 throw;
             }
         } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
             // A failure ends the observation: reported once, nothing follows.
             removeObservation(state.get());
-            auto error = std::current_exception();
-            state->executor->post([state, error] {
+            state->executor->post([state, error = std::move(failure)] {
                 if (!state->cancelled.exchange(true) && state->onError) state->onError(error);
             });
             return;

@@ -14,6 +14,7 @@
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
 #include "QuillboxCore/Support/Files/Files.hpp"
 #include "support/FakeModelHub.hpp"
+#include "support/PromiseDelivery.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
@@ -161,14 +162,6 @@ TEST_F(CurlModelHubClientTest, UnsafeFileNamesOfTheListingAreRefused) {
     EXPECT_EQ(readFile(folder / "sub" / "extra.json"), "{\"k\":2}");
 }
 
-Task<> deliver(Task<fs::path> task, std::shared_ptr<std::promise<fs::path>> promise) {
-    try {
-        promise->set_value(co_await std::move(task));
-    } catch (...) {
-        promise->set_exception(std::current_exception());
-    }
-}
-
 TEST_F(CurlModelHubClientTest, ACancelledDownloadLeavesNoFinishedFile) {
     hub_.addRepo(repo());
     hub_.hold("model.safetensors");
@@ -176,7 +169,7 @@ TEST_F(CurlModelHubClientTest, ACancelledDownloadLeavesNoFinishedFile) {
     std::future<fs::path> result = promise->get_future();
     const TaskHandle handle = spawn(
         ThreadPool::shared(),
-        deliver(client_.downloadSnapshot(HubRepoId{"owner", "model"}, "main", {"*.json", "*.safetensors"}, 1, {}),
+        test::deliver(client_.downloadSnapshot(HubRepoId{"owner", "model"}, "main", {"*.json", "*.safetensors"}, 1, {}),
                 promise));
     // The weights are asked for (after the two small files, one at a time).
     while (hub_.fileRequestCount() < 3) std::this_thread::yield();

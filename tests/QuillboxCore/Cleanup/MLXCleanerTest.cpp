@@ -14,6 +14,7 @@
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "support/PromiseDelivery.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
@@ -29,21 +30,12 @@ struct Running {
     TaskHandle handle;
 };
 
-template <class T>
-Task<> deliver(Task<T> task, std::shared_ptr<std::promise<T>> promise) {
-    try {
-        promise->set_value(co_await std::move(task));
-    } catch (...) {
-        promise->set_exception(std::current_exception());
-    }
-}
-
 // Runs the task on the shared pool, with a stop handle.
 template <class T>
 Running<T> start(Task<T> task) {
     auto promise = std::make_shared<std::promise<T>>();
     std::future<T> result = promise->get_future();
-    TaskHandle handle = spawn(ThreadPool::shared(), deliver(std::move(task), promise));
+    TaskHandle handle = spawn(ThreadPool::shared(), test::deliver(std::move(task), promise));
     return {std::move(result), handle};
 }
 

@@ -23,6 +23,7 @@
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "support/PromiseDelivery.hpp"
 #include "support/TestTimers.hpp"
 
 namespace quillbox::test {
@@ -103,25 +104,6 @@ private:
     std::vector<Call> calls_;
 };
 
-template <class T>
-Task<> deliver(Task<T> task, std::shared_ptr<std::promise<T>> promise) {
-    try {
-        T value = co_await std::move(task);
-        promise->set_value(std::move(value));
-    } catch (...) {
-        promise->set_exception(std::current_exception());
-    }
-}
-
-inline Task<> deliverVoid(Task<> task, std::shared_ptr<std::promise<void>> promise) {
-    try {
-        co_await std::move(task);
-        promise->set_value();
-    } catch (...) {
-        promise->set_exception(std::current_exception());
-    }
-}
-
 // Starts the task on the pool; its value arrives in the future. The handle
 // stops it.
 template <class T>
@@ -130,7 +112,7 @@ std::future<T> start(Task<T> task, TaskHandle* handle = nullptr) {
     std::future<T> future = promise->get_future();
     TaskHandle started;
     if constexpr (std::is_void_v<T>) {
-        started = spawn(ThreadPool::shared(), deliverVoid(std::move(task), promise));
+        started = spawn(ThreadPool::shared(), deliver(std::move(task), promise));
     } else {
         started = spawn(ThreadPool::shared(), deliver(std::move(task), promise));
     }

@@ -68,7 +68,7 @@ Task<void> runInto(AudioFileTranscription& job, std::filesystem::path file, Audi
     }
     std::lock_guard lock(outcome.mutex);
     outcome.transcript = std::move(transcript);
-    outcome.error = error;
+    outcome.error = std::move(error);
     outcome.done = true;
 }
 
