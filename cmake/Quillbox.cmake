@@ -46,10 +46,12 @@ function(quillbox_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# quillbox_test(<target> LABELS <labels>... SOURCES <files>... [DEPS <targets>...])
+# quillbox_test(<target> LABELS <labels>... SOURCES <files>... [DEPS <targets>...] [TIMEOUT <s>] [SERIAL])
 # A GoogleTest executable; each test case becomes one ctest test with the labels.
+# SERIAL runs each of its tests with no other test beside it, for tests whose
+# outcome rests on fixed waits for an outside service.
 function(quillbox_test target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "LABELS;SOURCES;DEPS" ${ARGN})
   if(QB_TEST_LABEL AND NOT QB_TEST_LABEL IN_LIST ARG_LABELS)
     return()
   endif()
@@ -66,9 +68,13 @@ function(quillbox_test target)
   # of gtest_discover_tests, the post-build command line and the discovery
   # script), each of which eats one level of escaping: hence eight backslashes.
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${ARG_LABELS}")
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial}
     ENVIRONMENT "QB_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
