@@ -16,13 +16,13 @@ struct UnstoppableSleep {
 
     Scheduler& scheduler;
     Clock::Duration duration;
-    std::shared_ptr<detail::ResumeLatch> latch = std::make_shared<detail::ResumeLatch>();
+    std::shared_ptr<quillbox::detail::ResumeLatch> latch = std::make_shared<quillbox::detail::ResumeLatch>();
     TimerHandle timer;
 
     bool await_ready() const noexcept { return false; }
     template <class Promise>
     bool await_suspend(std::coroutine_handle<Promise> handle) {
-        detail::CoroutineContext* context = detail::contextOf(handle);
+        quillbox::detail::CoroutineContext* context = quillbox::detail::contextOf(handle);
         latch->bind(handle, context ? context->executor : nullptr);
         timer = scheduler.schedule(duration, [latch = latch] { latch->arrive(); });
         return latch->suspendDone();

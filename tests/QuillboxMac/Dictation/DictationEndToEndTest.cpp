@@ -9,6 +9,7 @@
 #include "QuillboxMac/Dictation/HostEngine.hpp"
 #include "PipelineTestSupport.hpp"
 #include "support/DriveOnPool.hpp"
+#include "support/TestTimers.hpp"
 
 namespace quillbox {
 namespace {
@@ -69,8 +70,12 @@ TEST(DictationEndToEndTest, ATakeGoesFromSamplesToAnInsertedRowThroughTheEngineH
     };
     EXPECT_TRUE(drive(main, pipeline.store(insert, "recordInsertion", session)));
 
-    // The saved spelling reached the engine's boosting session.
-    ASSERT_FALSE(runtime.calls().sessionVocabularies.empty());
+    // The saved spelling reaches the engine's boosting session, which is built
+    // in the background: the take does not wait for it.
+    test::waitUntil([&] {
+        main.drain();
+        return !runtime.calls().sessionVocabularies.empty();
+    });
     auto row = fixture.store->dictation(session.id);
     EXPECT_EQ(row->status, DictationStatus::inserted);
     EXPECT_EQ(row->asrEngineId, "parakeet-tdt-v3");
