@@ -153,7 +153,7 @@ TEST_F(SmartCleanupTransformTest, TransformsAreServedInOrder) {
     cleaner->answer("First.", 2s);
     cleaner->answer("Second.");
     std::future<std::string> first = test::start(cleanup->transform(TextTransform::fixGrammar, "first"));
-    waitUntil([&] { return cleaner->started == 1; });
+    waitUntil([&] { return cleaner->started == 1 && scheduler.pendingTimers() == 1; });
     std::future<std::string> second = test::start(cleanup->transform(TextTransform::fixGrammar, "second"));
     scheduler.advance(2s);
     EXPECT_EQ(first.get(), "First.");
