@@ -180,6 +180,10 @@ private:
         } catch (const fs::filesystem_error& failure) {
             return keepUnreadable(failure.code().message(), identity);
         }
+        // An editor that saves in place truncates the file before it writes:
+        // an empty file is one being written. Nothing is taken in or moved
+        // aside; the version stays unseen, so the end of the write is read.
+        if (text.empty()) return {};
         try {
             return replaceLocked(decodePreferencesFile(text), identity);
         } catch (const PreferencesFormatError& failure) {

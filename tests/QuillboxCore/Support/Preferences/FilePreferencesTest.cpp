@@ -211,6 +211,26 @@ TEST_F(FilePreferencesTest, AnOutsideEditThatCannotBeParsedKeepsAndRewritesTheVa
     executor.drain();
 }
 
+TEST_F(FilePreferencesTest, AFileCaughtEmptyWhileAnEditorRewritesItInPlaceIsReadWhenTheWriteEnds) {
+    FilePreferences p(file());
+    p.set("recordingMode", "toggle");
+    std::vector<std::vector<std::string>> heard;
+    auto observation = p.observeAll([&](const std::vector<std::string>& keys) { heard.push_back(keys); }, executor);
+    {
+        // The editor has truncated the file and not yet written it.
+        std::ofstream editor(file(), std::ios::trunc);
+        p.reloadIfChangedOutside();
+        EXPECT_EQ(p.string("recordingMode"), "toggle");
+        EXPECT_TRUE(movedAside().empty());
+        editor << R"({"recordingMode": "hold"})";
+    }
+    p.reloadIfChangedOutside();
+    EXPECT_EQ(p.string("recordingMode"), "hold");
+    EXPECT_TRUE(movedAside().empty());
+    executor.drain();
+    EXPECT_EQ(heard, (std::vector<std::vector<std::string>>{{"recordingMode"}}));
+}
+
 TEST_F(FilePreferencesTest, StoresOnOneFileShareTheirValues) {
     FilePreferences first(file());
     FilePreferences second(dir.path() / "." / "preferences.json");
