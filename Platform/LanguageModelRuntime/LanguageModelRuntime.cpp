@@ -16,6 +16,17 @@ LanguageModelRuntimeError LanguageModelRuntimeError::failed(std::string_view mes
     return {Kind::failed, std::string(message)};
 }
 
+Task<std::filesystem::path> LanguageModelRuntime::resolve(ModelConfiguration configuration,
+                                                          std::shared_ptr<ModelDownloader> downloader, bool useLatest,
+                                                          FractionHandler progress) {
+    TransferProgressHandler reports = [progress = std::move(progress)](const TransferProgress& report) {
+        if (progress) progress(report.fractionCompleted());
+    };
+    auto folder = downloader->download(configuration.id, configuration.revision, configuration.filePatterns,
+                                       useLatest, std::move(reports));
+    co_return co_await std::move(folder);
+}
+
 TokenizerLibraryError TokenizerLibraryError::unavailable(std::string_view reason) {
     return {Kind::unavailable, std::string(reason)};
 }

@@ -208,10 +208,10 @@ public:
 
     // Resolves the configuration to a snapshot folder through the downloader
     // (with the configuration's id, revision and patterns); progress reports
-    // are passed on as fractions.
+    // are passed on as fractions. Every runtime resolves this way.
     virtual Task<std::filesystem::path> resolve(ModelConfiguration configuration,
                                                 std::shared_ptr<ModelDownloader> downloader, bool useLatest,
-                                                FractionHandler progress) = 0;
+                                                FractionHandler progress);
 
     // Resolves as above, then loads the model and its tokenizer (through the
     // loader) from the folder.

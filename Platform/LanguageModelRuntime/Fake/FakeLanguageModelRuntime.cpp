@@ -245,11 +245,8 @@ Task<std::filesystem::path> FakeLanguageModelRuntime::resolve(ModelConfiguration
         state_->calls.useLatestFlags.push_back(useLatest);
         return 0;
     });
-    TransferProgressHandler reports = [progress = std::move(progress)](const TransferProgress& report) {
-        if (progress) progress(report.fractionCompleted());
-    };
-    auto folder = downloader->download(configuration.id, configuration.revision, configuration.filePatterns,
-                                       useLatest, std::move(reports));
+    auto folder = LanguageModelRuntime::resolve(std::move(configuration), std::move(downloader), useLatest,
+                                                std::move(progress));
     co_return co_await std::move(folder);
 }
 
@@ -261,11 +258,8 @@ Task<std::shared_ptr<ModelContainer>> FakeLanguageModelRuntime::loadContainer(
         state_->calls.useLatestFlags.push_back(useLatest);
         return std::pair{state_->script.loadDelay, state_->script.loadError};
     });
-    TransferProgressHandler reports = [progress = std::move(progress)](const TransferProgress& report) {
-        if (progress) progress(report.fractionCompleted());
-    };
-    auto download = downloader->download(configuration.id, configuration.revision, configuration.filePatterns,
-                                         useLatest, std::move(reports));
+    // The shared resolution, not this fake's own: a load is not counted as a resolve.
+    auto download = LanguageModelRuntime::resolve(configuration, std::move(downloader), useLatest, std::move(progress));
     const std::filesystem::path folder = co_await std::move(download);
     if (delay > Clock::Duration::zero()) {
         auto sleep = state_->scheduler.sleepFor(delay);

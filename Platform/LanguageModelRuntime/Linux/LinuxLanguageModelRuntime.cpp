@@ -11,17 +11,6 @@ ModelConfiguration LinuxLanguageModelRuntime::configuration(std::string_view mod
     return ModelConfiguration{std::string(modelId), std::nullopt, {"*.safetensors", "*.json"}, {}};
 }
 
-Task<std::filesystem::path> LinuxLanguageModelRuntime::resolve(ModelConfiguration configuration,
-                                                               std::shared_ptr<ModelDownloader> downloader,
-                                                               bool useLatest, FractionHandler progress) {
-    TransferProgressHandler reports = [progress = std::move(progress)](const TransferProgress& report) {
-        if (progress) progress(report.fractionCompleted());
-    };
-    auto folder = downloader->download(configuration.id, configuration.revision, configuration.filePatterns,
-                                       useLatest, std::move(reports));
-    co_return co_await std::move(folder);
-}
-
 Task<std::shared_ptr<ModelContainer>> LinuxLanguageModelRuntime::loadContainer(
     ModelConfiguration configuration, std::shared_ptr<ModelDownloader> downloader,
     std::shared_ptr<TokenizerLoader> tokenizerLoader, bool useLatest, FractionHandler progress) {

@@ -15,8 +15,6 @@ public:
     static std::string unavailableReason(std::string_view modelId);
 
     ModelConfiguration configuration(std::string_view modelId) const override;
-    Task<std::filesystem::path> resolve(ModelConfiguration configuration, std::shared_ptr<ModelDownloader> downloader,
-                                        bool useLatest, FractionHandler progress) override;
     Task<std::shared_ptr<ModelContainer>> loadContainer(ModelConfiguration configuration,
                                                         std::shared_ptr<ModelDownloader> downloader,
                                                         std::shared_ptr<TokenizerLoader> tokenizerLoader,
