@@ -7,19 +7,11 @@
 
 #include "QuillboxCore/Cleanup/AppleCleaner.hpp"
 #include "QuillboxCore/Cleanup/ClaudeCLICleaner.hpp"
+#include "QuillboxCore/Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts) {
-    std::string text;
-    for (std::size_t index = 0; index < parts.size(); ++index) {
-        if (index > 0) text += ", ";
-        text += parts[index];
-    }
-    return text;
-}
 
 std::mutex& backendsMutex() {
     static std::mutex mutex;
@@ -48,7 +40,7 @@ std::unique_ptr<MLXCleaner> makeMLXCleaner(const MLXCleaner::Spec& spec) {
 }  // namespace
 
 CleanerCatalogError::CleanerCatalogError(std::string id, std::vector<std::string> validIDs)
-    : QuillboxError("Unknown cleaner '" + id + "'. Valid ids: " + joined(validIDs)),
+    : QuillboxError("Unknown cleaner '" + id + "'. Valid ids: " + text::joined(validIDs, ", ")),
       id_(std::move(id)),
       validIDs_(std::move(validIDs)) {}
 

@@ -78,14 +78,7 @@ std::string padded(const std::vector<std::string>& words) {
     return out;
 }
 
-std::string joined(const std::vector<std::string_view>& words) {
-    std::string out;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += words[i];
-    }
-    return out;
-}
+std::string joined(const std::vector<std::string_view>& words) { return text::joined(words, " "); }
 
 const std::optional<text::Regex>& pattern(std::string_view source) {
     // Patterns are few and fixed; each is compiled once and kept for the

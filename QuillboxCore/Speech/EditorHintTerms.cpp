@@ -57,14 +57,6 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
     return pieces;
 }
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& word : words) {
-        if (!text.empty()) text += ' ';
-        text += word;
-    }
-    return text;
-}
 
 // A term and whether all of its several spoken words are everyday words.
 struct BuiltTerm {
@@ -87,7 +79,7 @@ std::optional<BuiltTerm> buildTerm(std::string_view candidate, bool allowEveryda
     }
     const bool everyday = std::all_of(words.begin(), words.end(), EditorHints::isEveryday);
     if (everyday && !allowEverydayCompound) return std::nullopt;
-    return BuiltTerm{{trimmed, {joined(words)}}, everyday};
+    return BuiltTerm{{trimmed, {text::joined(words, " ")}}, everyday};
 }
 
 }  // namespace

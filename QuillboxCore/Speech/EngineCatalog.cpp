@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+
 namespace quillbox {
 
 namespace {
@@ -44,15 +46,6 @@ const std::vector<CatalogRow>& rows() {
     return table;
 }
 
-std::string joined(const std::vector<std::string>& ids) {
-    std::string text;
-    for (const std::string& id : ids) {
-        if (!text.empty()) text += ", ";
-        text += id;
-    }
-    return text;
-}
-
 }  // namespace
 
 EngineCatalogError::EngineCatalogError(std::string id, std::vector<std::string> validIDs,
@@ -60,7 +53,7 @@ EngineCatalogError::EngineCatalogError(std::string id, std::vector<std::string> 
     : QuillboxError(description), id_(std::move(id)), validIDs_(std::move(validIDs)) {}
 
 EngineCatalogError EngineCatalogError::unknownEngine(std::string id, std::vector<std::string> validIDs) {
-    const std::string description = "Unknown engine '" + id + "'. Valid ids: " + joined(validIDs);
+    const std::string description = "Unknown engine '" + id + "'. Valid ids: " + text::joined(validIDs, ", ");
     return EngineCatalogError(std::move(id), std::move(validIDs), description);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,19 @@ std::string_view trimWhiteSpace(std::string_view text);
 // The text without its leading and trailing spaces (U+0020) and tabs; any
 // other white space, newlines included, stays.
 std::string_view trimSpacesAndTabs(std::string_view text);
+
+// The parts in order with the separator between each two.
+template <class Parts>
+std::string joined(const Parts& parts, std::string_view separator) {
+    std::string text;
+    bool first = true;
+    for (const auto& part : parts) {
+        if (!first) text += separator;
+        text += part;
+        first = false;
+    }
+    return text;
+}
 
 // The text without the characters at either end for which `trimmed` holds.
 std::string_view trimCharacters(std::string_view text, bool (*trimmed)(std::string_view character));

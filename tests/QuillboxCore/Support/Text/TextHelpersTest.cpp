@@ -33,6 +33,13 @@ TEST(TextHelpers, SplitsAtWhiteSpaceCharacters) {
     }
 }
 
+TEST(TextHelpers, JoinsPartsWithTheSeparatorBetweenEachTwo) {
+    EXPECT_EQ(joined(std::vector<std::string>{}, ", "), "");
+    EXPECT_EQ(joined(std::vector<std::string>{"one"}, ", "), "one");
+    EXPECT_EQ(joined(std::vector<std::string>{"a", "", "c"}, ", "), "a, , c");
+    EXPECT_EQ(joined(std::vector<std::string_view>{"user", "name"}, " "), "user name");
+}
+
 TEST(TextHelpers, FirstAndLastCharacter) {
     struct Case {
         std::string text;
