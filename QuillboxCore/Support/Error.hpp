@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -12,5 +13,17 @@ class QuillboxError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The description of a caught failure: its what(), or "unknown error" when
+// it is not a std::exception.
+inline std::string errorDescription(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
 
 }  // namespace quillbox

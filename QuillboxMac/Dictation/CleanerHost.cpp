@@ -10,6 +10,7 @@
 #include "QuillboxCore/Cleanup/S1MiniControls.hpp"
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Error.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxMac/Dictation/detail/Completion.hpp"
 
@@ -23,16 +24,6 @@ constexpr std::string_view s1MiniID = "hushwell-s1-mini";
 constexpr std::string_view s1MiniName = "S1-mini by Hushwell";
 
 std::shared_ptr<spdlog::logger> log() { return Log::category("cleaner"); }
-
-std::string describeFailure(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 double seconds(Clock::Duration duration) { return std::chrono::duration<double>(duration).count(); }
 
@@ -140,7 +131,7 @@ Task<> CleanerHost::runLoad(std::shared_ptr<CleanerHost> self, std::shared_ptr<S
         failure = std::current_exception();
     }
     if (failure) {
-        std::string message = describeFailure(failure);
+        std::string message = errorDescription(failure);
         log()->error("model {} failed to load: {}", model->id(), message);
         self->loadTask_.reset();
         self->setState(CleanerState::failed(std::move(message)));
@@ -230,7 +221,7 @@ Task<> CleanerHost::runDownload(std::shared_ptr<CleanerHost> self, std::shared_p
     if (cancelled) {
         self->setState(model->isDownloaded() ? CleanerState::unloaded() : CleanerState::absent());
     } else if (failure) {
-        std::string message = describeFailure(failure);
+        std::string message = errorDescription(failure);
         log()->error("model download failed: {}", message);
         self->setState(CleanerState::failed(std::move(message)));
     } else {

@@ -7,6 +7,7 @@
 #include "QuillboxCore/Speech/ParakeetEngine.hpp"
 #include "QuillboxCore/Speech/WhisperEngine.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxCore/Support/Error.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 
 namespace quillbox {
@@ -23,16 +24,6 @@ std::string engineName(const std::string& engineID) {
         return bracket == std::string::npos ? entry.displayName : entry.displayName.substr(0, bracket);
     }
     return engineID;
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 double secondsBetween(Clock::SteadyTime from, Clock::SteadyTime to) {
@@ -150,7 +141,7 @@ Task<void> EngineHost::load() {
 }
 
 void EngineHost::fail(const std::exception_ptr& error) {
-    const std::string message = describe(error);
+    const std::string message = errorDescription(error);
     setState(EngineState::failed(message));
     engineLogger()->error("engine {} failed: {}", engineID_, message);
 }
