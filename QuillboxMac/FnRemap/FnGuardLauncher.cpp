@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FnRemapKit/FnRemapMapping.hpp"
+#include "Platform/Processes/Process.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 
 extern char** environ;
@@ -23,11 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::shared_ptr<spdlog::logger> hotkeyLogger() { return Log::category("hotkey"); }
-
-bool isExecutableFile(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
 
 }  // namespace
 
