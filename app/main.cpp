@@ -17,7 +17,7 @@
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
-#include "QuillboxMac/AppShell/AppDelegate.hpp"
+#include "QuillboxApp/AppShell/AppDelegate.hpp"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "QuillboxCore/Support/Files/Files.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
-#include "QuillboxMac/Libraries/AppCleanupStyles.hpp"
-#include "QuillboxMac/Libraries/FilePhrases.hpp"
-#include "QuillboxMac/Libraries/FileVocabulary.hpp"
+#include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
+#include "QuillboxApp/Libraries/FilePhrases.hpp"
+#include "QuillboxApp/Libraries/FileVocabulary.hpp"
 
 namespace {
 

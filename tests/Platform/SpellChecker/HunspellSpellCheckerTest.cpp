@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/SpellChecker/HunspellSpellChecker.hpp"
-#include "QuillboxMac/Libraries/SystemWordChecker.hpp"
+#include "QuillboxApp/Libraries/SystemWordChecker.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {

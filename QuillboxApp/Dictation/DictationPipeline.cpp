@@ -1,0 +1,610 @@
+#include "QuillboxApp/Dictation/DictationPipeline.hpp"
+
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "QuillboxCore/Cleanup/SmartCleanup.hpp"
+#include "QuillboxCore/Cleanup/TextMetrics.hpp"
+#include "QuillboxCore/History/TranscriptStoreError.hpp"
+#include "QuillboxCore/Speech/SilenceTrimmer.hpp"
+#include "QuillboxCore/Support/Async/ResumeOn.hpp"
+#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Text/CaseMapping.hpp"
+#include "QuillboxCore/TextPipeline/TranscriptGuard.hpp"
+#include "QuillboxApp/AppShell/AppInfo.hpp"
+#include "QuillboxApp/Dictation/ReadyCleanup.hpp"
+#include "QuillboxApp/Dictation/SystemDictationClock.hpp"
+#include "QuillboxApp/Dictation/TranscriptStoreWriter.hpp"
+#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+
+namespace quillbox {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() { return Log::category("app"); }
+
+// The user-facing text of the exception being handled.
+std::string currentErrorText() {
+    try {
+        throw;
+    } catch (const AudioArchive::ArchiveError& error) {
+        switch (error.code()) {
+            case AudioArchive::ArchiveError::Code::notWav:
+                return "not a WAV file";
+            case AudioArchive::ArchiveError::Code::invalidID:
+                return "the id cannot name a file";
+            case AudioArchive::ArchiveError::Code::takeTooLong:
+                return "the take is too long for a WAV file";
+        }
+        return "archive error";
+    } catch (const TranscriptStoreError& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+std::optional<std::int64_t> rounded(std::optional<double> value) {
+    if (!value) return std::nullopt;
+    return std::llround(*value);
+}
+
+// Milliseconds between two readings of the uptime clock.
+double millisecondsBetween(std::uint64_t start, std::uint64_t end) {
+    const auto elapsed = static_cast<std::int64_t>(end - start);
+    return static_cast<double>(elapsed) / 1e6;
+}
+
+// The model cleaners live on the main queue: the request is made there.
+Task<std::optional<ReadyCleanup>> cleanupOnMainQueue(std::shared_ptr<SmartCleaning> smart, SmartCleanupRequest request,
+                                                     Clock::Duration within) {
+    co_await resumeOn(MainQueue::shared());
+    Task<std::optional<ReadyCleanup>> cleaning = smart->cleanup(std::move(request), within);
+    co_return co_await std::move(cleaning);
+}
+
+template <class T>
+void append(std::vector<T>& to, const std::vector<T>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+}  // namespace
+
+// MARK: Inputs and records
+
+bool CleanupInputs::needsClipboard() const {
+    if (settings.level == CleanupLevel::off || !settings.pipelineOptions().snippets) return false;
+    return std::any_of(snippets.begin(), snippets.end(), [](const Snippet& snippet) {
+        return text::caseFolded(snippet.expansion).find("{clipboard}") != std::string::npos;
+    });
+}
+
+InsertionRecord DictationPipeline::insertionRecord(const DeliveryResult& delivery,
+                                                   const std::optional<CleanedDictation>& cleaned,
+                                                   std::optional<std::int64_t> insertDoneMs) {
+    InsertionRecord record;
+    record.finalText = delivery.finalText;
+    if (cleaned) {
+        record.detText = cleaned->deterministicText ? *cleaned->deterministicText : cleaned->text;
+        record.cleanup = cleaned->cleanup;
+    }
+    switch (delivery.method) {
+        case DeliveryResult::Method::paste:
+            record.method = "paste";
+            break;
+        case DeliveryResult::Method::clipboardOnly:
+            record.method = "clipboard only";
+            break;
+        case DeliveryResult::Method::none:
+            record.method = "none";
+            break;
+    }
+    switch (delivery.outcome.kind) {
+        case DeliveryResult::Outcome::Kind::unknown:
+        case DeliveryResult::Outcome::Kind::partialPaste:
+            record.outcome = "unknown";
+            break;
+        case DeliveryResult::Outcome::Kind::secureDiscard:
+            record.outcome = "secure discard";
+            break;
+        case DeliveryResult::Outcome::Kind::failed:
+            record.outcome = "not landed";
+            break;
+    }
+    record.focusMoved = delivery.focusMoved;
+    record.pasteReceiptMs = delivery.pasteReceiptMs;
+    record.insertDoneMs = insertDoneMs;
+    if (delivery.target) {
+        DictationTarget target;
+        target.bundleID = delivery.target->bundleID;
+        target.appName = delivery.target->appName;
+        target.windowTitle = delivery.target->windowTitle;
+        target.fieldRole = delivery.target->role;
+        target.isSecure = delivery.target->isSecure;
+        record.target = target;
+    }
+    return record;
+}
+
+std::string_view DictationPipeline::verdictOutcome(PasteVerdict verdict) {
+    switch (verdict) {
+        case PasteVerdict::confirmed:
+            return "confirmed";
+        case PasteVerdict::notLanded:
+            return "not landed";
+        case PasteVerdict::unknown:
+            break;
+    }
+    return "unknown";
+}
+
+std::string DictationPipeline::styleName(const StyleOptions& style) {
+    if (auto preset = style.preset()) return std::string(rawValue(*preset));
+    return "custom";
+}
+
+Clock::Duration DictationPipeline::smartBudget(std::size_t words) {
+    const Clock::Duration budget =
+        std::chrono::milliseconds(400) + std::chrono::milliseconds(12) * static_cast<std::int64_t>(words);
+    return std::min<Clock::Duration>(budget, std::chrono::milliseconds(2500));
+}
+
+std::string DictationPipeline::osVersion() {
+    utsname name{};
+    if (::uname(&name) != 0) return versionNumbers("");
+    return versionNumbers(name.release);
+}
+
+std::string DictationPipeline::versionNumbers(std::string_view release) {
+    std::string version;
+    for (int part = 0; part < 3; ++part) {
+        std::size_t digits = 0;
+        while (digits < release.size() && release[digits] >= '0' && release[digits] <= '9') ++digits;
+        if (part > 0) version += '.';
+        version += digits > 0 ? std::string(release.substr(0, digits)) : "0";
+        release.remove_prefix(digits);
+        if (!release.empty() && release.front() == '.') {
+            release.remove_prefix(1);
+        } else {
+            release = {};
+        }
+    }
+    return version;
+}
+
+// MARK: The application's pipeline
+
+DictationPipeline DictationPipeline::live(std::shared_ptr<TranscriptStore> store, AudioArchive archive,
+                                          std::shared_ptr<DictationEngine> engine,
+                                          std::shared_ptr<const VocabularyProviding> vocabulary,
+                                          std::shared_ptr<SmartCleaning> smart,
+                                          std::shared_ptr<const Preferences> defaults, TextPipeline textPipeline) {
+    std::shared_ptr<DictationStoring> writer;
+    if (store) writer = std::make_shared<TranscriptStoreWriter>(std::move(store));
+    return DictationPipeline{
+        .storeWriter = std::move(writer),
+        .archive = DictationArchiving::over(std::move(archive)),
+        .engine = std::move(engine),
+        .clock = std::make_shared<SystemDictationClock>(),
+        .audioRetention = [defaults] { return AudioRetentionPolicy::load(*defaults); },
+        .vocabulary = std::move(vocabulary),
+        .boostSavedWords = [defaults] { return prefs::boostSavedWordsWhileRecognising(*defaults); },
+        .editorHints = [defaults] { return prefs::useEditorCodeNames(*defaults); },
+        .settings = [defaults] { return CleanupSettings::load(*defaults); },
+        .appStyles =
+            [defaults] {
+                try {
+                    return AppCleanupStyles::load(*defaults);
+                } catch (const std::exception& error) {
+                    logger()->error("cleanup styles unreadable: {}", error.what());
+                    return AppCleanupStyles{};
+                }
+            },
+        .textPipeline = std::move(textPipeline),
+        .smart = std::move(smart),
+        .smartDiagnostic = [](const std::string& text) { Log::category("cleaner")->info("{}", text); },
+        .cleanupBudget = 50,
+    };
+}
+
+// MARK: History
+
+Task<bool> DictationPipeline::begin(DictationSession session, DictationTarget start) const {
+    if (!storeWriter) co_return false;
+    co_await resumeOn(ThreadPool::shared());
+    DictationStart row{.id = session.id,
+                       .startedAt = session.startedAt,
+                       .timeZone = TimeZone::current(),
+                       .mode = DictationMode::hold,
+                       .trigger = DictationTrigger::fn,
+                       .target = std::move(start),
+                       .retryOf = std::nullopt,
+                       .appVersion = AppInfo::version(),
+                       .osVersion = osVersion()};
+    try {
+        Task<std::string> write = storeWriter->begin(std::move(row));
+        co_await std::move(write);
+    } catch (...) {
+        logger()->error("store begin failed: {}", currentErrorText());
+        co_return false;
+    }
+    co_return true;
+}
+
+Task<bool> DictationPipeline::store(HistoryWrite write, std::string operation, DictationSession session) const {
+    if (!storeWriter || !session.rowOpen) co_return false;
+    co_await resumeOn(ThreadPool::shared());
+    try {
+        Task<void> running = write(*storeWriter);
+        co_await std::move(running);
+    } catch (...) {
+        logger()->error("store {} failed: {}", operation, currentErrorText());
+        co_return false;
+    }
+    co_return true;
+}
+
+// MARK: Archiving
+
+Task<DictationPipeline::ArchivedAudio> DictationPipeline::archiveAudio(CapturedAudio audio, DictationSession session,
+                                                                       std::int64_t keyUpMs) const {
+    co_await resumeOn(ThreadPool::shared());
+    const int rate = static_cast<int>(audio.sampleRate);
+    const AudioFeatures features = AudioFeatures::compute(audio.samples, rate);
+
+    std::optional<std::string> path;
+    if (archive) {
+        try {
+            path = archive->write(audio.samples, session.id).url.string();
+        } catch (...) {
+            logger()->error("audio archive write failed: {}", currentErrorText());
+        }
+    }
+
+    CaptureRecord capture;
+    capture.captureStartMs = std::llround(audio.captureStartMs);
+    capture.firstSampleMs = rounded(audio.firstSampleMs);
+    capture.firstNonzeroMs = rounded(audio.firstNonzeroMs);
+    capture.keyUpMs = keyUpMs;
+    capture.audioMs = std::llround(audio.audioMs);
+    capture.voicedMs = std::llround(features.voicedMs);
+    capture.audioPath = path;
+    if (path) {
+        const AudioRetentionPolicy policy = audioRetention ? audioRetention() : AudioRetentionPolicy{};
+        capture.audioExpiresAt = policy.expiration(std::chrono::system_clock::now());
+    }
+    capture.inputDeviceUID = audio.deviceUID;
+    capture.inputDeviceName = audio.deviceName;
+    capture.inputTransport = audio.deviceTransport;
+    capture.sampleRateHz = rate;
+    capture.rmsDb = features.rmsDb;
+    capture.peakDb = features.peakDb;
+    capture.noiseFloorDb = features.noiseFloorDb;
+
+    HistoryWrite write = [id = session.id, capture](DictationStoring& history) {
+        return history.recordCapture(id, capture);
+    };
+    Task<bool> recording = store(std::move(write), "recordCapture", session);
+    const bool recorded = co_await std::move(recording);
+
+    bool accountedFor = false;
+    if (path) accountedFor = recorded || !storeWriter || !session.rowOpen;
+    co_return ArchivedAudio{features, accountedFor};
+}
+
+// MARK: Transcription
+
+Task<std::optional<TranscribedDictation>> DictationPipeline::transcribe(CapturedAudio audio, DictationSession session,
+                                                                        std::optional<double> voicedMs) const {
+    co_await resumeOn(ThreadPool::shared());
+    if (!SilenceTrimmer::voicedRange(audio.samples)) {
+        HistoryWrite write = [id = session.id](DictationStoring& history) {
+            return history.finish(id, DictationStatus::empty, std::nullopt);
+        };
+        Task<bool> finishing = store(std::move(write), "finish", session);
+        co_await std::move(finishing);
+        co_return std::nullopt;
+    }
+    SilenceTrimmer::Result trimmed = SilenceTrimmer::trim(audio.samples);
+
+    const std::vector<DictionaryRule> rules = vocabulary ? vocabulary->currentRules() : std::vector<DictionaryRule>{};
+    std::vector<VocabularyBias::Term> hints;
+    if (session.editorHints) {
+        Task<std::vector<VocabularyBias::Term>> gathering = session.editorHints->terms();
+        hints = co_await std::move(gathering);
+    }
+
+    std::optional<VocabularyBias> bias = makeVocabularyBias(boostSavedWords && boostSavedWords(), rules, hints);
+    std::optional<Clock::Duration> settle;
+    if (!hints.empty()) settle = VocabularyBias::editorSettle;
+    Task<void> biasing = engine->setVocabularyBias(std::move(bias), settle);
+    co_await std::move(biasing);
+
+    Task<Transcription> recognising = engine->transcribe(std::move(trimmed.samples));
+    Transcription transcription = co_await std::move(recognising);
+    transcription.boostTermsApplied = filterAppliedBoostTerms(transcription.boostTermsApplied, hints, rules);
+
+    const auto sinceKeyDown = static_cast<std::int64_t>(clock->now() - session.keyDownAt);
+    const std::int64_t asrDoneMs = std::max<std::int64_t>(0, std::llround(static_cast<double>(sinceKeyDown) / 1e6));
+
+    const double shift = trimmed.headTrimmedMs / 1000.0;
+    for (WordTiming& word : transcription.words) {
+        word.start += shift;
+        word.end += shift;
+    }
+    std::optional<std::int64_t> speechOnsetMs;
+    if (!transcription.words.empty()) {
+        speechOnsetMs = std::llround(transcription.words.front().start * 1000.0 + audio.firstSampleMs.value_or(0));
+    }
+
+    TranscriptionRecord record;
+    record.transcription = transcription;
+    record.rawText = transcription.text;
+    record.asrDoneMs = asrDoneMs;
+    record.speechOnsetMs = speechOnsetMs;
+    record.boostTerms = transcription.boostTermsApplied;
+    HistoryWrite recordWrite = [id = session.id, record](DictationStoring& history) {
+        return history.recordTranscription(id, record);
+    };
+    Task<bool> recording = store(std::move(recordWrite), "recordTranscription", session);
+    co_await std::move(recording);
+
+    const CleanupLevel level = session.cleanupLevel ? *session.cleanupLevel : settings().level;
+    GuardedTranscript guarded = TranscriptGuard{}.apply(transcription, voicedMs, level != CleanupLevel::off);
+    if (guarded.isEmpty) {
+        if (!guarded.edits.empty()) {
+            HistoryWrite editsWrite = [id = session.id, edits = guarded.edits](DictationStoring& history) {
+                return history.appendEdits(id, edits);
+            };
+            Task<bool> appending = store(std::move(editsWrite), "appendEdits", session);
+            co_await std::move(appending);
+        }
+        HistoryWrite finishWrite = [id = session.id](DictationStoring& history) {
+            return history.finish(id, DictationStatus::empty, std::nullopt);
+        };
+        Task<bool> finishing = store(std::move(finishWrite), "finish", session);
+        co_await std::move(finishing);
+        co_return std::nullopt;
+    }
+    co_return TranscribedDictation{.text = std::move(guarded.text),
+                                   .rawText = transcription.text,
+                                   .asrDoneMs = asrDoneMs,
+                                   .words = std::move(transcription.words),
+                                   .guardEdits = std::move(guarded.edits)};
+}
+
+// MARK: Cleanup
+
+Task<CleanedDictation> DictationPipeline::clean(TranscribedDictation transcribed, CleanupInputs inputs,
+                                                std::optional<InsertionContext> context,
+                                                std::optional<std::string> clipboard,
+                                                S1MiniControls::Destination destination,
+                                                std::optional<std::string> appName) const {
+    co_await resumeOn(ThreadPool::shared());
+    const CleanupLevel level = inputs.settings.level;
+    const StyleOptions style = inputs.settings.style;
+
+    if (level == CleanupLevel::off) {
+        CleanupRecord record;
+        record.cleanerID = "deterministic";
+        record.level = "off";
+        record.outcome = "skipped";
+        co_return CleanedDictation{transcribed.rawText, {}, record, std::nullopt};
+    }
+
+    const std::uint64_t started = clock->now();
+    const TextPipelineOptions options = inputs.settings.pipelineOptions();
+    const SnippetExpander expander(options.snippets ? inputs.snippets : std::vector<Snippet>{}, inputs.now, clipboard,
+                                   textPipeline.dateFormatter());
+    const std::vector<std::string> initialTriggers = expander.matchingTriggers(transcribed.text);
+
+    std::vector<std::string> protectedPhrases;
+    std::vector<std::string> protectedWords;
+    for (const DictionaryRule& rule : inputs.dictionary) {
+        protectedPhrases.push_back(rule.heard);
+        protectedPhrases.push_back(rule.written);
+        protectedWords.push_back(rule.written);
+    }
+    if (options.snippets) {
+        for (const Snippet& snippet : inputs.snippets) {
+            protectedPhrases.push_back(snippet.trigger);
+            protectedPhrases.push_back(snippet.expansion);
+            protectedWords.push_back(snippet.expansion);
+        }
+    }
+
+    std::vector<DictionaryRule> pipelineDictionary;
+    const bool modelJoinsSpellings = needsModel(level) && smart;
+    for (const DictionaryRule& rule : inputs.dictionary) {
+        if (modelJoinsSpellings && rule.isJoinedSpelling()) continue;
+        pipelineDictionary.push_back(rule);
+    }
+    const bool ruleLeftOut = pipelineDictionary.size() != inputs.dictionary.size();
+
+    // The transcribed text with only profanity handled, or untouched.
+    auto fallback = [&]() {
+        if (options.profanity && style == StyleOptions::formal()) {
+            TextPipelineOptions profanityOnly = TextPipelineOptions::none();
+            profanityOnly.profanity = true;
+            profanityOnly.style = style;
+            TextPipelineInput input{.text = transcribed.text,
+                                    .dictionary = {},
+                                    .snippets = {},
+                                    .context = std::nullopt,
+                                    .now = std::chrono::system_clock::now(),
+                                    .clipboard = std::nullopt,
+                                    .options = profanityOnly,
+                                    .protectedPhrases = protectedPhrases,
+                                    .protectedWords = protectedWords};
+            return textPipeline.run(input);
+        }
+        return TextPipelineResult{transcribed.text, {}, {}, {}};
+    };
+    // One rule-based run; a result that damaged a snippet trigger is replaced
+    // by the fallback.
+    auto runPipeline = [&](const std::vector<DictionaryRule>& dictionary) {
+        TextPipelineOptions withoutSnippets = options;
+        withoutSnippets.snippets = false;
+        TextPipelineInput input{.text = transcribed.text,
+                                .dictionary = dictionary,
+                                .snippets = {},
+                                .context = context,
+                                .now = inputs.now,
+                                .clipboard = clipboard,
+                                .options = withoutSnippets,
+                                .protectedPhrases = protectedPhrases,
+                                .protectedWords = protectedWords};
+        TextPipelineResult result = textPipeline.run(input);
+        if (!initialTriggers.empty() && expander.matchingTriggers(result.text) != initialTriggers) {
+            result = fallback();
+        }
+        return result;
+    };
+    // The fallback delivered when the rule-based cleanup ran out of time.
+    auto timedOut = [&](CleanupRecord record) {
+        record.outcome = "timeout";
+        TextPipelineResult guarded = fallback();
+        std::vector<EditOp> edits = transcribed.guardEdits;
+        append(edits, guarded.edits);
+        return CleanedDictation{std::move(guarded.text), std::move(edits), std::move(record), std::nullopt};
+    };
+
+    const TextPipelineResult pipelined = runPipeline(pipelineDictionary);
+    const std::vector<std::string> pipelineTriggers = expander.matchingTriggers(pipelined.text);
+    const StageResult expanded = expander.apply(pipelined.text);
+    const double elapsed = millisecondsBetween(started, clock->now());
+
+    CleanupRecord record;
+    record.cleanerID = "deterministic";
+    record.level = "basic";
+    record.style = styleName(style);
+    record.ms = std::llround(elapsed);
+    record.outcome = "ok";
+
+    if (elapsed > cleanupBudget) {
+        logger()->error("cleanup took {:.1f} ms; delivering the guarded text", elapsed);
+        co_return timedOut(record);
+    }
+
+    for (const std::string& note : pipelined.notes) logger()->info("cleanup note: {}", note);
+    std::vector<EditOp> edits = transcribed.guardEdits;
+    append(edits, pipelined.edits);
+    logger()->info("cleanup ok ms={:.2f} edits={}", elapsed, edits.size());
+
+    auto ruleBased = [&]() {
+        std::vector<EditOp> all = edits;
+        append(all, expanded.edits);
+        return CleanedDictation{expanded.text, std::move(all), record, std::nullopt};
+    };
+
+    if (!(needsModel(level) && !pipelined.text.empty() && smart)) co_return ruleBased();
+
+    SmartCleanupRequest request;
+    request.text = pipelined.text;
+    request.level = level;
+    request.style = style;
+    request.destination = destination;
+    request.dictionary = inputs.dictionary;
+    request.context = context;
+    request.appName = appName;
+    request.protectedPhrases = protectedPhrases;
+    const Clock::Duration budget = smartBudget(TextMetrics::wordCount(pipelined.text));
+    Task<std::optional<ReadyCleanup>> cleaning = cleanupOnMainQueue(smart, std::move(request), budget);
+    std::optional<ReadyCleanup> ready = co_await std::move(cleaning);
+
+    std::int64_t modelMs = 0;
+    if (ready) {
+        const SmartCleanupResult& result = ready->result;
+        modelMs = result.milliseconds;
+        record.cleanerID = ready->model.id;
+        record.cleanerRev = ready->model.revision;
+        record.level = std::string(rawValue(level));
+        record.ms = *record.ms + result.milliseconds;
+        record.outcome = std::string(rawValue(result.outcome));
+        record.promptSha = result.promptSHA;
+        if (smartDiagnostic) {
+            smartDiagnostic("smart cleanup " + std::string(rawValue(result.outcome)) +
+                            " ms=" + std::to_string(result.milliseconds));
+        }
+        const bool triggersKept = expander.matchingTriggers(result.text) == pipelineTriggers;
+        if (!triggersKept) record.outcome = "guard-rejected";
+        // Without the model's own text the joined spellings left to it must
+        // still be applied: the rule-based run below does that.
+        const bool modelTextUsed = triggersKept && result.outcome == SmartOutcome::ok;
+        if (modelTextUsed || !ruleLeftOut) {
+            if (!triggersKept) co_return ruleBased();
+            const StageResult expandedResult = expander.apply(result.text);
+            if (auto modelEdit = result.edit(pipelined.text)) edits.push_back(*modelEdit);
+            append(edits, result.postEdits);
+            append(edits, expandedResult.edits);
+            std::optional<std::string> deterministic;
+            if (expanded.text != expandedResult.text) deterministic = expanded.text;
+            co_return CleanedDictation{expandedResult.text, std::move(edits), record, std::move(deterministic)};
+        }
+    }
+
+    if (!ruleLeftOut) co_return ruleBased();
+
+    // The model gave no text: the joined spellings it was left go back to
+    // the rule-based pipeline.
+    const std::uint64_t rerunStarted = clock->now();
+    const TextPipelineResult rerun = runPipeline(inputs.dictionary);
+    const StageResult rerunExpanded = expander.apply(rerun.text);
+    const double total = elapsed + millisecondsBetween(rerunStarted, clock->now());
+    record.ms = std::llround(total) + modelMs;
+    if (total > cleanupBudget) {
+        logger()->error("Basic fallback took {:.1f} ms; delivering the guarded text", total);
+        co_return timedOut(record);
+    }
+    std::vector<EditOp> rerunEdits = transcribed.guardEdits;
+    append(rerunEdits, rerun.edits);
+    append(rerunEdits, rerunExpanded.edits);
+    co_return CleanedDictation{rerunExpanded.text, std::move(rerunEdits), record, std::nullopt};
+}
+
+// MARK: Partial audio
+
+Task<std::optional<CapturedAudio>> DictationPipeline::recoverPartialAudio(DictationSession session) const {
+    if (!archive) co_return std::nullopt;
+    co_await resumeOn(ThreadPool::shared());
+    std::vector<float> samples;
+    try {
+        const std::filesystem::path url = archive->partialURL(session.id);
+        if (!std::filesystem::exists(url)) co_return std::nullopt;
+        samples = AudioArchive::read(url);
+    } catch (...) {
+        logger()->error("partial audio recovery failed: {}", currentErrorText());
+        co_return std::nullopt;
+    }
+    if (samples.empty()) co_return std::nullopt;
+    CapturedAudio audio;
+    audio.audioMs = static_cast<double>(samples.size()) * 1000.0 / 16000.0;
+    audio.samples = std::move(samples);
+    audio.sampleRate = 16000;
+    audio.deviceTransport = "recovered";
+    audio.captureStartMs = 0;
+    co_return audio;
+}
+
+Task<bool> DictationPipeline::appendPartialAudio(std::vector<float> samples, DictationSession session) const {
+    if (!archive) co_return false;
+    co_await resumeOn(ThreadPool::shared());
+    try {
+        archive->appendPartial(samples, session.id);
+    } catch (...) {
+        logger()->error("partial audio write failed: {}", currentErrorText());
+        co_return false;
+    }
+    co_return true;
+}
+
+}  // namespace quillbox

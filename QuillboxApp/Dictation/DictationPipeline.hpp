@@ -1,0 +1,172 @@
+#pragma once
+
+// The steps that turn one finished recording into a history record and the
+// finished text: opening the history row, archiving the audio, transcribing
+// with a vocabulary bias, guarding the raw transcript and cleaning the text.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuillboxCore/Cleanup/S1MiniControls.hpp"
+#include "QuillboxCore/History/AudioRetention.hpp"
+#include "QuillboxCore/History/HistoryRecords.hpp"
+#include "QuillboxCore/History/TranscriptStore.hpp"
+#include "QuillboxCore/Speech/AudioFeatures.hpp"
+#include "QuillboxCore/Support/Async/Task.hpp"
+#include "QuillboxCore/TextPipeline/TextPipeline.hpp"
+#include "QuillboxApp/AudioCapture/CapturedAudio.hpp"
+#include "QuillboxApp/Dictation/CleanupSettings.hpp"
+#include "QuillboxApp/Dictation/DictationEngine.hpp"
+#include "QuillboxApp/Dictation/DictationPorts.hpp"
+#include "QuillboxApp/Dictation/DictationSession.hpp"
+#include "QuillboxApp/Dictation/SmartCleaning.hpp"
+#include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
+#include "QuillboxApp/Libraries/VocabularyProviding.hpp"
+#include "QuillboxApp/TextDelivery/DeliveryResult.hpp"
+
+namespace quillbox {
+
+// What one cleanup works with, gathered by the controller for each job.
+struct CleanupInputs {
+    // The global settings with the session's level and style already put in.
+    CleanupSettings settings;
+    std::vector<DictionaryRule> dictionary;
+    std::vector<Snippet> snippets;
+    Instant now{};  // for date placeholders
+
+    // Whether the clipboard must be read: the level is not off, snippets are
+    // on, and some snippet's expansion holds "{clipboard}" in any letter case.
+    bool needsClipboard() const;
+};
+
+// The result of transcription.
+struct TranscribedDictation {
+    std::string text;     // the guarded transcript
+    std::string rawText;  // the engine's text as returned
+    std::int64_t asrDoneMs = 0;
+    std::vector<WordTiming> words;  // seconds from the start of the recorded audio
+    std::vector<EditOp> guardEdits;
+
+    bool operator==(const TranscribedDictation&) const = default;
+};
+
+// The result of cleanup.
+struct CleanedDictation {
+    std::string text;            // the text to deliver
+    std::vector<EditOp> edits;   // guard, pipeline, model and snippet edits, in that order
+    CleanupRecord cleanup;
+    // The rule-based result, kept only when the delivered text came from the
+    // language model and differs from it.
+    std::optional<std::string> deterministicText;
+
+    bool operator==(const CleanedDictation&) const = default;
+};
+
+// A copyable value holding no state between calls: every per-dictation fact
+// lives in the DictationSession passed in. The callbacks are read again at
+// every use, so a changed preference takes effect at the next dictation.
+// The steps hop onto the shared thread pool; callers await them from
+// wherever they run.
+struct DictationPipeline {
+    // One history write: receives the history port.
+    using HistoryWrite = std::function<Task<void>(DictationStoring&)>;
+
+    // What archiving a take gives back.
+    struct ArchivedAudio {
+        AudioFeatures features;
+        // Whether the audio is safe on disk and recorded (or there is no row
+        // to record it in). When false the caller keeps the samples in memory.
+        bool accountedFor = false;
+    };
+
+    // The history writer; absent means no history is kept.
+    std::shared_ptr<DictationStoring> storeWriter;
+    // The WAV archive; absent means no audio is kept.
+    std::shared_ptr<const DictationArchiving> archive;
+    std::shared_ptr<DictationEngine> engine;
+    // The uptime clock: key-press times, recognition time and the time the
+    // rule-based cleanup takes.
+    std::shared_ptr<const DictationClock> clock;
+    std::function<AudioRetentionPolicy()> audioRetention;
+    std::shared_ptr<const VocabularyProviding> vocabulary;
+    std::function<bool()> boostSavedWords;
+    // Read by the controller when a dictation starts.
+    std::function<bool()> editorHints;
+    std::function<CleanupSettings()> settings;
+    // Read by the controller when a dictation starts.
+    std::function<AppCleanupStyles()> appStyles;
+    TextPipeline textPipeline;
+    // The language-model cleaner; absent means no model cleanup.
+    std::shared_ptr<SmartCleaning> smart;
+    // One line per model cleanup.
+    std::function<void(const std::string&)> smartDiagnostic;
+    // The most time the rule-based cleanup may take, in milliseconds.
+    double cleanupBudget = 50;
+
+    // The application's pipeline: the history writer over the store (none
+    // without a store), the archive beside the database, the uptime clock of
+    // the host, and the retention, boosting, editor-hint, cleanup and style
+    // choices read from `defaults` at every use (empty styles when they
+    // cannot be read); model-cleanup diagnostics go to the log, category
+    // "cleaner"; a rule-based budget of 50 ms.
+    static DictationPipeline live(std::shared_ptr<TranscriptStore> store, AudioArchive archive,
+                                  std::shared_ptr<DictationEngine> engine,
+                                  std::shared_ptr<const VocabularyProviding> vocabulary,
+                                  std::shared_ptr<SmartCleaning> smart, std::shared_ptr<const Preferences> defaults,
+                                  TextPipeline textPipeline);
+
+    // Opens the history row (mode hold, trigger fn, the start target); true
+    // when it was written. The caller stores the answer in session.rowOpen.
+    Task<bool> begin(DictationSession session, DictationTarget start) const;
+
+    // Writes the take's WAV file and records the capture.
+    Task<ArchivedAudio> archiveAudio(CapturedAudio audio, DictationSession session, std::int64_t keyUpMs) const;
+
+    // Trims silence, biases the engine, transcribes and guards the result;
+    // none (and the row finished empty) when the take holds no speech. The
+    // engine's failure propagates.
+    Task<std::optional<TranscribedDictation>> transcribe(CapturedAudio audio, DictationSession session,
+                                                         std::optional<double> voicedMs) const;
+
+    // Rule-based cleanup, snippets and, when the level asks for it, the
+    // model cleanup within its budget. Never fails.
+    Task<CleanedDictation> clean(TranscribedDictation transcribed, CleanupInputs inputs,
+                                 std::optional<InsertionContext> context, std::optional<std::string> clipboard,
+                                 S1MiniControls::Destination destination, std::optional<std::string> appName) const;
+
+    // Runs one history write when there is a store and the session's row is
+    // open; true when it ran and succeeded. A failure is logged, never thrown.
+    Task<bool> store(HistoryWrite write, std::string operation, DictationSession session) const;
+
+    // The samples of the partial file written while recording, as a take;
+    // none without an archive, without a readable file or without samples.
+    // The file stays.
+    Task<std::optional<CapturedAudio>> recoverPartialAudio(DictationSession session) const;
+
+    // Appends samples to the session's partial file; false when that failed
+    // (or there is no archive).
+    Task<bool> appendPartialAudio(std::vector<float> samples, DictationSession session) const;
+
+    // The "recordInsertion" record of a delivery.
+    static InsertionRecord insertionRecord(const DeliveryResult& delivery, const std::optional<CleanedDictation>& cleaned,
+                                           std::optional<std::int64_t> insertDoneMs);
+    // "confirmed", "not landed", "unknown": the "recordInsertVerdict" outcome.
+    static std::string_view verdictOutcome(PasteVerdict verdict);
+    // "formal", "casual", "veryCasual", or "custom" for a style of no preset.
+    static std::string styleName(const StyleOptions& style);
+    // min(0.4 s + 12 ms × words, 2.5 s): the model cleanup's budget.
+    static Clock::Duration smartBudget(std::size_t words);
+    // The operating system's version as major.minor.patch, written into
+    // every new row.
+    static std::string osVersion();
+    // The leading major, minor and patch numbers of a release text joined by
+    // "." ("6.1.0-18-amd64" gives "6.1.0"); a missing number counts as 0.
+    static std::string versionNumbers(std::string_view release);
+};
+
+}  // namespace quillbox

@@ -1,0 +1,37 @@
+#include "QuillboxApp/Dictation/SystemDictationClock.hpp"
+
+#include <cmath>
+#include <ctime>
+
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
+
+namespace quillbox {
+
+std::uint64_t SystemDictationClock::nanoseconds(std::uint64_t ticks, Timebase timebase) {
+    if (timebase.numerator == timebase.denominator) return ticks;
+    const double scaled = static_cast<double>(ticks) * static_cast<double>(timebase.numerator) /
+                          static_cast<double>(timebase.denominator);
+    return static_cast<std::uint64_t>(std::round(scaled));
+}
+
+std::uint64_t SystemDictationClock::hostTicks() {
+    // CLOCK_MONOTONIC: the clock the X11 key events are stamped with.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+SystemDictationClock::Timebase SystemDictationClock::hostTimebase() {
+    // The monotonic clock counts nanoseconds already.
+    static const Timebase timebase{1, 1};
+    return timebase;
+}
+
+std::uint64_t SystemDictationClock::now() const { return nanoseconds(hostTicks(), hostTimebase()); }
+
+Task<void> SystemDictationClock::sleep(Clock::Duration duration) const {
+    static SystemScheduler scheduler;
+    co_await scheduler.sleepFor(duration);
+}
+
+}  // namespace quillbox

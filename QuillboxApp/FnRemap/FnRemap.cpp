@@ -1,0 +1,161 @@
+#include "QuillboxApp/FnRemap/FnRemap.hpp"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+
+namespace quillbox {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> hotkeyLogger() { return Log::category("hotkey"); }
+
+bool holds(const KeyMapping& mapping, const KeyMappingEntry& entry) {
+    return std::any_of(mapping.begin(), mapping.end(),
+                       [&](const KeyMappingEntry& candidate) { return FnRemapMapping::isOurs(candidate, entry); });
+}
+
+std::string hex(std::int64_t value) {
+    std::uint64_t magnitude =
+        value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%" PRIx64, magnitude);
+    return std::string(value < 0 ? "0x-" : "0x") + digits;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const FnRemap::Outcome& outcome) {
+    switch (outcome.kind()) {
+    case FnRemap::Outcome::Case::failed:
+        return out << "failed(" << outcome.message() << ")";
+    case FnRemap::Outcome::Case::applied:
+        return out << "applied";
+    case FnRemap::Outcome::Case::alreadyApplied:
+        return out << "alreadyApplied";
+    case FnRemap::Outcome::Case::restored:
+        return out << "restored";
+    case FnRemap::Outcome::Case::clean:
+        return out << "clean";
+    }
+    return out;
+}
+
+FnRemap::FnRemap(Preferences& defaults) : FnRemap(defaults, std::make_shared<HIDKeyMappingStore>()) {}
+
+FnRemap::FnRemap(Preferences& defaults, std::shared_ptr<KeyMappingStore> store)
+    : store_(std::move(store)),
+      defaults_(defaults),
+      ours_(FnRemapMapping::entry(FnRemapMapping::fnSource, FnRemapMapping::fnDestination)) {}
+
+bool FnRemap::isApplied() const { return prefs::fnRemapApplied(defaults_); }
+
+FnRemap::Outcome FnRemap::apply() {
+    KeyMappingLock lock = store_->lockForUpdate();
+    std::optional<KeyMapping> current;
+    try {
+        current = store_->read();
+    } catch (const std::exception& error) {
+        return Outcome::failed(std::string("could not read the current mapping: ") + error.what());
+    }
+    if (isApplied()) {
+        if (current && holds(*current, ours_)) return Outcome::alreadyApplied();
+        // Our entry went missing while the remap is recorded as applied: put it
+        // back, keeping the prior mapping saved when the remap was first
+        // applied. A refused write keeps the saved keys, so that the restore
+        // still brings back the entries the first apply displaced.
+        if (!store_->write(FnRemapMapping::merging(current.value_or(KeyMapping{}), ours_)))
+            return Outcome::failed("the HID system refused the write");
+        return verifyApplied();
+    }
+    // The saved keys reach the preferences file before the mapping changes.
+    prefs::saveFnRemapState(defaults_, current);
+    if (!store_->write(FnRemapMapping::merging(current.value_or(KeyMapping{}), ours_))) {
+        prefs::clearFnRemapState(defaults_);
+        return Outcome::failed("the HID system refused the write");
+    }
+    return verifyApplied();
+}
+
+FnRemap::Outcome FnRemap::verifyApplied() {
+    std::optional<KeyMapping> readBack;
+    try {
+        readBack = store_->read();
+    } catch (const std::exception&) {
+        readBack.reset();
+    }
+    if (readBack && holds(*readBack, ours_)) {
+        hotkeyLogger()->info("fn remap applied");
+        return Outcome::applied();
+    }
+    restoreHoldingLock();
+    return Outcome::failed("the mapping did not read back after writing");
+}
+
+FnRemap::Outcome FnRemap::restore() {
+    if (!isApplied()) return Outcome::clean();
+    KeyMappingLock lock = store_->lockForUpdate();
+    return restoreHoldingLock();
+}
+
+FnRemap::Outcome FnRemap::restoreHoldingLock() {
+    if (!isApplied()) return Outcome::clean();
+    std::optional<KeyMapping> original = prefs::savedFnRemapOriginal(defaults_);
+    std::optional<KeyMapping> current;
+    try {
+        current = store_->read();
+    } catch (const std::exception& error) {
+        return Outcome::failed(std::string("could not read the current mapping: ") + error.what());
+    }
+    KeyMapping restored =
+        FnRemapMapping::restoring(current.value_or(KeyMapping{}), ours_, original.value_or(KeyMapping{}));
+    if (!store_->write(restored)) return Outcome::failed("the HID system refused the restore");
+    KeyMapping readBack;
+    try {
+        readBack = store_->read().value_or(KeyMapping{});
+    } catch (const std::exception&) {
+        readBack.clear();
+    }
+    if (readBack != restored) return Outcome::failed("the restored mapping did not read back");
+    prefs::clearFnRemapState(defaults_);
+    hotkeyLogger()->info("fn remap restored");
+    return Outcome::restored();
+}
+
+FnRemap::Outcome FnRemap::restoreIfStale() {
+    if (!isApplied()) return Outcome::clean();
+    hotkeyLogger()->error("fn remap was left applied by a previous run; restoring");
+    return restore();
+}
+
+std::string FnRemap::currentDescription() {
+    std::optional<KeyMapping> mapping;
+    try {
+        mapping = store_->read();
+    } catch (const std::exception& error) {
+        return std::string("unreadable (") + error.what() + ")";
+    }
+    if (!mapping) return "unset";
+    std::string text;
+    for (std::size_t i = 0; i < mapping->size(); ++i) {
+        if (i > 0) text += " | ";
+        bool first = true;
+        for (const auto& [key, value] : (*mapping)[i]) {  // the map keeps its keys sorted
+            if (!first) text += ",";
+            first = false;
+            text += key + "=" + hex(value);
+        }
+    }
+    return text;
+}
+
+void FnRemap::installSignalHandlers() {
+    if (signalRegistration_.isActive()) return;
+    TerminationSignals::install();
+    signalRegistration_ = TerminationSignals::onTermination([this] { restore(); });
+}
+
+}  // namespace quillbox

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "FnRemapKit/KeyMappingStore.hpp"
+#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "QuillboxApp/FnRemap/TerminationSignals.hpp"
+
+namespace quillbox {
+
+// The application's owner of the Fn → F19 remap. It puts its entry into the
+// user key mapping and takes it out again, keeps in the preferences what it
+// needs to undo the change after a crash ("FnRemapApplied",
+// "FnRemapOriginal", "FnRemapOriginalWasUnset", always removed together), and
+// checks every write by reading the mapping back. Used on the main thread.
+class FnRemap {
+public:
+    class Outcome {
+    public:
+        enum class Case { failed, applied, alreadyApplied, restored, clean };
+
+        static Outcome failed(std::string message) { return {Case::failed, std::move(message)}; }
+        static Outcome applied() { return {Case::applied, {}}; }
+        static Outcome alreadyApplied() { return {Case::alreadyApplied, {}}; }
+        static Outcome restored() { return {Case::restored, {}}; }
+        static Outcome clean() { return {Case::clean, {}}; }
+
+        Case kind() const { return kind_; }
+        // The failure's message; empty for the other cases.
+        const std::string& message() const { return message_; }
+
+        bool operator==(const Outcome&) const = default;
+        friend std::ostream& operator<<(std::ostream& out, const Outcome& outcome);
+
+    private:
+        Outcome(Case kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+        Case kind_;
+        std::string message_;
+    };
+
+    // Over the live key mapping (HIDKeyMappingStore).
+    explicit FnRemap(Preferences& defaults);
+    // Over another store (tests).
+    FnRemap(Preferences& defaults, std::shared_ptr<KeyMappingStore> store);
+    FnRemap(const FnRemap&) = delete;
+    FnRemap& operator=(const FnRemap&) = delete;
+
+    // Saves the prior mapping, then writes it with our entry merged in.
+    // When the remap is already recorded as applied, our entry is checked:
+    // present gives alreadyApplied; missing, it is written again over the
+    // current mapping (the saved prior mapping is kept).
+    Outcome apply();
+    // Takes our entry out and puts back the entries it displaced; the saved
+    // keys are removed once the result reads back. clean when not applied.
+    Outcome restore();
+    // At launch: restores a remap that an earlier run left applied.
+    Outcome restoreIfStale();
+    // The live mapping as one line, for logs.
+    std::string currentDescription();
+    // "FnRemapApplied".
+    bool isApplied() const;
+    // SIGTERM and SIGINT restore the mapping, then end the process with
+    // status 0 (see TerminationSignals for how the main loop delivers them).
+    // Once per instance; the handler goes with the instance.
+    void installSignalHandlers();
+
+private:
+    Outcome restoreHoldingLock();
+    Outcome verifyApplied();
+
+    std::shared_ptr<KeyMappingStore> store_;
+    Preferences& defaults_;
+    KeyMappingEntry ours_;
+    TerminationSignals::Registration signalRegistration_;
+};
+
+}  // namespace quillbox

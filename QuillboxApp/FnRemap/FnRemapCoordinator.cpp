@@ -1,0 +1,67 @@
+#include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
+
+#include "FnRemapKit/FnRemapMapping.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+
+namespace quillbox {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> hotkeyLogger() { return Log::category("hotkey"); }
+
+}  // namespace
+
+FnRemapCoordinator::FnRemapCoordinator(FnRemap& remap, Preferences& preferences,
+                                       std::shared_ptr<FnGuarding> guardian)
+    : remap_(remap), preferences_(preferences), guardian_(std::move(guardian)) {}
+
+bool FnRemapCoordinator::isEnabled(const Preferences& preferences) { return prefs::remapFnKey(preferences); }
+
+HotkeySource FnRemapCoordinator::source() const {
+    return isActive_ ? HotkeySource::remapped(FnRemapMapping::fnDestinationKeyCode) : HotkeySource::fnFlag();
+}
+
+bool FnRemapCoordinator::applyAndGuard() {
+    FnRemap::Outcome outcome = remap_.apply();
+    if (outcome.kind() == FnRemap::Outcome::Case::failed) {
+        hotkeyLogger()->error("fn remap not applied: {}", outcome.message());
+        return false;
+    }
+    remap_.installSignalHandlers();
+    if (guardian_) guardian_->start();
+    isActive_ = true;
+    return true;
+}
+
+HotkeySource FnRemapCoordinator::start() {
+    started_ = true;
+    if (isEnabled(preferences_) && !applyAndGuard())
+        hotkeyLogger()->error("fn remap unavailable, using the plain Fn key");
+    return source();
+}
+
+bool FnRemapCoordinator::restore() {
+    FnRemap::Outcome outcome = remap_.restore();
+    if (outcome.kind() == FnRemap::Outcome::Case::failed) {
+        hotkeyLogger()->error("fn remap restore failed: {}", outcome.message());
+        return false;
+    }
+    isActive_ = false;
+    if (guardian_) guardian_->stop();
+    return true;
+}
+
+HotkeySource FnRemapCoordinator::setEnabled(bool enabled) {
+    if (!started_) {
+        prefs::setRemapFnKey(preferences_, enabled);
+    } else if (!enabled) {
+        prefs::setRemapFnKey(preferences_, false);
+        restore();
+    } else if (applyAndGuard()) {
+        prefs::setRemapFnKey(preferences_, true);
+    }
+    return source();
+}
+
+}  // namespace quillbox

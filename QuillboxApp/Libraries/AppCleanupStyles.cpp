@@ -1,0 +1,354 @@
+#include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+#include "QuillboxCore/Support/Json/Json.hpp"
+#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "QuillboxCore/Support/Text/CaseMapping.hpp"
+#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+
+namespace quillbox {
+
+namespace {
+
+using Kind = AppCleanupStyles::ValidationError::Kind;
+
+// Names compare as a file browser lists them: ignoring case, digits by their
+// value, by the rules of the user's locale. The collator is shared, so it is
+// used under a lock.
+class NameOrder {
+public:
+    NameOrder() {
+        UErrorCode status = U_ZERO_ERROR;
+        // The POSIX locale (LANG=C) collates upper case before all lower case; names then
+        // follow the root order, as they would for any language.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+        collator_.reset(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status) || !collator_) {
+            status = U_ZERO_ERROR;
+            collator_.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        }
+        if (!collator_) return;
+        status = U_ZERO_ERROR;
+        collator_->setStrength(icu::Collator::SECONDARY);
+        collator_->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    }
+
+    // Negative, zero or positive.
+    int compare(std::string_view a, std::string_view b) {
+        if (!collator_) return a.compare(b);
+        std::lock_guard lock(mutex_);
+        UErrorCode status = U_ZERO_ERROR;
+        UCollationResult result =
+            collator_->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                   icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+        if (U_FAILURE(status)) return a.compare(b);
+        return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<icu::Collator> collator_;
+};
+
+NameOrder& nameOrder() {
+    static NameOrder order;
+    return order;
+}
+
+void sortEntries(std::vector<AppCleanupStyle>& entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const AppCleanupStyle& a, const AppCleanupStyle& b) {
+        int byName = nameOrder().compare(a.appName, b.appName);
+        if (byName != 0) return byName < 0;
+        return a.bundleID < b.bundleID;
+    });
+}
+
+bool isBundleIDCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool isValidBundleID(std::string_view identifier) {
+    if (identifier.empty()) return false;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = identifier.find('.', start);
+        std::string_view part =
+            identifier.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (part.empty() || !std::all_of(part.begin(), part.end(), isBundleIDCharacter)) return false;
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
+}
+
+bool isDomainLabelCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+bool isSubdomainOf(std::string_view host, std::string_view domain) {
+    return host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
+
+// A stored value that cannot be read.
+struct Unreadable {};
+
+std::optional<std::string> optionalString(const Json& record, std::string_view key) {
+    auto found = record.find(key);
+    if (found == record.end() || found->is_null()) return std::nullopt;
+    if (!found->is_string()) throw Unreadable{};
+    return found->get<std::string>();
+}
+
+std::string requiredString(const Json& record, std::string_view key) {
+    std::optional<std::string> value = optionalString(record, key);
+    if (!value) throw Unreadable{};
+    return *value;
+}
+
+struct StyleAndLevel {
+    std::optional<StyleOptions> style;
+    std::optional<CleanupLevel> level;
+};
+
+// A record sets a style (both of its members), a level, or both.
+StyleAndLevel readStyleAndLevel(const Json& record) {
+    StyleAndLevel result;
+    std::optional<std::string> capitalisation = optionalString(record, "capitalisation");
+    std::optional<std::string> ending = optionalString(record, "endingPunctuation");
+    if (capitalisation.has_value() != ending.has_value()) throw Unreadable{};
+    if (capitalisation) {
+        std::optional<Capitalisation> first = fromRawValue<Capitalisation>(*capitalisation);
+        std::optional<EndingPunctuation> second = fromRawValue<EndingPunctuation>(*ending);
+        if (!first || !second) throw Unreadable{};
+        result.style = StyleOptions(*first, *second);
+    }
+    if (std::optional<std::string> level = optionalString(record, "cleanupLevel")) {
+        result.level = fromRawValue<CleanupLevel>(*level);
+        if (!result.level) throw Unreadable{};
+    }
+    if (!result.style && !result.level) throw Unreadable{};
+    return result;
+}
+
+const Json* optionalArray(const Json& document, std::string_view key) {
+    auto found = document.find(key);
+    if (found == document.end() || found->is_null()) return nullptr;
+    if (!found->is_array()) throw Unreadable{};
+    return &*found;
+}
+
+bool isVersionOne(const Json& value) {
+    if (value.is_number_integer()) return value.get<std::int64_t>() == 1;
+    if (value.is_number_float()) return value.get<double>() == 1.0;
+    throw Unreadable{};
+}
+
+}  // namespace
+
+std::string_view AppCleanupStyles::ValidationError::description(Kind kind) {
+    switch (kind) {
+        case Kind::invalidBundleID: return "Choose an application with a valid bundle identifier.";
+        case Kind::missingAppName: return "The application needs a name.";
+        case Kind::invalidPreferences: return "Saved app styles couldn't be read. Existing preferences have been kept.";
+        case Kind::invalidDomain: return "Enter a domain such as example.com, without a scheme, path or wildcard.";
+    }
+    return "";
+}
+
+AppCleanupStyles::ValidationError::ValidationError(Kind kind)
+    : QuillboxError(std::string(description(kind))), kind_(kind) {}
+
+std::optional<std::string> AppCleanupStyles::normalizedDomain(std::string_view text) {
+    std::string domain = text::lowercased(text::trimWhiteSpace(text));
+    if (domain.ends_with('.')) domain.pop_back();
+    if (domain.size() > 253) return std::nullopt;
+    std::size_t labels = 0;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = domain.find('.', start);
+        std::string_view label =
+            std::string_view(domain).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return std::nullopt;
+        if (!std::all_of(label.begin(), label.end(), isDomainLabelCharacter)) return std::nullopt;
+        ++labels;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    if (labels < 2) return std::nullopt;
+    return domain;
+}
+
+void AppCleanupStyles::setApp(std::string_view bundleID, std::string_view appName, std::optional<StyleOptions> style,
+                              std::optional<CleanupLevel> level) {
+    std::string identifier(text::trimWhiteSpace(bundleID));
+    if (!isValidBundleID(identifier)) throw ValidationError(Kind::invalidBundleID);
+    std::string name(text::trimWhiteSpace(appName));
+    if (name.empty()) throw ValidationError(Kind::missingAppName);
+    if (!style && !level) {
+        removeApp(identifier);
+        return;
+    }
+    AppCleanupStyle rule{identifier, std::move(name), style, level};
+    auto found = std::find_if(entries.begin(), entries.end(),
+                              [&](const AppCleanupStyle& entry) { return entry.bundleID == identifier; });
+    if (found != entries.end()) {
+        *found = std::move(rule);
+    } else {
+        entries.push_back(std::move(rule));
+    }
+    sortEntries(entries);
+}
+
+void AppCleanupStyles::setWebsite(std::string_view domain, std::optional<StyleOptions> style,
+                                  std::optional<CleanupLevel> level) {
+    std::optional<std::string> normalized = normalizedDomain(domain);
+    if (!normalized) throw ValidationError(Kind::invalidDomain);
+    std::erase_if(websites, [&](const WebsiteCleanupStyle& rule) { return rule.domain == *normalized; });
+    if (!style && !level) return;
+    websites.push_back({*normalized, style, level});
+    std::stable_sort(websites.begin(), websites.end(),
+                     [](const WebsiteCleanupStyle& a, const WebsiteCleanupStyle& b) { return a.domain < b.domain; });
+}
+
+void AppCleanupStyles::removeApp(std::string_view bundleID) {
+    std::erase_if(entries, [&](const AppCleanupStyle& entry) { return entry.bundleID == bundleID; });
+}
+
+void AppCleanupStyles::removeWebsite(std::string_view domain) {
+    std::optional<std::string> normalized = normalizedDomain(domain);
+    if (!normalized) return;
+    std::erase_if(websites, [&](const WebsiteCleanupStyle& rule) { return rule.domain == *normalized; });
+}
+
+AppCleanupStyles AppCleanupStyles::load(const Preferences& preferences) {
+    AppCleanupStyles styles;
+    prefs::StoredDocument stored = prefs::readDocument(preferences, prefs::keys::cleanupAppStyles);
+    switch (stored.state) {
+        case prefs::StoredDocument::State::absent: break;
+        case prefs::StoredDocument::State::notData:
+        case prefs::StoredDocument::State::undecodable: throw ValidationError(Kind::invalidPreferences);
+        case prefs::StoredDocument::State::present:
+            try {
+                const Json& document = stored.object;
+                auto version = document.find("version");
+                if (version == document.end() || !isVersionOne(*version)) throw Unreadable{};
+                const Json* records = optionalArray(document, "entries");
+                if (!records) throw Unreadable{};
+                for (const Json& record : *records) {
+                    if (!record.is_object()) throw Unreadable{};
+                    StyleAndLevel values = readStyleAndLevel(record);
+                    std::string identifier(text::trimWhiteSpace(requiredString(record, "bundleID")));
+                    std::string name = requiredString(record, "appName");
+                    bool duplicate =
+                        std::any_of(styles.entries.begin(), styles.entries.end(),
+                                    [&](const AppCleanupStyle& entry) { return entry.bundleID == identifier; });
+                    if (duplicate) throw Unreadable{};
+                    styles.setApp(identifier, name, values.style, values.level);
+                }
+                if (const Json* websiteRecords = optionalArray(document, "websites")) {
+                    for (const Json& record : *websiteRecords) {
+                        if (!record.is_object()) throw Unreadable{};
+                        StyleAndLevel values = readStyleAndLevel(record);
+                        std::string domain = requiredString(record, "domain");
+                        if (std::optional<std::string> normalized = normalizedDomain(domain)) {
+                            bool duplicate = std::any_of(
+                                styles.websites.begin(), styles.websites.end(),
+                                [&](const WebsiteCleanupStyle& rule) { return rule.domain == *normalized; });
+                            if (duplicate) throw Unreadable{};
+                        }
+                        styles.setWebsite(domain, values.style, values.level);
+                    }
+                }
+            } catch (const Unreadable&) {
+                throw ValidationError(Kind::invalidPreferences);
+            } catch (const ValidationError&) {
+                throw ValidationError(Kind::invalidPreferences);
+            } catch (const Json::exception&) {
+                throw ValidationError(Kind::invalidPreferences);
+            }
+            break;
+    }
+    styles.contexts = StyleContexts::load(preferences);
+    return styles;
+}
+
+std::vector<AppCleanupStyles::Layer> AppCleanupStyles::layers(std::optional<std::string_view> bundleID,
+                                                              std::optional<std::string_view> domain) const {
+    std::vector<Layer> result;
+    std::optional<std::string> host;
+    if (domain && bundleID &&
+        std::find(browserBundleIDs.begin(), browserBundleIDs.end(), *bundleID) != browserBundleIDs.end()) {
+        host = normalizedDomain(*domain);
+    }
+    if (host) {
+        const WebsiteCleanupStyle* best = nullptr;
+        std::size_t bestLength = 0;
+        for (const WebsiteCleanupStyle& rule : websites) {
+            if (rule.domain != *host && !isSubdomainOf(*host, rule.domain)) continue;
+            std::size_t length = text::characterCount(rule.domain);
+            if (!best || length > bestLength) {
+                best = &rule;
+                bestLength = length;
+            }
+        }
+        if (best) result.push_back({best->style, best->level});
+    }
+    if (bundleID) {
+        auto found = std::find_if(entries.begin(), entries.end(),
+                                  [&](const AppCleanupStyle& entry) { return entry.bundleID == *bundleID; });
+        if (found != entries.end()) result.push_back({found->style, found->level});
+    }
+    auto contextLayer = [&](StyleContextID id) {
+        std::optional<StyleOptions> style;
+        if (std::optional<StylePreset> tone = contexts.tone(id)) style = options(*tone);
+        return Layer{style, contexts.level(id)};
+    };
+    if (host) {
+        if (std::optional<StyleContextID> site = contexts.contextForDomain(*host)) {
+            result.push_back(contextLayer(*site));
+            if (std::optional<StyleContextID> app = contexts.contextForBundleID(bundleID)) {
+                result.push_back(contextLayer(*app));
+            }
+            return result;
+        }
+    }
+    if (std::optional<StyleContextID> app = contexts.contextForBundleID(bundleID)) {
+        result.push_back(contextLayer(*app));
+    } else {
+        result.push_back({std::nullopt, contexts.level(StyleContextID::other)});
+    }
+    return result;
+}
+
+StyleOptions AppCleanupStyles::style(std::optional<std::string_view> bundleID, std::optional<std::string_view> domain,
+                                     StyleOptions fallback) const {
+    for (const Layer& layer : layers(bundleID, domain)) {
+        if (layer.style) return *layer.style;
+    }
+    return fallback;
+}
+
+std::optional<CleanupLevel> AppCleanupStyles::level(std::optional<std::string_view> bundleID,
+                                                    std::optional<std::string_view> domain) const {
+    for (const Layer& layer : layers(bundleID, domain)) {
+        if (layer.level) return layer.level;
+    }
+    return std::nullopt;
+}
+
+bool AppCleanupStyles::needsWebsiteLookup() const {
+    if (!websites.empty()) return true;
+    for (StyleContextID id : allCases<StyleContextID>()) {
+        for (const StyleMember& member : contexts.members(id)) {
+            if (member.kind == StyleMember::Kind::site) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace quillbox

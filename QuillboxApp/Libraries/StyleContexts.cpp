@@ -1,0 +1,267 @@
+#include "QuillboxApp/Libraries/StyleContexts.hpp"
+
+#include <array>
+
+#include "QuillboxCore/Support/Json/Json.hpp"
+#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
+
+namespace quillbox {
+
+namespace {
+
+constexpr std::array<StyleContextID, 4> allContextIDs = {StyleContextID::personal, StyleContextID::work,
+                                                         StyleContextID::email, StyleContextID::other};
+// The contexts that have members, in lookup order.
+constexpr std::array<StyleContextID, 3> memberContexts = {StyleContextID::personal, StyleContextID::work,
+                                                          StyleContextID::email};
+
+StyleMember builtInApp(std::string name, std::vector<std::string> keys) {
+    return {StyleMember::Kind::app, std::move(name), std::move(keys), true};
+}
+StyleMember builtInSite(std::string domain) { return {StyleMember::Kind::site, domain, {domain}, true}; }
+
+bool contains(const std::vector<std::string>& list, std::string_view value) {
+    for (const std::string& item : list) {
+        if (item == value) return true;
+    }
+    return false;
+}
+
+bool endsWithSubdomainOf(std::string_view host, std::string_view domain) {
+    return host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
+
+// A decoding failure of the stored document.
+struct Undecodable {};
+
+const Json& required(const Json& object, std::string_view key) {
+    auto found = object.find(key);
+    if (found == object.end()) throw Undecodable{};
+    return *found;
+}
+
+std::string stringValue(const Json& value) {
+    if (!value.is_string()) throw Undecodable{};
+    return value.get<std::string>();
+}
+
+std::optional<std::string> optionalString(const Json& object, std::string_view key) {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return std::nullopt;
+    return stringValue(*found);
+}
+
+std::vector<std::string> stringList(const Json& value) {
+    if (!value.is_array()) throw Undecodable{};
+    std::vector<std::string> list;
+    for (const Json& item : value) list.push_back(stringValue(item));
+    return list;
+}
+
+bool isVersionOne(const Json& value) {
+    if (value.is_number_integer()) return value.get<std::int64_t>() == 1;
+    if (value.is_number_float()) return value.get<double>() == 1.0;
+    throw Undecodable{};
+}
+
+StyleContextConfig decodeConfig(const Json& object) {
+    if (!object.is_object()) throw Undecodable{};
+    StyleContextConfig config;
+    config.tone = optionalString(object, "tone");
+    config.level = optionalString(object, "level");
+    config.removed = stringList(required(object, "removed"));
+    const Json& apps = required(object, "apps");
+    if (!apps.is_array()) throw Undecodable{};
+    for (const Json& app : apps) {
+        if (!app.is_object()) throw Undecodable{};
+        config.apps.push_back({stringValue(required(app, "bundleID")), stringValue(required(app, "appName"))});
+    }
+    config.sites = stringList(required(object, "sites"));
+    return config;
+}
+
+}  // namespace
+
+std::string_view rawValue(StyleContextID id) {
+    switch (id) {
+        case StyleContextID::personal: return "personal";
+        case StyleContextID::work: return "work";
+        case StyleContextID::email: return "email";
+        case StyleContextID::other: return "other";
+    }
+    return "other";
+}
+
+template <>
+std::optional<StyleContextID> fromRawValue<StyleContextID>(std::string_view raw) {
+    for (StyleContextID id : allContextIDs) {
+        if (rawValue(id) == raw) return id;
+    }
+    return std::nullopt;
+}
+
+template <>
+std::span<const StyleContextID> allCases<StyleContextID>() {
+    return allContextIDs;
+}
+
+std::optional<StylePreset> defaultTone(StyleContextID id) {
+    switch (id) {
+        case StyleContextID::personal:
+        case StyleContextID::work: return StylePreset::casual;
+        case StyleContextID::email: return StylePreset::formal;
+        case StyleContextID::other: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string StyleMember::id() const {
+    std::string id = kind == Kind::app ? "app:" : "site:";
+    id += keys.empty() ? name : keys.front();
+    return id;
+}
+
+const std::vector<StyleMember>& StyleContexts::builtInMembers(StyleContextID id) {
+    static const std::vector<StyleMember> personal = {
+        builtInApp("Messages", {"com.apple.MobileSMS"}),
+        builtInApp("WhatsApp", {"net.whatsapp.WhatsApp"}),
+        builtInApp("Telegram", {"ru.keepcoder.Telegram", "com.tdesktop.Telegram"}),
+        builtInApp("Discord", {"com.hnc.Discord"}),
+        builtInApp("Signal", {"org.whispersystems.signal-desktop"}),
+    };
+    static const std::vector<StyleMember> work = {
+        builtInApp("Slack", {"com.tinyspeck.slackmacgap"}),
+        builtInApp("Microsoft Teams", {"com.microsoft.teams2", "com.microsoft.teams"}),
+        builtInSite("linkedin.com"),
+        builtInSite("teams.microsoft.com"),
+    };
+    static const std::vector<StyleMember> email = {
+        builtInApp("Mail", {"com.apple.mail"}),
+        builtInApp("Outlook", {"com.microsoft.Outlook"}),
+        builtInSite("mail.google.com"),
+        builtInSite("outlook.live.com"),
+    };
+    static const std::vector<StyleMember> none;
+    switch (id) {
+        case StyleContextID::personal: return personal;
+        case StyleContextID::work: return work;
+        case StyleContextID::email: return email;
+        case StyleContextID::other: return none;
+    }
+    return none;
+}
+
+StyleContexts StyleContexts::load(const Preferences& preferences) {
+    prefs::StoredDocument stored = prefs::readDocument(preferences, prefs::keys::styleContexts);
+    if (stored.state != prefs::StoredDocument::State::present) return {};
+    StyleContexts contexts;
+    try {
+        const Json& document = stored.object;
+        if (!isVersionOne(required(document, "version"))) return {};
+        const Json& members = required(document, "contexts");
+        if (!members.is_object()) throw Undecodable{};
+        // Decode every configuration first: one that does not decode spoils the document.
+        std::vector<std::pair<std::string, StyleContextConfig>> decoded;
+        for (const auto& [name, value] : members.items()) decoded.emplace_back(name, decodeConfig(value));
+        for (auto& [name, config] : decoded) {
+            std::optional<StyleContextID> id = fromRawValue<StyleContextID>(name);
+            if (!id || config.isEmpty()) continue;
+            contexts.configs[*id] = std::move(config);
+        }
+    } catch (const Undecodable&) {
+        return {};
+    }
+    return contexts;
+}
+
+std::vector<StyleMember> StyleContexts::members(StyleContextID id) const {
+    if (id == StyleContextID::other) return {};
+    static const StyleContextConfig emptyConfig;
+    auto found = configs.find(id);
+    const StyleContextConfig& config = found == configs.end() ? emptyConfig : found->second;
+    std::vector<StyleMember> members;
+    for (const StyleMember& builtIn : builtInMembers(id)) {
+        if (contains(config.removed, builtIn.id())) continue;
+        StyleMember member = builtIn;
+        member.keys.clear();
+        for (const std::string& key : builtIn.keys) {
+            if (!contains(config.removed, "key:" + key)) member.keys.push_back(key);
+        }
+        if (member.keys.empty()) continue;
+        members.push_back(std::move(member));
+    }
+    for (const StyleContextConfig::AddedApp& app : config.apps) {
+        members.push_back({StyleMember::Kind::app, app.appName, {app.bundleID}, false});
+    }
+    for (const std::string& site : config.sites) members.push_back({StyleMember::Kind::site, site, {site}, false});
+    return members;
+}
+
+std::optional<StyleContextID> StyleContexts::contextForBundleID(std::optional<std::string_view> bundleID) const {
+    if (!bundleID) return std::nullopt;
+    for (StyleContextID id : memberContexts) {
+        auto found = configs.find(id);
+        if (found == configs.end()) continue;
+        for (const StyleContextConfig::AddedApp& app : found->second.apps) {
+            if (app.bundleID == *bundleID) return id;
+        }
+    }
+    for (StyleContextID id : memberContexts) {
+        for (const StyleMember& member : members(id)) {
+            if (member.kind != StyleMember::Kind::app || !member.isBuiltIn) continue;
+            if (contains(member.keys, *bundleID)) return id;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<StyleContextID> StyleContexts::contextForDomain(std::optional<std::string_view> host) const {
+    if (!host) return std::nullopt;
+    std::optional<std::string> normalized = AppCleanupStyles::normalizedDomain(*host);
+    if (!normalized) return std::nullopt;
+    struct Match {
+        StyleContextID context;
+        std::size_t length;
+        bool isBuiltIn;
+    };
+    std::optional<Match> kept;
+    for (StyleContextID id : memberContexts) {
+        for (const StyleMember& member : members(id)) {
+            if (member.kind != StyleMember::Kind::site || member.keys.empty()) continue;
+            const std::string& domain = member.keys.front();
+            if (*normalized != domain && !endsWithSubdomainOf(*normalized, domain)) continue;
+            std::size_t length = text::characterCount(domain);
+            if (!kept || length > kept->length || (length == kept->length && kept->isBuiltIn)) {
+                kept = Match{id, length, member.isBuiltIn};
+            }
+        }
+    }
+    if (!kept) return std::nullopt;
+    return kept->context;
+}
+
+std::optional<CleanupLevel> StyleContexts::level(StyleContextID id) const {
+    auto found = configs.find(id);
+    if (found == configs.end() || !found->second.level) return std::nullopt;
+    return fromRawValue<CleanupLevel>(*found->second.level);
+}
+
+std::vector<std::pair<StyleContextID, CleanupLevel>> StyleContexts::contextsSettingLevel() const {
+    std::vector<std::pair<StyleContextID, CleanupLevel>> result;
+    for (StyleContextID id : allContextIDs) {
+        if (std::optional<CleanupLevel> stored = level(id)) result.emplace_back(id, *stored);
+    }
+    return result;
+}
+
+std::optional<StylePreset> StyleContexts::tone(StyleContextID id) const {
+    auto found = configs.find(id);
+    if (found != configs.end() && found->second.tone) {
+        if (std::optional<StylePreset> stored = fromRawValue<StylePreset>(*found->second.tone)) return stored;
+    }
+    return defaultTone(id);
+}
+
+}  // namespace quillbox

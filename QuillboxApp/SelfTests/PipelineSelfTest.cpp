@@ -1,0 +1,205 @@
+#include "QuillboxApp/SelfTests/PipelineSelfTest.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include "QuillboxCore/Cleanup/S1MiniControls.hpp"
+#include "QuillboxCore/History/AudioArchive.hpp"
+#include "QuillboxCore/History/TranscriptStore.hpp"
+#include "QuillboxCore/Speech/AudioLoading.hpp"
+#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "QuillboxCore/Support/Async/ResumeOn.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Uuid/Uuid.hpp"
+#include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
+#include "QuillboxCore/TextPipeline/SpokenNumberFormatter.hpp"
+#include "QuillboxApp/Dictation/DictationPipeline.hpp"
+#include "QuillboxApp/Dictation/HostEngine.hpp"
+#include "QuillboxApp/Dictation/SystemDictationClock.hpp"
+#include "QuillboxApp/Dictation/TranscriptStoreWriter.hpp"
+#include "QuillboxApp/Libraries/VocabularyProviding.hpp"
+#include "QuillboxApp/SelfTests/LaunchArguments.hpp"
+
+namespace quillbox::PipelineSelfTest {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double sampleRate = 16000;
+constexpr Clock::Duration waitLimit = 600s;
+
+std::shared_ptr<spdlog::logger> logger() { return Log::category("selftest"); }
+
+// The run's folder, readable by its owner only: it holds the user's voice.
+std::filesystem::path makeRunFolder(const std::filesystem::path& temporaryDirectory) {
+    const auto folder = temporaryDirectory / ("quillbox-pipeline-selftest-" + newUUIDString());
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot make " + folder.string());
+    }
+    return folder;
+}
+
+std::int64_t insertDoneMilliseconds(std::uint64_t now, std::uint64_t keyDownAt) {
+    const auto elapsed = static_cast<std::int64_t>(now - keyDownAt);
+    const std::int64_t rounded = roundedMilliseconds(static_cast<double>(elapsed) / 1e9 * 1000.0);
+    return rounded < 0 ? 0 : rounded;
+}
+
+}  // namespace
+
+CleanupSettings settings(CleanupLevel cleanupLevel, const Preferences& defaults) {
+    CleanupSettings saved = CleanupSettings::load(defaults);
+    saved.level = cleanupLevel;
+    return saved;
+}
+
+Task<void> waitForEngine(std::shared_ptr<EngineHost> host, Scheduler& scheduler) {
+    const Clock& clock = scheduler.clock();
+    const auto deadline = clock.uptime() + waitLimit;
+    while (clock.uptime() < deadline) {
+        const EngineState state = host->state();
+        if (state.isReady()) co_return;
+        if (const auto* failed = std::get_if<EngineState::Failed>(&state.value)) {
+            throw SelfTestError::engineFailed(failed->message);
+        }
+        co_await scheduler.sleepFor(200ms);
+    }
+    throw SelfTestError::engineTimeout();
+}
+
+Task<void> waitForCleanupModel(std::shared_ptr<CleanupModelManaging> selection, Scheduler& scheduler) {
+    const Clock& clock = scheduler.clock();
+    const auto deadline = clock.uptime() + waitLimit;
+    while (clock.uptime() < deadline) {
+        const CleanerState state = selection->state();
+        if (state.is<CleanerState::Ready>() || state.is<CleanerState::Failed>() || state.is<CleanerState::Absent>()) {
+            co_return;
+        }
+        co_await scheduler.sleepFor(100ms);
+    }
+}
+
+Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
+               std::shared_ptr<CleanupSelection> cleanerHost, Environment environment) {
+    Executor& main = MainQueue::shared();
+    Scheduler& scheduler = *environment.scheduler;
+    try {
+        std::vector<float> samples = AudioLoading::loadSamples(audioPath, *environment.audioFiles);
+        co_await waitForEngine(engineHost, scheduler);
+
+        const std::filesystem::path folder = makeRunFolder(environment.temporaryDirectory);
+        const std::filesystem::path databaseURL = folder / "quillbox.sqlite";
+        const AudioArchive archive(folder);
+        auto store = std::make_shared<TranscriptStore>(databaseURL);
+
+        auto clock = std::make_shared<SystemDictationClock>();
+        DictationPipeline pipeline = DictationPipeline::live(
+            store, archive, std::make_shared<HostEngine>(engineHost, main), std::make_shared<EmptyVocabulary>(),
+            cleanerHost, environment.defaults,
+            TextPipeline(std::make_shared<SpokenNumberFormatter>(), SnippetExpander::defaultDateFormatter,
+                         environment.tagger));
+        pipeline.clock = clock;
+        if (const auto text = argumentValue("--cleanup-level", environment.arguments)) {
+            if (const auto level = fromRawValue<CleanupLevel>(*text)) {
+                pipeline.settings = [defaults = environment.defaults, level = *level] {
+                    return settings(level, *defaults);
+                };
+            }
+        }
+
+        if (needsModel(pipeline.settings().level)) {
+            co_await waitForCleanupModel(cleanerHost, scheduler);
+        }
+
+        const std::size_t sampleCount = samples.size();
+        const double clipMs = static_cast<double>(sampleCount) * 1000.0 / sampleRate;
+        CapturedAudio captured;
+        captured.samples = std::move(samples);
+        captured.sampleRate = sampleRate;
+        captured.deviceName = "file";
+        captured.deviceTransport = "file";
+        captured.firstSampleMs = 0;
+        captured.firstNonzeroMs = 0;
+        captured.captureStartMs = 0;
+        captured.audioMs = clipMs;
+
+        const std::uint64_t keyDownAt = clock->now();
+        DictationSession session;
+        session.id = newUUIDString();
+        session.startedAt = std::chrono::system_clock::now();
+        session.keyDownAt = keyDownAt;
+        DictationTarget target;
+        target.appName = "pipeline-selftest";
+
+        const bool rowOpen = co_await pipeline.begin(session, target);
+        co_await resumeOn(main);
+        session.rowOpen = rowOpen;
+
+        const std::int64_t keyUpMs = roundedMilliseconds(clipMs);
+        const DictationPipeline::ArchivedAudio archived = co_await pipeline.archiveAudio(captured, session, keyUpMs);
+        co_await resumeOn(main);
+        const double voicedMs = archived.features.voicedMs;
+
+        const std::optional<TranscribedDictation> transcribed =
+            co_await pipeline.transcribe(captured, session, voicedMs);
+        co_await resumeOn(main);
+
+        RunOutcome outcome;
+        outcome.voicedMs = voicedMs;
+        outcome.sampleCount = sampleCount;
+        outcome.databasePath = databaseURL.string();
+        outcome.archivePath = (folder / "audio").string();
+        if (transcribed) {
+            CleanupInputs inputs;
+            inputs.settings = pipeline.settings();
+            inputs.dictionary = pipeline.vocabulary->currentRules();
+            inputs.snippets = pipeline.vocabulary->currentSnippets();
+            inputs.now = std::chrono::system_clock::now();
+            const CleanedDictation cleaned = co_await pipeline.clean(
+                *transcribed, inputs, std::nullopt, std::nullopt, S1MiniControls::Destination::general, std::nullopt);
+            co_await resumeOn(main);
+
+            DeliveryResult delivery;
+            delivery.method = DeliveryResult::Method::none;
+            delivery.outcome = DeliveryResult::Outcome::unknown();
+            delivery.finalText = cleaned.text;
+            const std::int64_t insertDoneMs = insertDoneMilliseconds(clock->now(), session.keyDownAt);
+            const InsertionRecord record = DictationPipeline::insertionRecord(delivery, cleaned, insertDoneMs);
+            // The writes are named before they are awaited: GCC 12 destroys
+            // capturing lambda temporaries of a co_await expression twice.
+            const DictationPipeline::HistoryWrite insertion = [record, id = session.id](DictationStoring& history) {
+                return history.recordInsertion(id, record);
+            };
+            co_await pipeline.store(insertion, "recordInsertion", session);
+            co_await resumeOn(main);
+            if (!cleaned.edits.empty()) {
+                const DictationPipeline::HistoryWrite edits = [edits = cleaned.edits,
+                                                               id = session.id](DictationStoring& history) {
+                    return history.appendEdits(id, edits);
+                };
+                co_await pipeline.store(edits, "appendEdits", session);
+                co_await resumeOn(main);
+            }
+
+            outcome.rawText = transcribed->rawText;
+            outcome.cleanedText = cleaned.text;
+            outcome.timings = transcribed->words;
+            outcome.asrMs = transcribed->asrDoneMs;
+        }
+
+        logger()->info("{}", summaryLine(outcome));
+        logger()->info("{}", cleanerLine(cleanerHost->state()));
+    } catch (const std::exception& error) {
+        logger()->error("pipeline selftest failed: {}", failureText(error));
+        environment.quit(false);
+        co_return;
+    }
+    environment.quit(true);
+}
+
+}  // namespace quillbox::PipelineSelfTest

@@ -1,0 +1,56 @@
+#pragma once
+
+// The pipeline self-test: one recording from an audio file pushed through the
+// same steps as a real dictation (history row, archive, transcription,
+// cleanup, insertion record) with the application's real engine and cleanup
+// models, into a new history database and audio archive in a temporary
+// folder. Its report is two log lines (category "selftest"); then it asks
+// the application to quit.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/AudioFile/AudioFileDecoding.hpp"
+#include "Platform/LexicalTagger/LexicalTagger.hpp"
+#include "QuillboxCore/Cleanup/CleanupLevel.hpp"
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxCore/Support/Async/Task.hpp"
+#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "QuillboxApp/Dictation/CleanupSelection.hpp"
+#include "QuillboxApp/Dictation/CleanupSettings.hpp"
+#include "QuillboxApp/EngineHost/EngineHost.hpp"
+#include "QuillboxApp/SelfTests/PipelineSelfTestFormat.hpp"
+
+namespace quillbox::PipelineSelfTest {
+
+// What a run uses besides the engine host and the cleanup selection.
+struct Environment {
+    std::vector<std::string> arguments;          // the launch arguments, program path first
+    std::shared_ptr<const Preferences> defaults;  // the standard user defaults
+    std::shared_ptr<AudioFileServices> audioFiles;
+    std::shared_ptr<const LexicalTagger> tagger;  // the text pipeline's tagger; null: none
+    Scheduler* scheduler = nullptr;               // the monotonic sleeps of the waits
+    std::filesystem::path temporaryDirectory;     // where the run's folder is made
+    // Asks the application to quit; false after the failure path.
+    std::function<void(bool succeeded)> quit;
+};
+
+// The saved cleanup settings with the level replaced.
+CleanupSettings settings(CleanupLevel cleanupLevel, const Preferences& defaults);
+
+// Polls the host every 0.2 s until it is ready; throws SelfTestError when it
+// failed or was not ready within 600 s. Runs on the main queue.
+Task<void> waitForEngine(std::shared_ptr<EngineHost> host, Scheduler& scheduler);
+
+// Polls the selection every 0.1 s until its model is ready, failed or absent,
+// at most 600 s; throws only when cancelled. Runs on the main queue.
+Task<void> waitForCleanupModel(std::shared_ptr<CleanupModelManaging> selection, Scheduler& scheduler);
+
+// The run, on the main queue. Ends by calling environment.quit on every path.
+Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
+               std::shared_ptr<CleanupSelection> cleanerHost, Environment environment);
+
+}  // namespace quillbox::PipelineSelfTest

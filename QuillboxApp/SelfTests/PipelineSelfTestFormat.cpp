@@ -1,0 +1,143 @@
+#include "QuillboxApp/SelfTests/PipelineSelfTestFormat.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "QuillboxCore/Cleanup/TextMetrics.hpp"
+#include "QuillboxApp/SelfTests/LaunchArguments.hpp"
+
+namespace quillbox::PipelineSelfTest {
+
+SelfTestError::SelfTestError(Kind kind, std::string message)
+    : QuillboxError(""), kind_(kind), message_(std::move(message)) {}
+
+SelfTestError SelfTestError::engineFailed(std::string message) {
+    return SelfTestError(Kind::engineFailed, std::move(message));
+}
+
+SelfTestError SelfTestError::engineTimeout() { return SelfTestError(Kind::engineTimeout, {}); }
+
+std::string SelfTestError::caseText() const {
+    if (kind_ == Kind::engineTimeout) return "engineTimeout";
+    return "engineFailed(\"" + message_ + "\")";
+}
+
+std::string failureText(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const SelfTestError*>(&error)) return own->caseText();
+    return error.what();
+}
+
+std::optional<std::string> audioPath(const std::vector<std::string>& arguments) {
+    return argumentValue("--pipeline-selftest", arguments);
+}
+
+std::optional<std::int64_t> parseStrictInteger(const std::string& text) {
+    std::size_t index = 0;
+    bool negative = false;
+    if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
+        negative = text[index] == '-';
+        ++index;
+    }
+    if (index == text.size()) return std::nullopt;
+    // Accumulate towards the negative side, which holds one more value.
+    std::int64_t value = 0;
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    for (; index < text.size(); ++index) {
+        const char c = text[index];
+        if (c < '0' || c > '9') return std::nullopt;
+        const int digit = c - '0';
+        if (value < (lowest + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == lowest) return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+std::optional<BudgetOverride> smartTimeoutOverride(const std::vector<std::string>& arguments) {
+    const auto text = argumentValue("--smart-timeout-ms", arguments);
+    if (!text) return std::nullopt;
+    const auto milliseconds = parseStrictInteger(*text);
+    if (!milliseconds) return std::nullopt;
+    using Nanoseconds = std::chrono::nanoseconds;
+    constexpr std::int64_t limit = longestBudget.count() / 1'000'000;
+    Nanoseconds budget;
+    if (*milliseconds > limit) {
+        budget = longestBudget;
+    } else if (*milliseconds < -limit) {
+        budget = -longestBudget;
+    } else {
+        budget = std::chrono::milliseconds(*milliseconds);
+    }
+    return BudgetOverride([budget](std::int64_t) { return budget; });
+}
+
+bool monotonic(const std::vector<WordTiming>& timings) {
+    for (std::size_t i = 0; i + 1 < timings.size(); ++i) {
+        if (!(timings[i].start <= timings[i + 1].start)) return false;
+    }
+    for (const auto& timing : timings) {
+        if (!(timing.start <= timing.end)) return false;
+    }
+    return true;
+}
+
+std::int64_t roundedMilliseconds(double milliseconds) {
+    if (!std::isfinite(milliseconds)) return 0;
+    const double rounded = std::round(milliseconds);
+    if (rounded >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (rounded <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(rounded);
+}
+
+namespace {
+
+std::string withEscapedLineFeeds(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string summaryLine(const RunOutcome& outcome) {
+    const double lastEnd = outcome.timings.empty() ? 0.0 : outcome.timings.back().end;
+    const double clipSeconds = static_cast<double>(outcome.sampleCount) * 1000.0 / 16000.0 / 1000.0;
+    return fmt::format(
+        "pipeline selftest transcript=\"{}\" cleaned=\"{}\" words={} timings={} monotonic={} lastEndS={:.2f} "
+        "clipS={:.2f} asrMs={} voicedMs={} db={} archive={}",
+        outcome.rawText, withEscapedLineFeeds(outcome.cleanedText), TextMetrics::wordCount(outcome.rawText),
+        outcome.timings.size(), monotonic(outcome.timings) ? "true" : "false", lastEnd, clipSeconds,
+        outcome.asrMs ? std::to_string(*outcome.asrMs) : std::string("none"),
+        roundedMilliseconds(outcome.voicedMs), outcome.databasePath, outcome.archivePath);
+}
+
+std::string stateText(const CleanerState& state) {
+    if (const auto* downloading = state.get<CleanerState::Downloading>()) {
+        return fmt::format("downloading(fraction: {})", downloading->fraction);
+    }
+    if (const auto* ready = state.get<CleanerState::Ready>()) {
+        return fmt::format("ready(loadSeconds: {})", ready->loadSeconds);
+    }
+    if (const auto* failed = state.get<CleanerState::Failed>()) {
+        return fmt::format("failed(message: \"{}\")", failed->message);
+    }
+    if (state.is<CleanerState::Absent>()) return "absent";
+    if (state.is<CleanerState::Loading>()) return "loading";
+    return "unloaded";
+}
+
+std::string cleanerLine(const CleanerState& state) { return "pipeline selftest cleaner=" + stateText(state); }
+
+}  // namespace quillbox::PipelineSelfTest

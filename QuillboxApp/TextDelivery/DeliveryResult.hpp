@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
+
+namespace quillbox {
+
+// How one finished text was delivered.
+struct DeliveryResult {
+    enum class Method { paste, clipboardOnly, none };
+
+    struct Outcome {
+        enum class Kind {
+            failed,         // with a message
+            unknown,        // a whole paste whose landing is not yet known
+            secureDiscard,  // a secure field: nothing was pasted
+            partialPaste,
+        };
+        Kind kind = Kind::unknown;
+        std::string message;  // for failed
+
+        static Outcome failed(std::string message) { return {Kind::failed, std::move(message)}; }
+        static Outcome unknown() { return {Kind::unknown, {}}; }
+        static Outcome secureDiscard() { return {Kind::secureDiscard, {}}; }
+        static Outcome partialPaste() { return {Kind::partialPaste, {}}; }
+
+        bool operator==(const Outcome&) const = default;
+    };
+
+    Method method = Method::none;
+    Outcome outcome;
+    bool focusMoved = false;
+    std::optional<FocusSnapshot> target;  // the field pasted into
+    std::string finalText;                // the text as delivered
+    std::optional<std::int64_t> pasteReceiptMs;
+    std::optional<std::int64_t> verificationID;  // the verification that will report
+
+    bool operator==(const DeliveryResult&) const = default;
+};
+
+// The verdict of reading a field back after a paste.
+enum class PasteVerdict { confirmed, notLanded, unknown };
+
+struct PasteVerification {
+    std::int64_t id = 0;  // the delivery's verification id
+    PasteVerdict verdict = PasteVerdict::unknown;
+    std::optional<std::int64_t> receiptMs;
+
+    bool operator==(const PasteVerification&) const = default;
+};
+
+}  // namespace quillbox

@@ -1,0 +1,106 @@
+#pragma once
+
+// A scripted cleanup model for the host and selection tests: files present or
+// not, download progress reported from a thread of its own, load latency on a
+// manual scheduler, load, download and warm-up failures, and a shared journal
+// of what was loaded and unloaded in which order. Safe to call from any thread.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuillboxCore/Support/Async/Observation.hpp"
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxApp/Dictation/MemoryPressureSource.hpp"
+#include "QuillboxApp/Dictation/SmartModel.hpp"
+
+namespace quillbox::test {
+
+// What the models of one test did, in order: "load <id>", "loaded <id>",
+// "unload <id>".
+class ModelJournal {
+public:
+    void add(std::string entry);
+    std::vector<std::string> entries() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> entries_;
+};
+
+class FakeSmartModel final : public SmartModel {
+public:
+    struct Script {
+        bool downloaded = true;
+        Clock::Duration loadLatency{};
+        std::optional<std::string> loadFailure = std::nullopt;  // the description the load fails with
+        bool warmUpFails = false;
+        std::vector<double> progress = {};          // reported at the start of a download
+        Clock::Duration downloadLatency{};       // then the download waits this long
+        std::optional<std::string> downloadFailure = std::nullopt;
+        Clock::Duration unloadLatency{};
+        // The cleaner's answer to a text (none: the text itself).
+        std::function<std::string(const std::string& text, const CleanupContext& context)> answer = nullptr;
+    };
+
+    FakeSmartModel(std::string id, Scheduler& scheduler, Script script,
+                   std::shared_ptr<ModelJournal> journal = std::make_shared<ModelJournal>());
+
+    // Removes or restores the files on the disk.
+    void setDownloaded(bool downloaded) { downloaded_ = downloaded; }
+
+    int loads() const { return loads_; }
+    int unloads() const { return unloads_; }
+    int warmUps() const { return warmUps_; }
+    int downloads() const { return downloads_; }
+    // Calls of the cleaner other than the warm-up, with their contexts.
+    std::vector<CleanupContext> cleanContexts() const;
+    const std::shared_ptr<ModelJournal>& journal() const { return journal_; }
+
+    std::string id() const override { return id_; }
+    std::string displayName() const override { return id_ + " display name"; }
+    std::optional<std::filesystem::path> modelDirectory() const override { return std::nullopt; }
+    Task<PrepareTimings> prepareMeasured() override;
+    Task<CleanupResult> cleanMeasured(std::string text, CleanupContext context) override;
+
+    bool isDownloaded() const override { return downloaded_; }
+    std::optional<std::string> revision() const override { return "0123456789abcdef0123456789abcdef01234567"; }
+    bool isLoaded() const override { return loaded_; }
+    int downloadSizeMB() const override { return 1447; }
+    Task<> download(Progress progress) override;
+    Task<> load() override;
+    Task<> unload() override;
+
+private:
+    std::string id_;
+    Scheduler& scheduler_;
+    Script script_;
+    std::shared_ptr<ModelJournal> journal_;
+    std::atomic<bool> downloaded_;
+    std::atomic<bool> loaded_{false};
+    std::atomic<int> loads_{0};
+    std::atomic<int> unloads_{0};
+    std::atomic<int> warmUps_{0};
+    std::atomic<int> downloads_{0};
+    mutable std::mutex mutex_;
+    std::vector<CleanupContext> cleanContexts_;
+};
+
+// Memory events fired by the test.
+class ManualMemoryPressure final : public MemoryPressureSource {
+public:
+    Observation observe(Executor& executor, std::function<void()> handler) override {
+        return events_.observe(executor, [handler = std::move(handler)] { handler(); });
+    }
+    void fire() { events_.notify(); }
+    std::size_t observerCount() const { return events_.observerCount(); }
+
+private:
+    Observers<> events_;
+};
+
+}  // namespace quillbox::test

@@ -1,0 +1,123 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "QuillboxCore/Support/Files/Files.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxApp/FnRemap/FnGuardLauncher.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
+
+using namespace quillbox;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> commandLine(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> arguments;
+    std::string argument;
+    while (std::getline(file, argument, '\0')) arguments.push_back(argument);
+    return arguments;
+}
+
+// The guards started here wait for this test process; when it ends they look
+// at the key mapping of the runtime folder, which is therefore a temporary one.
+class FnGuardLauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1); }
+    void TearDown() override { launcher.stop(); }
+
+    test::TempDir runtime;
+    FnGuardLauncher launcher{fs::path(QB_FN_GUARD)};
+    LogCapture log;
+};
+
+}  // namespace
+
+TEST_F(FnGuardLauncherTest, DefaultExecutableIsBesideOurOwn) {
+    auto expected = fs::read_symlink("/proc/self/exe").parent_path() / "quillbox-fn-guard";
+    EXPECT_EQ(FnGuardLauncher::defaultExecutable(), expected);
+}
+
+TEST_F(FnGuardLauncherTest, StartsOneGuardWithTheFourArgumentsInItsOwnSession) {
+    // A descriptor of ours that exec alone would pass on.
+    writeFileAtomically(runtime / "open", "");
+    int inheritable = ::open((runtime / "open").c_str(), O_RDONLY);
+    ASSERT_GE(inheritable, 3);
+    launcher.start();
+    ::close(inheritable);
+    ASSERT_TRUE(launcher.pid());
+    pid_t guard = *launcher.pid();
+    ASSERT_TRUE(test::ChildProcess::waitUntilBlocked(guard, QB_FN_GUARD));
+    EXPECT_EQ(commandLine(guard),
+              (std::vector<std::string>{QB_FN_GUARD, std::to_string(::getpid()), "1095216660483", "30064771182"}));
+    EXPECT_EQ(::getsid(guard), guard);
+
+    std::vector<std::string> descriptors;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(guard) + "/fd")) {
+        std::string target = fs::read_symlink(entry.path()).string();
+        if (target == "anon_inode:[pidfd]") continue;  // the guard's own wait on us
+        descriptors.push_back(entry.path().filename().string() + "->" + target);
+    }
+    std::sort(descriptors.begin(), descriptors.end());
+    EXPECT_EQ(descriptors, (std::vector<std::string>{"0->/dev/null", "1->/dev/null", "2->/dev/null"}));
+
+    EXPECT_TRUE(log.contains("hotkey", "fn guard started, pid " + std::to_string(guard)));
+
+    launcher.start();  // still running: no second guard
+    EXPECT_EQ(launcher.pid(), guard);
+}
+
+TEST_F(FnGuardLauncherTest, DeadGuardIsReplaced) {
+    launcher.start();
+    ASSERT_TRUE(launcher.pid());
+    pid_t first = *launcher.pid();
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(test::ChildProcess::endsWithin(first));
+    launcher.start();
+    ASSERT_TRUE(launcher.pid());
+    EXPECT_NE(*launcher.pid(), first);
+}
+
+TEST_F(FnGuardLauncherTest, StopSignalsTheGuardOnce) {
+    launcher.stop();  // nothing running
+    EXPECT_TRUE(log.lines().empty());
+
+    launcher.start();
+    ASSERT_TRUE(launcher.pid());
+    pid_t guard = *launcher.pid();
+    ASSERT_TRUE(test::ChildProcess::waitUntilBlocked(guard, QB_FN_GUARD));
+    launcher.stop();
+    EXPECT_EQ(launcher.pid(), std::nullopt);
+    EXPECT_TRUE(log.contains("hotkey", "fn guard stopped, pid " + std::to_string(guard)));
+    EXPECT_TRUE(test::ChildProcess::endsWithin(guard));
+
+    log.clear();
+    launcher.stop();
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(FnGuardLauncherTest, MissingToolIsReportedOnce) {
+    test::TempDir folder;
+    writeFileAtomically(folder / "quillbox-fn-guard", "#!/bin/sh\n", 0644);  // not executable
+    const std::optional<fs::path> executables[] = {std::nullopt, folder / "absent", folder / "quillbox-fn-guard",
+                                                   folder.path()};
+    for (const auto& executable : executables) {
+        LogCapture own;
+        FnGuardLauncher missing(executable);
+        missing.start();
+        missing.start();
+        EXPECT_EQ(missing.pid(), std::nullopt);
+        auto lines = own.lines();
+        ASSERT_EQ(lines.size(), 1u) << (executable ? executable->string() : "none");
+        EXPECT_EQ(lines[0].message, "fn guard not found, the remap has no safety net");
+        EXPECT_EQ(lines[0].level, spdlog::level::err);
+    }
+}

@@ -1,0 +1,101 @@
+#include <signal.h>
+#include <stdlib.h>
+
+
+#include <gtest/gtest.h>
+
+#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "QuillboxApp/FnRemap/FnGuardSelfTest.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
+
+using namespace quillbox;
+namespace M = FnRemapMapping;
+
+namespace {
+
+std::vector<std::string> probeLines(const LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines())
+        if (line.category == "probe") lines.push_back(line.message);
+    return lines;
+}
+
+// A report line's guard pid and mapping after its label.
+struct Report {
+    std::string pid;
+    std::string mapping;
+};
+std::optional<Report> reportOf(const std::string& line, const std::string& label) {
+    const std::string head = "fn-guard-selftest: " + label + " guard pid ";
+    if (!line.starts_with(head)) return std::nullopt;
+    auto comma = line.find(", mapping ", head.size());
+    if (comma == std::string::npos) return std::nullopt;
+    return Report{line.substr(head.size(), comma - head.size()), line.substr(comma + 10)};
+}
+
+bool isNumber(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+// The real guard tool and the key mapping of a temporary runtime folder, which
+// the guards started here inherit.
+TEST(FnGuardSelfTest, GuardComesAndGoesWithTheRemap) {
+    test::TempDir runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    HIDKeyMappingStore mapping;
+    const KeyMappingEntry fnToF18 = M::entry(M::fnSource, 0x70000006D);
+    const KeyMappingEntry capsToEscape = M::entry(0x700000039, 0x700000029);
+    ASSERT_TRUE(mapping.write({fnToF18, capsToEscape}));
+
+    InMemoryPreferences standard;
+    prefs::setRemapFnKey(standard, false);  // the run reads its scratch suite only
+    standard.suite(fnGuardSelfTestSuite)->set(prefs::keys::remapFnKey, false);
+    FnRemap remap(standard);
+    ManualExecutor main;
+    ManualScheduler scheduler;
+    LogCapture log;
+
+    TaskHandle run = spawn(main, runFnGuardSelfTest(remap, standard, scheduler, std::filesystem::path(QB_FN_GUARD)));
+    main.drain();
+    for (int step = 1; step < 4; ++step) {
+        EXPECT_EQ(probeLines(log).size(), static_cast<std::size_t>(step));
+        EXPECT_FALSE(run.isFinished());
+        scheduler.advance(std::chrono::milliseconds(1999));
+        main.drain();
+        EXPECT_EQ(probeLines(log).size(), static_cast<std::size_t>(step)) << "each step waits 2 seconds";
+        scheduler.advance(std::chrono::milliseconds(1));
+        main.drain();
+    }
+    scheduler.advance(std::chrono::seconds(2));
+    main.drain();
+    EXPECT_TRUE(run.isFinished());
+
+    const std::string oursText = "HIDKeyboardModifierMappingDst=0x70000006e,HIDKeyboardModifierMappingSrc=0xff00000003";
+    const std::string caps = "HIDKeyboardModifierMappingDst=0x700000029,HIDKeyboardModifierMappingSrc=0x700000039";
+    const std::string f18 = "HIDKeyboardModifierMappingDst=0x70000006d,HIDKeyboardModifierMappingSrc=0xff00000003";
+    auto lines = probeLines(log);
+    ASSERT_EQ(lines.size(), 4u);
+    auto on = reportOf(lines[0], "remap on");
+    auto onAgain = reportOf(lines[2], "remap on again");
+    ASSERT_TRUE(on && onAgain) << lines[0] << "\n" << lines[2];
+    ASSERT_TRUE(isNumber(on->pid) && isNumber(onAgain->pid)) << lines[0] << "\n" << lines[2];
+    EXPECT_NE(on->pid, onAgain->pid);
+    EXPECT_EQ(on->mapping, caps + " | " + oursText);
+    EXPECT_EQ(onAgain->mapping, caps + " | " + oursText);
+    EXPECT_EQ(lines[1], "fn-guard-selftest: remap off guard pid none, mapping " + caps + " | " + f18);
+    EXPECT_EQ(lines[3], "fn-guard-selftest: remap off, finished guard pid none, mapping " + caps + " | " + f18);
+
+    // Both guards were sent SIGTERM when the remap went off.
+    EXPECT_TRUE(test::ChildProcess::endsWithin(std::stoi(on->pid)));
+    EXPECT_TRUE(test::ChildProcess::endsWithin(std::stoi(onAgain->pid)));
+
+    EXPECT_FALSE(remap.isApplied());
+    EXPECT_EQ(standard.suite(fnGuardSelfTestSuite)->storedBool(prefs::keys::remapFnKey), false);
+    EXPECT_EQ(prefs::remapFnKey(standard), false);
+}

@@ -1,0 +1,45 @@
+// Plays the application in the Fn remap's process tests:
+//   quillbox_test_fn_remap_child <guard> run     restore a stale remap, start
+//       the coordinator (remap, signal handlers, guard), print
+//       "ready <guard pid>", then serve the main loop until a signal ends it;
+//   quillbox_test_fn_remap_child <guard> launch  restore a stale remap and
+//       print the outcome.
+// Preferences and the key mapping live where XDG_CONFIG_HOME and
+// XDG_RUNTIME_DIR point.
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
+#include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
+
+using namespace quillbox;
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    std::string mode = argv[2];
+    FilePreferences preferences;
+    FnRemap remap(preferences);
+    FnRemap::Outcome stale = remap.restoreIfStale();
+    if (mode == "launch") {
+        std::ostringstream text;
+        text << stale;
+        std::cout << text.str() << std::endl;
+        return 0;
+    }
+    auto launcher = std::make_shared<FnGuardLauncher>(std::filesystem::path(argv[1]));
+    FnRemapCoordinator coordinator(remap, preferences, launcher);
+    coordinator.start();
+    remap.installSignalHandlers();  // a second time: still one handler
+    std::cout << "ready " << (launcher->pid() ? std::to_string(*launcher->pid()) : "none") << std::endl;
+    for (;;) {
+        pollfd entry{TerminationSignals::descriptor(), POLLIN, 0};
+        if (::poll(&entry, 1, -1) < 0 && errno != EINTR) return 3;
+        TerminationSignals::dispatch();
+    }
+}

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "FnRemapKit/FakeKeyMappingStore.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
+
+using namespace quillbox;
+namespace M = FnRemapMapping;
+
+namespace {
+
+const KeyMappingEntry ours = M::entry(M::fnSource, M::fnDestination);
+const HotkeySource remapped = HotkeySource::remapped(80);
+const HotkeySource fnFlag = HotkeySource::fnFlag();
+
+class RecordingGuardian final : public FnGuarding {
+public:
+    void start() override { calls.push_back("start"); }
+    void stop() override { calls.push_back("stop"); }
+    std::vector<std::string> calls;
+};
+
+class FnRemapCoordinatorTest : public ::testing::Test {
+protected:
+    InMemoryPreferences defaults;  // where the remap keeps its keys
+    InMemoryPreferences preferences;
+    std::shared_ptr<FakeKeyMappingStore> store = std::make_shared<FakeKeyMappingStore>();
+    FnRemap remap{defaults, store};
+    std::shared_ptr<RecordingGuardian> guardian = std::make_shared<RecordingGuardian>();
+    FnRemapCoordinator coordinator{remap, preferences, guardian};
+    LogCapture log;
+};
+
+}  // namespace
+
+TEST_F(FnRemapCoordinatorTest, PreferenceDecidesWhetherStartRemaps) {
+    struct Case {
+        const char* name;
+        std::optional<PreferenceValue> stored;
+        bool remaps;
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, true},
+        {"true", PreferenceValue(true), true},
+        {"a string", PreferenceValue("no"), true},
+        {"false", PreferenceValue(false), false},
+    };
+    for (const auto& c : cases) {
+        InMemoryPreferences ownDefaults, ownPreferences;
+        if (c.stored) ownPreferences.set(prefs::keys::remapFnKey, *c.stored);
+        auto ownStore = std::make_shared<FakeKeyMappingStore>();
+        FnRemap ownRemap(ownDefaults, ownStore);
+        FnRemapCoordinator ownCoordinator(ownRemap, ownPreferences, nullptr);
+        EXPECT_EQ(FnRemapCoordinator::isEnabled(ownPreferences), c.remaps) << c.name;
+        EXPECT_EQ(ownCoordinator.start(), c.remaps ? remapped : fnFlag) << c.name;
+        EXPECT_TRUE(ownCoordinator.started()) << c.name;
+        EXPECT_EQ(ownCoordinator.isActive(), c.remaps) << c.name;
+        EXPECT_EQ(ownStore->accesses() > 0, c.remaps) << c.name;
+    }
+}
+
+TEST_F(FnRemapCoordinatorTest, ActiveRemapIsGuardedAndRestoreStopsTheGuard) {
+    EXPECT_EQ(coordinator.start(), remapped);
+    EXPECT_EQ(store->mapping, KeyMapping{ours});
+    EXPECT_EQ(coordinator.start(), remapped);  // again: re-checks the guard
+    EXPECT_EQ(guardian->calls, (std::vector<std::string>{"start", "start"}));
+
+    EXPECT_TRUE(coordinator.restore());
+    EXPECT_FALSE(coordinator.isActive());
+    EXPECT_EQ(store->mapping, KeyMapping{});
+    EXPECT_EQ(guardian->calls.back(), "stop");
+}
+
+TEST_F(FnRemapCoordinatorTest, SwitchingOffBeforeStartOnlyStoresIt) {
+    EXPECT_EQ(coordinator.setEnabled(false), fnFlag);
+    EXPECT_EQ(preferences.storedBool(prefs::keys::remapFnKey), false);
+    EXPECT_EQ(store->accesses(), 0);
+    EXPECT_EQ(coordinator.start(), fnFlag);
+    EXPECT_EQ(store->accesses(), 0);
+    EXPECT_TRUE(guardian->calls.empty());
+}
+
+TEST_F(FnRemapCoordinatorTest, FailedApplyKeepsThePlainFnKeyAndThePreference) {
+    store->refusesWrites = true;
+    EXPECT_EQ(coordinator.start(), fnFlag);
+    EXPECT_TRUE(log.contains("hotkey", "fn remap not applied: the HID system refused the write"));
+    EXPECT_TRUE(log.contains("hotkey", "fn remap unavailable, using the plain Fn key"));
+
+    preferences.set(prefs::keys::remapFnKey, false);
+    EXPECT_EQ(coordinator.setEnabled(true), fnFlag);
+    EXPECT_EQ(preferences.storedBool(prefs::keys::remapFnKey), false);
+    EXPECT_TRUE(guardian->calls.empty());
+
+    store->refusesWrites = false;
+    EXPECT_EQ(coordinator.setEnabled(true), remapped);
+    EXPECT_EQ(preferences.storedBool(prefs::keys::remapFnKey), true);
+    EXPECT_EQ(guardian->calls, std::vector<std::string>{"start"});
+}
+
+TEST_F(FnRemapCoordinatorTest, FailedSwitchOffKeepsTheRemappedSource) {
+    EXPECT_EQ(coordinator.start(), remapped);
+    store->refusesWrites = true;
+    EXPECT_EQ(coordinator.setEnabled(false), remapped);
+    EXPECT_EQ(preferences.storedBool(prefs::keys::remapFnKey), false);
+    EXPECT_TRUE(log.contains("hotkey", "fn remap restore failed: the HID system refused the restore"));
+    EXPECT_TRUE(coordinator.isActive());
+    EXPECT_EQ(guardian->calls, std::vector<std::string>{"start"});
+
+    store->refusesWrites = false;
+    EXPECT_EQ(coordinator.setEnabled(false), fnFlag);
+    EXPECT_EQ(store->mapping, KeyMapping{});
+}

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "FnRemapKit/FakeKeyMappingStore.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "QuillboxApp/FnRemap/FnRemap.hpp"
+
+using namespace quillbox;
+namespace M = FnRemapMapping;
+using Outcome = FnRemap::Outcome;
+
+namespace {
+
+const KeyMappingEntry ours = M::entry(M::fnSource, M::fnDestination);
+const KeyMappingEntry fnToF18 = M::entry(M::fnSource, 0x70000006D);
+const KeyMappingEntry capsToEscape = M::entry(0x700000039, 0x700000029);
+
+class FnRemapTest : public ::testing::Test {
+protected:
+    bool hasSavedKeys() const {
+        return prefs.object(prefs::keys::fnRemapApplied) || prefs.object(prefs::keys::fnRemapOriginal) ||
+               prefs.object(prefs::keys::fnRemapOriginalWasUnset);
+    }
+    // The state an apply over `prior` leaves behind.
+    void savedAsApplied(std::optional<KeyMapping> prior) { prefs::saveFnRemapState(prefs, prior); }
+
+    InMemoryPreferences prefs;
+    std::shared_ptr<FakeKeyMappingStore> store = std::make_shared<FakeKeyMappingStore>();
+    FnRemap remap{prefs, store};
+    LogCapture log;
+};
+
+}  // namespace
+
+TEST_F(FnRemapTest, ApplyOverAnUnsetMappingSavesThatItWasUnset) {
+    EXPECT_EQ(remap.apply(), Outcome::applied());
+    EXPECT_EQ(store->written, (std::vector<KeyMapping>{{ours}}));
+    EXPECT_TRUE(remap.isApplied());
+    EXPECT_EQ(prefs.storedBool(prefs::keys::fnRemapOriginalWasUnset), true);
+    EXPECT_EQ(prefs.array(prefs::keys::fnRemapOriginal), PreferenceArray{});
+    EXPECT_TRUE(log.contains("hotkey", "fn remap applied"));
+
+    EXPECT_EQ(remap.restore(), Outcome::restored());
+    EXPECT_EQ(store->mapping, KeyMapping{});
+    EXPECT_FALSE(hasSavedKeys());
+    EXPECT_TRUE(log.contains("hotkey", "fn remap restored"));
+}
+
+TEST_F(FnRemapTest, ApplyTwiceLeavesTheMappingAlone) {
+    store->mapping = KeyMapping{capsToEscape};
+    EXPECT_EQ(remap.apply(), Outcome::applied());
+    int writes = store->writeAttempts;
+    EXPECT_EQ(remap.apply(), Outcome::alreadyApplied());
+    EXPECT_EQ(store->writeAttempts, writes);
+    EXPECT_EQ(store->mapping, (KeyMapping{capsToEscape, ours}));
+}
+
+TEST_F(FnRemapTest, DisplacedFnEntryComesBackAfterTheOthers) {
+    store->mapping = KeyMapping{fnToF18, capsToEscape};
+    EXPECT_EQ(remap.apply(), Outcome::applied());
+    EXPECT_EQ(store->mapping, (KeyMapping{capsToEscape, ours}));
+    EXPECT_EQ(prefs.storedBool(prefs::keys::fnRemapOriginalWasUnset), false);
+    EXPECT_EQ(remap.restore(), Outcome::restored());
+    EXPECT_EQ(store->mapping, (KeyMapping{capsToEscape, fnToF18}));
+}
+
+TEST_F(FnRemapTest, ApplyFailures) {
+    store->mapping = KeyMapping{capsToEscape};
+    store->readThrows = true;
+    EXPECT_EQ(remap.apply(), Outcome::failed("could not read the current mapping: unsupportedShape"));
+    EXPECT_FALSE(hasSavedKeys());
+
+    store->readThrows = false;
+    store->refusesWrites = true;
+    EXPECT_EQ(remap.apply(), Outcome::failed("the HID system refused the write"));
+    EXPECT_FALSE(hasSavedKeys());
+    EXPECT_EQ(store->mapping, KeyMapping{capsToEscape});
+}
+
+TEST_F(FnRemapTest, SavedStateReachesThePreferencesBeforeTheMappingChanges) {
+    store->mapping = KeyMapping{fnToF18};
+    bool savedBeforeWrite = false;
+    store->onAccess = [&] {
+        if (store->writeAttempts == 0 && store->reads == 1)  // the write about to happen
+            savedBeforeWrite = remap.isApplied() && prefs::savedFnRemapOriginal(prefs) == KeyMapping{fnToF18};
+    };
+    EXPECT_EQ(remap.apply(), Outcome::applied());
+    EXPECT_TRUE(savedBeforeWrite);
+}
+
+TEST_F(FnRemapTest, ApplyThatDoesNotReadBackIsUndone) {
+    store->mapping = KeyMapping{fnToF18, capsToEscape};
+    // The system keeps the old value on the first write only.
+    store->afterWrite = [](FakeKeyMappingStore& s) {
+        if (s.written.size() == 1) s.mapping = KeyMapping{fnToF18, capsToEscape};
+    };
+    EXPECT_EQ(remap.apply(), Outcome::failed("the mapping did not read back after writing"));
+    // The restore that followed found no entry of ours and left the mapping as it was.
+    EXPECT_EQ(store->mapping, (KeyMapping{fnToF18, capsToEscape}));
+    EXPECT_FALSE(hasSavedKeys());
+}
+
+TEST_F(FnRemapTest, AppliedButEntryMissingIsWrittenAgainKeepingTheSavedOriginal) {
+    savedAsApplied(KeyMapping{fnToF18, capsToEscape});
+    store->mapping = KeyMapping{capsToEscape};  // the entry was taken out behind our back
+
+    store->refusesWrites = true;
+    EXPECT_EQ(remap.apply(), Outcome::failed("the HID system refused the write"));
+    EXPECT_TRUE(remap.isApplied());
+
+    store->refusesWrites = false;
+    EXPECT_EQ(remap.apply(), Outcome::applied());
+    EXPECT_EQ(store->mapping, (KeyMapping{capsToEscape, ours}));
+    EXPECT_EQ(prefs::savedFnRemapOriginal(prefs), (KeyMapping{fnToF18, capsToEscape}));
+
+    EXPECT_EQ(remap.restore(), Outcome::restored());
+    EXPECT_EQ(store->mapping, (KeyMapping{capsToEscape, fnToF18}));
+}
+
+TEST_F(FnRemapTest, RestoreWhenNotAppliedTouchesNothing) {
+    store->mapping = KeyMapping{ours};
+    EXPECT_EQ(remap.restore(), Outcome::clean());
+    EXPECT_EQ(remap.restoreIfStale(), Outcome::clean());
+    EXPECT_EQ(store->accesses(), 0);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(FnRemapTest, RestoreAfterTheGuardRemovedOurEntry) {
+    savedAsApplied(KeyMapping{capsToEscape, fnToF18});
+    store->mapping = KeyMapping{capsToEscape};
+    EXPECT_EQ(remap.restoreIfStale(), Outcome::restored());
+    EXPECT_EQ(store->mapping, (KeyMapping{capsToEscape, fnToF18}));
+    EXPECT_FALSE(hasSavedKeys());
+    auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().message, "fn remap was left applied by a previous run; restoring");
+    EXPECT_EQ(lines.front().level, spdlog::level::err);
+}
+
+TEST_F(FnRemapTest, StaleCopyOfOurEntryInTheSavedOriginalIsNotReAdded) {
+    // An earlier run crashed after writing the entry but before saving its state.
+    store->mapping = KeyMapping{capsToEscape, ours};
+    EXPECT_EQ(remap.apply(), Outcome::applied());
+    EXPECT_EQ(remap.restore(), Outcome::restored());
+    EXPECT_EQ(store->mapping, KeyMapping{capsToEscape});
+}
+
+TEST_F(FnRemapTest, EmptyResultRestoresEvenWhenTheReadBackFindsNothing) {
+    const std::pair<const char*, std::function<void(FakeKeyMappingStore&)>> readBacks[] = {
+        {"unset", [](FakeKeyMappingStore& s) { s.mapping.reset(); }},
+        {"throws", [](FakeKeyMappingStore& s) { s.readThrows = true; }},
+    };
+    for (const auto& [name, afterWrite] : readBacks) {
+        savedAsApplied(std::nullopt);
+        auto local = std::make_shared<FakeKeyMappingStore>(KeyMapping{ours});
+        local->afterWrite = afterWrite;
+        FnRemap other(prefs, local);
+        EXPECT_EQ(other.restore(), Outcome::restored()) << name;
+        EXPECT_FALSE(hasSavedKeys()) << name;
+    }
+}
+
+TEST_F(FnRemapTest, RestoreFailuresKeepTheSavedKeys) {
+    savedAsApplied(KeyMapping{fnToF18});
+    store->mapping = KeyMapping{ours};
+
+    store->readThrows = true;
+    EXPECT_EQ(remap.restore(), Outcome::failed("could not read the current mapping: unsupportedShape"));
+    store->readThrows = false;
+
+    store->refusesWrites = true;
+    EXPECT_EQ(remap.restore(), Outcome::failed("the HID system refused the restore"));
+    store->refusesWrites = false;
+
+    store->afterWrite = [](FakeKeyMappingStore& s) { s.mapping = KeyMapping{ours}; };
+    EXPECT_EQ(remap.restore(), Outcome::failed("the restored mapping did not read back"));
+
+    EXPECT_TRUE(remap.isApplied());
+    EXPECT_EQ(prefs::savedFnRemapOriginal(prefs), KeyMapping{fnToF18});
+}
+
+TEST_F(FnRemapTest, SavedOriginalOfAnotherShapeCountsAsEmpty) {
+    prefs.set(prefs::keys::fnRemapApplied, true);
+    prefs.set(prefs::keys::fnRemapOriginal, PreferenceArray{PreferenceValue("not a dictionary")});
+    store->mapping = KeyMapping{capsToEscape, ours};
+    EXPECT_EQ(remap.restore(), Outcome::restored());
+    EXPECT_EQ(store->mapping, KeyMapping{capsToEscape});
+}
+
+TEST_F(FnRemapTest, CurrentDescription) {
+    struct Case {
+        std::optional<KeyMapping> mapping;
+        bool throws;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, "unset"},
+        {KeyMapping{}, false, ""},
+        {KeyMapping{ours}, false,
+         "HIDKeyboardModifierMappingDst=0x70000006e,HIDKeyboardModifierMappingSrc=0xff00000003"},
+        {KeyMapping{{{"b", -255}, {"a", 0}}, {{"c", INT64_MIN}}}, false, "a=0x0,b=0x-ff | c=0x-8000000000000000"},
+        {KeyMapping{}, true, "unreadable (unsupportedShape)"},
+    };
+    for (const auto& c : cases) {
+        store->mapping = c.mapping;
+        store->readThrows = c.throws;
+        EXPECT_EQ(remap.currentDescription(), c.expected);
+    }
+}

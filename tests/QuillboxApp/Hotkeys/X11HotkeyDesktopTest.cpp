@@ -1,0 +1,295 @@
+// The X11 keyboard layer and the hotkey service on a real X server: each test
+// starts its own Xvfb on a free display number and stops it by its pid.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "FnRemapKit/FakeKeyMappingStore.hpp"
+#include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
+#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "QuillboxApp/Hotkeys/HotkeyDiagnostics.hpp"
+
+extern char** environ;
+
+namespace quillbox {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint8_t standInFn = 191;  // F13 stands in for Fn
+constexpr std::uint8_t xEscape = 9, xLetterA = 38, xF20 = 198;
+
+class Xvfb {
+public:
+    Xvfb() {
+        for (int offset = 0; offset < 200 && pid_ <= 0; ++offset) {
+            int number = 100 + (getpid() + offset) % 800;
+            struct stat info {};
+            std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (stat(lock.c_str(), &info) == 0 || stat(socket.c_str(), &info) == 0) continue;
+            name_ = ":" + std::to_string(number);
+            std::vector<std::string> args{"Xvfb", name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"};
+            std::vector<char*> argv;
+            for (auto& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
+            posix_spawn_file_actions_destroy(&actions);
+            for (int wait = 0; wait < 200 && pid_ > 0; ++wait) {
+                if (Display* display = XOpenDisplay(name_.c_str())) {
+                    XCloseDisplay(display);
+                    return;
+                }
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = -1;  // lost the race for this number: try the next
+                    break;
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+};
+
+// Waits, draining the main queue, until the condition holds or 10 s passed.
+template <class Condition>
+bool drainUntil(ManualExecutor& main, Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        main.drain();
+        if (condition()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    main.drain();
+    return condition();
+}
+
+// A person at the keyboard: XTest on a connection of its own.
+struct User {
+    Display* display;
+    explicit User(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+    ~User() {
+        if (display) XCloseDisplay(display);
+    }
+    void key(std::uint8_t x, bool press) {
+        XTestFakeKeyEvent(display, x, press ? True : False, CurrentTime);
+        XFlush(display);
+    }
+    void tap(std::uint8_t x) {
+        key(x, true);
+        key(x, false);
+    }
+};
+
+// A focused window that records the key presses it receives.
+struct FocusedWindow {
+    Display* display;
+    Window window;
+    explicit FocusedWindow(const std::string& name) : display(XOpenDisplay(name.c_str())) {
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
+        XSelectInput(display, window, KeyPressMask | StructureNotifyMask);
+        XMapWindow(display, window);
+        for (XEvent event;;) {
+            XNextEvent(display, &event);
+            if (event.type == MapNotify) break;
+        }
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+    ~FocusedWindow() { XCloseDisplay(display); }
+    std::vector<unsigned> pressesUntil(unsigned marker) {
+        std::vector<unsigned> keys;
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type != KeyPress) continue;
+                keys.push_back(event.xkey.keycode);
+                if (event.xkey.keycode == marker) return keys;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return keys;
+    }
+};
+
+class X11Hotkeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";
+        X11KeyboardEvents::Configuration configuration;
+        configuration.display = xvfb.name();
+        configuration.fnStandIn = standInFn;
+        configuration.fnRemapped = [this] { return remap && remap->isApplied(); };
+        keyboard = std::make_unique<X11KeyboardEvents>(configuration);
+    }
+    HotkeyService::Environment environment() { return {*keyboard, main, scheduler, "quillbox.test.event-taps"}; }
+    std::unique_ptr<HotkeyService> service(HotkeySource source, bool observesKeys = false) {
+        return std::make_unique<HotkeyService>(
+            HotkeyService::Options(source, GestureConfiguration::defaultConfiguration(), observesKeys), environment());
+    }
+
+    Xvfb xvfb;
+    ManualExecutor main;
+    SystemScheduler scheduler;
+    InMemoryPreferences defaults;
+    std::unique_ptr<FnRemap> remap;
+    std::unique_ptr<X11KeyboardEvents> keyboard;
+};
+
+TEST_F(X11Hotkeys, TrustedOnAServerWithXInputAndXTest) {
+    EXPECT_TRUE(keyboard->isTrusted());
+    EXPECT_FALSE(keyboard->isSecureInputEnabled());
+    X11KeyboardEvents::Configuration nowhere;
+    nowhere.display = ":9999";
+    EXPECT_FALSE(X11KeyboardEvents(nowhere).isTrusted());
+}
+
+TEST_F(X11Hotkeys, HoldToTalkAndDoubleTapToLock) {
+    auto hotkeys = service(HotkeySource::fnFlag());
+    try {
+        hotkeys->start();
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    User user(xvfb.name());
+    std::vector<HotkeyEvent> events;
+    hotkeys->events().setHandler([&](const HotkeyEvent& event) { events.push_back(event); });
+
+    std::string seen;
+    hotkeys->sampleObserver = [&](const TapSample& sample) { seen += describeSample(sample) + "\n"; };
+    user.key(standInFn, true);
+    ASSERT_TRUE(drainUntil(main, [&] { return !seen.empty(); })) << "no sample";
+    ASSERT_TRUE(drainUntil(main, [&] { return events.size() == 1; })) << seen;
+    EXPECT_TRUE(std::holds_alternative<HotkeyEvent::Pressed>(events[0].value));
+    std::this_thread::sleep_for(400ms);
+    user.key(standInFn, false);
+    ASSERT_TRUE(drainUntil(main, [&] { return events.size() == 2; }));
+    EXPECT_TRUE(std::holds_alternative<HotkeyEvent::Released>(events[1].value));
+
+    events.clear();
+    user.tap(standInFn);
+    user.tap(standInFn);
+    ASSERT_TRUE(drainUntil(main, [&] {
+        return !events.empty() && std::holds_alternative<HotkeyEvent::Locked>(events.back().value);
+    }));
+    EXPECT_EQ(std::get<HotkeyEvent::Locked>(events.back().value).trigger, LockTrigger::doubleTap);
+    hotkeys->stop();
+}
+
+TEST_F(X11Hotkeys, EscapeReachesTheWindowOnlyWhileIdle) {
+    FocusedWindow window(xvfb.name());
+    auto hotkeys = service(HotkeySource::fnFlag());
+    hotkeys->start();
+    User user(xvfb.name());
+    user.tap(xEscape);
+    user.tap(xLetterA);
+    EXPECT_EQ(window.pressesUntil(xLetterA), (std::vector<unsigned>{xEscape, xLetterA}));
+
+    std::vector<HotkeyEvent> events;
+    hotkeys->events().setHandler([&](const HotkeyEvent& event) { events.push_back(event); });
+    hotkeys->adoptLockedRecording();
+    ASSERT_TRUE(hotkeys->hasKeysTap());
+    user.tap(xEscape);
+    ASSERT_TRUE(drainUntil(main, [&] { return !events.empty(); }));
+    EXPECT_EQ(events[0], HotkeyEvent::cancelled(CancelReason::escape));
+    user.tap(xLetterA);
+    EXPECT_EQ(window.pressesUntil(xLetterA), (std::vector<unsigned>{xLetterA}));
+    hotkeys->stop();
+}
+
+TEST_F(X11Hotkeys, StampedEventsAreToldFromPlainOnes) {
+    auto hotkeys = service(HotkeySource::fnFlag(), true);
+    std::vector<TapSample> samples;
+    hotkeys->sampleObserver = [&](const TapSample& sample) { samples.push_back(sample); };
+    hotkeys->start();
+    auto& shared = *hotkeys->shared();
+    const auto input = shared.userInput.load();
+    KeyboardEvent f20{KeyboardEventType::keyDown, 90, 0, 0, SyntheticEvents::stamp, false};
+    keyboard->post(f20);
+    f20.type = KeyboardEventType::keyUp;
+    keyboard->post(f20);
+    // Our own events are seen, but neither reported nor counted.
+    ASSERT_TRUE(drainUntil(main, [&] { return shared.stampedSeen.load() == 2; }));
+    User user(xvfb.name());
+    user.tap(xF20);
+    ASSERT_TRUE(drainUntil(main, [&] { return samples.size() == 2; }));
+    EXPECT_EQ(samples[0].keyCode, 90);
+    EXPECT_FALSE(samples[0].isStamped());
+    EXPECT_EQ(samples[1].kind, TapSample::Kind::keyUp);
+    EXPECT_EQ(shared.stampedSeen.load(), 2);
+    EXPECT_EQ(shared.userInput.load(), input + 1);
+    hotkeys->stop();
+}
+
+std::vector<std::string> probeLines(const LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines()) {
+        if (line.category == "probe") lines.push_back(line.message);
+    }
+    return lines;
+}
+
+void runToEnd(ManualExecutor& main, Task<void> task) {
+    TaskHandle handle = spawn(main, std::move(task));
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!handle.isFinished() && std::chrono::steady_clock::now() < deadline) {
+        main.drain();
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(handle.isFinished());
+}
+
+TEST_F(X11Hotkeys, TapCycleSelfTestEndsWithItsLastLine) {
+    LogCapture log;
+    runToEnd(main, runTapCycleSelfTest(3, HotkeyDiagnosticsContext{environment(), defaults}));
+    auto lines = probeLines(log);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2], "tap-cycle 2: key tap installed=true, torn down");
+    EXPECT_EQ(lines.back(), "tap-cycle: finished, taps stopped, no trap");
+}
+
+TEST_F(X11Hotkeys, EmulationSelfTestPasses) {
+    LogCapture log;
+    remap = std::make_unique<FnRemap>(defaults, std::make_shared<FakeKeyMappingStore>());
+    runToEnd(main, runEmulationSelfTest(*remap, HotkeyDiagnosticsContext{environment(), defaults}));
+    auto lines = probeLines(log);
+    std::string all;
+    for (const auto& line : lines) all += line + "\n";
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "emulation-selftest: PASS, no trap") << all;
+}
+
+}  // namespace
+}  // namespace quillbox

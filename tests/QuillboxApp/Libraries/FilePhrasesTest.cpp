@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuillboxCore/Support/Json/Json.hpp"
+#include "QuillboxApp/Libraries/FilePhrases.hpp"
+#include "QuillboxApp/Libraries/FileVocabulary.hpp"
+#include "QuillboxApp/Libraries/VocabularyProviding.hpp"
+#include "support/TempDir.hpp"
+
+namespace quillbox {
+namespace {
+
+using Kind = FilePhrases::Failure::Kind;
+
+void writeFile(const std::filesystem::path& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+std::string phrasesJson(const std::vector<Snippet>& snippets) {
+    Json list = Json::array();
+    for (const Snippet& snippet : snippets)
+        list.push_back({{"expansion", snippet.expansion}, {"trigger", snippet.trigger}});
+    return dumpJson(list, JsonStyle::pretty) + "\n";
+}
+
+// The message load() fails with, or "" when it succeeds.
+std::string loadFailure(const FilePhrases& phrases) {
+    try {
+        phrases.load();
+        return "";
+    } catch (const FilePhrases::Failure& failure) {
+        EXPECT_EQ(failure.kind(), Kind::invalid);
+        return failure.what();
+    }
+}
+
+TEST(FilePhrases, MissingFileIsAnEmptyLibrary) {
+    test::TempDir dir;
+    FilePhrases phrases(dir / "phrases.json");
+    EXPECT_TRUE(phrases.load().empty());
+    EXPECT_TRUE(phrases.reload().empty());
+    EXPECT_TRUE(phrases.currentSnippets().empty());
+}
+
+TEST(FilePhrases, TriggersComeBackCollapsedAndTheFileIsLeftAlone) {
+    test::TempDir dir;
+    const std::string contents =
+        R"([{"trigger":"  my   address ","expansion":" 1 Main St\n","extra":true},{"expansion":"Thanks!","trigger":"sign off"}])";
+    writeFile(dir / "phrases.json", contents);
+    FilePhrases phrases(dir / "phrases.json");
+    std::vector<Snippet> expected = {{"my address", " 1 Main St\n"}, {"sign off", "Thanks!"}};
+    EXPECT_EQ(phrases.load(), expected);
+    EXPECT_EQ(phrases.entries(), expected);
+    std::ifstream in(dir / "phrases.json", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), contents);
+}
+
+TEST(FilePhrases, TheSizeLimitIsOneMebibyte) {
+    test::TempDir dir;
+    std::filesystem::path path = dir / "phrases.json";
+    // A valid document padded with spaces to exactly the limit.
+    std::string document = R"([{"trigger":"hi","expansion":"hello"}])";
+    writeFile(path, document + std::string(FilePhrases::maxFileBytes - document.size(), ' '));
+    FilePhrases phrases(path);
+    EXPECT_EQ(phrases.load(), (std::vector<Snippet>{{"hi", "hello"}}));
+    writeFile(path, document + std::string(FilePhrases::maxFileBytes - document.size() + 1, ' '));
+    EXPECT_EQ(loadFailure(phrases), "The phrase library is larger than 1 MB.");
+}
+
+TEST(FilePhrases, FilesThatAreNotAListOfPhrases) {
+    const std::string message = "The phrase library could not be read. Fix phrases.json and reload it.";
+    for (const std::string& contents :
+         {std::string(R"({"trigger":"a","expansion":"b"})"), std::string(R"([{"trigger":"a"}])"),
+          std::string(R"([{"trigger":"a","expansion":2}])"), std::string(R"([["a","b"]])"), std::string("[{"),
+          std::string(""), std::string("[\"\xFF\"]")}) {
+        test::TempDir dir;
+        writeFile(dir / "phrases.json", contents);
+        FilePhrases phrases(dir / "phrases.json");
+        EXPECT_EQ(loadFailure(phrases), message) << contents;
+    }
+}
+
+TEST(FilePhrases, EveryPhraseIsValidated) {
+    struct ValidationCase {
+        std::vector<Snippet> snippets;
+        std::string failure;
+    };
+    const std::string trigger128 = std::string(64, 'a') + " " + std::string(63, 'b');
+    const std::string accent = "e\xCC\x81";  // one character of two scalars
+    std::string trigger128Accents;
+    for (int i = 0; i < 128; ++i) trigger128Accents += accent;
+    const ValidationCase cases[] = {
+        {{{"   ", "text"}}, "Enter a phrase to say."},
+        {{{"say", " \n\t"}}, "Enter the text to insert."},
+        {{{trigger128, "x"}}, ""},
+        {{{"  " + std::string(64, 'a') + "   " + std::string(63, 'b') + " ", "x"}}, ""},
+        {{{trigger128 + "b", "x"}}, "Keep the spoken phrase under 129 characters."},
+        {{{trigger128Accents, "x"}}, ""},
+        {{{trigger128Accents + accent, "x"}}, "Keep the spoken phrase under 129 characters."},
+        {{{"say", std::string(16'000, 'x')}}, ""},
+        {{{"say", std::string(16'001, 'x')}}, "Keep the replacement under 16,001 characters."},
+        {{{"say", "  spaced  "}}, ""},
+        {{{"Sign Off", "a"}, {"sign   off", "b"}}, "A phrase with this trigger already exists."},
+        {{{"sign off", "a"}, {"other", " "}}, "Enter the text to insert."},
+    };
+    for (const ValidationCase& c : cases) {
+        test::TempDir dir;
+        writeFile(dir / "phrases.json", phrasesJson(c.snippets));
+        FilePhrases phrases(dir / "phrases.json");
+        EXPECT_EQ(loadFailure(phrases), c.failure) << c.snippets.front().trigger.substr(0, 20);
+    }
+}
+
+TEST(FilePhrases, TheLastGoodListServesDictationWhileTheFileIsBroken) {
+    test::TempDir dir;
+    std::filesystem::path path = dir / "phrases.json";
+    FilePhrases phrases(path);
+    writeFile(path, "not json yet");
+    EXPECT_TRUE(phrases.currentSnippets().empty());
+
+    writeFile(path, phrasesJson({{"sign off", "Thanks"}}));
+    EXPECT_EQ(phrases.currentSnippets(), (std::vector<Snippet>{{"sign off", "Thanks"}}));
+
+    writeFile(path, R"({"trigger":"sign off"})");
+    EXPECT_EQ(phrases.currentSnippets(), (std::vector<Snippet>{{"sign off", "Thanks"}}));
+    EXPECT_THROW(phrases.reload(), FilePhrases::Failure);
+    EXPECT_EQ(phrases.currentSnippets(), (std::vector<Snippet>{{"sign off", "Thanks"}}));
+
+    writeFile(path, phrasesJson({{"a", "1"}, {"A", "2"}}));
+    EXPECT_EQ(phrases.currentSnippets(), (std::vector<Snippet>{{"sign off", "Thanks"}}));
+
+    // A missing file is an empty library, and that is a good reading too.
+    std::filesystem::remove(path);
+    EXPECT_TRUE(phrases.currentSnippets().empty());
+}
+
+TEST(FilePhrases, ChangedHasItsOwnText) {
+    EXPECT_STREQ(FilePhrases::Failure::changed().what(),
+                 "This phrase changed outside the editor. Reload the library before saving or deleting it.");
+    EXPECT_EQ(FilePhrases::Failure::changed().kind(), Kind::changed);
+}
+
+TEST(SavedVocabulary, ServesBothLibrariesBesideEachOther) {
+    test::TempDir dir;
+    writeFile(dir / "dictionary.json", R"([{"heard":"quill box","written":"Quillbox"}])");
+    writeFile(dir / "phrases.json", phrasesJson({{"sign off", "Thanks"}}));
+    auto words = std::make_shared<FileVocabulary>(dir / "dictionary.json");
+    auto phrases = std::make_shared<FilePhrases>(dir / "phrases.json");
+    SavedVocabulary saved(words, phrases);
+    const VocabularyProviding& provider = saved;
+    EXPECT_EQ(provider.currentRules(), (std::vector<DictionaryRule>{{"quill box", "Quillbox", false}}));
+    EXPECT_EQ(provider.currentSnippets(), (std::vector<Snippet>{{"sign off", "Thanks"}}));
+    // The spelling library alone provides no phrases.
+    const VocabularyProviding& spellingsOnly = *words;
+    EXPECT_TRUE(spellingsOnly.currentSnippets().empty());
+
+    // A broken phrases file keeps its last good list; a broken spellings file its last good rules.
+    writeFile(dir / "phrases.json", "[");
+    writeFile(dir / "dictionary.json", "[");
+    std::filesystem::last_write_time(
+        dir / "dictionary.json", std::filesystem::last_write_time(dir / "dictionary.json") + std::chrono::seconds(3));
+    EXPECT_EQ(provider.currentRules(), (std::vector<DictionaryRule>{{"quill box", "Quillbox", false}}));
+    EXPECT_EQ(provider.currentSnippets(), (std::vector<Snippet>{{"sign off", "Thanks"}}));
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "QuillboxApp/SelfTests/LaunchArguments.hpp"
+#include "QuillboxApp/SelfTests/PipelineSelfTestFormat.hpp"
+
+namespace quillbox {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(ArgumentValue, TakesTheArgumentAfterTheFirstOccurrenceOnly) {
+    struct Case {
+        Args arguments;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {{"quillbox"}, std::nullopt},
+        {{"quillbox", "--cleanup-level"}, std::nullopt},
+        {{"quillbox", "--cleanup-level", "light"}, "light"},
+        {{"quillbox", "--cleanup-level", "light", "--cleanup-level", "medium"}, "light"},
+        {{"quillbox", "--cleanup-level", "--smart-timeout-ms"}, "--smart-timeout-ms"},
+        {{"quillbox", "--cleanup-level=light"}, std::nullopt},
+        {{"quillbox", "--CLEANUP-LEVEL", "light"}, std::nullopt},
+        {{"quillbox", "--cleanup-level", ""}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(argumentValue("--cleanup-level", c.arguments), c.expected) << c.arguments.size();
+    }
+    EXPECT_EQ(argumentValue("quillbox", Args{"quillbox", "x"}), "x");  // the program path counts
+}
+
+TEST(PipelineSelfTestSwitches, AudioPathIsTheValueAfterTheSwitch) {
+    EXPECT_EQ(PipelineSelfTest::audioPath({"quillbox"}), std::nullopt);
+    EXPECT_EQ(PipelineSelfTest::audioPath({"quillbox", "--pipeline-selftest"}), std::nullopt);
+    EXPECT_EQ(PipelineSelfTest::audioPath({"quillbox", "--pipeline-selftest", "/tmp/a b.wav"}), "/tmp/a b.wav");
+    // A switch right after it is taken as the path: loading it then fails.
+    EXPECT_EQ(PipelineSelfTest::audioPath({"quillbox", "--pipeline-selftest", "--cleanup-level", "light"}),
+              "--cleanup-level");
+}
+
+TEST(PipelineSelfTestSwitches, SmartTimeoutIsAStrictSignedInteger) {
+    using std::chrono::milliseconds;
+    using std::chrono::nanoseconds;
+    struct Case {
+        std::string value;
+        std::optional<nanoseconds> budget;
+    };
+    const std::vector<Case> cases = {
+        {"1500", milliseconds(1500)},
+        {"+1500", milliseconds(1500)},
+        {"-5", milliseconds(-5)},
+        {"0", milliseconds(0)},
+        {"007", milliseconds(7)},
+        {"1.5", std::nullopt},
+        {"15ms", std::nullopt},
+        {" 1500", std::nullopt},
+        {"1500 ", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-5", std::nullopt},
+        {"٣", std::nullopt},  // a digit, but not an ASCII one
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        // Fits 64 bits as milliseconds but not as a deadline: saturates.
+        {"9223372036854775807", PipelineSelfTest::longestBudget},
+        {"-9223372036854775808", -PipelineSelfTest::longestBudget},
+        {"4611686018427", milliseconds(4611686018427)},
+        {"4611686018428", PipelineSelfTest::longestBudget},
+    };
+    for (const auto& c : cases) {
+        const auto budget = PipelineSelfTest::smartTimeoutOverride({"quillbox", "--smart-timeout-ms", c.value});
+        ASSERT_EQ(budget.has_value(), c.budget.has_value()) << "'" << c.value << "'";
+        if (!budget) continue;
+        // The word count is ignored.
+        EXPECT_EQ((*budget)(0), *c.budget) << c.value;
+        EXPECT_EQ((*budget)(400), *c.budget) << c.value;
+    }
+    EXPECT_FALSE(PipelineSelfTest::smartTimeoutOverride({"quillbox"}));
+    EXPECT_FALSE(PipelineSelfTest::smartTimeoutOverride({"quillbox", "--smart-timeout-ms"}));
+}
+
+TEST(PipelineSelfTestSwitches, StrictIntegerLimits) {
+    EXPECT_EQ(PipelineSelfTest::parseStrictInteger("9223372036854775807"), INT64_MAX);
+    EXPECT_EQ(PipelineSelfTest::parseStrictInteger("-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(PipelineSelfTest::parseStrictInteger("-0"), 0);
+}
+
+}  // namespace
+}  // namespace quillbox
