@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "Platform/Appearance/Linux/GSettingsAppearance.hpp"
+#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "support/TempDir.hpp"
+
+namespace quillbox {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The two desktop schemas, reduced to the keys the appearance layer reads.
+constexpr const char* schemaXml = R"(<schemalist>
+  <enum id="org.gnome.desktop.GDesktopColorScheme">
+    <value nick="default" value="0"/>
+    <value nick="prefer-dark" value="1"/>
+    <value nick="prefer-light" value="2"/>
+  </enum>
+  <schema id="org.gnome.desktop.interface" path="/org/gnome/desktop/interface/">
+    <key name="color-scheme" enum="org.gnome.desktop.GDesktopColorScheme"><default>'default'</default></key>
+    <key name="enable-animations" type="b"><default>true</default></key>
+  </schema>
+  <schema id="org.gnome.desktop.a11y.interface" path="/org/gnome/desktop/a11y/interface/">
+    <key name="high-contrast" type="b"><default>false</default></key>
+  </schema>
+</schemalist>
+)";
+
+// Every test runs in a process of its own (ctest), so the environment set
+// here is what GLib sees when it first looks for schemas.
+class GSettingsAppearanceTest : public ::testing::Test {
+protected:
+    void useSchemas(bool installed) {
+        const auto schemas = dir / "schemas";
+        std::filesystem::create_directories(schemas);
+        std::filesystem::create_directories(dir / "data");
+        if (installed) {
+            std::ofstream(schemas / "test.gschema.xml") << schemaXml;
+            const std::string compile = "glib-compile-schemas " + schemas.string();
+            ASSERT_EQ(std::system(compile.c_str()), 0);
+        }
+        setenv("GSETTINGS_SCHEMA_DIR", schemas.c_str(), 1);
+        setenv("XDG_DATA_DIRS", (dir / "data").c_str(), 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+    }
+
+    static bool waitFor(ManualExecutor& queue, const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            queue.drain();
+            std::this_thread::sleep_for(10ms);
+        }
+        queue.drain();
+        return done();
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(GSettingsAppearanceTest, ReportsTheDesktopSettingsAndTheirChanges) {
+    useSchemas(true);
+    GSettingsAppearance appearance([] { return true; });
+    EXPECT_TRUE(appearance.hasDesktopSchema());
+    EXPECT_EQ(appearance.current(), AppearanceSettings{}) << "the schema decides, not the fallback";
+
+    ManualExecutor queue;
+    std::optional<AppearanceSettings> seen;
+    auto changes = appearance.observe(queue, [&](const AppearanceSettings& settings) { seen = settings; });
+    GSettings* desktop = g_settings_new("org.gnome.desktop.interface");
+    g_settings_set_string(desktop, "color-scheme", "prefer-dark");
+    g_settings_set_boolean(desktop, "enable-animations", FALSE);
+    GSettings* accessibility = g_settings_new("org.gnome.desktop.a11y.interface");
+    g_settings_set_boolean(accessibility, "high-contrast", TRUE);
+
+    ASSERT_TRUE(waitFor(queue, [&] { return seen && seen->increaseContrast && seen->dark && seen->reduceMotion; }));
+    EXPECT_TRUE(appearance.current().dark);
+    EXPECT_TRUE(appearance.current().increaseContrast);
+    EXPECT_FALSE(appearance.current().reduceTransparency);
+    EXPECT_TRUE(appearance.current().fullKeyboardAccess);
+    g_object_unref(accessibility);
+    g_object_unref(desktop);
+}
+
+TEST_F(GSettingsAppearanceTest, WithoutTheSchemaThePaletteDecides) {
+    useSchemas(false);
+    bool paletteDark = true;
+    GSettingsAppearance appearance([&] { return paletteDark; });
+    EXPECT_FALSE(appearance.hasDesktopSchema());
+    EXPECT_TRUE(appearance.current().dark);
+    paletteDark = false;
+    EXPECT_FALSE(appearance.current().dark);
+    EXPECT_FALSE(appearance.current().increaseContrast);
+}
+
+}  // namespace
+}  // namespace quillbox

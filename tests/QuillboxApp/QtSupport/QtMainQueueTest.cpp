@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "QuillboxApp/QtSupport/QtMainQueue.hpp"
+#include "QuillboxCore/Support/Async/ResumeOn.hpp"
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "support/QtTesting.hpp"
+
+namespace quillbox {
+namespace {
+
+using namespace std::chrono_literals;
+using quillbox::testing::spinUntil;
+
+bool onGuiThread() { return QThread::currentThread() == QApplication::instance()->thread(); }
+
+TEST(QtMainQueue, IsTheInstalledMainQueue) {
+    EXPECT_NE(dynamic_cast<QtMainQueue*>(&MainQueue::shared()), nullptr);
+}
+
+TEST(QtMainQueue, ATaskHoppingFromThePoolResumesOnTheGuiThread) {
+    ThreadPool pool(2);
+    std::atomic<int> stage{0};
+    std::atomic<bool> poolSide{false};
+    std::atomic<bool> guiSide{false};
+    auto task = [&]() -> Task<void> {
+        co_await resumeOn(pool);
+        poolSide = !onGuiThread();
+        co_await resumeOn(MainQueue::shared());
+        guiSide = onGuiThread();
+        stage = 1;
+    };
+    ThreadPool starter(1);
+    (void)spawn(starter, task());
+    ASSERT_TRUE(spinUntil([&] { return stage.load() == 1; }));
+    EXPECT_TRUE(poolSide);
+    EXPECT_TRUE(guiSide);
+}
+
+TEST(QtMainQueue, JobsFromFourThreadsKeepEachThreadsOrder) {
+    constexpr int perThread = 200;
+    std::mutex mutex;
+    std::map<int, std::vector<int>> seen;
+    std::atomic<int> ran{0};
+    std::atomic<bool> allOnGui{true};
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([&, thread] {
+            for (int i = 0; i < perThread; ++i) {
+                MainQueue::shared().post([&, thread, i] {
+                    if (!onGuiThread()) allOnGui = false;
+                    std::lock_guard lock(mutex);
+                    seen[thread].push_back(i);
+                    ++ran;
+                });
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(spinUntil([&] { return ran.load() == 4 * perThread; }));
+    EXPECT_TRUE(allOnGui);
+    for (const auto& [thread, order] : seen) {
+        std::vector<int> expected(perThread);
+        for (int i = 0; i < perThread; ++i) expected[i] = i;
+        EXPECT_EQ(order, expected) << "thread " << thread;
+    }
+}
+
+TEST(QtMainQueue, AJobPostedWhileRunningRunsOnALaterTurnNeverInsidePost) {
+    std::vector<int> order;
+    MainQueue::shared().post([&] {
+        order.push_back(1);
+        MainQueue::shared().post([&] { order.push_back(3); });
+        order.push_back(2);
+    });
+    ASSERT_TRUE(spinUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(QtMainQueue, ASystemSchedulerSleepWakesOnTheGuiThread) {
+    SystemScheduler scheduler;
+    std::atomic<bool> done{false};
+    std::atomic<bool> woke{false};
+    auto task = [&]() -> Task<void> {
+        co_await resumeOn(MainQueue::shared());
+        co_await scheduler.sleepFor(20ms);
+        woke = onGuiThread();
+        done = true;
+    };
+    (void)spawn(MainQueue::shared(), task());
+    ASSERT_TRUE(spinUntil([&] { return done.load(); }));
+    EXPECT_TRUE(woke);
+}
+
+}  // namespace
+}  // namespace quillbox
