@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuillboxApp/QtSupport/PaletteDarkness.hpp"
 #include "QuillboxApp/QtSupport/QtMainQueue.hpp"
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
@@ -100,6 +101,19 @@ TEST(QtMainQueue, ASystemSchedulerSleepWakesOnTheGuiThread) {
     (void)spawn(MainQueue::shared(), task());
     ASSERT_TRUE(spinUntil([&] { return done.load(); }));
     EXPECT_TRUE(woke);
+}
+
+TEST(QtPalette, DarknessFollowsTheWindowColour) {
+    const QPalette before = QGuiApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(0x1F, 0x1F, 0x21));
+    QGuiApplication::setPalette(dark);
+    EXPECT_TRUE(qtPaletteIsDark());
+    QPalette light = before;
+    light.setColor(QPalette::Window, QColor(0xF3, 0xF3, 0xF5));
+    QGuiApplication::setPalette(light);
+    EXPECT_FALSE(qtPaletteIsDark());
+    QGuiApplication::setPalette(before);
 }
 
 }  // namespace
