@@ -13,10 +13,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
+
+// GoogleTest prints a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace quillbox::testing {
 
@@ -62,6 +66,8 @@ inline std::vector<std::string> writeScreenshots(QWidget& widget, FakeAppearance
         AppearanceSettings settings = before;
         settings.dark = dark;
         appearance.set(settings);
+        // Observers of the appearance hear of it on the main queue.
+        QApplication::processEvents();
         for (int scale : {1, 2}) {
             const QString file = directory.filePath(
                 QStringLiteral("%1-%2@%3x.png").arg(name, dark ? "dark" : "light").arg(scale));
@@ -69,6 +75,7 @@ inline std::vector<std::string> writeScreenshots(QWidget& widget, FakeAppearance
         }
     }
     appearance.set(before);
+    QApplication::processEvents();
     return written;
 }
 

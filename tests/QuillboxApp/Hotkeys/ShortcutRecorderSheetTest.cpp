@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <map>
+
+#include "Platform/Appearance/Fake/FakeAppearance.hpp"
+#include "QuillboxApp/Hotkeys/ShortcutRecorderSheet.hpp"
+#include "support/QtTesting.hpp"
+
+namespace quillbox {
+namespace {
+
+// X key codes of the evdev layout.
+constexpr std::uint8_t xEscape = 9, xReturn = 36, xA = 38, xSpace = 65, xShiftL = 50, xShiftR = 62, xControlL = 37,
+                       xCapsLock = 66, xStandInFn = 191;
+
+class SheetFixture : public ::testing::Test {
+protected:
+    SheetFixture() { makeSheet(std::nullopt); }
+
+    void makeSheet(std::optional<DictationShortcut> current) {
+        sheet.reset();
+        closes = 0;
+        ShortcutRecorderSheet::Environment environment;
+        environment.appearance = &appearance;
+        environment.keys.fnStandIn = xStandInFn;
+        environment.keys.firstLevelText = [](std::uint8_t key) -> std::optional<std::string> {
+            static const std::map<std::uint8_t, std::string> symbols{{xA, "a"}, {xSpace, " "}, {xEscape, "\x1b"},
+                                                                     {xReturn, "\r"}};
+            auto found = symbols.find(key);
+            return found == symbols.end() ? std::nullopt : std::optional<std::string>(found->second);
+        };
+        sheet = std::make_unique<ShortcutRecorderSheet>(
+            std::move(current),
+            [this](const std::optional<DictationShortcut>& shortcut) -> std::optional<std::string> {
+                applied.push_back(shortcut);
+                return refusal;
+            },
+            [this] { ++closes; }, environment);
+        sheet->window().show();
+    }
+
+    // A key press or release as the X server would give it: with its native scan code.
+    void key(std::uint8_t xKey, bool press, Qt::Key qtKey = Qt::Key_unknown) {
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, qtKey, Qt::NoModifier, xKey, 0, 0);
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &sheet->window();
+        if (target->window() != &sheet->window()) target = &sheet->window();
+        QApplication::sendEvent(target, &event);
+    }
+    void tap(std::uint8_t xKey, Qt::Key qtKey = Qt::Key_unknown) {
+        key(xKey, true, qtKey);
+        key(xKey, false, qtKey);
+    }
+
+    FakeAppearance appearance;
+    std::unique_ptr<ShortcutRecorderSheet> sheet;
+    std::vector<std::optional<DictationShortcut>> applied;
+    std::optional<std::string> refusal;
+    int closes = 0;
+};
+
+TEST_F(SheetFixture, EscapeIsRecordedWhileRecordingAndCancelsOtherwise) {
+    sheet->beginRecording();
+    EXPECT_EQ(sheet->recordButton().text(), "Press a key or combination…");
+    tap(xEscape, Qt::Key_Escape);
+    EXPECT_EQ(sheet->recordButton().text(), "Escape");
+    EXPECT_TRUE(sheet->saveButton().isEnabled());
+    EXPECT_EQ(closes, 0);
+
+    tap(xEscape, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1) << "Escape with nothing being recorded is Cancel";
+    EXPECT_TRUE(applied.empty());
+    EXPECT_FALSE(sheet->window().isVisible());
+}
+
+TEST_F(SheetFixture, ReturnSavesOnlyWhenEnabledAndSaveDoesNothingWhileRecording) {
+    tap(xReturn, Qt::Key_Return);
+    EXPECT_TRUE(applied.empty()) << "Save is disabled before anything was chosen";
+
+    sheet->beginRecording();
+    key(xShiftL, true);
+    key(xA, true, Qt::Key_A);
+    EXPECT_EQ(sheet->recordButton().text(), "Press a key or combination…") << "the prompt while recording";
+    EXPECT_EQ(sheet->recorder().draft, DictationShortcut(0, 0x20000, "A"));
+    sheet->save();
+    EXPECT_TRUE(applied.empty()) << "Save while recording does nothing";
+    key(xA, false, Qt::Key_A);
+    key(xShiftL, false);
+    EXPECT_FALSE(sheet->recorder().isRecording);
+
+    tap(xReturn, Qt::Key_Return);
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0], DictationShortcut(0, 0x20000, "A"));
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(SheetFixture, ARefusalStaysInTheHintAndALaterSaveCloses) {
+    sheet->useDefault();
+    refusal = "That shortcut is taken.";
+    sheet->save();
+    EXPECT_EQ(sheet->hint().text(), "That shortcut is taken.");
+    EXPECT_TRUE(sheet->window().isVisible());
+    EXPECT_TRUE(sheet->saveButton().isEnabled());
+    refusal.reset();
+    sheet->save();
+    EXPECT_EQ(applied.size(), 2u);
+    EXPECT_EQ(closes, 1);
+    sheet->close();
+    sheet->finish();
+    EXPECT_EQ(closes, 1) << "onClose runs once whatever way the sheet ends";
+}
+
+TEST_F(SheetFixture, DeactivationMidRecordingBringsBackThePreviousDraft) {
+    makeSheet(DictationShortcut(49, 0x40000, "Space"));
+    sheet->beginRecording();
+    tap(xA, Qt::Key_A);
+    ASSERT_FALSE(sheet->recorder().isRecording);
+    sheet->beginRecording();
+    key(xControlL, true);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&sheet->window(), &deactivate);
+    EXPECT_FALSE(sheet->recorder().isRecording);
+    EXPECT_EQ(sheet->recorder().draft, DictationShortcut(0, 0, "A"));
+    EXPECT_TRUE(sheet->saveButton().isEnabled());
+    EXPECT_EQ(closes, 0) << "the sheet stays";
+}
+
+TEST_F(SheetFixture, ShortcutsOfOtherWindowsDoNotActWhileRecording) {
+    sheet->beginRecording();
+    QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Q, Qt::ControlModifier, 24, 0, 0);
+    override.ignore();
+    QApplication::sendEvent(&sheet->window(), &override);
+    EXPECT_TRUE(override.isAccepted()) << "an accepted override keeps the shortcut map from acting";
+    sheet->recorder().cancelRecording();
+    QKeyEvent later(QEvent::ShortcutOverride, Qt::Key_Q, Qt::ControlModifier, 24, 0, 0);
+    later.ignore();
+    QApplication::sendEvent(&sheet->window(), &later);
+    EXPECT_FALSE(later.isAccepted()) << "not recording: shortcuts work as usual";
+}
+
+TEST_F(SheetFixture, SidesStandInFnAndCapsLockAreTold) {
+    sheet->beginRecording();
+    key(xShiftR, true);
+    key(xShiftR, false);
+    EXPECT_EQ(sheet->recorder().draft, DictationShortcut(60, 0, "Right Shift"));
+    EXPECT_EQ(sheet->recordButton().text(), "Right Shift");
+
+    sheet->beginRecording();
+    key(xControlL, true);
+    key(xStandInFn, true);
+    key(xStandInFn, false);
+    key(xControlL, false);
+    EXPECT_EQ(sheet->recorder().draft, DictationShortcut(63, 0x40000, "Fn / Globe"));
+
+    sheet->beginRecording();
+    key(xCapsLock, true);
+    EXPECT_FALSE(sheet->recorder().isRecording);
+    EXPECT_EQ(sheet->recordButton().text(), "Caps Lock");
+    EXPECT_TRUE(sheet->hint().text().startsWith("Caps Lock is a toggle"));
+    testing::writeScreenshots(sheet->window(), appearance, "shortcut-recorder", "caps-lock");
+}
+
+TEST_F(SheetFixture, Screenshots) {
+    testing::writeScreenshots(sheet->window(), appearance, "shortcut-recorder", "default");
+    sheet->beginRecording();
+    testing::writeScreenshots(sheet->window(), appearance, "shortcut-recorder", "recording");
+    key(xControlL, true);
+    tap(xSpace, Qt::Key_Space);
+    key(xControlL, false);
+    testing::writeScreenshots(sheet->window(), appearance, "shortcut-recorder", "chord");
+    sheet->beginRecording();
+    // No X key code gives a key the shortcut cannot hold; the recorder's own
+    // check is what refuses one.
+    sheet->recorder().handle(TapSample{TapSample::Kind::keyDown, 200, 0}, std::nullopt);
+    EXPECT_EQ(sheet->hint().text(), "That key could not be recorded. Try another key.");
+    testing::writeScreenshots(sheet->window(), appearance, "shortcut-recorder", "error");
+}
+
+}  // namespace
+}  // namespace quillbox
