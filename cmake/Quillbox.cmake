@@ -61,7 +61,7 @@ function(quillbox_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_compile_options(${target} PRIVATE ${QB_WARNINGS})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} QuillboxTestSupport GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
   # Several labels must reach the discovered tests as one LABELS list. The
   # list passes through three list expansions on its way (the argument parser

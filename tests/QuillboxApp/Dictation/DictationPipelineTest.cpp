@@ -5,11 +5,11 @@
 #include <fstream>
 
 #include "QuillboxCore/Speech/SilenceTrimmer.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/AppShell/AppInfo.hpp"
 #include "PipelineTestSupport.hpp"
+#include "support/LogCapture.hpp"
 
 namespace quillbox {
 namespace {
