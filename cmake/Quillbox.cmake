@@ -24,26 +24,23 @@ if(QB_BUILD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# quillbox_library(<target> [DEPS <targets>...])
-# One static library from every .cpp in the calling folder (recursively).
+# quillbox_library(<target> [SOURCES <files>...] [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+# One static library of the listed sources. Its headers are found from the
+# repository root ("QuillboxCore/History/TranscriptStore.hpp"). DEPS are the
+# targets its headers use (linked PUBLIC), PRIVATE_DEPS those only its sources
+# use. Without SOURCES it is an INTERFACE library: a folder of headers only.
 function(quillbox_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  # Remember the library under its top folder (QuillboxCore, Platform, ...) for the umbrella targets.
-  file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
-  string(REGEX REPLACE "/.*" "" _top "${_rel}")
-  set_property(GLOBAL APPEND PROPERTY QB_LIBS_${_top} ${target})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  if(NOT sources)
-    # A folder that holds headers only so far.
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
     return()
   endif()
-  add_library(${target} STATIC ${sources})
+  add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_compile_options(${target} PRIVATE ${QB_WARNINGS})
-  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # quillbox_test(<target> LABELS <labels>... SOURCES <files>... [DEPS <targets>...] [TIMEOUT <s>] [SERIAL])
@@ -63,10 +60,17 @@ function(quillbox_test target)
   target_compile_options(${target} PRIVATE ${QB_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} QuillboxTestSupport GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
-  # Several labels must reach the discovered tests as one LABELS list. The
-  # list passes through three list expansions on its way (the argument parser
-  # of gtest_discover_tests, the post-build command line and the discovery
-  # script), each of which eats one level of escaping: hence eight backslashes.
+  # Several labels must reach the discovered tests as one LABELS list, and a
+  # list cannot pass through gtest_discover_tests' PROPERTIES as it is: on its
+  # way the value goes through three list expansions (the argument parser of
+  # gtest_discover_tests, the post-build command line that runs the discovery
+  # script, and that script), each of which splits at an unescaped ";" and eats
+  # one level of escaping. Eight backslashes before each ";" leave exactly one
+  # "unit;concurrency" in the generated set_tests_properties call. (Setting
+  # the labels afterwards on the TEST_LIST of discovery would be plainer, but
+  # that list leaves out every test whose name holds a square bracket, such as
+  # the window-title cases.) The ctest list with its labels is the check:
+  # `ctest -N -V` and `ctest -L <label>`.
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${ARG_LABELS}")
   set(serial FALSE)
   if(ARG_SERIAL)
@@ -77,20 +81,3 @@ function(quillbox_test target)
     PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial}
     ENVIRONMENT "QB_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
-
-# quillbox_subdirectories(<umbrella>)
-# Adds every sub-folder that has a CMakeLists.txt, and an INTERFACE target <umbrella>
-# linking each library they declared with quillbox_library().
-macro(quillbox_subdirectories umbrella)
-  file(GLOB _qb_children RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
-  foreach(_qb_child ${_qb_children})
-    get_filename_component(_qb_dir "${_qb_child}" DIRECTORY)
-    add_subdirectory(${_qb_dir})
-  endforeach()
-  if(NOT TARGET ${umbrella})
-    file(RELATIVE_PATH _qb_rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
-    get_property(_qb_libs GLOBAL PROPERTY QB_LIBS_${_qb_rel})
-    add_library(${umbrella} INTERFACE)
-    target_link_libraries(${umbrella} INTERFACE ${_qb_libs})
-  endif()
-endmacro()
