@@ -24,14 +24,18 @@ if(QB_BUILD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# quillbox_library(<target> [SOURCES <files>...] [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+# quillbox_library(<target> SOURCES <files>... [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+# quillbox_library(<target> INTERFACE [DEPS <targets>...])
 # One static library of the listed sources. Its headers are found from the
 # repository root ("QuillboxCore/History/TranscriptStore.hpp"). DEPS are the
 # targets its headers use (linked PUBLIC), PRIVATE_DEPS those only its sources
-# use. Without SOURCES it is an INTERFACE library: a folder of headers only.
+# use. INTERFACE makes a library of a folder that holds headers only.
 function(quillbox_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  if(NOT ARG_SOURCES)
+  cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES AND NOT ARG_INTERFACE)
+    message(FATAL_ERROR "quillbox_library(${target}): name its SOURCES, or say INTERFACE for headers only")
+  endif()
+  if(ARG_INTERFACE)
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
@@ -80,4 +84,31 @@ function(quillbox_test target)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial}
     ENVIRONMENT "QB_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# quillbox_check_folders()
+# Folders are added by name, each by its parent. This stops the configure step
+# when a folder below one that was added has a CMakeLists.txt that nobody adds
+# (a new folder left out, or one that came with a merge): its targets and
+# tests would be missing without a word.
+function(quillbox_check_folders)
+  set(added "${PROJECT_SOURCE_DIR}")
+  set(pending "${PROJECT_SOURCE_DIR}")
+  while(pending)
+    list(POP_FRONT pending folder)
+    get_property(children DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
+    list(APPEND added ${children})
+    list(APPEND pending ${children})
+  endwhile()
+  get_property(tops DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTY SUBDIRECTORIES)
+  foreach(top ${tops})
+    file(GLOB_RECURSE lists "${top}/*/CMakeLists.txt")
+    foreach(list_file ${lists})
+      get_filename_component(folder "${list_file}" DIRECTORY)
+      if(NOT folder IN_LIST added)
+        file(RELATIVE_PATH shown "${PROJECT_SOURCE_DIR}" "${folder}")
+        message(FATAL_ERROR "${shown}/CMakeLists.txt is not added by any add_subdirectory()")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
