@@ -18,10 +18,10 @@
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Text/CaseMapping.hpp"
 #include "QuillboxCore/TextPipeline/TranscriptGuard.hpp"
-#include "QuillboxApp/AppShell/AppInfo.hpp"
 #include "QuillboxApp/Dictation/ReadyCleanup.hpp"
 #include "QuillboxApp/Dictation/SystemDictationClock.hpp"
 #include "QuillboxApp/Dictation/TranscriptStoreWriter.hpp"
+#include "QuillboxApp/Support/AppInfo.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {

@@ -7,7 +7,7 @@
 #include "QuillboxCore/Speech/SilenceTrimmer.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
-#include "QuillboxApp/AppShell/AppInfo.hpp"
+#include "QuillboxApp/Support/AppInfo.hpp"
 #include "PipelineTestSupport.hpp"
 #include "support/LogCapture.hpp"
 
