@@ -24,26 +24,27 @@ if(QB_BUILD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# quillbox_library(<target> [DEPS <targets>...])
-# One static library from every .cpp in the calling folder (recursively).
+# quillbox_library(<target> SOURCES <files>... [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+# quillbox_library(<target> INTERFACE [DEPS <targets>...])
+# One static library of the listed sources. Its headers are found from the
+# repository root ("QuillboxCore/History/TranscriptStore.hpp"). DEPS are the
+# targets its headers use (linked PUBLIC), PRIVATE_DEPS those only its sources
+# use. INTERFACE makes a library of a folder that holds headers only.
 function(quillbox_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  # Remember the library under its top folder (QuillboxCore, Platform, ...) for the umbrella targets.
-  file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
-  string(REGEX REPLACE "/.*" "" _top "${_rel}")
-  set_property(GLOBAL APPEND PROPERTY QB_LIBS_${_top} ${target})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  if(NOT sources)
-    # A folder that holds headers only so far.
+  cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES AND NOT ARG_INTERFACE)
+    message(FATAL_ERROR "quillbox_library(${target}): name its SOURCES, or say INTERFACE for headers only")
+  endif()
+  if(ARG_INTERFACE)
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
     return()
   endif()
-  add_library(${target} STATIC ${sources})
+  add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_compile_options(${target} PRIVATE ${QB_WARNINGS})
-  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # quillbox_test(<target> LABELS <labels>... SOURCES <files>... [DEPS <targets>...] [TIMEOUT <s>] [SERIAL])
@@ -61,12 +62,19 @@ function(quillbox_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_compile_options(${target} PRIVATE ${QB_WARNINGS})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} QuillboxTestSupport GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
-  # Several labels must reach the discovered tests as one LABELS list. The
-  # list passes through three list expansions on its way (the argument parser
-  # of gtest_discover_tests, the post-build command line and the discovery
-  # script), each of which eats one level of escaping: hence eight backslashes.
+  # Several labels must reach the discovered tests as one LABELS list, and a
+  # list cannot pass through gtest_discover_tests' PROPERTIES as it is: on its
+  # way the value goes through three list expansions (the argument parser of
+  # gtest_discover_tests, the post-build command line that runs the discovery
+  # script, and that script), each of which splits at an unescaped ";" and eats
+  # one level of escaping. Eight backslashes before each ";" leave exactly one
+  # "unit;concurrency" in the generated set_tests_properties call. (Setting
+  # the labels afterwards on the TEST_LIST of discovery would be plainer, but
+  # that list leaves out every test whose name holds a square bracket, such as
+  # the window-title cases.) The ctest list with its labels is the check:
+  # `ctest -N -V` and `ctest -L <label>`.
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${ARG_LABELS}")
   set(serial FALSE)
   if(ARG_SERIAL)
@@ -78,19 +86,29 @@ function(quillbox_test target)
     ENVIRONMENT "QB_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# quillbox_subdirectories(<umbrella>)
-# Adds every sub-folder that has a CMakeLists.txt, and an INTERFACE target <umbrella>
-# linking each library they declared with quillbox_library().
-macro(quillbox_subdirectories umbrella)
-  file(GLOB _qb_children RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
-  foreach(_qb_child ${_qb_children})
-    get_filename_component(_qb_dir "${_qb_child}" DIRECTORY)
-    add_subdirectory(${_qb_dir})
+# quillbox_check_folders()
+# Folders are added by name, each by its parent. This stops the configure step
+# when a folder below one that was added has a CMakeLists.txt that nobody adds
+# (a new folder left out, or one that came with a merge): its targets and
+# tests would be missing without a word.
+function(quillbox_check_folders)
+  set(added "${PROJECT_SOURCE_DIR}")
+  set(pending "${PROJECT_SOURCE_DIR}")
+  while(pending)
+    list(POP_FRONT pending folder)
+    get_property(children DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
+    list(APPEND added ${children})
+    list(APPEND pending ${children})
+  endwhile()
+  get_property(tops DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTY SUBDIRECTORIES)
+  foreach(top ${tops})
+    file(GLOB_RECURSE lists "${top}/*/CMakeLists.txt")
+    foreach(list_file ${lists})
+      get_filename_component(folder "${list_file}" DIRECTORY)
+      if(NOT folder IN_LIST added)
+        file(RELATIVE_PATH shown "${PROJECT_SOURCE_DIR}" "${folder}")
+        message(FATAL_ERROR "${shown}/CMakeLists.txt is not added by any add_subdirectory()")
+      endif()
+    endforeach()
   endforeach()
-  if(NOT TARGET ${umbrella})
-    file(RELATIVE_PATH _qb_rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
-    get_property(_qb_libs GLOBAL PROPERTY QB_LIBS_${_qb_rel})
-    add_library(${umbrella} INTERFACE)
-    target_link_libraries(${umbrella} INTERFACE ${_qb_libs})
-  endif()
-endmacro()
+endfunction()

@@ -5,11 +5,11 @@
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxApp/AppShell/AppInfo.hpp"
 #include "QuillboxApp/Dictation/CleanupSettings.hpp"
 #include "QuillboxApp/Dictation/MLXSmartModel.hpp"
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 #include "QuillboxApp/SelfTests/PipelineSelfTest.hpp"
+#include "QuillboxApp/Support/AppInfo.hpp"
 
 namespace quillbox {
 

@@ -18,10 +18,10 @@
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Text/CaseMapping.hpp"
 #include "QuillboxCore/TextPipeline/TranscriptGuard.hpp"
-#include "QuillboxApp/AppShell/AppInfo.hpp"
 #include "QuillboxApp/Dictation/ReadyCleanup.hpp"
 #include "QuillboxApp/Dictation/SystemDictationClock.hpp"
 #include "QuillboxApp/Dictation/TranscriptStoreWriter.hpp"
+#include "QuillboxApp/Support/AppInfo.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
@@ -79,7 +79,7 @@ void append(std::vector<T>& to, const std::vector<T>& from) {
 
 }  // namespace
 
-// MARK: Inputs and records
+// ---- Inputs and records ----
 
 bool CleanupInputs::needsClipboard() const {
     if (settings.level == CleanupLevel::off || !settings.pipelineOptions().snippets) return false;
@@ -181,7 +181,7 @@ std::string DictationPipeline::versionNumbers(std::string_view release) {
     return version;
 }
 
-// MARK: The application's pipeline
+// ---- The application's pipeline ----
 
 DictationPipeline DictationPipeline::live(std::shared_ptr<TranscriptStore> store, AudioArchive archive,
                                           std::shared_ptr<DictationEngine> engine,
@@ -216,7 +216,7 @@ DictationPipeline DictationPipeline::live(std::shared_ptr<TranscriptStore> store
     };
 }
 
-// MARK: History
+// ---- History ----
 
 Task<bool> DictationPipeline::begin(DictationSession session, DictationTarget start) const {
     if (!storeWriter) co_return false;
@@ -253,7 +253,7 @@ Task<bool> DictationPipeline::store(HistoryWrite write, std::string operation, D
     co_return true;
 }
 
-// MARK: Archiving
+// ---- Archiving ----
 
 Task<DictationPipeline::ArchivedAudio> DictationPipeline::archiveAudio(CapturedAudio audio, DictationSession session,
                                                                        std::int64_t keyUpMs) const {
@@ -301,7 +301,7 @@ Task<DictationPipeline::ArchivedAudio> DictationPipeline::archiveAudio(CapturedA
     co_return ArchivedAudio{features, accountedFor};
 }
 
-// MARK: Transcription
+// ---- Transcription ----
 
 Task<std::optional<TranscribedDictation>> DictationPipeline::transcribe(CapturedAudio audio, DictationSession session,
                                                                         std::optional<double> voicedMs) const {
@@ -382,7 +382,7 @@ Task<std::optional<TranscribedDictation>> DictationPipeline::transcribe(Captured
                                    .guardEdits = std::move(guarded.edits)};
 }
 
-// MARK: Cleanup
+// ---- Cleanup ----
 
 Task<CleanedDictation> DictationPipeline::clean(TranscribedDictation transcribed, CleanupInputs inputs,
                                                 std::optional<InsertionContext> context,
@@ -571,7 +571,7 @@ Task<CleanedDictation> DictationPipeline::clean(TranscribedDictation transcribed
     co_return CleanedDictation{rerunExpanded.text, std::move(rerunEdits), record, std::nullopt};
 }
 
-// MARK: Partial audio
+// ---- Partial audio ----
 
 Task<std::optional<CapturedAudio>> DictationPipeline::recoverPartialAudio(DictationSession session) const {
     if (!archive) co_return std::nullopt;

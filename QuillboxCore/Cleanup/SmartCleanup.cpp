@@ -107,7 +107,7 @@ std::string plainDescription(std::exception_ptr failure) {
 
 }  // namespace
 
-// MARK: Work slots
+// ---- Work slots ----
 
 // A model task that runs off the actor: whoever waits for it is told once it
 // has ended, and it can be asked to stop.
@@ -362,7 +362,7 @@ Task<> runTransformTask(std::shared_ptr<Work> work, std::shared_ptr<TextCleaner>
 
 }  // namespace
 
-// MARK: Construction and budgets
+// ---- Construction and budgets ----
 
 SmartCleanup::SmartCleanup(std::shared_ptr<TextCleaner> cleaner, Budget budget)
     : cleaner_(std::move(cleaner)),
@@ -407,7 +407,7 @@ std::vector<S1MiniControls> SmartCleanup::passes(CleanupLevel, const StyleOption
     return {S1MiniControls{S1MiniControls::Styling::semiFormal, S1MiniControls::Structure::lists, destination}};
 }
 
-// MARK: Waiting
+// ---- Waiting ----
 
 Task<bool> SmartCleanup::waitForCompletion(std::shared_ptr<Work> work, std::optional<Clock::SteadyTime> deadline) {
     EndOrDeadline<Work> wait(std::move(work), scheduler_, deadline);
@@ -454,7 +454,7 @@ Task<> SmartCleanup::resumeAfterModelLoad() {
     Log::category("cleanup")->info("resumed after model load");
 }
 
-// MARK: Transforms
+// ---- Transforms ----
 
 namespace {
 
@@ -507,7 +507,7 @@ Task<std::string> SmartCleanup::transform(TextTransform transform, std::string t
     co_return std::move(std::get<std::string>(outcome.value));
 }
 
-// MARK: Runs
+// ---- Runs ----
 
 Task<SmartCleanupResult> SmartCleanup::run(SmartCleanupRequest request) {
     co_await resumeOn(executor_);

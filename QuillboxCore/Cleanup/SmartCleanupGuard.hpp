@@ -64,7 +64,7 @@ struct SmartCleanupGuard {
         bool operator==(const Literal&) const = default;
     };
 
-    // MARK: Entry points
+    // ---- Entry points ----
 
     // None when the output is accepted, else the reason of the first test
     // that fails. The level has no effect on any rule. `nearbySpellings` are
@@ -90,7 +90,7 @@ struct SmartCleanupGuard {
     static bool copiedSurroundingText(std::string_view input, std::string_view output,
                                       const std::vector<std::string>& contexts);
 
-    // MARK: Meaning
+    // ---- Meaning ----
 
     // "negation changed", "certainty changed", "time of day added or
     // changed", "question changed into a statement", or none.
@@ -100,7 +100,7 @@ struct SmartCleanupGuard {
     // A subset of {"a", "p"}.
     static std::set<std::string> timesOfDay(std::string_view text);
 
-    // MARK: Literals, acronyms and numbers
+    // ---- Literals, acronyms and numbers ----
 
     static std::optional<std::string> changedLiteral(std::string_view input, std::string_view output);
     static std::vector<Literal> literals(std::string_view text);
@@ -108,7 +108,7 @@ struct SmartCleanupGuard {
     static std::vector<Quantity> quantities(std::string_view text);
     static std::optional<std::string> missingNumber(std::string_view input, std::string_view output);
 
-    // MARK: Spellings and names
+    // ---- Spellings and names ----
 
     static std::optional<std::string> missingProtectedPhrase(std::string_view input, std::string_view output,
                                                              const std::vector<DictionaryRule>& dictionary,
@@ -120,12 +120,12 @@ struct SmartCleanupGuard {
     static std::optional<std::string> addedNearbySpelling(std::string_view input, std::string_view output,
                                                           const WordSet& nearby);
 
-    // MARK: Content words
+    // ---- Content words ----
 
     static std::vector<std::string> contentWords(std::string_view text);
     static bool contentWordsMatch(std::string_view a, std::string_view b);
 
-    // MARK: Copied context
+    // ---- Copied context ----
 
     static std::vector<ContextPhrase> contextPhrases(std::string_view line);
     static bool looksLikeNameWord(std::string_view word);
@@ -135,7 +135,7 @@ struct SmartCleanupGuard {
                                                 const std::vector<std::string>& needle);
     static std::unordered_set<std::string> fourGrams(const std::vector<std::string>& words);
 
-    // MARK: Text primitives
+    // ---- Text primitives ----
 
     // The token without punctuation and symbols at either end and without a
     // final "'s" or "’s".
@@ -151,7 +151,7 @@ struct SmartCleanupGuard {
     // trailing white space.
     static std::optional<char> terminalMark(std::string_view text);
 
-    // MARK: Tables
+    // ---- Tables ----
 
     static std::optional<char> digitWord(std::string_view word);  // zero, oh, one ... nine
     static const std::vector<std::vector<std::string>>& correctionCues();

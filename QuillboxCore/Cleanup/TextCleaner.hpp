@@ -9,8 +9,7 @@
 #include <string>
 
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
-// PrepareTimings is header-only: no link to the speech engines.
-#include "QuillboxCore/Speech/PrepareTimings.hpp"
+#include "QuillboxCore/History/PrepareTimings.hpp"
 #include "QuillboxCore/Support/Async/Task.hpp"
 
 namespace quillbox {

@@ -21,7 +21,7 @@ namespace quillbox {
 // integer but 0; an absent optional is NULL. Texts are kept as given: nothing
 // here trims, shortens or normalises them.
 
-// MARK: Enumerations
+// ---- Enumerations ----
 
 // The state of a dictation (column `status`).
 enum class DictationStatus { started, recorded, transcribed, inserted, cancelled, tooShort, empty, failed };
@@ -66,7 +66,7 @@ void from_json(const Json& json, DictationMode& mode);
 void to_json(Json& json, DictationTrigger trigger);
 void from_json(const Json& json, DictationTrigger& trigger);
 
-// MARK: Input records
+// ---- Input records ----
 
 // The focused application and field.
 struct DictationTarget {
@@ -151,7 +151,7 @@ struct InsertionRecord {
     std::optional<DictationTarget> target;
 };
 
-// MARK: Edits and corrections
+// ---- Edits and corrections ----
 
 // One change that the transcript guard or a text stage made to the text.
 struct EditOp {
@@ -186,7 +186,7 @@ struct CorrectionRecord {
     bool operator==(const CorrectionRecord&) const = default;
 };
 
-// MARK: DictationRecord
+// ---- DictationRecord ----
 
 // One whole row of table `dictation`: its 61 columns in order, each field
 // named after its column in camelCase. The first seven are required; `mode`

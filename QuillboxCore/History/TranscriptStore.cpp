@@ -151,7 +151,7 @@ const std::vector<std::string_view>& TranscriptStore::dictationColumns() {
     return columns;
 }
 
-// MARK: TranscriptStoreError
+// ---- TranscriptStoreError ----
 
 TranscriptStoreError TranscriptStoreError::unknownDictation(std::string id) {
     return TranscriptStoreError(Kind::unknownDictation, std::move(id), std::nullopt);

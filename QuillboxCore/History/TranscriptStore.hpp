@@ -63,7 +63,7 @@ public:
     // The 61 columns of table `dictation`, in order.
     static const std::vector<std::string_view>& dictationColumns();
 
-    // MARK: Writers
+    // ---- Writers ----
 
     // Inserts the row in status started; returns the start's id.
     std::string begin(const DictationStart& start);
@@ -105,7 +105,7 @@ public:
     // SQL is built). Throws unknownDictation when no row has the id.
     void updateDictation(const std::string& id, const std::vector<std::pair<std::string, DatabaseValue>>& columns);
 
-    // MARK: Readers
+    // ---- Readers ----
 
     std::optional<DictationRecord> dictation(const std::string& id);
     std::vector<EditOp> editOps(const std::string& id);
@@ -137,7 +137,7 @@ public:
     // rows included.
     std::vector<DictationRecord> unfinished(Instant from, Instant before);
 
-    // MARK: Statistics
+    // ---- Statistics ----
 
     // Every counted take of the statistics page (words, not secure), oldest first.
     std::vector<DictationSample> statsSamples();

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "QuillboxCore/Speech/PrepareTimings.hpp"
+#include "QuillboxCore/History/PrepareTimings.hpp"
 #include "QuillboxCore/History/Transcription.hpp"
 #include "QuillboxCore/Speech/VocabularyBias.hpp"
 #include "QuillboxCore/Support/Async/Clock.hpp"

@@ -19,7 +19,7 @@ namespace {
 using Index = std::ptrdiff_t;
 using Replacements = std::unordered_map<std::string, std::string, WordHash, std::equal_to<>>;
 
-// MARK: Word tables
+// ---- Word tables ----
 
 const WordSet& expletivesAfterThe() {
     static const WordSet words = {"fuck", "hell"};
@@ -180,7 +180,7 @@ const Replacements& messUpForms() {
     return table;
 }
 
-// MARK: Characters
+// ---- Characters ----
 
 bool isGlue(std::string_view c) {
     return c == "/" || c == "\\" || c == "@" || c == "_" || c == "`" || c == "-" || c == "#" || c == "$";
@@ -213,7 +213,7 @@ std::string capitalised(std::string_view replacement) {
     return out;
 }
 
-// MARK: Scan
+// ---- Scan ----
 
 // One pass's view of its text.
 class Scan {
@@ -286,7 +286,7 @@ public:
         return k;
     }
 
-    // MARK: Shared tests
+    // ---- Shared tests ----
 
     bool closelyFollowed(Index k) const {
         return k >= 0 && k + 1 < count() && word(k + 1).start > word(k).end &&
@@ -490,7 +490,7 @@ private:
     std::vector<std::optional<std::optional<LexicalClass>>> classes_;
 };
 
-// MARK: Pass 1
+// ---- Pass 1 ----
 
 struct Unit {
     Index first = 0;
@@ -658,7 +658,7 @@ void removeUnit(Scan& s, const Unit& unit, const std::vector<Unit>& units) {
     }
 }
 
-// MARK: Pass 2
+// ---- Pass 2 ----
 
 class WordRules {
 public:
@@ -807,7 +807,7 @@ private:
     std::set<Index> capitalise_;
 };
 
-// MARK: Position maps
+// ---- Position maps ----
 
 // For every character of a pass's output, the character of its input it stands for.
 std::vector<Index> positionMap(std::vector<TextSpan> spans, Index inputLength) {
@@ -839,7 +839,7 @@ Index mapped(const std::vector<Index>& map, Index position, Index inputLength) {
     return position < static_cast<Index>(map.size()) ? map[static_cast<std::size_t>(position)] : inputLength;
 }
 
-// MARK: Pass 3
+// ---- Pass 3 ----
 
 bool takesAn(std::string_view word) {
     for (std::string_view silent : {"hour", "honest", "honor", "honour", "heir"}) {
@@ -892,7 +892,7 @@ std::vector<TextSpan> articleFixes(const Scan& s, const std::unordered_set<std::
 
 }  // namespace
 
-// MARK: ProfanityRemover
+// ---- ProfanityRemover ----
 
 ProfanityRemover::ProfanityRemover(std::unordered_set<std::string> protectedWords,
                                    std::vector<std::string> protectedPhrases,

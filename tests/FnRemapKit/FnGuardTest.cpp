@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FnRemapKit/FakeKeyMappingStore.hpp"
+#include "FnRemapKit/Fake/FakeKeyMappingStore.hpp"
 #include "FnRemapKit/FnGuard.hpp"
 
 using namespace quillbox;

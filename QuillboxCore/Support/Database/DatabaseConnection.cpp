@@ -39,7 +39,7 @@ bool onlyWhitespaceOrComments(std::string_view text) {
 
 }  // namespace
 
-// MARK: Statement
+// ---- Statement ----
 
 Statement::Statement(DatabaseConnection& connection, sqlite3_stmt* handle, std::string sql, TableSet readTables)
     : connection_(connection), handle_(handle), sql_(std::move(sql)), readTables_(std::move(readTables)) {
@@ -135,7 +135,7 @@ Row Statement::row() {
 
 void Statement::reset() { sqlite3_reset(handle_); }
 
-// MARK: DatabaseConnection
+// ---- DatabaseConnection ----
 
 DatabaseConnection::DatabaseConnection(const std::filesystem::path& path, Options options) : options_(options) {
     int flags = SQLITE_OPEN_NOMUTEX | (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

@@ -15,7 +15,7 @@
 
 namespace quillbox {
 
-// MARK: DatabaseCancellable
+// ---- DatabaseCancellable ----
 
 DatabaseCancellable::DatabaseCancellable(std::function<void()> onCancel) : state_(std::make_unique<State>()) {
     state_->onCancel = std::move(onCancel);
@@ -39,7 +39,7 @@ void DatabaseCancellable::cancel() {
 
 namespace detail {
 
-// MARK: PoolCore
+// ---- PoolCore ----
 
 class PoolCore {
 public:
@@ -399,7 +399,7 @@ private:
 
 }  // namespace detail
 
-// MARK: DatabasePool
+// ---- DatabasePool ----
 
 DatabasePool::DatabasePool(const std::filesystem::path& path) : DatabasePool(path, Configuration{}) {}
 

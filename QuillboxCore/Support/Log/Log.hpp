@@ -1,10 +1,7 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -20,33 +17,6 @@ public:
     // Adds a sink to every logger, existing and future.
     static void addSink(std::shared_ptr<spdlog::sinks::sink> sink);
     static void removeSink(const std::shared_ptr<spdlog::sinks::sink>& sink);
-};
-
-// One logged line as a capturing sink keeps it.
-struct LogLine {
-    std::string category;
-    spdlog::level::level_enum level;
-    std::string message;
-};
-
-// A sink that keeps every line, for tests. Install it with LogCapture, which
-// removes it again when destroyed.
-class CapturingSink;
-
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<LogLine> lines() const;
-    // Whether a line of the category contains the text.
-    bool contains(std::string_view category, std::string_view text) const;
-    void clear();
-
-private:
-    std::shared_ptr<CapturingSink> sink_;
 };
 
 }  // namespace quillbox

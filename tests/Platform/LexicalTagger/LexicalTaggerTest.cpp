@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/LexicalTagger/FakeLexicalTagger.hpp"
+#include "Platform/LexicalTagger/Fake/FakeLexicalTagger.hpp"
 #include "Platform/LexicalTagger/WordNetLexicalTagger.hpp"
 
 using namespace quillbox;

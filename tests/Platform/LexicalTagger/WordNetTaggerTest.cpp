@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/LexicalTagger/WordNetLexicalTagger.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 
 using namespace quillbox;

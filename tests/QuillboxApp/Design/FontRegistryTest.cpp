@@ -18,7 +18,7 @@
 #include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/Design/FontRegistry.hpp"
 #include "QuillboxApp/Design/TabularText.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "support/LogCapture.hpp"
 #include "support/QtTesting.hpp"
 #include "support/TempDir.hpp"
 

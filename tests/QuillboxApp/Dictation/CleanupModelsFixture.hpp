@@ -20,10 +20,10 @@
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxApp/Dictation/CleanerHost.hpp"
 #include "QuillboxApp/Dictation/CleanupSettings.hpp"
+#include "support/LogCapture.hpp"
 
 namespace quillbox {
 inline void PrintTo(const CleanerState& state, std::ostream* out) { *out << describe(state); }

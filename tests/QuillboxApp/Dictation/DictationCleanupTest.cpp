@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "QuillboxCore/Cleanup/TextMetrics.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
 #include "PipelineTestSupport.hpp"
+#include "support/LogCapture.hpp"
 
 namespace quillbox {
 namespace {

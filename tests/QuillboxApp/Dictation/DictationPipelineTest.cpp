@@ -5,11 +5,11 @@
 #include <fstream>
 
 #include "QuillboxCore/Speech/SilenceTrimmer.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
-#include "QuillboxApp/AppShell/AppInfo.hpp"
+#include "QuillboxApp/Support/AppInfo.hpp"
 #include "PipelineTestSupport.hpp"
+#include "support/LogCapture.hpp"
 
 namespace quillbox {
 namespace {
@@ -20,7 +20,7 @@ using test::transcriptionOf;
 
 class DictationPipelineTest : public ::testing::Test, public PipelineFixture {};
 
-// MARK: One dictation end to end
+// ---- One dictation end to end ----
 
 TEST_F(DictationPipelineTest, RecordsEveryStepOfADictationInTheHistory) {
     vocabulary->rules = {DictionaryRule("kubernetes", "Kubernetes", true)};
@@ -183,7 +183,7 @@ TEST(LivePipelineTest, ReadsTheUserDefaultsAtEveryUse) {
                      .storeWriter);
 }
 
-// MARK: Transcription
+// ---- Transcription ----
 
 TEST_F(DictationPipelineTest, ATakeWithoutSpeechFinishesEmptyBeforeTheEngineRuns) {
     DictationSession session = openedSession();
@@ -255,7 +255,7 @@ TEST_F(DictationPipelineTest, TheEnginesFailurePropagatesAndLeavesTheRowRecorded
     EXPECT_EQ(store->dictation(session.id)->status, DictationStatus::recorded);
 }
 
-// MARK: History writes and archiving
+// ---- History writes and archiving ----
 
 TEST_F(DictationPipelineTest, HistoryWritesRunOnlyWithAStoreAndAnOpenRow) {
     int runs = 0;
@@ -446,7 +446,7 @@ TEST(InsertionRecordTest, MapsTheDeliveryAndTheCleanupOntoTheRow) {
     EXPECT_EQ(DictationPipeline::verdictOutcome(PasteVerdict::unknown), "unknown");
 }
 
-// MARK: Partial audio
+// ---- Partial audio ----
 
 TEST_F(DictationPipelineTest, PartialAudioIsAppendedAndReadBackAsARecoveredTake) {
     DictationSession open = openedSession();

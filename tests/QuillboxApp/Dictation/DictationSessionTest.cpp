@@ -7,8 +7,8 @@
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxApp/AppShell/AppInfo.hpp"
 #include "QuillboxApp/Dictation/DictationSession.hpp"
+#include "QuillboxApp/Support/AppInfo.hpp"
 
 namespace quillbox {
 namespace {

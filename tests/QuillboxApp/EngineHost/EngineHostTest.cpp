@@ -7,8 +7,8 @@
 #include "Platform/SpeechRuntime/Fake/FakeSpeechRuntime.hpp"
 #include "QuillboxCore/Speech/ParakeetEngine.hpp"
 #include "QuillboxCore/Speech/WhisperEngine.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxApp/EngineHost/EngineHost.hpp"
+#include "support/LogCapture.hpp"
 
 namespace quillbox {
 namespace {

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxApp/FnRemap/FnGuardLauncher.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 
 using namespace quillbox;

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/FnRemap/FnGuardSelfTest.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 
 using namespace quillbox;

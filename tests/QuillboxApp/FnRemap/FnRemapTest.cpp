@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "FnRemapKit/FakeKeyMappingStore.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "FnRemapKit/Fake/FakeKeyMappingStore.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/FnRemap/FnRemap.hpp"
+#include "support/LogCapture.hpp"
 
 using namespace quillbox;
 namespace M = FnRemapMapping;

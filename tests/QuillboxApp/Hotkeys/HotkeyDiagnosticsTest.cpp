@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "FnRemapKit/FakeKeyMappingStore.hpp"
+#include "FnRemapKit/Fake/FakeKeyMappingStore.hpp"
 #include "HotkeyTestSupport.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxApp/Hotkeys/HotkeyDiagnostics.hpp"
+#include "support/LogCapture.hpp"
 
 namespace quillbox {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "Platform/KeyboardEvents/FakeKeyboardEvents.hpp"
+#include "Platform/KeyboardEvents/Fake/FakeKeyboardEvents.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "HotkeyTestSupport.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "support/LogCapture.hpp"
 
 namespace quillbox {
 namespace {

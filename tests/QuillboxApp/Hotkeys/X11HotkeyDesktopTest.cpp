@@ -15,12 +15,12 @@
 #include <chrono>
 #include <thread>
 
-#include "FnRemapKit/FakeKeyMappingStore.hpp"
+#include "FnRemapKit/Fake/FakeKeyMappingStore.hpp"
 #include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxApp/Hotkeys/HotkeyDiagnostics.hpp"
+#include "support/LogCapture.hpp"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/SpellChecker/FakeSpellChecker.hpp"
+#include "Platform/SpellChecker/Fake/FakeSpellChecker.hpp"
 #include "QuillboxApp/Libraries/SystemWordChecker.hpp"
 
 namespace quillbox {

@@ -9,8 +9,8 @@
 #include "QuillboxCore/Cleanup/CleanupPrompt.hpp"
 #include "QuillboxCore/Cleanup/TextMetrics.hpp"
 #include "QuillboxCore/Cleanup/SmartCleanup.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
 #include "ScriptedCleaner.hpp"
+#include "support/LogCapture.hpp"
 
 namespace quillbox {
 namespace {

@@ -8,7 +8,7 @@
 namespace quillbox {
 namespace {
 
-// MARK: Enumerations
+// ---- Enumerations ----
 
 TEST(HistoryEnumerations, StoredStringsRoundTripAndUnknownStringsGiveNone) {
     const std::pair<DictationStatus, const char*> statuses[] = {
@@ -48,7 +48,7 @@ TEST(HistoryEnumerations, JsonCodingUsesTheStoredStrings) {
     EXPECT_THROW(Json(3).get<DictationTrigger>(), JsonError);
 }
 
-// MARK: Transcription coding
+// ---- Transcription coding ----
 
 TEST(TranscriptionCoding, WritesTheDocumentedKeysInOrderAndLeavesOutAbsentOptionals) {
     Transcription bare{.text = "hello", .words = {}, .processingSeconds = 0.25, .engineID = "parakeet-tdt-v3"};
@@ -116,7 +116,7 @@ TEST(TranscriptionEquality, WordOrderAndAbsentVersusEmptyListsMatter) {
     EXPECT_EQ(one, Transcription(one));
 }
 
-// MARK: DictationRecord decoding
+// ---- DictationRecord decoding ----
 
 // A row of the given columns, as the database layer hands it over.
 Row makeRow(std::vector<std::pair<std::string, DatabaseValue>> cells) {

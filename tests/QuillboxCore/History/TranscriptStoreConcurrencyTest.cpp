@@ -105,7 +105,7 @@ TEST_F(TranscriptStoreConcurrencyTest, WritesFromManyThreadsRunInArrivalOrder) {
     for (int i = 0; i < count; ++i) EXPECT_EQ(edits[i].stage, "stage " + std::to_string(i));
 }
 
-// MARK: Observation
+// ---- Observation ----
 
 class RecentTakesObservationTest : public TranscriptStoreConcurrencyTest {
 protected:

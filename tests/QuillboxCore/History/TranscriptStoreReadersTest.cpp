@@ -113,7 +113,7 @@ TEST_F(TranscriptStoreReadersTest, AStoredValueThatCannotBeDecodedNamesItsColumn
     }
 }
 
-// MARK: TranscriptHistory
+// ---- TranscriptHistory ----
 
 TEST_F(TranscriptStoreReadersTest, TranscriptHistoryListsTheNewestRawTextsOldestFirst) {
     for (auto [id, startedAt] : {std::pair{"ten", 10.0}, {"twenty", 20.0}, {"thirty", 30.0}}) {

@@ -9,7 +9,7 @@
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "support/LogCapture.hpp"
 #include "support/TestTimers.hpp"
 
 namespace quillbox {

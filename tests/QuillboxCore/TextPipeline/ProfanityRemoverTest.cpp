@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "PipelineTestSupport.hpp"
-#include "Platform/LexicalTagger/FakeLexicalTagger.hpp"
+#include "Platform/LexicalTagger/Fake/FakeLexicalTagger.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Text/Utf8.hpp"
 #include "QuillboxCore/TextPipeline/ProfanityRemover.hpp"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/LexicalTagger/FakeLexicalTagger.hpp"
+#include "Platform/LexicalTagger/Fake/FakeLexicalTagger.hpp"
 #include "QuillboxCore/TextPipeline/TextPipeline.hpp"
 
 using namespace quillbox;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "PipelineTestSupport.hpp"
-#include "Platform/LexicalTagger/FakeLexicalTagger.hpp"
+#include "Platform/LexicalTagger/Fake/FakeLexicalTagger.hpp"
 #include "QuillboxCore/TextPipeline/NameHints.hpp"
 #include "QuillboxCore/TextPipeline/TextPipeline.hpp"
 

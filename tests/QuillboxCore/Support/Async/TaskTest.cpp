@@ -15,7 +15,7 @@
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Async/Task.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "support/LogCapture.hpp"
 
 using namespace quillbox;
 

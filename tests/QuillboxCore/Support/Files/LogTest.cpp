@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/Support/Log/Log.hpp"
+#include "support/LogCapture.hpp"
 
 using namespace quillbox;
 

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Paths/Paths.hpp"
 #include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
 #include "QuillboxCore/Support/Preferences/PreferencesFileFormat.hpp"
+#include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "Platform/LexicalTagger/FakeLexicalTagger.hpp"
+#include "Platform/LexicalTagger/Fake/FakeLexicalTagger.hpp"
 
 #include "QuillboxCore/Support/Text/CaseMapping.hpp"
 

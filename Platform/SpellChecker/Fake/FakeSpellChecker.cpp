@@ -1,4 +1,4 @@
-#include "Platform/SpellChecker/FakeSpellChecker.hpp"
+#include "Platform/SpellChecker/Fake/FakeSpellChecker.hpp"
 
 namespace quillbox {
 

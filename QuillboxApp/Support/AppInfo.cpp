@@ -1,4 +1,4 @@
-#include "QuillboxApp/AppShell/AppInfo.hpp"
+#include "QuillboxApp/Support/AppInfo.hpp"
 
 namespace quillbox {
 

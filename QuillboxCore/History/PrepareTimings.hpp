@@ -18,9 +18,9 @@ struct PrepareTimings {
 
 // JSON under the keys "downloadSeconds", "loadSeconds" and "downloaded".
 // Encoding throws JsonError for a number that is not finite; decoding throws
-// JsonError for a missing key or a value of the wrong kind. Header-only, so
-// that every module that reports timings can use it without linking the
-// speech engines.
+// JsonError for a missing key or a value of the wrong kind. It lives beside
+// the transcription types, below both the speech engines and the cleaners
+// that report it.
 inline void to_json(Json& json, const PrepareTimings& timings) {
     // Numbers are checked before the value is built: a throw from inside the
     // JSON library's converting constructor would leak what it had built.

@@ -1,4 +1,4 @@
-#include "Platform/KeyboardEvents/FakeKeyboardEvents.hpp"
+#include "Platform/KeyboardEvents/Fake/FakeKeyboardEvents.hpp"
 
 #include <condition_variable>
 #include <deque>

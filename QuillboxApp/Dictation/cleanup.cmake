@@ -1,1 +1,0 @@
-list(APPEND QB_DICTATION_DEPS QuillboxCleanup QuillboxTextPipeline QuillboxPreferences)
