@@ -1,6 +1,8 @@
 #include "QuillboxCore/History/AudioArchive.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +19,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t partialSize = 0xFFFF'FFFFu;
+constexpr std::string_view partialSuffix = ".partial.wav";
+constexpr std::string_view finalSuffix = ".wav";
+
+bool endsWith(std::string_view name, std::string_view suffix) {
+    return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+}
 
 void putU16(std::string& out, std::uint16_t value) {
     out.push_back(static_cast<char>(value & 0xFF));
@@ -64,6 +72,21 @@ Candidate describe(const fs::path& path, std::string id) {
     candidate.modified = Instant(std::chrono::duration_cast<Instant::duration>(sinceEpoch));
     candidate.size = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
     return candidate;
+}
+
+// Whether the regular file at path is a RIFF/WAVE file exactly as long as its
+// RIFF size field declares. Any failure to read it counts as not.
+bool declaresItsLength(const fs::path& path, std::int64_t size) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    char start[12];
+    bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::pread(fd, start, sizeof start, 0) == 12;
+    ::close(fd);
+    if (!read) return false;
+    std::string_view bytes(start, sizeof start);
+    return bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WAVE" &&
+           static_cast<std::int64_t>(getU32(bytes, 4)) + 8 == size;
 }
 
 }  // namespace
@@ -188,12 +211,7 @@ std::vector<std::string> AudioArchive::purge(Instant olderThan, std::int64_t max
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
         const fs::path& path = entry.path();
         if (path.extension() != ".wav") continue;
-        std::string name = path.filename().string();
-        static constexpr std::string_view partialSuffix = ".partial.wav";
-        if (name.size() >= partialSuffix.size() &&
-            name.compare(name.size() - partialSuffix.size(), partialSuffix.size(), partialSuffix) == 0) {
-            continue;
-        }
+        if (endsWith(path.filename().string(), partialSuffix)) continue;
         std::string id = path.stem().string();
         if (eligibleIDs && !eligibleIDs->contains(id)) continue;
         listed.emplace_back(path, std::move(id));
@@ -228,6 +246,40 @@ std::vector<std::string> AudioArchive::purge(Instant olderThan, std::int64_t max
     }
     if (removed.empty() && firstFailure) std::rethrow_exception(firstFailure);
     return removed;
+}
+
+std::vector<AudioArchive::UnfinishedWrite> AudioArchive::unfinishedWrites(Instant before) const {
+    if (!fs::exists(directory)) return {};
+
+    std::vector<UnfinishedWrite> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        std::optional<fs::path> target = atomicWriteTarget(entry.path());
+        if (!target) continue;
+        std::string name = target->filename().string();
+        bool isPartial = endsWith(name, partialSuffix);
+        if (!isPartial && !endsWith(name, finalSuffix)) continue;
+        std::string id = name.substr(0, name.size() - (isPartial ? partialSuffix : finalSuffix).size());
+        try {
+            requireValidID(id);
+        } catch (const ArchiveError&) {
+            continue;  // no id of this archive names it
+        }
+        Candidate file = describe(entry.path(), id);
+        if (!(file.modified < before)) continue;
+        found.push_back(UnfinishedWrite{file.path, std::move(file.id), isPartial, file.modified, file.size,
+                                        !isPartial && declaresItsLength(file.path, file.size)});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const UnfinishedWrite& a, const UnfinishedWrite& b) { return a.modified < b.modified; });
+    return found;
+}
+
+AudioArchive::Entry AudioArchive::completeWrite(const UnfinishedWrite& unfinished) const {
+    fs::path finalFile = url(unfinished.id);
+    fs::rename(unfinished.url, finalFile);
+    syncDirectory(directory);
+    discardPartial(unfinished.id);
+    return Entry{finalFile, unfinished.byteSize};
 }
 
 }  // namespace quillbox

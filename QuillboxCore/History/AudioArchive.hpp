@@ -55,6 +55,22 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
+    // A file that write() or appendPartial() was writing atomically when the
+    // program was killed before the rename: "<id>.wav.tmp-<n>" for a final
+    // file, "<id>.partial.wav.tmp-<n>" for a partial file's header.
+    struct UnfinishedWrite {
+        std::filesystem::path url;
+        std::string id;
+        bool isPartial = false;
+        Instant modified;
+        std::int64_t byteSize = 0;
+        // As long as its header declares: the kill came after the whole file
+        // was written.
+        bool isComplete = false;
+
+        bool operator==(const UnfinishedWrite&) const = default;
+    };
+
     static constexpr int sampleRate = 16000;
     static constexpr double defaultRetention = 7'776'000.0;  // seconds (90 days)
     static constexpr std::int64_t defaultMaxTotalBytes = 2'147'483'648;  // 2 GiB
@@ -99,6 +115,15 @@ public:
     // never do. Returns the removed ids, oldest first.
     std::vector<std::string> purge(Instant olderThan, std::int64_t maxTotalBytes,
                                    const std::optional<std::set<std::string>>& eligibleIDs) const;
+
+    // The unfinished writes last modified before `before`, oldest first; one
+    // modified later may be a write still in progress. Throws the file
+    // system's error when the folder cannot be listed.
+    std::vector<UnfinishedWrite> unfinishedWrites(Instant before) const;
+
+    // Finishes an unfinished write of a final file as write() would have:
+    // renames it over the final file of its id and removes the partial file.
+    Entry completeWrite(const UnfinishedWrite& unfinished) const;
 
     // The 44-byte header for the given RIFF and data chunk sizes.
     static std::string header(std::uint32_t riffSize, std::uint32_t dataSize);

@@ -23,20 +23,30 @@ double audioSeconds(std::uintmax_t size) {
     return static_cast<double>(size - AudioArchive::headerSize) / 32000.0;
 }
 
-// The audio of a row: its own file, else the archive's final file, else the
-// archive's partial file, whichever first holds samples.
-std::optional<RecoverableDictation> findAudio(const DictationRecord& row, const AudioArchive& archive) {
+// The files that may hold the audio of a row, in the order they are tried:
+// its own file, the archive's final file, the archive's partial file.
+struct AudioCandidates {
+    std::vector<fs::path> files;
     std::optional<fs::path> partial;
-    std::vector<fs::path> candidates;
-    if (row.audioPath) candidates.emplace_back(*row.audioPath);
+};
+
+AudioCandidates audioCandidates(const DictationRecord& row, const AudioArchive& archive) {
+    AudioCandidates result;
+    if (row.audioPath) result.files.emplace_back(*row.audioPath);
     try {
-        candidates.push_back(archive.url(row.id));
-        partial = archive.partialURL(row.id);
-        candidates.push_back(*partial);
+        result.files.push_back(archive.url(row.id));
+        result.partial = archive.partialURL(row.id);
+        result.files.push_back(*result.partial);
     } catch (const AudioArchive::ArchiveError&) {
         // An id that cannot name an archive file has no files there.
     }
-    for (const fs::path& candidate : candidates) {
+    return result;
+}
+
+// The audio of a row: the first of its candidates that holds samples.
+std::optional<RecoverableDictation> findAudio(const DictationRecord& row, const AudioArchive& archive) {
+    AudioCandidates candidates = audioCandidates(row, archive);
+    for (const fs::path& candidate : candidates.files) {
         std::optional<std::uintmax_t> size = audioSize(candidate);
         if (!size) continue;
         RecoverableDictation found;
@@ -44,11 +54,54 @@ std::optional<RecoverableDictation> findAudio(const DictationRecord& row, const 
         found.startedAt = instantFromSecondsSince1970(row.startedAt);
         found.audioURL = candidate;
         found.seconds = audioSeconds(*size);
-        found.isPartial = partial && candidate == *partial;
+        found.isPartial = candidates.partial && candidate == *candidates.partial;
         found.isCompleted = false;
         return found;
     }
     return std::nullopt;
+}
+
+// Whether an unfinished write of a row's final file should become its final
+// file: when the whole file was written, or when no other file of the row
+// holds as much audio (a take cut short still reads up to its last sample).
+bool keepsTheTake(const AudioArchive::UnfinishedWrite& unfinished, const DictationRecord& row,
+                  const AudioArchive& archive) {
+    if (unfinished.isComplete) return true;
+    for (const fs::path& candidate : audioCandidates(row, archive).files) {
+        std::optional<std::uintmax_t> size = audioSize(candidate);
+        if (size && static_cast<std::int64_t>(*size) >= unfinished.byteSize) return false;
+    }
+    return unfinished.byteSize > static_cast<std::int64_t>(AudioArchive::headerSize);
+}
+
+// Settles what a program killed in the middle of an atomic archive write left
+// behind, before the rows' audio is looked for. The final file of a row that
+// started before the launch is put in place as the write would have done, or
+// removed when the row keeps more audio elsewhere; a partial file's header
+// holds no audio and is removed; a file whose row is gone is removed. Files
+// modified since the launch may be writes of this run and are left alone.
+// File system failures leave the file where it is; store errors are passed on.
+void settleUnfinishedWrites(TranscriptStore& store, const AudioArchive& archive, Instant launchedAt) {
+    std::vector<AudioArchive::UnfinishedWrite> leftovers;
+    try {
+        leftovers = archive.unfinishedWrites(launchedAt);
+    } catch (const fs::filesystem_error&) {
+        return;
+    }
+    const double launchSeconds = secondsSince1970(launchedAt);
+    for (const AudioArchive::UnfinishedWrite& unfinished : leftovers) {
+        std::optional<DictationRecord> row = store.dictation(unfinished.id);
+        if (row && !(row->startedAt < launchSeconds)) continue;
+        try {
+            if (row && !unfinished.isPartial && keepsTheTake(unfinished, *row, archive)) {
+                archive.completeWrite(unfinished);
+            } else {
+                fs::remove(unfinished.url);
+            }
+        } catch (const fs::filesystem_error&) {
+            // Left in place; the next launch tries again.
+        }
+    }
 }
 
 Instant offsetBy(Instant instant, double seconds) {
@@ -64,6 +117,7 @@ RecoveryScan scan(TranscriptStore& store, const AudioArchive& archive, Instant n
     // Read before any row is closed below, which would make them terminal too.
     std::optional<Instant> latest = store.latestTerminalStartedAt();
     std::vector<DictationRecord> rows = store.unfinished(offsetBy(now, -window), launchedAt);
+    settleUnfinishedWrites(store, archive, launchedAt);
 
     std::vector<RecoverableDictation> recoverable;
     RecoveryScan result;

@@ -50,8 +50,11 @@ inline constexpr std::string_view interruptedMessage = "interrupted";
 
 // Closes every unfinished row that started in [now − window, launchedAt) as
 // failed with interruptedMessage, newest first, and offers the newest one
-// with audio unless a finished dictation started after it. Store errors are
-// passed on; rows closed before a failure stay closed.
+// with audio unless a finished dictation started after it. First it settles
+// the archive writes that a kill cut off before their rename, in files last
+// modified before the launch: a row's final file is put in place (it is then
+// found as the row's audio), and a file whose row is gone is removed. Store
+// errors are passed on; rows closed before a failure stay closed.
 RecoveryScan scan(TranscriptStore& store, const AudioArchive& archive, Instant now, Instant launchedAt,
                   double window);
 

@@ -107,6 +107,21 @@ CREATE INDEX dictation_stats ON dictation (local_day, words_final, started_at, v
     WHERE words_final > 0 AND COALESCE(is_secure, 0) = 0;
 )";
 
+// The statistics page's fastest take and take with the most words, each read
+// as the first entry of an index in the order of its query instead of a sort
+// of every counted row. The conditions repeat the queries' own terms (the
+// statistics' base filter, and for the rate the rated predicate with the
+// engine's limits), so that SQLite can use these partial indexes for them.
+constexpr const char* migrationV4 = R"(
+CREATE INDEX dictation_stats_words ON dictation (words_final DESC, started_at)
+    WHERE words_final > 0 AND COALESCE(is_secure, 0) = 0;
+CREATE INDEX dictation_stats_rate
+    ON dictation (words_final * 60000.0 / COALESCE(voiced_ms, audio_ms) DESC, started_at)
+    WHERE words_final > 0 AND COALESCE(is_secure, 0) = 0
+        AND words_final >= 5 AND COALESCE(voiced_ms, audio_ms) >= 3000
+        AND words_final * 60000.0 / COALESCE(voiced_ms, audio_ms) <= 400.0;
+)";
+
 }  // namespace
 
 std::filesystem::path TranscriptStore::defaultURL() {
@@ -118,6 +133,7 @@ DatabaseMigrator TranscriptStore::migrator() {
     migrator.registerMigration("v1", std::string(migrationV1));
     migrator.registerMigration("v2", std::string(migrationV2));
     migrator.registerMigration("v3", std::string(migrationV3));
+    migrator.registerMigration("v4", std::string(migrationV4));
     return migrator;
 }
 

@@ -1,12 +1,13 @@
 #include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"
 
 #include <algorithm>
-#include <set>
+#include <unordered_map>
 
 #include "QuillboxCore/Support/Text/CaseMapping.hpp"
 #include "QuillboxCore/Support/Text/CharacterClasses.hpp"
 #include "QuillboxCore/Support/Text/Normalization.hpp"
 #include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "QuillboxCore/Support/Text/Utf8.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 
 namespace quillbox {
@@ -14,6 +15,9 @@ namespace quillbox {
 namespace {
 
 bool allLetters(std::string_view text) {
+    if (text::isAscii(text)) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+    }
     const text::GraphemeString characters(text);
     for (const std::string_view character : characters) {
         if (!text::isLetter(character)) return false;
@@ -52,27 +56,77 @@ std::vector<std::string> casingOrJoinedRules(const std::vector<DictionaryRule>& 
     return written;
 }
 
+namespace {
+
+// Phrases in their matching form, each counted under a key numbered from 0.
+// Phrases with the same form match the same occurrences: the matcher is built
+// over the distinct forms, and an occurrence of a form counts once under each
+// of the distinct keys of its phrases. Phrases past the end of `keys` count
+// under none.
+class KeyedPhraseCounter {
+public:
+    KeyedPhraseCounter(std::vector<text::GraphemeString> forms, const std::vector<std::size_t>& keys,
+                       std::size_t keyCount)
+        : keyCount_(keyCount) {
+        std::vector<text::GraphemeString> distinct;
+        {
+            // Views of the forms, which are moved only after this block.
+            std::unordered_map<std::string_view, std::size_t> formNumbers;
+            std::vector<std::size_t> numberOfPhrase(forms.size());
+            for (std::size_t i = 0; i < forms.size(); ++i) {
+                const auto [found, added] = formNumbers.try_emplace(forms[i].utf8(), keysOfForm_.size());
+                if (added) keysOfForm_.emplace_back();
+                numberOfPhrase[i] = found->second;
+                if (i >= keys.size()) continue;
+                std::vector<std::size_t>& formKeys = keysOfForm_[found->second];
+                if (std::find(formKeys.begin(), formKeys.end(), keys[i]) == formKeys.end()) formKeys.push_back(keys[i]);
+            }
+            distinct.reserve(keysOfForm_.size());
+            for (std::size_t i = 0; i < forms.size(); ++i) {
+                if (numberOfPhrase[i] == distinct.size()) distinct.push_back(std::move(forms[i]));
+            }
+        }
+        matcher_ = PhraseMatcher::overForms(std::move(distinct));
+    }
+
+    // Occurrences in the text by key, in one pass over its matches.
+    std::vector<int> counts(std::string_view in) const {
+        std::vector<int> counts(keyCount_, 0);
+        if (in.empty() || !matcher_.hasBuckets()) return counts;
+        const text::GraphemeString characters = stageCharacters(in);
+        for (const PhraseMatcher::Match& match : matcher_.matches(characters, lowercasedCharacters(characters))) {
+            for (const std::size_t key : keysOfForm_[static_cast<std::size_t>(match.pattern)]) ++counts[key];
+        }
+        return counts;
+    }
+
+private:
+    std::size_t keyCount_;
+    // By form number, which is also the pattern number in the matcher.
+    std::vector<std::vector<std::size_t>> keysOfForm_;
+    PhraseMatcher matcher_;
+};
+
+}  // namespace
+
 std::map<std::string, int> phraseCounts(std::string_view in, const std::vector<std::string>& phrases,
                                         const std::vector<std::string>& keys) {
     std::map<std::string, int> counts;
     if (in.empty()) return counts;
-    const PhraseMatcher matcher(phrases);
-    if (!matcher.hasBuckets()) return counts;
-    // The matcher keeps one of several phrases with the same matching form
-    // (the same words up to case and spacing); an occurrence of that form is
-    // an occurrence of each of them, so it counts once under each of their keys.
-    std::map<std::string, std::vector<std::string>> keysOfForm;
-    std::vector<std::string> forms(phrases.size());
+    std::vector<std::string> names;
+    std::unordered_map<std::string, std::size_t> numberOfName;
+    std::vector<std::size_t> numbers;
     for (std::size_t i = 0; i < phrases.size() && i < keys.size(); ++i) {
-        forms[i] = PhraseMatcher::matchingForm(phrases[i]).str();
-        std::vector<std::string>& formKeys = keysOfForm[forms[i]];
-        if (std::find(formKeys.begin(), formKeys.end(), keys[i]) == formKeys.end()) formKeys.push_back(keys[i]);
+        const auto [found, added] = numberOfName.try_emplace(keys[i], names.size());
+        if (added) names.push_back(keys[i]);
+        numbers.push_back(found->second);
     }
-    const text::GraphemeString characters = stageCharacters(in);
-    for (const PhraseMatcher::Match& match : matcher.matches(characters, lowercasedCharacters(characters))) {
-        const auto index = static_cast<std::size_t>(match.pattern);
-        if (index >= keys.size()) continue;
-        for (const std::string& key : keysOfForm[forms[index]]) ++counts[key];
+    std::vector<text::GraphemeString> forms;
+    forms.reserve(phrases.size());
+    for (const std::string& phrase : phrases) forms.push_back(PhraseMatcher::matchingForm(phrase));
+    const std::vector<int> byNumber = KeyedPhraseCounter(std::move(forms), numbers, names.size()).counts(in);
+    for (std::size_t key = 0; key < names.size(); ++key) {
+        if (byNumber[key] > 0) counts[names[key]] = byNumber[key];
     }
     return counts;
 }
@@ -104,44 +158,52 @@ std::string DictionaryReplacer::applyTo(std::string_view text) const { return ap
 
 std::optional<std::string> DictionaryReplacer::addedSpelling(std::string_view input, std::string_view output,
                                                              const std::vector<DictionaryRule>& rules) {
+    // The rules with a heard and a written key, each with the number of its
+    // written key (list A), and which keys belong to a casing rule or a
+    // joined spelling.
     struct Keyed {
         const DictionaryRule* rule;
-        std::string writtenKey;
+        std::size_t key;
     };
     std::vector<Keyed> listA;
-    std::set<std::string> onlyCaseOrJoin;
+    std::unordered_map<std::string, std::size_t> keyNumbers;
+    std::vector<bool> onlyCaseOrJoin;
     for (const DictionaryRule& rule : rules) {
+        // A key is empty exactly when the text is blank.
+        if (text::trimWhiteSpace(rule.heard).empty()) continue;
         std::string writtenKey = PhraseKey::normalized(rule.written);
-        if (PhraseKey::normalized(rule.heard).empty() || writtenKey.empty()) continue;
-        if (isCasingRule(rule) || rule.isJoinedSpelling()) onlyCaseOrJoin.insert(writtenKey);
-        listA.push_back({&rule, std::move(writtenKey)});
+        if (writtenKey.empty()) continue;
+        const auto [found, added] = keyNumbers.try_emplace(std::move(writtenKey), onlyCaseOrJoin.size());
+        if (added) onlyCaseOrJoin.push_back(false);
+        if (isCasingRule(rule) || rule.isJoinedSpelling()) onlyCaseOrJoin[found->second] = true;
+        listA.push_back({&rule, found->second});
     }
     std::vector<Keyed> listB;
-    for (Keyed& keyed : listA) {
-        if (!onlyCaseOrJoin.contains(keyed.writtenKey)) listB.push_back(std::move(keyed));
+    for (const Keyed& keyed : listA) {
+        if (!onlyCaseOrJoin[keyed.key]) listB.push_back(keyed);
     }
     if (listB.empty()) return std::nullopt;
 
-    std::vector<std::string> inputPhrases;
-    std::vector<std::string> inputKeys;
-    std::vector<std::string> outputPhrases;
-    std::vector<std::string> outputKeys;
+    // In the input an occurrence of the heard form counts as one of the
+    // written form; the written forms are folded once for both texts.
+    std::vector<text::GraphemeString> inputForms;
+    std::vector<std::size_t> inputKeys;
+    std::vector<text::GraphemeString> outputForms;
+    std::vector<std::size_t> outputKeys;
     for (const Keyed& keyed : listB) {
-        inputPhrases.push_back(keyed.rule->heard);
-        inputKeys.push_back(keyed.writtenKey);
-        inputPhrases.push_back(keyed.rule->written);
-        inputKeys.push_back(keyed.writtenKey);
-        outputPhrases.push_back(keyed.rule->written);
-        outputKeys.push_back(keyed.writtenKey);
+        text::GraphemeString written = PhraseMatcher::matchingForm(keyed.rule->written);
+        inputForms.push_back(PhraseMatcher::matchingForm(keyed.rule->heard));
+        inputForms.push_back(written);
+        inputKeys.insert(inputKeys.end(), {keyed.key, keyed.key});
+        outputForms.push_back(std::move(written));
+        outputKeys.push_back(keyed.key);
     }
-    const std::map<std::string, int> inputCounts = phraseCounts(input, inputPhrases, inputKeys);
-    const std::map<std::string, int> outputCounts = phraseCounts(output, outputPhrases, outputKeys);
-    const auto count = [](const std::map<std::string, int>& counts, const std::string& key) {
-        const auto found = counts.find(key);
-        return found == counts.end() ? 0 : found->second;
-    };
+    const std::size_t keyCount = onlyCaseOrJoin.size();
+    const std::vector<int> inputCounts = KeyedPhraseCounter(std::move(inputForms), inputKeys, keyCount).counts(input);
+    const std::vector<int> outputCounts =
+        KeyedPhraseCounter(std::move(outputForms), outputKeys, keyCount).counts(output);
     for (const Keyed& keyed : listB) {
-        if (count(outputCounts, keyed.writtenKey) > count(inputCounts, keyed.writtenKey)) return keyed.rule->written;
+        if (outputCounts[keyed.key] > inputCounts[keyed.key]) return keyed.rule->written;
     }
     return std::nullopt;
 }

@@ -47,10 +47,23 @@ text::GraphemeString PhraseMatcher::matchingForm(std::string_view phrase) {
 }
 
 PhraseMatcher::PhraseMatcher(const std::vector<std::string>& phrases) {
+    std::vector<text::GraphemeString> forms;
+    forms.reserve(phrases.size());
+    for (const std::string& phrase : phrases) forms.push_back(matchingForm(phrase));
+    file(std::move(forms));
+}
+
+PhraseMatcher PhraseMatcher::overForms(std::vector<text::GraphemeString> forms) {
+    PhraseMatcher matcher;
+    matcher.file(std::move(forms));
+    return matcher;
+}
+
+void PhraseMatcher::file(std::vector<text::GraphemeString> forms) {
     std::unordered_set<std::string> seen;
-    seen.reserve(phrases.size());
-    for (std::size_t i = 0; i < phrases.size(); ++i) {
-        text::GraphemeString folded = matchingForm(phrases[i]);
+    seen.reserve(forms.size());
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        text::GraphemeString& folded = forms[i];
         if (folded.empty()) continue;
         if (!seen.insert(folded.str()).second) continue;
         const std::string_view first = folded[0];
@@ -67,7 +80,8 @@ PhraseMatcher::PhraseMatcher(const std::vector<std::string>& phrases) {
             if (added) buckets_.emplace_back();
             slot = found->second;
         }
-        buckets_[static_cast<std::size_t>(slot)].push_back({std::move(folded), static_cast<std::ptrdiff_t>(i)});
+        const bool oneByte = folded.size() == folded.utf8().size();
+        buckets_[static_cast<std::size_t>(slot)].push_back({std::move(folded), static_cast<std::ptrdiff_t>(i), oneByte});
     }
     for (Bucket& patterns : buckets_) {
         std::sort(patterns.begin(), patterns.end(), [](const Pattern& a, const Pattern& b) {
@@ -94,17 +108,51 @@ std::vector<PhraseMatcher::Match> PhraseMatcher::matches(const text::GraphemeStr
     if (buckets_.empty() || n == 0) return {};
     if (lowered.size() != n) return matches(characters, lowercasedCharacters(characters));
 
-    // The classes of the text, read once.
+    // The classes of the text, and the byte of each folded character that is
+    // one byte (-1 for the others), read once.
     enum : unsigned char { wordCharacter = 1, whiteSpace = 2 };
     std::vector<unsigned char> classes(n);
+    std::vector<short> loweredBytes(n);
     for (std::size_t k = 0; k < n; ++k) {
         const std::string_view character = characters[k];
         classes[k] = detail::isWordCharacter(character) ? wordCharacter
                      : detail::isWhiteSpace(character)  ? whiteSpace
                                                         : 0;
+        const std::string_view folded = lowered[k];
+        loweredBytes[k] = folded.size() == 1 ? static_cast<short>(static_cast<unsigned char>(folded[0])) : short{-1};
     }
     const auto word = [&](std::size_t k) { return classes[k] == wordCharacter; };
     const auto space = [&](std::size_t k) { return classes[k] == whiteSpace; };
+
+    // Where the pattern's occurrence at `start` ends, or `none`. A " " of the
+    // pattern stands for a whitespace run of the text. A pattern of one-byte
+    // characters is compared byte by byte.
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    const auto occurrenceEnd = [&](const Pattern& pattern, std::size_t start) {
+        std::size_t d = start;
+        const auto step = [&](bool patternSpace, const auto& same) {
+            if (d >= n) return false;
+            if (patternSpace) {
+                if (!space(d)) return false;
+                while (d < n && space(d)) ++d;
+                return true;
+            }
+            if (!same(d)) return false;
+            ++d;
+            return true;
+        };
+        if (pattern.oneByteCharacters) {
+            for (const char c : pattern.chars.utf8()) {
+                const auto byte = static_cast<short>(static_cast<unsigned char>(c));
+                if (!step(c == ' ', [&](std::size_t k) { return loweredBytes[k] == byte; })) return none;
+            }
+        } else {
+            for (const std::string_view c : pattern.chars) {
+                if (!step(c == " ", [&](std::size_t k) { return detail::sameCharacter(lowered[k], c); })) return none;
+            }
+        }
+        return d;
+    };
 
     std::vector<Match> found;
     std::size_t i = 0;
@@ -113,24 +161,8 @@ std::vector<PhraseMatcher::Match> PhraseMatcher::matches(const text::GraphemeStr
         bool matched = false;
         if (patterns) {
             for (const Pattern& pattern : *patterns) {
-                std::size_t d = i;
-                bool fits = true;
-                for (const std::string_view c : pattern.chars) {
-                    if (c.size() == 1 && c[0] == ' ') {
-                        if (d >= n || !space(d)) {
-                            fits = false;
-                            break;
-                        }
-                        while (d < n && space(d)) ++d;
-                    } else {
-                        if (d >= n || !detail::sameCharacter(lowered[d], c)) {
-                            fits = false;
-                            break;
-                        }
-                        ++d;
-                    }
-                }
-                if (!fits || (d < n && word(d))) continue;
+                const std::size_t d = occurrenceEnd(pattern, i);
+                if (d == none || (d < n && word(d))) continue;
                 found.push_back({{static_cast<std::ptrdiff_t>(i), static_cast<std::ptrdiff_t>(d)}, pattern.index});
                 i = d;
                 matched = true;

@@ -43,6 +43,9 @@ public:
     // Phrases may be any text; blank ones yield no pattern but keep their
     // position. Of phrases that differ only in case or spacing, the first wins.
     explicit PhraseMatcher(const std::vector<std::string>& phrases);
+    // The same over phrases given in their matching form (see matchingForm()),
+    // for a caller that needs the forms itself.
+    static PhraseMatcher overForms(std::vector<text::GraphemeString> forms);
 
     // The matches in a text, given as its characters and the same characters
     // folded by lowercasedCharacters(): in order, never overlapping, leftmost
@@ -62,9 +65,12 @@ private:
     struct Pattern {
         text::GraphemeString chars;  // folded characters; words separated by exactly one " "
         std::ptrdiff_t index = 0;
+        bool oneByteCharacters = false;  // every character is one byte
     };
     using Bucket = std::vector<Pattern>;
 
+    // Files the forms in their buckets; the first of equal forms wins.
+    void file(std::vector<text::GraphemeString> forms);
     const Bucket* bucket(std::string_view first) const;
 
     // Patterns filed under their first character, longest first, then by

@@ -29,6 +29,8 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
     }
 }
 
+constexpr std::string_view temporaryMarker = ".tmp-";
+
 std::string randomSuffix() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     return std::to_string(generator());
@@ -49,7 +51,7 @@ void writeFileAtomically(const fs::path& path, std::string_view contents, unsign
     fs::path folder = path.parent_path();
     if (!folder.empty()) fs::create_directories(folder);
     fs::path temporary = path;
-    temporary += ".tmp-" + randomSuffix();
+    temporary += std::string(temporaryMarker) + randomSuffix();
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) fail("create temporary file", temporary);
     try {
@@ -72,6 +74,15 @@ void writeFileAtomically(const fs::path& path, std::string_view contents, unsign
         fail("rename", path, error);
     }
     syncDirectory(folder);
+}
+
+std::optional<fs::path> atomicWriteTarget(const fs::path& file) {
+    std::string name = file.filename().string();
+    std::size_t marker = name.rfind(temporaryMarker);
+    if (marker == std::string::npos || marker == 0) return std::nullopt;
+    std::string_view suffix = std::string_view(name).substr(marker + temporaryMarker.size());
+    if (suffix.empty() || suffix.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    return file.parent_path() / name.substr(0, marker);
 }
 
 std::string readFile(const fs::path& path) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@ namespace quillbox {
 // Throws std::filesystem::filesystem_error on failure; the target is then
 // untouched.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);
+
+// The target of writeFileAtomically when `file` is one of its temporary files
+// ("<target>.tmp-<digits>" beside the target); none for any other name. A
+// program killed between the temporary file's fsync and its rename leaves
+// such a file behind, complete.
+std::optional<std::filesystem::path> atomicWriteTarget(const std::filesystem::path& file);
 
 // Reads a whole file; throws std::filesystem::filesystem_error when it cannot.
 std::string readFile(const std::filesystem::path& path);

@@ -24,6 +24,48 @@ protected:
         test::sparseTake(path, AudioArchive::headerSize + static_cast<std::uintmax_t>(seconds * 32000));
     }
 
+    // A take of `seconds` whose samples differ from one another.
+    static std::vector<float> take(double seconds) {
+        std::vector<float> samples(static_cast<std::size_t>(seconds * AudioArchive::sampleRate));
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 200) / 100.0f - 1.0f;
+        return samples;
+    }
+
+    // Leaves the archive's temporary file "<target>.tmp-<n>" as a kill
+    // between the atomic write's fsync and its rename leaves it: the whole
+    // file, synced and never renamed. `keptBytes` cuts it short as a kill in
+    // the middle of the write does. Last modified a minute before the launch
+    // unless `modified` says otherwise.
+    fs::path unfinishedWrite(const fs::path& target, std::string_view contents,
+                             std::optional<std::size_t> keptBytes = std::nullopt,
+                             std::optional<double> modified = std::nullopt) {
+        fs::create_directories(target.parent_path());
+        fs::path temporary = target.string() + ".tmp-8237461523987412";
+        AppendHandle handle(temporary);
+        handle.append(contents.substr(0, keptBytes.value_or(contents.size())));
+        handle.sync();
+        test::setModified(temporary, instantFromSecondsSince1970(modified.value_or(launchSeconds - 60)));
+        return temporary;
+    }
+
+    // The final file of a take as the archive writes it.
+    static std::string finalFile(std::span<const float> samples) {
+        auto dataSize = static_cast<std::uint32_t>(2 * samples.size());
+        std::string bytes = AudioArchive::header(36 + dataSize, dataSize);
+        for (float sample : samples) {
+            auto stored = static_cast<std::uint16_t>(AudioArchive::storedSample(sample));
+            bytes.push_back(static_cast<char>(stored & 0xFF));
+            bytes.push_back(static_cast<char>(stored >> 8));
+        }
+        return bytes;
+    }
+
+    static std::vector<float> asStored(std::span<const float> samples) {
+        std::vector<float> stored;
+        for (float sample : samples) stored.push_back(static_cast<float>(AudioArchive::storedSample(sample)) / 32767.0f);
+        return stored;
+    }
+
     RecoveryScan scan() { return DictationRecovery::scan(store, archive, now, launchedAt, DictationRecovery::window); }
 
     void expectInterrupted(const std::string& id) {
@@ -175,4 +217,87 @@ TEST_F(DictationRecoveryTest, CompletedKeepsRowsWhoseOwnAudioIsKeptAndUnexpired)
 TEST_F(DictationRecoveryTest, AStoreFailureEndsTheScan) {
     test::runSqlOutsideTheStore(dir / "quillbox.sqlite", "DROP INDEX dictation_started_at");
     EXPECT_ANY_THROW(scan());
+}
+
+TEST_F(DictationRecoveryTest, AFinalFileKilledBeforeItsRenameBecomesTheRowsAudio) {
+    const std::vector<float> samples = take(2);
+    // Killed after writing the take, before the rename and the partial file's removal.
+    test::addDictation(store, "killed", nowSeconds - 60, DictationStatus::recorded);
+    audio(archive.partialURL("killed"), 1);
+    fs::path killed = unfinishedWrite(archive.url("killed"), finalFile(samples));
+    // Closed by the scan of an earlier launch, which left its file where it was.
+    test::addDictation(store, "closed-earlier", nowSeconds - 200'000, DictationStatus::failed);
+    fs::path closedEarlier = unfinishedWrite(archive.url("closed-earlier"), finalFile(take(0.5)));
+
+    RecoveryScan result = scan();
+    EXPECT_EQ(result.newest, expected("killed", nowSeconds - 60, archive.url("killed"), 2.0, false));
+    EXPECT_EQ(result.lostCount, 0);
+    expectInterrupted("killed");
+    EXPECT_EQ(AudioArchive::read(archive.url("killed")), asStored(samples));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_FALSE(fs::exists(archive.partialURL("killed")));  // as the finished write removes it
+
+    EXPECT_FALSE(fs::exists(closedEarlier));
+    EXPECT_EQ(DictationRecovery::saved(store, archive, now, launchedAt),
+              (std::vector<RecoverableDictation>{
+                  expected("killed", nowSeconds - 60, archive.url("killed"), 2.0, false),
+                  expected("closed-earlier", nowSeconds - 200'000, archive.url("closed-earlier"), 0.5, false)}));
+}
+
+TEST_F(DictationRecoveryTest, AFinalFileCutShortIsKeptOnlyWhenNoOtherFileHoldsMoreAudio) {
+    const std::string whole = finalFile(take(2));
+    const std::size_t oneSecond = AudioArchive::headerSize + 32000;
+    test::addDictation(store, "cut-alone", nowSeconds - 60, DictationStatus::recorded);
+    fs::path cutAlone = unfinishedWrite(archive.url("cut-alone"), whole, oneSecond);
+    test::addDictation(store, "cut-beside-longer-partial", nowSeconds - 120, DictationStatus::recorded);
+    audio(archive.partialURL("cut-beside-longer-partial"), 1.5);
+    fs::path cutBeside = unfinishedWrite(archive.url("cut-beside-longer-partial"), whole, oneSecond);
+    test::addDictation(store, "header-only", nowSeconds - 180, DictationStatus::recorded);
+    fs::path headerOnly = unfinishedWrite(archive.url("header-only"), whole, AudioArchive::headerSize);
+
+    RecoveryScan result = scan();
+    EXPECT_EQ(result.newest, expected("cut-alone", nowSeconds - 60, archive.url("cut-alone"), 1.0, false));
+    EXPECT_EQ(result.olderCount, 1);
+    EXPECT_EQ(result.lostCount, 1);
+    EXPECT_EQ(AudioArchive::read(archive.url("cut-alone")), asStored(take(1)));
+    EXPECT_FALSE(fs::exists(archive.url("cut-beside-longer-partial")));
+    EXPECT_TRUE(fs::exists(archive.partialURL("cut-beside-longer-partial")));
+    EXPECT_FALSE(fs::exists(archive.url("header-only")));
+    for (const fs::path& leftover : {cutAlone, cutBeside, headerOnly}) EXPECT_FALSE(fs::exists(leftover)) << leftover;
+}
+
+TEST_F(DictationRecoveryTest, LeftoversWithoutARowAreRemovedAndWritesOfThisRunAreLeftAlone) {
+    const std::string whole = finalFile(take(1));
+    const std::string partialHeader = AudioArchive::header(0xFFFFFFFFu, 0xFFFFFFFFu);
+    test::addDictation(store, "interrupted", nowSeconds - 60, DictationStatus::started);
+    test::addDictation(store, "this-run", nowSeconds - 1, DictationStatus::recorded);
+    test::addDictation(store, "deleted", nowSeconds - 90, DictationStatus::recorded);
+    store.deleteDictation("deleted");
+    struct Case {
+        fs::path file;
+        bool kept;
+    } cases[] = {
+        {unfinishedWrite(archive.url("deleted"), whole), false},
+        {unfinishedWrite(archive.url("never-had-a-row"), whole), false},
+        {unfinishedWrite(archive.partialURL("never-had-a-row"), partialHeader), false},
+        // A partial file's header holds no audio, whether or not its row exists.
+        {unfinishedWrite(archive.partialURL("interrupted"), partialHeader), false},
+        // Written since the launch, or for a row of this run: writes that may still be going on.
+        {unfinishedWrite(archive.url("written-since-launch"), whole, std::nullopt, launchSeconds + 1), true},
+        {unfinishedWrite(archive.url("this-run"), whole), true},
+    };
+    // Names that no archive write leaves, modified before the launch too.
+    const std::vector<fs::path> strays{archive.directory / "stray.wav.tmp-12a", archive.directory / "stray.wav.tmp-",
+                                       archive.directory / "stray.txt.tmp-1", archive.directory / ".wav.tmp-1"};
+    for (const fs::path& stray : strays) {
+        writeFileAtomically(stray, whole);
+        test::setModified(stray, instantFromSecondsSince1970(launchSeconds - 60));
+    }
+
+    RecoveryScan result = scan();
+    EXPECT_EQ(result.lostCount, 1);  // "interrupted"
+    for (const Case& entry : cases) EXPECT_EQ(fs::exists(entry.file), entry.kept) << entry.file;
+    for (const fs::path& stray : strays) EXPECT_TRUE(fs::exists(stray)) << stray;
+    EXPECT_FALSE(fs::exists(archive.url("this-run")));
+    EXPECT_FALSE(fs::exists(archive.url("deleted")));
 }

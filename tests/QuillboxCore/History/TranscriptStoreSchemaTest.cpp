@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "QuillboxCore/History/StatsQueries.hpp"
 #include "QuillboxCore/Support/Paths/Paths.hpp"
 #include "TranscriptStoreTestSupport.hpp"
 
@@ -30,7 +31,7 @@ TEST(TranscriptStoreLocation, DefaultURLIsInTheApplicationDataFolderAndCreatesNo
     Paths::clearOverrides();
 }
 
-TEST(TranscriptStoreOpen, CreatesTheFolderTheTablesAndTheSixIndexesAndReopensWithoutMigrating) {
+TEST(TranscriptStoreOpen, CreatesTheFolderTheTablesAndTheEightIndexesAndReopensWithoutMigrating) {
     StoreFixture fixture;
     ASSERT_TRUE(std::filesystem::exists(fixture.path()));
     auto& pool = fixture.store->pool();
@@ -38,32 +39,36 @@ TEST(TranscriptStoreOpen, CreatesTheFolderTheTablesAndTheSixIndexesAndReopensWit
               (std::vector<std::string>{"correction", "dictation", "edit_op", "quillbox_migrations"}));
     EXPECT_EQ(schemaNames(pool, "index"),
               (std::vector<std::string>{"correction_dictation_id", "dictation_local_day", "dictation_started_at",
-                                        "dictation_stats", "dictation_status", "edit_op_dictation_id"}));
-    EXPECT_EQ(applied(pool), (std::vector<std::string>{"v1", "v2", "v3"}));
+                                        "dictation_stats", "dictation_stats_rate", "dictation_stats_words",
+                                        "dictation_status", "edit_op_dictation_id"}));
+    EXPECT_EQ(applied(pool), (std::vector<std::string>{"v1", "v2", "v3", "v4"}));
 
     fixture.add("A", 10, DictationStatus::inserted, "kept");
     fixture.store.reset();
     // A migration that ran again would fail: its tables exist already.
     fixture.store = std::make_unique<TranscriptStore>(fixture.path());
-    EXPECT_EQ(applied(fixture.store->pool()), (std::vector<std::string>{"v1", "v2", "v3"}));
+    EXPECT_EQ(applied(fixture.store->pool()), (std::vector<std::string>{"v1", "v2", "v3", "v4"}));
     EXPECT_EQ(fixture.store->dictation("A")->finalText, "kept");
 }
 
 TEST(TranscriptStoreOpen, AppliesOnlyTheMigrationsAFileLacks) {
-    for (const std::string upTo : {"v1", "v2"}) {
+    const std::pair<std::string, std::size_t> upTo[] = {{"v1", 4}, {"v2", 5}, {"v3", 6}};
+    for (const auto& [last, indexCount] : upTo) {
         TempDir dir;
         auto path = dir.path() / "quillbox.sqlite";
         {
             DatabasePool pool(path);
-            TranscriptStore::migrator().migrate(pool, upTo);
-            EXPECT_EQ(schemaNames(pool, "index").size(), upTo == "v1" ? 4u : 5u);
+            TranscriptStore::migrator().migrate(pool, last);
+            EXPECT_EQ(schemaNames(pool, "index").size(), indexCount);
         }
         TranscriptStore store(path);
-        EXPECT_EQ(applied(store.pool()), (std::vector<std::string>{"v1", "v2", "v3"})) << upTo;
+        EXPECT_EQ(applied(store.pool()), (std::vector<std::string>{"v1", "v2", "v3", "v4"})) << last;
         auto tables = schemaNames(store.pool(), "table");
         EXPECT_NE(std::find(tables.begin(), tables.end(), "correction"), tables.end());
         auto indexes = schemaNames(store.pool(), "index");
-        EXPECT_NE(std::find(indexes.begin(), indexes.end(), "dictation_stats"), indexes.end());
+        for (const char* index : {"dictation_stats", "dictation_stats_rate", "dictation_stats_words"}) {
+            EXPECT_NE(std::find(indexes.begin(), indexes.end(), index), indexes.end()) << last << " " << index;
+        }
     }
 }
 
@@ -181,6 +186,80 @@ TEST(TranscriptStoreSchema, TheStatisticsIndexHoldsOnlyCountedRows) {
     EXPECT_NE(sql.find("(local_day, words_final, started_at, voiced_ms, audio_ms, is_secure)"), std::string::npos);
     EXPECT_NE(sql.find("WHERE words_final > 0 AND COALESCE(is_secure, 0) = 0"), std::string::npos);
     EXPECT_EQ(ids, (std::vector<std::string>{"words", "null-secure"}));
+}
+
+TEST(TranscriptStoreOpen, TheRateAndWordsIndexesServeAFileMadeBeforeThemWithTheSameStatistics) {
+    TempDir dir;
+    auto path = dir.path() / "quillbox.sqlite";
+    const Instant now = test::at(1'741'636'800);  // 2025-03-10 20:00 UTC
+    const double day = 86'400;
+    const double start = 1'741'636'800 - 10 * day;
+    std::optional<StatsSnapshot> before;
+    {
+        DatabasePool pool(path);
+        TranscriptStore::migrator().migrate(pool, "v3");
+        struct Take {
+            double startedAt;
+            int64_t words;
+            int64_t audioMs;
+            std::optional<int64_t> voicedMs;
+            bool secure;
+        } takes[] = {
+            {start, 50, 6000, std::nullopt, false},           // 500 words a minute: not rated
+            {start + day, 20, 9000, 3000, false},              // 400: the fastest
+            {start + 2 * day, 40, 6000, std::nullopt, false},  // 400 as well, but later
+            {start + 3 * day, 80, 30000, std::nullopt, false}, // the most words
+            {start + 4 * day, 80, 20000, std::nullopt, false}, // as many, but later
+            {start + 5 * day, 100, 20000, std::nullopt, true}, // secure: counts nowhere
+            {start + 6 * day, 4, 3000, std::nullopt, false},   // too few words to be rated
+        };
+        pool.write([&](DatabaseConnection& db) {
+            int n = 0;
+            for (const Take& take : takes) {
+                db.execute("INSERT INTO dictation (id, started_at, utc_offset_s, local_day, mode, trigger, status, "
+                           "audio_ms, voiced_ms, words_final, is_secure) VALUES (?, ?, 0, ?, 'hold', 'fn', "
+                           "'inserted', ?, ?, ?, ?)",
+                           {"take-" + std::to_string(n++), take.startedAt,
+                            StatsTimeline::localDay(test::at(take.startedAt), TimeZone::utc()), take.audioMs,
+                            take.voicedMs ? DatabaseValue(*take.voicedMs) : DatabaseValue(), take.words,
+                            take.secure});
+            }
+        });
+        before = pool.read([&](DatabaseConnection& db) {
+            return StatsQueries::statsAggregates(db, now, TimeZone::utc()).snapshot(now, TimeZone::utc(), 40);
+        });
+    }
+
+    TranscriptStore store(path);
+    StatsSnapshot after = store.statsSnapshot(now, TimeZone::utc(), 40);
+    EXPECT_EQ(after, *before);
+    ASSERT_TRUE(after.records.wpm);
+    EXPECT_EQ(after.records.wpm->value, 400.0);
+    EXPECT_EQ(after.records.wpm->setOn, "2025-03-01");
+    ASSERT_TRUE(after.report.longestDictation);
+    EXPECT_EQ(*after.report.longestDictation, (LongestDictation{80, 30000, "2025-03-03"}));
+
+    // The two queries read their first row from an index instead of sorting
+    // every counted take.
+    const std::string duration = "COALESCE(voiced_ms, audio_ms)";
+    const std::string filter = "FROM dictation WHERE words_final > 0 AND COALESCE(is_secure, 0) = 0";
+    const std::pair<std::string, std::string> queries[] = {
+        {"dictation_stats_rate",
+         "SELECT local_day, words_final * 60000.0 / " + duration + " AS rate " + filter +
+             " AND words_final >= 5 AND " + duration + " >= 3000\nAND words_final * 60000.0 / " + duration +
+             " <= 400.0\nORDER BY rate DESC, started_at ASC LIMIT 1"},
+        {"dictation_stats_words", "SELECT local_day, words_final, " + duration + " AS duration_ms " + filter +
+                                      "\nORDER BY words_final DESC, started_at ASC LIMIT 1"},
+    };
+    for (const auto& [index, sql] : queries) {
+        std::string plan = store.pool().read([&](DatabaseConnection& db) {
+            std::string detail;
+            db.forEachRow("EXPLAIN QUERY PLAN " + sql, {}, [&](const Row& row) { detail += row.get<std::string>("detail"); });
+            return detail;
+        });
+        EXPECT_NE(plan.find("USING INDEX " + index), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    }
 }
 
 }  // namespace
