@@ -16,6 +16,8 @@ LanguageModelRuntimeError LanguageModelRuntimeError::failed(std::string_view mes
     return {Kind::failed, std::string(message)};
 }
 
+std::string LanguageModelRuntime::displayName(std::string_view modelName) const { return std::string(modelName); }
+
 Task<std::filesystem::path> LanguageModelRuntime::resolve(ModelConfiguration configuration,
                                                           std::shared_ptr<ModelDownloader> downloader, bool useLatest,
                                                           FractionHandler progress) {

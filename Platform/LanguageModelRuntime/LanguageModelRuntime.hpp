@@ -206,6 +206,10 @@ public:
     // tokens); an id the registry does not know gets the defaults.
     virtual ModelConfiguration configuration(std::string_view modelId) const = 0;
 
+    // The name shown to the user for a model of this runtime: by default the
+    // model's own name, as given.
+    virtual std::string displayName(std::string_view modelName) const;
+
     // Resolves the configuration to a snapshot folder through the downloader
     // (with the configuration's id, revision and patterns); progress reports
     // are passed on as fractions. Every runtime resolves this way.

@@ -63,7 +63,9 @@ public:
     MLXCleaner(Spec spec, std::shared_ptr<ModelHubClient> client, bool offline, Services services);
 
     std::string id() const override { return spec_.id; }
-    std::string displayName() const override { return spec_.displayName; }
+    // The row's name as the runtime gives it (on Linux it says the model
+    // cannot run there).
+    std::string displayName() const override { return services_.runtime->displayName(spec_.displayName); }
     // The repository's folder in the hub cache (not one snapshot's); none
     // when the hub rejects the repository id.
     std::optional<std::filesystem::path> modelDirectory() const override { return modelDirectory_; }

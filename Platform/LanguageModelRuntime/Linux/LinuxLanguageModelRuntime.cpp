@@ -7,6 +7,10 @@ std::string LinuxLanguageModelRuntime::unavailableReason(std::string_view modelI
            std::string(modelId) + ".";
 }
 
+std::string LinuxLanguageModelRuntime::displayName(std::string_view modelName) const {
+    return std::string(modelName) + " (unavailable on Linux)";
+}
+
 ModelConfiguration LinuxLanguageModelRuntime::configuration(std::string_view modelId) const {
     return ModelConfiguration{std::string(modelId), std::nullopt, {"*.safetensors", "*.json"}, {}};
 }

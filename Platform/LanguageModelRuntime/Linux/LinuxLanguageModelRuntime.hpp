@@ -13,6 +13,8 @@ class LinuxLanguageModelRuntime final : public LanguageModelRuntime {
 public:
     // The reason loading gives.
     static std::string unavailableReason(std::string_view modelId);
+    // The model's name followed by " (unavailable on Linux)".
+    std::string displayName(std::string_view modelName) const override;
 
     ModelConfiguration configuration(std::string_view modelId) const override;
     Task<std::shared_ptr<ModelContainer>> loadContainer(ModelConfiguration configuration,

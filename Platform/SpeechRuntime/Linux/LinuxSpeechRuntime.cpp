@@ -144,6 +144,12 @@ LinuxSpeechRuntime::LinuxSpeechRuntime(fs::path installedModels)
     : installedModels_(std::move(installedModels)),
       logLevel_(std::make_shared<std::atomic<SpeechLogLevel>>(SpeechLogLevel::info)) {}
 
+std::string LinuxSpeechRuntime::displayName(ParakeetModelVersion, std::string_view modelName) const {
+    return "pocketsphinx US English (in place of " + std::string(modelName.substr(0, modelName.find(" ("))) + ")";
+}
+
+std::string LinuxSpeechRuntime::modelRevision(ParakeetModelVersion) const { return "pocketsphinx/en-us"; }
+
 fs::path LinuxSpeechRuntime::defaultModelDirectory(ParakeetModelVersion version) const {
     return speechModelsFolder() / parakeetRepository(version);
 }
@@ -279,6 +285,10 @@ std::vector<VoiceChunk> EnergyVoiceActivityDetector::chunks(const std::vector<fl
 
 const char* LinuxWhisperRuntime::unavailableReason() {
     return "The Whisper runtime is not available on Linux.";
+}
+
+std::string LinuxWhisperRuntime::displayName(std::string_view modelName) const {
+    return std::string(modelName) + " (unavailable on Linux)";
 }
 
 Task<fs::path> LinuxWhisperRuntime::downloadVariant(std::string) {

@@ -27,6 +27,12 @@ public:
     // "cmudict-en-us.dict" (tests point it elsewhere).
     explicit LinuxSpeechRuntime(std::filesystem::path installedModels = installedModelFolder());
 
+    // "pocketsphinx US English (in place of <model>)", the model's name up to
+    // its first " (": what really recognises the speech.
+    std::string displayName(ParakeetModelVersion version, std::string_view modelName) const override;
+    // "pocketsphinx/en-us" for every version.
+    std::string modelRevision(ParakeetModelVersion version) const override;
+
     std::filesystem::path defaultModelDirectory(ParakeetModelVersion version) const override;
     bool modelsExist(const std::filesystem::path& folder, ParakeetModelVersion version,
                      EncoderPrecision precision) const override;
@@ -81,6 +87,8 @@ private:
 class LinuxWhisperRuntime final : public WhisperRuntime {
 public:
     static const char* unavailableReason();
+    // The model's name followed by " (unavailable on Linux)".
+    std::string displayName(std::string_view modelName) const override;
     Task<std::filesystem::path> downloadVariant(std::string variant) override;
     Task<std::shared_ptr<WhisperPipeline>> makePipeline(WhisperPipelineConfiguration configuration) override;
 };

@@ -240,6 +240,7 @@ TEST_F(MLXCleanerTest, OnLinuxTheRuntimeIsUnavailable) {
         EXPECT_FALSE(cleaner->isLoaded());
     }
     EXPECT_NE(LinuxLanguageModelRuntime::unavailableReason(gemma().repo).find("Linux"), std::string::npos);
+    EXPECT_EQ(cleaner->displayName(), "Gemma 4 E4B it (MLX 4-bit) (unavailable on Linux)");
 
     // Nor is there a tokenizer library.
     try {
