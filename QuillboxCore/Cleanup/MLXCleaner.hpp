@@ -84,6 +84,9 @@ public:
 
     // Fetches the pinned snapshot from the hub (always asking it) and stays
     // unloaded; `progress` gets the fraction done, from any thread.
+    // Download, load and prepare first ask the runtime whether it can run the
+    // model here, and fail with CleanerError unavailable and the runtime's
+    // reason before anything is fetched when it cannot.
     Task<> download(std::function<void(double)> progress);
     // Loads the model from the complete local snapshot; never downloads.
     Task<> load();
@@ -100,6 +103,8 @@ public:
 
 private:
     ModelConfiguration modelConfiguration() const;
+    // CleanerError unavailable with the runtime's reason when it cannot run the model.
+    void requireRuntime() const;
     std::shared_ptr<HubDownloader> downloader(bool offline) const;
     std::shared_ptr<ModelContainer> currentContainer() const;
     Task<std::shared_ptr<ModelContainer>> loadContainer(std::shared_ptr<HubDownloader> source);
