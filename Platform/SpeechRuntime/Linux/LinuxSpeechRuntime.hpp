@@ -18,6 +18,10 @@ namespace quillbox {
 // speech-models/<repository>"). A "download" fills a version's folder with
 // links to the installed model files and fails with a clear message when the
 // package pocketsphinx-en-us is missing.
+//
+// pocketsphinx's own log lines go to the log facade at the debug level,
+// category "pocketsphinx", from the runtime's log level up; the level in force is that of the runtime whose recogniser loaded
+// models last, since pocketsphinx has one log for the whole process.
 class LinuxSpeechRuntime final : public SpeechRuntime {
 public:
     // Where Debian installs the US-English model.
