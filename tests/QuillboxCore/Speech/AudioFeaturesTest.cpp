@@ -94,6 +94,32 @@ TEST(AudioFeatures, ThresholdStaysBetweenTheFloorAndTwentyBelowTheLoudest) {
     EXPECT_NEAR(AudioFeatures::compute(framesOf(graded), 16000).noiseFloorDb, db(0.004), 1e-4);
 }
 
+TEST(AudioFeatures, EachBoundOfTheThresholdDecidesWhenItIsTheLower) {
+    // 40 frames of floor, a 0 dB frame first and a probe frame in the middle:
+    // 40 ms of voice for the burst and its hangover, 40 ms more when the
+    // probe is above the threshold.
+    struct Case {
+        const char* name;
+        double floorDb;
+        double probeDb;
+        double voicedMs;
+    };
+    const std::vector<Case> cases = {
+        // Floor + 12 would be -12 dB: loudest - 20 = -20 dB decides.
+        {"just above loudest - 20", -24, -19.5, 80},
+        {"just below loudest - 20", -24, -20.5, 40},
+        // Floor + 12 = -38 dB is below loudest - 20 and decides.
+        {"just above floor + 12", -50, -37.5, 80},
+        {"just below floor + 12", -50, -38.5, 40},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> frames(40, static_cast<float>(std::pow(10.0, c.floorDb / 20)));
+        frames[0] = 1.0f;
+        frames[20] = static_cast<float>(std::pow(10.0, c.probeDb / 20));
+        EXPECT_DOUBLE_EQ(AudioFeatures::compute(framesOf(frames), 16000).voicedMs, c.voicedMs) << c.name;
+    }
+}
+
 TEST(AudioFeatures, LowRatesUseOneSampleFrames) {
     // Below 100 Hz every sample is a frame of its own; 50 samples at 50 Hz is one second.
     std::vector<float> samples(50, 0.0f);
