@@ -11,6 +11,7 @@
 #include "QuillboxCore/Speech/WhisperEngine.hpp"
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
 #include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "support/LibriVox.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
@@ -73,6 +74,29 @@ TEST_F(ParakeetLinuxTest, TranscribesRealSpeechWithOrderedWordTimes) {
     }
     // Preparing again is free.
     EXPECT_EQ(blockingWait(engine->prepareMeasured()), (PrepareTimings{0, 0, false}));
+}
+
+TEST_F(ParakeetLinuxTest, WordErrorRateOnTheLibriVoxRecordingsStaysUnderItsCeiling) {
+    // The recogniser is deterministic: 20 of the 71 reference words (28.2 %)
+    // were wrong when this ceiling was set; 21 still pass, 22 do not.
+    constexpr double ceiling = 0.30;
+    const auto recordings = test::libriVoxRecordings();
+    ASSERT_EQ(recordings.size(), 5u) << "pocketsphinx-testdata is not installed";
+    auto engine = makeEngine();
+    blockingWait(engine->prepare());
+    std::size_t errors = 0;
+    std::size_t words = 0;
+    for (const auto& recording : recordings) {
+        const auto result = blockingWait(engine->transcribe(recording.samples));
+        const std::size_t wrong = test::wordErrors(recording.reference, test::spokenWords(result.text));
+        // No recording may go (nearly) unrecognised either.
+        EXPECT_LT(wrong * 2, recording.reference.size()) << recording.id << ": " << result.text;
+        errors += wrong;
+        words += recording.reference.size();
+    }
+    EXPECT_EQ(words, 71u);
+    const double rate = static_cast<double>(errors) / static_cast<double>(words);
+    EXPECT_LE(rate, ceiling) << errors << " of " << words << " words wrong";
 }
 
 TEST_F(ParakeetLinuxTest, NamesTheRecogniserThatRunsUnderEachId) {
