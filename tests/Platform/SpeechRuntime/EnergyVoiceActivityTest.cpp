@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
+#include "support/VoiceThresholdCases.hpp"
 
 namespace quillbox {
 namespace {
@@ -67,20 +68,8 @@ void setFrameInChunk(std::vector<float>& samples, std::size_t chunk, double db) 
 TEST(EnergyVoiceActivity, EachBoundOfTheThresholdDecidesWhenItIsTheLower) {
     // Eight chunks of hum under a 0 dB burst in chunk 1, with a frame just
     // above and one just below the threshold in chunks 3 and 5.
-    struct Case {
-        const char* name;
-        double humDb;
-        double aboveDb;
-        double belowDb;
-    };
-    const std::vector<Case> cases = {
-        // A loud hum: floor + 12 is -12 dB, so loudest - 20 = -20 dB decides.
-        {"loudest - 20 dB", -24, -19.5, -20.5},
-        // A quiet hum: floor + 12 = -38 dB is below loudest - 20 and decides.
-        {"floor + 12 dB", -50, -37.5, -38.5},
-    };
-    for (const Case& c : cases) {
-        std::vector<float> samples = hum(8 * EnergyVoiceActivityDetector::chunkSamples, c.humDb);
+    for (const test::VoiceThresholdCase& c : test::voiceThresholdCases) {
+        std::vector<float> samples = hum(8 * EnergyVoiceActivityDetector::chunkSamples, c.floorDb);
         setFrameInChunk(samples, 1, 0);
         setFrameInChunk(samples, 3, c.aboveDb);
         setFrameInChunk(samples, 5, c.belowDb);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QuillboxCore/Speech/AudioFeatures.hpp"
+#include "support/VoiceThresholdCases.hpp"
 
 using namespace quillbox;
 
@@ -98,25 +99,15 @@ TEST(AudioFeatures, EachBoundOfTheThresholdDecidesWhenItIsTheLower) {
     // 40 frames of floor, a 0 dB frame first and a probe frame in the middle:
     // 40 ms of voice for the burst and its hangover, 40 ms more when the
     // probe is above the threshold.
-    struct Case {
-        const char* name;
-        double floorDb;
-        double probeDb;
-        double voicedMs;
-    };
-    const std::vector<Case> cases = {
-        // Floor + 12 would be -12 dB: loudest - 20 = -20 dB decides.
-        {"just above loudest - 20", -24, -19.5, 80},
-        {"just below loudest - 20", -24, -20.5, 40},
-        // Floor + 12 = -38 dB is below loudest - 20 and decides.
-        {"just above floor + 12", -50, -37.5, 80},
-        {"just below floor + 12", -50, -38.5, 40},
-    };
-    for (const Case& c : cases) {
-        std::vector<float> frames(40, static_cast<float>(std::pow(10.0, c.floorDb / 20)));
+    auto voicedMs = [](double floorDb, double probeDb) {
+        std::vector<float> frames(40, static_cast<float>(std::pow(10.0, floorDb / 20)));
         frames[0] = 1.0f;
-        frames[20] = static_cast<float>(std::pow(10.0, c.probeDb / 20));
-        EXPECT_DOUBLE_EQ(AudioFeatures::compute(framesOf(frames), 16000).voicedMs, c.voicedMs) << c.name;
+        frames[20] = static_cast<float>(std::pow(10.0, probeDb / 20));
+        return AudioFeatures::compute(framesOf(frames), 16000).voicedMs;
+    };
+    for (const test::VoiceThresholdCase& c : test::voiceThresholdCases) {
+        EXPECT_DOUBLE_EQ(voicedMs(c.floorDb, c.aboveDb), 80) << c.name;
+        EXPECT_DOUBLE_EQ(voicedMs(c.floorDb, c.belowDb), 40) << c.name;
     }
 }
 
