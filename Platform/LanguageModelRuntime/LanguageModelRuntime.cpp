@@ -16,6 +16,10 @@ LanguageModelRuntimeError LanguageModelRuntimeError::failed(std::string_view mes
     return {Kind::failed, std::string(message)};
 }
 
+std::optional<std::string> LanguageModelRuntime::unavailableReason(std::string_view) const { return std::nullopt; }
+
+std::string LanguageModelRuntime::displayName(std::string_view modelName) const { return std::string(modelName); }
+
 Task<std::filesystem::path> LanguageModelRuntime::resolve(ModelConfiguration configuration,
                                                           std::shared_ptr<ModelDownloader> downloader, bool useLatest,
                                                           FractionHandler progress) {

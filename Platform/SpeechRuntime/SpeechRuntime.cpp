@@ -9,8 +9,16 @@ std::string parakeetRepository(ParakeetModelVersion version) {
                                                : "FluidInference/parakeet-tdt-0.6b-v2-coreml";
 }
 
+std::string SpeechRuntime::displayName(ParakeetModelVersion, std::string_view modelName) const {
+    return std::string(modelName);
+}
+
+std::string SpeechRuntime::modelRevision(ParakeetModelVersion version) const { return parakeetRepository(version); }
+
 std::string ctcRepository() { return "FluidInference/parakeet-ctc-110m-coreml"; }
 
 std::string whisperRepository() { return "argmaxinc/whisperkit-coreml"; }
+
+std::string WhisperRuntime::displayName(std::string_view modelName) const { return std::string(modelName); }
 
 }  // namespace quillbox

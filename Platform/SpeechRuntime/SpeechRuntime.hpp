@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuillboxCore/Support/Async/Task.hpp"
@@ -204,6 +205,14 @@ public:
 class SpeechRuntime {
 public:
     virtual ~SpeechRuntime() = default;
+
+    // The name shown to the user for what recognises speech under a
+    // version's model: by default the model's own name, as given; a package
+    // that runs another recogniser in the model's place names that one.
+    virtual std::string displayName(ParakeetModelVersion version, std::string_view modelName) const;
+    // What a transcription records as its model revision: by default the
+    // version's repository.
+    virtual std::string modelRevision(ParakeetModelVersion version) const;
 
     // Parakeet recognition.
     virtual std::filesystem::path defaultModelDirectory(ParakeetModelVersion version) const = 0;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/SpeechRuntime/SpeechRuntime.hpp"
@@ -97,6 +98,9 @@ public:
 class WhisperRuntime {
 public:
     virtual ~WhisperRuntime() = default;
+    // The name shown to the user for a model this runtime runs: by default
+    // the model's own name, as given.
+    virtual std::string displayName(std::string_view modelName) const;
     // Downloads the variant to the runtime's default location (from the
     // default repository, no token); answers the variant's folder.
     virtual Task<std::filesystem::path> downloadVariant(std::string variant) = 0;

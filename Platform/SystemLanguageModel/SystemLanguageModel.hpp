@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "QuillboxCore/Support/Async/Task.hpp"
 #include "QuillboxCore/Support/Error.hpp"
@@ -67,6 +68,8 @@ public:
 
     // Asked afresh on every call.
     virtual SystemModelAvailability availability() const = 0;
+    // The name shown to the user for this model: by default the name given.
+    virtual std::string displayName(std::string_view modelName) const { return std::string(modelName); }
     // A new session with the instructions and no tools.
     virtual std::unique_ptr<SystemModelSession> makeSession(std::string instructions) = 0;
 

@@ -16,13 +16,13 @@ namespace {
 
 std::shared_ptr<spdlog::logger> engineLogger() { return Log::category("engine"); }
 
+// A display name up to its first " (".
+std::string shortName(const std::string& displayName) { return displayName.substr(0, displayName.find(" (")); }
+
 // The catalog's display name up to its first " (", or the id itself.
 std::string engineName(const std::string& engineID) {
-    for (const EngineCatalog::Entry& entry : EngineCatalog::entries()) {
-        if (entry.id != engineID) continue;
-        const std::size_t bracket = entry.displayName.find(" (");
-        return bracket == std::string::npos ? entry.displayName : entry.displayName.substr(0, bracket);
-    }
+    for (const EngineCatalog::Entry& entry : EngineCatalog::entries())
+        if (entry.id == engineID) return shortName(entry.displayName);
     return engineID;
 }
 
@@ -162,6 +162,9 @@ void EngineHost::accept(const EnginePreparation& event) {
 }
 
 std::string EngineHost::statusText() const {
+    // The ready engine carries its catalog entry's name as its speech
+    // services give it (on Linux, the recogniser that really runs).
+    if (state_.isReady() && engine_ && engine_->id() == engineID_) return shortName(engine_->displayName()) + " ready";
     if (state_.isReady() || state_.isFailed()) return state_.statusText();
     if (warmingUp_) return "Warming up speech model…";
     if (const auto* downloading = std::get_if<EnginePreparation::Downloading>(&preparation_.value)) {

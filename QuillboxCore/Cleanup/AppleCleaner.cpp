@@ -1,6 +1,7 @@
 #include "QuillboxCore/Cleanup/AppleCleaner.hpp"
 
 #include <chrono>
+#include <stdexcept>
 
 #include "QuillboxCore/Cleanup/CleanupPrompt.hpp"
 #include "QuillboxCore/Support/Text/TextHelpers.hpp"
@@ -35,6 +36,14 @@ std::string AppleCleaner::unavailableMessage(SystemModelAvailability::Unavailabl
 
 std::shared_ptr<SystemLanguageModel> AppleCleaner::resolvedModel() const {
     return model_ ? model_ : SystemLanguageModel::systemDefault();
+}
+
+std::string AppleCleaner::displayName() const {
+    try {
+        return resolvedModel()->displayName(modelDisplayName);
+    } catch (const std::logic_error&) {
+        return modelDisplayName;  // no system model installed
+    }
 }
 
 Task<PrepareTimings> AppleCleaner::prepareMeasured() {

@@ -22,7 +22,10 @@ public:
     explicit AppleCleaner(std::shared_ptr<SystemLanguageModel> model = nullptr, const Clock* clock = nullptr);
 
     std::string id() const override { return modelID; }
-    std::string displayName() const override { return modelDisplayName; }
+    // modelDisplayName as the system model names it (on Linux it says the
+    // model cannot run there); modelDisplayName itself while no system
+    // model is installed.
+    std::string displayName() const override;
     // The model belongs to the operating system: none.
     std::optional<std::filesystem::path> modelDirectory() const override { return std::nullopt; }
 

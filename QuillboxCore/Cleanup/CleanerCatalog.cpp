@@ -23,12 +23,19 @@ std::shared_ptr<const CleanerCatalog::Backends>& installedBackends() {
     return backends;
 }
 
+std::shared_ptr<const CleanerCatalog::Backends> currentBackends() {
+    std::lock_guard lock(backendsMutex());
+    return installedBackends();
+}
+
+// The local model's name as the installed runtime gives it.
+std::string mlxDisplayName(const MLXCleaner::Spec& spec) {
+    const std::shared_ptr<const CleanerCatalog::Backends> backends = currentBackends();
+    return backends && backends->runtime ? backends->runtime->displayName(spec.displayName) : spec.displayName;
+}
+
 std::unique_ptr<MLXCleaner> makeMLXCleaner(const MLXCleaner::Spec& spec) {
-    std::shared_ptr<const CleanerCatalog::Backends> backends;
-    {
-        std::lock_guard lock(backendsMutex());
-        backends = installedBackends();
-    }
+    const std::shared_ptr<const CleanerCatalog::Backends> backends = currentBackends();
     if (!backends || !backends->makeHubClient)
         throw std::logic_error("the cleaner catalog's model back ends are not installed");
     MLXCleaner::Services services{backends->runtime, backends->tokenizers,
@@ -63,12 +70,11 @@ const std::vector<CleanerCatalog::Factory>& CleanerCatalog::factories() {
         const auto& specs = MLXCleaner::Spec::all();
         rows.reserve(specs.size() + 2);
         for (const MLXCleaner::Spec& spec : specs)
-            rows.push_back({spec.id, spec.displayName, [spec]() -> std::unique_ptr<MeasuredCleaner> {
-                                return makeMLXCleaner(spec);
-                            }});
-        rows.push_back({AppleCleaner::modelID, AppleCleaner::modelDisplayName,
+            rows.push_back({spec.id, [spec] { return mlxDisplayName(spec); },
+                            [spec]() -> std::unique_ptr<MeasuredCleaner> { return makeMLXCleaner(spec); }});
+        rows.push_back({AppleCleaner::modelID, [] { return AppleCleaner().displayName(); },
                         []() -> std::unique_ptr<MeasuredCleaner> { return std::make_unique<AppleCleaner>(); }});
-        rows.push_back({ClaudeCLICleaner::haikuID, ClaudeCLICleaner::haikuDisplayName,
+        rows.push_back({ClaudeCLICleaner::haikuID, [] { return std::string(ClaudeCLICleaner::haikuDisplayName); },
                         []() -> std::unique_ptr<MeasuredCleaner> {
                             ClaudeCLICleaner::Options options;
                             options.id = ClaudeCLICleaner::haikuID;
@@ -90,7 +96,7 @@ std::vector<std::string> CleanerCatalog::ids() {
 
 std::vector<CleanerCatalog::Entry> CleanerCatalog::entries() {
     std::vector<Entry> result;
-    for (const auto& factory : factories()) result.push_back({factory.id, factory.displayName});
+    for (const auto& factory : factories()) result.push_back({factory.id, factory.displayName()});
     return result;
 }
 

@@ -64,6 +64,10 @@ struct CleanerCatalog {
 
     // The eight ids in catalog order.
     static std::vector<std::string> ids();
+    // The rows named as their back ends name them: the local models by the
+    // installed runtime, the system model by the installed system model (on
+    // Linux both say they cannot run there); the row's own name where none
+    // is installed.
     static std::vector<Entry> entries();
     // A new cleaner for the row with exactly this id (case-sensitive);
     // CleanerCatalogError::unknownCleaner when there is none. Building checks
@@ -84,7 +88,8 @@ struct CleanerCatalog {
 private:
     struct Factory {
         std::string id;
-        std::string displayName;
+        // The name the row's back end gives it, as its cleaner reports it.
+        std::function<std::string()> displayName;
         std::function<std::unique_ptr<MeasuredCleaner>()> make;
     };
     static const std::vector<Factory>& factories();

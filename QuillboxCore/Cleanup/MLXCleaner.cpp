@@ -85,6 +85,11 @@ ModelConfiguration MLXCleaner::modelConfiguration() const {
     return configuration;
 }
 
+void MLXCleaner::requireRuntime() const {
+    if (std::optional<std::string> reason = services_.runtime->unavailableReason(spec_.repo))
+        throw CleanerError::unavailable(*reason);
+}
+
 std::shared_ptr<HubDownloader> MLXCleaner::downloader(bool offline) const {
     return std::make_shared<HubDownloader>(client_, offline);
 }
@@ -98,6 +103,7 @@ Task<std::shared_ptr<ModelContainer>> MLXCleaner::loadContainer(std::shared_ptr<
 
 Task<> MLXCleaner::download(std::function<void(double)> progress) {
     co_await resumeOn(executor_);
+    requireRuntime();
     auto resolving = services_.runtime->resolve(modelConfiguration(), downloadSource_, true, std::move(progress));
     co_await std::move(resolving);
 }
@@ -105,6 +111,7 @@ Task<> MLXCleaner::download(std::function<void(double)> progress) {
 Task<> MLXCleaner::load() {
     co_await resumeOn(executor_);
     if (currentContainer()) co_return;
+    requireRuntime();
     // Offline: the complete local snapshot or the not-downloaded error.
     auto loading = loadContainer(downloader(true));
     std::shared_ptr<ModelContainer> container = co_await std::move(loading);
@@ -123,6 +130,7 @@ void MLXCleaner::unload() {
 Task<PrepareTimings> MLXCleaner::prepareMeasured() {
     co_await resumeOn(executor_);
     if (currentContainer()) co_return PrepareTimings{0, 0, false};
+    requireRuntime();
     const bool wasDownloaded = isDownloaded();
     const std::shared_ptr<HubDownloader> online = downloader(false);
     const Clock& clock = *services_.clock;

@@ -63,7 +63,9 @@ public:
     MLXCleaner(Spec spec, std::shared_ptr<ModelHubClient> client, bool offline, Services services);
 
     std::string id() const override { return spec_.id; }
-    std::string displayName() const override { return spec_.displayName; }
+    // The row's name as the runtime gives it (on Linux it says the model
+    // cannot run there).
+    std::string displayName() const override { return services_.runtime->displayName(spec_.displayName); }
     // The repository's folder in the hub cache (not one snapshot's); none
     // when the hub rejects the repository id.
     std::optional<std::filesystem::path> modelDirectory() const override { return modelDirectory_; }
@@ -82,6 +84,9 @@ public:
 
     // Fetches the pinned snapshot from the hub (always asking it) and stays
     // unloaded; `progress` gets the fraction done, from any thread.
+    // Download, load and prepare first ask the runtime whether it can run the
+    // model here, and fail with CleanerError unavailable and the runtime's
+    // reason before anything is fetched when it cannot.
     Task<> download(std::function<void(double)> progress);
     // Loads the model from the complete local snapshot; never downloads.
     Task<> load();
@@ -98,6 +103,8 @@ public:
 
 private:
     ModelConfiguration modelConfiguration() const;
+    // CleanerError unavailable with the runtime's reason when it cannot run the model.
+    void requireRuntime() const;
     std::shared_ptr<HubDownloader> downloader(bool offline) const;
     std::shared_ptr<ModelContainer> currentContainer() const;
     Task<std::shared_ptr<ModelContainer>> loadContainer(std::shared_ptr<HubDownloader> source);

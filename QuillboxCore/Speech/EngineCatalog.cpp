@@ -10,6 +10,8 @@ namespace {
 
 struct CatalogRow {
     EngineCatalog::Entry entry;
+    // The Parakeet version of the row; none for a Whisper row.
+    std::optional<ParakeetModelVersion> version;
     std::function<std::shared_ptr<Transcriber>(std::optional<RecognitionLanguage>, const EngineCatalog::Factories&)>
         factory;
 };
@@ -37,11 +39,14 @@ whisper(std::string id, std::string displayName, std::string variant) {
 
 const std::vector<CatalogRow>& rows() {
     static const std::vector<CatalogRow> table = {
-        {{"parakeet-tdt-v3", "Parakeet TDT 0.6B v3 (multilingual)"}, parakeet(ParakeetModelVersion::v3)},
-        {{"parakeet-tdt-v2", "Parakeet TDT 0.6B v2 (English)"}, parakeet(ParakeetModelVersion::v2)},
-        {{"whisper-large-v3-turbo", "Whisper large-v3 turbo"},
+        {{"parakeet-tdt-v3", "Parakeet TDT 0.6B v3 (multilingual)"}, ParakeetModelVersion::v3,
+         parakeet(ParakeetModelVersion::v3)},
+        {{"parakeet-tdt-v2", "Parakeet TDT 0.6B v2 (English)"}, ParakeetModelVersion::v2,
+         parakeet(ParakeetModelVersion::v2)},
+        {{"whisper-large-v3-turbo", "Whisper large-v3 turbo"}, std::nullopt,
          whisper("whisper-large-v3-turbo", "Whisper large-v3 turbo", "large-v3-v20240930_turbo")},
-        {{"whisper-small-en", "Whisper small.en"}, whisper("whisper-small-en", "Whisper small.en", "small.en")},
+        {{"whisper-small-en", "Whisper small.en"}, std::nullopt,
+         whisper("whisper-small-en", "Whisper small.en", "small.en")},
     };
     return table;
 }
@@ -64,6 +69,16 @@ const std::vector<EngineCatalog::Entry>& EngineCatalog::entries() {
         return result;
     }();
     return list;
+}
+
+std::vector<EngineCatalog::Entry> EngineCatalog::entries(const SpeechRuntime& speech, const WhisperRuntime& whisper) {
+    std::vector<Entry> result;
+    for (const CatalogRow& row : rows()) {
+        const std::string& modelName = row.entry.displayName;
+        result.push_back({row.entry.id, row.version ? speech.displayName(*row.version, modelName)
+                                                    : whisper.displayName(modelName)});
+    }
+    return result;
 }
 
 const std::vector<std::string>& EngineCatalog::ids() {

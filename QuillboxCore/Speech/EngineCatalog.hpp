@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/SpeechRuntime/SpeechRuntime.hpp"
+#include "Platform/SpeechRuntime/WhisperRuntime.hpp"
 #include "QuillboxCore/Speech/SpeechEngine.hpp"
 #include "QuillboxCore/Support/Error.hpp"
 
@@ -63,6 +64,9 @@ public:
     // "parakeet-tdt-v3", "parakeet-tdt-v2", "whisper-large-v3-turbo" and
     // "whisper-small-en", in that order.
     static const std::vector<Entry>& entries();
+    // The same entries named as the speech services name what runs under
+    // each id (the engines made over those services carry the same names).
+    static std::vector<Entry> entries(const SpeechRuntime& speech, const WhisperRuntime& whisper);
     static const std::vector<std::string>& ids();
 
     // A new, unprepared engine for the id (compared exactly). With the English

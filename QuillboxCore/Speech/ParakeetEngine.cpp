@@ -29,8 +29,9 @@ bool hearsVoice(const std::vector<VoiceChunk>& chunks) {
 ParakeetEngine::ParakeetEngine(ParakeetModelVersion version, std::optional<RecognitionLanguage> language,
                                SpeechRuntime& runtime, Scheduler& scheduler, VocabularyBoostReport report)
     : id_(version == ParakeetModelVersion::v3 ? "parakeet-tdt-v3" : "parakeet-tdt-v2"),
-      displayName_(version == ParakeetModelVersion::v3 ? "Parakeet TDT 0.6B v3 (multilingual)"
-                                                       : "Parakeet TDT 0.6B v2 (English)"),
+      displayName_(runtime.displayName(version, version == ParakeetModelVersion::v3
+                                                    ? "Parakeet TDT 0.6B v3 (multilingual)"
+                                                    : "Parakeet TDT 0.6B v2 (English)")),
       modelDirectory_(runtime.defaultModelDirectory(version)),
       version_(version),
       language_(language),

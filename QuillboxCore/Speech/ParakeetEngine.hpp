@@ -38,8 +38,10 @@ public:
     const std::string& displayName() const override { return displayName_; }
     const std::filesystem::path& modelDirectory() const override { return modelDirectory_; }
     ParakeetModelVersion version() const { return version_; }
-    // The repository the model files come from, recorded as model revision.
-    std::string modelRevision() const { return parakeetRepository(version_); }
+    // What a transcription records as its model revision: the recogniser
+    // the speech package runs for the version (the repository the model
+    // files come from, where the package runs the model itself).
+    std::string modelRevision() const { return runtime_.modelRevision(version_); }
 
     Task<void> prepare() override;
     Task<void> prepare(Report report) override;

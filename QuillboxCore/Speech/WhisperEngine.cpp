@@ -51,7 +51,7 @@ fs::path WhisperEngine::documentsFolder() {
 
 WhisperEngine::WhisperEngine(std::string id, std::string displayName, std::string variant, WhisperRuntime& runtime)
     : id_(std::move(id)),
-      displayName_(std::move(displayName)),
+      displayName_(runtime.displayName(displayName)),
       modelDirectory_(documentsFolder() / "huggingface" / "models" / whisperRepository() /
                       ("openai_whisper-" + variant)),
       variant_(std::move(variant)),

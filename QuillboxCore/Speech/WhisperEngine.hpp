@@ -22,7 +22,8 @@ public:
     static constexpr std::size_t maxPromptTokens = 96;
 
     // modelDirectory = <Documents>/huggingface/models/<runtime repository>/
-    // openai_whisper-<variant>. The runtime must outlive the engine.
+    // openai_whisper-<variant>; the display name is the one the runtime gives
+    // the model's name. The runtime must outlive the engine.
     WhisperEngine(std::string id, std::string displayName, std::string variant, WhisperRuntime& runtime);
 
     // The user's Documents folder: $XDG_DOCUMENTS_DIR, else the folder that

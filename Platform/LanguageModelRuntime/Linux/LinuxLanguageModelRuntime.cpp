@@ -2,9 +2,13 @@
 
 namespace quillbox {
 
-std::string LinuxLanguageModelRuntime::unavailableReason(std::string_view modelId) {
+std::optional<std::string> LinuxLanguageModelRuntime::unavailableReason(std::string_view modelId) const {
     return "Local language models need the MLX runtime, which runs only on Apple silicon; this Linux build cannot run " +
            std::string(modelId) + ".";
+}
+
+std::string LinuxLanguageModelRuntime::displayName(std::string_view modelName) const {
+    return std::string(modelName) + " (unavailable on Linux)";
 }
 
 ModelConfiguration LinuxLanguageModelRuntime::configuration(std::string_view modelId) const {
@@ -14,10 +18,13 @@ ModelConfiguration LinuxLanguageModelRuntime::configuration(std::string_view mod
 Task<std::shared_ptr<ModelContainer>> LinuxLanguageModelRuntime::loadContainer(
     ModelConfiguration configuration, std::shared_ptr<ModelDownloader> downloader,
     std::shared_ptr<TokenizerLoader> tokenizerLoader, bool useLatest, FractionHandler progress) {
+    (void)downloader;
     (void)tokenizerLoader;
-    auto folder = resolve(configuration, downloader, useLatest, std::move(progress));
-    co_await std::move(folder);
-    throw LanguageModelRuntimeError::unavailable(unavailableReason(configuration.id));
+    (void)useLatest;
+    (void)progress;
+    // Nothing is fetched for a model that cannot run here.
+    throw LanguageModelRuntimeError::unavailable(*unavailableReason(configuration.id));
+    co_return nullptr;
 }
 
 Task<std::shared_ptr<const LibraryTokenizer>> LinuxTokenizerLibrary::tokenizer(std::filesystem::path folder,

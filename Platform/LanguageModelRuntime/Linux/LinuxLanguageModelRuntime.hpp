@@ -6,13 +6,15 @@
 namespace quillbox {
 
 // Linux has no runtime for these models (they need MLX on Apple silicon).
-// The registry and snapshot resolution work, so models can be downloaded and
-// checked; loading a model asks the downloader for its folder as usual and
-// then fails with LanguageModelRuntimeError unavailable.
+// Every model is unavailable, and loading one fails at once with
+// LanguageModelRuntimeError unavailable, before the downloader is asked for
+// anything.
 class LinuxLanguageModelRuntime final : public LanguageModelRuntime {
 public:
-    // The reason loading gives.
-    static std::string unavailableReason(std::string_view modelId);
+    // The reason, for every model.
+    std::optional<std::string> unavailableReason(std::string_view modelId) const override;
+    // The model's name followed by " (unavailable on Linux)".
+    std::string displayName(std::string_view modelName) const override;
 
     ModelConfiguration configuration(std::string_view modelId) const override;
     Task<std::shared_ptr<ModelContainer>> loadContainer(ModelConfiguration configuration,

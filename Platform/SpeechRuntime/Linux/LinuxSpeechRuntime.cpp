@@ -1,15 +1,20 @@
 #include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Paths/Paths.hpp"
 
 namespace quillbox {
@@ -30,6 +35,77 @@ bool entriesPresent(const fs::path& folder) {
     return fs::exists(folder / "en-us" / "mdef", error);
 }
 
+// pocketsphinx logs through one callback for the whole process. The lowest
+// level it passes on is the log level of the runtime whose recogniser loaded
+// models last, as the package's own log file was chosen when a decoder was
+// made.
+std::atomic<SpeechLogLevel>& forwardedLevel() {
+    static std::atomic<SpeechLogLevel> level{SpeechLogLevel::info};
+    return level;
+}
+
+SpeechLogLevel speechLevel(err_lvl_t level) {
+    switch (level) {
+        case ERR_DEBUG: return SpeechLogLevel::debug;
+        case ERR_INFO:
+        case ERR_INFOCONT: return SpeechLogLevel::info;
+        case ERR_WARN: return SpeechLogLevel::warning;
+        case ERR_ERROR: return SpeechLogLevel::error;
+        default: return SpeechLogLevel::fault;
+    }
+}
+
+// One line of the recogniser to the log facade, category "pocketsphinx", at
+// the debug level whatever its own level (which its text keeps, as in
+// "ERROR: ..."): the recogniser complains about ordinary input, such as the
+// silence of a warm-up, and our own errors say what failed. Line ends, the
+// continuation marks of its tables and leading blanks are dropped.
+void logRecognizerLine(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\\')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == '\t' || text.front() == ' ')) text.remove_prefix(1);
+    if (!text.empty()) Log::category("pocketsphinx")->debug("{}", text);
+}
+
+void forwardRecognizerLine(void*, err_lvl_t level, const char* format, ...) {
+    if (speechLevel(level) < forwardedLevel().load()) return;
+    char line[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    logRecognizerLine(line);
+}
+
+// The configuration table that pocketsphinx prints to its log file, bypassing
+// the callback, arrives here line by line (the file is line-buffered).
+ssize_t forwardRecognizerFile(void*, const char* buffer, std::size_t size) {
+    if (SpeechLogLevel::info >= forwardedLevel().load()) {
+        std::string_view text(buffer, size);
+        while (!text.empty()) {
+            const std::size_t end = text.find('\n');
+            logRecognizerLine(text.substr(0, end));
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        }
+    }
+    return static_cast<ssize_t>(size);
+}
+
+void routeRecognizerLog(SpeechLogLevel level) {
+    forwardedLevel().store(level);
+    static std::once_flag routed;
+    std::call_once(routed, [] {
+        // The log file can only be replaced while the package's own callback
+        // is in place: first the file, then the callback.
+        cookie_io_functions_t functions{};
+        functions.write = forwardRecognizerFile;
+        if (FILE* file = ::fopencookie(nullptr, "w", functions)) {
+            std::setvbuf(file, nullptr, _IOLBF, 0);
+            err_set_logfp(file);
+        }
+        err_set_callback(forwardRecognizerLine, nullptr);
+    });
+}
+
 struct PocketsphinxModels final : SpeechModelSet {
     fs::path acousticModel;
     fs::path languageModel;
@@ -48,10 +124,9 @@ public:
     Task<> loadModels(std::shared_ptr<const SpeechModelSet> models) override {
         auto* set = dynamic_cast<const PocketsphinxModels*>(models.get());
         if (!set) throw SpeechRuntimeError("The speech models were not loaded by this speech package.");
-        const bool quiet = logLevel_->load() > SpeechLogLevel::info;
+        routeRecognizerLog(logLevel_->load());
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", set->acousticModel.c_str(), "-lm",
-                                       set->languageModel.c_str(), "-dict", set->dictionary.c_str(), "-logfn",
-                                       quiet ? "/dev/null" : "/dev/stderr", nullptr);
+                                       set->languageModel.c_str(), "-dict", set->dictionary.c_str(), nullptr);
         if (!config) throw SpeechRuntimeError("The speech recogniser could not be configured.");
         ps_decoder_t* decoder = ps_init(config);
         cmd_ln_free_r(config);  // the decoder keeps its own reference
@@ -143,6 +218,12 @@ fs::path LinuxSpeechRuntime::installedModelFolder() { return "/usr/share/pockets
 LinuxSpeechRuntime::LinuxSpeechRuntime(fs::path installedModels)
     : installedModels_(std::move(installedModels)),
       logLevel_(std::make_shared<std::atomic<SpeechLogLevel>>(SpeechLogLevel::info)) {}
+
+std::string LinuxSpeechRuntime::displayName(ParakeetModelVersion, std::string_view modelName) const {
+    return "pocketsphinx US English (in place of " + std::string(modelName.substr(0, modelName.find(" ("))) + ")";
+}
+
+std::string LinuxSpeechRuntime::modelRevision(ParakeetModelVersion) const { return "pocketsphinx/en-us"; }
 
 fs::path LinuxSpeechRuntime::defaultModelDirectory(ParakeetModelVersion version) const {
     return speechModelsFolder() / parakeetRepository(version);
@@ -279,6 +360,10 @@ std::vector<VoiceChunk> EnergyVoiceActivityDetector::chunks(const std::vector<fl
 
 const char* LinuxWhisperRuntime::unavailableReason() {
     return "The Whisper runtime is not available on Linux.";
+}
+
+std::string LinuxWhisperRuntime::displayName(std::string_view modelName) const {
+    return std::string(modelName) + " (unavailable on Linux)";
 }
 
 Task<fs::path> LinuxWhisperRuntime::downloadVariant(std::string) {

@@ -18,6 +18,10 @@ namespace quillbox {
 // speech-models/<repository>"). A "download" fills a version's folder with
 // links to the installed model files and fails with a clear message when the
 // package pocketsphinx-en-us is missing.
+//
+// pocketsphinx's own log lines go to the log facade at the debug level,
+// category "pocketsphinx", from the runtime's log level up; the level in force is that of the runtime whose recogniser loaded
+// models last, since pocketsphinx has one log for the whole process.
 class LinuxSpeechRuntime final : public SpeechRuntime {
 public:
     // Where Debian installs the US-English model.
@@ -26,6 +30,12 @@ public:
     // installedModels: the folder holding "en-us/", "en-us.lm.bin" and
     // "cmudict-en-us.dict" (tests point it elsewhere).
     explicit LinuxSpeechRuntime(std::filesystem::path installedModels = installedModelFolder());
+
+    // "pocketsphinx US English (in place of <model>)", the model's name up to
+    // its first " (": what really recognises the speech.
+    std::string displayName(ParakeetModelVersion version, std::string_view modelName) const override;
+    // "pocketsphinx/en-us" for every version.
+    std::string modelRevision(ParakeetModelVersion version) const override;
 
     std::filesystem::path defaultModelDirectory(ParakeetModelVersion version) const override;
     bool modelsExist(const std::filesystem::path& folder, ParakeetModelVersion version,
@@ -81,6 +91,8 @@ private:
 class LinuxWhisperRuntime final : public WhisperRuntime {
 public:
     static const char* unavailableReason();
+    // The model's name followed by " (unavailable on Linux)".
+    std::string displayName(std::string_view modelName) const override;
     Task<std::filesystem::path> downloadVariant(std::string variant) override;
     Task<std::shared_ptr<WhisperPipeline>> makePipeline(WhisperPipelineConfiguration configuration) override;
 };

@@ -9,6 +9,8 @@ namespace quillbox {
 class LinuxSystemLanguageModel final : public SystemLanguageModel {
 public:
     SystemModelAvailability availability() const override;
+    // The name followed by " (unavailable on Linux)".
+    std::string displayName(std::string_view modelName) const override;
     // Throws SystemLanguageModelError.
     std::unique_ptr<SystemModelSession> makeSession(std::string instructions) override;
 };

@@ -1,10 +1,13 @@
 #include "QuillboxCore/Support/Paths/Paths.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -30,6 +33,33 @@ std::optional<fs::path> absoluteFromEnvironment(const char* name) {
     return std::nullopt;
 }
 
+// The runtime folder of a user without XDG_RUNTIME_DIR: in the temporary
+// directory, which everyone may write, so it is made private, and a name that
+// someone else made first (a link, a file, another user's folder) is refused.
+// The temporary directory is sticky, so once the folder is ours nobody else
+// can replace it.
+fs::path privateRuntimeFolder() {
+    fs::path folder;
+    try {
+        folder = fs::temp_directory_path() / ("quillbox-runtime-" + std::to_string(::getuid()));
+    } catch (const fs::filesystem_error& error) {
+        throw PathsError(std::string("The temporary directory for the runtime folder cannot be used: ") +
+                         error.code().message());
+    }
+    auto refuse = [&](const std::string& why) {
+        return PathsError("The runtime folder " + folder.string() + " cannot be used: " + why + ".");
+    };
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw refuse(std::strerror(errno));
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) throw refuse(std::strerror(errno));
+    if (S_ISLNK(status.st_mode)) throw refuse("it is a symbolic link");
+    if (!S_ISDIR(status.st_mode)) throw refuse("it is not a folder");
+    if (status.st_uid != ::getuid()) throw refuse("another user owns it");
+    if ((status.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        throw refuse(std::string("its mode cannot be set to 0700: ") + std::strerror(errno));
+    return folder;
+}
+
 }  // namespace
 
 fs::path Paths::base(Base which) {
@@ -45,8 +75,8 @@ fs::path Paths::base(Base which) {
     case Base::cache:
         return absoluteFromEnvironment("XDG_CACHE_HOME").value_or(homeFolder() / ".cache");
     case Base::runtime:
-        return absoluteFromEnvironment("XDG_RUNTIME_DIR")
-            .value_or(fs::temp_directory_path() / ("quillbox-runtime-" + std::to_string(::getuid())));
+        if (std::optional<fs::path> folder = absoluteFromEnvironment("XDG_RUNTIME_DIR")) return *folder;
+        return privateRuntimeFolder();
     }
     return {};
 }

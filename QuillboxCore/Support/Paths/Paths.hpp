@@ -3,7 +3,15 @@
 #include <filesystem>
 #include <optional>
 
+#include "QuillboxCore/Support/Error.hpp"
+
 namespace quillbox {
+
+// A folder that cannot be used safely. what() names it and says why.
+class PathsError : public QuillboxError {
+public:
+    using QuillboxError::QuillboxError;
+};
 
 // The XDG base folders and the application's own folders inside them.
 // Each can be overridden (tests point them at temporary folders so that the
@@ -12,7 +20,11 @@ class Paths {
 public:
     enum class Base { data, config, cache, runtime };
 
-    // $XDG_DATA_HOME, else ~/.local/share (and so on for each base).
+    // $XDG_DATA_HOME, else ~/.local/share (and so on for each base). The
+    // runtime folder without XDG_RUNTIME_DIR is "quillbox-runtime-<uid>" in
+    // the temporary directory, made private to the user (mode 0700) on the
+    // spot; it throws PathsError when that name is a link or not a folder,
+    // when another user owns it, or when it cannot be made.
     static std::filesystem::path base(Base which);
     // base(which) / "Quillbox"; the runtime folder uses "quillbox".
     static std::filesystem::path application(Base which);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
+#include "support/VoiceThresholdCases.hpp"
 
 namespace quillbox {
 namespace {
@@ -43,6 +45,40 @@ TEST(EnergyVoiceActivity, OnlyTheChunksWithTheLoudPartHoldVoice) {
     EXPECT_TRUE(chunks[1].isVoiceActive);
     EXPECT_TRUE(chunks[2].isVoiceActive);
     EXPECT_FALSE(chunks[4].isVoiceActive);
+}
+
+// A 100 Hz hum (one whole cycle per 10 ms frame) whose frames all have the
+// RMS level given in dB.
+std::vector<float> hum(std::size_t count, double db) {
+    const double amplitude = std::sqrt(2.0) * std::pow(10.0, db / 20);
+    std::vector<float> samples(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<float>(amplitude * std::sin(2 * M_PI * 100.0 * static_cast<double>(i) / 16000.0));
+    return samples;
+}
+
+// Overwrites the frame of 160 samples that starts a few frames into the
+// chunk with hum at the level.
+void setFrameInChunk(std::vector<float>& samples, std::size_t chunk, double db) {
+    const std::size_t start = (chunk * EnergyVoiceActivityDetector::chunkSamples / 160 + 5) * 160;
+    const auto frame = hum(160, db);
+    std::copy(frame.begin(), frame.end(), samples.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+TEST(EnergyVoiceActivity, EachBoundOfTheThresholdDecidesWhenItIsTheLower) {
+    // Eight chunks of hum under a 0 dB burst in chunk 1, with a frame just
+    // above and one just below the threshold in chunks 3 and 5.
+    for (const test::VoiceThresholdCase& c : test::voiceThresholdCases) {
+        std::vector<float> samples = hum(8 * EnergyVoiceActivityDetector::chunkSamples, c.floorDb);
+        setFrameInChunk(samples, 1, 0);
+        setFrameInChunk(samples, 3, c.aboveDb);
+        setFrameInChunk(samples, 5, c.belowDb);
+        const auto chunks = EnergyVoiceActivityDetector::chunks(samples);
+        ASSERT_EQ(chunks.size(), 8u);
+        std::vector<bool> active;
+        for (const auto& chunk : chunks) active.push_back(chunk.isVoiceActive);
+        EXPECT_EQ(active, (std::vector<bool>{false, true, false, true, false, false, false, false})) << c.name;
+    }
 }
 
 TEST(EnergyVoiceActivity, NonFiniteSamplesCountAsSilence) {

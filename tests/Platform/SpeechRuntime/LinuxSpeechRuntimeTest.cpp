@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Paths/Paths.hpp"
 #include "support/TempDir.hpp"
 
@@ -135,6 +137,48 @@ TEST_F(LinuxSpeechRuntimeTest, KeywordSpottingAndWhisperSayTheyAreUnavailable) {
     LinuxWhisperRuntime whisper;
     expectReason(whisper.downloadVariant("small.en"), LinuxWhisperRuntime::unavailableReason());
     expectReason(whisper.makePipeline({}), LinuxWhisperRuntime::unavailableReason());
+}
+
+TEST_F(LinuxSpeechRuntimeTest, TheRecognisersOwnLinesGoThroughTheLogFacade) {
+    const auto samples = AudioArchive::read(librivox / "sense_and_sensibility_01_austen_64kb-0880.wav");
+    // Loads the models and recognises once at the level; the lines of the
+    // "pocketsphinx" category, and whatever reached stderr meanwhile.
+    auto run = [&](SpeechLogLevel level) {
+        LinuxSpeechRuntime runtime;
+        runtime.setLogLevel(level);
+        const auto version = ParakeetModelVersion::v3;
+        const fs::path folder = blockingWait(runtime.downloadModels(version, EncoderPrecision::int8, false, {}));
+        auto models = blockingWait(runtime.loadModels(folder, version, EncoderPrecision::int8));
+        LogCapture capture;
+        ::testing::internal::CaptureStderr();
+        auto recognizer = runtime.makeRecognizer();
+        blockingWait(recognizer->loadModels(models));
+        DecoderState state(recognizer->decoderLayerCount());
+        (void)blockingWait(recognizer->recognize(samples, state, RecognitionLanguage::english));
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        std::vector<LogLine> lines;
+        for (const LogLine& line : capture.lines())
+            if (line.category == "pocketsphinx") lines.push_back(line);
+        return std::pair(lines, printed);
+    };
+
+    const auto [chatter, printed] = run(SpeechLogLevel::info);
+    ASSERT_FALSE(chatter.empty());
+    for (const LogLine& line : chatter) {
+        EXPECT_EQ(line.level, spdlog::level::debug) << line.message;
+        EXPECT_EQ(line.message.find('\n'), std::string::npos) << line.message;
+    }
+    // Nothing bypasses the facade: every line on stderr is one of its own.
+    std::istringstream stream(printed);
+    int printedLines = 0;
+    for (std::string line; std::getline(stream, line); ++printedLines)
+        EXPECT_NE(line.find("] debug: "), std::string::npos) << line;
+    EXPECT_GE(printedLines, static_cast<int>(chatter.size()));
+
+    // At the warning level a clean load and recognition say nothing.
+    const auto [quiet, quietPrinted] = run(SpeechLogLevel::warning);
+    EXPECT_TRUE(quiet.empty()) << quiet.front().message;
+    EXPECT_EQ(quietPrinted, "");
 }
 
 TEST_F(LinuxSpeechRuntimeTest, LogLevelIsKept) {

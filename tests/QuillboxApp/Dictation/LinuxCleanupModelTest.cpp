@@ -81,7 +81,8 @@ TEST_F(LinuxCleanupModelTest, AModelThatCannotRunHereFailsWithTheRuntimesReason)
     ASSERT_TRUE(runUntil([&] { return selection->thorough().state().is<CleanerState::Failed>(); }))
         << describe(selection->thorough().state());
 
-    const std::string reason = LinuxLanguageModelRuntime::unavailableReason("mlx-community/gemma-4-e4b-it-4bit");
+    const std::string reason =
+        LinuxLanguageModelRuntime().unavailableReason("mlx-community/gemma-4-e4b-it-4bit").value();
     EXPECT_EQ(selection->state(), CleanerState::failed(reason));
     EXPECT_EQ(selection->state().shortStatus(), "UNAVAILABLE");
     EXPECT_EQ(selection->unavailableReason(), "Gemma 4 E4B couldn\u2019t load: " + reason);

@@ -242,6 +242,29 @@ TEST_F(EngineHostTest, EngineWithoutProgressReportsAndTheCatalogNames) {
     EXPECT_EQ(EngineState::loading().statusText(), "Loading model…");
 }
 
+// An engine under a catalog id whose speech services run another recogniser.
+class StandInEngine final : public Transcriber {
+public:
+    const std::string& id() const override { return id_; }
+    const std::string& displayName() const override { return name_; }
+    Task<void> prepare() override { co_return; }
+    Task<Transcription> transcribe(std::vector<float>) override { co_return Transcription{}; }
+
+private:
+    std::string id_ = "parakeet-tdt-v3";
+    std::string name_ = "pocketsphinx US English (in place of Parakeet TDT 0.6B v3)";
+};
+
+TEST_F(EngineHostTest, TheReadyTextNamesTheRecogniserThatRuns) {
+    auto host = EngineHost::create(
+        "parakeet-tdt-v3", [](const std::string&) { return std::make_shared<StandInEngine>(); }, main,
+        scheduler.clock());
+    host->start();
+    finishLoad(*host);
+    ASSERT_TRUE(host->state().isReady());
+    EXPECT_EQ(host->statusText(), "pocketsphinx US English ready");
+}
+
 TEST_F(EngineHostTest, TheApplicationsFactoryRefusesIdsOutsideTheCatalog) {
     auto host = EngineHost::create("parakeet-tdt-v9", {}, main, scheduler.clock());
     host->start();

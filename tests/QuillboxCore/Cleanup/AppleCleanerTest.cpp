@@ -137,7 +137,10 @@ TEST(AppleCleanerDefault, UsesTheInstalledSystemModel) {
     AppleCleaner cleaner;
     SystemLanguageModel::installDefault(nullptr);
     EXPECT_THROW(blockingWait(cleaner.prepare()), std::logic_error);
+    EXPECT_EQ(cleaner.displayName(), "Apple on-device model (FoundationModels)");
     SystemLanguageModel::installDefault(std::make_shared<LinuxSystemLanguageModel>());
+    // Linux has no such model, and its name says so.
+    EXPECT_EQ(cleaner.displayName(), "Apple on-device model (FoundationModels) (unavailable on Linux)");
     try {
         blockingWait(cleaner.prepare());
         ADD_FAILURE() << "prepared on Linux";

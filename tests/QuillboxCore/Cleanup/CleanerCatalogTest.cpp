@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "Platform/LanguageModelRuntime/Fake/FakeLanguageModelRuntime.hpp"
+#include "Platform/LanguageModelRuntime/Linux/LinuxLanguageModelRuntime.hpp"
+#include "Platform/SystemLanguageModel/Linux/LinuxSystemLanguageModel.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "support/TempDir.hpp"
 
@@ -82,6 +84,26 @@ TEST_F(CleanerCatalogTest, MakesANewCleanerForEveryRow) {
     }
     // Each local-model cleaner got a hub client of its own.
     EXPECT_EQ(hubClients.load(), 12);
+}
+
+TEST_F(CleanerCatalogTest, OnLinuxTheCleanersThatCannotRunSaySo) {
+    CleanerCatalog::install(CleanerCatalog::Backends{[this] { return std::make_shared<OfflineHub>(cache.path()); },
+                                                     std::make_shared<LinuxLanguageModelRuntime>(),
+                                                     std::make_shared<LinuxTokenizerLibrary>(), &scheduler.clock()});
+    SystemLanguageModel::installDefault(std::make_shared<LinuxSystemLanguageModel>());
+    const std::vector<CleanerCatalog::Entry> entries = CleanerCatalog::entries();
+    SystemLanguageModel::installDefault(nullptr);
+    ASSERT_EQ(entries.size(), kIDs.size());
+    for (std::size_t index = 0; index + 1 < entries.size(); ++index) {
+        EXPECT_EQ(entries[index].id, kIDs[index]);
+        EXPECT_TRUE(entries[index].displayName.ends_with(" (unavailable on Linux)")) << entries[index].displayName;
+    }
+    EXPECT_EQ(entries[1].displayName, "Gemma 4 E4B it (MLX 4-bit) (unavailable on Linux)");
+    EXPECT_EQ(entries[6].displayName, "Apple on-device model (FoundationModels) (unavailable on Linux)");
+    // The command-line tool really runs here and keeps its name.
+    EXPECT_EQ(entries[7], (CleanerCatalog::Entry{"claude-haiku-cli", "Claude Haiku via claude CLI (quality ceiling)"}));
+    // A local-model cleaner names itself as its row does.
+    EXPECT_EQ(CleanerCatalog::make("hushwell-s1-mini")->displayName(), entries[5].displayName);
 }
 
 TEST_F(CleanerCatalogTest, SystemAndCommandLineCleanersKeepTheirProperties) {

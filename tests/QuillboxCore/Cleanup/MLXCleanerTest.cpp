@@ -223,23 +223,33 @@ TEST_F(MLXCleanerTest, LoadingAnIncompleteSnapshotFailsWithoutDownloading) {
 TEST_F(MLXCleanerTest, OnLinuxTheRuntimeIsUnavailable) {
     auto linuxRuntime = std::make_shared<LinuxLanguageModelRuntime>();
     auto cleaner = make(gemma(), linuxRuntime);
-    // Not downloaded comes first, as the snapshot is asked for before loading.
-    EXPECT_THROW(blockingWait(cleaner->load()), CleanerError);
-    writeSnapshot(gemma());
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-            if (attempt == 0) {
-                blockingWait(cleaner->load());
-            } else {
-                blockingWait(cleaner->prepareMeasured());
+    const std::string reason = linuxRuntime->unavailableReason(gemma().repo).value();
+    EXPECT_NE(reason.find("Linux"), std::string::npos);
+    EXPECT_EQ(cleaner->displayName(), "Gemma 4 E4B it (MLX 4-bit) (unavailable on Linux)");
+    // The runtime's reason comes first, whether the snapshot is on disk or not.
+    for (bool downloaded : {false, true}) {
+        if (downloaded) writeSnapshot(gemma());
+        for (int call = 0; call < 2; ++call) {
+            try {
+                if (call == 0) {
+                    blockingWait(cleaner->load());
+                } else {
+                    blockingWait(cleaner->prepareMeasured());
+                }
+                ADD_FAILURE() << "no error";
+            } catch (const CleanerError& error) {
+                EXPECT_EQ(error, CleanerError::unavailable(reason)) << downloaded << call;
             }
-            ADD_FAILURE() << "no error";
-        } catch (const CleanerError& error) {
-            EXPECT_EQ(error, CleanerError::unavailable(LinuxLanguageModelRuntime::unavailableReason(gemma().repo)));
+            EXPECT_FALSE(cleaner->isLoaded());
         }
-        EXPECT_FALSE(cleaner->isLoaded());
     }
-    EXPECT_NE(LinuxLanguageModelRuntime::unavailableReason(gemma().repo).find("Linux"), std::string::npos);
+    // The runtime on its own refuses before it asks its downloader.
+    try {
+        blockingWait(linuxRuntime->loadContainer(linuxRuntime->configuration(gemma().repo), nullptr, nullptr, false, {}));
+        ADD_FAILURE() << "no error";
+    } catch (const LanguageModelRuntimeError& error) {
+        EXPECT_EQ(error.kind(), LanguageModelRuntimeError::Kind::unavailable);
+    }
 
     // Nor is there a tokenizer library.
     try {

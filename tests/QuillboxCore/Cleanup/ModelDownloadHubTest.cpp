@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Platform/LanguageModelRuntime/Fake/FakeLanguageModelRuntime.hpp"
+#include "Platform/LanguageModelRuntime/Linux/LinuxLanguageModelRuntime.hpp"
 #include "Platform/ModelHub/Curl/CurlModelHubClient.hpp"
 #include "QuillboxCore/Cleanup/MLXCleaner.hpp"
 #include "QuillboxCore/Cleanup/ModelDownload.hpp"
@@ -193,6 +194,29 @@ TEST_F(MLXCleanerHubTest, DownloadAlwaysAsksTheHubAndDoesNotLoad) {
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
     EXPECT_NE(printed.find("[download owner/model] 100%"), std::string::npos);
     EXPECT_EQ(runtime_->calls().useLatestFlags, std::vector<bool>{true});
+}
+
+TEST_F(MLXCleanerHubTest, AModelThatCannotRunHereIsNeverFetched) {
+    MLXCleaner::Spec spec = MLXCleaner::Spec::all()[1];
+    spec.repo = "owner/model";
+    spec.revision = commit;
+    auto linuxRuntime = std::make_shared<LinuxLanguageModelRuntime>();
+    MLXCleaner cleaner(spec, client_, false,
+                       MLXCleaner::Services{linuxRuntime, std::make_shared<FakeTokenizerLibrary>(), &scheduler_.clock()});
+    const CleanerError expected = CleanerError::unavailable(linuxRuntime->unavailableReason("owner/model").value());
+    auto expectRefused = [&](auto call, const char* name) {
+        try {
+            call();
+            ADD_FAILURE() << name << " succeeded";
+        } catch (const CleanerError& error) {
+            EXPECT_EQ(error, expected) << name;
+        }
+    };
+    expectRefused([&] { blockingWait(cleaner.download({})); }, "download");
+    expectRefused([&] { blockingWait(cleaner.prepareMeasured()); }, "prepare");
+    expectRefused([&] { blockingWait(cleaner.load()); }, "load");
+    EXPECT_EQ(hub_.requestCount(), 0u) << "not even the listing";
+    EXPECT_FALSE(fs::exists(snapshot()));
 }
 
 }  // namespace

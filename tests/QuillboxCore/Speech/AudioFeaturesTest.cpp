@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QuillboxCore/Speech/AudioFeatures.hpp"
+#include "support/VoiceThresholdCases.hpp"
 
 using namespace quillbox;
 
@@ -92,6 +93,22 @@ TEST(AudioFeatures, ThresholdStaysBetweenTheFloorAndTwentyBelowTheLoudest) {
     std::vector<float> graded = {0.001f, 0.002f, 0.004f, 0.008f};
     graded.resize(20, 0.1f);
     EXPECT_NEAR(AudioFeatures::compute(framesOf(graded), 16000).noiseFloorDb, db(0.004), 1e-4);
+}
+
+TEST(AudioFeatures, EachBoundOfTheThresholdDecidesWhenItIsTheLower) {
+    // 40 frames of floor, a 0 dB frame first and a probe frame in the middle:
+    // 40 ms of voice for the burst and its hangover, 40 ms more when the
+    // probe is above the threshold.
+    auto voicedMs = [](double floorDb, double probeDb) {
+        std::vector<float> frames(40, static_cast<float>(std::pow(10.0, floorDb / 20)));
+        frames[0] = 1.0f;
+        frames[20] = static_cast<float>(std::pow(10.0, probeDb / 20));
+        return AudioFeatures::compute(framesOf(frames), 16000).voicedMs;
+    };
+    for (const test::VoiceThresholdCase& c : test::voiceThresholdCases) {
+        EXPECT_DOUBLE_EQ(voicedMs(c.floorDb, c.aboveDb), 80) << c.name;
+        EXPECT_DOUBLE_EQ(voicedMs(c.floorDb, c.belowDb), 40) << c.name;
+    }
 }
 
 TEST(AudioFeatures, LowRatesUseOneSampleFrames) {

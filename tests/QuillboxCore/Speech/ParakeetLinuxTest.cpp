@@ -6,9 +6,12 @@
 
 #include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
+#include "QuillboxCore/Speech/EngineCatalog.hpp"
 #include "QuillboxCore/Speech/ParakeetEngine.hpp"
+#include "QuillboxCore/Speech/WhisperEngine.hpp"
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
 #include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "support/LibriVox.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
@@ -54,6 +57,8 @@ TEST_F(ParakeetLinuxTest, TranscribesRealSpeechWithOrderedWordTimes) {
         EXPECT_FALSE(result.text.empty()) << name;
         EXPECT_TRUE(result.confidence.has_value());
         EXPECT_EQ(result.engineID, "parakeet-tdt-v3");
+        // The history records the recogniser that produced the text.
+        EXPECT_EQ(result.modelRevision, "pocketsphinx/en-us");
         EXPECT_EQ(result.boostTermsApplied, std::nullopt);
         ASSERT_FALSE(result.words.empty()) << name;
         std::string joined;
@@ -69,6 +74,52 @@ TEST_F(ParakeetLinuxTest, TranscribesRealSpeechWithOrderedWordTimes) {
     }
     // Preparing again is free.
     EXPECT_EQ(blockingWait(engine->prepareMeasured()), (PrepareTimings{0, 0, false}));
+}
+
+TEST_F(ParakeetLinuxTest, WordErrorRateOnTheLibriVoxRecordingsStaysUnderItsCeiling) {
+    // The recogniser is deterministic: 20 of the 71 reference words (28.2 %)
+    // were wrong when this ceiling was set; 21 still pass, 22 do not.
+    constexpr double ceiling = 0.30;
+    const auto recordings = test::libriVoxRecordings();
+    ASSERT_EQ(recordings.size(), 5u) << "pocketsphinx-testdata is not installed";
+    auto engine = makeEngine();
+    blockingWait(engine->prepare());
+    std::size_t errors = 0;
+    std::size_t words = 0;
+    for (const auto& recording : recordings) {
+        const auto result = blockingWait(engine->transcribe(recording.samples));
+        const std::size_t wrong = test::wordErrors(recording.reference, test::spokenWords(result.text));
+        // No recording may go (nearly) unrecognised either.
+        EXPECT_LT(wrong * 2, recording.reference.size()) << recording.id << ": " << result.text;
+        errors += wrong;
+        words += recording.reference.size();
+    }
+    EXPECT_EQ(words, 71u);
+    const double rate = static_cast<double>(errors) / static_cast<double>(words);
+    EXPECT_LE(rate, ceiling) << errors << " of " << words << " words wrong";
+}
+
+TEST_F(ParakeetLinuxTest, NamesTheRecogniserThatRunsUnderEachId) {
+    EXPECT_EQ(makeEngine()->displayName(), "pocketsphinx US English (in place of Parakeet TDT 0.6B v3)");
+    LinuxWhisperRuntime whisper;
+    const std::vector<EngineCatalog::Entry> expected = {
+        {"parakeet-tdt-v3", "pocketsphinx US English (in place of Parakeet TDT 0.6B v3)"},
+        {"parakeet-tdt-v2", "pocketsphinx US English (in place of Parakeet TDT 0.6B v2)"},
+        {"whisper-large-v3-turbo", "Whisper large-v3 turbo (unavailable on Linux)"},
+        {"whisper-small-en", "Whisper small.en (unavailable on Linux)"},
+    };
+    EXPECT_EQ(EngineCatalog::entries(runtime, whisper), expected);
+    // The engines the catalog makes over these services carry the same names.
+    const EngineCatalog::Factories factories{
+        [this](ParakeetModelVersion version, std::optional<RecognitionLanguage> language) {
+            return std::make_shared<ParakeetEngine>(version, language, runtime, scheduler, [](VocabularyBoostStatus) {});
+        },
+        [&whisper](const std::string& id, const std::string& name, const std::string& variant) {
+            return std::make_shared<WhisperEngine>(id, name, variant, whisper);
+        },
+    };
+    for (const EngineCatalog::Entry& entry : expected)
+        EXPECT_EQ(EngineCatalog::make(entry.id, true, factories)->displayName(), entry.displayName);
 }
 
 TEST_F(ParakeetLinuxTest, OneSecondOfSilenceIsEmptyWithoutRecognition) {

@@ -63,10 +63,13 @@ TEST(SilenceTrimmer, ThresholdIsRelativeToTheLoudestFrameButNeverBelowTheMinimum
     for (std::size_t i = 8000; i < 8160; ++i) samples[i] = 0.0031f;
     EXPECT_EQ(SilenceTrimmer::voicedRange(samples), (Range{4000, 37760}));
 
-    // Loudest 1.0: a frame at 0.04 is under 5 % and is not speech.
+    // Loudest 1.0: a quieter frame just over 5 % of it starts the speech,
+    // one just under it does not.
     std::vector<float> loud = withLoud(64000, 32000, 32160, 1.0f);
-    for (std::size_t i = 8000; i < 8160; ++i) loud[i] = 0.04f;
+    for (std::size_t i = 8000; i < 8160; ++i) loud[i] = 0.049f;
     EXPECT_EQ(SilenceTrimmer::voicedRange(loud), (Range{28000, 37760}));
+    for (std::size_t i = 8000; i < 8160; ++i) loud[i] = 0.051f;
+    EXPECT_EQ(SilenceTrimmer::voicedRange(loud), (Range{4000, 37760}));
 }
 
 TEST(SilenceTrimmer, SpeechNearBothEndsKeepsTheWholeTake) {
