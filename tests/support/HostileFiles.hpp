@@ -66,7 +66,7 @@ inline std::filesystem::path endlessZeros(const std::filesystem::path& path) {
     return ::geteuid() == 0 ? std::filesystem::path() : std::filesystem::path("/dev/zero");
 }
 
-// Makes `kind` at `path` (whose folder exists and which is absent).
+// Puts `kind` at `path`, in place of the file there (the folder exists).
 // `oversizedPrefix` + padding + `oversizedSuffix` is the valid JSON of
 // `maxBytes` + 1 bytes: the padding goes inside a string value. The deep
 // nesting is an object key's value when `deepKey` is given, the top level
@@ -79,6 +79,7 @@ inline std::filesystem::path endlessZeros(const std::filesystem::path& path) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << contents;
     };
+    std::filesystem::remove(path);
     switch (kind) {
     case Hostile::deepNesting:
         write(nestedArrays(20'000, deepKey));

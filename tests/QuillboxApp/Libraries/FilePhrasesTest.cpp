@@ -83,7 +83,6 @@ TEST(FilePhrases, HostileFilesFailWithTheLibrarysMessagesAndKeepTheLastGoodList)
         FilePhrases phrases(path);
         const std::vector<Snippet> good = phrases.currentSnippets();
         ASSERT_EQ(good.size(), 1u);
-        std::filesystem::remove(path);
         if (!test::makeHostile(hostile.kind, path, FilePhrases::maxFileBytes, R"([{"trigger": "hi", "expansion": ")",
                           R"("}])"))
             continue;

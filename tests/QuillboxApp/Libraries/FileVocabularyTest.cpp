@@ -167,12 +167,11 @@ TEST(FileVocabulary, HostileFilesKeepTheLastGoodRulesAndFailTheStrictReading) {
     for (const auto& hostile : test::hostileFiles()) {
         SCOPED_TRACE(hostile.name);
         test::TempDir dir;
+        const std::vector<DictionaryRule> good = {{"quill box", "Quillbox", false}, {"hush well", "Hushwell", true}};
         std::filesystem::path path = dir / "dictionary.json";
         writeFile(path, twoSpellings);
         FileVocabulary words(path);
-        const std::vector<DictionaryRule> good = words.currentRules();
-        ASSERT_EQ(good.size(), 2u);
-        std::filesystem::remove(path);
+        ASSERT_EQ(words.currentRules(), good);
         if (!test::makeHostile(hostile.kind, path, FileVocabulary::maxFileBytes, R"([{"heard": "a", "written": ")",
                           R"("}])"))
             continue;
