@@ -1,10 +1,9 @@
 #include "Platform/ModelHub/ModelHub.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "QuillboxCore/Support/Files/Files.hpp"
 #include "QuillboxCore/Support/Paths/Paths.hpp"
 
 namespace quillbox {
@@ -67,11 +66,13 @@ std::filesystem::path HubCache::repoFolder(const HubRepoId& repo) const { return
 
 std::optional<std::string> HubCache::resolveReference(const HubRepoId& repo, std::string_view reference) const {
     if (!isCacheName(reference)) return std::nullopt;
-    std::ifstream in(repoFolder(repo) / "refs" / std::string(reference), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string commit = content.str();
+    std::string commit;
+    try {
+        // A reference holds one commit hash; 4 KiB is far above it.
+        commit = readUserFile(repoFolder(repo) / "refs" / std::string(reference), 4096);
+    } catch (const UserFileError&) {
+        return std::nullopt;
+    }
     while (!commit.empty() && (commit.back() == '\n' || commit.back() == '\r' || commit.back() == ' ')) commit.pop_back();
     if (!isCacheName(commit)) return std::nullopt;
     return commit;

@@ -30,13 +30,12 @@ HunspellSpellChecker::HunspellSpellChecker(std::filesystem::path folder,
     }
     hunspell_ = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
     if (!personalWordList) return;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(*personalWordList, error)) return;
     std::string contents;
     try {
-        contents = readFile(*personalWordList);
-    } catch (const std::filesystem::filesystem_error&) {
-        return;  // an unreadable word list teaches nothing
+        // One word a line: 16 MiB is far above any list a person keeps.
+        contents = readUserFile(*personalWordList, 16 * 1024 * 1024);
+    } catch (const UserFileError&) {
+        return;  // a missing, unreadable or oversized word list teaches nothing
     }
     std::string_view rest = contents;
     while (!rest.empty()) {

@@ -21,7 +21,7 @@ constexpr std::string_view unreadableMessage = "The phrase library could not be 
 std::optional<std::vector<Snippet>> decodeSnippets(std::string_view bytes) {
     Json document;
     try {
-        document = parseJson(bytes);
+        document = parseJson(bytes, maxUserJsonDepth);
     } catch (const JsonError&) {
         return std::nullopt;
     }
@@ -53,15 +53,22 @@ FilePhrases::Failure FilePhrases::Failure::changed() {
 FilePhrases::FilePhrases(std::filesystem::path url) : url_(std::move(url)) {}
 
 std::vector<Snippet> FilePhrases::load() const {
-    std::error_code error;
-    bool exists = std::filesystem::exists(url_, error);
-    if (error) throw std::filesystem::filesystem_error("cannot reach the phrase library", url_, error);
-    if (!exists) return {};
-    // The size is checked before the whole file is read, so that a huge file costs nothing.
-    std::uintmax_t size = std::filesystem::file_size(url_, error);
-    if (!error && size > maxFileBytes) throw Failure::invalid(std::string(tooLargeMessage));
-    std::string bytes = readFile(url_);
-    if (bytes.size() > maxFileBytes) throw Failure::invalid(std::string(tooLargeMessage));
+    std::string bytes;
+    try {
+        bytes = readUserFile(url_, maxFileBytes);
+    } catch (const UserFileError& error) {
+        switch (error.rule()) {
+        case UserFileError::Rule::missing:
+            return {};
+        case UserFileError::Rule::tooLarge:
+            throw Failure::invalid(std::string(tooLargeMessage));
+        case UserFileError::Rule::notRegular:
+            // A folder, a FIFO or a device in the file's place.
+            throw Failure::invalid(std::string(unreadableMessage));
+        case UserFileError::Rule::unreadable:
+            throw;
+        }
+    }
     std::optional<std::vector<Snippet>> decoded = decodeSnippets(bytes);
     if (!decoded) throw Failure::invalid(std::string(unreadableMessage));
     return validate(*decoded);

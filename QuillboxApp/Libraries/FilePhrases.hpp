@@ -57,9 +57,10 @@ public:
     // Reads and validates the file, triggers collapsed, in file order; empty
     // when the file is missing. Leaves the last good list alone. Throws
     // Failure::invalid ("The phrase library is larger than 1 MB.", "The phrase
-    // library could not be read. Fix phrases.json and reload it.", or the
-    // message of the first phrase that fails validate()); a read error of the
-    // file system is passed on as it is.
+    // library could not be read. Fix phrases.json and reload it." also for a
+    // folder, FIFO or device in the file's place and for JSON nested deeper
+    // than 64 levels, or the message of the first phrase that fails
+    // validate()); a file that cannot be opened or read throws UserFileError.
     std::vector<Snippet> load() const;
     // load() under the lock; on success the list becomes the last good one.
     // Errors are passed on and the last good list stays.

@@ -25,12 +25,20 @@ struct DecodeFailure {
     std::string detail;
 };
 
-std::optional<Json> parsed(std::string_view bytes) {
+// The bytes as JSON; text that is not JSON fails with `notJson`, JSON nested
+// too deep with the parser's words.
+Json parsed(std::string_view bytes, std::string_view notJson) {
     try {
-        return parseJson(bytes);
+        return parseJson(bytes, maxUserJsonDepth);
+    } catch (const JsonDepthError& error) {
+        throw DecodeFailure{error.what()};
     } catch (const JsonError&) {
-        return std::nullopt;
+        throw DecodeFailure{std::string(notJson)};
     }
+}
+
+std::string readLibraryFile(const std::filesystem::path& url) {
+    return readUserFile(url, FileVocabulary::maxFileBytes);
 }
 
 // The typed reading of one element: a string "heard" and a string "written"
@@ -55,16 +63,13 @@ DictionaryRule decodeEntry(const Json& element) {
 
 // The bytes decoded as a list of spellings, in file order, texts as stored.
 std::vector<DictionaryRule> decodeEntries(std::string_view bytes) {
-    std::optional<Json> document = parsed(bytes);
-    if (!document) throw DecodeFailure{std::string(corruptedDetail)};
-    if (!document->is_array()) throw DecodeFailure{std::string(listDetail)};
+    Json document = parsed(bytes, corruptedDetail);
+    if (!document.is_array()) throw DecodeFailure{std::string(listDetail)};
     std::vector<DictionaryRule> rules;
-    rules.reserve(document->size());
-    for (const Json& element : *document) rules.push_back(decodeEntry(element));
+    rules.reserve(document.size());
+    for (const Json& element : document) rules.push_back(decodeEntry(element));
     return rules;
 }
-
-std::string readFailureText(const std::filesystem::filesystem_error& error) { return error.what(); }
 
 }  // namespace
 
@@ -135,14 +140,14 @@ void FileVocabulary::reloadIfChanged(const std::optional<Stamp>& stamp) const {
         return;
     }
     try {
-        std::string bytes = readFile(url_);
+        std::string bytes = readLibraryFile(url_);
         std::vector<DictionaryRule> rules = decodeEntries(bytes);
         snapshot_.status = Status::loaded(static_cast<std::int64_t>(rules.size()));
         snapshot_.rules = std::move(rules);
     } catch (const DecodeFailure& failure) {
         snapshot_.status = Status::error(failure.detail);
-    } catch (const std::filesystem::filesystem_error& error) {
-        snapshot_.status = Status::error(readFailureText(error));
+    } catch (const UserFileError& error) {
+        snapshot_.status = Status::error(error.what());
     }
 }
 
@@ -152,17 +157,21 @@ std::vector<Json> FileVocabulary::readRawEntries(const std::optional<std::string
         contents = *bytes;
     } else {
         try {
-            contents = readFile(url_);
-        } catch (const std::filesystem::filesystem_error& error) {
-            throw WriteError::failed(readFailureText(error));
+            contents = readLibraryFile(url_);
+        } catch (const UserFileError& error) {
+            throw WriteError::failed(error.what());
         }
     }
-    std::optional<Json> document = parsed(contents);
-    if (!document) throw WriteError::malformed(std::string(notJsonDetail));
-    if (!document->is_array()) throw WriteError::malformed(std::string(listDetail));
+    Json document;
+    try {
+        document = parsed(contents, notJsonDetail);
+    } catch (const DecodeFailure& failure) {
+        throw WriteError::malformed(failure.detail);
+    }
+    if (!document.is_array()) throw WriteError::malformed(std::string(listDetail));
     std::vector<Json> entries;
-    entries.reserve(document->size());
-    for (Json& element : *document) {
+    entries.reserve(document.size());
+    for (Json& element : document) {
         bool spelling = element.is_object() && element.contains("heard") && element["heard"].is_string() &&
                         element.contains("written") && element["written"].is_string();
         if (!spelling) throw WriteError::malformed(std::string(listDetail));
@@ -193,13 +202,10 @@ std::vector<Json> FileVocabulary::validatedRawEntries(const std::optional<std::s
 
 std::vector<DictionaryRule> FileVocabulary::loadEntries() const {
     std::optional<std::string> bytes;
-    std::error_code ignored;
-    if (std::filesystem::exists(url_, ignored)) {
-        try {
-            bytes = readFile(url_);
-        } catch (const std::filesystem::filesystem_error& error) {
-            throw WriteError::failed(readFailureText(error));
-        }
+    try {
+        bytes = readLibraryFile(url_);
+    } catch (const UserFileError& error) {
+        if (error.rule() != UserFileError::Rule::missing) throw WriteError::failed(error.what());
     }
     std::vector<DictionaryRule> rules;
     for (const Json& entry : validatedRawEntries(bytes)) rules.push_back(rule(entry));

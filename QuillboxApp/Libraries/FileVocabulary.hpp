@@ -11,6 +11,7 @@
 // tells what is wrong). Editors read strictly through loadEntries(), which
 // refuses blank fields and repeated heard phrases.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -77,6 +78,12 @@ public:
         Kind kind_;
         std::string detail_;
     };
+
+    // The largest file that is read; a spelling takes under a hundred bytes,
+    // so real libraries stay far below. A bigger file, one that is not a
+    // regular file (a folder, a FIFO, a device) or JSON nested deeper than
+    // 64 levels is broken.
+    static constexpr std::size_t maxFileBytes = 8 * 1024 * 1024;
 
     // Reads the file once.
     explicit FileVocabulary(std::filesystem::path url);

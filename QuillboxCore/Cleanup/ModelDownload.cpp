@@ -77,7 +77,9 @@ bool HubDownloader::isComplete(const std::vector<std::string>& files, const fs::
     if (hasIndex) {
         Json index;
         try {
-            index = parseJson(readFile(folder / "model.safetensors.index.json"));
+            // A shard index names a few thousand tensors in well under 16 MiB.
+            index = parseJson(readUserFile(folder / "model.safetensors.index.json", 16 * 1024 * 1024),
+                              maxUserJsonDepth);
         } catch (const std::exception&) {
             return false;
         }

@@ -41,7 +41,8 @@ std::optional<Stamp> indexStamp(const fs::path& root) {
     std::error_code error;
     if (fs::is_regular_file(gitFolder, error)) {
         try {
-            const std::string contents = readFile(gitFolder);
+            // The file holds one short line; 64 KiB is far above any real one.
+            const std::string contents = readUserFile(gitFolder, 64 * 1024);
             constexpr std::string_view prefix = "gitdir:";
             if (text::isValidUtf8(contents) && std::string_view(contents).starts_with(prefix)) {
                 const std::string_view named = text::trimWhiteSpace(std::string_view(contents).substr(prefix.size()));

@@ -2,9 +2,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
+#include "QuillboxCore/Support/Files/Files.hpp"
 #include "QuillboxCore/Support/Paths/Paths.hpp"
 #include "QuillboxCore/Support/Text/TextHelpers.hpp"
 
@@ -22,7 +23,14 @@ fs::path homeFolder() {
 // The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs file, with "$HOME"
 // expanded; none when the file does not set it to an absolute folder.
 std::optional<fs::path> documentsFromUserDirs(const fs::path& file) {
-    std::ifstream in(file);
+    std::string contents;
+    try {
+        // A dozen short lines; 64 KiB is far above any real file.
+        contents = readUserFile(file, 64 * 1024);
+    } catch (const UserFileError&) {
+        return std::nullopt;
+    }
+    std::istringstream in(contents);
     std::string line;
     std::optional<fs::path> found;
     while (std::getline(in, line)) {

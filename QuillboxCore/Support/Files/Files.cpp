@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <system_error>
 
@@ -30,6 +31,35 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
 }
 
 constexpr std::string_view temporaryMarker = ".tmp-";
+
+// "1 MiB", "64 KiB" or "300 bytes": a cap as a user reads it.
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t kib = 1024;
+    constexpr std::size_t mib = kib * kib;
+    if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
+    if (bytes >= kib && bytes % kib == 0) return std::to_string(bytes / kib) + " KiB";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file";
+}
+
+[[noreturn]] void refuse(UserFileError::Rule rule, const fs::path& path, const std::string& why, int error = 0) {
+    std::error_code code = error != 0 ? std::error_code(error, std::generic_category()) : std::error_code();
+    throw UserFileError(rule, path, path.string() + why, code);
+}
+
+// Closes the descriptor however the read ends.
+struct ClosingDescriptor {
+    int fd;
+    ~ClosingDescriptor() { ::close(fd); }
+};
 
 std::string randomSuffix() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -102,6 +132,47 @@ std::string readFile(const fs::path& path) {
         contents.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(fd);
+    return contents;
+}
+
+UserFileError::UserFileError(Rule rule, fs::path path, const std::string& description, std::error_code code)
+    : QuillboxError(description), rule_(rule), path_(std::move(path)), code_(code) {}
+
+std::string readUserFile(const fs::path& path, std::size_t maxBytes) {
+    using Rule = UserFileError::Rule;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        refuse(error == ENOENT ? Rule::missing : Rule::unreadable, path,
+               std::string(" cannot be opened: ") + std::strerror(error), error);
+    }
+    ClosingDescriptor closing{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        int error = errno;
+        refuse(Rule::unreadable, path, std::string(" cannot be read: ") + std::strerror(error), error);
+    }
+    if (!S_ISREG(info.st_mode)) refuse(Rule::notRegular, path, " is " + kindOf(info.st_mode) + ", not a regular file");
+    const std::string tooLarge = " is larger than " + sizeText(maxBytes);
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) refuse(Rule::tooLarge, path, tooLarge);
+
+    std::string contents;
+    contents.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        // One byte more than the cap tells a file that grew past it.
+        std::size_t room = maxBytes - contents.size();
+        std::size_t wanted = room < sizeof buffer ? room + 1 : sizeof buffer;
+        ssize_t count = ::read(fd, buffer, wanted);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            refuse(Rule::unreadable, path, std::string(" cannot be read: ") + std::strerror(error), error);
+        }
+        if (count == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(count));
+        if (contents.size() > maxBytes) refuse(Rule::tooLarge, path, tooLarge);
+    }
     return contents;
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "QuillboxCore/Support/Error.hpp"
 
 namespace quillbox {
 
@@ -23,6 +27,38 @@ std::optional<std::filesystem::path> atomicWriteTarget(const std::filesystem::pa
 
 // Reads a whole file; throws std::filesystem::filesystem_error when it cannot.
 std::string readFile(const std::filesystem::path& path);
+
+// Why readUserFile() refused a file; what() names the file and the rule.
+class UserFileError : public QuillboxError {
+public:
+    enum class Rule {
+        missing,     // nothing at the path (a dangling symlink included)
+        unreadable,  // it cannot be opened or read: permissions, I/O, a symlink loop
+        notRegular,  // a folder, a FIFO, a device or a socket, or a symlink to one
+        tooLarge,    // it holds more bytes than the reader allows
+    };
+
+    UserFileError(Rule rule, std::filesystem::path path, const std::string& description, std::error_code code = {});
+
+    Rule rule() const { return rule_; }
+    const std::filesystem::path& path() const { return path_; }
+    // The system's error for missing and unreadable; empty otherwise.
+    std::error_code code() const { return code_; }
+
+private:
+    Rule rule_;
+    std::filesystem::path path_;
+    std::error_code code_;
+};
+
+// Reads a whole file that the user can edit, replace or point elsewhere by
+// hand. Only a regular file is read: the file is opened without blocking (a
+// FIFO without a writer neither blocks the open nor the read) and the opened
+// descriptor is checked, so a symlink to a device or a folder in the file's
+// place is refused, not read. More than `maxBytes` bytes are refused before
+// reading when the size says so, and the read stops one byte past the cap for
+// a file that grows meanwhile. Throws UserFileError saying which rule failed.
+std::string readUserFile(const std::filesystem::path& path, std::size_t maxBytes);
 
 // fsyncs a folder so that a rename or a new entry in it is durable.
 void syncDirectory(const std::filesystem::path& directory);

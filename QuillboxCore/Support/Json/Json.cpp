@@ -35,6 +35,22 @@ Json parseJson(std::string_view text) {
     }
 }
 
+Json parseJson(std::string_view text, std::size_t maxDepth) {
+    // The callback sees every array and object as it opens, with the number
+    // of those around it.
+    auto limit = [maxDepth](int depth, Json::parse_event_t event, Json&) {
+        bool opens = event == Json::parse_event_t::array_start || event == Json::parse_event_t::object_start;
+        if (opens && static_cast<std::size_t>(depth) >= maxDepth)
+            throw JsonDepthError("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
+        return true;
+    };
+    try {
+        return Json::parse(text.begin(), text.end(), limit);
+    } catch (const Json::exception& error) {
+        throw JsonError(error.what());
+    }
+}
+
 double requireFinite(double value, std::string_view what) {
     if (!std::isfinite(value)) throw JsonError("non-finite number in " + std::string(what));
     return value;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,17 @@ public:
     using QuillboxError::QuillboxError;
 };
 
+// Raised by parseJson(text, maxDepth) for a text nested deeper than allowed.
+class JsonDepthError : public JsonError {
+public:
+    using JsonError::JsonError;
+};
+
+// The deepest nesting of arrays and objects that a file of the user's may
+// hold, the outermost counting as the first level. Real files nest a few
+// levels; walking a value recurses once per level.
+inline constexpr std::size_t maxUserJsonDepth = 64;
+
 enum class JsonStyle { compact, pretty };
 
 // Writes the value; throws JsonError when it holds NaN or an infinity
@@ -27,6 +39,10 @@ std::string dumpJson(const Json& value, JsonStyle style = JsonStyle::compact);
 
 // Parses a text; throws JsonError with the parser's message when malformed.
 Json parseJson(std::string_view text);
+// The same for a text from outside whose arrays and objects may nest at most
+// `maxDepth` levels: deeper text throws JsonDepthError as soon as the parser
+// reaches the level past the limit.
+Json parseJson(std::string_view text, std::size_t maxDepth);
 
 // Throws JsonError when the number is not finite; returns it otherwise.
 double requireFinite(double value, std::string_view what);

@@ -176,9 +176,19 @@ private:
 
         std::string text;
         try {
-            text = readFile(path_);
-        } catch (const fs::filesystem_error& failure) {
-            return keepUnreadable(failure.code().message(), identity);
+            text = readUserFile(path_, maxPreferencesFileBytes);
+        } catch (const UserFileError& failure) {
+            switch (failure.rule()) {
+            case UserFileError::Rule::missing:
+                return replaceLocked({}, std::nullopt);
+            case UserFileError::Rule::unreadable:
+                return keepUnreadable(failure.code().message(), identity);
+            case UserFileError::Rule::notRegular:
+            case UserFileError::Rule::tooLarge:
+                // A folder, a FIFO or a device in the file's place, or a file
+                // far larger than any preferences, is as broken as bad JSON.
+                return setAsideBroken(failure.what(), identity);
+            }
         }
         // An editor that saves in place truncates the file before it writes:
         // an empty file is one being written. Nothing is taken in or moved
@@ -187,25 +197,31 @@ private:
         try {
             return replaceLocked(decodePreferencesFile(text), identity);
         } catch (const PreferencesFormatError& failure) {
-            std::string moveFailure;
-            auto movedTo = moveAside(path_, moveFailure);
-            if (!movedTo) {
-                logger()->error("preferences file {} cannot be parsed ({}) nor moved aside ({}); it is kept and not "
-                                "written",
-                                path_.string(), failure.what(), moveFailure);
-                blocked_ = true;
-                lastSeen_ = identity;
-                return {};
-            }
-            logger()->error("preferences file {} cannot be parsed ({}); moved it aside to {}", path_.string(),
-                            failure.what(), movedTo->string());
-            blocked_ = false;
-            lastSeen_.reset();
-            // The values read before stay in force; they are written back at
-            // once so that the next launch finds them.
-            if (!values_.empty()) persistLocked();
+            return setAsideBroken(failure.what(), identity);
+        }
+    }
+
+    // Moves a file that cannot be taken in aside, so that the next save
+    // starts a good one; returns the keys whose values changed (none).
+    std::vector<std::string> setAsideBroken(const std::string& reason, const FileIdentity& identity) {
+        std::string moveFailure;
+        auto movedTo = moveAside(path_, moveFailure);
+        if (!movedTo) {
+            logger()->error("preferences file {} cannot be used ({}) nor moved aside ({}); it is kept and not "
+                            "written",
+                            path_.string(), reason, moveFailure);
+            blocked_ = true;
+            lastSeen_ = identity;
             return {};
         }
+        logger()->error("preferences file {} cannot be used ({}); moved it aside to {}", path_.string(), reason,
+                        movedTo->string());
+        blocked_ = false;
+        lastSeen_.reset();
+        // The values read before stay in force; they are written back at
+        // once so that the next launch finds them.
+        if (!values_.empty()) persistLocked();
+        return {};
     }
 
     std::vector<std::string> replaceLocked(PreferenceDictionary next, std::optional<FileIdentity> identity) {
@@ -285,12 +301,30 @@ private:
 
 namespace {
 
+// The file a domain reads, writes and moves aside, which also tells the
+// stores on one file apart. The folder is resolved; a symlink in the file's
+// place is followed only to a regular file kept elsewhere. A link to anything
+// else (a device, a FIFO, a folder) stays the domain's file, so that a broken
+// file set aside is the link in the preferences folder, never its target.
+fs::path domainPath(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) absolute = path;
+    absolute = absolute.lexically_normal();
+    fs::path folder = fs::weakly_canonical(absolute.parent_path(), error);
+    if (error) folder = absolute.parent_path();
+    fs::path file = folder / absolute.filename();
+    if (fs::is_symlink(file, error) && fs::is_regular_file(file, error)) {
+        fs::path target = fs::canonical(file, error);
+        if (!error) return target;
+    }
+    return file;
+}
+
 std::shared_ptr<FileDomain> openDomain(const fs::path& path) {
     static std::mutex mutex;
     static std::map<fs::path, std::weak_ptr<FileDomain>> domains;
-    std::error_code error;
-    fs::path key = fs::weakly_canonical(fs::absolute(path), error);
-    if (error) key = fs::absolute(path).lexically_normal();
+    fs::path key = domainPath(path);
     std::lock_guard lock(mutex);
     std::erase_if(domains, [](const auto& entry) { return entry.second.expired(); });
     if (auto existing = domains[key].lock()) return existing;

@@ -18,9 +18,11 @@ class FileDomain;
 //
 // A small thread watches the file's folder (inotify): when the file is edited,
 // replaced or deleted from outside, the values are read again and the keys
-// whose values differ are announced. A file that cannot be parsed is moved
-// aside as "<name>.corrupt-<UTC time>" and logged before anything is written;
-// a file that cannot be read at all, or not moved aside, is never overwritten
+// whose values differ are announced. A broken file (one that cannot be
+// parsed, is larger than 1 MiB, or is not a regular file: a folder, a FIFO, a
+// symlink to a device) is moved aside as "<name>.corrupt-<UTC time>" and
+// logged before anything is written; a file that cannot be opened or read at
+// all, or not moved aside, is never overwritten
 // (changes are then kept in memory and the failure is logged). A save that
 // fails is logged and the value kept in memory.
 class FilePreferences final : public detail::DomainPreferences {

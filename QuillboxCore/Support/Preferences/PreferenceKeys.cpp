@@ -44,7 +44,8 @@ StoredDocument readDocument(const Preferences& preferences, std::string_view key
     auto data = value->get<PreferenceData>();
     if (!data) return {StoredDocument::State::notData, {}};
     try {
-        Json object = parseJson(data->bytes);
+        // The documents' readers walk them recursively.
+        Json object = parseJson(data->bytes, maxUserJsonDepth);
         if (!object.is_object()) return {StoredDocument::State::undecodable, {}};
         return {StoredDocument::State::present, std::move(object)};
     } catch (const JsonError&) {

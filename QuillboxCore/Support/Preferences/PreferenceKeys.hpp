@@ -123,7 +123,7 @@ struct StoredDocument {
     enum class State {
         absent,       // no value under the key
         notData,      // a value of another type
-        undecodable,  // data that is not JSON, or JSON that is not an object
+        undecodable,  // data that is not JSON or nests deeper than 64 levels, or JSON that is not an object
         present,
     };
     State state = State::absent;

@@ -107,7 +107,8 @@ std::string encodePreferencesFile(const PreferenceDictionary& values) {
 PreferenceDictionary decodePreferencesFile(std::string_view text) {
     Json json;
     try {
-        json = parseJson(text);
+        // The decoder below recurses once per level.
+        json = parseJson(text, maxUserJsonDepth);
     } catch (const JsonError& error) {
         throw PreferencesFormatError(error.what());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,8 @@
 // top-level key) that begins with '$' is written with one more '$' in front
 // ("$x" is written "$$x") and read back without it. A file holding anything
 // else (null, a number outside the 64-bit range, an unknown "$" key, invalid
-// base64, a top level that is not an object, text that is not JSON) cannot be
-// read.
+// base64, a top level that is not an object, text that is not JSON, arrays
+// and objects nested deeper than 64 levels) cannot be read.
 
 namespace quillbox {
 
@@ -31,6 +32,10 @@ class PreferencesFormatError : public QuillboxError {
 public:
     using QuillboxError::QuillboxError;
 };
+
+// The largest preferences file that is read: real ones hold a few kilobytes,
+// so a bigger one is taken as broken.
+inline constexpr std::size_t maxPreferencesFileBytes = 1024 * 1024;
 
 std::string encodePreferencesFile(const PreferenceDictionary& values);
 // Throws PreferencesFormatError saying what is wrong.

@@ -6,6 +6,7 @@
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
+#include "support/HostileFiles.hpp"
 
 namespace quillbox {
 namespace {
@@ -96,6 +97,8 @@ TEST(AppCleanupStylesLoad, UnreadableDocumentsFailWithTheKeptPreferencesMessage)
         R"({"version":1,"entries":[],"websites":[{"domain":"https://example.com","cleanupLevel":"off"}]})",
         R"({"version":1,"entries":[],"websites":[{"domain":"example.com"}]})",
         R"({"version":1,"entries":[],"websites":{}})",
+        // Readable but for one member nested past 64 levels.
+        R"({"version":1,"entries":[],"note":)" + test::nestedArrays(20'000) + "}",
     };
     for (const std::string& document : documents) {
         InMemoryPreferences preferences;
@@ -218,6 +221,8 @@ TEST(StyleContextsLoad, UnreadableDocumentsGiveTheDefaults) {
         R"({"version":1,"contexts":{"work":{"removed":[],"apps":[{"bundleID":"x"}],"sites":[]}}})",
         R"({"version":1,"contexts":{"work":{"tone":"formal","removed":[],"apps":[],"sites":[]},
                                     "email":{"removed":[1],"apps":[],"sites":[]}}})",
+        R"({"version":1,"contexts":{"work":{"tone":"formal","removed":[],"apps":[],"sites":[]}},"note":)" +
+            test::nestedArrays(64) + "}",
     };
     for (const std::string& document : documents) {
         InMemoryPreferences preferences;

@@ -10,6 +10,7 @@
 #include "QuillboxApp/Libraries/FilePhrases.hpp"
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
 #include "QuillboxApp/Libraries/VocabularyProviding.hpp"
+#include "support/HostileFiles.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
@@ -71,6 +72,28 @@ TEST(FilePhrases, TheSizeLimitIsOneMebibyte) {
     EXPECT_EQ(phrases.load(), (std::vector<Snippet>{{"hi", "hello"}}));
     writeFile(path, document + std::string(FilePhrases::maxFileBytes - document.size() + 1, ' '));
     EXPECT_EQ(loadFailure(phrases), "The phrase library is larger than 1 MB.");
+}
+
+TEST(FilePhrases, HostileFilesFailWithTheLibrarysMessagesAndKeepTheLastGoodList) {
+    for (const auto& hostile : test::hostileFiles()) {
+        SCOPED_TRACE(hostile.name);
+        test::TempDir dir;
+        std::filesystem::path path = dir / "phrases.json";
+        writeFile(path, phrasesJson({{"sign off", "Thanks"}}));
+        FilePhrases phrases(path);
+        const std::vector<Snippet> good = phrases.currentSnippets();
+        ASSERT_EQ(good.size(), 1u);
+        if (!test::makeHostile(hostile.kind, path, FilePhrases::maxFileBytes, R"([{"trigger": "hi", "expansion": ")",
+                          R"("}])"))
+            continue;
+        const std::string message = hostile.kind == test::Hostile::oversized
+                                        ? "The phrase library is larger than 1 MB."
+                                        : "The phrase library could not be read. Fix phrases.json and reload it.";
+        test::expectPromptReturn(path, [&] {
+            EXPECT_EQ(loadFailure(phrases), message);
+            EXPECT_EQ(phrases.currentSnippets(), good);
+        });
+    }
 }
 
 TEST(FilePhrases, FilesThatAreNotAListOfPhrases) {

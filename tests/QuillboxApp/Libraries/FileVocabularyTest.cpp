@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
+#include "support/HostileFiles.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
@@ -159,6 +160,38 @@ TEST(FileVocabulary, AnUnreadableFileFailsTheStrictReading) {
     } catch (const FileVocabulary::WriteError& error) {
         EXPECT_EQ(error.kind(), Kind::failed);
         EXPECT_FALSE(std::string(error.what()).empty());
+    }
+}
+
+TEST(FileVocabulary, HostileFilesKeepTheLastGoodRulesAndFailTheStrictReading) {
+    for (const auto& hostile : test::hostileFiles()) {
+        SCOPED_TRACE(hostile.name);
+        test::TempDir dir;
+        const std::vector<DictionaryRule> good = {{"quill box", "Quillbox", false}, {"hush well", "Hushwell", true}};
+        std::filesystem::path path = dir / "dictionary.json";
+        writeFile(path, twoSpellings);
+        FileVocabulary words(path);
+        ASSERT_EQ(words.currentRules(), good);
+        if (!test::makeHostile(hostile.kind, path, FileVocabulary::maxFileBytes, R"([{"heard": "a", "written": ")",
+                          R"("}])"))
+            continue;
+        const bool deep = hostile.kind == test::Hostile::deepNesting;
+        // JSON nested too deep is malformed; the rules for files name the file.
+        const std::string detail = deep ? "JSON nested deeper than 64 levels" : path.string();
+        test::expectPromptReturn(path, [&] {
+            EXPECT_EQ(words.currentRules(), good);
+            const Status status = words.status();
+            const auto* error = std::get_if<Status::Error>(&status.value);
+            ASSERT_NE(error, nullptr);
+            EXPECT_TRUE(error->detail.starts_with(detail)) << error->detail;
+            try {
+                words.loadEntries();
+                ADD_FAILURE() << "loaded";
+            } catch (const FileVocabulary::WriteError& failure) {
+                EXPECT_EQ(failure.kind(), deep ? Kind::malformed : Kind::failed);
+                EXPECT_NE(std::string(failure.what()).find(detail), std::string::npos) << failure.what();
+            }
+        });
     }
 }
 

@@ -1,8 +1,11 @@
 #include <sys/stat.h>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/Support/Files/Files.hpp"
+#include "support/HostileFiles.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -54,4 +57,59 @@ TEST(Files, AppendHandleAppendsAndPatches) {
     AppendHandle reopened(target);
     reopened.append("78");
     EXPECT_EQ(readFile(target), "head12345678");
+}
+
+TEST(Files, UserFilesAreReadOnlyWhenRegularAndWithinTheCap) {
+    using Rule = UserFileError::Rule;
+    constexpr std::size_t cap = 4096;
+    const std::map<test::Hostile, Rule> expected = {
+        {test::Hostile::devZeroSymlink, Rule::notRegular},
+        {test::Hostile::fifoWithoutWriter, Rule::notRegular},
+        {test::Hostile::oversized, Rule::tooLarge},
+        {test::Hostile::folder, Rule::notRegular},
+    };
+    for (const auto& [kind, rule] : expected) {
+        test::TempDir dir;
+        fs::path path = dir / "user.json";
+        if (!test::makeHostile(kind, path, cap, "\"", "\"")) continue;
+        SCOPED_TRACE(path.string());
+        test::expectPromptReturn(path, [&] {
+            try {
+                readUserFile(path, cap);
+                ADD_FAILURE() << "read";
+            } catch (const UserFileError& error) {
+                EXPECT_EQ(error.rule(), rule);
+                EXPECT_EQ(error.path(), path);
+                EXPECT_TRUE(std::string_view(error.what()).starts_with(path.string())) << error.what();
+            }
+        });
+    }
+}
+
+TEST(Files, UserFileRulesNameWhatWasFound) {
+    test::TempDir dir;
+    writeFileAtomically(dir / "exact", std::string(1024, 'a'));
+    EXPECT_EQ(readUserFile(dir / "exact", 1024), std::string(1024, 'a'));
+    fs::create_symlink(dir / "exact", dir / "link");
+    EXPECT_EQ(readUserFile(dir / "link", 1024).size(), 1024u);  // a symlink to a regular file is read
+
+    auto failure = [&](const fs::path& path, std::size_t cap) {
+        try {
+            readUserFile(path, cap);
+        } catch (const UserFileError& error) {
+            return std::pair{error.rule(), std::string(error.what())};
+        }
+        return std::pair{UserFileError::Rule::missing, std::string("read")};
+    };
+    const fs::path exact = dir / "exact";
+    EXPECT_EQ(failure(exact, 1023), std::pair(UserFileError::Rule::tooLarge, exact.string() + " is larger than 1023 bytes"));
+    EXPECT_EQ(failure(exact, 512), std::pair(UserFileError::Rule::tooLarge, exact.string() + " is larger than 512 bytes"));
+    EXPECT_EQ(failure(dir.path(), 1024 * 1024),
+              std::pair(UserFileError::Rule::notRegular, dir.path().string() + " is a folder, not a regular file"));
+    EXPECT_EQ(failure(dir / "absent", 1).first, UserFileError::Rule::missing);
+    fs::create_symlink(dir / "loop", dir / "loop");
+    EXPECT_EQ(failure(dir / "loop", 1).first, UserFileError::Rule::unreadable);
+
+    // A file that reports no size (as /proc files do) is still held to the cap.
+    EXPECT_EQ(failure("/proc/self/maps", 16).first, UserFileError::Rule::tooLarge);
 }

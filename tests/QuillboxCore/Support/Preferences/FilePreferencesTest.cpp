@@ -10,6 +10,7 @@
 #include "QuillboxCore/Support/Paths/Paths.hpp"
 #include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
 #include "QuillboxCore/Support/Preferences/PreferencesFileFormat.hpp"
+#include "support/HostileFiles.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 
@@ -37,9 +38,10 @@ protected:
     fs::path file() const { return dir / "preferences.json"; }
 
     // Files next to the preferences file that were moved aside.
-    std::vector<fs::path> movedAside() const {
+    std::vector<fs::path> movedAside() const { return movedAsideIn(dir.path()); }
+    static std::vector<fs::path> movedAsideIn(const fs::path& folder) {
         std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(dir.path()))
+        for (const auto& entry : fs::directory_iterator(folder))
             if (entry.path().filename().string().starts_with("preferences.json.corrupt-")) found.push_back(entry.path());
         return found;
     }
@@ -153,15 +155,62 @@ TEST_F(FilePreferencesTest, AnEarlierFileMovedAsideIsNeverReplaced) {
 }
 
 TEST_F(FilePreferencesTest, AFileThatCannotBeReadIsNeverOverwritten) {
-    fs::create_directories(file() / "inner");  // reading a folder fails
+    fs::create_symlink(file(), file());  // opening a symlink loop fails, even for root
     LogCapture capture;
     FilePreferences p(file());
     EXPECT_TRUE(capture.contains("preferences", "cannot read preferences file"));
     p.set("recordingMode", "toggle");
     EXPECT_EQ(p.string("recordingMode"), "toggle");  // kept in memory
     p.removeAll();
-    EXPECT_TRUE(fs::is_directory(file() / "inner"));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_TRUE(movedAside().empty());
     EXPECT_TRUE(capture.contains("preferences", "not saved"));
+}
+
+TEST_F(FilePreferencesTest, HostileFilesAreMovedAsideAndTheStoreStartsAfresh) {
+    for (const auto& hostile : test::hostileFiles()) {
+        SCOPED_TRACE(hostile.name);
+        fs::path folder = dir / std::to_string(static_cast<int>(hostile.kind));
+        fs::create_directories(folder);
+        fs::path path = folder / "preferences.json";
+        if (!test::makeHostile(hostile.kind, path, maxPreferencesFileBytes, R"({"recordingMode": ")", R"("})",
+                          "recordingMode"))
+            continue;
+        LogCapture capture;
+        test::expectPromptReturn(path, [&] {
+            FilePreferences p(path);
+            EXPECT_EQ(p.object("recordingMode"), std::nullopt);
+            p.set("recordingMode", "toggle");
+        });
+        auto aside = movedAsideIn(folder);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(capture.contains("preferences", "moved it aside to " + aside[0].string()));
+        // The link is what is set aside, never the device it points to.
+        if (hostile.kind == test::Hostile::devZeroSymlink) {
+            EXPECT_TRUE(fs::is_symlink(aside[0]));
+        }
+        EXPECT_EQ(decodePreferencesFile(readFile(path)), (PreferenceDictionary{{"recordingMode", "toggle"}}));
+    }
+}
+
+TEST_F(FilePreferencesTest, ASymlinkToARegularFileIsReadAndWrittenThrough) {
+    fs::create_directories(dir / "dotfiles");
+    writeFileAtomically(dir / "dotfiles/preferences.json", R"({"recordingMode": "hold"})");
+    fs::create_symlink(dir / "dotfiles/preferences.json", file());
+    {
+        FilePreferences p(file());
+        EXPECT_EQ(p.string("recordingMode"), "hold");
+        p.set("recordingMode", "toggle");
+    }
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(decodePreferencesFile(readFile(dir / "dotfiles/preferences.json")),
+              (PreferenceDictionary{{"recordingMode", "toggle"}}));
+}
+
+TEST(PreferencesFileFormat, NestingPastSixtyFourLevelsIsRefused) {
+    // The outer object is the first level.
+    EXPECT_EQ(decodePreferencesFile(test::nestedArrays(63, "k")).size(), 1u);
+    EXPECT_THROW(decodePreferencesFile(test::nestedArrays(64, "k")), PreferencesFormatError);
 }
 
 TEST_F(FilePreferencesTest, OutsideEditsAnnounceTheKeysWhoseValuesDiffer) {
