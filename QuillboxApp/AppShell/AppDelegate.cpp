@@ -69,7 +69,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         .audioFiles = environment_.audioFiles,
         .tagger = environment_.tagger,
         .scheduler = &environment_.scheduler,
-        .temporaryDirectory = std::filesystem::temp_directory_path(),
+        .temporaryDirectory = PipelineSelfTest::systemTemporaryDirectory(),
         .quit = [this](bool succeeded) { terminate(succeeded ? 0 : 1); },
     };
     spawn(environment_.main, PipelineSelfTest::run(*audioPath, engineHost, cleanerHost, std::move(run)));

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <system_error>
 
@@ -35,8 +36,24 @@ constexpr Clock::Duration waitLimit = 600s;
 
 std::shared_ptr<spdlog::logger> logger() { return Log::category("selftest"); }
 
+// The folder the run's folder goes in, refused with its name and the reason
+// when it cannot hold one.
+void checkTemporaryDirectory(const std::filesystem::path& folder) {
+    const auto refuse = [&](const std::string& reason) {
+        return SelfTestError::temporaryDirectoryUnusable(folder.string(), reason);
+    };
+    if (folder.empty()) throw refuse("is an empty path");
+    if (!folder.is_absolute()) throw refuse("is not an absolute path");
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(folder, error);
+    if (status.type() == std::filesystem::file_type::not_found) throw refuse("does not exist");
+    if (error) throw refuse("cannot be examined: " + error.message());
+    if (!std::filesystem::is_directory(status)) throw refuse("is not a folder");
+}
+
 // The run's folder, readable by its owner only: it holds the user's voice.
 std::filesystem::path makeRunFolder(const std::filesystem::path& temporaryDirectory) {
+    checkTemporaryDirectory(temporaryDirectory);
     const auto folder = temporaryDirectory / ("quillbox-pipeline-selftest-" + newUUIDString());
     if (::mkdir(folder.c_str(), 0700) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot make " + folder.string());
@@ -51,6 +68,11 @@ std::int64_t insertDoneMilliseconds(std::uint64_t now, std::uint64_t keyDownAt) 
 }
 
 }  // namespace
+
+std::filesystem::path systemTemporaryDirectory() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder ? std::filesystem::path(folder) : std::filesystem::path("/tmp");
+}
 
 CleanupSettings settings(CleanupLevel cleanupLevel, const Preferences& defaults) {
     CleanupSettings saved = CleanupSettings::load(defaults);

@@ -33,10 +33,16 @@ struct Environment {
     std::shared_ptr<AudioFileServices> audioFiles;
     std::shared_ptr<const LexicalTagger> tagger;  // the text pipeline's tagger; null: none
     Scheduler* scheduler = nullptr;               // the monotonic sleeps of the waits
-    std::filesystem::path temporaryDirectory;     // where the run's folder is made
+    // Where the run's folder is made; the run refuses a folder that is not
+    // an existing absolute one.
+    std::filesystem::path temporaryDirectory;
     // Asks the application to quit; false after the failure path.
     std::function<void(bool succeeded)> quit;
 };
+
+// The system's temporary directory as the environment names it: $TMPDIR
+// when it is set (even when empty), else /tmp. Not checked.
+std::filesystem::path systemTemporaryDirectory();
 
 // The saved cleanup settings with the level replaced.
 CleanupSettings settings(CleanupLevel cleanupLevel, const Preferences& defaults);

@@ -17,19 +17,24 @@
 
 namespace quillbox::PipelineSelfTest {
 
-// Why the run could not use the speech engine. It has no description of its
-// own: its text in the failure line is the case name, followed for
-// engineFailed by the host's message in parentheses and double quotes.
+// Why the run could not go on. The engine's cases have no description of
+// their own: their text in the failure line is the case name, followed for
+// engineFailed by the host's message in parentheses and double quotes. The
+// other cases say in plain words what was wrong and where.
 class SelfTestError : public QuillboxError {
 public:
-    enum class Kind { engineFailed, engineTimeout };
+    enum class Kind { engineFailed, engineTimeout, temporaryDirectoryUnusable };
 
     static SelfTestError engineFailed(std::string message);
     static SelfTestError engineTimeout();
+    // "temporary directory \"<folder>\" <reason>; set TMPDIR to an existing
+    // folder", such as reason "does not exist".
+    static SelfTestError temporaryDirectoryUnusable(const std::string& folder, const std::string& reason);
 
     Kind kind() const { return kind_; }
     const std::string& message() const { return message_; }
-    // "engineTimeout" or "engineFailed(\"...\")".
+    // "engineTimeout", "engineFailed(\"...\")", or the plain text of the
+    // other cases.
     std::string caseText() const;
 
 private:

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -54,11 +55,11 @@ protected:
         }
     }
 
-    ProgramRun quillbox(std::vector<std::string> switches) {
+    ProgramRun quillbox(std::vector<std::string> switches, std::optional<std::string> temporaryDirectory = {}) {
         std::vector<std::string> arguments = {QB_QUILLBOX};
         arguments.insert(arguments.end(), switches.begin(), switches.end());
         ChildProcess child({arguments,
-                            {{"TMPDIR", (dir / "tmp").string()},
+                            {{"TMPDIR", temporaryDirectory.value_or((dir / "tmp").string())},
                              {"XDG_CONFIG_HOME", (dir / "config").string()},
                              {"XDG_DATA_HOME", (dir / "data").string()},
                              {"XDG_CACHE_HOME", (dir / "cache").string()},
@@ -177,6 +178,31 @@ TEST_F(PipelineSelfTestRun, AMissingFileFailsOnceWithStatusOneAndMakesNoFolder) 
     EXPECT_EQ(run.linesWith("pipeline selftest failed: ").size(), 1u) << ::testing::PrintToString(run.lines);
     EXPECT_TRUE(run.linesWith("pipeline selftest transcript=").empty());
     EXPECT_TRUE(runFolders().empty());
+}
+
+TEST_F(PipelineSelfTestRun, AnUnusableTemporaryDirectoryFailsOnceNamingIt) {
+    ASSERT_TRUE(std::filesystem::exists(speechSample));
+    std::ofstream(dir / "a file") << "not a folder";
+    struct Case {
+        std::string folder;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {(dir / "missing").string(), "does not exist"},
+        {(dir / "a file").string(), "is not a folder"},
+        {"tmp", "is not an absolute path"},
+        {"", "is an empty path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("TMPDIR=\"" + c.folder + "\"");
+        const ProgramRun run = quillbox({"--pipeline-selftest", speechSample.string()}, c.folder);
+        EXPECT_EQ(run.exitStatus, 1) << ::testing::PrintToString(run.lines);
+        const auto failed = run.linesWith("pipeline selftest failed: ");
+        ASSERT_EQ(failed.size(), 1u) << ::testing::PrintToString(run.lines);
+        EXPECT_NE(failed[0].find("temporary directory \"" + c.folder + "\" " + c.reason), std::string::npos)
+            << failed[0];
+        EXPECT_TRUE(run.linesWith("pipeline selftest transcript=").empty());
+    }
 }
 
 TEST_F(PipelineSelfTestRun, WithoutTheSwitchTheDesktopStartSaysItIsNotBuilt) {
