@@ -100,7 +100,7 @@ struct Rig {
         DictationSession opened = session();
         DictationTarget target;
         target.appName = "pipeline-selftest";
-        opened.rowOpen = drive(main, pipeline->begin(opened, target));
+        opened.rowOpen = drive(main, pipeline->begin(opened, target)).written;
         return opened;
     }
 
@@ -142,7 +142,7 @@ void BM_Recognition(benchmark::State& state) {
 void BM_RuleBasedCleanup(benchmark::State& state) {
     Rig& r = rig();
     const DictationSession session = r.session();
-    const auto transcribed = drive(r.main, r.pipeline->transcribe(r.audio, session, 2450.0));
+    const auto transcribed = drive(r.main, r.pipeline->transcribe(r.audio, session, 2450.0)).dictation;
     if (!transcribed) {
         state.SkipWithError("nothing recognised");
         return;
@@ -169,7 +169,8 @@ void BM_WholeRun(benchmark::State& state) {
         audio.samples = AudioLoading::loadSamples(sample, *r.audioFiles);
         const DictationSession session = r.openRow();
         const auto archived = drive(r.main, r.pipeline->archiveAudio(audio, session, r.keyUpMs()));
-        const auto transcribed = drive(r.main, r.pipeline->transcribe(audio, session, archived.features.voicedMs));
+        const auto transcribed =
+            drive(r.main, r.pipeline->transcribe(audio, session, archived.features.voicedMs)).dictation;
         if (!transcribed) continue;
         const auto cleaned = drive(r.main, r.pipeline->clean(*transcribed, r.inputs(), std::nullopt, std::nullopt,
                                                              S1MiniControls::Destination::general, std::nullopt));

@@ -20,7 +20,6 @@
 #include "QuillboxCore/TextPipeline/SpokenNumberFormatter.hpp"
 #include "QuillboxApp/Dictation/DictationPipeline.hpp"
 #include "QuillboxApp/Dictation/HostEngine.hpp"
-#include "QuillboxApp/Dictation/SystemDictationClock.hpp"
 #include "QuillboxApp/Dictation/TranscriptStoreWriter.hpp"
 #include "QuillboxApp/Libraries/VocabularyProviding.hpp"
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
@@ -59,6 +58,19 @@ std::filesystem::path makeRunFolder(const std::filesystem::path& temporaryDirect
         throw std::system_error(errno, std::generic_category(), "cannot make " + folder.string());
     }
     return folder;
+}
+
+// Ends the run when one of its history or archive writes failed: the take
+// would be reported as a success that the history does not hold.
+void requireStored(const std::vector<DictationPipeline::StoreFailure>& failures) {
+    if (failures.empty()) return;
+    std::string text;
+    for (const auto& failure : failures) text += (text.empty() ? "" : "; ") + failure.description();
+    throw SelfTestError::storeFailed(std::move(text));
+}
+
+void requireStored(const DictationPipeline::StoreResult& result) {
+    if (result.failure) requireStored({*result.failure});
 }
 
 std::int64_t insertDoneMilliseconds(std::uint64_t now, std::uint64_t keyDownAt) {
@@ -106,6 +118,91 @@ Task<void> waitForCleanupModel(std::shared_ptr<CleanupModelManaging> selection, 
     }
 }
 
+Task<RunOutcome> dictate(DictationPipeline pipeline, std::vector<float> samples) {
+    Executor& main = MainQueue::shared();
+    co_await resumeOn(main);
+    const std::size_t sampleCount = samples.size();
+    const double clipMs = static_cast<double>(sampleCount) * 1000.0 / sampleRate;
+    CapturedAudio captured;
+    captured.samples = std::move(samples);
+    captured.sampleRate = sampleRate;
+    captured.deviceName = "file";
+    captured.deviceTransport = "file";
+    captured.firstSampleMs = 0;
+    captured.firstNonzeroMs = 0;
+    captured.captureStartMs = 0;
+    captured.audioMs = clipMs;
+
+    const std::uint64_t keyDownAt = pipeline.clock->now();
+    DictationSession session;
+    session.id = newUUIDString();
+    session.startedAt = std::chrono::system_clock::now();
+    session.keyDownAt = keyDownAt;
+    DictationTarget target;
+    target.appName = "pipeline-selftest";
+
+    const DictationPipeline::StoreResult opened = co_await pipeline.begin(session, target);
+    co_await resumeOn(main);
+    requireStored(opened);
+    session.rowOpen = opened.written;
+
+    const std::int64_t keyUpMs = roundedMilliseconds(clipMs);
+    const DictationPipeline::ArchivedAudio archived = co_await pipeline.archiveAudio(captured, session, keyUpMs);
+    co_await resumeOn(main);
+    requireStored(archived.storeFailures);
+    const double voicedMs = archived.features.voicedMs;
+
+    const DictationPipeline::Transcribed transcription = co_await pipeline.transcribe(captured, session, voicedMs);
+    co_await resumeOn(main);
+    requireStored(transcription.storeFailures);
+    const std::optional<TranscribedDictation>& transcribed = transcription.dictation;
+
+    RunOutcome outcome;
+    outcome.voicedMs = voicedMs;
+    outcome.sampleCount = sampleCount;
+    if (transcribed) {
+        CleanupInputs inputs;
+        inputs.settings = pipeline.settings();
+        inputs.dictionary = pipeline.vocabulary->currentRules();
+        inputs.snippets = pipeline.vocabulary->currentSnippets();
+        inputs.now = std::chrono::system_clock::now();
+        const CleanedDictation cleaned = co_await pipeline.clean(
+            *transcribed, inputs, std::nullopt, std::nullopt, S1MiniControls::Destination::general, std::nullopt);
+        co_await resumeOn(main);
+
+        DeliveryResult delivery;
+        delivery.method = DeliveryResult::Method::none;
+        delivery.outcome = DeliveryResult::Outcome::unknown();
+        delivery.finalText = cleaned.text;
+        const std::int64_t insertDoneMs = insertDoneMilliseconds(pipeline.clock->now(), session.keyDownAt);
+        const InsertionRecord record = DictationPipeline::insertionRecord(delivery, cleaned, insertDoneMs);
+        // The writes are named before they are awaited: GCC 12 destroys
+        // capturing lambda temporaries of a co_await expression twice.
+        const DictationPipeline::HistoryWrite insertion = [record, id = session.id](DictationStoring& history) {
+            return history.recordInsertion(id, record);
+        };
+        const DictationPipeline::StoreResult inserted =
+            co_await pipeline.store(insertion, "recordInsertion", session);
+        co_await resumeOn(main);
+        requireStored(inserted);
+        if (!cleaned.edits.empty()) {
+            const DictationPipeline::HistoryWrite edits = [edits = cleaned.edits,
+                                                           id = session.id](DictationStoring& history) {
+                return history.appendEdits(id, edits);
+            };
+            const DictationPipeline::StoreResult appended = co_await pipeline.store(edits, "appendEdits", session);
+            co_await resumeOn(main);
+            requireStored(appended);
+        }
+
+        outcome.rawText = transcribed->rawText;
+        outcome.cleanedText = cleaned.text;
+        outcome.timings = transcribed->words;
+        outcome.asrMs = transcribed->asrDoneMs;
+    }
+    co_return outcome;
+}
+
 Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
                std::shared_ptr<CleanupSelection> cleanerHost, Environment environment) {
     Executor& main = MainQueue::shared();
@@ -119,13 +216,11 @@ Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
         const AudioArchive archive(folder);
         auto store = std::make_shared<TranscriptStore>(databaseURL);
 
-        auto clock = std::make_shared<SystemDictationClock>();
         DictationPipeline pipeline = DictationPipeline::live(
             store, archive, std::make_shared<HostEngine>(engineHost, main), std::make_shared<EmptyVocabulary>(),
             cleanerHost, environment.defaults,
             TextPipeline(std::make_shared<SpokenNumberFormatter>(), SnippetExpander::defaultDateFormatter,
                          environment.tagger));
-        pipeline.clock = clock;
         if (const auto text = argumentValue("--cleanup-level", environment.arguments)) {
             if (const auto level = fromRawValue<CleanupLevel>(*text)) {
                 pipeline.settings = [defaults = environment.defaults, level = *level] {
@@ -138,81 +233,11 @@ Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
             co_await waitForCleanupModel(cleanerHost, scheduler);
         }
 
-        const std::size_t sampleCount = samples.size();
-        const double clipMs = static_cast<double>(sampleCount) * 1000.0 / sampleRate;
-        CapturedAudio captured;
-        captured.samples = std::move(samples);
-        captured.sampleRate = sampleRate;
-        captured.deviceName = "file";
-        captured.deviceTransport = "file";
-        captured.firstSampleMs = 0;
-        captured.firstNonzeroMs = 0;
-        captured.captureStartMs = 0;
-        captured.audioMs = clipMs;
-
-        const std::uint64_t keyDownAt = clock->now();
-        DictationSession session;
-        session.id = newUUIDString();
-        session.startedAt = std::chrono::system_clock::now();
-        session.keyDownAt = keyDownAt;
-        DictationTarget target;
-        target.appName = "pipeline-selftest";
-
-        const bool rowOpen = co_await pipeline.begin(session, target);
+        Task<RunOutcome> dictating = dictate(std::move(pipeline), std::move(samples));
+        RunOutcome outcome = co_await std::move(dictating);
         co_await resumeOn(main);
-        session.rowOpen = rowOpen;
-
-        const std::int64_t keyUpMs = roundedMilliseconds(clipMs);
-        const DictationPipeline::ArchivedAudio archived = co_await pipeline.archiveAudio(captured, session, keyUpMs);
-        co_await resumeOn(main);
-        const double voicedMs = archived.features.voicedMs;
-
-        const std::optional<TranscribedDictation> transcribed =
-            co_await pipeline.transcribe(captured, session, voicedMs);
-        co_await resumeOn(main);
-
-        RunOutcome outcome;
-        outcome.voicedMs = voicedMs;
-        outcome.sampleCount = sampleCount;
         outcome.databasePath = databaseURL.string();
         outcome.archivePath = (folder / "audio").string();
-        if (transcribed) {
-            CleanupInputs inputs;
-            inputs.settings = pipeline.settings();
-            inputs.dictionary = pipeline.vocabulary->currentRules();
-            inputs.snippets = pipeline.vocabulary->currentSnippets();
-            inputs.now = std::chrono::system_clock::now();
-            const CleanedDictation cleaned = co_await pipeline.clean(
-                *transcribed, inputs, std::nullopt, std::nullopt, S1MiniControls::Destination::general, std::nullopt);
-            co_await resumeOn(main);
-
-            DeliveryResult delivery;
-            delivery.method = DeliveryResult::Method::none;
-            delivery.outcome = DeliveryResult::Outcome::unknown();
-            delivery.finalText = cleaned.text;
-            const std::int64_t insertDoneMs = insertDoneMilliseconds(clock->now(), session.keyDownAt);
-            const InsertionRecord record = DictationPipeline::insertionRecord(delivery, cleaned, insertDoneMs);
-            // The writes are named before they are awaited: GCC 12 destroys
-            // capturing lambda temporaries of a co_await expression twice.
-            const DictationPipeline::HistoryWrite insertion = [record, id = session.id](DictationStoring& history) {
-                return history.recordInsertion(id, record);
-            };
-            co_await pipeline.store(insertion, "recordInsertion", session);
-            co_await resumeOn(main);
-            if (!cleaned.edits.empty()) {
-                const DictationPipeline::HistoryWrite edits = [edits = cleaned.edits,
-                                                               id = session.id](DictationStoring& history) {
-                    return history.appendEdits(id, edits);
-                };
-                co_await pipeline.store(edits, "appendEdits", session);
-                co_await resumeOn(main);
-            }
-
-            outcome.rawText = transcribed->rawText;
-            outcome.cleanedText = cleaned.text;
-            outcome.timings = transcribed->words;
-            outcome.asrMs = transcribed->asrDoneMs;
-        }
 
         logger()->info("{}", summaryLine(outcome));
         logger()->info("{}", cleanerLine(cleanerHost->state()));

@@ -21,6 +21,7 @@
 #include "QuillboxCore/Support/Preferences/Preferences.hpp"
 #include "QuillboxApp/Dictation/CleanupSelection.hpp"
 #include "QuillboxApp/Dictation/CleanupSettings.hpp"
+#include "QuillboxApp/Dictation/DictationPipeline.hpp"
 #include "QuillboxApp/EngineHost/EngineHost.hpp"
 #include "QuillboxApp/SelfTests/PipelineSelfTestFormat.hpp"
 
@@ -54,6 +55,13 @@ Task<void> waitForEngine(std::shared_ptr<EngineHost> host, Scheduler& scheduler)
 // Polls the selection every 0.1 s until its model is ready, failed or absent,
 // at most 600 s; throws only when cancelled. Runs on the main queue.
 Task<void> waitForCleanupModel(std::shared_ptr<CleanupModelManaging> selection, Scheduler& scheduler);
+
+// One take of the file's 16 kHz samples through the pipeline as a dictation
+// goes: the history row, the archive, transcription, cleanup and the
+// insertion record (nothing is pasted). Throws SelfTestError when one of its
+// history or archive writes failed, and the engine's error. Runs on the main
+// queue; the summary's paths are left empty.
+Task<RunOutcome> dictate(DictationPipeline pipeline, std::vector<float> samples);
 
 // The run, on the main queue. Ends by calling environment.quit on every path.
 Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,

@@ -26,11 +26,16 @@ SelfTestError SelfTestError::temporaryDirectoryUnusable(const std::string& folde
                          "temporary directory \"" + folder + "\" " + reason + "; set TMPDIR to an existing folder");
 }
 
+SelfTestError SelfTestError::storeFailed(std::string description) {
+    return SelfTestError(Kind::storeFailed, std::move(description));
+}
+
 std::string SelfTestError::caseText() const {
     switch (kind_) {
         case Kind::engineTimeout: return "engineTimeout";
         case Kind::engineFailed: return "engineFailed(\"" + message_ + "\")";
-        case Kind::temporaryDirectoryUnusable: break;
+        case Kind::temporaryDirectoryUnusable:
+        case Kind::storeFailed: break;
     }
     return message_;
 }

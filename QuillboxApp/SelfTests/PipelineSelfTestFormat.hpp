@@ -23,13 +23,16 @@ namespace quillbox::PipelineSelfTest {
 // other cases say in plain words what was wrong and where.
 class SelfTestError : public QuillboxError {
 public:
-    enum class Kind { engineFailed, engineTimeout, temporaryDirectoryUnusable };
+    enum class Kind { engineFailed, engineTimeout, temporaryDirectoryUnusable, storeFailed };
 
     static SelfTestError engineFailed(std::string message);
     static SelfTestError engineTimeout();
     // "temporary directory \"<folder>\" <reason>; set TMPDIR to an existing
     // folder", such as reason "does not exist".
     static SelfTestError temporaryDirectoryUnusable(const std::string& folder, const std::string& reason);
+    // A history or archive write of the run failed; the text names the
+    // write and its error, such as "store recordCapture failed: ...".
+    static SelfTestError storeFailed(std::string description);
 
     Kind kind() const { return kind_; }
     const std::string& message() const { return message_; }
