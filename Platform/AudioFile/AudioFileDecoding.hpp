@@ -5,17 +5,16 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "QuillboxCore/Support/Async/Task.hpp"
 #include "QuillboxCore/Support/Error.hpp"
 
-// What our code needs of audio files: a decoder that turns a file the user
-// chose into the samples the speech engine takes (16 kHz, one channel, 32-bit
-// floats) within fixed limits, and, for loading whole recordings, a reader of
-// a file in its own format with a converter to another rate and channel count.
+// What our code needs of audio files: a decoder that turns a file into the
+// samples the speech engine takes (16 kHz, one channel, 32-bit floats) within
+// fixed limits, and a converter of audio in memory to another rate and
+// channel count.
 
 namespace quillbox {
 
@@ -103,21 +102,6 @@ struct AudioBuffer {
     }
 };
 
-// An audio file open for reading, decoded in its own rate and channels.
-class AudioFileReader {
-public:
-    virtual ~AudioFileReader() = default;
-    virtual AudioFormat format() const = 0;
-    // The length in frames that the file announces; none when it announces
-    // nothing.
-    virtual std::optional<std::int64_t> lengthFrames() const = 0;
-    // Frames read so far.
-    virtual std::int64_t framePosition() const = 0;
-    // Appends up to `frames` frames to the buffer (whose format is this
-    // file's); returns how many came, 0 at the end. Throws AudioServiceError.
-    virtual std::size_t read(AudioBuffer& into, std::size_t frames) = 0;
-};
-
 // Converts interleaved float audio from one format to another, chunk by chunk.
 class AudioConverter {
 public:
@@ -129,12 +113,10 @@ public:
     virtual void finish(std::vector<float>& out) = 0;
 };
 
-// Opens audio files and makes converters.
+// Makes converters between audio formats.
 class AudioFileServices {
 public:
     virtual ~AudioFileServices() = default;
-    // Throws AudioServiceError when the file cannot be opened as audio.
-    virtual std::unique_ptr<AudioFileReader> open(const std::filesystem::path& file) = 0;
     // None when no converter exists between the two formats.
     virtual std::unique_ptr<AudioConverter> makeConverter(AudioFormat from, AudioFormat to) = 0;
 };

@@ -66,7 +66,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     PipelineSelfTest::Environment run{
         .arguments = environment_.arguments,
         .defaults = environment_.defaults,
-        .audioFiles = environment_.audioFiles,
+        .audioDecoder = environment_.audioDecoder,
         .tagger = environment_.tagger,
         .scheduler = &environment_.scheduler,
         .temporaryDirectory = PipelineSelfTest::systemTemporaryDirectory(),

@@ -11,7 +11,7 @@
 #include "QuillboxCore/Cleanup/S1MiniControls.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
-#include "QuillboxCore/Speech/AudioLoading.hpp"
+#include "QuillboxCore/Speech/AudioFileTranscription.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
@@ -208,7 +208,9 @@ Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
     Executor& main = MainQueue::shared();
     Scheduler& scheduler = *environment.scheduler;
     try {
-        std::vector<float> samples = AudioLoading::loadSamples(audioPath, *environment.audioFiles);
+        Task<DecodedAudioFile> loading = AudioFileTranscription::load(environment.audioDecoder, audioPath);
+        std::vector<float> samples = (co_await std::move(loading)).samples;
+        co_await resumeOn(main);
         co_await waitForEngine(engineHost, scheduler);
 
         const std::filesystem::path folder = makeRunFolder(environment.temporaryDirectory);

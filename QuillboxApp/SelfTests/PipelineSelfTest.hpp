@@ -31,7 +31,8 @@ namespace quillbox::PipelineSelfTest {
 struct Environment {
     std::vector<std::string> arguments;          // the launch arguments, program path first
     std::shared_ptr<const Preferences> defaults;  // the standard user defaults
-    std::shared_ptr<AudioFileServices> audioFiles;
+    // The checked decoder the file is read with.
+    std::shared_ptr<const AudioFileDecoding> audioDecoder;
     std::shared_ptr<const LexicalTagger> tagger;  // the text pipeline's tagger; null: none
     Scheduler* scheduler = nullptr;               // the monotonic sleeps of the waits
     // Where the run's folder is made; the run refuses a folder that is not

@@ -98,6 +98,16 @@ void AudioFileTranscription::check(const DecodedAudioFile& decoded) {
     }
 }
 
+Task<DecodedAudioFile> AudioFileTranscription::load(std::shared_ptr<const AudioFileDecoding> decoder,
+                                                    std::filesystem::path file) {
+    co_await resumeOn(ThreadPool::shared());
+    Task<DecodedAudioFile> decoding = decoder->decode(std::move(file), AudioFileLimits::standard());
+    DecodedAudioFile decoded = co_await std::move(decoding);
+    co_await checkCancellation();
+    check(decoded);
+    co_return decoded;
+}
+
 Task<AudioFileTranscript> AudioFileTranscription::run(std::filesystem::path file, Step didDecode) {
     co_await resumeOn(executor_);
     if (current_) throw AudioFileError::busy();
@@ -129,10 +139,8 @@ Task<AudioFileTranscript> AudioFileTranscription::work(std::shared_ptr<const Aud
     // The decoder reads synchronously: off the actor, so that a cancel or a
     // second run is answered meanwhile. The job touches no state of the actor.
     co_await resumeOn(ThreadPool::shared());
-    Task<DecodedAudioFile> decoding = decoder->decode(std::move(file), AudioFileLimits::standard());
-    DecodedAudioFile decoded = co_await std::move(decoding);
-    co_await checkCancellation();
-    check(decoded);
+    Task<DecodedAudioFile> loading = load(std::move(decoder), std::move(file));
+    DecodedAudioFile decoded = co_await std::move(loading);
 
     if (didDecode) {
         Task<void> step = didDecode();

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/AudioTestFiles.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
@@ -178,6 +179,33 @@ TEST_F(PipelineSelfTestRun, AMissingFileFailsOnceWithStatusOneAndMakesNoFolder) 
     EXPECT_EQ(run.linesWith("pipeline selftest failed: ").size(), 1u) << ::testing::PrintToString(run.lines);
     EXPECT_TRUE(run.linesWith("pipeline selftest transcript=").empty());
     EXPECT_TRUE(runFolders().empty());
+}
+
+TEST_F(PipelineSelfTestRun, FilesTheDecoderRefusesFailOnceWithItsMessage) {
+    quillbox::test::makeToneFile(dir / "eleven minutes.wav", 660.0, 8'000, 1);
+    // 2 KB of samples whose header claims 1 Hz: 1,000 seconds.
+    quillbox::test::writeWav(dir / "one hertz.wav", 1, 1, 1, 16, std::vector<std::uint8_t>(2'000, 0));
+    ASSERT_EQ(::mkfifo((dir / "no writer.wav").c_str(), 0600), 0);  // opening it would wait for a writer
+    std::ofstream(dir / "notes.txt") << "not audio";
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"eleven minutes.wav", "Choose an audio file no longer than 10 minutes."},
+        {"one hertz.wav", "Choose an audio file no longer than 10 minutes."},
+        {"no writer.wav", "The audio file could not be read. Your original is unchanged."},
+        {"notes.txt", "Choose a WAV, AIFF or M4A audio file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ProgramRun run = quillbox({"--pipeline-selftest", (dir / c.file).string()});
+        EXPECT_EQ(run.exitStatus, 1) << ::testing::PrintToString(run.lines);
+        const auto failed = run.linesWith("pipeline selftest failed: ");
+        ASSERT_EQ(failed.size(), 1u) << ::testing::PrintToString(run.lines);
+        EXPECT_NE(failed[0].find(c.message), std::string::npos) << failed[0];
+        EXPECT_TRUE(runFolders().empty());
+    }
 }
 
 TEST_F(PipelineSelfTestRun, AnUnusableTemporaryDirectoryFailsOnceNamingIt) {

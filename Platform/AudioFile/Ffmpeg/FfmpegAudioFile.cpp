@@ -97,46 +97,6 @@ DecodedAudioFile decodeChecked(const fs::path& file, const AudioFileLimits& limi
     return DecodedAudioFile{std::move(samples), duration};
 }
 
-// Reads a file through Input in chunks of the size asked for.
-class FfmpegAudioFileReader final : public AudioFileReader {
-public:
-    explicit FfmpegAudioFileReader(const fs::path& file) : input_(file) {
-        if (input_.sampleRate() <= 0 || input_.channelCount() <= 0) {
-            throw AudioServiceError("The file has no audio of a known rate and channel count");
-        }
-    }
-
-    AudioFormat format() const override {
-        return AudioFormat{static_cast<double>(input_.sampleRate()), input_.channelCount()};
-    }
-    std::optional<std::int64_t> lengthFrames() const override { return input_.lengthFrames(); }
-    std::int64_t framePosition() const override { return position_; }
-
-    std::size_t read(AudioBuffer& into, std::size_t frames) override {
-        const auto channels = static_cast<std::size_t>(input_.channelCount());
-        while (pending_.size() - offset_ < frames * channels) {
-            if (offset_ > 0) {
-                pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(offset_));
-                offset_ = 0;
-            }
-            if (input_.decodeSome(pending_) == 0) break;
-        }
-        const std::size_t available = (pending_.size() - offset_) / channels;
-        const std::size_t taken = std::min(frames, available);
-        const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(offset_);
-        into.samples.insert(into.samples.end(), first, first + static_cast<std::ptrdiff_t>(taken * channels));
-        offset_ += taken * channels;
-        position_ += static_cast<std::int64_t>(taken);
-        return taken;
-    }
-
-private:
-    ffmpeg::Input input_;
-    std::vector<float> pending_;
-    std::size_t offset_ = 0;
-    std::int64_t position_ = 0;
-};
-
 }  // namespace
 
 const std::vector<std::string>& FfmpegAudioFileDecoder::acceptedExtensions() {
@@ -162,10 +122,6 @@ DecodedAudioFile FfmpegAudioFileDecoder::decodeNow(const fs::path& file, const A
     } catch (...) {
         throw AudioFileError::invalidAudio();
     }
-}
-
-std::unique_ptr<AudioFileReader> FfmpegAudioFiles::open(const fs::path& file) {
-    return std::make_unique<FfmpegAudioFileReader>(file);
 }
 
 std::unique_ptr<AudioConverter> FfmpegAudioFiles::makeConverter(AudioFormat from, AudioFormat to) {

@@ -91,13 +91,9 @@ TEST_F(FfmpegAudioFileDecoderTest, NamesAndFilesRefusedBeforeDecoding) {
     std::ofstream(temp / "words.m4a") << "These are words, not audio. " << std::string(4000, 'x');
     EXPECT_EQ(refusal(temp / "words.m4a"), AudioFileError::Kind::invalidAudio);
 
-    // A list that points at another file is not followed, by the decoder nor
-    // by the reader (which would read a file of unknown length).
+    // A list that points at another file is not followed.
     std::ofstream(temp / "list.mp3") << "ffconcat version 1.0\nfile 'TAKE.WAV'\n";
     EXPECT_EQ(refusal(temp / "list.mp3"), AudioFileError::Kind::invalidAudio);
-    FfmpegAudioFiles files;
-    EXPECT_THROW((void)files.open(temp / "list.mp3"), AudioServiceError);
-    EXPECT_NO_THROW((void)files.open(temp / "TAKE.WAV"));
 }
 
 TEST_F(FfmpegAudioFileDecoderTest, SizeLengthAndSampleLimits) {
