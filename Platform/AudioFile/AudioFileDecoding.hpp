@@ -32,29 +32,40 @@ struct AudioFileLimits {
     bool operator==(const AudioFileLimits&) const = default;
 };
 
-// Why an audio file was refused. what() is the text the user sees.
+// Why an audio file was refused. what() is the text the user sees, the same
+// for every file of a kind; the reason, when there is one, says in plain
+// words what was wrong with this file ("there is no such file", "it is a
+// folder"), for a report that names the file. Errors compare by kind.
 class AudioFileError : public QuillboxError {
 public:
     enum class Kind { busy, empty, unsupportedFormat, tooLong, tooLarge, invalidAudio, cannotReplaceSource };
 
-    explicit AudioFileError(Kind kind);
+    explicit AudioFileError(Kind kind, std::string reason = {});
 
     static AudioFileError busy() { return AudioFileError(Kind::busy); }
     static AudioFileError empty() { return AudioFileError(Kind::empty); }
-    static AudioFileError unsupportedFormat() { return AudioFileError(Kind::unsupportedFormat); }
-    static AudioFileError tooLong() { return AudioFileError(Kind::tooLong); }
-    static AudioFileError tooLarge() { return AudioFileError(Kind::tooLarge); }
-    static AudioFileError invalidAudio() { return AudioFileError(Kind::invalidAudio); }
+    static AudioFileError unsupportedFormat(std::string reason = {}) {
+        return AudioFileError(Kind::unsupportedFormat, std::move(reason));
+    }
+    static AudioFileError tooLong(std::string reason = {}) { return AudioFileError(Kind::tooLong, std::move(reason)); }
+    static AudioFileError tooLarge(std::string reason = {}) {
+        return AudioFileError(Kind::tooLarge, std::move(reason));
+    }
+    static AudioFileError invalidAudio(std::string reason = {}) {
+        return AudioFileError(Kind::invalidAudio, std::move(reason));
+    }
     static AudioFileError cannotReplaceSource() { return AudioFileError(Kind::cannotReplaceSource); }
 
     // The user-facing text of a kind.
     static const char* description(Kind kind) noexcept;
 
     Kind kind() const noexcept { return kind_; }
+    const std::string& reason() const noexcept { return reason_; }
     bool operator==(const AudioFileError& other) const noexcept { return kind_ == other.kind_; }
 
 private:
     Kind kind_;
+    std::string reason_;
 };
 
 // A decoded file: 16 kHz mono samples and the source's own length.
@@ -75,7 +86,7 @@ public:
 };
 
 // A failure of the audio services themselves (a file that cannot be opened or
-// read, a conversion that fails); what() is the library's own description.
+// read, a conversion that fails); what() says what went wrong.
 class AudioServiceError : public QuillboxError {
 public:
     using QuillboxError::QuillboxError;

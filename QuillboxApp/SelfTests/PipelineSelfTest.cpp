@@ -60,6 +60,16 @@ std::filesystem::path makeRunFolder(const std::filesystem::path& temporaryDirect
     return folder;
 }
 
+// The file's samples through the checked decoder; a refusal names the file.
+Task<std::vector<float>> loadSamples(std::shared_ptr<const AudioFileDecoding> decoder, std::string path) {
+    try {
+        Task<DecodedAudioFile> loading = AudioFileTranscription::load(std::move(decoder), path);
+        co_return (co_await std::move(loading)).samples;
+    } catch (const AudioFileError& error) {
+        throw SelfTestError::audioFileRefused(path, error.what(), error.reason());
+    }
+}
+
 // Ends the run when one of its history or archive writes failed: the take
 // would be reported as a success that the history does not hold.
 void requireStored(const std::vector<DictationPipeline::StoreFailure>& failures) {
@@ -208,8 +218,8 @@ Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
     Executor& main = MainQueue::shared();
     Scheduler& scheduler = *environment.scheduler;
     try {
-        Task<DecodedAudioFile> loading = AudioFileTranscription::load(environment.audioDecoder, audioPath);
-        std::vector<float> samples = (co_await std::move(loading)).samples;
+        Task<std::vector<float>> loading = loadSamples(environment.audioDecoder, audioPath);
+        std::vector<float> samples = co_await std::move(loading);
         co_await resumeOn(main);
         co_await waitForEngine(engineHost, scheduler);
 

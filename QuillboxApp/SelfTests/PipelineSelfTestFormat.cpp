@@ -21,6 +21,13 @@ SelfTestError SelfTestError::engineFailed(std::string message) {
 
 SelfTestError SelfTestError::engineTimeout() { return SelfTestError(Kind::engineTimeout, {}); }
 
+SelfTestError SelfTestError::audioFileRefused(const std::string& path, const std::string& text,
+                                              const std::string& reason) {
+    std::string message = "audio file \"" + path + "\": " + text;
+    if (!reason.empty()) message += " (" + reason + ")";
+    return SelfTestError(Kind::audioFileRefused, std::move(message));
+}
+
 SelfTestError SelfTestError::temporaryDirectoryUnusable(const std::string& folder, const std::string& reason) {
     return SelfTestError(Kind::temporaryDirectoryUnusable,
                          "temporary directory \"" + folder + "\" " + reason + "; set TMPDIR to an existing folder");
@@ -34,6 +41,7 @@ std::string SelfTestError::caseText() const {
     switch (kind_) {
         case Kind::engineTimeout: return "engineTimeout";
         case Kind::engineFailed: return "engineFailed(\"" + message_ + "\")";
+        case Kind::audioFileRefused:
         case Kind::temporaryDirectoryUnusable:
         case Kind::storeFailed: break;
     }

@@ -23,10 +23,14 @@ namespace quillbox::PipelineSelfTest {
 // other cases say in plain words what was wrong and where.
 class SelfTestError : public QuillboxError {
 public:
-    enum class Kind { engineFailed, engineTimeout, temporaryDirectoryUnusable, storeFailed };
+    enum class Kind { engineFailed, engineTimeout, audioFileRefused, temporaryDirectoryUnusable, storeFailed };
 
     static SelfTestError engineFailed(std::string message);
     static SelfTestError engineTimeout();
+    // "audio file \"<path>\": <the refusal's text> (<its reason>)", such as
+    // "... The audio file could not be read. Your original is unchanged.
+    // (there is no such file)"; without a reason, no parentheses.
+    static SelfTestError audioFileRefused(const std::string& path, const std::string& text, const std::string& reason);
     // "temporary directory \"<folder>\" <reason>; set TMPDIR to an existing
     // folder", such as reason "does not exist".
     static SelfTestError temporaryDirectoryUnusable(const std::string& folder, const std::string& reason);

@@ -176,7 +176,12 @@ TEST_F(PipelineSelfTestRun, SilenceEndsAsAnEmptyTake) {
 TEST_F(PipelineSelfTestRun, AMissingFileFailsOnceWithStatusOneAndMakesNoFolder) {
     const ProgramRun run = quillbox({"--pipeline-selftest", (dir / "no such file.wav").string()});
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.linesWith("pipeline selftest failed: ").size(), 1u) << ::testing::PrintToString(run.lines);
+    const auto failed = run.linesWith("pipeline selftest failed: ");
+    ASSERT_EQ(failed.size(), 1u) << ::testing::PrintToString(run.lines);
+    const std::string expected = "audio file \"" + (dir / "no such file.wav").string() +
+                                 "\": The audio file could not be read. Your original is unchanged. "
+                                 "(there is no such file)";
+    EXPECT_NE(failed[0].find(expected), std::string::npos) << failed[0];
     EXPECT_TRUE(run.linesWith("pipeline selftest transcript=").empty());
     EXPECT_TRUE(runFolders().empty());
 }
@@ -203,7 +208,9 @@ TEST_F(PipelineSelfTestRun, FilesTheDecoderRefusesFailOnceWithItsMessage) {
         EXPECT_EQ(run.exitStatus, 1) << ::testing::PrintToString(run.lines);
         const auto failed = run.linesWith("pipeline selftest failed: ");
         ASSERT_EQ(failed.size(), 1u) << ::testing::PrintToString(run.lines);
-        EXPECT_NE(failed[0].find(c.message), std::string::npos) << failed[0];
+        // The line names the file and keeps the refusal's own message.
+        EXPECT_NE(failed[0].find("audio file \"" + (dir / c.file).string() + "\": " + c.message), std::string::npos)
+            << failed[0];
         EXPECT_TRUE(runFolders().empty());
     }
 }
