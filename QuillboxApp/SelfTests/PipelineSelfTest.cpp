@@ -14,6 +14,7 @@
 #include "QuillboxCore/Speech/AudioFileTranscription.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
+#include "QuillboxCore/Support/Async/WaitUntil.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Uuid/Uuid.hpp"
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
@@ -103,29 +104,31 @@ CleanupSettings settings(CleanupLevel cleanupLevel, const Preferences& defaults)
 }
 
 Task<void> waitForEngine(std::shared_ptr<EngineHost> host, Scheduler& scheduler) {
-    const Clock& clock = scheduler.clock();
-    const auto deadline = clock.uptime() + waitLimit;
-    while (clock.uptime() < deadline) {
-        const EngineState state = host->state();
-        if (state.isReady()) co_return;
-        if (const auto* failed = std::get_if<EngineState::Failed>(&state.value)) {
-            throw SelfTestError::engineFailed(failed->message);
-        }
-        co_await scheduler.sleepFor(200ms);
+    Task<bool> waiting = waitUntil([host] { return !host->state().isLoading(); },
+                                   [host](Executor& executor, std::function<void()> changed) {
+                                       return host->observe(executor, std::move(changed));
+                                   },
+                                   MainQueue::shared(), waitLimit, scheduler);
+    const bool ended = co_await std::move(waiting);
+    if (!ended) throw SelfTestError::engineTimeout();
+    if (const auto* failed = std::get_if<EngineState::Failed>(&host->state().value)) {
+        throw SelfTestError::engineFailed(failed->message);
     }
-    throw SelfTestError::engineTimeout();
 }
 
 Task<void> waitForCleanupModel(std::shared_ptr<CleanupModelManaging> selection, Scheduler& scheduler) {
-    const Clock& clock = scheduler.clock();
-    const auto deadline = clock.uptime() + waitLimit;
-    while (clock.uptime() < deadline) {
-        const CleanerState state = selection->state();
-        if (state.is<CleanerState::Ready>() || state.is<CleanerState::Failed>() || state.is<CleanerState::Absent>()) {
-            co_return;
-        }
-        co_await scheduler.sleepFor(100ms);
-    }
+    Task<bool> waiting = waitUntil(
+        [selection] {
+            const CleanerState state = selection->state();
+            return state.is<CleanerState::Ready>() || state.is<CleanerState::Failed>() ||
+                   state.is<CleanerState::Absent>();
+        },
+        [selection](Executor& executor, std::function<void()> changed) {
+            return selection->observeState(executor, [changed = std::move(changed)](const CleanerState&) { changed(); });
+        },
+        MainQueue::shared(), waitLimit, scheduler);
+    // Past the limit the run goes on with the model in whatever state it is.
+    co_await std::move(waiting);
 }
 
 Task<RunOutcome> dictate(DictationPipeline pipeline, std::vector<float> samples) {

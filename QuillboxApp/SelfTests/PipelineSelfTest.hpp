@@ -49,12 +49,14 @@ std::filesystem::path systemTemporaryDirectory();
 // The saved cleanup settings with the level replaced.
 CleanupSettings settings(CleanupLevel cleanupLevel, const Preferences& defaults);
 
-// Polls the host every 0.2 s until it is ready; throws SelfTestError when it
-// failed or was not ready within 600 s. Runs on the main queue.
+// Waits until the host reports that its load has ended, resuming on each of
+// its changes; throws SelfTestError when the load failed or had not ended
+// within 600 s. Runs on the main queue.
 Task<void> waitForEngine(std::shared_ptr<EngineHost> host, Scheduler& scheduler);
 
-// Polls the selection every 0.1 s until its model is ready, failed or absent,
-// at most 600 s; throws only when cancelled. Runs on the main queue.
+// Waits until the selection reports its model ready, failed or absent,
+// resuming on each of its changes, at most 600 s; throws only when
+// cancelled. Runs on the main queue.
 Task<void> waitForCleanupModel(std::shared_ptr<CleanupModelManaging> selection, Scheduler& scheduler);
 
 // One take of the file's 16 kHz samples through the pipeline as a dictation
