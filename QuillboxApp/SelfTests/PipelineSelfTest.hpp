@@ -34,7 +34,7 @@ struct Environment {
     // The checked decoder the file is read with.
     std::shared_ptr<const AudioFileDecoding> audioDecoder;
     std::shared_ptr<const LexicalTagger> tagger;  // the text pipeline's tagger; null: none
-    Scheduler* scheduler = nullptr;               // the monotonic sleeps of the waits
+    Scheduler* scheduler = nullptr;               // the deadlines of the waits
     // Where the run's folder is made; the run refuses a folder that is not
     // an existing absolute one.
     std::filesystem::path temporaryDirectory;
