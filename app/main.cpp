@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         .scheduler = scheduler,
         .endMainLoop = [](int status) { mainLoop.stop(status); },
         .makeEngine = {},
-        .audioFiles = std::make_shared<FfmpegAudioFiles>(),
+        .audioDecoder = std::make_shared<FfmpegAudioFileDecoder>(),
         .tagger = systemTagger(),
     });
     mainLoop.post([] { delegate->applicationDidFinishLaunching(); });

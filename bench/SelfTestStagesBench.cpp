@@ -12,7 +12,7 @@
 
 #include "Platform/AudioFile/Ffmpeg/FfmpegAudioFile.hpp"
 #include "Platform/LexicalTagger/WordNetLexicalTagger.hpp"
-#include "QuillboxCore/Speech/AudioLoading.hpp"
+#include "QuillboxCore/Speech/AudioFileTranscription.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
@@ -44,7 +44,7 @@ T drive(ManualExecutor& main, Task<T> task) {
 struct Rig {
     ManualExecutor main;
     test::TempDir folder;
-    std::shared_ptr<FfmpegAudioFiles> audioFiles = std::make_shared<FfmpegAudioFiles>();
+    std::shared_ptr<const AudioFileDecoding> decoder = std::make_shared<FfmpegAudioFileDecoder>();
     std::shared_ptr<EngineHost> host = EngineHost::create(EngineHost::defaultEngineID, {}, main);
     std::shared_ptr<TranscriptStore> store;
     std::optional<DictationPipeline> pipeline;
@@ -71,13 +71,16 @@ struct Rig {
             settings.level = CleanupLevel::basic;
             return settings;
         };
-        audio.samples = AudioLoading::loadSamples(sample, *audioFiles);
+        audio.samples = loadSample();
         audio.deviceName = "file";
         audio.deviceTransport = "file";
         audio.firstSampleMs = 0;
         audio.firstNonzeroMs = 0;
         audio.audioMs = static_cast<double>(audio.samples.size()) * 1000.0 / 16000.0;
     }
+
+    // The sample through the checked decoder, as the self-test reads it.
+    std::vector<float> loadSample() { return drive(main, AudioFileTranscription::load(decoder, sample)).samples; }
 
     DictationSession session() const {
         DictationSession session;
@@ -100,7 +103,7 @@ struct Rig {
         DictationSession opened = session();
         DictationTarget target;
         target.appName = "pipeline-selftest";
-        opened.rowOpen = drive(main, pipeline->begin(opened, target));
+        opened.rowOpen = drive(main, pipeline->begin(opened, target)).written;
         return opened;
     }
 
@@ -122,7 +125,7 @@ Rig& rig() {
 
 void BM_LoadFile(benchmark::State& state) {
     Rig& r = rig();
-    for (auto _ : state) benchmark::DoNotOptimize(AudioLoading::loadSamples(sample, *r.audioFiles));
+    for (auto _ : state) benchmark::DoNotOptimize(r.loadSample());
 }
 
 void BM_OpenRowAndArchive(benchmark::State& state) {
@@ -142,7 +145,7 @@ void BM_Recognition(benchmark::State& state) {
 void BM_RuleBasedCleanup(benchmark::State& state) {
     Rig& r = rig();
     const DictationSession session = r.session();
-    const auto transcribed = drive(r.main, r.pipeline->transcribe(r.audio, session, 2450.0));
+    const auto transcribed = drive(r.main, r.pipeline->transcribe(r.audio, session, 2450.0)).dictation;
     if (!transcribed) {
         state.SkipWithError("nothing recognised");
         return;
@@ -166,10 +169,11 @@ void BM_WholeRun(benchmark::State& state) {
     Rig& r = rig();
     for (auto _ : state) {
         CapturedAudio audio = r.audio;
-        audio.samples = AudioLoading::loadSamples(sample, *r.audioFiles);
+        audio.samples = r.loadSample();
         const DictationSession session = r.openRow();
         const auto archived = drive(r.main, r.pipeline->archiveAudio(audio, session, r.keyUpMs()));
-        const auto transcribed = drive(r.main, r.pipeline->transcribe(audio, session, archived.features.voicedMs));
+        const auto transcribed =
+            drive(r.main, r.pipeline->transcribe(audio, session, archived.features.voicedMs)).dictation;
         if (!transcribed) continue;
         const auto cleaned = drive(r.main, r.pipeline->clean(*transcribed, r.inputs(), std::nullopt, std::nullopt,
                                                              S1MiniControls::Destination::general, std::nullopt));

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the audio-file decoder, through a file whose name
 // extension the first byte picks: it must return finite samples within -1...1
 // and within the limits, or refuse with the decoder's error; never crash, hang
-// or read out of bounds. The same bytes also go through the file reader.
+// or read out of bounds.
 #include <unistd.h>
 
 #include <array>
@@ -50,20 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!(sample >= -1.0f && sample <= 1.0f)) __builtin_trap();
         }
     } catch (const quillbox::AudioFileError&) {
-    }
-
-    try {
-        quillbox::FfmpegAudioFiles files;
-        auto reader = files.open(file);
-        quillbox::AudioBuffer buffer{reader->format(), {}};
-        std::size_t total = 0;
-        while (total < 30 * 48'000) {
-            const std::size_t frames = reader->read(buffer, 4096);
-            if (frames == 0) break;
-            total += frames;
-            if (buffer.frameCount() != total) __builtin_trap();
-        }
-    } catch (const quillbox::AudioServiceError&) {
     }
     return 0;
 }

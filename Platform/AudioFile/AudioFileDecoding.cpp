@@ -4,7 +4,8 @@
 
 namespace quillbox {
 
-AudioFileError::AudioFileError(Kind kind) : QuillboxError(description(kind)), kind_(kind) {}
+AudioFileError::AudioFileError(Kind kind, std::string reason)
+    : QuillboxError(description(kind)), kind_(kind), reason_(std::move(reason)) {}
 
 const char* AudioFileError::description(Kind kind) noexcept {
     switch (kind) {

@@ -5,17 +5,16 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "QuillboxCore/Support/Async/Task.hpp"
 #include "QuillboxCore/Support/Error.hpp"
 
-// What our code needs of audio files: a decoder that turns a file the user
-// chose into the samples the speech engine takes (16 kHz, one channel, 32-bit
-// floats) within fixed limits, and, for loading whole recordings, a reader of
-// a file in its own format with a converter to another rate and channel count.
+// What our code needs of audio files: a decoder that turns a file into the
+// samples the speech engine takes (16 kHz, one channel, 32-bit floats) within
+// fixed limits, and a converter of audio in memory to another rate and
+// channel count.
 
 namespace quillbox {
 
@@ -33,29 +32,40 @@ struct AudioFileLimits {
     bool operator==(const AudioFileLimits&) const = default;
 };
 
-// Why an audio file was refused. what() is the text the user sees.
+// Why an audio file was refused. what() is the text the user sees, the same
+// for every file of a kind; the reason, when there is one, says in plain
+// words what was wrong with this file ("there is no such file", "it is a
+// folder"), for a report that names the file. Errors compare by kind.
 class AudioFileError : public QuillboxError {
 public:
     enum class Kind { busy, empty, unsupportedFormat, tooLong, tooLarge, invalidAudio, cannotReplaceSource };
 
-    explicit AudioFileError(Kind kind);
+    explicit AudioFileError(Kind kind, std::string reason = {});
 
     static AudioFileError busy() { return AudioFileError(Kind::busy); }
     static AudioFileError empty() { return AudioFileError(Kind::empty); }
-    static AudioFileError unsupportedFormat() { return AudioFileError(Kind::unsupportedFormat); }
-    static AudioFileError tooLong() { return AudioFileError(Kind::tooLong); }
-    static AudioFileError tooLarge() { return AudioFileError(Kind::tooLarge); }
-    static AudioFileError invalidAudio() { return AudioFileError(Kind::invalidAudio); }
+    static AudioFileError unsupportedFormat(std::string reason = {}) {
+        return AudioFileError(Kind::unsupportedFormat, std::move(reason));
+    }
+    static AudioFileError tooLong(std::string reason = {}) { return AudioFileError(Kind::tooLong, std::move(reason)); }
+    static AudioFileError tooLarge(std::string reason = {}) {
+        return AudioFileError(Kind::tooLarge, std::move(reason));
+    }
+    static AudioFileError invalidAudio(std::string reason = {}) {
+        return AudioFileError(Kind::invalidAudio, std::move(reason));
+    }
     static AudioFileError cannotReplaceSource() { return AudioFileError(Kind::cannotReplaceSource); }
 
     // The user-facing text of a kind.
     static const char* description(Kind kind) noexcept;
 
     Kind kind() const noexcept { return kind_; }
+    const std::string& reason() const noexcept { return reason_; }
     bool operator==(const AudioFileError& other) const noexcept { return kind_ == other.kind_; }
 
 private:
     Kind kind_;
+    std::string reason_;
 };
 
 // A decoded file: 16 kHz mono samples and the source's own length.
@@ -76,7 +86,7 @@ public:
 };
 
 // A failure of the audio services themselves (a file that cannot be opened or
-// read, a conversion that fails); what() is the library's own description.
+// read, a conversion that fails); what() says what went wrong.
 class AudioServiceError : public QuillboxError {
 public:
     using QuillboxError::QuillboxError;
@@ -103,21 +113,6 @@ struct AudioBuffer {
     }
 };
 
-// An audio file open for reading, decoded in its own rate and channels.
-class AudioFileReader {
-public:
-    virtual ~AudioFileReader() = default;
-    virtual AudioFormat format() const = 0;
-    // The length in frames that the file announces; none when it announces
-    // nothing.
-    virtual std::optional<std::int64_t> lengthFrames() const = 0;
-    // Frames read so far.
-    virtual std::int64_t framePosition() const = 0;
-    // Appends up to `frames` frames to the buffer (whose format is this
-    // file's); returns how many came, 0 at the end. Throws AudioServiceError.
-    virtual std::size_t read(AudioBuffer& into, std::size_t frames) = 0;
-};
-
 // Converts interleaved float audio from one format to another, chunk by chunk.
 class AudioConverter {
 public:
@@ -129,12 +124,10 @@ public:
     virtual void finish(std::vector<float>& out) = 0;
 };
 
-// Opens audio files and makes converters.
+// Makes converters between audio formats.
 class AudioFileServices {
 public:
     virtual ~AudioFileServices() = default;
-    // Throws AudioServiceError when the file cannot be opened as audio.
-    virtual std::unique_ptr<AudioFileReader> open(const std::filesystem::path& file) = 0;
     // None when no converter exists between the two formats.
     virtual std::unique_ptr<AudioConverter> makeConverter(AudioFormat from, AudioFormat to) = 0;
 };

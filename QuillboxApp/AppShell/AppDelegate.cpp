@@ -66,10 +66,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     PipelineSelfTest::Environment run{
         .arguments = environment_.arguments,
         .defaults = environment_.defaults,
-        .audioFiles = environment_.audioFiles,
+        .audioDecoder = environment_.audioDecoder,
         .tagger = environment_.tagger,
         .scheduler = &environment_.scheduler,
-        .temporaryDirectory = std::filesystem::temp_directory_path(),
+        .temporaryDirectory = PipelineSelfTest::systemTemporaryDirectory(),
         .quit = [this](bool succeeded) { terminate(succeeded ? 0 : 1); },
     };
     spawn(environment_.main, PipelineSelfTest::run(*audioPath, engineHost, cleanerHost, std::move(run)));

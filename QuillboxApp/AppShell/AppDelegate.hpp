@@ -35,7 +35,8 @@ public:
         std::function<void(int exitStatus)> endMainLoop;
         // The engine factory; empty: the engine catalog over the Linux speech services.
         EngineHost::MakeEngine makeEngine;
-        std::shared_ptr<AudioFileServices> audioFiles;
+        // The audio-file decoder of the file the self-test reads.
+        std::shared_ptr<const AudioFileDecoding> audioDecoder;
         std::shared_ptr<const LexicalTagger> tagger;
     };
 

@@ -53,6 +53,18 @@ std::string currentErrorText() {
     }
 }
 
+// The failure of the write being handled, logged.
+DictationPipeline::StoreFailure failed(std::string operation) {
+    DictationPipeline::StoreFailure failure{std::move(operation), currentErrorText()};
+    logger()->error("{}", failure.description());
+    return failure;
+}
+
+// Adds a write's failure, if any, to a step's list.
+void note(const DictationPipeline::StoreResult& result, std::vector<DictationPipeline::StoreFailure>& failures) {
+    if (result.failure) failures.push_back(*result.failure);
+}
+
 std::optional<std::int64_t> rounded(std::optional<double> value) {
     if (!value) return std::nullopt;
     return std::llround(*value);
@@ -80,6 +92,11 @@ void append(std::vector<T>& to, const std::vector<T>& from) {
 }  // namespace
 
 // ---- Inputs and records ----
+
+std::string DictationPipeline::StoreFailure::description() const {
+    if (operation == "archive") return "audio archive write failed: " + message;
+    return "store " + operation + " failed: " + message;
+}
 
 bool CleanupInputs::needsClipboard() const {
     if (settings.level == CleanupLevel::off || !settings.pipelineOptions().snippets) return false;
@@ -218,8 +235,8 @@ DictationPipeline DictationPipeline::live(std::shared_ptr<TranscriptStore> store
 
 // ---- History ----
 
-Task<bool> DictationPipeline::begin(DictationSession session, DictationTarget start) const {
-    if (!storeWriter) co_return false;
+Task<DictationPipeline::StoreResult> DictationPipeline::begin(DictationSession session, DictationTarget start) const {
+    if (!storeWriter) co_return StoreResult{};
     co_await resumeOn(ThreadPool::shared());
     DictationStart row{.id = session.id,
                        .startedAt = session.startedAt,
@@ -230,27 +247,28 @@ Task<bool> DictationPipeline::begin(DictationSession session, DictationTarget st
                        .retryOf = std::nullopt,
                        .appVersion = AppInfo::version(),
                        .osVersion = osVersion()};
+    std::optional<StoreFailure> failure;
     try {
         Task<std::string> write = storeWriter->begin(std::move(row));
         co_await std::move(write);
     } catch (...) {
-        logger()->error("store begin failed: {}", currentErrorText());
-        co_return false;
+        failure = failed("begin");
     }
-    co_return true;
+    co_return StoreResult{.written = !failure, .failure = std::move(failure)};
 }
 
-Task<bool> DictationPipeline::store(HistoryWrite write, std::string operation, DictationSession session) const {
-    if (!storeWriter || !session.rowOpen) co_return false;
+Task<DictationPipeline::StoreResult> DictationPipeline::store(HistoryWrite write, std::string operation,
+                                                              DictationSession session) const {
+    if (!storeWriter || !session.rowOpen) co_return StoreResult{};
     co_await resumeOn(ThreadPool::shared());
+    std::optional<StoreFailure> failure;
     try {
         Task<void> running = write(*storeWriter);
         co_await std::move(running);
     } catch (...) {
-        logger()->error("store {} failed: {}", operation, currentErrorText());
-        co_return false;
+        failure = failed(std::move(operation));
     }
-    co_return true;
+    co_return StoreResult{.written = !failure, .failure = std::move(failure)};
 }
 
 // ---- Archiving ----
@@ -261,12 +279,13 @@ Task<DictationPipeline::ArchivedAudio> DictationPipeline::archiveAudio(CapturedA
     const int rate = static_cast<int>(audio.sampleRate);
     const AudioFeatures features = AudioFeatures::compute(audio.samples, rate);
 
+    std::vector<StoreFailure> failures;
     std::optional<std::string> path;
     if (archive) {
         try {
             path = archive->write(audio.samples, session.id).url.string();
         } catch (...) {
-            logger()->error("audio archive write failed: {}", currentErrorText());
+            failures.push_back(failed("archive"));
         }
     }
 
@@ -293,26 +312,29 @@ Task<DictationPipeline::ArchivedAudio> DictationPipeline::archiveAudio(CapturedA
     HistoryWrite write = [id = session.id, capture](DictationStoring& history) {
         return history.recordCapture(id, capture);
     };
-    Task<bool> recording = store(std::move(write), "recordCapture", session);
-    const bool recorded = co_await std::move(recording);
+    Task<StoreResult> recording = store(std::move(write), "recordCapture", session);
+    const StoreResult recorded = co_await std::move(recording);
+    note(recorded, failures);
 
     bool accountedFor = false;
-    if (path) accountedFor = recorded || !storeWriter || !session.rowOpen;
-    co_return ArchivedAudio{features, accountedFor};
+    if (path) accountedFor = recorded.written || !storeWriter || !session.rowOpen;
+    co_return ArchivedAudio{features, accountedFor, std::move(failures)};
 }
 
 // ---- Transcription ----
 
-Task<std::optional<TranscribedDictation>> DictationPipeline::transcribe(CapturedAudio audio, DictationSession session,
-                                                                        std::optional<double> voicedMs) const {
+Task<DictationPipeline::Transcribed> DictationPipeline::transcribe(CapturedAudio audio, DictationSession session,
+                                                                   std::optional<double> voicedMs) const {
     co_await resumeOn(ThreadPool::shared());
+    Transcribed outcome;
+    const HistoryWrite finishEmpty = [id = session.id](DictationStoring& history) {
+        return history.finish(id, DictationStatus::empty, std::nullopt);
+    };
     if (!SilenceTrimmer::voicedRange(audio.samples)) {
-        HistoryWrite write = [id = session.id](DictationStoring& history) {
-            return history.finish(id, DictationStatus::empty, std::nullopt);
-        };
-        Task<bool> finishing = store(std::move(write), "finish", session);
-        co_await std::move(finishing);
-        co_return std::nullopt;
+        Task<StoreResult> finishing = store(finishEmpty, "finish", session);
+        const StoreResult finished = co_await std::move(finishing);
+        note(finished, outcome.storeFailures);
+        co_return outcome;
     }
     SilenceTrimmer::Result trimmed = SilenceTrimmer::trim(audio.samples);
 
@@ -355,8 +377,9 @@ Task<std::optional<TranscribedDictation>> DictationPipeline::transcribe(Captured
     HistoryWrite recordWrite = [id = session.id, record](DictationStoring& history) {
         return history.recordTranscription(id, record);
     };
-    Task<bool> recording = store(std::move(recordWrite), "recordTranscription", session);
-    co_await std::move(recording);
+    Task<StoreResult> recording = store(std::move(recordWrite), "recordTranscription", session);
+    const StoreResult recorded = co_await std::move(recording);
+    note(recorded, outcome.storeFailures);
 
     const CleanupLevel level = session.cleanupLevel ? *session.cleanupLevel : settings().level;
     GuardedTranscript guarded = TranscriptGuard{}.apply(transcription, voicedMs, level != CleanupLevel::off);
@@ -365,21 +388,21 @@ Task<std::optional<TranscribedDictation>> DictationPipeline::transcribe(Captured
             HistoryWrite editsWrite = [id = session.id, edits = guarded.edits](DictationStoring& history) {
                 return history.appendEdits(id, edits);
             };
-            Task<bool> appending = store(std::move(editsWrite), "appendEdits", session);
-            co_await std::move(appending);
+            Task<StoreResult> appending = store(std::move(editsWrite), "appendEdits", session);
+            const StoreResult appended = co_await std::move(appending);
+            note(appended, outcome.storeFailures);
         }
-        HistoryWrite finishWrite = [id = session.id](DictationStoring& history) {
-            return history.finish(id, DictationStatus::empty, std::nullopt);
-        };
-        Task<bool> finishing = store(std::move(finishWrite), "finish", session);
-        co_await std::move(finishing);
-        co_return std::nullopt;
+        Task<StoreResult> finishing = store(finishEmpty, "finish", session);
+        const StoreResult finished = co_await std::move(finishing);
+        note(finished, outcome.storeFailures);
+        co_return outcome;
     }
-    co_return TranscribedDictation{.text = std::move(guarded.text),
-                                   .rawText = transcription.text,
-                                   .asrDoneMs = asrDoneMs,
-                                   .words = std::move(transcription.words),
-                                   .guardEdits = std::move(guarded.edits)};
+    outcome.dictation = TranscribedDictation{.text = std::move(guarded.text),
+                                             .rawText = transcription.text,
+                                             .asrDoneMs = asrDoneMs,
+                                             .words = std::move(transcription.words),
+                                             .guardEdits = std::move(guarded.edits)};
+    co_return outcome;
 }
 
 // ---- Cleanup ----

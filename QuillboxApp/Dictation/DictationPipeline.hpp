@@ -76,12 +76,44 @@ struct DictationPipeline {
     // One history write: receives the history port.
     using HistoryWrite = std::function<Task<void>(DictationStoring&)>;
 
+    // A history or archive write that failed. The take goes on without it;
+    // the step's result carries it so that the caller can tell the user.
+    struct StoreFailure {
+        // The history write's name, such as "recordCapture"; "archive" for
+        // the take's WAV file.
+        std::string operation;
+        std::string message;  // the error's text
+
+        // "store <operation> failed: <message>", or "audio archive write
+        // failed: <message>" for the archive: the text that is logged.
+        std::string description() const;
+
+        bool operator==(const StoreFailure&) const = default;
+    };
+
+    // What one history write came to: written, skipped (no history is kept,
+    // or the session's row is not open), or failed.
+    struct StoreResult {
+        bool written = false;
+        std::optional<StoreFailure> failure;  // present when it ran and failed
+    };
+
     // What archiving a take gives back.
     struct ArchivedAudio {
         AudioFeatures features;
         // Whether the audio is safe on disk and recorded (or there is no row
         // to record it in). When false the caller keeps the samples in memory.
         bool accountedFor = false;
+        // The archive write and the capture record, when they failed.
+        std::vector<StoreFailure> storeFailures;
+    };
+
+    // What transcribing a take gives back.
+    struct Transcribed {
+        // None (and the row finished empty) when the take holds no speech.
+        std::optional<TranscribedDictation> dictation;
+        // The step's history writes that failed, in order.
+        std::vector<StoreFailure> storeFailures;
     };
 
     // The history writer; absent means no history is kept.
@@ -120,18 +152,17 @@ struct DictationPipeline {
                                   std::shared_ptr<SmartCleaning> smart, std::shared_ptr<const Preferences> defaults,
                                   TextPipeline textPipeline);
 
-    // Opens the history row (mode hold, trigger fn, the start target); true
-    // when it was written. The caller stores the answer in session.rowOpen.
-    Task<bool> begin(DictationSession session, DictationTarget start) const;
+    // Opens the history row (mode hold, trigger fn, the start target). The
+    // caller stores whether it was written in session.rowOpen.
+    Task<StoreResult> begin(DictationSession session, DictationTarget start) const;
 
     // Writes the take's WAV file and records the capture.
     Task<ArchivedAudio> archiveAudio(CapturedAudio audio, DictationSession session, std::int64_t keyUpMs) const;
 
     // Trims silence, biases the engine, transcribes and guards the result;
-    // none (and the row finished empty) when the take holds no speech. The
-    // engine's failure propagates.
-    Task<std::optional<TranscribedDictation>> transcribe(CapturedAudio audio, DictationSession session,
-                                                         std::optional<double> voicedMs) const;
+    // no dictation (and the row finished empty) when the take holds no
+    // speech. The engine's failure propagates.
+    Task<Transcribed> transcribe(CapturedAudio audio, DictationSession session, std::optional<double> voicedMs) const;
 
     // Rule-based cleanup, snippets and, when the level asks for it, the
     // model cleanup within its budget. Never fails.
@@ -140,8 +171,8 @@ struct DictationPipeline {
                                  S1MiniControls::Destination destination, std::optional<std::string> appName) const;
 
     // Runs one history write when there is a store and the session's row is
-    // open; true when it ran and succeeded. A failure is logged, never thrown.
-    Task<bool> store(HistoryWrite write, std::string operation, DictationSession session) const;
+    // open. A failure is logged and returned, never thrown.
+    Task<StoreResult> store(HistoryWrite write, std::string operation, DictationSession session) const;
 
     // The samples of the partial file written while recording, as a take;
     // none without an archive, without a readable file or without samples.

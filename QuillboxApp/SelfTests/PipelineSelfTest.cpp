@@ -5,21 +5,22 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <system_error>
 
 #include "QuillboxCore/Cleanup/S1MiniControls.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
-#include "QuillboxCore/Speech/AudioLoading.hpp"
+#include "QuillboxCore/Speech/AudioFileTranscription.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
+#include "QuillboxCore/Support/Async/WaitUntil.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Uuid/Uuid.hpp"
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
 #include "QuillboxCore/TextPipeline/SpokenNumberFormatter.hpp"
 #include "QuillboxApp/Dictation/DictationPipeline.hpp"
 #include "QuillboxApp/Dictation/HostEngine.hpp"
-#include "QuillboxApp/Dictation/SystemDictationClock.hpp"
 #include "QuillboxApp/Dictation/TranscriptStoreWriter.hpp"
 #include "QuillboxApp/Libraries/VocabularyProviding.hpp"
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
@@ -35,13 +36,52 @@ constexpr Clock::Duration waitLimit = 600s;
 
 std::shared_ptr<spdlog::logger> logger() { return Log::category("selftest"); }
 
+// The folder the run's folder goes in, refused with its name and the reason
+// when it cannot hold one.
+void checkTemporaryDirectory(const std::filesystem::path& folder) {
+    const auto refuse = [&](const std::string& reason) {
+        return SelfTestError::temporaryDirectoryUnusable(folder.string(), reason);
+    };
+    if (folder.empty()) throw refuse("is an empty path");
+    if (!folder.is_absolute()) throw refuse("is not an absolute path");
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(folder, error);
+    if (status.type() == std::filesystem::file_type::not_found) throw refuse("does not exist");
+    if (error) throw refuse("cannot be examined: " + error.message());
+    if (!std::filesystem::is_directory(status)) throw refuse("is not a folder");
+}
+
 // The run's folder, readable by its owner only: it holds the user's voice.
 std::filesystem::path makeRunFolder(const std::filesystem::path& temporaryDirectory) {
+    checkTemporaryDirectory(temporaryDirectory);
     const auto folder = temporaryDirectory / ("quillbox-pipeline-selftest-" + newUUIDString());
     if (::mkdir(folder.c_str(), 0700) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot make " + folder.string());
     }
     return folder;
+}
+
+// The file's samples through the checked decoder; a refusal names the file.
+Task<std::vector<float>> loadSamples(std::shared_ptr<const AudioFileDecoding> decoder, std::string path) {
+    try {
+        Task<DecodedAudioFile> loading = AudioFileTranscription::load(std::move(decoder), path);
+        co_return (co_await std::move(loading)).samples;
+    } catch (const AudioFileError& error) {
+        throw SelfTestError::audioFileRefused(path, error.what(), error.reason());
+    }
+}
+
+// Ends the run when one of its history or archive writes failed: the take
+// would be reported as a success that the history does not hold.
+void requireStored(const std::vector<DictationPipeline::StoreFailure>& failures) {
+    if (failures.empty()) return;
+    std::string text;
+    for (const auto& failure : failures) text += (text.empty() ? "" : "; ") + failure.description();
+    throw SelfTestError::storeFailed(std::move(text));
+}
+
+void requireStored(const DictationPipeline::StoreResult& result) {
+    if (result.failure) requireStored({*result.failure});
 }
 
 std::int64_t insertDoneMilliseconds(std::uint64_t now, std::uint64_t keyDownAt) {
@@ -52,6 +92,11 @@ std::int64_t insertDoneMilliseconds(std::uint64_t now, std::uint64_t keyDownAt) 
 
 }  // namespace
 
+std::filesystem::path systemTemporaryDirectory() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder ? std::filesystem::path(folder) : std::filesystem::path("/tmp");
+}
+
 CleanupSettings settings(CleanupLevel cleanupLevel, const Preferences& defaults) {
     CleanupSettings saved = CleanupSettings::load(defaults);
     saved.level = cleanupLevel;
@@ -59,29 +104,116 @@ CleanupSettings settings(CleanupLevel cleanupLevel, const Preferences& defaults)
 }
 
 Task<void> waitForEngine(std::shared_ptr<EngineHost> host, Scheduler& scheduler) {
-    const Clock& clock = scheduler.clock();
-    const auto deadline = clock.uptime() + waitLimit;
-    while (clock.uptime() < deadline) {
-        const EngineState state = host->state();
-        if (state.isReady()) co_return;
-        if (const auto* failed = std::get_if<EngineState::Failed>(&state.value)) {
-            throw SelfTestError::engineFailed(failed->message);
-        }
-        co_await scheduler.sleepFor(200ms);
+    Task<bool> waiting = waitUntil([host] { return !host->state().isLoading(); },
+                                   [host](Executor& executor, std::function<void()> changed) {
+                                       return host->observe(executor, std::move(changed));
+                                   },
+                                   MainQueue::shared(), waitLimit, scheduler);
+    const bool ended = co_await std::move(waiting);
+    if (!ended) throw SelfTestError::engineTimeout();
+    if (const auto* failed = std::get_if<EngineState::Failed>(&host->state().value)) {
+        throw SelfTestError::engineFailed(failed->message);
     }
-    throw SelfTestError::engineTimeout();
 }
 
 Task<void> waitForCleanupModel(std::shared_ptr<CleanupModelManaging> selection, Scheduler& scheduler) {
-    const Clock& clock = scheduler.clock();
-    const auto deadline = clock.uptime() + waitLimit;
-    while (clock.uptime() < deadline) {
-        const CleanerState state = selection->state();
-        if (state.is<CleanerState::Ready>() || state.is<CleanerState::Failed>() || state.is<CleanerState::Absent>()) {
-            co_return;
+    Task<bool> waiting = waitUntil(
+        [selection] {
+            const CleanerState state = selection->state();
+            return state.is<CleanerState::Ready>() || state.is<CleanerState::Failed>() ||
+                   state.is<CleanerState::Absent>();
+        },
+        [selection](Executor& executor, std::function<void()> changed) {
+            return selection->observeState(executor, [changed = std::move(changed)](const CleanerState&) { changed(); });
+        },
+        MainQueue::shared(), waitLimit, scheduler);
+    // Past the limit the run goes on with the model in whatever state it is.
+    co_await std::move(waiting);
+}
+
+Task<RunOutcome> dictate(DictationPipeline pipeline, std::vector<float> samples) {
+    Executor& main = MainQueue::shared();
+    co_await resumeOn(main);
+    const std::size_t sampleCount = samples.size();
+    const double clipMs = static_cast<double>(sampleCount) * 1000.0 / sampleRate;
+    CapturedAudio captured;
+    captured.samples = std::move(samples);
+    captured.sampleRate = sampleRate;
+    captured.deviceName = "file";
+    captured.deviceTransport = "file";
+    captured.firstSampleMs = 0;
+    captured.firstNonzeroMs = 0;
+    captured.captureStartMs = 0;
+    captured.audioMs = clipMs;
+
+    const std::uint64_t keyDownAt = pipeline.clock->now();
+    DictationSession session;
+    session.id = newUUIDString();
+    session.startedAt = std::chrono::system_clock::now();
+    session.keyDownAt = keyDownAt;
+    DictationTarget target;
+    target.appName = "pipeline-selftest";
+
+    const DictationPipeline::StoreResult opened = co_await pipeline.begin(session, target);
+    co_await resumeOn(main);
+    requireStored(opened);
+    session.rowOpen = opened.written;
+
+    const std::int64_t keyUpMs = roundedMilliseconds(clipMs);
+    const DictationPipeline::ArchivedAudio archived = co_await pipeline.archiveAudio(captured, session, keyUpMs);
+    co_await resumeOn(main);
+    requireStored(archived.storeFailures);
+    const double voicedMs = archived.features.voicedMs;
+
+    const DictationPipeline::Transcribed transcription = co_await pipeline.transcribe(captured, session, voicedMs);
+    co_await resumeOn(main);
+    requireStored(transcription.storeFailures);
+    const std::optional<TranscribedDictation>& transcribed = transcription.dictation;
+
+    RunOutcome outcome;
+    outcome.voicedMs = voicedMs;
+    outcome.sampleCount = sampleCount;
+    if (transcribed) {
+        CleanupInputs inputs;
+        inputs.settings = pipeline.settings();
+        inputs.dictionary = pipeline.vocabulary->currentRules();
+        inputs.snippets = pipeline.vocabulary->currentSnippets();
+        inputs.now = std::chrono::system_clock::now();
+        const CleanedDictation cleaned = co_await pipeline.clean(
+            *transcribed, inputs, std::nullopt, std::nullopt, S1MiniControls::Destination::general, std::nullopt);
+        co_await resumeOn(main);
+
+        DeliveryResult delivery;
+        delivery.method = DeliveryResult::Method::none;
+        delivery.outcome = DeliveryResult::Outcome::unknown();
+        delivery.finalText = cleaned.text;
+        const std::int64_t insertDoneMs = insertDoneMilliseconds(pipeline.clock->now(), session.keyDownAt);
+        const InsertionRecord record = DictationPipeline::insertionRecord(delivery, cleaned, insertDoneMs);
+        // The writes are named before they are awaited: GCC 12 destroys
+        // capturing lambda temporaries of a co_await expression twice.
+        const DictationPipeline::HistoryWrite insertion = [record, id = session.id](DictationStoring& history) {
+            return history.recordInsertion(id, record);
+        };
+        const DictationPipeline::StoreResult inserted =
+            co_await pipeline.store(insertion, "recordInsertion", session);
+        co_await resumeOn(main);
+        requireStored(inserted);
+        if (!cleaned.edits.empty()) {
+            const DictationPipeline::HistoryWrite edits = [edits = cleaned.edits,
+                                                           id = session.id](DictationStoring& history) {
+                return history.appendEdits(id, edits);
+            };
+            const DictationPipeline::StoreResult appended = co_await pipeline.store(edits, "appendEdits", session);
+            co_await resumeOn(main);
+            requireStored(appended);
         }
-        co_await scheduler.sleepFor(100ms);
+
+        outcome.rawText = transcribed->rawText;
+        outcome.cleanedText = cleaned.text;
+        outcome.timings = transcribed->words;
+        outcome.asrMs = transcribed->asrDoneMs;
     }
+    co_return outcome;
 }
 
 Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
@@ -89,7 +221,9 @@ Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
     Executor& main = MainQueue::shared();
     Scheduler& scheduler = *environment.scheduler;
     try {
-        std::vector<float> samples = AudioLoading::loadSamples(audioPath, *environment.audioFiles);
+        Task<std::vector<float>> loading = loadSamples(environment.audioDecoder, audioPath);
+        std::vector<float> samples = co_await std::move(loading);
+        co_await resumeOn(main);
         co_await waitForEngine(engineHost, scheduler);
 
         const std::filesystem::path folder = makeRunFolder(environment.temporaryDirectory);
@@ -97,13 +231,11 @@ Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
         const AudioArchive archive(folder);
         auto store = std::make_shared<TranscriptStore>(databaseURL);
 
-        auto clock = std::make_shared<SystemDictationClock>();
         DictationPipeline pipeline = DictationPipeline::live(
             store, archive, std::make_shared<HostEngine>(engineHost, main), std::make_shared<EmptyVocabulary>(),
             cleanerHost, environment.defaults,
             TextPipeline(std::make_shared<SpokenNumberFormatter>(), SnippetExpander::defaultDateFormatter,
                          environment.tagger));
-        pipeline.clock = clock;
         if (const auto text = argumentValue("--cleanup-level", environment.arguments)) {
             if (const auto level = fromRawValue<CleanupLevel>(*text)) {
                 pipeline.settings = [defaults = environment.defaults, level = *level] {
@@ -116,81 +248,11 @@ Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
             co_await waitForCleanupModel(cleanerHost, scheduler);
         }
 
-        const std::size_t sampleCount = samples.size();
-        const double clipMs = static_cast<double>(sampleCount) * 1000.0 / sampleRate;
-        CapturedAudio captured;
-        captured.samples = std::move(samples);
-        captured.sampleRate = sampleRate;
-        captured.deviceName = "file";
-        captured.deviceTransport = "file";
-        captured.firstSampleMs = 0;
-        captured.firstNonzeroMs = 0;
-        captured.captureStartMs = 0;
-        captured.audioMs = clipMs;
-
-        const std::uint64_t keyDownAt = clock->now();
-        DictationSession session;
-        session.id = newUUIDString();
-        session.startedAt = std::chrono::system_clock::now();
-        session.keyDownAt = keyDownAt;
-        DictationTarget target;
-        target.appName = "pipeline-selftest";
-
-        const bool rowOpen = co_await pipeline.begin(session, target);
+        Task<RunOutcome> dictating = dictate(std::move(pipeline), std::move(samples));
+        RunOutcome outcome = co_await std::move(dictating);
         co_await resumeOn(main);
-        session.rowOpen = rowOpen;
-
-        const std::int64_t keyUpMs = roundedMilliseconds(clipMs);
-        const DictationPipeline::ArchivedAudio archived = co_await pipeline.archiveAudio(captured, session, keyUpMs);
-        co_await resumeOn(main);
-        const double voicedMs = archived.features.voicedMs;
-
-        const std::optional<TranscribedDictation> transcribed =
-            co_await pipeline.transcribe(captured, session, voicedMs);
-        co_await resumeOn(main);
-
-        RunOutcome outcome;
-        outcome.voicedMs = voicedMs;
-        outcome.sampleCount = sampleCount;
         outcome.databasePath = databaseURL.string();
         outcome.archivePath = (folder / "audio").string();
-        if (transcribed) {
-            CleanupInputs inputs;
-            inputs.settings = pipeline.settings();
-            inputs.dictionary = pipeline.vocabulary->currentRules();
-            inputs.snippets = pipeline.vocabulary->currentSnippets();
-            inputs.now = std::chrono::system_clock::now();
-            const CleanedDictation cleaned = co_await pipeline.clean(
-                *transcribed, inputs, std::nullopt, std::nullopt, S1MiniControls::Destination::general, std::nullopt);
-            co_await resumeOn(main);
-
-            DeliveryResult delivery;
-            delivery.method = DeliveryResult::Method::none;
-            delivery.outcome = DeliveryResult::Outcome::unknown();
-            delivery.finalText = cleaned.text;
-            const std::int64_t insertDoneMs = insertDoneMilliseconds(clock->now(), session.keyDownAt);
-            const InsertionRecord record = DictationPipeline::insertionRecord(delivery, cleaned, insertDoneMs);
-            // The writes are named before they are awaited: GCC 12 destroys
-            // capturing lambda temporaries of a co_await expression twice.
-            const DictationPipeline::HistoryWrite insertion = [record, id = session.id](DictationStoring& history) {
-                return history.recordInsertion(id, record);
-            };
-            co_await pipeline.store(insertion, "recordInsertion", session);
-            co_await resumeOn(main);
-            if (!cleaned.edits.empty()) {
-                const DictationPipeline::HistoryWrite edits = [edits = cleaned.edits,
-                                                               id = session.id](DictationStoring& history) {
-                    return history.appendEdits(id, edits);
-                };
-                co_await pipeline.store(edits, "appendEdits", session);
-                co_await resumeOn(main);
-            }
-
-            outcome.rawText = transcribed->rawText;
-            outcome.cleanedText = cleaned.text;
-            outcome.timings = transcribed->words;
-            outcome.asrMs = transcribed->asrDoneMs;
-        }
 
         logger()->info("{}", summaryLine(outcome));
         logger()->info("{}", cleanerLine(cleanerHost->state()));

@@ -11,7 +11,9 @@
 namespace quillbox::PipelineSelfTest {
 
 SelfTestError::SelfTestError(Kind kind, std::string message)
-    : QuillboxError(""), kind_(kind), message_(std::move(message)) {}
+    : QuillboxError(kind == Kind::engineFailed || kind == Kind::engineTimeout ? std::string() : message),
+      kind_(kind),
+      message_(std::move(message)) {}
 
 SelfTestError SelfTestError::engineFailed(std::string message) {
     return SelfTestError(Kind::engineFailed, std::move(message));
@@ -19,9 +21,31 @@ SelfTestError SelfTestError::engineFailed(std::string message) {
 
 SelfTestError SelfTestError::engineTimeout() { return SelfTestError(Kind::engineTimeout, {}); }
 
+SelfTestError SelfTestError::audioFileRefused(const std::string& path, const std::string& text,
+                                              const std::string& reason) {
+    std::string message = "audio file \"" + path + "\": " + text;
+    if (!reason.empty()) message += " (" + reason + ")";
+    return SelfTestError(Kind::audioFileRefused, std::move(message));
+}
+
+SelfTestError SelfTestError::temporaryDirectoryUnusable(const std::string& folder, const std::string& reason) {
+    return SelfTestError(Kind::temporaryDirectoryUnusable,
+                         "temporary directory \"" + folder + "\" " + reason + "; set TMPDIR to an existing folder");
+}
+
+SelfTestError SelfTestError::storeFailed(std::string description) {
+    return SelfTestError(Kind::storeFailed, std::move(description));
+}
+
 std::string SelfTestError::caseText() const {
-    if (kind_ == Kind::engineTimeout) return "engineTimeout";
-    return "engineFailed(\"" + message_ + "\")";
+    switch (kind_) {
+        case Kind::engineTimeout: return "engineTimeout";
+        case Kind::engineFailed: return "engineFailed(\"" + message_ + "\")";
+        case Kind::audioFileRefused:
+        case Kind::temporaryDirectoryUnusable:
+        case Kind::storeFailed: break;
+    }
+    return message_;
 }
 
 std::string failureText(const std::exception& error) {

@@ -17,19 +17,31 @@
 
 namespace quillbox::PipelineSelfTest {
 
-// Why the run could not use the speech engine. It has no description of its
-// own: its text in the failure line is the case name, followed for
-// engineFailed by the host's message in parentheses and double quotes.
+// Why the run could not go on. The engine's cases have no description of
+// their own: their text in the failure line is the case name, followed for
+// engineFailed by the host's message in parentheses and double quotes. The
+// other cases say in plain words what was wrong and where.
 class SelfTestError : public QuillboxError {
 public:
-    enum class Kind { engineFailed, engineTimeout };
+    enum class Kind { engineFailed, engineTimeout, audioFileRefused, temporaryDirectoryUnusable, storeFailed };
 
     static SelfTestError engineFailed(std::string message);
     static SelfTestError engineTimeout();
+    // "audio file \"<path>\": <the refusal's text> (<its reason>)", such as
+    // "... The audio file could not be read. Your original is unchanged.
+    // (there is no such file)"; without a reason, no parentheses.
+    static SelfTestError audioFileRefused(const std::string& path, const std::string& text, const std::string& reason);
+    // "temporary directory \"<folder>\" <reason>; set TMPDIR to an existing
+    // folder", such as reason "does not exist".
+    static SelfTestError temporaryDirectoryUnusable(const std::string& folder, const std::string& reason);
+    // A history or archive write of the run failed; the text names the
+    // write and its error, such as "store recordCapture failed: ...".
+    static SelfTestError storeFailed(std::string description);
 
     Kind kind() const { return kind_; }
     const std::string& message() const { return message_; }
-    // "engineTimeout" or "engineFailed(\"...\")".
+    // "engineTimeout", "engineFailed(\"...\")", or the plain text of the
+    // other cases.
     std::string caseText() const;
 
 private:

@@ -5,6 +5,8 @@
 #include <optional>
 #include <stop_token>
 
+#include <fmt/format.h>
+
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
 #include "QuillboxCore/Support/Async/ErrorHandOver.hpp"
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
@@ -87,15 +89,28 @@ AudioFileTranscription::AudioFileTranscription(std::shared_ptr<const AudioFileDe
 
 void AudioFileTranscription::check(const DecodedAudioFile& decoded) {
     const AudioFileLimits limits = AudioFileLimits::standard();
-    if (!std::isfinite(decoded.durationSeconds) || decoded.durationSeconds <= 0) throw AudioFileError::invalidAudio();
-    if (decoded.durationSeconds > limits.maximumSeconds ||
-        static_cast<std::int64_t>(decoded.samples.size()) > limits.maximumSamples) {
-        throw AudioFileError::tooLong();
+    const double duration = decoded.durationSeconds;
+    if (!std::isfinite(duration) || duration <= 0) {
+        throw AudioFileError::invalidAudio("its length is not a positive number of seconds");
+    }
+    if (duration > limits.maximumSeconds) throw AudioFileError::tooLong(fmt::format("it lasts {:.1f} s", duration));
+    if (static_cast<std::int64_t>(decoded.samples.size()) > limits.maximumSamples) {
+        throw AudioFileError::tooLong(fmt::format("it decodes to {} samples", decoded.samples.size()));
     }
     if (decoded.samples.empty()) throw AudioFileError::empty();
     for (const float sample : decoded.samples) {
-        if (!std::isfinite(sample)) throw AudioFileError::invalidAudio();
+        if (!std::isfinite(sample)) throw AudioFileError::invalidAudio("it holds samples that are not numbers");
     }
+}
+
+Task<DecodedAudioFile> AudioFileTranscription::load(std::shared_ptr<const AudioFileDecoding> decoder,
+                                                    std::filesystem::path file) {
+    co_await resumeOn(ThreadPool::shared());
+    Task<DecodedAudioFile> decoding = decoder->decode(std::move(file), AudioFileLimits::standard());
+    DecodedAudioFile decoded = co_await std::move(decoding);
+    co_await checkCancellation();
+    check(decoded);
+    co_return decoded;
 }
 
 Task<AudioFileTranscript> AudioFileTranscription::run(std::filesystem::path file, Step didDecode) {
@@ -129,10 +144,8 @@ Task<AudioFileTranscript> AudioFileTranscription::work(std::shared_ptr<const Aud
     // The decoder reads synchronously: off the actor, so that a cancel or a
     // second run is answered meanwhile. The job touches no state of the actor.
     co_await resumeOn(ThreadPool::shared());
-    Task<DecodedAudioFile> decoding = decoder->decode(std::move(file), AudioFileLimits::standard());
-    DecodedAudioFile decoded = co_await std::move(decoding);
-    co_await checkCancellation();
-    check(decoded);
+    Task<DecodedAudioFile> loading = load(std::move(decoder), std::move(file));
+    DecodedAudioFile decoded = co_await std::move(loading);
 
     if (didDecode) {
         Task<void> step = didDecode();

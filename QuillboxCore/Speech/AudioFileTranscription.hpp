@@ -44,6 +44,13 @@ public:
     // Cancels the running job, if any.
     Task<void> cancel();
 
+    // The one way an audio file is read into 16 kHz mono samples: the
+    // decoder with the standard limits (regular files only, 512 MiB, 600 s),
+    // then check(). Refusals are AudioFileError; a stop request of the
+    // calling task ends it with CancellationError. Decodes on the shared
+    // thread pool; the caller goes on on its own executor.
+    static Task<DecodedAudioFile> load(std::shared_ptr<const AudioFileDecoding> decoder, std::filesystem::path file);
+
     // The checks of a decoded file, in order: a duration that is not a finite
     // number above 0 is invalid audio; one above 600 s or more than 9,601,024
     // samples is too long; no samples is empty; a sample that is not finite

@@ -58,32 +58,6 @@ AudioLoadingError AudioLoadingError::conversionFailed(const std::string& message
     return AudioLoadingError(Kind::conversionFailed, message, "Audio conversion failed: " + message);
 }
 
-std::vector<float> AudioLoading::loadSamples(const std::filesystem::path& file, AudioFileServices& services) {
-    std::unique_ptr<AudioFileReader> reader = services.open(file);
-    const std::optional<std::int64_t> length = reader->lengthFrames();
-    if (length && *length <= 0) return {};
-    const AudioFormat format = reader->format();
-
-    std::vector<float> samples;
-    std::unique_ptr<AudioConverter> converter;
-    if (format != target()) converter = converterFrom(format, services);
-    if (length) reserveFor(samples, format.sampleRate, static_cast<double>(*length));
-
-    AudioBuffer chunk{format, {}};
-    while (true) {
-        chunk.samples.clear();
-        const std::size_t frames = reader->read(chunk, chunkFrames);
-        if (frames == 0) break;
-        if (converter) {
-            convertChunk(*converter, chunk.samples.data(), frames, samples);
-        } else {
-            samples.insert(samples.end(), chunk.samples.begin(), chunk.samples.end());
-        }
-    }
-    if (converter) finishConversion(*converter, samples);
-    return samples;
-}
-
 std::vector<float> AudioLoading::samples16kMono(const AudioBuffer& buffer, AudioFileServices& services) {
     if (buffer.format == target()) return buffer.samples;
     std::unique_ptr<AudioConverter> converter = converterFrom(buffer.format, services);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,19 +29,16 @@ private:
     std::string detail_;
 };
 
-// Whole audio files and buffers in the engines' input format: 16 kHz mono
-// 32-bit floats. Reads and converts in chunks, so files and buffers of any
-// length are handled. Stateless; callable from any thread.
+// Buffers in the engines' input format: 16 kHz mono 32-bit floats, converted
+// in chunks, so buffers of any length are handled. Audio files are read
+// through the checked decoder instead (AudioFileTranscription::load).
+// Stateless; callable from any thread.
 struct AudioLoading {
     static constexpr double targetSampleRate = 16000;
-    // The frames read or converted at a time.
+    // The frames converted at a time.
     static constexpr std::size_t chunkFrames = 4096;
 
     AudioLoading() = delete;
-
-    // The file's samples converted. Opening and reading errors are the audio
-    // services' own (AudioServiceError); a file of no frames gives none.
-    static std::vector<float> loadSamples(const std::filesystem::path& file, AudioFileServices& services);
 
     // The buffer's samples converted; a 16 kHz mono buffer's come back as
     // they are.

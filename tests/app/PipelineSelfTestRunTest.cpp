@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
+#include "support/AudioTestFiles.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
@@ -54,11 +56,11 @@ protected:
         }
     }
 
-    ProgramRun quillbox(std::vector<std::string> switches) {
+    ProgramRun quillbox(std::vector<std::string> switches, std::optional<std::string> temporaryDirectory = {}) {
         std::vector<std::string> arguments = {QB_QUILLBOX};
         arguments.insert(arguments.end(), switches.begin(), switches.end());
         ChildProcess child({arguments,
-                            {{"TMPDIR", (dir / "tmp").string()},
+                            {{"TMPDIR", temporaryDirectory.value_or((dir / "tmp").string())},
                              {"XDG_CONFIG_HOME", (dir / "config").string()},
                              {"XDG_DATA_HOME", (dir / "data").string()},
                              {"XDG_CACHE_HOME", (dir / "cache").string()},
@@ -174,9 +176,68 @@ TEST_F(PipelineSelfTestRun, SilenceEndsAsAnEmptyTake) {
 TEST_F(PipelineSelfTestRun, AMissingFileFailsOnceWithStatusOneAndMakesNoFolder) {
     const ProgramRun run = quillbox({"--pipeline-selftest", (dir / "no such file.wav").string()});
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.linesWith("pipeline selftest failed: ").size(), 1u) << ::testing::PrintToString(run.lines);
+    const auto failed = run.linesWith("pipeline selftest failed: ");
+    ASSERT_EQ(failed.size(), 1u) << ::testing::PrintToString(run.lines);
+    const std::string expected = "audio file \"" + (dir / "no such file.wav").string() +
+                                 "\": The audio file could not be read. Your original is unchanged. "
+                                 "(there is no such file)";
+    EXPECT_NE(failed[0].find(expected), std::string::npos) << failed[0];
     EXPECT_TRUE(run.linesWith("pipeline selftest transcript=").empty());
     EXPECT_TRUE(runFolders().empty());
+}
+
+TEST_F(PipelineSelfTestRun, FilesTheDecoderRefusesFailOnceWithItsMessage) {
+    quillbox::test::makeToneFile(dir / "eleven minutes.wav", 660.0, 8'000, 1);
+    // 2 KB of samples whose header claims 1 Hz: 1,000 seconds.
+    quillbox::test::writeWav(dir / "one hertz.wav", 1, 1, 1, 16, std::vector<std::uint8_t>(2'000, 0));
+    ASSERT_EQ(::mkfifo((dir / "no writer.wav").c_str(), 0600), 0);  // opening it would wait for a writer
+    std::ofstream(dir / "notes.txt") << "not audio";
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"eleven minutes.wav", "Choose an audio file no longer than 10 minutes."},
+        {"one hertz.wav", "Choose an audio file no longer than 10 minutes."},
+        {"no writer.wav", "The audio file could not be read. Your original is unchanged."},
+        {"notes.txt", "Choose a WAV, AIFF or M4A audio file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ProgramRun run = quillbox({"--pipeline-selftest", (dir / c.file).string()});
+        EXPECT_EQ(run.exitStatus, 1) << ::testing::PrintToString(run.lines);
+        const auto failed = run.linesWith("pipeline selftest failed: ");
+        ASSERT_EQ(failed.size(), 1u) << ::testing::PrintToString(run.lines);
+        // The line names the file and keeps the refusal's own message.
+        EXPECT_NE(failed[0].find("audio file \"" + (dir / c.file).string() + "\": " + c.message), std::string::npos)
+            << failed[0];
+        EXPECT_TRUE(runFolders().empty());
+    }
+}
+
+TEST_F(PipelineSelfTestRun, AnUnusableTemporaryDirectoryFailsOnceNamingIt) {
+    ASSERT_TRUE(std::filesystem::exists(speechSample));
+    std::ofstream(dir / "a file") << "not a folder";
+    struct Case {
+        std::string folder;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {(dir / "missing").string(), "does not exist"},
+        {(dir / "a file").string(), "is not a folder"},
+        {"tmp", "is not an absolute path"},
+        {"", "is an empty path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("TMPDIR=\"" + c.folder + "\"");
+        const ProgramRun run = quillbox({"--pipeline-selftest", speechSample.string()}, c.folder);
+        EXPECT_EQ(run.exitStatus, 1) << ::testing::PrintToString(run.lines);
+        const auto failed = run.linesWith("pipeline selftest failed: ");
+        ASSERT_EQ(failed.size(), 1u) << ::testing::PrintToString(run.lines);
+        EXPECT_NE(failed[0].find("temporary directory \"" + c.folder + "\" " + c.reason), std::string::npos)
+            << failed[0];
+        EXPECT_TRUE(run.linesWith("pipeline selftest transcript=").empty());
+    }
 }
 
 TEST_F(PipelineSelfTestRun, WithoutTheSwitchTheDesktopStartSaysItIsNotBuilt) {

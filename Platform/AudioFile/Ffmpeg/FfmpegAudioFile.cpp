@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <new>
 #include <system_error>
 
 #include "Platform/AudioFile/Ffmpeg/FfmpegInput.hpp"
@@ -35,42 +37,72 @@ bool acceptedExtension(const fs::path& file) {
 // Appends converted samples, clamped to -1...1, within the sample limit.
 void collect(const std::vector<float>& converted, std::vector<float>& samples, const AudioFileLimits& limits) {
     const auto room = limits.maximumSamples - static_cast<std::int64_t>(samples.size());
-    if (room < static_cast<std::int64_t>(converted.size())) throw AudioFileError::tooLong();
+    if (room < static_cast<std::int64_t>(converted.size())) {
+        throw AudioFileError::tooLong("it decodes to more samples than its length allows");
+    }
     for (const float sample : converted) {
-        if (!std::isfinite(sample)) throw AudioFileError::invalidAudio();
+        if (!std::isfinite(sample)) throw AudioFileError::invalidAudio("it holds samples that are not numbers");
         samples.push_back(std::clamp(sample, -1.0f, 1.0f));
     }
 }
 
+// Why the path is not a regular file that can be read, in plain words.
+std::string notAFile(const fs::file_status& status, const std::error_code& error) {
+    if (status.type() == fs::file_type::not_found) return "there is no such file";
+    if (error) return "it cannot be examined: " + error.message();
+    if (fs::is_directory(status)) return "it is a folder";
+    return "it is not a regular file but a pipe, device or socket";
+}
+
+std::string seconds(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
 DecodedAudioFile decodeChecked(const fs::path& file, const AudioFileLimits& limits, const std::stop_token& stop) {
-    if (!acceptedExtension(file)) throw AudioFileError::unsupportedFormat();
+    if (!acceptedExtension(file)) {
+        const std::string extension = file.extension().string();
+        throw AudioFileError::unsupportedFormat(extension.size() < 2 ? "its name has no extension"
+                                                                     : "\"" + extension + "\" files are not read");
+    }
 
     std::error_code error;
     const fs::file_status status = fs::status(file, error);
-    if (error || !fs::is_regular_file(status)) throw AudioFileError::invalidAudio();
+    if (error || !fs::is_regular_file(status)) throw AudioFileError::invalidAudio(notAFile(status, error));
     const std::uintmax_t size = fs::file_size(file, error);
-    if (error || size < 1) throw AudioFileError::invalidAudio();
+    if (error) throw AudioFileError::invalidAudio("its size cannot be read: " + error.message());
+    if (size < 1) throw AudioFileError::invalidAudio("it is empty");
     if (size > static_cast<std::uintmax_t>(std::max<std::int64_t>(limits.maximumSourceBytes, 0))) {
-        throw AudioFileError::tooLarge();
+        throw AudioFileError::tooLarge("it is " + std::to_string(size) + " bytes");
     }
 
     std::unique_ptr<ffmpeg::Input> input;
     try {
         input = std::make_unique<ffmpeg::Input>(file);
-    } catch (const AudioServiceError&) {
-        throw AudioFileError::invalidAudio();
+    } catch (const AudioServiceError& failure) {
+        throw AudioFileError::invalidAudio(failure.what());
     }
     const double rate = input->sampleRate();
     const int channels = input->channelCount();
-    if (!std::isfinite(rate) || rate <= 0 || rate > highestSourceRate) throw AudioFileError::invalidAudio();
-    if (channels < 1 || channels > mostChannels) throw AudioFileError::invalidAudio();
-    if (!input->lengthFrames() || *input->lengthFrames() < 1) throw AudioFileError::invalidAudio();
+    if (!std::isfinite(rate) || rate <= 0 || rate > highestSourceRate) {
+        throw AudioFileError::invalidAudio("its sample rate of " + std::to_string(input->sampleRate()) +
+                                           " Hz is outside 1 to 384000 Hz");
+    }
+    if (channels < 1 || channels > mostChannels) {
+        throw AudioFileError::invalidAudio("it has " + std::to_string(channels) + " channels; 1 to 8 are read");
+    }
+    if (!input->lengthFrames() || *input->lengthFrames() < 1) {
+        throw AudioFileError::invalidAudio("it does not say how long it is");
+    }
 
     const double duration = static_cast<double>(*input->lengthFrames()) / rate;
-    if (!std::isfinite(duration) || duration > limits.maximumSeconds) throw AudioFileError::tooLong();
+    if (!std::isfinite(duration) || duration > limits.maximumSeconds) {
+        throw AudioFileError::tooLong("it lasts " + seconds(duration) + " s");
+    }
 
     auto converter = ffmpeg::Resampler::make(AudioFormat{rate, channels}, AudioFormat{targetRate, 1});
-    if (!converter) throw AudioFileError::unsupportedFormat();
+    if (!converter) throw AudioFileError::unsupportedFormat("its audio cannot be converted to 16 kHz mono");
 
     std::vector<float> samples;
     const double expected = std::ceil(duration * targetRate) + 1024;
@@ -97,46 +129,6 @@ DecodedAudioFile decodeChecked(const fs::path& file, const AudioFileLimits& limi
     return DecodedAudioFile{std::move(samples), duration};
 }
 
-// Reads a file through Input in chunks of the size asked for.
-class FfmpegAudioFileReader final : public AudioFileReader {
-public:
-    explicit FfmpegAudioFileReader(const fs::path& file) : input_(file) {
-        if (input_.sampleRate() <= 0 || input_.channelCount() <= 0) {
-            throw AudioServiceError("The file has no audio of a known rate and channel count");
-        }
-    }
-
-    AudioFormat format() const override {
-        return AudioFormat{static_cast<double>(input_.sampleRate()), input_.channelCount()};
-    }
-    std::optional<std::int64_t> lengthFrames() const override { return input_.lengthFrames(); }
-    std::int64_t framePosition() const override { return position_; }
-
-    std::size_t read(AudioBuffer& into, std::size_t frames) override {
-        const auto channels = static_cast<std::size_t>(input_.channelCount());
-        while (pending_.size() - offset_ < frames * channels) {
-            if (offset_ > 0) {
-                pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(offset_));
-                offset_ = 0;
-            }
-            if (input_.decodeSome(pending_) == 0) break;
-        }
-        const std::size_t available = (pending_.size() - offset_) / channels;
-        const std::size_t taken = std::min(frames, available);
-        const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(offset_);
-        into.samples.insert(into.samples.end(), first, first + static_cast<std::ptrdiff_t>(taken * channels));
-        offset_ += taken * channels;
-        position_ += static_cast<std::int64_t>(taken);
-        return taken;
-    }
-
-private:
-    ffmpeg::Input input_;
-    std::vector<float> pending_;
-    std::size_t offset_ = 0;
-    std::int64_t position_ = 0;
-};
-
 }  // namespace
 
 const std::vector<std::string>& FfmpegAudioFileDecoder::acceptedExtensions() {
@@ -159,13 +151,13 @@ DecodedAudioFile FfmpegAudioFileDecoder::decodeNow(const fs::path& file, const A
         throw CancellationError();
     } catch (const AudioFileError&) {
         throw;
+    } catch (const AudioServiceError& failure) {
+        throw AudioFileError::invalidAudio(failure.what());
+    } catch (const std::bad_alloc&) {
+        throw AudioFileError::invalidAudio("there is not enough memory to decode it");
     } catch (...) {
         throw AudioFileError::invalidAudio();
     }
-}
-
-std::unique_ptr<AudioFileReader> FfmpegAudioFiles::open(const fs::path& file) {
-    return std::make_unique<FfmpegAudioFileReader>(file);
 }
 
 std::unique_ptr<AudioConverter> FfmpegAudioFiles::makeConverter(AudioFormat from, AudioFormat to) {

@@ -29,10 +29,9 @@ public:
                                       const std::stop_token& stop = {});
 };
 
-// Audio files and converters on FFmpeg, for loading whole recordings.
+// Converters on FFmpeg's resampler.
 class FfmpegAudioFiles final : public AudioFileServices {
 public:
-    std::unique_ptr<AudioFileReader> open(const std::filesystem::path& file) override;
     std::unique_ptr<AudioConverter> makeConverter(AudioFormat from, AudioFormat to) override;
 };
 

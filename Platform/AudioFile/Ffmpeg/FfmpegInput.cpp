@@ -28,6 +28,25 @@ std::string errorText(int code) {
     return text;
 }
 
+// What a failure to read or decode a file means, in plain words: FFmpeg's own
+// texts ("Invalid data found when processing input") name neither the
+// problem nor the way out.
+std::string plainError(int code) {
+    switch (code) {
+        case AVERROR_INVALIDDATA: return "its contents are not audio in a format that can be decoded";
+        case AVERROR_STREAM_NOT_FOUND: return "it holds no audio stream";
+        case AVERROR_DECODER_NOT_FOUND: return "its audio is in an encoding that cannot be decoded here";
+        case AVERROR_EOF: return "it ends before its audio does";
+        case AVERROR(EINVAL): return "its audio stream has settings that cannot be decoded";
+        case AVERROR(ENOENT): return "there is no such file";
+        case AVERROR(EACCES):
+        case AVERROR(EPERM): return "it may not be read (permission denied)";
+        case AVERROR(EIO): return "reading it failed (input/output error)";
+        case AVERROR(ENOMEM): return "there is not enough memory to decode it";
+        default: return "decoding it failed: " + errorText(code);
+    }
+}
+
 void quietLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
@@ -53,32 +72,36 @@ Input::Input(const std::filesystem::path& file) {
         format_ = avformat_alloc_context();
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
-        if (!format_ || !packet_ || !frame_) throw AudioServiceError("Cannot allocate memory");
+        if (!format_ || !packet_ || !frame_) throw AudioServiceError(plainError(AVERROR(ENOMEM)));
         format_->format_whitelist = av_strdup(allowedDemuxers);
         format_->protocol_whitelist = av_strdup("file");
-        if (!format_->format_whitelist || !format_->protocol_whitelist) throw AudioServiceError("Cannot allocate memory");
+        if (!format_->format_whitelist || !format_->protocol_whitelist) {
+            throw AudioServiceError(plainError(AVERROR(ENOMEM)));
+        }
         // "file:" keeps a colon in the name from choosing another protocol.
         const std::string url = "file:" + file.string();
         int result = avformat_open_input(&format_, url.c_str(), nullptr, nullptr);
-        if (result < 0) throw AudioServiceError(errorText(result));  // format_ is freed and null
+        if (result < 0) throw AudioServiceError(plainError(result));  // format_ is freed and null
         result = avformat_find_stream_info(format_, nullptr);
-        if (result < 0) throw AudioServiceError(errorText(result));
+        if (result < 0) throw AudioServiceError(plainError(result));
 
         const AVCodec* decoder = nullptr;
         stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-        if (stream_ < 0 || !decoder) throw AudioServiceError(errorText(stream_ < 0 ? stream_ : AVERROR_DECODER_NOT_FOUND));
+        if (stream_ < 0 || !decoder) {
+            throw AudioServiceError(plainError(stream_ < 0 ? stream_ : AVERROR_DECODER_NOT_FOUND));
+        }
         for (unsigned index = 0; index < format_->nb_streams; ++index) {
             if (static_cast<int>(index) != stream_) format_->streams[index]->discard = AVDISCARD_ALL;
         }
         AVStream* stream = format_->streams[stream_];
 
         codec_ = avcodec_alloc_context3(decoder);
-        if (!codec_) throw AudioServiceError("Cannot allocate memory");
+        if (!codec_) throw AudioServiceError(plainError(AVERROR(ENOMEM)));
         result = avcodec_parameters_to_context(codec_, stream->codecpar);
-        if (result < 0) throw AudioServiceError(errorText(result));
+        if (result < 0) throw AudioServiceError(plainError(result));
         codec_->pkt_timebase = stream->time_base;
         result = avcodec_open2(codec_, decoder, nullptr);
-        if (result < 0) throw AudioServiceError(errorText(result));
+        if (result < 0) throw AudioServiceError(plainError(result));
 
         sampleRate_ = codec_->sample_rate > 0 ? codec_->sample_rate : stream->codecpar->sample_rate;
         channelCount_ = codec_->ch_layout.nb_channels > 0 ? codec_->ch_layout.nb_channels
@@ -124,7 +147,7 @@ std::size_t Input::decodeSome(std::vector<float>& out) {
             finished_ = true;
             break;
         }
-        if (result != AVERROR(EAGAIN)) throw AudioServiceError(errorText(result));
+        if (result != AVERROR(EAGAIN)) throw AudioServiceError(plainError(result));
         if (draining_) {
             finished_ = true;
             break;
@@ -133,17 +156,17 @@ std::size_t Input::decodeSome(std::vector<float>& out) {
         if (result == AVERROR_EOF) {
             draining_ = true;
             result = avcodec_send_packet(codec_, nullptr);
-            if (result < 0 && result != AVERROR_EOF) throw AudioServiceError(errorText(result));
+            if (result < 0 && result != AVERROR_EOF) throw AudioServiceError(plainError(result));
             continue;
         }
-        if (result < 0) throw AudioServiceError(errorText(result));
+        if (result < 0) throw AudioServiceError(plainError(result));
         if (packet_->stream_index != stream_) {
             av_packet_unref(packet_);
             continue;
         }
         result = avcodec_send_packet(codec_, packet_);
         av_packet_unref(packet_);
-        if (result < 0) throw AudioServiceError(errorText(result));
+        if (result < 0) throw AudioServiceError(plainError(result));
     }
     return 0;
 }
@@ -151,7 +174,7 @@ std::size_t Input::decodeSome(std::vector<float>& out) {
 std::size_t Input::append(std::vector<float>& out) {
     if (frame_->nb_samples <= 0) return 0;
     if (frame_->sample_rate != sampleRate_ || frame_->ch_layout.nb_channels != channelCount_) {
-        throw AudioServiceError("The audio format changes inside the file");
+        throw AudioServiceError("its audio format changes partway through");
     }
     if (!toFloat_ || toFloatFormat_ != frame_->format) {
         swr_free(&toFloat_);
@@ -159,9 +182,9 @@ std::size_t Input::append(std::vector<float>& out) {
         const int result = swr_alloc_set_opts2(&toFloat_, &layout, AV_SAMPLE_FMT_FLT, sampleRate_, &layout,
                                                static_cast<AVSampleFormat>(frame_->format), sampleRate_, 0, nullptr);
         av_channel_layout_uninit(&layout);
-        if (result < 0 || !toFloat_) throw AudioServiceError(errorText(result < 0 ? result : AVERROR(ENOMEM)));
+        if (result < 0 || !toFloat_) throw AudioServiceError(plainError(result < 0 ? result : AVERROR(ENOMEM)));
         const int initialised = swr_init(toFloat_);
-        if (initialised < 0) throw AudioServiceError(errorText(initialised));
+        if (initialised < 0) throw AudioServiceError(plainError(initialised));
         toFloatFormat_ = frame_->format;
     }
     const std::size_t frames = static_cast<std::size_t>(frame_->nb_samples);
@@ -172,7 +195,7 @@ std::size_t Input::append(std::vector<float>& out) {
                                       const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
     if (converted < 0) {
         out.resize(start);
-        throw AudioServiceError(errorText(converted));
+        throw AudioServiceError(plainError(converted));
     }
     out.resize(start + static_cast<std::size_t>(converted) * static_cast<std::size_t>(channelCount_));
     position_ += converted;

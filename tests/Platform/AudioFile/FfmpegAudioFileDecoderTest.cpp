@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,6 +27,16 @@ std::optional<AudioFileError::Kind> refusal(const fs::path& file, AudioFileLimit
         return error.kind();
     }
     return std::nullopt;
+}
+
+// The plain-words reason a decode is refused with.
+std::string reasonOf(const fs::path& file) {
+    try {
+        (void)FfmpegAudioFileDecoder::decodeNow(file, AudioFileLimits::standard());
+    } catch (const AudioFileError& error) {
+        return error.reason();
+    }
+    return "accepted";
 }
 
 class FfmpegAudioFileDecoderTest : public ::testing::Test {
@@ -91,13 +103,34 @@ TEST_F(FfmpegAudioFileDecoderTest, NamesAndFilesRefusedBeforeDecoding) {
     std::ofstream(temp / "words.m4a") << "These are words, not audio. " << std::string(4000, 'x');
     EXPECT_EQ(refusal(temp / "words.m4a"), AudioFileError::Kind::invalidAudio);
 
-    // A list that points at another file is not followed, by the decoder nor
-    // by the reader (which would read a file of unknown length).
+    // A list that points at another file is not followed.
     std::ofstream(temp / "list.mp3") << "ffconcat version 1.0\nfile 'TAKE.WAV'\n";
     EXPECT_EQ(refusal(temp / "list.mp3"), AudioFileError::Kind::invalidAudio);
-    FfmpegAudioFiles files;
-    EXPECT_THROW((void)files.open(temp / "list.mp3"), AudioServiceError);
-    EXPECT_NO_THROW((void)files.open(temp / "TAKE.WAV"));
+}
+
+TEST_F(FfmpegAudioFileDecoderTest, ARefusalSaysWhatIsWrongWithTheFile) {
+    fs::create_directory(temp / "folder.wav");
+    std::ofstream(temp / "empty.wav").close();
+    std::ofstream(temp / "words.m4a") << "These are words, not audio. " << std::string(4000, 'x');
+    ASSERT_EQ(::mkfifo((temp / "pipe.wav").c_str(), 0600), 0);
+    test::writeWav(temp / "one-hertz.wav", 1, 1, 1, 16, std::vector<std::uint8_t>(2'000, 0));
+    test::writeWav(temp / "fast.wav", 1, 1, 768'000, 16, std::vector<std::uint8_t>(2 * 76'800, 0));
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"notes.txt", "\".txt\" files are not read"},
+        {"take", "its name has no extension"},
+        {"missing.wav", "there is no such file"},
+        {"folder.wav", "it is a folder"},
+        {"pipe.wav", "it is not a regular file but a pipe, device or socket"},
+        {"empty.wav", "it is empty"},
+        {"words.m4a", "its contents are not audio in a format that can be decoded"},
+        {"one-hertz.wav", "it lasts 1000.0 s"},
+        {"fast.wav", "its sample rate of 768000 Hz is outside 1 to 384000 Hz"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reasonOf(temp / c.name), c.reason) << c.name;
 }
 
 TEST_F(FfmpegAudioFileDecoderTest, SizeLengthAndSampleLimits) {

@@ -54,11 +54,11 @@ TEST(DictationEndToEndTest, ATakeGoesFromSamplesToAnInsertedRowThroughTheEngineH
     DictationSession session = fixture.session();
     DictationTarget target;
     target.appName = "Terminal";
-    session.rowOpen = drive(main, pipeline.begin(session, target));
+    session.rowOpen = drive(main, pipeline.begin(session, target)).written;
     ASSERT_TRUE(session.rowOpen);
     CapturedAudio audio = test::captured(test::toneWithSilence(0.5, 1.5, 0.5));
     auto archived = drive(main, pipeline.archiveAudio(audio, session, 2600));
-    auto transcribed = drive(main, pipeline.transcribe(audio, session, archived.features.voicedMs));
+    auto transcribed = drive(main, pipeline.transcribe(audio, session, archived.features.voicedMs)).dictation;
     ASSERT_TRUE(transcribed);
     CleanedDictation cleaned = drive(main, pipeline.clean(*transcribed, fixture.inputs(), std::nullopt, std::nullopt,
                                                     S1MiniControls::Destination::general, std::string("Terminal")));
@@ -68,7 +68,7 @@ TEST(DictationEndToEndTest, ATakeGoesFromSamplesToAnInsertedRowThroughTheEngineH
     DictationPipeline::HistoryWrite insert = [id = session.id, insertion](DictationStoring& history) {
         return history.recordInsertion(id, insertion);
     };
-    EXPECT_TRUE(drive(main, pipeline.store(insert, "recordInsertion", session)));
+    EXPECT_TRUE(drive(main, pipeline.store(insert, "recordInsertion", session)).written);
 
     // The saved spelling reaches the engine's boosting session, which is built
     // in the background: the take does not wait for it.

@@ -66,7 +66,7 @@ TEST_F(DictationPipelineTest, RecordsEveryStepOfADictationInTheHistory) {
         secondsSince1970(std::chrono::system_clock::now()) + 90 * 86'400.0;
     EXPECT_NEAR(*row->audioExpiresAt, expectedExpiry, 60);
 
-    auto transcribed = blockingWait(pipeline.transcribe(audio, session, archived.features.voicedMs));
+    auto transcribed = blockingWait(pipeline.transcribe(audio, session, archived.features.voicedMs)).dictation;
     ASSERT_TRUE(transcribed);
     // The engine was given the trimmed take and the saved spelling as its bias, with no settle time.
     ASSERT_EQ(engine->received.size(), 1U);
@@ -107,7 +107,7 @@ TEST_F(DictationPipelineTest, RecordsEveryStepOfADictationInTheHistory) {
     DictationPipeline::HistoryWrite edits = [id = session.id, ops = cleaned.edits](DictationStoring& history) {
         return history.appendEdits(id, ops);
     };
-    EXPECT_TRUE(blockingWait(pipeline.store(edits, "appendEdits", session)));
+    EXPECT_TRUE(blockingWait(pipeline.store(edits, "appendEdits", session)).written);
     DeliveryResult delivery;
     delivery.method = DeliveryResult::Method::paste;
     delivery.outcome = DeliveryResult::Outcome::unknown();
@@ -117,12 +117,12 @@ TEST_F(DictationPipelineTest, RecordsEveryStepOfADictationInTheHistory) {
     DictationPipeline::HistoryWrite insert = [id = session.id, insertion](DictationStoring& history) {
         return history.recordInsertion(id, insertion);
     };
-    EXPECT_TRUE(blockingWait(pipeline.store(insert, "recordInsertion", session)));
+    EXPECT_TRUE(blockingWait(pipeline.store(insert, "recordInsertion", session)).written);
     DictationPipeline::HistoryWrite verdict = [id = session.id](DictationStoring& history) {
         return history.recordInsertVerdict(id, std::string(DictationPipeline::verdictOutcome(PasteVerdict::confirmed)),
                                            3950);
     };
-    EXPECT_TRUE(blockingWait(pipeline.store(verdict, "recordInsertVerdict", session)));
+    EXPECT_TRUE(blockingWait(pipeline.store(verdict, "recordInsertVerdict", session)).written);
 
     row = store->dictation(session.id);
     EXPECT_EQ(row->status, DictationStatus::inserted);
@@ -188,7 +188,7 @@ TEST(LivePipelineTest, ReadsTheUserDefaultsAtEveryUse) {
 TEST_F(DictationPipelineTest, ATakeWithoutSpeechFinishesEmptyBeforeTheEngineRuns) {
     DictationSession session = openedSession();
     CapturedAudio silence = test::captured(std::vector<float>(32000, 0.0F));
-    EXPECT_FALSE(blockingWait(pipeline.transcribe(silence, session, 0.0)));
+    EXPECT_FALSE(blockingWait(pipeline.transcribe(silence, session, 0.0)).dictation);
     EXPECT_TRUE(engine->received.empty());
     auto row = store->dictation(session.id);
     EXPECT_EQ(row->status, DictationStatus::empty);
@@ -199,7 +199,7 @@ TEST_F(DictationPipelineTest, ATranscriptTheGuardEmptiesIsRecordedThenFinishedEm
     engine->result = transcriptionOf("[BLANK_AUDIO]");
     DictationSession session = openedSession();
     CapturedAudio audio = test::captured(test::toneWithSilence(0.1, 0.5, 0.1));
-    EXPECT_FALSE(blockingWait(pipeline.transcribe(audio, session, 400.0)));
+    EXPECT_FALSE(blockingWait(pipeline.transcribe(audio, session, 400.0)).dictation);
     auto row = store->dictation(session.id);
     EXPECT_EQ(row->status, DictationStatus::empty);
     EXPECT_EQ(row->rawText, "[BLANK_AUDIO]");
@@ -208,7 +208,7 @@ TEST_F(DictationPipelineTest, ATranscriptTheGuardEmptiesIsRecordedThenFinishedEm
     // Too little voiced audio empties any transcript.
     engine->result = transcriptionOf("hello");
     DictationSession second = openedSession("5B0E2C43-8C3F-4D0B-9A61-2F7D3C1E9A02");
-    EXPECT_FALSE(blockingWait(pipeline.transcribe(audio, second, 100.0)));
+    EXPECT_FALSE(blockingWait(pipeline.transcribe(audio, second, 100.0)).dictation);
     EXPECT_EQ(store->dictation(second.id)->status, DictationStatus::empty);
 }
 
@@ -216,7 +216,8 @@ TEST_F(DictationPipelineTest, AKeyDownLaterThanNowGivesZeroRecognitionTime) {
     engine->result = transcriptionOf("hello there");
     DictationSession session = openedSession();
     session.keyDownAt = clock->now() + 5'000'000'000ULL;
-    auto transcribed = blockingWait(pipeline.transcribe(test::captured(test::toneWithSilence(0, 1, 0)), session, 900.0));
+    auto transcribed =
+        blockingWait(pipeline.transcribe(test::captured(test::toneWithSilence(0, 1, 0)), session, 900.0)).dictation;
     ASSERT_TRUE(transcribed);
     EXPECT_EQ(transcribed->asrDoneMs, 0);
     EXPECT_FALSE(store->dictation(session.id)->speechOnsetMs);  // no words
@@ -230,7 +231,8 @@ TEST_F(DictationPipelineTest, EditorHintsJoinTheBiasWithTheirSettleTimeAndLeaveT
     session.editorHints = EditorHintsTask::start(
         ThreadPool::shared(), []() -> Task<EditorHintsTask::Terms> { co_return EditorHintsTask::Terms{{"userName", {}}}; }());
 
-    auto transcribed = blockingWait(pipeline.transcribe(test::captured(test::toneWithSilence(0, 1, 0)), session, 900.0));
+    auto transcribed =
+        blockingWait(pipeline.transcribe(test::captured(test::toneWithSilence(0, 1, 0)), session, 900.0)).dictation;
     ASSERT_TRUE(transcribed);
     ASSERT_TRUE(engine->biases.back());
     EXPECT_EQ(engine->biases.back()->terms(), (std::vector<std::string>{"kubectl", "userName"}));
@@ -264,19 +266,19 @@ TEST_F(DictationPipelineTest, HistoryWritesRunOnlyWithAStoreAndAnOpenRow) {
         co_return;
     };
     DictationSession closed = session();
-    EXPECT_FALSE(blockingWait(pipeline.store(counted, "recordLock", closed)));
+    EXPECT_FALSE(blockingWait(pipeline.store(counted, "recordLock", closed)).written);
     DictationPipeline withoutHistory = pipeline;
     withoutHistory.storeWriter = nullptr;
     DictationSession open = openedSession();
-    EXPECT_FALSE(blockingWait(withoutHistory.store(counted, "recordLock", open)));
+    EXPECT_FALSE(blockingWait(withoutHistory.store(counted, "recordLock", open)).written);
     EXPECT_EQ(runs, 0);
-    EXPECT_TRUE(blockingWait(pipeline.store(counted, "recordLock", open)));
+    EXPECT_TRUE(blockingWait(pipeline.store(counted, "recordLock", open)).written);
     EXPECT_EQ(runs, 1);
 
     // A failing write is logged and reported, never thrown.
     LogCapture logs;
     DictationPipeline::HistoryWrite reopen = [id = open.id](DictationStoring& history) { return history.reopen(id); };
-    EXPECT_FALSE(blockingWait(pipeline.store(reopen, "reopen", open)));
+    EXPECT_FALSE(blockingWait(pipeline.store(reopen, "reopen", open)).written);
     EXPECT_TRUE(logs.contains("app", "store reopen failed: notCancelled(started)"));
 }
 
@@ -295,11 +297,11 @@ TEST_F(DictationPipelineTest, TheControllersWritesCloseTheRowInEachTerminalStatu
         DictationPipeline::HistoryWrite lock = [id = open.id](DictationStoring& history) {
             return history.recordLock(id, DictationMode::handsFree, DictationTrigger::toggle);
         };
-        EXPECT_TRUE(blockingWait(pipeline.store(lock, "recordLock", open)));
+        EXPECT_TRUE(blockingWait(pipeline.store(lock, "recordLock", open)).written);
         DictationPipeline::HistoryWrite finish = [id = open.id, c](DictationStoring& history) {
             return history.finish(id, c.status, c.message);
         };
-        EXPECT_TRUE(blockingWait(pipeline.store(finish, "finish", open)));
+        EXPECT_TRUE(blockingWait(pipeline.store(finish, "finish", open)).written);
         auto row = store->dictation(open.id);
         EXPECT_EQ(rawValue(row->status), c.stored);
         EXPECT_EQ(row->errorMessage, c.message);
@@ -312,7 +314,7 @@ TEST_F(DictationPipelineTest, TheControllersWritesCloseTheRowInEachTerminalStatu
     DictationPipeline::HistoryWrite reopen = [id = cancelled.id](DictationStoring& history) {
         return history.reopen(id);
     };
-    EXPECT_TRUE(blockingWait(pipeline.store(reopen, "reopen", cancelled)));
+    EXPECT_TRUE(blockingWait(pipeline.store(reopen, "reopen", cancelled)).written);
     EXPECT_EQ(store->dictation(cancelled.id)->status, DictationStatus::started);
 }
 
@@ -322,14 +324,14 @@ TEST_F(DictationPipelineTest, BeginFailsQuietlyWhenTheRowCannotBeWritten) {
     ASSERT_TRUE(first.rowOpen);
     // The same id again violates the row's key.
     DictationSession again = session(first.id);
-    EXPECT_FALSE(blockingWait(pipeline.begin(again, DictationTarget{})));
+    EXPECT_FALSE(blockingWait(pipeline.begin(again, DictationTarget{})).written);
     EXPECT_TRUE(logs.contains("app", "store begin failed: "));
 }
 
 TEST_F(DictationPipelineTest, WithoutAStoreTheWrittenAudioStillCountsAsAccountedFor) {
     pipeline.storeWriter = nullptr;
     DictationSession unopened = session();
-    EXPECT_FALSE(blockingWait(pipeline.begin(unopened, DictationTarget{})));
+    EXPECT_FALSE(blockingWait(pipeline.begin(unopened, DictationTarget{})).written);
     CapturedAudio audio = test::captured(test::toneWithSilence(0, 1, 0));
     auto archived = blockingWait(pipeline.archiveAudio(audio, unopened, 1000));
     EXPECT_TRUE(archived.accountedFor);
@@ -357,6 +359,60 @@ TEST_F(DictationPipelineTest, AnArchiveThatCannotWriteLeavesTheCaptureWithoutAPa
     missingRow.rowOpen = true;  // claims a row the history does not have
     EXPECT_FALSE(blockingWait(pipeline.archiveAudio(test::captured(test::toneWithSilence(0, 1, 0)), missingRow, 1000))
                      .accountedFor);
+}
+
+TEST_F(DictationPipelineTest, AFailedWriteReachesTheCallerOfItsStepAndTheTakeGoesOn) {
+    using StoreFailure = DictationPipeline::StoreFailure;
+    engine->result = transcriptionOf("deploy the service today");
+    const CapturedAudio audio = test::captured(test::toneWithSilence(0, 1, 0));
+    int n = 0;
+    for (const char* failing : {"begin", "recordCapture", "recordTranscription", "recordInsertion"}) {
+        SCOPED_TRACE(failing);
+        LogCapture logs;
+        pipeline.storeWriter = std::make_shared<test::FailingStore>(store, failing);
+        DictationSession take = session("5B0E2C43-8C3F-4D0B-9A61-2F7D3C1E9A3" + std::to_string(n++));
+        const DictationPipeline::StoreResult opened = blockingWait(pipeline.begin(take, DictationTarget{}));
+        take.rowOpen = opened.written;
+        const DictationPipeline::ArchivedAudio archived = blockingWait(pipeline.archiveAudio(audio, take, 1000));
+        const DictationPipeline::Transcribed transcribed = blockingWait(pipeline.transcribe(audio, take, 900.0));
+        ASSERT_TRUE(transcribed.dictation);  // the take goes on
+        const InsertionRecord record = DictationPipeline::insertionRecord(DeliveryResult{}, std::nullopt, 10);
+        const DictationPipeline::HistoryWrite insertion = [record, id = take.id](DictationStoring& history) {
+            return history.recordInsertion(id, record);
+        };
+        const DictationPipeline::StoreResult inserted = blockingWait(pipeline.store(insertion, "recordInsertion", take));
+
+        // Each step names its own failure; a row that was never opened takes no later write.
+        std::vector<StoreFailure> failures;
+        if (opened.failure) failures.push_back(*opened.failure);
+        failures.insert(failures.end(), archived.storeFailures.begin(), archived.storeFailures.end());
+        failures.insert(failures.end(), transcribed.storeFailures.begin(), transcribed.storeFailures.end());
+        if (inserted.failure) failures.push_back(*inserted.failure);
+        EXPECT_EQ(failures, (std::vector<StoreFailure>{{failing, test::FailingStore::message}}));
+        EXPECT_EQ(opened.written, std::string(failing) != "begin");
+        EXPECT_TRUE(logs.contains("app", std::string("store ") + failing + " failed: database or disk is full"));
+    }
+
+    // Silence finishes the row as empty; that write's failure comes back too.
+    pipeline.storeWriter = std::make_shared<test::FailingStore>(store, "finish");
+    DictationSession silent = openedSession("5B0E2C43-8C3F-4D0B-9A61-2F7D3C1E9A40");
+    const auto empty = blockingWait(pipeline.transcribe(test::captured(std::vector<float>(16000, 0.0F)), silent, 0.0));
+    EXPECT_FALSE(empty.dictation);
+    EXPECT_EQ(empty.storeFailures, (std::vector<StoreFailure>{{"finish", test::FailingStore::message}}));
+
+    // A full archive: the capture is still recorded, without a path.
+    pipeline.storeWriter = std::make_shared<TranscriptStoreWriter>(store);
+    pipeline.archive = std::make_shared<test::FullArchive>(dir.path() / "audio");
+    LogCapture logs;
+    DictationSession full = openedSession("5B0E2C43-8C3F-4D0B-9A61-2F7D3C1E9A41");
+    const auto archived = blockingWait(pipeline.archiveAudio(audio, full, 1000));
+    ASSERT_EQ(archived.storeFailures.size(), 1U);
+    EXPECT_EQ(archived.storeFailures[0].operation, "archive");
+    EXPECT_EQ(archived.storeFailures[0].description(),
+              "audio archive write failed: cannot write the take: No space left on device");
+    EXPECT_TRUE(logs.contains("app", archived.storeFailures[0].description()));
+    EXPECT_EQ(store->dictation(full.id)->status, DictationStatus::recorded);
+    EXPECT_FALSE(store->dictation(full.id)->audioPath);
 }
 
 TEST_F(DictationPipelineTest, ArchivedAudioExpiresByTheRetentionAge) {

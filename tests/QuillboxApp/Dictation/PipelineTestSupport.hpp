@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "QuillboxCore/History/TranscriptStore.hpp"
@@ -74,6 +75,80 @@ public:
     std::vector<std::optional<VocabularyBias>> biases;
     std::vector<std::optional<Clock::Duration>> settles;
     std::vector<std::size_t> received;  // sample counts
+};
+
+// The history writer over a real store that fails one chosen write as a
+// full disk does; every other write goes through.
+class FailingStore final : public DictationStoring {
+public:
+    FailingStore(std::shared_ptr<TranscriptStore> store, std::string failing)
+        : writer_(std::move(store)), failing_(std::move(failing)) {}
+
+    Task<std::string> begin(DictationStart start) override {
+        check("begin");
+        return writer_.begin(std::move(start));
+    }
+    Task<void> recordCapture(std::string id, CaptureRecord capture) override {
+        check("recordCapture");
+        return writer_.recordCapture(std::move(id), std::move(capture));
+    }
+    Task<void> recordTranscription(std::string id, TranscriptionRecord record) override {
+        check("recordTranscription");
+        return writer_.recordTranscription(std::move(id), std::move(record));
+    }
+    Task<void> appendEdits(std::string id, std::vector<EditOp> edits) override {
+        check("appendEdits");
+        return writer_.appendEdits(std::move(id), std::move(edits));
+    }
+    Task<void> recordInsertion(std::string id, InsertionRecord record) override {
+        check("recordInsertion");
+        return writer_.recordInsertion(std::move(id), std::move(record));
+    }
+    Task<void> recordInsertVerdict(std::string id, std::string outcome,
+                                   std::optional<std::int64_t> pasteReceiptMs) override {
+        check("recordInsertVerdict");
+        return writer_.recordInsertVerdict(std::move(id), std::move(outcome), pasteReceiptMs);
+    }
+    Task<void> recordLock(std::string id, DictationMode mode, DictationTrigger trigger) override {
+        check("recordLock");
+        return writer_.recordLock(std::move(id), mode, trigger);
+    }
+    Task<void> reopen(std::string id) override {
+        check("reopen");
+        return writer_.reopen(std::move(id));
+    }
+    Task<void> finish(std::string id, DictationStatus status, std::optional<std::string> errorMessage) override {
+        check("finish");
+        return writer_.finish(std::move(id), status, std::move(errorMessage));
+    }
+
+    static constexpr const char* message = "database or disk is full";
+
+private:
+    void check(const char* operation) const {
+        if (failing_ == operation) throw std::runtime_error(message);
+    }
+
+    TranscriptStoreWriter writer_;
+    std::string failing_;
+};
+
+// An archive whose disk is full: every write fails.
+class FullArchive final : public DictationArchiving {
+public:
+    explicit FullArchive(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    AudioArchive::Entry write(std::span<const float>, const std::string&) const override { fail(); }
+    void appendPartial(std::span<const float>, const std::string&) const override { fail(); }
+    void discardPartial(const std::string&) const noexcept override {}
+    std::filesystem::path partialURL(const std::string& id) const override { return folder_ / (id + ".partial.wav"); }
+    const std::filesystem::path& directory() const override { return folder_; }
+
+private:
+    [[noreturn]] static void fail() {
+        throw std::system_error(ENOSPC, std::generic_category(), "cannot write the take");
+    }
+    std::filesystem::path folder_;
 };
 
 class ListVocabulary final : public VocabularyProviding {
@@ -218,7 +293,7 @@ public:
         DictationSession opened = session(std::move(id));
         DictationTarget target;
         target.appName = "Notes";
-        opened.rowOpen = blockingWait(pipeline.begin(opened, target));
+        opened.rowOpen = blockingWait(pipeline.begin(opened, target)).written;
         return opened;
     }
 

@@ -2,12 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 
 #include "Platform/AudioFile/Ffmpeg/FfmpegAudioFile.hpp"
 #include "QuillboxCore/Speech/AudioLoading.hpp"
 #include "support/AudioTestFiles.hpp"
-#include "support/TempDir.hpp"
 
 namespace quillbox {
 namespace {
@@ -22,10 +20,9 @@ std::vector<float> tone(std::size_t frames, int channels, double rate, double fr
     return samples;
 }
 
-// Whole files and buffers through the FFmpeg services.
+// Buffers through the FFmpeg converters.
 class AudioLoadingTest : public ::testing::Test {
 protected:
-    test::TempDir temp;
     FfmpegAudioFiles files;
 };
 
@@ -53,27 +50,6 @@ TEST_F(AudioLoadingTest, AFormatWithoutConverterIsNamed) {
         EXPECT_STREQ(error.what(), "No converter from 2 ch, 0 Hz, Float32, interleaved to 16 kHz mono Float32");
     }
     EXPECT_STREQ(AudioLoadingError::conversionFailed("unknown error").what(), "Audio conversion failed: unknown error");
-}
-
-TEST_F(AudioLoadingTest, FilesOfAnyKindAndLength) {
-    test::makeToneFile(temp / "take.flac", 2.0, 44'100, 2);
-    const auto flac = AudioLoading::loadSamples(temp / "take.flac", files);
-    EXPECT_NEAR(static_cast<double>(flac.size()), 32'000, 16);
-    EXPECT_GT(test::rms(flac), 0.05);
-
-    test::writeWav(temp / "ready.wav", 3, 1, 16'000, 32, test::floatBytes(tone(5'000, 1, 16'000)));
-    EXPECT_EQ(AudioLoading::loadSamples(temp / "ready.wav", files), tone(5'000, 1, 16'000));
-
-    test::writeWav(temp / "empty.wav", 1, 1, 16'000, 16, {});
-    EXPECT_TRUE(AudioLoading::loadSamples(temp / "empty.wav", files).empty());
-
-    std::ofstream(temp / "notes.wav") << "Not audio at all, only some words in a file." << std::string(2'000, '.');
-    try {
-        (void)AudioLoading::loadSamples(temp / "notes.wav", files);
-        FAIL() << "a text file is not audio";
-    } catch (const AudioServiceError& error) {
-        EXPECT_STRNE(error.what(), "");  // the library's own description
-    }
 }
 
 }  // namespace

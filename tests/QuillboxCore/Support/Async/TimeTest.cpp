@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuillboxCore/Support/Async/AsyncMutex.hpp"
@@ -16,6 +17,7 @@
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
 #include "QuillboxCore/Support/Async/Timeout.hpp"
+#include "QuillboxCore/Support/Async/WaitUntil.hpp"
 
 using namespace quillbox;
 using namespace std::chrono_literals;
@@ -375,4 +377,102 @@ TEST(WithTimeout, WorksForVoidTasksOnTheSystemScheduler) {
     SystemScheduler scheduler;
     EXPECT_EQ(blockingWait(timedVoid(scheduler, 1ms, 1h)), "in time");
     EXPECT_EQ(blockingWait(timedVoid(scheduler, 1h, 1ms)), "timed out");
+}
+
+namespace {
+
+// A value that tells its observers when it changes.
+struct ObservedFlag {
+    bool value = false;
+    Observers<> changes;
+
+    void set(bool to) {
+        value = to;
+        changes.notify();
+    }
+    ObserveChanges observe() {
+        return [this](Executor& executor, std::function<void()> changed) {
+            return changes.observe(executor, [changed = std::move(changed)] { changed(); });
+        };
+    }
+};
+
+Task<> recordWait(ObservedFlag& flag, ManualExecutor& queue, Scheduler& scheduler, Outcome& outcome) {
+    try {
+        Task<bool> waiting = waitUntil([&flag] { return flag.value; }, flag.observe(), queue, 10min, scheduler);
+        const bool satisfied = co_await std::move(waiting);
+        outcome.value = satisfied ? "satisfied" : "timed out";
+    } catch (const CancellationError&) {
+        outcome.value = "cancelled";
+    }
+    outcome.done = true;
+}
+
+}  // namespace
+
+TEST(WaitUntil, ResumesWhenTheObservedValueChangesWithoutTimePassing) {
+    ManualScheduler scheduler;
+    ManualExecutor queue;
+    ObservedFlag flag;
+    Outcome waiter;
+    spawn(queue, recordWait(flag, queue, scheduler, waiter));
+    queue.drain();
+    EXPECT_FALSE(waiter.done);
+    EXPECT_EQ(flag.changes.observerCount(), 1u);
+
+    flag.set(false);  // a change that does not satisfy: it looks again and waits on
+    queue.drain();
+    EXPECT_FALSE(waiter.done);
+    flag.set(true);
+    queue.drain();
+    EXPECT_EQ(waiter.value, "satisfied");
+    // Ended with the clock where it was: nothing polled; its timer and observation are gone.
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+    EXPECT_EQ(flag.changes.observerCount(), 0u);
+
+    // Already satisfied: the first look answers.
+    Outcome atOnce;
+    spawn(queue, recordWait(flag, queue, scheduler, atOnce));
+    queue.drain();
+    EXPECT_EQ(atOnce.value, "satisfied");
+}
+
+TEST(WaitUntil, EndsFalseAtTheDeadlineAndWithCancellationOnAStop) {
+    ManualScheduler scheduler;
+    ManualExecutor queue;
+    ObservedFlag flag;
+    Outcome late;
+    spawn(queue, recordWait(flag, queue, scheduler, late));
+    queue.drain();
+    scheduler.advance(10min - 1s);
+    queue.drain();
+    EXPECT_FALSE(late.done);
+    scheduler.advance(1s);
+    queue.drain();
+    EXPECT_EQ(late.value, "timed out");
+
+    Outcome stopped;
+    TaskHandle handle = spawn(queue, recordWait(flag, queue, scheduler, stopped));
+    queue.drain();
+    handle.requestStop();
+    queue.drain();
+    EXPECT_EQ(stopped.value, "cancelled");
+    EXPECT_EQ(flag.changes.observerCount(), 0u);
+}
+
+TEST(WaitUntil, AChangeFromAnotherThreadWakesTheWaiter) {
+    SystemScheduler scheduler;
+    ThreadPool pool(2);
+    std::atomic<bool> value{false};
+    Observers<> changes;
+    const ObserveChanges observe = [&changes](Executor& executor, std::function<void()> changed) {
+        return changes.observe(executor, [changed = std::move(changed)] { changed(); });
+    };
+    std::thread setter([&] {
+        std::this_thread::sleep_for(20ms);
+        value = true;
+        changes.notify();
+    });
+    EXPECT_TRUE(blockingWait(waitUntil([&value] { return value.load(); }, observe, pool, 10min, scheduler)));
+    setter.join();
 }
