@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/KeyMapping/KeyMappingProperty.hpp"
+
 namespace quillbox {
 
 // One entry of the user key mapping: string keys to signed 64-bit values.
@@ -19,8 +21,8 @@ using KeyMapping = std::vector<KeyMappingEntry>;
 // operations that put it into a mapping and take it out again.
 namespace FnRemapMapping {
 
-inline constexpr std::string_view srcKey = "HIDKeyboardModifierMappingSrc";
-inline constexpr std::string_view dstKey = "HIDKeyboardModifierMappingDst";
+inline constexpr std::string_view srcKey = KeyMappingProperty::srcKey;  // "HIDKeyboardModifierMappingSrc"
+inline constexpr std::string_view dstKey = KeyMappingProperty::dstKey;  // "HIDKeyboardModifierMappingDst"
 // A usage is the usage page in the upper 32 bits and the usage id in the lower.
 inline constexpr std::int64_t fnSource = 0xFF00000003;       // page 0xFF, usage 0x03: Fn/Globe
 inline constexpr std::int64_t fnDestination = 0x70000006E;   // page 0x07, usage 0x6E: F19

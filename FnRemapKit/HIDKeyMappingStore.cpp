@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "FnRemapKit/KeyMappingStore.hpp"
+#include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 
 namespace quillbox {
@@ -32,10 +33,12 @@ std::int64_t integerValue(const Json& value) {
 
 }  // namespace
 
+HIDKeyMappingStore::HIDKeyMappingStore() : property_(std::make_shared<X11KeyMappingProperty>()) {}
+
 std::optional<KeyMapping> HIDKeyMappingStore::read() {
     std::optional<Json> value;
     try {
-        value = property_.copy();
+        value = property_->copy();
     } catch (const JsonError&) {
         throw KeyMappingError(KeyMappingError::Code::unsupportedShape);
     }
@@ -59,12 +62,12 @@ bool HIDKeyMappingStore::write(const KeyMapping& mapping) {
         for (const auto& [key, number] : entry) object[key] = number;
         list.push_back(std::move(object));
     }
-    return property_.set(list);
+    return property_->set(list);
 }
 
 KeyMappingLock HIDKeyMappingStore::lockForUpdate() {
     try {
-        return property_.lock();
+        return property_->lock();
     } catch (const std::exception& error) {
         Log::category("keymapping")->warn("key mapping not locked: {}", error.what());
         return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -46,27 +47,30 @@ public:
     virtual KeyMappingLock lockForUpdate() { return {}; }
 };
 
-// The store over the user key-mapping property that the keyboard layer applies.
+// The store over the user key-mapping property, which on X11 is the X
+// server's keyboard map (X11KeyMappingProperty): what it writes, every client
+// of the display sees, and it outlives the process.
 class HIDKeyMappingStore final : public KeyMappingStore {
 public:
-    HIDKeyMappingStore() = default;
-    // Over the property kept in another file (tests).
-    explicit HIDKeyMappingStore(std::filesystem::path file) : property_(std::move(file)) {}
+    // Over the X server of $DISPLAY, with the Fn stand-in its record names.
+    HIDKeyMappingStore();
+    // Over another property (a configured X11 one; the fake in tests).
+    explicit HIDKeyMappingStore(std::shared_ptr<KeyMappingProperty> property) : property_(std::move(property)) {}
 
     // The value must be a list of objects whose values are all numbers (a
     // Boolean counts as 0 or 1, a fraction is cut off); anything else, or a
-    // file that is not JSON, throws KeyMappingError(unsupportedShape) and
-    // nothing partial is returned. A file that cannot be read throws the file
-    // system's error.
+    // value the property does not understand, throws
+    // KeyMappingError(unsupportedShape) and nothing partial is returned. A
+    // property that cannot be reached throws KeyMappingUnavailable.
     std::optional<KeyMapping> read() override;
     // Writes the list (an empty list is stored as [], the property stays set).
     bool write(const KeyMapping& mapping) override;
-    // The property's file lock; holds nothing (and logs) when the lock file
-    // cannot be opened, since the write that follows reports the real fault.
+    // The property's lock; holds nothing (and logs) when the lock cannot be
+    // had, since the write that follows reports the real fault.
     KeyMappingLock lockForUpdate() override;
 
 private:
-    KeyMappingProperty property_;
+    std::shared_ptr<KeyMappingProperty> property_;
 };
 
 }  // namespace quillbox

@@ -4,7 +4,9 @@
 // mapping. Waits until the application has ended, however it ended, then
 // removes exactly that entry, logs one line and exits: 0 when the entry was
 // removed or already gone, 1 when the removal failed, 64 for a bad command
-// line. SIGTERM and SIGINT end it at once.
+// line. SIGTERM and SIGINT end it at once. The mapping is the keyboard map of
+// the X server of DISPLAY, inherited from the application; what the entry
+// changed, and which key plays Fn, the tool reads from that server.
 
 #include <csignal>
 #include <cstdio>

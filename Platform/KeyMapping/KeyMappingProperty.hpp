@@ -2,13 +2,15 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
+#include "QuillboxCore/Support/Error.hpp"
 #include "QuillboxCore/Support/Json/Json.hpp"
 
 namespace quillbox {
 
-// An exclusive hold on the key-mapping property's lock file, released when
-// destroyed. A default-constructed lock holds nothing.
+// An exclusive hold on a key-mapping lock file, released when destroyed. A
+// default-constructed lock holds nothing.
 class KeyMappingLock {
 public:
     KeyMappingLock() = default;
@@ -19,61 +21,54 @@ public:
     KeyMappingLock(const KeyMappingLock&) = delete;
     KeyMappingLock& operator=(const KeyMappingLock&) = delete;
 
+    // Opens (or makes, mode 0600, in a folder made with mode 0700) the file
+    // and holds it with flock, blocking until no other holder is left. Not
+    // reentrant: a second acquire() of the same file in the same process
+    // waits for the first. Throws std::filesystem::filesystem_error when the
+    // file cannot be opened or locked.
+    static KeyMappingLock acquire(const std::filesystem::path& file);
+
     bool holds() const { return fd_ >= 0; }
 
 private:
     int fd_ = -1;
 };
 
-// The user key-mapping property: one value, normally an ordered list of
-// mapping entries, that belongs to the user's session rather than to a
-// process. The application and the guard tool share it, and it outlives both.
-// It is kept as a JSON file (by default "key-mapping.json" in the runtime
-// folder); no file means the property is not set. Every write replaces the
-// file atomically, so a reader always sees a whole value. The keyboard layer
-// applies the mapping it holds.
-//
-// The property stores any JSON value: it is the readers' business to decide
-// which shapes they understand, and tests store ill-shaped values with set().
+// The key mapping cannot be reached at all (no X display); what() says why.
+class KeyMappingUnavailable : public QuillboxError {
+public:
+    using QuillboxError::QuillboxError;
+};
+
+// The user key-mapping property: one value, an ordered list of mapping
+// entries, that belongs to the user's session rather than to a process, so
+// the application and the guard tool share it and it outlives both. An entry
+// is an object from key strings to integers; under `srcKey` it names the
+// physical key by its HID usage (page in the upper 32 bits, usage id in the
+// lower), under `dstKey` the key it produces instead. Setting the property
+// changes what the keyboard produces.
 class KeyMappingProperty {
 public:
-    // Paths::application(Paths::Base::runtime) / "key-mapping.json", or the
-    // file set with setFileOverride().
-    static std::filesystem::path defaultFile();
-    // Process-wide: points every property built without a file at another
-    // file; nullopt goes back to the default.
-    static void setFileOverride(std::optional<std::filesystem::path> file);
-    // Process-wide: while on, every set() is refused as the system refuses a
-    // value it does not accept (false, file untouched). A process whose
-    // environment holds QUILLBOX_KEY_MAPPING_REFUSE_WRITES=1 starts with it on,
-    // so that a child process under test can be given it.
-    static void setRefusesWrites(bool refuses);
-    static bool refusesWrites();
+    static constexpr std::string_view srcKey = "HIDKeyboardModifierMappingSrc";
+    static constexpr std::string_view dstKey = "HIDKeyboardModifierMappingDst";
 
-    // The default file, looked up at every call.
-    KeyMappingProperty() = default;
-    explicit KeyMappingProperty(std::filesystem::path file) : file_(std::move(file)) {}
+    virtual ~KeyMappingProperty() = default;
 
-    std::filesystem::path file() const;
+    // The value, or nullopt when the property was never set. Throws JsonError
+    // when what is kept is not a value this layer wrote, and
+    // KeyMappingUnavailable when the property cannot be reached.
+    virtual std::optional<Json> copy() = 0;
 
-    // The value, or nullopt when the property is not set. Throws JsonError
-    // when the file holds no valid JSON and std::filesystem::filesystem_error
-    // when it cannot be read.
-    std::optional<Json> copy() const;
+    // Replaces the whole value and makes the keyboard follow it; true when it
+    // was stored. A value that cannot be applied, or a write that fails, is
+    // logged and leaves the previous value in place.
+    virtual bool set(const Json& value) = 0;
 
-    // Replaces the whole value; true when it was stored. A write that fails
-    // is logged and leaves the previous value in place.
-    bool set(const Json& value) const;
-
-    // Takes the property's lock (a separate "<file>.lock", held with flock),
-    // blocking until no other holder is left. Read-modify-write sequences
-    // hold it so that two processes never interleave them. Not reentrant: a
-    // second lock() in the same process waits for the first. Throws
-    // std::filesystem::filesystem_error when the lock file cannot be opened.
-    KeyMappingLock lock() const;
-
-private:
-    std::optional<std::filesystem::path> file_;
+    // Held across a read, the write that follows from it and the read-back,
+    // so that processes sharing the property never interleave such
+    // sequences. Throws std::filesystem::filesystem_error when the lock cannot
+    // be had.
+    virtual KeyMappingLock lock() = 0;
 };
 
 }  // namespace quillbox

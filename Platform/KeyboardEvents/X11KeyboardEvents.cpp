@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <pthread.h>
@@ -111,11 +112,21 @@ struct X11KeyboardEvents::Shared {
     std::deque<Posted> ledger;
     bool trusted = false;
 
-    bool remapped() const { return configuration.fnRemapped && configuration.fnRemapped(); }
+    // Whether the stand-in gives F19 now, as the X server maps it. Asked of the
+    // server each time (one round trip on the caller's connection), so the
+    // remap is seen the moment the key mapping changes the map.
+    bool remapped(Display* connection) const {
+        if (!configuration.fnStandIn || !connection) return false;
+        int perKey = 0;
+        KeySym* symbols = XGetKeyboardMapping(connection, *configuration.fnStandIn, 1, &perKey);
+        const bool givesF19 = symbols && perKey > 0 && symbols[0] == XK_F19;
+        if (symbols) XFree(symbols);
+        return givesF19;
+    }
 
     // The X key of a design key, with F19 played by the Fn stand-in while remapped.
-    std::optional<std::uint8_t> xKeyOf(std::uint16_t key) const {
-        if (key == 80 && configuration.fnStandIn && remapped()) return configuration.fnStandIn;
+    std::optional<std::uint8_t> xKeyOf(std::uint16_t key, Display* connection) const {
+        if (key == 80 && configuration.fnStandIn && remapped(connection)) return configuration.fnStandIn;
         auto x = X11KeyCodes::toX(key);
         // The stand-in plays Fn (or F19), never its own key.
         if (x && x == configuration.fnStandIn) return std::nullopt;
@@ -278,7 +289,7 @@ private:
         lastXError.store(0);
         Window root = DefaultRootWindow(display_);
         for (auto key : tap.swallowable) {
-            auto x = shared_->xKeyOf(key);
+            auto x = shared_->xKeyOf(key, display_);
             if (!x || tap.grabbed.count(*x)) continue;
             XGrabKey(display_, *x, AnyModifier, root, False, GrabModeAsync, GrabModeSync);
             tap.grabbed.insert(*x);
@@ -348,7 +359,7 @@ private:
         out.autorepeat = repeat;
         const auto& configuration = shared_->configuration;
         if (configuration.fnStandIn && x == *configuration.fnStandIn) {
-            if (shared_->remapped()) {
+            if (shared_->remapped(display_)) {
                 out.type = press ? KeyboardEventType::keyDown : KeyboardEventType::keyUp;
                 out.keyCode = 80;
                 out.flags = flags();
@@ -565,8 +576,8 @@ std::unique_ptr<TapLoop> X11KeyboardEvents::startTapLoop(const std::string& thre
 
 bool X11KeyboardEvents::post(const KeyboardEvent& event) {
     if (event.type != KeyboardEventType::keyDown && event.type != KeyboardEventType::keyUp) return false;
-    auto x = shared_->xKeyOf(event.keyCode);
     std::lock_guard lock(shared_->mutex);
+    auto x = shared_->xKeyOf(event.keyCode, shared_->display);
     if (!x || !shared_->display) return false;
     const bool press = event.type == KeyboardEventType::keyDown;
     if (event.userData != 0) shared_->ledger.push_back({*x, press, event.userData, nowNanos()});
@@ -576,8 +587,8 @@ bool X11KeyboardEvents::post(const KeyboardEvent& event) {
 }
 
 bool X11KeyboardEvents::isKeyDown(std::uint16_t keyCode) {
-    auto x = shared_->xKeyOf(keyCode);
     std::lock_guard lock(shared_->mutex);
+    auto x = shared_->xKeyOf(keyCode, shared_->display);
     if (!x || !shared_->display) return false;
     char keys[32] = {};
     XQueryKeymap(shared_->display, keys);
@@ -596,7 +607,7 @@ std::uint64_t X11KeyboardEvents::currentFlags() {
     if (state.mods & Mod1Mask) flags |= optionFlag;
     if (state.mods & Mod4Mask) flags |= commandFlag;
     const auto& standIn = shared_->configuration.fnStandIn;
-    if (standIn && !shared_->remapped()) {
+    if (standIn && !shared_->remapped(shared_->display)) {
         char keys[32] = {};
         XQueryKeymap(shared_->display, keys);
         if (keys[*standIn / 8] & (1 << (*standIn % 8))) flags |= fnFlag;

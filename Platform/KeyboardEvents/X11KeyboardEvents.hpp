@@ -35,10 +35,10 @@ public:
         // The display name; empty uses $DISPLAY.
         std::string display;
         // The X key code that stands in for Fn (Linux keyboards rarely deliver
-        // Fn to X11). While `fnRemapped` answers true it is reported as F19
-        // (80) down and up, otherwise as the Fn flag changing.
+        // Fn to X11). While the X server's keyboard map has it give F19 (the
+        // key mapping's Fn remap is in force, for every client) it is reported
+        // as F19 (80) down and up, otherwise as the Fn flag changing.
         std::optional<std::uint8_t> fnStandIn;
-        std::function<bool()> fnRemapped;
         // A callback running longer than this disables its tap.
         std::chrono::milliseconds callbackBudget{1000};
     };

@@ -40,7 +40,9 @@ public:
         std::string message_;
     };
 
-    // Over the live key mapping (HIDKeyMappingStore).
+    // Over the live key mapping (HIDKeyMappingStore of $DISPLAY). That store
+    // knows only the Fn stand-in that the X server's record names, so the
+    // application passes a store configured with its stand-in instead.
     explicit FnRemap(Preferences& defaults);
     // Over another store (tests).
     FnRemap(Preferences& defaults, std::shared_ptr<KeyMappingStore> store);

@@ -1,9 +1,16 @@
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "FnRemapKit/Fake/FakeKeyMappingStore.hpp"
 #include "FnRemapKit/FnGuard.hpp"
+#include "support/ChildProcess.hpp"
 
 using namespace quillbox;
 namespace M = FnRemapMapping;
@@ -143,9 +150,86 @@ TEST(FnGuard, RunWaitsForTheParentOnceBeforeTouchingTheStore) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "wait 4242"), 1);
 }
 
-TEST(FnGuard, WaitingForAProcessThatIsNotTheParentReturnsAtOnce) {
-    // A process id far beyond any in use, and one that exists but did not start us.
-    FnGuard::waitForExit(2147483646);
-    FnGuard::waitForExit(::getpid());
-    SUCCEED();
+namespace {
+
+// A stand-in application and, started by it, a process that calls
+// FnGuard::waitForExit and writes one byte to `returned` once the call is
+// back. The application lives until it is killed; this process reaps the
+// waiter when its parent is gone.
+struct Waiter {
+    pid_t application = -1;
+    pid_t waiter = -1;
+    int returned = -1;
+
+    // `ofApplication`: waits for the application, its parent; otherwise for
+    // processes that are not its parent (one far beyond any id in use, and
+    // itself).
+    explicit Waiter(bool ofApplication) {
+        test::ChildProcess::becomeSubreaper();
+        int report[2], started[2];
+        if (::pipe(report) != 0 || ::pipe(started) != 0) return;
+        application = ::fork();
+        if (application == 0) {
+            pid_t child = ::fork();
+            if (child == 0) {
+                if (ofApplication) {
+                    FnGuard::waitForExit(::getppid());
+                } else {
+                    FnGuard::waitForExit(2147483646);
+                    FnGuard::waitForExit(::getpid());
+                }
+                (void)!::write(report[1], "x", 1);
+                ::_exit(0);
+            }
+            (void)!::write(started[1], &child, sizeof child);
+            for (;;) ::pause();
+        }
+        ::close(report[1]);
+        ::close(started[1]);
+        if (::read(started[0], &waiter, sizeof waiter) != sizeof waiter) waiter = -1;
+        ::close(started[0]);
+        returned = report[0];
+    }
+    ~Waiter() {
+        // The waiter first: while the application lives, or this process is
+        // the waiter's reaper, its id cannot have gone to another process.
+        if (waiter > 0) ::kill(waiter, SIGKILL);
+        if (application > 0) {
+            ::kill(application, SIGKILL);
+            ::waitpid(application, nullptr, 0);
+        }
+        if (waiter > 0) test::ChildProcess::waitForChild(waiter);
+        if (returned >= 0) ::close(returned);
+    }
+
+    // Whether the wait has returned, looking for up to `deadline`.
+    bool hasReturned(std::chrono::milliseconds deadline) const {
+        pollfd entry{returned, POLLIN, 0};
+        return ::poll(&entry, 1, static_cast<int>(deadline.count())) == 1;
+    }
+};
+
+}  // namespace
+
+// The guard waits exactly while the application that started it lives.
+TEST(FnGuard, WaitForExitBlocksWhileTheParentLivesAndReturnsWhenItEnds) {
+    Waiter waiter(true);
+    ASSERT_GT(waiter.waiter, 0);
+    ASSERT_TRUE(test::ChildProcess::waitUntilBlocked(waiter.waiter, std::filesystem::read_symlink("/proc/self/exe")));
+    EXPECT_FALSE(waiter.hasReturned(std::chrono::milliseconds(0)));
+
+    ::kill(waiter.application, SIGKILL);
+    ::waitpid(waiter.application, nullptr, 0);
+    waiter.application = -1;
+    EXPECT_TRUE(waiter.hasReturned(std::chrono::seconds(30)));
+}
+
+// A process that is not the guard's parent has ended as far as the guard can
+// know (its id may have been reused): the wait returns at once, while the
+// application still lives.
+TEST(FnGuard, WaitForExitOfAProcessThatIsNotTheParentReturnsAtOnce) {
+    Waiter waiter(false);
+    ASSERT_GT(waiter.waiter, 0);
+    EXPECT_TRUE(waiter.hasReturned(std::chrono::seconds(30)));
+    EXPECT_EQ(::kill(waiter.application, 0), 0);
 }

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "FnRemapKit/KeyMappingStore.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "support/TempDir.hpp"
+#include "Platform/KeyMapping/Fake/FakeKeyMappingProperty.hpp"
 
 using namespace quillbox;
 
+namespace {
+
+std::shared_ptr<FakeKeyMappingProperty> holding(const char* value) {
+    return std::make_shared<FakeKeyMappingProperty>(value ? std::optional<Json>(Json::parse(value)) : std::nullopt);
+}
+
+}  // namespace
+
 TEST(HIDKeyMappingStore, ReadsTheShapesItUnderstands) {
     struct Case {
-        const char* file;  // nullptr: no file
+        const char* value;  // nullptr: not set
         std::optional<KeyMapping> expected;
     };
     const Case cases[] = {
@@ -20,15 +27,13 @@ TEST(HIDKeyMappingStore, ReadsTheShapesItUnderstands) {
         {R"([{"u": 18446744073709551615}])", KeyMapping{{{"u", -1}}}},
     };
     for (const auto& c : cases) {
-        test::TempDir dir;
-        if (c.file) writeFileAtomically(dir / "m.json", c.file);
-        HIDKeyMappingStore store(dir / "m.json");
-        EXPECT_EQ(store.read(), c.expected) << (c.file ? c.file : "no file");
+        HIDKeyMappingStore store(holding(c.value));
+        EXPECT_EQ(store.read(), c.expected) << (c.value ? c.value : "not set");
     }
 }
 
 TEST(HIDKeyMappingStore, OtherShapesThrowUnsupportedShape) {
-    const char* files[] = {
+    const char* values[] = {
         "{}",
         "3",
         "[1]",
@@ -36,29 +41,42 @@ TEST(HIDKeyMappingStore, OtherShapesThrowUnsupportedShape) {
         R"([{"a": 1}, {"b": "1"}])",
         R"([{"a": null}])",
         R"([{"a": [1]}])",
-        "[{\"a\": ",  // not JSON at all
     };
-    for (const char* file : files) {
-        test::TempDir dir;
-        writeFileAtomically(dir / "m.json", file);
-        HIDKeyMappingStore store(dir / "m.json");
+    auto expectUnsupported = [](HIDKeyMappingStore& store, const std::string& shown) {
         try {
             store.read();
-            ADD_FAILURE() << file << " was read";
+            ADD_FAILURE() << shown << " was read";
         } catch (const KeyMappingError& error) {
-            EXPECT_EQ(error, KeyMappingError(KeyMappingError::Code::unsupportedShape)) << file;
+            EXPECT_EQ(error, KeyMappingError(KeyMappingError::Code::unsupportedShape)) << shown;
             EXPECT_STREQ(error.what(), "unsupportedShape");
         }
+    };
+    for (const char* value : values) {
+        HIDKeyMappingStore store(holding(value));
+        expectUnsupported(store, value);
     }
+    // A property whose kept value is not JSON at all.
+    class Damaged final : public KeyMappingProperty {
+        std::optional<Json> copy() override { throw JsonError("damaged"); }
+        bool set(const Json&) override { return false; }
+        KeyMappingLock lock() override { return {}; }
+    };
+    HIDKeyMappingStore damaged(std::make_shared<Damaged>());
+    expectUnsupported(damaged, "not JSON");
 }
 
 TEST(HIDKeyMappingStore, WriteRoundTripsAndKeepsOrder) {
-    test::TempDir dir;
-    HIDKeyMappingStore store(dir / "m.json");
+    auto property = holding(nullptr);
+    HIDKeyMappingStore store(property);
     const KeyMapping mapping = {{{"z", 3}, {"a", -1}}, {{"HIDKeyboardModifierMappingSrc", 1095216660483}}};
     ASSERT_TRUE(store.write(mapping));
     EXPECT_EQ(store.read(), mapping);
     ASSERT_TRUE(store.write({}));
     EXPECT_EQ(store.read(), KeyMapping{});  // set to an empty list, not removed
-    EXPECT_EQ(readFile(dir / "m.json"), "[]\n");
+    EXPECT_EQ(property->value, Json::array());
+
+    // A refused write leaves the value as it was.
+    property->refusesWrites = true;
+    EXPECT_FALSE(store.write(mapping));
+    EXPECT_EQ(store.read(), KeyMapping{});
 }

@@ -1,12 +1,20 @@
+// The real guard tool on a real X server (an Xvfb of the test's own), started
+// by a stand-in application that the tests end.
+
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include "FnRemapKit/KeyMappingStore.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
+#include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
+// After the rest: Xlib's macros would clash with them.
+#include "support/Xvfb.hpp"
+
+#include <X11/XF86keysym.h>
+#include <X11/keysym.h>
 
 using namespace quillbox;
 using test::ChildProcess;
@@ -18,18 +26,29 @@ const KeyMappingEntry ours = M::entry(M::fnSource, M::fnDestination);
 const KeyMappingEntry capsToEscape = M::entry(0x700000039, 0x700000029);
 const KeyMappingEntry fnToF18 = M::entry(M::fnSource, 0x70000006D);
 const std::string usageLine = "usage: quillbox-fn-guard <parent-pid> <src-usage> <dst-usage>\n";
+constexpr std::uint8_t standInFn = 191;  // F13 stands in for Fn
+constexpr int xCapsLock = 66;
 
 class GuardToolTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ChildProcess::becomeSubreaper(); }
+    void SetUp() override {
+        if (!xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";
+        before = xvfb.keySymbols();
+    }
 
-    std::filesystem::path mappingFile() const { return dir / "runtime" / "quillbox" / "key-mapping.json"; }
-    HIDKeyMappingStore store() const { return HIDKeyMappingStore(mappingFile()); }
+    // The application's view of the mapping: the same X server and lock as the guard's.
+    HIDKeyMappingStore store() const {
+        return HIDKeyMappingStore(std::make_shared<X11KeyMappingProperty>(X11KeyMappingProperty::Configuration{
+            xvfb.name(), standInFn, dir / "runtime" / "quillbox" / "key-mapping.lock"}));
+    }
     std::string log() const { return test::readText(dir / "stderr"); }
 
     ChildProcess::Options options(std::vector<std::string> arguments) const {
         return {std::move(arguments),
-                {{"XDG_RUNTIME_DIR", (dir / "runtime").string()}, {"HOME", dir.path().string()}},
+                {{"DISPLAY", xvfb.name()},
+                 {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+                 {"HOME", dir.path().string()}},
                 dir / "stderr"};
     }
 
@@ -50,7 +69,9 @@ protected:
         return result;
     }
 
+    test::Xvfb xvfb;
     test::TempDir dir;
+    std::vector<KeySym> before;
 };
 
 std::string exitDescription(std::optional<int> status) {
@@ -75,21 +96,38 @@ TEST_F(GuardToolTest, BadCommandLineGivesUsageAndStatus64) {
     }
 }
 
-TEST_F(GuardToolTest, ParentKilledRemovesOnlyOurEntry) {
-    ASSERT_TRUE(store().write({fnToF18, capsToEscape, ours, capsToEscape}));
+TEST_F(GuardToolTest, ParentKilledPutsBackTheKeyboardMapAsItWas) {
+    ASSERT_TRUE(store().write({ours}));
+    ASSERT_EQ(xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
     Guarded guarded = startGuardedParent();
     // While the parent lives the guard only waits.
-    EXPECT_EQ(store().read(), (KeyMapping{fnToF18, capsToEscape, ours, capsToEscape}));
+    EXPECT_EQ(xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
 
     pid_t parent = guarded.parent->pid();
     guarded.parent->signal(SIGKILL);
     EXPECT_EQ(exitDescription(guarded.parent->wait()), "signal 9");
-    EXPECT_EQ(exitDescription(ChildProcess::waitForChild(guarded.guard)), "exit 0");
+    EXPECT_EQ(exitDescription(ChildProcess::waitForChild(guarded.guard)), "exit 0") << log();
 
-    EXPECT_EQ(store().read(), (KeyMapping{fnToF18, capsToEscape, capsToEscape}));
+    EXPECT_EQ(xvfb.keySymbols(), before);
+    EXPECT_EQ(store().read(), KeyMapping{});
     EXPECT_NE(log().find("[fnguard] info: parent " + std::to_string(parent) + " exited, removed the fn remap"),
               std::string::npos)
         << log();
+}
+
+TEST_F(GuardToolTest, ParentKilledRemovesOnlyOurEntry) {
+    ASSERT_TRUE(store().write({fnToF18, capsToEscape, ours, capsToEscape}));
+    Guarded guarded = startGuardedParent();
+    EXPECT_EQ(store().read(), (KeyMapping{fnToF18, capsToEscape, ours, capsToEscape}));
+
+    guarded.parent->signal(SIGKILL);
+    EXPECT_EQ(exitDescription(guarded.parent->wait()), "signal 9");
+    EXPECT_EQ(exitDescription(ChildProcess::waitForChild(guarded.guard)), "exit 0") << log();
+
+    EXPECT_EQ(store().read(), (KeyMapping{fnToF18, capsToEscape, capsToEscape}));
+    // The stand-in, which the guard learnt from the server, goes on to the entry left for it.
+    EXPECT_EQ(xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F18));
+    EXPECT_EQ(xvfb.givenBy(xCapsLock), static_cast<KeySym>(XK_Escape));
 }
 
 TEST_F(GuardToolTest, ParentThatRestoredFirstFindsTheEntryGone) {
@@ -118,6 +156,7 @@ TEST_F(GuardToolTest, SigtermWhileWaitingEndsItWithoutTouchingTheMapping) {
     EXPECT_EQ(exitDescription(ChildProcess::waitForChild(guarded.guard)), "signal 15");
 
     EXPECT_EQ(store().read(), KeyMapping{ours});
+    EXPECT_EQ(xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
     EXPECT_EQ(log(), "");
 }
 
@@ -126,35 +165,46 @@ TEST_F(GuardToolTest, SigtermWhileWaitingEndsItWithoutTouchingTheMapping) {
 TEST_F(GuardToolTest, ParentAlreadyGoneRemovesAtOnceByOutcome) {
     struct Case {
         const char* name;
-        std::optional<std::string> file;
-        bool refuseWrites;
+        std::optional<std::string> record;  // the server's record as another program left it
+        std::string display;
         const char* status;
-        const char* line;
-        std::optional<std::string> fileAfter;
+        std::string line;
+        std::optional<KeyMapping> after;
     };
-    const std::string withOurs = R"([{"HIDKeyboardModifierMappingDst": 30064771182,
-                                      "HIDKeyboardModifierMappingSrc": 1095216660483}, {"a": 1}])";
+    const std::string oursJson = R"({"HIDKeyboardModifierMappingDst": 30064771182,
+                                     "HIDKeyboardModifierMappingSrc": 1095216660483})";
+    const std::string capsJson = R"({"HIDKeyboardModifierMappingDst": 30064771113,
+                                     "HIDKeyboardModifierMappingSrc": 30064771129})";
+    const std::string fnToF18Json = R"({"HIDKeyboardModifierMappingDst": 30064771181,
+                                        "HIDKeyboardModifierMappingSrc": 1095216660483})";
+    const std::string withOurs = R"({"mapping": [)" + oursJson + "," + capsJson + R"(], "fnStandIn": 191, "keys": []})";
+    const std::string prefix = "[fnguard] error: parent 2147483646 exited, fn remap not removed: ";
     const Case cases[] = {
-        {"removed", withOurs, false, "exit 0", "[fnguard] info: parent 2147483646 exited, removed the fn remap",
-         "[\n  {\n    \"a\": 1\n  }\n]\n"},
-        {"not set", std::nullopt, false, "exit 0", "[fnguard] info: parent 2147483646 exited, fn remap already restored",
-         std::nullopt},
-        {"refused", withOurs, true, "exit 1",
-         "[fnguard] error: parent 2147483646 exited, fn remap not removed: the HID system refused the write", withOurs},
-        {"bad shape", R"([{"a": "b"}])", false, "exit 1",
-         "[fnguard] error: parent 2147483646 exited, fn remap not removed: could not read the current mapping: "
-         "unsupportedShape",
-         R"([{"a": "b"}])"},
+        {"removed", withOurs, xvfb.name(), "exit 0", "[fnguard] info: parent 2147483646 exited, removed the fn remap",
+         KeyMapping{capsToEscape}},
+        {"not set", std::nullopt, xvfb.name(), "exit 0",
+         "[fnguard] info: parent 2147483646 exited, fn remap already restored", std::nullopt},
+        {"no display", withOurs, "", "exit 1",
+         prefix + "could not read the current mapping: no X display: DISPLAY is not set", KeyMapping{ours, capsToEscape}},
+        // What is left names Fn, and nothing says which key plays it.
+        {"refused", R"({"mapping": [)" + oursJson + "," + fnToF18Json + R"(], "keys": []})", xvfb.name(), "exit 1",
+         prefix + "the HID system refused the write", KeyMapping{ours, fnToF18}},
+        {"bad shape", R"({"mapping": [{"a": "b"}], "keys": []})", xvfb.name(), "exit 1",
+         prefix + "could not read the current mapping: unsupportedShape", std::nullopt},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(mappingFile());
-        if (c.file) writeFileAtomically(mappingFile(), *c.file);
+        if (c.record) {
+            xvfb.setRootProperty("_QUILLBOX_KEY_MAPPING", "UTF8_STRING", *c.record);
+        } else {
+            xvfb.removeRootProperty("_QUILLBOX_KEY_MAPPING");
+        }
         auto opts = options({QB_FN_GUARD, "2147483646", "0xFF00000003", "30064771182"});
-        if (c.refuseWrites) opts.environment["QUILLBOX_KEY_MAPPING_REFUSE_WRITES"] = "1";
+        opts.environment["DISPLAY"] = c.display;
         ChildProcess guard(opts);
         EXPECT_EQ(exitDescription(guard.wait()), c.status) << c.name;
         EXPECT_NE(log().find(c.line), std::string::npos) << c.name << ": " << log();
-        if (c.fileAfter) EXPECT_EQ(test::readText(mappingFile()), *c.fileAfter) << c.name;
-        else EXPECT_FALSE(std::filesystem::exists(mappingFile())) << c.name;
+        if (c.after) {
+            EXPECT_EQ(store().read(), c.after) << c.name;
+        }
     }
 }

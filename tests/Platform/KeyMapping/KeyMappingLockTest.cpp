@@ -1,4 +1,5 @@
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -24,19 +25,27 @@ int tryLockFromAnotherProcess(const std::filesystem::path& lockFile) {
     return WEXITSTATUS(status);
 }
 
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
 }  // namespace
 
 TEST(KeyMappingLock, ExcludesOtherProcessesUntilReleased) {
     test::TempDir dir;
-    KeyMappingProperty property(dir / "mapping.json");
     {
-        KeyMappingLock lock = property.lock();
+        KeyMappingLock lock = KeyMappingLock::acquire(dir / "quillbox" / "key-mapping.lock");
         EXPECT_TRUE(lock.holds());
-        EXPECT_EQ(tryLockFromAnotherProcess(dir / "mapping.json.lock"), 1);
+        // The folder holds state of the user's session: private to the user.
+        EXPECT_EQ(modeOf(dir / "quillbox"), 0700u);
+        EXPECT_EQ(modeOf(dir / "quillbox" / "key-mapping.lock"), 0600u);
+        EXPECT_EQ(tryLockFromAnotherProcess(dir / "quillbox" / "key-mapping.lock"), 1);
 
         KeyMappingLock moved = std::move(lock);
         EXPECT_FALSE(lock.holds());
-        EXPECT_EQ(tryLockFromAnotherProcess(dir / "mapping.json.lock"), 1);
+        EXPECT_EQ(tryLockFromAnotherProcess(dir / "quillbox" / "key-mapping.lock"), 1);
     }
-    EXPECT_EQ(tryLockFromAnotherProcess(dir / "mapping.json.lock"), 0);
+    EXPECT_EQ(tryLockFromAnotherProcess(dir / "quillbox" / "key-mapping.lock"), 0);
 }

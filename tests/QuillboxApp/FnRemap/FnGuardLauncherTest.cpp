@@ -27,11 +27,15 @@ std::vector<std::string> commandLine(pid_t pid) {
     return arguments;
 }
 
-// The guards started here wait for this test process; when it ends they look
-// at the key mapping of the runtime folder, which is therefore a temporary one.
+// The guards started here wait for this test process; when it ends they would
+// change the keyboard map of the X server they inherit, so they are given
+// none (and a temporary runtime folder for their lock).
 class FnGuardLauncherTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1); }
+    void SetUp() override {
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        ::unsetenv("DISPLAY");
+    }
     void TearDown() override { launcher.stop(); }
 
     test::TempDir runtime;

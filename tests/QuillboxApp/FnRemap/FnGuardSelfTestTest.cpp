@@ -1,16 +1,20 @@
 #include <signal.h>
 #include <stdlib.h>
 
-
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/FnRemap/FnGuardSelfTest.hpp"
+#include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
+// After the rest: Xlib's macros would clash with them.
+#include "support/Xvfb.hpp"
+
+#include <X11/keysym.h>
 
 using namespace quillbox;
 namespace M = FnRemapMapping;
@@ -43,20 +47,25 @@ bool isNumber(const std::string& text) {
 
 }  // namespace
 
-// The real guard tool and the key mapping of a temporary runtime folder, which
-// the guards started here inherit.
+// The real guard tool and the keyboard map of an X server of the test's own,
+// which the guards started here reach through the DISPLAY they inherit.
 TEST(FnGuardSelfTest, GuardComesAndGoesWithTheRemap) {
+    test::Xvfb xvfb;
+    if (!xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";
     test::TempDir runtime;
     ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    HIDKeyMappingStore mapping;
+    ::setenv("DISPLAY", xvfb.name().c_str(), 1);
+    constexpr std::uint8_t standInFn = 191;
+    auto property = std::make_shared<X11KeyMappingProperty>(X11KeyMappingProperty::Configuration{"", standInFn, {}});
+    auto store = std::make_shared<HIDKeyMappingStore>(property);
     const KeyMappingEntry fnToF18 = M::entry(M::fnSource, 0x70000006D);
     const KeyMappingEntry capsToEscape = M::entry(0x700000039, 0x700000029);
-    ASSERT_TRUE(mapping.write({fnToF18, capsToEscape}));
+    ASSERT_TRUE(store->write({fnToF18, capsToEscape}));
 
     InMemoryPreferences standard;
     prefs::setRemapFnKey(standard, false);  // the run reads its scratch suite only
     standard.suite(fnGuardSelfTestSuite)->set(prefs::keys::remapFnKey, false);
-    FnRemap remap(standard);
+    FnRemap remap(standard, store);
     ManualExecutor main;
     ManualScheduler scheduler;
     LogCapture log;
@@ -96,6 +105,7 @@ TEST(FnGuardSelfTest, GuardComesAndGoesWithTheRemap) {
     EXPECT_TRUE(test::ChildProcess::endsWithin(std::stoi(onAgain->pid)));
 
     EXPECT_FALSE(remap.isApplied());
+    EXPECT_EQ(xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F18));
     EXPECT_EQ(standard.suite(fnGuardSelfTestSuite)->storedBool(prefs::keys::remapFnKey), false);
     EXPECT_EQ(prefs::remapFnKey(standard), false);
 }

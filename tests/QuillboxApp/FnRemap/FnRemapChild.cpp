@@ -1,11 +1,12 @@
 // Plays the application in the Fn remap's process tests:
-//   quillbox_test_fn_remap_child <guard> run     restore a stale remap, start
-//       the coordinator (remap, signal handlers, guard), print
+//   quillbox_test_fn_remap_child <guard> <stand-in> run     restore a stale
+//       remap, start the coordinator (remap, signal handlers, guard), print
 //       "ready <guard pid>", then serve the main loop until a signal ends it;
-//   quillbox_test_fn_remap_child <guard> launch  restore a stale remap and
-//       print the outcome.
-// Preferences and the key mapping live where XDG_CONFIG_HOME and
-// XDG_RUNTIME_DIR point.
+//   quillbox_test_fn_remap_child <guard> <stand-in> launch  restore a stale
+//       remap and print the outcome.
+// <stand-in> is the X key code that plays Fn. Preferences live where
+// XDG_CONFIG_HOME points, the key mapping on the X server of DISPLAY (its lock
+// where XDG_RUNTIME_DIR points).
 
 #include <poll.h>
 
@@ -15,16 +16,19 @@
 #include <sstream>
 #include <string>
 
+#include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
 #include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
 
 using namespace quillbox;
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
-    std::string mode = argv[2];
+    if (argc != 4) return 2;
+    std::string mode = argv[3];
     FilePreferences preferences;
-    FnRemap remap(preferences);
+    X11KeyMappingProperty::Configuration keyboard;
+    keyboard.fnStandIn = static_cast<std::uint8_t>(std::stoi(argv[2]));
+    FnRemap remap(preferences, std::make_shared<HIDKeyMappingStore>(std::make_shared<X11KeyMappingProperty>(keyboard)));
     FnRemap::Outcome stale = remap.restoreIfStale();
     if (mode == "launch") {
         std::ostringstream text;

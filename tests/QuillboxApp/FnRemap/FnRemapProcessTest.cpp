@@ -1,13 +1,21 @@
+// The application and the guard tool as real processes over the keyboard map
+// of a real X server (an Xvfb of the test's own).
+
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include "FnRemapKit/KeyMappingStore.hpp"
+#include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
 #include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
+// After the rest: Xlib's macros would clash with them.
+#include "support/Xvfb.hpp"
+
+#include <X11/keysym.h>
 
 using namespace quillbox;
 using test::ChildProcess;
@@ -18,18 +26,27 @@ namespace {
 const KeyMappingEntry ours = M::entry(M::fnSource, M::fnDestination);
 const KeyMappingEntry fnToF18 = M::entry(M::fnSource, 0x70000006D);
 const KeyMappingEntry capsToEscape = M::entry(0x700000039, 0x700000029);
+constexpr std::uint8_t standInFn = 191;  // F13 stands in for Fn
 
 class FnRemapProcessTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ChildProcess::becomeSubreaper(); }
+    void SetUp() override {
+        if (!xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";
+    }
 
-    HIDKeyMappingStore store() const { return HIDKeyMappingStore(dir / "runtime" / "quillbox" / "key-mapping.json"); }
+    HIDKeyMappingStore store() const {
+        return HIDKeyMappingStore(std::make_shared<X11KeyMappingProperty>(X11KeyMappingProperty::Configuration{
+            xvfb.name(), standInFn, dir / "runtime" / "quillbox" / "key-mapping.lock"}));
+    }
+    KeySym standInGives() const { return xvfb.givenBy(standInFn); }
     std::filesystem::path preferencesFile() const { return dir / "config" / "Quillbox" / "preferences.json"; }
 
     std::unique_ptr<ChildProcess> child(const std::string& mode) const {
         return std::make_unique<ChildProcess>(ChildProcess::Options{
-            {QB_FN_REMAP_CHILD, QB_FN_GUARD, mode},
-            {{"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+            {QB_FN_REMAP_CHILD, QB_FN_GUARD, std::to_string(standInFn), mode},
+            {{"DISPLAY", xvfb.name()},
+             {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
              {"XDG_CONFIG_HOME", (dir / "config").string()},
              {"HOME", dir.path().string()}},
             dir / "stderr"});
@@ -59,6 +76,7 @@ protected:
         return "signal " + std::to_string(WTERMSIG(*status));
     }
 
+    test::Xvfb xvfb;
     test::TempDir dir;
 };
 
@@ -71,11 +89,13 @@ TEST_F(FnRemapProcessTest, SigintRestoresTheMappingAndExitsZero) {
     std::unique_ptr<ChildProcess> application;
     pid_t guard = startApplication(application);
     EXPECT_EQ(store().read(), (KeyMapping{capsToEscape, ours}));
+    EXPECT_EQ(standInGives(), static_cast<KeySym>(XK_F19));
     EXPECT_TRUE(savedKeysPresent());
 
     application->signal(SIGINT);
     EXPECT_EQ(exitOf(*application), "exit 0") << test::readText(dir / "stderr");
     EXPECT_EQ(store().read(), (KeyMapping{capsToEscape, fnToF18}));
+    EXPECT_EQ(standInGives(), static_cast<KeySym>(XK_F18));
     EXPECT_FALSE(savedKeysPresent());
     // The guard finds the entry gone and ends as well.
     auto status = ChildProcess::waitForChild(guard);
@@ -85,16 +105,19 @@ TEST_F(FnRemapProcessTest, SigintRestoresTheMappingAndExitsZero) {
 }
 
 TEST_F(FnRemapProcessTest, SigtermRestoresAsWell) {
-    ASSERT_TRUE(store().write({capsToEscape}));
+    const auto before = xvfb.keySymbols();
     std::unique_ptr<ChildProcess> application;
     pid_t guard = startApplication(application);
+    EXPECT_EQ(standInGives(), static_cast<KeySym>(XK_F19));
     application->signal(SIGTERM);
     EXPECT_EQ(exitOf(*application), "exit 0");
-    EXPECT_EQ(store().read(), KeyMapping{capsToEscape});
+    EXPECT_EQ(store().read(), KeyMapping{});
+    EXPECT_EQ(xvfb.keySymbols(), before);
     EXPECT_TRUE(ChildProcess::waitForChild(guard));
 }
 
 TEST_F(FnRemapProcessTest, KilledApplicationIsRepairedByTheGuardAndTheNextLaunch) {
+    const KeySym standInBefore = standInGives();
     ASSERT_TRUE(store().write({fnToF18, capsToEscape}));
     std::unique_ptr<ChildProcess> application;
     pid_t guard = startApplication(application);
@@ -106,11 +129,13 @@ TEST_F(FnRemapProcessTest, KilledApplicationIsRepairedByTheGuardAndTheNextLaunch
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     // The guard took our entry out; the displaced one waits for the next launch.
     EXPECT_EQ(store().read(), KeyMapping{capsToEscape});
+    EXPECT_EQ(standInGives(), standInBefore);
     EXPECT_TRUE(savedKeysPresent());
 
     auto next = child("launch");
     EXPECT_EQ(next->readLine(), "restored");
     EXPECT_EQ(exitOf(*next), "exit 0");
     EXPECT_EQ(store().read(), (KeyMapping{capsToEscape, fnToF18}));
+    EXPECT_EQ(standInGives(), static_cast<KeySym>(XK_F18));
     EXPECT_FALSE(savedKeysPresent());
 }

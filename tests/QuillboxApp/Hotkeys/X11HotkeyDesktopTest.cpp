@@ -5,24 +5,19 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <thread>
 
-#include "FnRemapKit/Fake/FakeKeyMappingStore.hpp"
+#include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
 #include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxApp/Hotkeys/HotkeyDiagnostics.hpp"
 #include "support/LogCapture.hpp"
-
-extern char** environ;
+#include "support/TempDir.hpp"
+#include "support/Xvfb.hpp"
 
 namespace quillbox {
 namespace {
@@ -31,55 +26,9 @@ using namespace std::chrono_literals;
 
 constexpr std::uint8_t standInFn = 191;  // F13 stands in for Fn
 constexpr std::uint8_t xEscape = 9, xLetterA = 38, xF20 = 198;
+constexpr std::uint64_t fnFlag = 0x800000;
 
-class Xvfb {
-public:
-    Xvfb() {
-        for (int offset = 0; offset < 200 && pid_ <= 0; ++offset) {
-            int number = 100 + (getpid() + offset) % 800;
-            struct stat info {};
-            std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            if (stat(lock.c_str(), &info) == 0 || stat(socket.c_str(), &info) == 0) continue;
-            name_ = ":" + std::to_string(number);
-            std::vector<std::string> args{"Xvfb", name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"};
-            std::vector<char*> argv;
-            for (auto& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
-            posix_spawn_file_actions_destroy(&actions);
-            for (int wait = 0; wait < 200 && pid_ > 0; ++wait) {
-                if (Display* display = XOpenDisplay(name_.c_str())) {
-                    XCloseDisplay(display);
-                    return;
-                }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                    pid_ = -1;  // lost the race for this number: try the next
-                    break;
-                }
-                std::this_thread::sleep_for(50ms);
-            }
-        }
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() const { return pid_ > 0; }
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-    pid_t pid_ = -1;
-};
+using test::Xvfb;
 
 // Waits, draining the main queue, until the condition holds or 10 s passed.
 template <class Condition>
@@ -151,8 +100,13 @@ protected:
         X11KeyboardEvents::Configuration configuration;
         configuration.display = xvfb.name();
         configuration.fnStandIn = standInFn;
-        configuration.fnRemapped = [this] { return remap && remap->isApplied(); };
         keyboard = std::make_unique<X11KeyboardEvents>(configuration);
+    }
+    // The remap over this server's keyboard map, with the same stand-in.
+    std::unique_ptr<FnRemap> realRemap() {
+        auto property = std::make_shared<X11KeyMappingProperty>(
+            X11KeyMappingProperty::Configuration{xvfb.name(), standInFn, runtime / "key-mapping.lock"});
+        return std::make_unique<FnRemap>(defaults, std::make_shared<HIDKeyMappingStore>(property));
     }
     HotkeyService::Environment environment() { return {*keyboard, main, scheduler, "quillbox.test.event-taps"}; }
     std::unique_ptr<HotkeyService> service(HotkeySource source, bool observesKeys = false) {
@@ -164,6 +118,7 @@ protected:
     ManualExecutor main;
     SystemScheduler scheduler;
     InMemoryPreferences defaults;
+    test::TempDir runtime;
     std::unique_ptr<FnRemap> remap;
     std::unique_ptr<X11KeyboardEvents> keyboard;
 };
@@ -206,6 +161,37 @@ TEST_F(X11Hotkeys, HoldToTalkAndDoubleTapToLock) {
     }));
     EXPECT_EQ(std::get<HotkeyEvent::Locked>(events.back().value).trigger, LockTrigger::doubleTap);
     hotkeys->stop();
+}
+
+// With the remap in force the stand-in gives F19 to every client, and the
+// keyboard layer reports it as F19, the key the remapped source listens for.
+TEST_F(X11Hotkeys, StandInPlaysF19WhileTheKeyMappingRemapsIt) {
+    const auto before = xvfb.keySymbols();
+    remap = realRemap();
+    ASSERT_EQ(remap->apply(), FnRemap::Outcome::applied());
+    EXPECT_EQ(xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
+
+    auto hotkeys = service(HotkeySource::remapped(80));
+    hotkeys->start();
+    std::vector<HotkeyEvent> events;
+    hotkeys->events().setHandler([&](const HotkeyEvent& event) { events.push_back(event); });
+    User user(xvfb.name());
+    user.key(standInFn, true);
+    ASSERT_TRUE(drainUntil(main, [&] { return events.size() == 1; }));
+    EXPECT_TRUE(std::holds_alternative<HotkeyEvent::Pressed>(events[0].value));
+    EXPECT_EQ(keyboard->currentFlags() & fnFlag, 0u);  // held, but it is F19 now
+    std::this_thread::sleep_for(400ms);
+    user.key(standInFn, false);
+    ASSERT_TRUE(drainUntil(main, [&] { return events.size() == 2; }));
+    EXPECT_TRUE(std::holds_alternative<HotkeyEvent::Released>(events[1].value));
+    hotkeys->stop();
+
+    ASSERT_EQ(remap->restore(), FnRemap::Outcome::restored());
+    EXPECT_EQ(xvfb.keySymbols(), before);
+    // The plain key plays Fn again.
+    user.key(standInFn, true);
+    EXPECT_TRUE(drainUntil(main, [&] { return (keyboard->currentFlags() & fnFlag) != 0; }));
+    user.key(standInFn, false);
 }
 
 TEST_F(X11Hotkeys, EscapeReachesTheWindowOnlyWhileIdle) {
@@ -282,7 +268,7 @@ TEST_F(X11Hotkeys, TapCycleSelfTestEndsWithItsLastLine) {
 
 TEST_F(X11Hotkeys, EmulationSelfTestPasses) {
     LogCapture log;
-    remap = std::make_unique<FnRemap>(defaults, std::make_shared<FakeKeyMappingStore>());
+    remap = realRemap();
     runToEnd(main, runEmulationSelfTest(*remap, HotkeyDiagnosticsContext{environment(), defaults}));
     auto lines = probeLines(log);
     std::string all;
