@@ -6,6 +6,7 @@
 
 #include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
+#include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 
 using namespace quillbox;
