@@ -10,15 +10,6 @@ constexpr std::uint16_t globeKeyCode = 179;
 constexpr std::uint16_t escapeKeyCode = 53;
 constexpr std::uint16_t spaceKeyCode = 49;
 
-bool isMouseDown(std::uint32_t type) {
-    return type == KeyboardEventType::leftMouseDown || type == KeyboardEventType::rightMouseDown ||
-           type == KeyboardEventType::otherMouseDown;
-}
-
-TapEventFields fieldsOf(const KeyboardEvent& event) {
-    return TapEventFields{event.keyCode, event.flags, event.timestamp, event.userData, event.autorepeat};
-}
-
 }  // namespace
 
 // TapShared
@@ -96,7 +87,7 @@ bool tapCallback(const TapContext* context, const KeyboardEvent& event) {
     TapShared& shared = *c.shared;
     const bool keysTap = c.role == TapRole::keys;
 
-    if (isMouseDown(event.type)) {
+    if (event.type == KeyboardEventType::mouseDown) {
         if (!SyntheticEvents::isStamped(event.userData)) shared.userInput.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
@@ -113,7 +104,7 @@ bool tapCallback(const TapContext* context, const KeyboardEvent& event) {
         return true;
     }
 
-    auto made = TapSample::fromEvent(event.type, fieldsOf(event));
+    auto made = TapSample::fromEvent(event);
     if (!made) return true;
     const TapSample& s = *made;
     const bool stamped = s.isStamped();
@@ -242,16 +233,14 @@ void TapThread::stop() {
 
 // EventTap
 
-std::uint64_t EventTap::mask(TapRole role, const TapContext& context, bool countsInput) {
-    using namespace KeyboardEventType;
+KeyboardEventMask EventTap::mask(TapRole role, const TapContext& context, bool countsInput) {
+    using enum KeyboardEventType;
     if (role == TapRole::keys) {
-        std::uint64_t keys = maskBit(keyDown) | maskBit(keyUp);
-        return context.shortcut ? keys | maskBit(flagsChanged) : keys;
+        return context.shortcut ? KeyboardEventMask{keyDown, keyUp, flagsChanged} : KeyboardEventMask{keyDown, keyUp};
     }
-    if (!countsInput) return maskBit(flagsChanged);
-    std::uint64_t counting =
-        maskBit(flagsChanged) | maskBit(leftMouseDown) | maskBit(rightMouseDown) | maskBit(otherMouseDown);
-    return context.countsKeys ? counting | maskBit(keyDown) : counting;
+    if (!countsInput) return {flagsChanged};
+    const KeyboardEventMask counting{flagsChanged, mouseDown};
+    return context.countsKeys ? counting | KeyboardEventMask{keyDown} : counting;
 }
 
 std::vector<std::uint16_t> EventTap::swallowableKeys(TapRole role, const TapContext& context) {

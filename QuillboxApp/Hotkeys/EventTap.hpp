@@ -133,7 +133,7 @@ public:
     void stop();
 
     // The event mask and the keys the tap may swallow, for a context.
-    static std::uint64_t mask(TapRole role, const TapContext& context, bool countsInput);
+    static KeyboardEventMask mask(TapRole role, const TapContext& context, bool countsInput);
     static std::vector<std::uint16_t> swallowableKeys(TapRole role, const TapContext& context);
 
 private:

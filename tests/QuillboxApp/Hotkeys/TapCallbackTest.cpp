@@ -37,15 +37,12 @@ struct CallbackRig {
     }
 };
 
-TapSample sampleOf(const KeyboardEvent& event) {
-    return *TapSample::fromEvent(event.type, {event.keyCode, event.flags, event.timestamp, event.userData,
-                                              event.autorepeat});
-}
+TapSample sampleOf(const KeyboardEvent& event) { return *TapSample::fromEvent(event); }
 
 TEST(TapCallback, MouseDownsCountUnlessStamped) {
     CallbackRig rig;
     auto flags = rig.context(TapRole::flags);
-    KeyboardEvent click{KeyboardEventType::leftMouseDown, 0, 0, 1, 0, false};
+    KeyboardEvent click{KeyboardEventType::mouseDown, 0, 0, 1, 0, false};
     EXPECT_TRUE(tapCallback(&flags, click));
     click.userData = SyntheticEvents::stamp;
     EXPECT_TRUE(tapCallback(&flags, click));
@@ -169,19 +166,20 @@ TEST(TapCallback, DisabledNoticesAreReportedAndResetKeepsCounters) {
 }
 
 TEST(TapCallback, MasksAndSwallowableKeys) {
+    using enum KeyboardEventType;
     CallbackRig rig;
     auto flags = rig.context(TapRole::flags);
-    EXPECT_EQ(EventTap::mask(TapRole::flags, flags, false), 0x1000u);
-    EXPECT_EQ(EventTap::mask(TapRole::flags, flags, true), 0x200100Au);
+    EXPECT_EQ(EventTap::mask(TapRole::flags, flags, false), KeyboardEventMask{flagsChanged});
+    EXPECT_EQ(EventTap::mask(TapRole::flags, flags, true), (KeyboardEventMask{flagsChanged, mouseDown}));
     flags.countsKeys = true;
-    EXPECT_EQ(EventTap::mask(TapRole::flags, flags, true), 0x200140Au);
+    EXPECT_EQ(EventTap::mask(TapRole::flags, flags, true), (KeyboardEventMask{flagsChanged, mouseDown, keyDown}));
     auto keys = rig.context(TapRole::keys);
-    EXPECT_EQ(EventTap::mask(TapRole::keys, keys, true), 0xC00u);
+    EXPECT_EQ(EventTap::mask(TapRole::keys, keys, true), (KeyboardEventMask{keyDown, keyUp}));
     EXPECT_EQ(EventTap::swallowableKeys(TapRole::keys, keys), (std::vector<std::uint16_t>{53, 49}));
     auto remapped = rig.context(TapRole::keys, 80);
     EXPECT_EQ(EventTap::swallowableKeys(TapRole::keys, remapped).size(), 9u);
     auto shortcut = rig.context(TapRole::keys, std::nullopt, DictationShortcut{2, 0x80000, "D"});
-    EXPECT_EQ(EventTap::mask(TapRole::keys, shortcut, false), 0x1C00u);
+    EXPECT_EQ(EventTap::mask(TapRole::keys, shortcut, false), (KeyboardEventMask{keyDown, keyUp, flagsChanged}));
 }
 
 }  // namespace
