@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace quillbox {
 
@@ -17,17 +19,30 @@ namespace {
 std::mutex overridesMutex;
 std::array<std::optional<fs::path>, 4> overrides;
 
-fs::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
-}
-
 std::optional<fs::path> absoluteFromEnvironment(const char* name) {
     const char* value = std::getenv(name);
     // The XDG rules ignore relative paths.
     if (value && *value == '/') return fs::path(value);
     return std::nullopt;
+}
+
+// The value of `key` in a user-dirs.dirs file (lines of KEY="value", the
+// value possibly starting with "$HOME"); none when no line sets it to an
+// absolute folder.
+std::optional<fs::path> userDirectory(const fs::path& file, std::string_view key) {
+    std::ifstream in(file);
+    std::string line;
+    std::optional<fs::path> found;
+    const std::string prefix = std::string(key) + "=";
+    while (std::getline(in, line)) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, prefix.size(), prefix) != 0) continue;
+        std::string value = line.substr(start + prefix.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.starts_with("$HOME")) value = Paths::home().string() + value.substr(5);
+        if (!value.empty() && value.front() == '/') found = fs::path(value);
+    }
+    return found;
 }
 
 }  // namespace
@@ -39,16 +54,38 @@ fs::path Paths::base(Base which) {
     }
     switch (which) {
     case Base::data:
-        return absoluteFromEnvironment("XDG_DATA_HOME").value_or(homeFolder() / ".local" / "share");
+        return absoluteFromEnvironment("XDG_DATA_HOME").value_or(Paths::home() / ".local" / "share");
     case Base::config:
-        return absoluteFromEnvironment("XDG_CONFIG_HOME").value_or(homeFolder() / ".config");
+        return absoluteFromEnvironment("XDG_CONFIG_HOME").value_or(Paths::home() / ".config");
     case Base::cache:
-        return absoluteFromEnvironment("XDG_CACHE_HOME").value_or(homeFolder() / ".cache");
+        return absoluteFromEnvironment("XDG_CACHE_HOME").value_or(Paths::home() / ".cache");
     case Base::runtime:
         return absoluteFromEnvironment("XDG_RUNTIME_DIR")
             .value_or(fs::temp_directory_path() / ("quillbox-runtime-" + std::to_string(::getuid())));
     }
     return {};
+}
+
+fs::path Paths::home() {
+    const char* variable = std::getenv("HOME");
+    return home(variable ? std::string_view(variable) : std::string_view());
+}
+
+fs::path Paths::home(std::string_view homeVariable) {
+    if (!homeVariable.empty()) return fs::path(homeVariable);
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+fs::path Paths::documents() {
+    if (auto folder = absoluteFromEnvironment("XDG_DOCUMENTS_DIR")) return *folder;
+    if (auto folder = userDirectory(configHome() / "user-dirs.dirs", "XDG_DOCUMENTS_DIR")) return *folder;
+    return home() / "Documents";
 }
 
 fs::path Paths::application(Base which) {
