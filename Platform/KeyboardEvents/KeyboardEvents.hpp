@@ -5,8 +5,10 @@
 // their own, posting keyboard events, the key and flag state of the session,
 // and whether the process may watch the keyboard at all.
 
+#include <compare>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,24 +16,49 @@
 
 namespace quillbox {
 
-// Event types, one mask bit each (1 << type).
-namespace KeyboardEventType {
-inline constexpr std::uint32_t leftMouseDown = 1;
-inline constexpr std::uint32_t rightMouseDown = 3;
-inline constexpr std::uint32_t keyDown = 10;
-inline constexpr std::uint32_t keyUp = 11;
-inline constexpr std::uint32_t flagsChanged = 12;
-inline constexpr std::uint32_t otherMouseDown = 25;
-// The notices a tap's callback gets once when its tap was switched off.
-inline constexpr std::uint32_t tapDisabledByTimeout = 0xFFFFFFFE;
-inline constexpr std::uint32_t tapDisabledByUserInput = 0xFFFFFFFF;
+// What an event is to a tap: a key or mouse event of one kind, or a notice
+// that the tap was switched off.
+enum class KeyboardEventType : std::uint8_t {
+    keyDown,
+    keyUp,
+    // A modifier key went down or up, or Caps Lock toggled.
+    flagsChanged,
+    // Any mouse button went down (the scroll wheel does not count).
+    mouseDown,
+    // The notices a tap's callback gets once when its tap was switched off:
+    // its callbacks took too long, or the user's input asked for it.
+    tapDisabledByTimeout,
+    tapDisabledByUserInput,
+};
 
-constexpr std::uint64_t maskBit(std::uint32_t type) { return std::uint64_t{1} << type; }
-}  // namespace KeyboardEventType
+// The event types a tap watches. The notices reach a switched-off tap
+// whatever its mask.
+class KeyboardEventMask {
+public:
+    constexpr KeyboardEventMask() = default;
+    constexpr KeyboardEventMask(std::initializer_list<KeyboardEventType> types) {
+        for (KeyboardEventType type : types) bits_ |= bit(type);
+    }
+
+    constexpr bool contains(KeyboardEventType type) const { return (bits_ & bit(type)) != 0; }
+    constexpr KeyboardEventMask operator|(KeyboardEventMask other) const {
+        KeyboardEventMask both = *this;
+        both.bits_ |= other.bits_;
+        return both;
+    }
+
+    constexpr auto operator<=>(const KeyboardEventMask&) const = default;
+
+private:
+    static constexpr std::uint32_t bit(KeyboardEventType type) {
+        return std::uint32_t{1} << static_cast<unsigned>(type);
+    }
+    std::uint32_t bits_ = 0;
+};
 
 // One keyboard or mouse event as a tap sees it, or one to post.
 struct KeyboardEvent {
-    std::uint32_t type = KeyboardEventType::keyDown;
+    KeyboardEventType type = KeyboardEventType::keyDown;
     // Design key code (unsigned 16-bit); 0 for mouse events and notices.
     std::uint16_t keyCode = 0;
     // Event flags after the event (for flags-changed: after the change).
@@ -60,7 +87,7 @@ public:
     // Installs and enables a tap at the head of the tap list. `swallowableKeys`
     // are the only keys an active tap may swallow (backends that must grab
     // keys to swallow them grab just these). No tap when refused.
-    virtual std::optional<TapId> addTap(TapOption option, std::uint64_t mask,
+    virtual std::optional<TapId> addTap(TapOption option, KeyboardEventMask mask,
                                         std::vector<std::uint16_t> swallowableKeys, TapCallback callback) = 0;
     // Removes a tap. Its callback is not called again after one that is still
     // running returns, and it is destroyed on the tap thread.

@@ -155,7 +155,7 @@ namespace {
 struct X11Tap {
     TapId id;
     TapOption option;
-    std::uint64_t mask;
+    KeyboardEventMask mask;
     std::vector<std::uint16_t> swallowable;
     std::shared_ptr<TapCallback> callback;
     bool enabled = true;
@@ -190,7 +190,7 @@ public:
     }
     ~X11TapLoop() override { stop(); }
 
-    std::optional<TapId> addTap(TapOption option, std::uint64_t mask, std::vector<std::uint16_t> swallowableKeys,
+    std::optional<TapId> addTap(TapOption option, KeyboardEventMask mask, std::vector<std::uint16_t> swallowableKeys,
                                 TapCallback callback) override {
         auto result = std::make_shared<std::promise<std::optional<TapId>>>();
         auto future = result->get_future();
@@ -398,7 +398,7 @@ private:
         bool passes = true;
         std::vector<TapId> overBudget;
         for (const auto& tap : taps_) {
-            if (!tap.enabled || !(tap.mask & KeyboardEventType::maskBit(event.type))) continue;
+            if (!tap.enabled || !tap.mask.contains(event.type)) continue;
             bool active = tap.option == TapOption::active;
             if ((active && !activeTaps) || (!active && !listenTaps)) continue;
             auto started = std::chrono::steady_clock::now();
@@ -415,7 +415,7 @@ private:
         return passes;
     }
 
-    void disable(TapId id, std::uint32_t notice) {
+    void disable(TapId id, KeyboardEventType notice) {
         for (auto& tap : taps_) {
             if (tap.id != id || !tap.enabled) continue;
             tap.enabled = false;
@@ -476,9 +476,7 @@ private:
                 return;  // scroll wheels
             }
             KeyboardEvent click;
-            click.type = button == 1   ? KeyboardEventType::leftMouseDown
-                         : button == 3 ? KeyboardEventType::rightMouseDown
-                                       : KeyboardEventType::otherMouseDown;
+            click.type = KeyboardEventType::mouseDown;
             click.timestamp = nowNanos();
             deliver(click, true, true);
         } else if (kind == XI_RawKeyPress || kind == XI_RawKeyRelease) {

@@ -456,4 +456,28 @@ bool isExecutableFile(const std::filesystem::path& path) {
     return ::access(path.c_str(), X_OK) == 0;
 }
 
+std::optional<std::filesystem::path> firstExecutableFile(const std::vector<std::filesystem::path>& candidates) {
+    for (const std::filesystem::path& candidate : candidates) {
+        if (isExecutableFile(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> findExecutable(std::string_view name, const ProcessEnvironment& environment,
+                                                    const std::vector<std::filesystem::path>& laterFolders) {
+    std::vector<std::filesystem::path> candidates;
+    if (auto path = environment.find("PATH"); path != environment.end()) {
+        std::string_view rest = path->second;
+        while (!rest.empty()) {
+            const auto colon = rest.find(':');
+            const std::string_view folder = rest.substr(0, colon);
+            if (!folder.empty()) candidates.push_back(std::filesystem::path(folder) / name);
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    for (const std::filesystem::path& folder : laterFolders) candidates.push_back(folder / name);
+    return firstExecutableFile(candidates);
+}
+
 }  // namespace quillbox

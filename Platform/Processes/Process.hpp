@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuillboxCore/Support/Async/Executor.hpp"
@@ -109,5 +110,13 @@ ProcessEnvironment currentEnvironment();
 // Whether the path names a regular file (symbolic links followed) that this
 // process may execute.
 bool isExecutableFile(const std::filesystem::path& path);
+
+// The first of the paths that names an executable file, in order.
+std::optional<std::filesystem::path> firstExecutableFile(const std::vector<std::filesystem::path>& candidates);
+
+// The first executable file called `name` in the folders of the environment's
+// PATH, in order (empty parts are skipped), then in `laterFolders`.
+std::optional<std::filesystem::path> findExecutable(std::string_view name, const ProcessEnvironment& environment,
+                                                    const std::vector<std::filesystem::path>& laterFolders = {});
 
 }  // namespace quillbox

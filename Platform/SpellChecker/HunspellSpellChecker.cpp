@@ -1,21 +1,16 @@
 #include "Platform/SpellChecker/HunspellSpellChecker.hpp"
 
-#include <cstdlib>
-
 #include <hunspell.hxx>
 
 #include "QuillboxCore/Support/Files/Files.hpp"
+#include "QuillboxCore/Support/Paths/Paths.hpp"
 #include "QuillboxCore/Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 
 std::filesystem::path HunspellSpellChecker::defaultFolder() { return "/usr/share/hunspell"; }
 
-std::optional<std::filesystem::path> HunspellSpellChecker::defaultPersonalWordList() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return std::nullopt;
-    return std::filesystem::path(home) / ".hunspell_en_US";
-}
+std::filesystem::path HunspellSpellChecker::defaultPersonalWordList() { return Paths::home() / ".hunspell_en_US"; }
 
 HunspellSpellChecker::HunspellSpellChecker(std::filesystem::path folder,
                                            std::optional<std::filesystem::path> personalWordList) {

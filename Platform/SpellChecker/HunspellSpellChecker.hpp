@@ -23,8 +23,8 @@ class HunspellSpellChecker final : public SpellChecker {
 public:
     // "/usr/share/hunspell".
     static std::filesystem::path defaultFolder();
-    // "$HOME/.hunspell_en_US"; none when HOME is not set.
-    static std::optional<std::filesystem::path> defaultPersonalWordList();
+    // ".hunspell_en_US" in the home folder (Paths::home()).
+    static std::filesystem::path defaultPersonalWordList();
 
     // Reads `<folder>/en_US.aff` and `<folder>/en_US.dic`, and the personal
     // word list when one is given and exists. Throws SpellCheckerError naming

@@ -1,5 +1,7 @@
 #include "QuillboxApp/Hotkeys/EventTap.hpp"
 
+#include <cassert>
+
 #include "QuillboxCore/Gestures/EventFlags.hpp"
 
 namespace quillbox {
@@ -9,15 +11,6 @@ namespace {
 constexpr std::uint16_t globeKeyCode = 179;
 constexpr std::uint16_t escapeKeyCode = 53;
 constexpr std::uint16_t spaceKeyCode = 49;
-
-bool isMouseDown(std::uint32_t type) {
-    return type == KeyboardEventType::leftMouseDown || type == KeyboardEventType::rightMouseDown ||
-           type == KeyboardEventType::otherMouseDown;
-}
-
-TapEventFields fieldsOf(const KeyboardEvent& event) {
-    return TapEventFields{event.keyCode, event.flags, event.timestamp, event.userData, event.autorepeat};
-}
 
 }  // namespace
 
@@ -88,142 +81,204 @@ void TapMessageSink::send(const TapMessage& message) const {
 
 void TapMessageSink::finish() { channel_->open.store(false, std::memory_order_release); }
 
+// The decision
+
+namespace {
+
+TapVerdict swallowAndReport() { return {true, true, std::nullopt}; }
+
+TapVerdict chooseVerdict(const TapSample& sample, const TapState& state) {
+    const std::uint16_t key = sample.keyCode;
+    const bool isKeyDown = sample.kind == TapSample::Kind::keyDown;
+    const bool upOrRepeat = sample.kind == TapSample::Kind::keyUp || sample.isAutorepeat;
+    const bool hasShortcut = state.shortcutKey.has_value();
+
+    if (sample.isStamped()) return {};
+    // The flags tap only listens; with a custom shortcut the keys tap sees
+    // the modifier changes itself and the flags tap reports none.
+    if (state.role == TapRole::flags) return {false, !hasShortcut, std::nullopt};
+    if (key == globeKeyCode) return {};
+
+    // Auto-repeats and the key-up of a key whose key-down was swallowed
+    // follow that key-down.
+    if (state.pending && upOrRepeat) {
+        if (const auto* emulated = std::get_if<TapPending::Emulated>(&state.pending->value)) {
+            return {true, false, emulated->combo};
+        }
+        const bool shortcutKeyUp =
+            std::holds_alternative<TapPending::Shortcut>(state.pending->value) && !sample.isAutorepeat;
+        return {true, shortcutKeyUp, std::nullopt};
+    }
+
+    // The custom shortcut's key while the shortcut holds or held, Escape
+    // while recording and the Space lock chord; every other key is reported.
+    if (hasShortcut) {
+        if (key == *state.shortcutKey && (state.heldBefore || state.heldNow)) return swallowAndReport();
+        if (key == escapeKeyCode && state.recording) return swallowAndReport();
+        const bool lockChord = key == spaceKeyCode && isKeyDown && state.heldBefore && state.recording;
+        return {lockChord, true, std::nullopt};
+    }
+
+    // Without one: Escape while recording, the remapped Fn key itself, the
+    // Space lock chord, and Fn combinations while the Fn key is remapped.
+    if (key == escapeKeyCode && state.recording) return swallowAndReport();
+    if (key == state.swallowedKey) return swallowAndReport();
+    if (state.heldBefore && isKeyDown && key == spaceKeyCode && state.recording) return swallowAndReport();
+    if (state.heldBefore && isKeyDown && state.swallowedKey) {
+        if (const auto combo = fnComboTable().find(key); combo != fnComboTable().end()) {
+            return {true, !sample.isAutorepeat, combo->second};
+        }
+    }
+    return {false, state.idleKeysReported || state.recording || state.heldBefore, std::nullopt};
+}
+
+}  // namespace
+
+TapVerdict decide(const TapSample& sample, const TapState& state) {
+    const TapVerdict verdict = chooseVerdict(sample, state);
+    assert(!verdict.swallow || state.role == TapRole::keys);
+    assert(!verdict.replacement || verdict.swallow);
+    assert(!sample.isStamped() || (!verdict.swallow && !verdict.report));
+    assert(!verdict.swallow || sample.keyCode != globeKeyCode);
+    return verdict;
+}
+
 // The callback
+
+namespace {
+
+bool isMouseOrNotice(KeyboardEventType type) {
+    return type == KeyboardEventType::mouseDown || type == KeyboardEventType::tapDisabledByTimeout ||
+           type == KeyboardEventType::tapDisabledByUserInput;
+}
+
+// A key-down that counts as the user's input, unless the tap swallows it
+// without a replacement: not the application's own, not the remapped Fn key
+// and not the Globe key.
+bool isUserKeyDown(const TapContext& c, std::uint16_t keyCode, std::int64_t userData) {
+    return !SyntheticEvents::isStamped(userData) && keyCode != c.swallowedKey && keyCode != globeKeyCode;
+}
+
+// Mouse-downs count as user input; the notices are reported. Both pass on.
+void handleMouseOrNotice(const TapContext& c, const KeyboardEvent& event) {
+    if (event.type == KeyboardEventType::mouseDown) {
+        if (!SyntheticEvents::isStamped(event.userData)) c.shared->userInput.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        c.sink.send(TapMessage::disabled(c.role));
+    }
+}
+
+// Reads the shared block in the callback's order: the pending entry, the
+// hotkey as held before, the shortcut matcher (which it feeds), the recording.
+TapState readState(const TapContext& c, const TapSample& sample) {
+    TapShared& shared = *c.shared;
+    TapState state;
+    state.role = c.role;
+    if (c.shortcut) state.shortcutKey = c.shortcut->keyCode;
+    state.swallowedKey = c.swallowedKey;
+    state.idleKeysReported = c.idleKeysReported;
+    if (c.role == TapRole::keys && sample.kind != TapSample::Kind::flagsChanged) {
+        state.pending = shared.pendingFor(sample.keyCode);
+    }
+    state.heldBefore = shared.hotkeyHeld.load(std::memory_order_relaxed);
+    state.heldNow = c.role == TapRole::keys && c.shortcut ? shared.matchShortcut(sample, *c.shortcut) : state.heldBefore;
+    state.recording = shared.recording.load(std::memory_order_relaxed);
+    return state;
+}
+
+// The tap-side view of the hotkey: the shortcut matcher's on the keys tap
+// with a custom shortcut; otherwise the Fn flag, or the remapped key going
+// down and up. The flags tap with a custom shortcut leaves it alone.
+void updateHotkeyHeld(const TapContext& c, const TapSample& sample, bool heldNow) {
+    std::atomic<bool>& held = c.shared->hotkeyHeld;
+    if (c.shortcut) {
+        if (c.role == TapRole::keys) held.store(heldNow, std::memory_order_relaxed);
+        return;
+    }
+    if (sample.isStamped()) return;
+    if (sample.kind == TapSample::Kind::flagsChanged) {
+        if (c.tracksFnFlag) held.store((sample.flags & EventFlags::function) != 0, std::memory_order_relaxed);
+    } else if (sample.keyCode == c.swallowedKey) {
+        held.store(sample.kind == TapSample::Kind::keyDown, std::memory_order_relaxed);
+    }
+}
+
+// Posts the replacement key with the Fn flag, and the numeric-pad flag
+// only for a keypad key, marked as the application's own.
+void postReplacement(const TapContext& c, const KeyboardEvent& event, const TapSample& sample, FnCombo replacement) {
+    if (!c.emulator || !c.emulator->source) return;
+    KeyboardEvent posted;
+    posted.type = sample.kind == TapSample::Kind::keyDown ? KeyboardEventType::keyDown : KeyboardEventType::keyUp;
+    posted.keyCode = replacement.keyCode;
+    posted.flags = event.flags | EventFlags::function;
+    if (replacement.keypad) {
+        posted.flags |= EventFlags::numericPad;
+    } else {
+        posted.flags &= ~EventFlags::numericPad;
+    }
+    posted.timestamp = event.timestamp;
+    posted.autorepeat = sample.isAutorepeat;
+    posted.userData = SyntheticEvents::stamp;
+    if (c.emulator->source->post(posted)) c.shared->emulated.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Keys tap only: a first key-down it swallows is remembered until that key's
+// key-up, which forgets whatever was remembered for the key.
+void keepPending(const TapContext& c, const TapSample& sample, const TapVerdict& verdict) {
+    TapShared& shared = *c.shared;
+    const std::uint16_t key = sample.keyCode;
+    if (sample.kind == TapSample::Kind::keyUp) {
+        shared.removePending(key);
+        return;
+    }
+    if (sample.kind != TapSample::Kind::keyDown || !verdict.swallow || sample.isStamped() || sample.isAutorepeat) {
+        return;
+    }
+    if (c.shortcut && key == c.shortcut->keyCode) {
+        shared.setPending(key, TapPending::shortcut());
+    } else if (verdict.replacement) {
+        shared.setPending(key, TapPending::emulated(*verdict.replacement));
+    } else if (key == spaceKeyCode) {
+        shared.setPending(key, TapPending::swallowed());
+    }
+}
+
+}  // namespace
 
 bool tapCallback(const TapContext* context, const KeyboardEvent& event) {
     if (context == nullptr) return true;
     const TapContext& c = *context;
     TapShared& shared = *c.shared;
-    const bool keysTap = c.role == TapRole::keys;
 
-    if (isMouseDown(event.type)) {
-        if (!SyntheticEvents::isStamped(event.userData)) shared.userInput.fetch_add(1, std::memory_order_relaxed);
+    if (isMouseOrNotice(event.type)) {
+        handleMouseOrNotice(c, event);
         return true;
     }
-    if (event.type == KeyboardEventType::tapDisabledByTimeout ||
-        event.type == KeyboardEventType::tapDisabledByUserInput) {
-        c.sink.send(TapMessage::disabled(c.role));
-        return true;
-    }
-    if (!keysTap && event.type == KeyboardEventType::keyDown) {
-        bool stamped = SyntheticEvents::isStamped(event.userData);
-        if (!stamped && event.keyCode != c.swallowedKey && event.keyCode != globeKeyCode) {
-            shared.userInput.fetch_add(1, std::memory_order_relaxed);
-        }
+    // The flags tap sees key-downs only to count them.
+    if (c.role == TapRole::flags && event.type == KeyboardEventType::keyDown) {
+        if (isUserKeyDown(c, event.keyCode, event.userData)) shared.userInput.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
 
-    auto made = TapSample::fromEvent(event.type, fieldsOf(event));
+    const std::optional<TapSample> made = TapSample::fromEvent(event);
     if (!made) return true;
-    const TapSample& s = *made;
-    const bool stamped = s.isStamped();
-    if (stamped) shared.stampedSeen.fetch_add(1, std::memory_order_relaxed);
-    const std::uint16_t k = s.keyCode;
-    const bool isKeyDown = s.kind == TapSample::Kind::keyDown;
-    const bool isKeyUp = s.kind == TapSample::Kind::keyUp;
+    const TapSample& sample = *made;
+    if (sample.isStamped()) shared.stampedSeen.fetch_add(1, std::memory_order_relaxed);
 
-    std::optional<TapPending> pending;
-    if (keysTap && (isKeyDown || isKeyUp)) pending = shared.pendingFor(k);
-    const bool held0 = shared.hotkeyHeld.load(std::memory_order_relaxed);
-    bool held1 = held0;
-    if (keysTap && c.shortcut) held1 = shared.matchShortcut(s, *c.shortcut);
-    const bool recording = shared.recording.load(std::memory_order_relaxed);
+    const TapState state = readState(c, sample);
+    const TapVerdict verdict = decide(sample, state);
 
-    bool swallow = false;
-    bool report = false;
-    std::optional<FnCombo> replacement;
-    const bool upOrRepeat = isKeyUp || s.isAutorepeat;
-    const bool pendingSwallowed =
-        pending && (std::holds_alternative<TapPending::Swallowed>(pending->value) ||
-                    std::holds_alternative<TapPending::Shortcut>(pending->value));
-    const TapPending::Emulated* pendingEmulated =
-        pending ? std::get_if<TapPending::Emulated>(&pending->value) : nullptr;
-
-    if (stamped) {
-    } else if (!keysTap && c.shortcut) {
-    } else if (!keysTap) {
-        report = true;
-    } else if (k == globeKeyCode) {
-    } else if (pendingSwallowed && upOrRepeat) {
-        swallow = true;
-        report = std::holds_alternative<TapPending::Shortcut>(pending->value) && !s.isAutorepeat;
-    } else if (pendingEmulated && upOrRepeat) {
-        swallow = true;
-        replacement = pendingEmulated->combo;
-    } else if (c.shortcut && k == c.shortcut->keyCode && (held0 || held1)) {
-        swallow = true;
-        report = true;
-    } else if (c.shortcut && k == escapeKeyCode && recording) {
-        swallow = true;
-        report = true;
-    } else if (c.shortcut) {
-        swallow = k == spaceKeyCode && isKeyDown && held0 && recording;
-        report = true;
-    } else if (k == escapeKeyCode && recording) {
-        swallow = true;
-        report = true;
-    } else if (c.swallowedKey && k == *c.swallowedKey) {
-        swallow = true;
-        report = true;
-    } else if (held0 && isKeyDown && k == spaceKeyCode && recording) {
-        swallow = true;
-        report = true;
-    } else if (held0 && isKeyDown && c.swallowedKey && fnComboTable().count(k)) {
-        swallow = true;
-        replacement = fnComboTable().at(k);
-        report = !s.isAutorepeat;
-    } else {
-        report = c.idleKeysReported || recording || held0;
-    }
-
-    // The tap-side view of the hotkey.
-    if (keysTap && c.shortcut) {
-        shared.hotkeyHeld.store(held1, std::memory_order_relaxed);
-    } else if (!c.shortcut && !stamped) {
-        if (s.kind == TapSample::Kind::flagsChanged) {
-            if (c.tracksFnFlag) {
-                shared.hotkeyHeld.store((s.flags & EventFlags::function) != 0, std::memory_order_relaxed);
-            }
-        } else if (c.swallowedKey && k == *c.swallowedKey) {
-            shared.hotkeyHeld.store(isKeyDown, std::memory_order_relaxed);
-        }
-    }
-
-    if (replacement && c.emulator && c.emulator->source) {
-        KeyboardEvent posted;
-        posted.type = isKeyDown ? KeyboardEventType::keyDown : KeyboardEventType::keyUp;
-        posted.keyCode = replacement->keyCode;
-        posted.flags = event.flags | EventFlags::function;
-        if (replacement->keypad) {
-            posted.flags |= EventFlags::numericPad;
-        } else {
-            posted.flags &= ~EventFlags::numericPad;
-        }
-        posted.timestamp = event.timestamp;
-        posted.autorepeat = s.isAutorepeat;
-        posted.userData = SyntheticEvents::stamp;
-        if (c.emulator->source->post(posted)) shared.emulated.fetch_add(1, std::memory_order_relaxed);
-    }
-
-    if (keysTap) {
-        if (isKeyDown && swallow && !stamped && !s.isAutorepeat) {
-            if (c.shortcut && k == c.shortcut->keyCode) {
-                shared.setPending(k, TapPending::shortcut());
-            } else if (replacement) {
-                shared.setPending(k, TapPending::emulated(*replacement));
-            } else if (k == spaceKeyCode) {
-                shared.setPending(k, TapPending::swallowed());
-            }
-        }
-        if (isKeyUp) shared.removePending(k);
-    }
-
-    if (isKeyDown && !stamped && k != c.swallowedKey && k != globeKeyCode && (!swallow || replacement)) {
+    updateHotkeyHeld(c, sample, state.heldNow);
+    if (verdict.replacement) postReplacement(c, event, sample, *verdict.replacement);
+    if (c.role == TapRole::keys) keepPending(c, sample, verdict);
+    const bool replacedOrPassed = !verdict.swallow || verdict.replacement;
+    if (sample.kind == TapSample::Kind::keyDown && replacedOrPassed &&
+        isUserKeyDown(c, sample.keyCode, sample.userData)) {
         shared.userInput.fetch_add(1, std::memory_order_relaxed);
     }
-    if (swallow) shared.swallowed.fetch_add(1, std::memory_order_relaxed);
-    if (report) c.sink.send(TapMessage::sample(c.role, s));
-    return !swallow;
+    if (verdict.swallow) shared.swallowed.fetch_add(1, std::memory_order_relaxed);
+    if (verdict.report) c.sink.send(TapMessage::sample(c.role, sample));
+    return !verdict.swallow;
 }
 
 // TapThread
@@ -242,16 +297,14 @@ void TapThread::stop() {
 
 // EventTap
 
-std::uint64_t EventTap::mask(TapRole role, const TapContext& context, bool countsInput) {
-    using namespace KeyboardEventType;
+KeyboardEventMask EventTap::mask(TapRole role, const TapContext& context, bool countsInput) {
+    using enum KeyboardEventType;
     if (role == TapRole::keys) {
-        std::uint64_t keys = maskBit(keyDown) | maskBit(keyUp);
-        return context.shortcut ? keys | maskBit(flagsChanged) : keys;
+        return context.shortcut ? KeyboardEventMask{keyDown, keyUp, flagsChanged} : KeyboardEventMask{keyDown, keyUp};
     }
-    if (!countsInput) return maskBit(flagsChanged);
-    std::uint64_t counting =
-        maskBit(flagsChanged) | maskBit(leftMouseDown) | maskBit(rightMouseDown) | maskBit(otherMouseDown);
-    return context.countsKeys ? counting | maskBit(keyDown) : counting;
+    if (!countsInput) return {flagsChanged};
+    const KeyboardEventMask counting{flagsChanged, mouseDown};
+    return context.countsKeys ? counting | KeyboardEventMask{keyDown} : counting;
 }
 
 std::vector<std::uint16_t> EventTap::swallowableKeys(TapRole role, const TapContext& context) {

@@ -95,6 +95,46 @@ struct TapContext {
     std::optional<DictationShortcut> shortcut;
 };
 
+// What a tap's callback knows when it decides about one sample: the fixed
+// parts of its context and what it read from the shared block.
+struct TapState {
+    TapRole role = TapRole::flags;
+    // The custom shortcut's key; absent when no custom shortcut is set.
+    std::optional<std::uint16_t> shortcutKey = std::nullopt;
+    // The remapped Fn key (TapContext::swallowedKey).
+    std::optional<std::uint16_t> swallowedKey = std::nullopt;
+    bool idleKeysReported = false;
+    // What the keys tap did with this key's key-down; read for key-downs and
+    // key-ups on the keys tap only.
+    std::optional<TapPending> pending = std::nullopt;
+    // The hotkey was held before this sample.
+    bool heldBefore = false;
+    // It is held after it: the shortcut matcher's answer on the keys tap
+    // with a custom shortcut, else heldBefore.
+    bool heldNow = false;
+    bool recording = false;
+
+    bool operator==(const TapState&) const = default;
+};
+
+// What to do with one sample: drop the event, report the sample to the
+// service, and the key to post in its place.
+struct TapVerdict {
+    bool swallow = false;
+    bool report = false;
+    std::optional<FnCombo> replacement = std::nullopt;
+
+    bool operator==(const TapVerdict&) const = default;
+};
+
+// The decision of the tap callback about one sample; the first case that
+// fits wins. It holds, for every sample and state:
+// - only the keys tap swallows (the flags tap only listens);
+// - a replacement comes only with a swallow, in place of the swallowed key;
+// - the application's own (stamped) events are neither swallowed nor reported;
+// - the Globe key's own code is never swallowed.
+TapVerdict decide(const TapSample& sample, const TapState& state);
+
 // The tap callback: counts user input, keeps hotkeyHeld up to date, swallows
 // the keystrokes of the dictation gesture, replaces Fn combinations and
 // reports samples. Returns false to swallow the event. Bounded work only: it
@@ -133,7 +173,7 @@ public:
     void stop();
 
     // The event mask and the keys the tap may swallow, for a context.
-    static std::uint64_t mask(TapRole role, const TapContext& context, bool countsInput);
+    static KeyboardEventMask mask(TapRole role, const TapContext& context, bool countsInput);
     static std::vector<std::uint16_t> swallowableKeys(TapRole role, const TapContext& context);
 
 private:

@@ -1,50 +1,19 @@
 #include "QuillboxCore/Cleanup/ClaudeCLI.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string_view>
 
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
+#include "QuillboxCore/Support/Paths/Paths.hpp"
 #include "QuillboxCore/Support/Text/TextHelpers.hpp"
 #include "QuillboxCore/Support/Text/Utf8.hpp"
 
 namespace quillbox::ClaudeCLI {
 
-namespace {
-
-std::filesystem::path homeFolder(const ProcessEnvironment& environment) {
-    if (auto home = environment.find("HOME"); home != environment.end() && !home->second.empty())
-        return home->second;
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return {};
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> locate(const ProcessEnvironment& environment) {
-    std::vector<std::filesystem::path> folders;
-    if (auto path = environment.find("PATH"); path != environment.end()) {
-        std::string_view rest = path->second;
-        while (!rest.empty()) {
-            auto colon = rest.find(':');
-            std::string_view part = rest.substr(0, colon);
-            if (!part.empty()) folders.emplace_back(part);
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
-        }
-    }
-    folders.push_back(homeFolder(environment).string() + "/.local/bin");
-    for (const auto& folder : folders) {
-        auto candidate = folder / "claude";
-        if (isExecutableFile(candidate)) return candidate;
-    }
-    return std::nullopt;
+    const auto home = environment.find("HOME");
+    const std::filesystem::path homeFolder = Paths::home(home == environment.end() ? std::string_view() : home->second);
+    return findExecutable("claude", environment, {homeFolder / ".local" / "bin"});
 }
 
 std::optional<std::filesystem::path> locate() { return locate(currentEnvironment()); }

@@ -12,22 +12,6 @@ namespace quillbox {
 
 namespace guardtext {
 
-namespace {
-
-struct First {
-    bool present = false;
-    char32_t scalar = 0;
-    bool single = false;
-};
-
-First first(std::string_view character) {
-    if (character.empty()) return {};
-    const text::DecodedScalar decoded = text::decodeUtf8(character, 0);
-    return {true, decoded.scalar, decoded.length == character.size()};
-}
-
-}  // namespace
-
 bool isPunctuationOrSymbol(std::string_view character) {
     // Every printable ASCII character that is neither a letter, a digit nor
     // a space is punctuation (P) or a symbol (S).
@@ -40,23 +24,23 @@ bool isPunctuationOrSymbol(std::string_view character) {
 }
 
 bool isUppercaseLetter(std::string_view character) {
-    const First f = first(character);
-    if (!f.present) return false;
-    if (f.single && text::isUppercase(f.scalar)) return true;
+    const auto f = text::firstScalar(character);
+    if (!f) return false;
+    if (f->single && text::isUppercase(f->scalar)) return true;
     // ASCII without the Uppercase property: lower-case letters change when
     // upper-cased, everything else has no case.
-    if (f.single && f.scalar < 0x80) return false;
+    if (f->single && f->scalar < 0x80) return false;
     if (text::uppercased(character) != character) return false;
-    return (f.single && text::isCased(f.scalar)) || text::lowercased(character) != character;
+    return (f->single && text::isCased(f->scalar)) || text::lowercased(character) != character;
 }
 
 bool isLowercaseLetter(std::string_view character) {
-    const First f = first(character);
-    if (!f.present) return false;
-    if (f.single && text::isLowercase(f.scalar)) return true;
-    if (f.single && f.scalar < 0x80) return false;
+    const auto f = text::firstScalar(character);
+    if (!f) return false;
+    if (f->single && text::isLowercase(f->scalar)) return true;
+    if (f->single && f->scalar < 0x80) return false;
     if (text::lowercased(character) != character) return false;
-    return (f.single && text::isCased(f.scalar)) || text::uppercased(character) != character;
+    return (f->single && text::isCased(f->scalar)) || text::uppercased(character) != character;
 }
 
 bool hasUppercaseLetter(std::string_view text) { return anyCharacter(text, isUppercaseLetter); }

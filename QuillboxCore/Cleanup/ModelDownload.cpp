@@ -17,10 +17,6 @@ namespace {
 
 constexpr int maxConcurrentDownloads = 8;
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 Task<fs::path> HubDownloader::download(std::string id, std::optional<std::string> revision,
@@ -98,7 +94,7 @@ bool HubDownloader::isComplete(const std::vector<std::string>& files, const fs::
         return true;
     }
     for (const std::string& file : files) {
-        if (endsWith(file, ".safetensors") && isPlainFileName(file) && hasContent(folder / file)) return true;
+        if (file.ends_with(".safetensors") && isPlainFileName(file) && hasContent(folder / file)) return true;
     }
     return false;
 }

@@ -5,13 +5,15 @@
 
 namespace quillbox {
 
-std::optional<TapSample> TapSample::fromEvent(std::uint32_t type, const TapEventFields& event) {
+std::optional<TapSample> TapSample::fromEvent(const KeyboardEvent& event) {
     TapSample sample{Kind::flagsChanged, event.keyCode, event.flags, event.timestamp, event.userData, false};
-    switch (type) {
-        case TapEventType::flagsChanged: return sample;
-        case TapEventType::keyDown: sample.kind = Kind::keyDown; break;
-        case TapEventType::keyUp: sample.kind = Kind::keyUp; break;
-        default: return std::nullopt;
+    switch (event.type) {
+        case KeyboardEventType::flagsChanged: return sample;
+        case KeyboardEventType::keyDown: sample.kind = Kind::keyDown; break;
+        case KeyboardEventType::keyUp: sample.kind = Kind::keyUp; break;
+        case KeyboardEventType::mouseDown:
+        case KeyboardEventType::tapDisabledByTimeout:
+        case KeyboardEventType::tapDisabledByUserInput: return std::nullopt;
     }
     sample.isAutorepeat = event.autorepeat;
     return sample;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "Platform/KeyboardEvents/KeyboardEvents.hpp"
 #include "QuillboxCore/Gestures/GestureTime.hpp"
 
 namespace quillbox {
@@ -27,29 +28,6 @@ inline constexpr std::int64_t stamp = 0x51424F58;  // "QBOX"
 inline constexpr bool isStamped(std::int64_t userData) { return userData == stamp; }
 }  // namespace SyntheticEvents
 
-// The event types the taps see, numbered as the design's event services
-// number them.
-namespace TapEventType {
-inline constexpr std::uint32_t leftMouseDown = 1;
-inline constexpr std::uint32_t rightMouseDown = 3;
-inline constexpr std::uint32_t keyDown = 10;
-inline constexpr std::uint32_t keyUp = 11;
-inline constexpr std::uint32_t flagsChanged = 12;
-inline constexpr std::uint32_t otherMouseDown = 25;
-}  // namespace TapEventType
-
-// What a platform keyboard event holds, read by the keyboard layer.
-struct TapEventFields {
-    std::uint16_t keyCode = 0;
-    std::uint64_t flags = 0;
-    // Nanoseconds on the host clock.
-    std::uint64_t timestamp = 0;
-    // The source user data; SyntheticEvents::stamp for the application's own events.
-    std::int64_t userData = 0;
-    // The event's auto-repeat field was non-zero.
-    bool autorepeat = false;
-};
-
 // The platform-independent copy of one keyboard event.
 struct TapSample {
     enum class Kind { flagsChanged, keyDown, keyUp };
@@ -63,7 +41,7 @@ struct TapSample {
 
     // A sample of a flags-changed, key-down or key-up event; no sample for
     // any other type. Flags-changed samples are never auto-repeats.
-    static std::optional<TapSample> fromEvent(std::uint32_t type, const TapEventFields& event);
+    static std::optional<TapSample> fromEvent(const KeyboardEvent& event);
 
     bool isStamped() const { return SyntheticEvents::isStamped(userData); }
 

@@ -113,7 +113,7 @@ std::vector<std::string> splitPaths(const std::string& output, bool truncated) {
 
 // Runs git's listing once; none when git is missing, fails or is stopped.
 Task<std::optional<std::vector<std::string>>> runGit(fs::path root) {
-    const std::optional<fs::path> git = ProjectFiles::firstExecutable(ProjectFiles::gitLocations());
+    const std::optional<fs::path> git = firstExecutableFile(ProjectFiles::gitLocations());
     if (!git) co_return std::nullopt;
 
     ProcessRequest request;
@@ -148,13 +148,6 @@ const std::vector<fs::path>& ProjectFiles::gitLocations() {
         "/Applications/Xcode.app/Contents/Developer/usr/bin/git",
     };
     return locations;
-}
-
-std::optional<fs::path> ProjectFiles::firstExecutable(const std::vector<fs::path>& candidates) {
-    for (const fs::path& candidate : candidates) {
-        if (isExecutableFile(candidate)) return candidate;
-    }
-    return std::nullopt;
 }
 
 std::optional<fs::path> ProjectFiles::repositoryRoot(const fs::path& containing) {

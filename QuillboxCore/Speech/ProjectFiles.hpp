@@ -34,10 +34,9 @@ struct ProjectFiles {
     // index file keeps its modification time.
     static Task<std::vector<std::string>> trackedFiles(std::filesystem::path root);
 
-    // Where git is looked for, in order; the user's PATH is never searched.
+    // Where git is looked for, in order (the first executable file wins); the
+    // user's PATH is never searched.
     static const std::vector<std::filesystem::path>& gitLocations();
-    // The first of the paths that is an executable file.
-    static std::optional<std::filesystem::path> firstExecutable(const std::vector<std::filesystem::path>& candidates);
 };
 
 }  // namespace quillbox

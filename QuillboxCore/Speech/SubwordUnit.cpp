@@ -20,9 +20,9 @@ constexpr std::array<std::string_view, 8> openingCharacters = {"(", "[", "{", "\
 
 // Whether the character's first scalar is in the general categories P or S.
 bool isPunctuationOrSymbol(std::string_view character) {
-    char32_t scalar = 0;
-    if (!text::firstScalar(character, scalar)) return false;
-    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(scalar));
+    const auto first = text::firstScalar(character);
+    if (!first) return false;
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(first->scalar));
     return (mask & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
 }
 

@@ -13,17 +13,6 @@ namespace quillbox {
 
 namespace {
 
-// The text split at whitespace, empty pieces dropped, joined with one space.
-std::string collapsed(std::string_view text) {
-    std::string result;
-    for (std::string_view piece : text::splitAtWhiteSpace(text)) {
-        if (piece.empty()) continue;
-        if (!result.empty()) result += ' ';
-        result += piece;
-    }
-    return result;
-}
-
 // The form under which texts compare: lowercased, canonically composed.
 std::string keyOf(std::string_view text) { return text::nfc(text::lowercased(text)); }
 
@@ -33,7 +22,7 @@ std::vector<std::string> cleanedAliases(const std::string& key, const std::vecto
     std::unordered_set<std::string> seen{key};
     std::vector<std::string> kept;
     for (const std::string& alias : aliases) {
-        std::string value = collapsed(alias);
+        std::string value = text::collapsedWhiteSpace(alias);
         if (value.empty()) continue;
         if (seen.insert(keyOf(value)).second) kept.push_back(std::move(value));
     }
@@ -45,7 +34,7 @@ std::vector<std::string> cleanedAliases(const std::string& key, const std::vecto
 VocabularyBias::VocabularyBias(const std::vector<Term>& entries, std::size_t maxTerms) {
     std::unordered_map<std::string, std::size_t> positions;
     for (const Term& entry : entries) {
-        std::string text = collapsed(entry.text);
+        std::string text = text::collapsedWhiteSpace(entry.text);
         if (text.empty()) continue;
         std::string key = keyOf(text);
         if (auto found = positions.find(key); found != positions.end()) {

@@ -1,8 +1,6 @@
 #include "QuillboxCore/Speech/WhisperEngine.hpp"
 
 #include <chrono>
-#include <cstdlib>
-#include <sstream>
 
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
 #include "QuillboxCore/Support/Files/Files.hpp"
@@ -15,47 +13,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path homeFolder() {
-    const char* home = std::getenv("HOME");
-    return home && *home ? fs::path(home) : fs::path("/");
-}
-
-// The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs file, with "$HOME"
-// expanded; none when the file does not set it to an absolute folder.
-std::optional<fs::path> documentsFromUserDirs(const fs::path& file) {
-    std::string contents;
-    try {
-        // A dozen short lines; 64 KiB is far above any real file.
-        contents = readUserFile(file, 64 * 1024);
-    } catch (const UserFileError&) {
-        return std::nullopt;
-    }
-    std::istringstream in(contents);
-    std::string line;
-    std::optional<fs::path> found;
-    while (std::getline(in, line)) {
-        const std::string key = "XDG_DOCUMENTS_DIR=";
-        const auto start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
-        std::string value = line.substr(start + key.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (value.rfind("$HOME", 0) == 0) value = homeFolder().string() + value.substr(5);
-        if (!value.empty() && value.front() == '/') found = fs::path(value);
-    }
-    return found;
-}
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
 
-fs::path WhisperEngine::documentsFolder() {
-    if (const char* value = std::getenv("XDG_DOCUMENTS_DIR"); value && *value == '/') return fs::path(value);
-    if (auto fromFile = documentsFromUserDirs(Paths::configHome() / "user-dirs.dirs")) return *fromFile;
-    return homeFolder() / "Documents";
-}
+fs::path WhisperEngine::documentsFolder() { return Paths::documents(); }
 
 WhisperEngine::WhisperEngine(std::string id, std::string displayName, std::string variant, WhisperRuntime& runtime)
     : id_(std::move(id)),

@@ -26,9 +26,7 @@ public:
     // the model's name. The runtime must outlive the engine.
     WhisperEngine(std::string id, std::string displayName, std::string variant, WhisperRuntime& runtime);
 
-    // The user's Documents folder: $XDG_DOCUMENTS_DIR, else the folder that
-    // XDG_DOCUMENTS_DIR names in "$XDG_CONFIG_HOME/user-dirs.dirs", else
-    // ~/Documents.
+    // The user's Documents folder (Paths::documents()).
     static std::filesystem::path documentsFolder();
 
     const std::string& id() const override { return id_; }

@@ -15,14 +15,7 @@ namespace quillbox {
 
 namespace PhraseKey {
 
-std::string collapsed(std::string_view text) {
-    std::string joined;
-    for (const std::string_view piece : text::splitAtWhiteSpace(text)) {
-        if (!joined.empty()) joined.push_back(' ');
-        joined.append(piece);
-    }
-    return text::nfc(joined);
-}
+std::string collapsed(std::string_view text) { return text::nfc(text::collapsedWhiteSpace(text)); }
 
 std::string normalized(std::string_view text) { return text::nfc(text::lowercased(collapsed(text))); }
 
@@ -41,7 +34,7 @@ text::GraphemeString PhraseMatcher::matchingForm(std::string_view phrase) {
         }
         if (pendingSpace) form.push_back(' ');
         pendingSpace = false;
-        form.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        form.push_back(text::asciiLowercased(c));
     }
     return text::GraphemeString(std::move(form));
 }

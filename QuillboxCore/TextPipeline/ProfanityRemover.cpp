@@ -1,6 +1,7 @@
 #include "QuillboxCore/TextPipeline/ProfanityRemover.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -582,70 +583,119 @@ std::vector<Unit> findUnits(Scan& s) {
     return units;
 }
 
-void removeUnit(Scan& s, const Unit& unit, const std::vector<Unit>& units) {
-    const Index n = s.n;
-    const Index b = s.word(unit.first).start;
-    const Index e = s.word(unit.last).end;
-    Index f = e;
-    while (f < n && isClauseMark(s.at(f))) ++f;
-    const std::optional<std::string_view> mark = f > e ? std::optional(s.at(e)) : std::nullopt;
-
-    const Index p = s.skipBack(b, false);
+// Where a unit to remove sits in its text, as offsets and the facts that
+// choose how much around it goes with it.
+struct UnitSetting {
+    // The start of the unit's first word and the end of its last.
+    Index start = 0;
+    Index end = 0;
+    // The end of the run of clause marks right at `end` (`end` when there is
+    // none), and the first of those marks.
+    Index marksEnd = 0;
+    std::optional<std::string_view> mark;
+    // The comma that comes before the unit past spaces, tabs and removed
+    // characters; absent when there is none or it lies before the last cut.
     std::optional<Index> comma;
+    // The word that ends at that comma is a clause conjunction.
+    bool commaAfterConjunction = false;
+    // No comma comes before the unit and a sentence starts at `start`.
     bool sentenceStart = false;
-    if (p >= 0 && s.at(p) == ",") {
-        if (p >= s.lastCutEnd) comma = p;
-    } else {
-        sentenceStart = s.sentenceStartAt(b);
-    }
+    // The first character after `marksEnd` that is not a space or tab (the
+    // end of the text when there is none), and whether it is on this line.
+    Index nextVisible = 0;
+    bool sameLine = false;
+    // `start` moved back over spaces and tabs, but not before the last cut.
+    Index spacedStart = 0;
+};
 
-    Index o = f;
-    while (o < n && text::isSpaceOrTab(s.at(o))) ++o;
-    const bool sameLine = o < n && !text::isNewline(s.at(o));
-    const auto back = [&](Index from) {
-        while (from > s.lastCutEnd && from > 0 && text::isSpaceOrTab(s.at(from - 1))) --from;
-        return from;
-    };
-
+// What removing a unit takes: `range`, what the unit and the punctuation it
+// leaves dangling stand for, and `cut`, the characters that go.
+struct UnitCut {
     OffsetRange range;
     OffsetRange cut;
+    // The word that starts here begins the sentence now.
     std::optional<Index> capitaliseAt;
-    if (sentenceStart && sameLine) {
-        range = {b, f};
-        cut = {b, o};
-        capitaliseAt = o;
-    } else if (sentenceStart) {
-        range = {b, f};
-        cut = {back(b), f};
-    } else if (comma && mark == ",") {
-        const std::optional<Index> before = s.wordEndingAt(*comma);
-        const bool conjunction = before && clauseConjunctions().contains(s.lower(*before));
-        range = {*comma, conjunction ? f : e};
-        cut = range;
-    } else if (comma && (!mark ? !sameLine : isSentenceMark(*mark))) {
-        range = {*comma, e};
-        cut = range;
-    } else if (mark == ",") {
-        range = {b, f};
-        cut = {b, o};
-    } else if (mark || !sameLine) {
-        range = {b, e};
-        cut = {back(b), e};
-    } else {
-        Index next = e;
-        while (next < n && text::isSpaceOrTab(s.at(next))) ++next;
-        range = {b, e};
-        cut = {b, next};
-    }
-    cut.start = std::max(cut.start, s.lastCutEnd);
-    s.spans.emplace_back(range, cut, "");
-    s.lastCutEnd = cut.end;
-    // Beyond the range a cut only takes spaces and tabs, which every walk
-    // back skips anyway: flagging the whole cut changes no answer.
-    s.markRemoved(std::min(range.start, cut.start), std::max(range.end, cut.end));
+};
 
-    if (!capitaliseAt) return;
-    const std::optional<Index> next = s.wordStartingAt(*capitaliseAt);
+// The cut for a unit, one case per situation. Given a setting whose offsets
+// are in order (spacedStart <= start <= end <= marksEnd <= nextVisible, a
+// comma before start, marksEnd == end exactly when there is no mark), the
+// cut always holds the range, and what it takes beyond the range is spaces
+// and tabs only.
+UnitCut planCut(const UnitSetting& unit) {
+    assert(unit.spacedStart <= unit.start && unit.start <= unit.end && unit.end <= unit.marksEnd &&
+           unit.marksEnd <= unit.nextVisible);
+    assert(!unit.comma || *unit.comma < unit.start);
+    assert(unit.mark.has_value() == (unit.marksEnd > unit.end));
+    const auto planned = [](OffsetRange range, OffsetRange cut, std::optional<Index> capitaliseAt = std::nullopt) {
+        assert(cut.start <= range.start && range.start <= range.end && range.end <= cut.end);
+        return UnitCut{range, cut, capitaliseAt};
+    };
+    const OffsetRange withMarks{unit.start, unit.marksEnd};
+    const OffsetRange withoutMarks{unit.start, unit.end};
+
+    // At a sentence start the marks go with the unit; on the same line the
+    // spaces after them go too and the next word opens the sentence.
+    if (unit.sentenceStart && unit.sameLine) {
+        return planned(withMarks, {unit.start, unit.nextVisible}, unit.nextVisible);
+    }
+    if (unit.sentenceStart) return planned(withMarks, {unit.spacedStart, unit.marksEnd});
+
+    // After a comma the removal starts at that comma.
+    if (unit.comma && unit.mark == ",") {
+        const OffsetRange fromComma{*unit.comma, unit.commaAfterConjunction ? unit.marksEnd : unit.end};
+        return planned(fromComma, fromComma);
+    }
+    const bool clauseEnds = unit.mark ? isSentenceMark(*unit.mark) : !unit.sameLine;
+    if (unit.comma && clauseEnds) {
+        const OffsetRange fromComma{*unit.comma, unit.end};
+        return planned(fromComma, fromComma);
+    }
+
+    // Elsewhere in a clause.
+    if (unit.mark == ",") return planned(withMarks, {unit.start, unit.nextVisible});
+    if (unit.mark || !unit.sameLine) return planned(withoutMarks, {unit.spacedStart, unit.end});
+    // A word follows on the same line: without a mark `nextVisible` is the
+    // first character after `end` that is not a space or tab.
+    return planned(withoutMarks, {unit.start, unit.nextVisible});
+}
+
+UnitSetting settingOf(const Scan& s, const Unit& unit) {
+    const Index n = s.n;
+    UnitSetting setting;
+    setting.start = s.word(unit.first).start;
+    setting.end = s.word(unit.last).end;
+    setting.marksEnd = setting.end;
+    while (setting.marksEnd < n && isClauseMark(s.at(setting.marksEnd))) ++setting.marksEnd;
+    if (setting.marksEnd > setting.end) setting.mark = s.at(setting.end);
+
+    const Index before = s.skipBack(setting.start, false);
+    if (before >= 0 && s.at(before) == ",") {
+        if (before >= s.lastCutEnd) {
+            setting.comma = before;
+            const std::optional<Index> word = s.wordEndingAt(before);
+            setting.commaAfterConjunction = word && clauseConjunctions().contains(s.lower(*word));
+        }
+    } else {
+        setting.sentenceStart = s.sentenceStartAt(setting.start);
+    }
+
+    setting.nextVisible = setting.marksEnd;
+    while (setting.nextVisible < n && text::isSpaceOrTab(s.at(setting.nextVisible))) ++setting.nextVisible;
+    setting.sameLine = setting.nextVisible < n && !text::isNewline(s.at(setting.nextVisible));
+
+    setting.spacedStart = setting.start;
+    while (setting.spacedStart > s.lastCutEnd && setting.spacedStart > 0 &&
+           text::isSpaceOrTab(s.at(setting.spacedStart - 1))) {
+        --setting.spacedStart;
+    }
+    return setting;
+}
+
+// Capitalises the word that starts at `at`, unless it opens another unit or
+// is protected.
+void capitaliseWordAt(Scan& s, Index at, const std::vector<Unit>& units) {
+    const std::optional<Index> next = s.wordStartingAt(at);
     if (!next) return;
     const Index k = *next;
     // Units are in text order.
@@ -656,6 +706,19 @@ void removeUnit(Scan& s, const Unit& unit, const std::vector<Unit>& units) {
         s.spans.emplace_back(OffsetRange{s.word(k).start, s.word(k).end}, std::nullopt, std::move(*form));
         s.lastCutEnd = std::max(s.lastCutEnd, s.word(k).end);
     }
+}
+
+void removeUnit(Scan& s, const Unit& unit, const std::vector<Unit>& units) {
+    const UnitCut planned = planCut(settingOf(s, unit));
+    const OffsetRange& range = planned.range;
+    OffsetRange cut = planned.cut;
+    cut.start = std::max(cut.start, s.lastCutEnd);
+    s.spans.emplace_back(range, cut, "");
+    s.lastCutEnd = cut.end;
+    // Beyond the range a cut only takes spaces and tabs, which every walk
+    // back skips anyway: flagging the whole cut changes no answer.
+    s.markRemoved(std::min(range.start, cut.start), std::max(range.end, cut.end));
+    if (planned.capitaliseAt) capitaliseWordAt(s, *planned.capitaliseAt, units);
 }
 
 // ---- Pass 2 ----

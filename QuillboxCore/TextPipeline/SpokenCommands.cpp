@@ -24,10 +24,6 @@ using Attach = SpokenCommand::Attach;
 using ListAction = SpokenCommand::ListAction;
 using Match = SpokenCommands::Match;
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 class CommandRun {
 public:
     CommandRun(const GraphemeString& characters, const std::vector<SpokenCommand>& entries)
@@ -237,9 +233,9 @@ private:
         const Match& lastMatch = matches_[last.match];
         if (lastMatch.lastWord + 1 != f) return false;
         const std::string_view written = last.text ? std::string_view(*last.text) : lastMatch.entry.output;
-        if (endsWith(written, "\n")) return true;
+        if (written.ends_with("\n")) return true;
         if (!lastMatch.entry.list) return false;
-        return endsWith(written, "- ") || endsWith(written, ". ");
+        return written.ends_with("- ") || written.ends_with(". ");
     }
 
     std::string makeListText(ListAction action, bool atLineStart, bool followed) {

@@ -1,7 +1,6 @@
 #include "Platform/AudioFile/Ffmpeg/FfmpegAudioFile.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -9,6 +8,7 @@
 
 #include "Platform/AudioFile/Ffmpeg/FfmpegInput.hpp"
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
+#include "QuillboxCore/Support/Text/CaseMapping.hpp"
 
 namespace quillbox {
 
@@ -20,16 +20,10 @@ constexpr double targetRate = 16'000;
 constexpr double highestSourceRate = 384'000;
 constexpr int mostChannels = 8;
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool acceptedExtension(const fs::path& file) {
     const std::string extension = file.extension().string();
     if (extension.size() < 2) return false;
-    const std::string name = lowercased(extension.substr(1));
+    const std::string name = text::asciiLowercased(extension.substr(1));
     const auto& accepted = FfmpegAudioFileDecoder::acceptedExtensions();
     return std::find(accepted.begin(), accepted.end(), name) != accepted.end();
 }

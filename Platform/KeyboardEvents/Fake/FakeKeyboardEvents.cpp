@@ -73,7 +73,7 @@ struct FakeTap {
     TapId id;
     std::shared_ptr<LoopCore> loop;
     TapOption option;
-    std::uint64_t mask;
+    KeyboardEventMask mask;
     std::vector<std::uint16_t> swallowable;
     std::shared_ptr<TapCallback> callback;
     bool enabled = true;
@@ -88,7 +88,7 @@ struct FakeKeyboardEvents::Registry {
     bool refusesTaps = false;
     bool refusesEnable = false;
     bool refusesThreads = false;
-    std::set<std::uint64_t> refusedMasks;
+    std::set<KeyboardEventMask> refusedMasks;
     std::set<std::uint16_t> keysDown;
     std::uint64_t flags = 0;
     std::uint64_t hostTime = 1'000'000'000;
@@ -115,7 +115,7 @@ public:
         : registry_(std::move(registry)), loop_(std::make_shared<LoopCore>()) {}
     ~FakeTapLoop() override { stop(); }
 
-    std::optional<TapId> addTap(TapOption option, std::uint64_t mask, std::vector<std::uint16_t> swallowableKeys,
+    std::optional<TapId> addTap(TapOption option, KeyboardEventMask mask, std::vector<std::uint16_t> swallowableKeys,
                                 TapCallback callback) override {
         std::lock_guard lock(registry_->mutex);
         if (stopped_ || registry_->refusesTaps || registry_->refusedMasks.count(mask)) return std::nullopt;
@@ -260,7 +260,7 @@ void FakeKeyboardEvents::setHostTime(std::uint64_t nanos) {
     registry_->hostTime = nanos;
 }
 
-void FakeKeyboardEvents::refuseTapsWithMask(std::uint64_t mask) {
+void FakeKeyboardEvents::refuseTapsWithMask(KeyboardEventMask mask) {
     std::lock_guard lock(registry_->mutex);
     registry_->refusedMasks.insert(mask);
 }
@@ -326,7 +326,7 @@ bool FakeKeyboardEvents::deliver(const KeyboardEvent& event) {
     {
         std::lock_guard lock(registry_->mutex);
         for (const auto& tap : registry_->taps) {
-            if (tap.enabled && tap.callback && (tap.mask & KeyboardEventType::maskBit(event.type))) {
+            if (tap.enabled && tap.callback && tap.mask.contains(event.type)) {
                 calls.push_back({tap.loop, tap.callback, tap.option});
             }
         }
@@ -340,7 +340,7 @@ bool FakeKeyboardEvents::deliver(const KeyboardEvent& event) {
     return true;
 }
 
-void FakeKeyboardEvents::disableTaps(TapOption option, std::uint32_t notice) {
+void FakeKeyboardEvents::disableTaps(TapOption option, KeyboardEventType notice) {
     std::lock_guard dispatching(dispatchMutex_);
     std::vector<std::pair<std::shared_ptr<LoopCore>, std::shared_ptr<TapCallback>>> notified;
     {

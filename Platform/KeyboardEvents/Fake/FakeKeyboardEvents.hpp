@@ -41,7 +41,7 @@ public:
     void setFlags(std::uint64_t flags);
     void setHostTime(std::uint64_t nanos);
     // Taps whose mask is exactly this are refused from now on.
-    void refuseTapsWithMask(std::uint64_t mask);
+    void refuseTapsWithMask(KeyboardEventMask mask);
     void setRefusesTaps(bool refuses);
     // Re-enabling a switched-off tap does not take.
     void setRefusesEnable(bool refuses);
@@ -53,7 +53,7 @@ public:
     // reached the applications.
     bool type(KeyboardEvent event);
     // The system switches the taps of this option off and notifies them.
-    void disableTaps(TapOption option, std::uint32_t notice = KeyboardEventType::tapDisabledByTimeout);
+    void disableTaps(TapOption option, KeyboardEventType notice = KeyboardEventType::tapDisabledByTimeout);
     // The system switches them off without a notice.
     void disableTapsSilently(TapOption option);
 

@@ -23,6 +23,7 @@
 #include "QuillboxCore/Support/Files/Files.hpp"
 #include "QuillboxCore/Support/Json/Json.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Text/CaseMapping.hpp"
 
 namespace quillbox {
 
@@ -109,13 +110,6 @@ bool isReferenceName(std::string_view text) {
     return true;
 }
 
-std::string lowerCased(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 std::string randomSuffix() {
     thread_local std::mt19937_64 generator{std::random_device{}()};
     return std::to_string(generator());
@@ -190,7 +184,7 @@ struct Transfer {
         }
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos) {
-            std::string key = lowerCased(std::string(line.substr(0, colon)));
+            std::string key = text::asciiLowercased(std::string(line.substr(0, colon)));
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
             while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
@@ -247,7 +241,7 @@ Listing parseListing(const std::string& body, const std::string& what) {
             if (sibling.contains("size") && sibling["size"].is_number_integer()) file.size = sibling["size"].get<std::int64_t>();
             if (sibling.contains("lfs") && sibling["lfs"].is_object()) {
                 const Json& lfs = sibling["lfs"];
-                if (lfs.contains("sha256") && lfs["sha256"].is_string()) file.sha256 = lowerCased(lfs["sha256"].get<std::string>());
+                if (lfs.contains("sha256") && lfs["sha256"].is_string()) file.sha256 = text::asciiLowercased(lfs["sha256"].get<std::string>());
                 if (lfs.contains("size") && lfs["size"].is_number_integer()) file.size = lfs["size"].get<std::int64_t>();
             }
             listing.files.push_back(std::move(file));
@@ -426,7 +420,7 @@ void downloadFile(Shared& shared, const RepoFile& file) {
             std::string value = *etag;
             if (value.starts_with("W/")) value.erase(0, 2);
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-            value = lowerCased(value);
+            value = text::asciiLowercased(value);
             if (isLowerHex(value, 64)) expectedDigest = value;
         }
     }

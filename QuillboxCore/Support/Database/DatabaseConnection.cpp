@@ -4,15 +4,11 @@
 
 #include <cctype>
 
+#include "QuillboxCore/Support/Text/CaseMapping.hpp"
+
 namespace quillbox {
 
 namespace {
-
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
 
 bool onlyWhitespaceOrComments(std::string_view text) {
     // sqlite3_prepare leaves a tail of blanks and comments unprepared; it
@@ -157,7 +153,7 @@ DatabaseConnection::DatabaseConnection(const std::filesystem::path& path, Option
         sqlite3_rollback_hook(db_, &DatabaseConnection::rollbackHook, this);
         if (!options.readOnly && options.writeAheadLog) {
             auto mode = fetchValue<std::string>("PRAGMA journal_mode = WAL");
-            if (!mode || lowercased(*mode) != "wal") {
+            if (!mode || text::asciiLowercased(*mode) != "wal") {
                 throw DatabaseError(SQLITE_ERROR, "could not switch the database to write-ahead logging",
                                     "PRAGMA journal_mode = WAL");
             }
@@ -315,7 +311,7 @@ int DatabaseConnection::authorize(void* context, int action, const char* a, cons
     auto* self = static_cast<DatabaseConnection*>(context);
     switch (action) {
         case SQLITE_READ:
-            if (a && self->compiling_) self->compiling_->insert(lowercased(a));
+            if (a && self->compiling_) self->compiling_->insert(text::asciiLowercased(a));
             return SQLITE_OK;
         case SQLITE_DROP_TABLE:
         case SQLITE_DROP_TEMP_TABLE:
@@ -340,7 +336,7 @@ int DatabaseConnection::authorize(void* context, int action, const char* a, cons
 
 void DatabaseConnection::updateHook(void* context, int, const char*, const char* table, long long) {
     auto* self = static_cast<DatabaseConnection*>(context);
-    if (table) self->pendingChanges_.insert(lowercased(table));
+    if (table) self->pendingChanges_.insert(text::asciiLowercased(table));
 }
 
 void DatabaseConnection::rollbackHook(void* context) { static_cast<DatabaseConnection*>(context)->pendingChanges_.clear(); }

@@ -1,5 +1,7 @@
 #include "QuillboxCore/Support/Paths/Paths.hpp"
 
+#include "QuillboxCore/Support/Files/Files.hpp"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace quillbox {
 
@@ -19,12 +23,6 @@ namespace {
 
 std::mutex overridesMutex;
 std::array<std::optional<fs::path>, 4> overrides;
-
-fs::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
-}
 
 std::optional<fs::path> absoluteFromEnvironment(const char* name) {
     const char* value = std::getenv(name);
@@ -60,6 +58,32 @@ fs::path privateRuntimeFolder() {
     return folder;
 }
 
+// The value of `key` in a user-dirs.dirs file (lines of KEY="value", the
+// value possibly starting with "$HOME"); none when no line sets it to an
+// absolute folder.
+std::optional<fs::path> userDirectory(const fs::path& file, std::string_view key) {
+    std::string contents;
+    try {
+        // A dozen short lines; 64 KiB is far above any real file.
+        contents = readUserFile(file, 64 * 1024);
+    } catch (const UserFileError&) {
+        return std::nullopt;
+    }
+    std::istringstream in(contents);
+    std::string line;
+    std::optional<fs::path> found;
+    const std::string prefix = std::string(key) + "=";
+    while (std::getline(in, line)) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, prefix.size(), prefix) != 0) continue;
+        std::string value = line.substr(start + prefix.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.starts_with("$HOME")) value = Paths::home().string() + value.substr(5);
+        if (!value.empty() && value.front() == '/') found = fs::path(value);
+    }
+    return found;
+}
+
 }  // namespace
 
 fs::path Paths::base(Base which) {
@@ -69,16 +93,38 @@ fs::path Paths::base(Base which) {
     }
     switch (which) {
     case Base::data:
-        return absoluteFromEnvironment("XDG_DATA_HOME").value_or(homeFolder() / ".local" / "share");
+        return absoluteFromEnvironment("XDG_DATA_HOME").value_or(Paths::home() / ".local" / "share");
     case Base::config:
-        return absoluteFromEnvironment("XDG_CONFIG_HOME").value_or(homeFolder() / ".config");
+        return absoluteFromEnvironment("XDG_CONFIG_HOME").value_or(Paths::home() / ".config");
     case Base::cache:
-        return absoluteFromEnvironment("XDG_CACHE_HOME").value_or(homeFolder() / ".cache");
+        return absoluteFromEnvironment("XDG_CACHE_HOME").value_or(Paths::home() / ".cache");
     case Base::runtime:
         if (std::optional<fs::path> folder = absoluteFromEnvironment("XDG_RUNTIME_DIR")) return *folder;
         return privateRuntimeFolder();
     }
     return {};
+}
+
+fs::path Paths::home() {
+    const char* variable = std::getenv("HOME");
+    return home(variable ? std::string_view(variable) : std::string_view());
+}
+
+fs::path Paths::home(std::string_view homeVariable) {
+    if (!homeVariable.empty()) return fs::path(homeVariable);
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+fs::path Paths::documents() {
+    if (auto folder = absoluteFromEnvironment("XDG_DOCUMENTS_DIR")) return *folder;
+    if (auto folder = userDirectory(configHome() / "user-dirs.dirs", "XDG_DOCUMENTS_DIR")) return *folder;
+    return home() / "Documents";
 }
 
 fs::path Paths::application(Base which) {

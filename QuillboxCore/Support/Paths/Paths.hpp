@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "QuillboxCore/Support/Error.hpp"
 
@@ -33,6 +34,19 @@ public:
     static std::filesystem::path configHome() { return base(Base::config); }
     static std::filesystem::path cacheHome() { return base(Base::cache); }
     static std::filesystem::path runtimeDir() { return base(Base::runtime); }
+
+    // The home folder: $HOME when it is set and not empty, else the user's
+    // entry in the password database, else "/".
+    static std::filesystem::path home();
+    // The same for an environment whose HOME is `homeVariable` (empty when
+    // it has none).
+    static std::filesystem::path home(std::string_view homeVariable);
+
+    // The user's documents folder: $XDG_DOCUMENTS_DIR when it is absolute,
+    // else the folder that XDG_DOCUMENTS_DIR names in "user-dirs.dirs" of the
+    // config base ("$HOME" expanded; the last absolute one wins), else
+    // home() / "Documents".
+    static std::filesystem::path documents();
 
     static void setOverride(Base which, std::optional<std::filesystem::path> folder);
     static void clearOverrides();

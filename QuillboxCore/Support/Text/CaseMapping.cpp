@@ -70,25 +70,15 @@ std::string decomposed(const std::string& text) {
 
 // The form two texts equal ignoring case share: NFD(fold(NFD(text))).
 std::string caselessKey(std::string_view text) {
-    if (isAscii(text)) {
-        std::string out(text);
-        for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        return out;
-    }
+    if (isAscii(text)) return asciiLowercased(text);
     const std::string wellFormed = isValidUtf8(text) ? std::string(text) : repairUtf8(text);
     return decomposed(mapWellFormed(Mapping::fold, decomposed(wellFormed)));
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::string lowercased(std::string_view text) {
-    if (isAscii(text)) {
-        std::string out(text);
-        for (char& c : out) c = asciiLower(c);
-        return out;
-    }
+    if (isAscii(text)) return asciiLowercased(text);
     return map(Mapping::lower, text);
 }
 
@@ -105,7 +95,7 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string lowercasedCharacter(std::string_view character) {
     if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80) {
-        return std::string(1, asciiLower(character[0]));
+        return std::string(1, asciiLowercased(character[0]));
     }
     if (character == "\r\n") return std::string(character);
     std::string lower = map(Mapping::lower, character);
@@ -119,7 +109,7 @@ GraphemeString lowercasedPerCharacter(const GraphemeString& text) {
     out.reserve(text.utf8().size() + text.utf8().size() / 8, text.size());
     for (const std::string_view character : text) {
         if (character.size() == 1) {
-            const char lower = asciiLower(character[0]);
+            const char lower = asciiLowercased(character[0]);
             out.appendCharacter(std::string_view(&lower, 1));
         } else if (text.isAscii()) {
             out.appendCharacter(character);  // "\r\n"

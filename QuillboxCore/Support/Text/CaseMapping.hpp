@@ -7,6 +7,16 @@
 
 namespace quillbox::text {
 
+// ASCII case only: "A"–"Z" become "a"–"z" and every other byte stays, in
+// any locale. For texts that are ASCII by their nature (file extensions,
+// SQL keywords, header names) and for the ASCII fast paths below.
+constexpr char asciiLowercased(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = asciiLowercased(c);
+    return out;
+}
+
 // Full case mappings of a whole text (ICU, root locale: no Turkish or
 // Lithuanian rules). They are context-sensitive where Unicode says so (a
 // final sigma lower-cases to "ς") and may change the length: "ß" upper-cases

@@ -11,19 +11,6 @@ namespace {
 
 inline UChar32 icu(char32_t scalar) { return static_cast<UChar32>(scalar); }
 
-// Reads the first scalar and whether it is the whole character.
-struct First {
-    bool present = false;
-    char32_t scalar = 0;
-    bool single = false;
-};
-
-First first(std::string_view character) {
-    if (character.empty()) return {};
-    const DecodedScalar decoded = decodeUtf8(character, 0);
-    return {true, decoded.scalar, decoded.length == character.size()};
-}
-
 }  // namespace
 
 bool isWhiteSpace(char32_t scalar) {
@@ -75,33 +62,33 @@ bool isDecimalDigit(char32_t scalar) {
 }
 
 bool isWhiteSpace(std::string_view character) {
-    const First f = first(character);
-    return f.present && isWhiteSpace(f.scalar);
+    const auto f = firstScalar(character);
+    return f && isWhiteSpace(f->scalar);
 }
 
 bool isNewline(std::string_view character) {
-    const First f = first(character);
-    return f.present && isNewline(f.scalar);
+    const auto f = firstScalar(character);
+    return f && isNewline(f->scalar);
 }
 
 bool isAlphabetic(std::string_view character) {
-    const First f = first(character);
-    return f.present && isAlphabetic(f.scalar);
+    const auto f = firstScalar(character);
+    return f && isAlphabetic(f->scalar);
 }
 
 bool isNumeric(std::string_view character) {
-    const First f = first(character);
-    return f.present && isNumeric(f.scalar);
+    const auto f = firstScalar(character);
+    return f && isNumeric(f->scalar);
 }
 
 bool isPunctuation(std::string_view character) {
-    const First f = first(character);
-    return f.present && isPunctuation(f.scalar);
+    const auto f = firstScalar(character);
+    return f && isPunctuation(f->scalar);
 }
 
 bool isSymbol(std::string_view character) {
-    const First f = first(character);
-    return f.present && isSymbol(f.scalar);
+    const auto f = firstScalar(character);
+    return f && isSymbol(f->scalar);
 }
 
 bool isWordCharacter(std::string_view character) {
@@ -109,18 +96,18 @@ bool isWordCharacter(std::string_view character) {
 }
 
 bool isUppercase(std::string_view character) {
-    const First f = first(character);
-    if (!f.present) return false;
-    if (f.single && isUppercase(f.scalar)) return true;
-    if (f.single && f.scalar < 0x80) return false;
+    const auto f = firstScalar(character);
+    if (!f) return false;
+    if (f->single && isUppercase(f->scalar)) return true;
+    if (f->single && f->scalar < 0x80) return false;
     return uppercased(character) == character && lowercased(character) != character;
 }
 
 bool isLowercase(std::string_view character) {
-    const First f = first(character);
-    if (!f.present) return false;
-    if (f.single && isLowercase(f.scalar)) return true;
-    if (f.single && f.scalar < 0x80) return false;
+    const auto f = firstScalar(character);
+    if (!f) return false;
+    if (f->single && isLowercase(f->scalar)) return true;
+    if (f->single && f->scalar < 0x80) return false;
     return lowercased(character) == character && uppercased(character) != character;
 }
 

@@ -78,6 +78,15 @@ std::vector<std::string_view> splitAtWhiteSpace(std::string_view text) {
     return pieces;
 }
 
+std::string collapsedWhiteSpace(std::string_view text) {
+    std::string joined;
+    forEachRun(text, [&](std::string_view piece) {
+        if (!joined.empty()) joined.push_back(' ');
+        joined.append(piece);
+    });
+    return joined;
+}
+
 std::size_t wordCount(std::string_view text) {
     std::size_t count = 0;
     forEachRun(text, [&](std::string_view) { ++count; });

@@ -18,6 +18,10 @@ namespace quillbox::text {
 // text split at white space with empty pieces dropped.
 std::vector<std::string_view> splitAtWhiteSpace(std::string_view text);
 
+// Those runs joined with one space (U+0020) between each two: runs of white
+// space become one space, and white space at either end goes.
+std::string collapsedWhiteSpace(std::string_view text);
+
 // The number of those runs: the text's word count.
 std::size_t wordCount(std::string_view text);
 std::size_t wordCount(const GraphemeString& text);

@@ -120,12 +120,6 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
-bool firstScalar(std::string_view text, char32_t& scalar) {
-    if (text.empty()) return false;
-    scalar = decodeUtf8(text, 0).scalar;
-    return true;
-}
-
 std::size_t utf16Length(std::string_view text) {
     std::size_t units = 0;
     for (const char c : text) {

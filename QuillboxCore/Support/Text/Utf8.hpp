@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,9 +37,18 @@ std::string repairUtf8(std::string_view text);
 // Whether every byte is below 0x80.
 bool isAscii(std::string_view text);
 
-// The first scalar of a text; false when the text is empty. Ill-formed input
-// reads as U+FFFD.
-bool firstScalar(std::string_view text, char32_t& scalar);
+// The first scalar of a text (ill-formed input reads as U+FFFD) and whether
+// it is the whole text; nothing for the empty text. A class of one character
+// mostly reads its first scalar.
+struct FirstScalar {
+    char32_t scalar = 0;
+    bool single = false;
+};
+inline std::optional<FirstScalar> firstScalar(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const DecodedScalar decoded = decodeUtf8(text, 0);
+    return FirstScalar{decoded.scalar, decoded.length == text.size()};
+}
 
 // The number of UTF-16 code units of well-formed UTF-8 text.
 std::size_t utf16Length(std::string_view text);

@@ -275,6 +275,16 @@ TEST(ProcessTest, ExecutableFiles) {
     EXPECT_FALSE(isExecutableFile(dir / "missing"));
 }
 
+TEST(ProcessTest, FirstExecutableFileInOrder) {
+    TempDir dir;
+    auto tool = writeScript(dir / "tool", "exit 0\n");
+    writeScript(dir / "plain", "exit 0\n", false);
+    std::filesystem::create_directory(dir / "folder");
+    ::chmod((dir / "folder").c_str(), 0755);
+    EXPECT_EQ(firstExecutableFile({dir / "missing", dir / "plain", dir / "folder", tool}), tool);
+    EXPECT_EQ(firstExecutableFile({dir / "missing", dir / "plain"}), std::nullopt);
+}
+
 TEST(ProcessTest, CurrentEnvironmentReadsThisProcess) {
     ::setenv("QB_PROCESS_TEST_VALUE", "a=b c", 1);
     auto environment = currentEnvironment();

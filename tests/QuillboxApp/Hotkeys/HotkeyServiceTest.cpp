@@ -157,7 +157,8 @@ TEST(HotkeyService, StartFailures) {
         // The counting flags tap is refused: the plain one is used.
         LogCapture log;
         ServiceRig rig(fnSource);
-        rig.keyboard.refuseTapsWithMask(0x200140A);
+        rig.keyboard.refuseTapsWithMask(
+            {KeyboardEventType::flagsChanged, KeyboardEventType::mouseDown, KeyboardEventType::keyDown});
         rig.service->start();
         EXPECT_FALSE(rig.service->shared()->inputTracked.load());
         EXPECT_EQ(rig.service->health(), HotkeyHealth::listening);
@@ -165,7 +166,7 @@ TEST(HotkeyService, StartFailures) {
     }
     {
         ServiceRig rig(f19Source);
-        rig.keyboard.refuseTapsWithMask(0xC00);
+        rig.keyboard.refuseTapsWithMask({KeyboardEventType::keyDown, KeyboardEventType::keyUp});
         EXPECT_THROW(rig.service->start(), HotkeyService::StartError);
         EXPECT_EQ(rig.keyboard.tapCount(TapOption::listenOnly), 0u);
         EXPECT_EQ(rig.service->health(), HotkeyHealth::off);

@@ -11,24 +11,25 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(TapSample, FromEvent) {
-    TapEventFields fields{36, 0x800100, 123456789, 7, true};
+    const auto event = [](KeyboardEventType type) { return KeyboardEvent{type, 36, 0x800100, 123456789, 7, true}; };
 
-    auto keyUp = TapSample::fromEvent(TapEventType::keyUp, fields);
+    auto keyUp = TapSample::fromEvent(event(KeyboardEventType::keyUp));
     ASSERT_TRUE(keyUp);
     EXPECT_EQ(*keyUp, (TapSample{TapSample::Kind::keyUp, 36, 0x800100, 123456789, 7, true}));
 
-    auto keyDown = TapSample::fromEvent(TapEventType::keyDown, fields);
+    auto keyDown = TapSample::fromEvent(event(KeyboardEventType::keyDown));
     ASSERT_TRUE(keyDown);
     EXPECT_EQ(keyDown->kind, TapSample::Kind::keyDown);
     EXPECT_TRUE(keyDown->isAutorepeat);
 
-    auto flags = TapSample::fromEvent(TapEventType::flagsChanged, fields);
+    auto flags = TapSample::fromEvent(event(KeyboardEventType::flagsChanged));
     ASSERT_TRUE(flags);
     EXPECT_EQ(flags->kind, TapSample::Kind::flagsChanged);
     EXPECT_FALSE(flags->isAutorepeat);
 
-    for (auto type : {TapEventType::leftMouseDown, TapEventType::rightMouseDown, TapEventType::otherMouseDown, 0u}) {
-        EXPECT_EQ(TapSample::fromEvent(type, fields), std::nullopt) << type;
+    for (auto type : {KeyboardEventType::mouseDown, KeyboardEventType::tapDisabledByTimeout,
+                      KeyboardEventType::tapDisabledByUserInput}) {
+        EXPECT_EQ(TapSample::fromEvent(event(type)), std::nullopt) << static_cast<int>(type);
     }
 }
 

@@ -142,18 +142,7 @@ TEST(RepositoryRoot, FoundAtOrAboveWithinFortyLevels) {
     EXPECT_EQ(ProjectFiles::repositoryRoot(temp / "elsewhere"), std::nullopt);
 }
 
-TEST(GitLookup, FirstExecutableFileInOrder) {
-    test::TempDir temp;
-    writeText(temp / "plain", "");
-    writeText(temp / "tool", "#!/bin/sh\n");
-    ::chmod((temp / "tool").c_str(), 0755);
-    fs::create_directories(temp / "folder");
-    ::chmod((temp / "folder").c_str(), 0755);
-    EXPECT_EQ(ProjectFiles::firstExecutable({temp / "missing", temp / "plain", temp / "folder", temp / "tool"}),
-              temp / "tool");
-    EXPECT_EQ(ProjectFiles::firstExecutable({temp / "missing", temp / "plain"}), std::nullopt);
-    EXPECT_EQ(ProjectFiles::gitLocations().front(), fs::path("/usr/bin/git"));
-}
+TEST(GitLookup, DebiansGitComesFirst) { EXPECT_EQ(ProjectFiles::gitLocations().front(), fs::path("/usr/bin/git")); }
 
 TEST(TrackedFiles, NamesComeBackExactly) {
     test::TempDir temp;

@@ -56,6 +56,8 @@ const std::vector<Case>& taggerFreeCases() {
         {"That's it, dammit.", "That's it."},
         {"oh dammit\nnext line", "oh\nnext line"},
         {"Damn it, I forgot", "I forgot"},
+        {"Fine. Shit!", "Fine."},
+        {"We lost fuck it, again", "We lost again"},
         {"damn it all", "damn it all"},
         {"Shit! We lost", "We lost"},
         {"Well, shit.", "Well."},

@@ -64,10 +64,12 @@ TEST(Utf8, DecodesAndMeasures) {
     for (char32_t scalar : {U'a', U'\u00e9', U'\u20AC', U'\U0001F600'}) appendUtf8(out, scalar);
     EXPECT_EQ(out, text);
 
-    char32_t first = 0;
-    EXPECT_FALSE(firstScalar("", first));
-    EXPECT_TRUE(firstScalar("\u00e9x", first));
-    EXPECT_EQ(first, U'\u00e9');
+    EXPECT_FALSE(firstScalar(""));
+    const auto first = firstScalar("\u00e9x");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->scalar, U'\u00e9');
+    EXPECT_FALSE(first->single);
+    EXPECT_TRUE(firstScalar("\u00e9")->single);
 
     EXPECT_TRUE(isAscii("plain text that is longer than a word"));
     EXPECT_FALSE(isAscii("plain text that is longer than a word\u00e9"));
