@@ -40,9 +40,8 @@ public:
         std::string message_;
     };
 
-    // Over the live key mapping (HIDKeyMappingStore).
-    explicit FnRemap(Preferences& defaults);
-    // Over another store (tests).
+    // Over the key mapping of the store: the live one (HIDKeyMappingStore)
+    // in the application, a fake in tests.
     FnRemap(Preferences& defaults, std::shared_ptr<KeyMappingStore> store);
     FnRemap(const FnRemap&) = delete;
     FnRemap& operator=(const FnRemap&) = delete;

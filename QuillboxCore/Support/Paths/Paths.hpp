@@ -22,6 +22,9 @@ public:
     static std::filesystem::path cacheHome() { return base(Base::cache); }
     static std::filesystem::path runtimeDir() { return base(Base::runtime); }
 
+    // Process-wide, like the environment variables they stand in for: the
+    // folders are where this process keeps its files, read by each store when
+    // it opens one, so there is nothing to hand down and nothing to choose.
     static void setOverride(Base which, std::optional<std::filesystem::path> folder);
     static void clearOverrides();
 };

@@ -56,7 +56,7 @@ TEST(FnGuardSelfTest, GuardComesAndGoesWithTheRemap) {
     InMemoryPreferences standard;
     prefs::setRemapFnKey(standard, false);  // the run reads its scratch suite only
     standard.suite(fnGuardSelfTestSuite)->set(prefs::keys::remapFnKey, false);
-    FnRemap remap(standard);
+    FnRemap remap(standard, std::make_shared<HIDKeyMappingStore>());
     ManualExecutor main;
     ManualScheduler scheduler;
     LogCapture log;

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     if (argc != 3) return 2;
     std::string mode = argv[2];
     FilePreferences preferences;
-    FnRemap remap(preferences);
+    FnRemap remap(preferences, std::make_shared<HIDKeyMappingStore>());
     FnRemap::Outcome stale = remap.restoreIfStale();
     if (mode == "launch") {
         std::ostringstream text;

@@ -133,11 +133,10 @@ TEST_F(AppleCleanerTest, CleaningDoesNotAskForAvailability) {
     EXPECT_EQ(model->availabilityChecks(), 0u);
 }
 
-TEST(AppleCleanerDefault, UsesTheInstalledSystemModel) {
-    AppleCleaner cleaner;
-    SystemLanguageModel::installDefault(nullptr);
-    EXPECT_THROW(blockingWait(cleaner.prepare()), std::logic_error);
-    SystemLanguageModel::installDefault(std::make_shared<LinuxSystemLanguageModel>());
+TEST(AppleCleanerOnLinux, IsUnavailableAndNeedsTheModelItWasGiven) {
+    AppleCleaner missing(nullptr);
+    EXPECT_THROW(blockingWait(missing.prepare()), std::logic_error);
+    AppleCleaner cleaner(std::make_shared<LinuxSystemLanguageModel>());
     try {
         blockingWait(cleaner.prepare());
         ADD_FAILURE() << "prepared on Linux";
@@ -145,7 +144,6 @@ TEST(AppleCleanerDefault, UsesTheInstalledSystemModel) {
         EXPECT_STREQ(error.what(), "Unavailable: this device is not eligible for Apple Intelligence");
     }
     EXPECT_THROW(blockingWait(cleaner.clean("text", contextWith({}, std::nullopt))), SystemLanguageModelError);
-    SystemLanguageModel::installDefault(nullptr);
 }
 
 }  // namespace
