@@ -5,11 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,12 +13,11 @@
 
 #include "FnRemapKit/FakeKeyMappingStore.hpp"
 #include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
+#include "Platform/Processes/SpawnedProcess.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxApp/Hotkeys/HotkeyDiagnostics.hpp"
-
-extern char** environ;
 
 namespace quillbox {
 namespace {
@@ -35,32 +30,29 @@ constexpr std::uint8_t xEscape = 9, xLetterA = 38, xF20 = 198;
 class Xvfb {
 public:
     Xvfb() {
-        for (int offset = 0; offset < 200 && pid_ <= 0; ++offset) {
+        for (int offset = 0; offset < 200 && !server_; ++offset) {
             int number = 100 + (getpid() + offset) % 800;
             struct stat info {};
             std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
             std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
             if (stat(lock.c_str(), &info) == 0 || stat(socket.c_str(), &info) == 0) continue;
             name_ = ":" + std::to_string(number);
-            std::vector<std::string> args{"Xvfb", name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"};
-            std::vector<char*> argv;
-            for (auto& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
-            posix_spawn_file_actions_destroy(&actions);
-            for (int wait = 0; wait < 200 && pid_ > 0; ++wait) {
+            try {
+                server_.emplace(SpawnRequest{
+                    .executable = "/usr/bin/Xvfb",
+                    .arguments = {name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+                    .environment = currentEnvironment(),
+                });
+            } catch (const ProcessLaunchError&) {
+                return;
+            }
+            for (int wait = 0; wait < 200 && server_; ++wait) {
                 if (Display* display = XOpenDisplay(name_.c_str())) {
                     XCloseDisplay(display);
                     return;
                 }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                    pid_ = -1;  // lost the race for this number: try the next
+                if (server_->exitStatus()) {
+                    server_.reset();  // lost the race for this number: try the next
                     break;
                 }
                 std::this_thread::sleep_for(50ms);
@@ -68,17 +60,14 @@ public:
         }
     }
     ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        if (server_) server_->stop(10s);
     }
-    bool running() const { return pid_ > 0; }
+    bool running() const { return server_.has_value(); }
     const std::string& name() const { return name_; }
 
 private:
     std::string name_;
-    pid_t pid_ = -1;
+    std::optional<SpawnedProcess> server_;
 };
 
 // Waits, draining the main queue, until the condition holds or 10 s passed.
