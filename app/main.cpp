@@ -1,5 +1,6 @@
-// The Quillbox application: builds the delegate, which lives until the
-// process ends, and runs the main loop on this thread.
+// The Quillbox application: chooses the back ends, builds the delegate over
+// them (both live until the process ends), and runs the main loop on this
+// thread. This is the one place where the Linux services are picked.
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +12,9 @@
 #include "Platform/LanguageModelRuntime/Linux/LinuxLanguageModelRuntime.hpp"
 #include "Platform/LexicalTagger/WordNetLexicalTagger.hpp"
 #include "Platform/ModelHub/Curl/CurlModelHubClient.hpp"
+#include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
+#include "Platform/SpellChecker/HunspellSpellChecker.hpp"
 #include "Platform/SystemLanguageModel/Linux/LinuxSystemLanguageModel.hpp"
-#include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
@@ -33,28 +35,38 @@ std::shared_ptr<const quillbox::LexicalTagger> systemTagger() {
     }
 }
 
+quillbox::Services linuxServices(quillbox::Scheduler& scheduler) {
+    using namespace quillbox;
+    return Services{
+        .main = mainLoop,
+        .scheduler = scheduler,
+        .defaults = std::make_shared<FilePreferences>(),
+        .speechRuntime = std::make_shared<LinuxSpeechRuntime>(),
+        .whisperRuntime = std::make_shared<LinuxWhisperRuntime>(),
+        .cleaners =
+            CleanerCatalog::Backends{
+                .makeHubClient = [] { return std::make_shared<CurlModelHubClient>(); },
+                .runtime = std::make_shared<LinuxLanguageModelRuntime>(),
+                .tokenizers = std::make_shared<LinuxTokenizerLibrary>(),
+                .systemModel = std::make_shared<LinuxSystemLanguageModel>(),
+            },
+        .audioDecoder = std::make_shared<FfmpegAudioFileDecoder>(),
+        .tagger = systemTagger(),
+        .wordChecker = std::make_shared<SystemWordChecker>(
+            []() -> std::shared_ptr<const SpellChecker> { return std::make_shared<HunspellSpellChecker>(); }),
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace quillbox;
     quillbox::MainQueue::install(&mainLoop);
-    // The platform back ends of the cleaners.
-    SystemLanguageModel::installDefault(std::make_shared<LinuxSystemLanguageModel>());
-    CleanerCatalog::install(CleanerCatalog::Backends{
-        .makeHubClient = [] { return std::make_shared<CurlModelHubClient>(); },
-        .runtime = std::make_shared<LinuxLanguageModelRuntime>(),
-        .tokenizers = std::make_shared<LinuxTokenizerLibrary>(),
-    });
     static SystemScheduler scheduler;
     delegate = new AppDelegate(AppDelegate::Environment{
         .arguments = std::vector<std::string>(argv, argv + argc),
-        .defaults = std::make_shared<FilePreferences>(),
-        .main = mainLoop,
-        .scheduler = scheduler,
         .endMainLoop = [](int status) { mainLoop.stop(status); },
-        .makeEngine = {},
-        .audioDecoder = std::make_shared<FfmpegAudioFileDecoder>(),
-        .tagger = systemTagger(),
+        .services = linuxServices(scheduler),
     });
     mainLoop.post([] { delegate->applicationDidFinishLaunching(); });
     const int status = mainLoop.run();

@@ -28,9 +28,9 @@ double timedRun(const quillbox::test::ChildProcess::Options& options) {
     const auto start = std::chrono::steady_clock::now();
     quillbox::test::ChildProcess child(options);
     child.closeInput();
-    const std::optional<int> status = child.wait(std::chrono::seconds(120));
+    const auto status = child.wait(std::chrono::seconds(120));
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return -1;
+    if (!status || !status->succeeded()) return -1;
     return elapsed.count();
 }
 

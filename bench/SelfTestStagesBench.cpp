@@ -13,6 +13,7 @@
 #include "Platform/AudioFile/Ffmpeg/FfmpegAudioFile.hpp"
 #include "Platform/LexicalTagger/WordNetLexicalTagger.hpp"
 #include "QuillboxCore/Speech/AudioFileTranscription.hpp"
+#include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
@@ -45,7 +46,12 @@ struct Rig {
     ManualExecutor main;
     test::TempDir folder;
     std::shared_ptr<const AudioFileDecoding> decoder = std::make_shared<FfmpegAudioFileDecoder>();
-    std::shared_ptr<EngineHost> host = EngineHost::create(EngineHost::defaultEngineID, {}, main);
+    LinuxSpeechRuntime speech;
+    LinuxWhisperRuntime whisper;
+    SystemScheduler scheduler;
+    std::shared_ptr<EngineHost> host = EngineHost::create(
+        EngineHost::defaultEngineID, EngineHost::catalogFactory(EngineCatalog::Factories::over(speech, whisper, scheduler)),
+        main);
     std::shared_ptr<TranscriptStore> store;
     std::optional<DictationPipeline> pipeline;
     std::shared_ptr<InMemoryPreferences> defaults = std::make_shared<InMemoryPreferences>();

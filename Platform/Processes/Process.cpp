@@ -3,11 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "Platform/Processes/SpawnedProcess.hpp"
+#include "Platform/Processes/detail/PollTimeout.hpp"
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
@@ -34,47 +33,10 @@ std::string errorText(int errorNumber) {
     return ::strerror_r(errorNumber, buffer, sizeof buffer);
 }
 
-// An owned file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const noexcept { return fd_; }
-    bool open() const noexcept { return fd_ >= 0; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-    void reset() noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-struct Pipe {
-    Fd read;
-    Fd write;
-};
-
-Pipe makePipe(const std::filesystem::path& executable) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw ProcessLaunchError(executable, errno);
-    return Pipe{Fd(ends[0]), Fd(ends[1])};
-}
-
-Fd makeEvent(const std::filesystem::path& executable) {
+FileDescriptor makeEvent(const std::filesystem::path& executable) {
     int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) throw ProcessLaunchError(executable, errno);
-    return Fd(fd);
+    return FileDescriptor(fd);
 }
 
 void signalEvent(int fd) noexcept {
@@ -91,7 +53,7 @@ void setNonBlocking(int fd) {
 // own thread so that a child busy writing a full output pipe never waits for
 // us while we wait for it. Ends early when the child stops reading (closed
 // pipe) or when `abort` is signalled.
-void writeInput(Fd fd, const std::string& input, int abort) {
+void writeInput(FileDescriptor fd, const std::string& input, int abort) {
     // A write to a pipe whose reader is gone raises SIGPIPE in the writing
     // thread: blocked here, the write fails with EPIPE instead, and the
     // pending signal is taken back before the thread ends.
@@ -126,37 +88,13 @@ void writeInput(Fd fd, const std::string& input, int abort) {
     }
 }
 
-std::vector<std::string> environmentLines(const ProcessEnvironment& environment) {
-    std::vector<std::string> lines;
-    lines.reserve(environment.size());
-    for (const auto& [name, value] : environment) lines.push_back(name + "=" + value);
-    return lines;
-}
-
-int pollMilliseconds(std::optional<Clock::time_point> until) {
-    if (!until) return -1;
-    auto left = *until - Clock::now();
-    if (left <= Clock::duration::zero()) return 0;
-    // Rounded up, so that the wake-up is never before the instant.
-    auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return static_cast<int>(std::min<long long>(milliseconds, 1'000'000'000));
-}
-
-// One run: the child, its pipes and the input thread. The destructor makes
-// sure that no child outlives the run unwaited, whatever path left it.
+// One run: the child, its pipes and the input thread. Whatever path leaves
+// it, the child's handle makes sure that no child outlives the run unwaited.
 class Run {
 public:
     explicit Run(const ProcessRequest& request) : request_(request) {}
 
-    ~Run() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(-pid_, SIGKILL);
-            int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-        stopInput();
-    }
+    ~Run() { stopInput(); }
 
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -181,97 +119,47 @@ public:
 private:
     void spawn() {
         const auto& executable = request_.executable;
-        Pipe input, output, error;
-        if (request_.standardInput) input = makePipe(executable);
-        output = makePipe(executable);
-        if (request_.captureStandardError) error = makePipe(executable);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (input.read.open())
-            posix_spawn_file_actions_adddup2(&actions, input.read.get(), STDIN_FILENO);
-        else
-            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, output.write.get(), STDOUT_FILENO);
-        if (error.write.open())
-            posix_spawn_file_actions_adddup2(&actions, error.write.get(), STDERR_FILENO);
-        else
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (request_.workingDirectory)
-            posix_spawn_file_actions_addchdir_np(&actions, request_.workingDirectory->c_str());
-        // Descriptors that another thread opened without close-on-exec stay here.
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        sigset_t none, all;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        // Ignored signals would be inherited across exec: the child starts with
-        // the default action for every signal.
-        sigfillset(&all);
-        sigdelset(&all, SIGKILL);
-        sigdelset(&all, SIGSTOP);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-
-        std::string path = executable.string();
-        std::vector<char*> argv;
-        argv.push_back(path.data());
-        std::vector<std::string> arguments = request_.arguments;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> lines = environmentLines(request_.environment);
-        std::vector<char*> envp;
-        for (auto& line : lines) envp.push_back(line.data());
-        envp.push_back(nullptr);
-
-        pid_t pid = -1;
-        int failure = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        if (failure != 0) throw ProcessLaunchError(executable, failure);
-        pid_ = pid;
-
-        // Through syscall(): the C library's header lacks C linkage in C++ here.
-        int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-        if (pidfd < 0) throw ProcessLaunchError(executable, errno);  // the destructor kills and reaps
-        pidfd_ = Fd(pidfd);
-
-        output_ = std::move(output.read);
+        process_.emplace(SpawnRequest{
+            .executable = executable,
+            .arguments = request_.arguments,
+            .environment = request_.environment,
+            .workingDirectory = request_.workingDirectory,
+            .standardInput = request_.standardInput ? ProcessStream::pipe() : ProcessStream::nullDevice(),
+            .standardOutput = ProcessStream::pipe(),
+            .standardError = request_.captureStandardError ? ProcessStream::pipe() : ProcessStream::nullDevice(),
+        });
+        output_ = process_->takeStandardOutput();
         setNonBlocking(output_.get());
-        if (error.read.open()) {
-            error_ = std::move(error.read);
+        if (request_.captureStandardError) {
+            error_ = process_->takeStandardError();
             setNonBlocking(error_.get());
         }
-        if (input.write.open()) {
-            setNonBlocking(input.write.get());
+        if (request_.standardInput) {
+            FileDescriptor input = process_->takeStandardInput();
+            setNonBlocking(input.get());
             inputAbort_ = makeEvent(executable);
-            inputThread_ = std::thread(writeInput, std::move(input.write), std::cref(*request_.standardInput),
+            inputThread_ = std::thread(writeInput, std::move(input), std::cref(*request_.standardInput),
                                        inputAbort_.get());
         }
-        // The child's ends close here (the Pipe objects go out of scope), so
-        // that the reads see the end of the output once the child is gone.
     }
 
     enum class Phase { running, stopping, killed };
 
     void startStop() {
         if (phase_ != Phase::running) return;
-        ::kill(-pid_, request_.stopSignal);
+        process_->signalGroup(request_.stopSignal);
         phase_ = Phase::stopping;
         graceEnd_ = Clock::now() + request_.stopGrace;
     }
 
     void kill() {
-        ::kill(-pid_, SIGKILL);
+        process_->signalGroup(SIGKILL);
         phase_ = Phase::killed;
     }
 
     // Reads what one descriptor has; closes it at its end. Returns whether
     // anything was read.
-    bool readFrom(Fd& fd, std::string& into) {
+    bool readFrom(FileDescriptor& fd, std::string& into) {
         char buffer[ProcessRequest::readChunkBytes];
         ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count > 0) {
@@ -321,18 +209,18 @@ private:
             }
             if (!exited_) {
                 childIndex = static_cast<int>(count);
-                entries[count++] = {pidfd_.get(), POLLIN, 0};
+                entries[count++] = {process_->pidfd(), POLLIN, 0};
             }
             if (!stopSeen_) {
                 stopIndex = static_cast<int>(count);
                 entries[count++] = {stopEvent_.get(), POLLIN, 0};
             }
 
-            int ready = ::poll(entries, count, pollMilliseconds(wakeAt));
+            int ready = ::poll(entries, count, detail::pollTimeout(wakeAt));
             if (ready < 0 && errno != EINTR) {
-                // Cannot wait any more: end the child rather than leave it.
+                // Cannot wait any more: end the child rather than leave it
+                // (the reap waits for it).
                 kill();
-                waitForExit();
                 return;
             }
             if (ready > 0) {
@@ -376,26 +264,10 @@ private:
         return output_.open() && result_.standardOutput.size() > before;
     }
 
-    void waitForExit() {
-        pollfd entry{pidfd_.get(), POLLIN, 0};
-        while (!exited_) {
-            if (::poll(&entry, 1, -1) > 0) exited_ = true;
-            else if (errno != EINTR) break;
-        }
-    }
-
     void reap() {
-        int status = 0;
-        pid_t result;
-        do {
-            result = ::waitpid(pid_, &status, 0);
-        } while (result < 0 && errno == EINTR);
-        reaped_ = true;
-        if (result != pid_) return;
-        if (WIFEXITED(status))
-            result_.exitCode = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status))
-            result_.terminatingSignal = WTERMSIG(status);
+        const ProcessExit exit = process_->wait().value_or(ProcessExit{});
+        result_.exitCode = exit.exitCode;
+        result_.terminatingSignal = exit.terminatingSignal;
     }
 
     void stopInput() {
@@ -409,16 +281,14 @@ private:
     std::optional<Clock::time_point> deadline_;
     Clock::time_point graceEnd_;
     Phase phase_ = Phase::running;
-    pid_t pid_ = -1;
     bool exited_ = false;
-    bool reaped_ = false;
     bool stopSeen_ = false;
     bool cancelled_ = false;
-    Fd pidfd_;
-    Fd output_;
-    Fd error_;
-    Fd stopEvent_;
-    Fd inputAbort_;
+    std::optional<SpawnedProcess> process_;
+    FileDescriptor output_;
+    FileDescriptor error_;
+    FileDescriptor stopEvent_;
+    FileDescriptor inputAbort_;
     std::thread inputThread_;
 };
 

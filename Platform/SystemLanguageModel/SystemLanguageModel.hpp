@@ -72,12 +72,6 @@ public:
     virtual std::string displayName(std::string_view modelName) const { return std::string(modelName); }
     // A new session with the instructions and no tools.
     virtual std::unique_ptr<SystemModelSession> makeSession(std::string instructions) = 0;
-
-    // The system's default model, as installed by the application at start-up
-    // (the platform's backend). Throws std::logic_error when none was installed.
-    static std::shared_ptr<SystemLanguageModel> systemDefault();
-    // Installs the default model (nullptr removes it).
-    static void installDefault(std::shared_ptr<SystemLanguageModel> model);
 };
 
 }  // namespace quillbox

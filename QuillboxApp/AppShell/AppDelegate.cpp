@@ -15,31 +15,40 @@ namespace quillbox {
 
 namespace {
 
+std::shared_ptr<EngineHost> makeEngineHost(const Services& services) {
+    return EngineHost::create(EngineHost::defaultEngineID,
+                              EngineHost::catalogFactory(EngineCatalog::Factories::over(
+                                  *services.speechRuntime, *services.whisperRuntime, services.scheduler)),
+                              services.main);
+}
+
 std::shared_ptr<CleanupSelection> makeSelection(const AppDelegate::Environment& environment) {
-    auto fast = std::make_shared<MLXSmartModel>(CleanerCatalog::makeSmartCleanup(CleanupLevel::light));
-    auto thorough = std::make_shared<MLXSmartModel>(CleanerCatalog::makeSmartCleanup(CleanupLevel::medium));
+    const Services& services = environment.services;
+    const CleanerCatalog catalog(services.cleaners);
+    auto fast = std::make_shared<MLXSmartModel>(catalog.makeSmartCleanup(CleanupLevel::light));
+    auto thorough = std::make_shared<MLXSmartModel>(catalog.makeSmartCleanup(CleanupLevel::medium));
     SmartCleanup::Budget budget;
     if (auto fixed = PipelineSelfTest::smartTimeoutOverride(environment.arguments)) {
         budget = [fixed = std::move(*fixed)](std::size_t words) {
             return fixed(static_cast<std::int64_t>(words));
         };
     }
-    auto level = [arguments = environment.arguments, defaults = environment.defaults] {
+    auto level = [arguments = environment.arguments, defaults = services.defaults] {
         return AppDelegate::cleanupLevel(arguments, *defaults);
     };
     return CleanupSelection::make(std::move(fast), std::move(thorough), std::move(level), std::move(budget),
-                                  CleanerHost::Services{.main = environment.main,
-                                                        .scheduler = environment.scheduler,
-                                                        .defaults = environment.defaults.get()});
+                                  CleanerHost::Services{.main = services.main,
+                                                        .scheduler = services.scheduler,
+                                                        .defaults = services.defaults.get()});
 }
 
 }  // namespace
 
 AppDelegate::AppDelegate(Environment environment)
-    : engineHost(EngineHost::create(EngineHost::defaultEngineID, environment.makeEngine, environment.main)),
+    : engineHost(makeEngineHost(environment.services)),
       cleanerHost(makeSelection(environment)),
       launchedAt(std::chrono::system_clock::now()),
-      termination(environment.main),
+      termination(environment.services.main),
       environment_(std::move(environment)) {}
 
 CleanupLevel AppDelegate::cleanupLevel(const std::vector<std::string>& arguments, const Preferences& defaults) {
@@ -65,14 +74,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     cleanerHost->thorough().start();
     PipelineSelfTest::Environment run{
         .arguments = environment_.arguments,
-        .defaults = environment_.defaults,
-        .audioDecoder = environment_.audioDecoder,
-        .tagger = environment_.tagger,
-        .scheduler = &environment_.scheduler,
+        .defaults = environment_.services.defaults,
+        .audioDecoder = environment_.services.audioDecoder,
+        .tagger = environment_.services.tagger,
+        .scheduler = &environment_.services.scheduler,
         .temporaryDirectory = PipelineSelfTest::systemTemporaryDirectory(),
         .quit = [this](bool succeeded) { terminate(succeeded ? 0 : 1); },
     };
-    spawn(environment_.main, PipelineSelfTest::run(*audioPath, engineHost, cleanerHost, std::move(run)));
+    spawn(environment_.services.main, PipelineSelfTest::run(*audioPath, engineHost, cleanerHost, std::move(run)));
 }
 
 void AppDelegate::terminate(int exitStatus) {

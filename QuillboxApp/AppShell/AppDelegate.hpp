@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Platform/AudioFile/AudioFileDecoding.hpp"
-#include "Platform/LexicalTagger/LexicalTagger.hpp"
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Preferences/Preferences.hpp"
 #include "QuillboxCore/Support/Time/Time.hpp"
 #include "QuillboxApp/AppShell/AppTermination.hpp"
+#include "QuillboxApp/AppShell/Services.hpp"
 #include "QuillboxApp/Dictation/CleanupSelection.hpp"
 #include "QuillboxApp/EngineHost/EngineHost.hpp"
 
@@ -28,16 +25,9 @@ class AppDelegate {
 public:
     struct Environment {
         std::vector<std::string> arguments;  // program path first
-        std::shared_ptr<Preferences> defaults;  // the standard user defaults
-        Executor& main;                         // the main queue
-        Scheduler& scheduler;                   // the monotonic timers
         // Ends the main loop with the process's exit status.
         std::function<void(int exitStatus)> endMainLoop;
-        // The engine factory; empty: the engine catalog over the Linux speech services.
-        EngineHost::MakeEngine makeEngine;
-        // The audio-file decoder of the file the self-test reads.
-        std::shared_ptr<const AudioFileDecoding> audioDecoder;
-        std::shared_ptr<const LexicalTagger> tagger;
+        Services services;
     };
 
     // The exit status of a normal launch, which this build cannot run.

@@ -12,7 +12,6 @@
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Error.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
-#include "QuillboxApp/Dictation/detail/Completion.hpp"
 
 namespace quillbox {
 
@@ -113,12 +112,12 @@ void CleanerHost::loadIfNeeded() {
         return;
     }
     setState(CleanerState::loading());
-    std::shared_ptr<detail::Completion> pendingUnload = unloadTask_ ? unloadTask_->done : nullptr;
+    std::shared_ptr<AsyncEvent> pendingUnload = unloadTask_ ? unloadTask_->done : nullptr;
     loadTask_ = spawn(services_.main, runLoad(shared_from_this(), model_, std::move(pendingUnload)));
 }
 
 Task<> CleanerHost::runLoad(std::shared_ptr<CleanerHost> self, std::shared_ptr<SmartModel> model,
-                            std::shared_ptr<detail::Completion> pendingUnload) {
+                            std::shared_ptr<AsyncEvent> pendingUnload) {
     // Never load while the previous unload still runs.
     if (pendingUnload) co_await pendingUnload->wait();
 
@@ -166,21 +165,21 @@ void CleanerHost::finishLoad(CleanerState state) {
 void CleanerHost::unload(std::string reason) {
     if (!state_.is<CleanerState::Ready>()) return;
     setState(CleanerState::unloaded());
-    auto done = std::make_shared<detail::Completion>();
+    auto done = std::make_shared<AsyncEvent>();
     TaskHandle handle = spawn(services_.main, runUnload(shared_from_this(), model_, done));
     unloadTask_ = UnloadJob{std::move(handle), std::move(done)};
     log()->info("model unloaded: {}", reason);
 }
 
 Task<> CleanerHost::runUnload(std::shared_ptr<CleanerHost> self, std::shared_ptr<SmartModel> model,
-                              std::shared_ptr<detail::Completion> done) {
+                              std::shared_ptr<AsyncEvent> done) {
     // New cleanups are refused and running ones finish before the model goes.
     Task<> pausing = self->smart_->pauseForModelUnload();
     co_await std::move(pausing);
     Task<> unloading = model->unload();
     co_await std::move(unloading);
     if (self->unloadTask_ && self->unloadTask_->done == done) self->unloadTask_.reset();
-    done->finish();
+    done->set();
 }
 
 void CleanerHost::download() {

@@ -18,6 +18,7 @@
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
 #include "QuillboxCore/Cleanup/SmartCleanup.hpp"
 #include "QuillboxCore/Cleanup/TextTransform.hpp"
+#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/Observation.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
@@ -32,10 +33,6 @@
 #include "QuillboxApp/Dictation/SmartModel.hpp"
 
 namespace quillbox {
-
-namespace detail {
-class Completion;
-}
 
 class CleanerHost final : public CleanupModelManaging, public std::enable_shared_from_this<CleanerHost> {
 public:
@@ -118,7 +115,7 @@ public:
 private:
     struct UnloadJob {
         TaskHandle handle;
-        std::shared_ptr<detail::Completion> done;
+        std::shared_ptr<AsyncEvent> done;
     };
 
     CleanerHost(std::shared_ptr<SmartModel> model, LevelSource level, SmartCleanup::Budget budget, Services services);
@@ -128,9 +125,9 @@ private:
     Clock::SteadyTime now() const;
 
     static Task<> runLoad(std::shared_ptr<CleanerHost> self, std::shared_ptr<SmartModel> model,
-                          std::shared_ptr<detail::Completion> pendingUnload);
+                          std::shared_ptr<AsyncEvent> pendingUnload);
     static Task<> runUnload(std::shared_ptr<CleanerHost> self, std::shared_ptr<SmartModel> model,
-                            std::shared_ptr<detail::Completion> done);
+                            std::shared_ptr<AsyncEvent> done);
     static Task<> runDownload(std::shared_ptr<CleanerHost> self, std::shared_ptr<SmartModel> model);
 
     Services services_;

@@ -3,10 +3,6 @@
 #include <cmath>
 #include <exception>
 
-#include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
-#include "QuillboxCore/Speech/ParakeetEngine.hpp"
-#include "QuillboxCore/Speech/WhisperEngine.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Error.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 
@@ -45,31 +41,14 @@ std::string EngineState::statusText() const {
     return "Loading model…";
 }
 
-const EngineCatalog::Factories& EngineHost::liveFactories() {
-    // Left alive to the end of the process: engines made from them may be
-    // destroyed during exit, after function-local objects would be.
-    static LinuxSpeechRuntime* const speech = new LinuxSpeechRuntime();
-    static LinuxWhisperRuntime* const whisper = new LinuxWhisperRuntime();
-    static SystemScheduler* const scheduler = new SystemScheduler();
-    static const EngineCatalog::Factories factories{
-        [](ParakeetModelVersion version, std::optional<RecognitionLanguage> language) -> std::shared_ptr<Transcriber> {
-            return std::make_shared<ParakeetEngine>(version, language, *speech, *scheduler);
-        },
-        [](const std::string& id, const std::string& displayName,
-           const std::string& variant) -> std::shared_ptr<Transcriber> {
-            return std::make_shared<WhisperEngine>(id, displayName, variant, *whisper);
-        },
+EngineHost::MakeEngine EngineHost::catalogFactory(EngineCatalog::Factories factories) {
+    return [factories = std::move(factories)](const std::string& engineID) {
+        return EngineCatalog::make(engineID, true, factories);
     };
-    return factories;
-}
-
-EngineHost::MakeEngine EngineHost::catalogFactory() {
-    return [](const std::string& engineID) { return EngineCatalog::make(engineID, true, liveFactories()); };
 }
 
 std::shared_ptr<EngineHost> EngineHost::create(std::string engineID, MakeEngine makeEngine, Executor& mainQueue,
                                                const Clock& clock) {
-    if (!makeEngine) makeEngine = catalogFactory();
     return std::shared_ptr<EngineHost>(new EngineHost(std::move(engineID), std::move(makeEngine), mainQueue, clock));
 }
 

@@ -65,17 +65,13 @@ public:
 
     static inline const std::string defaultEngineID = "parakeet-tdt-v3";
 
-    // The catalog's factory over the Linux speech services, with the English
-    // hint: what the application makes its engine with.
-    static MakeEngine catalogFactory();
-    // The engine factories over the Linux speech runtime and Whisper runtime
-    // (process-wide, made on first use).
-    static const EngineCatalog::Factories& liveFactories();
+    // The catalog's factory over the engine factories, with the English hint:
+    // what the application makes its engine with.
+    static MakeEngine catalogFactory(EngineCatalog::Factories factories);
 
-    // makeEngine empty: catalogFactory(). mainQueue runs the load and every
-    // change; clock measures the preparation. Both must outlive the host.
-    static std::shared_ptr<EngineHost> create(std::string engineID = defaultEngineID, MakeEngine makeEngine = {},
-                                              Executor& mainQueue = MainQueue::shared(),
+    // mainQueue runs the load and every change; clock measures the
+    // preparation. Both must outlive the host.
+    static std::shared_ptr<EngineHost> create(std::string engineID, MakeEngine makeEngine, Executor& mainQueue,
                                               const Clock& clock = SystemClock::shared());
 
     EngineHost(const EngineHost&) = delete;

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "Platform/Processes/SpawnedProcess.hpp"
+
 namespace quillbox {
 
 // Keeps a guard process running beside the application.
@@ -26,22 +28,26 @@ public:
     static std::optional<std::filesystem::path> defaultExecutable();
 
     explicit FnGuardLauncher(std::optional<std::filesystem::path> executable = defaultExecutable());
+    // A guard still running is left to run: it is there to outlive us, and
+    // ends by itself once this process has.
+    ~FnGuardLauncher() override;
+    FnGuardLauncher(const FnGuardLauncher&) = delete;
+    FnGuardLauncher& operator=(const FnGuardLauncher&) = delete;
 
     // Spawns the guard unless the one started before still runs. A missing
     // tool is logged once per launcher; the remap then has no safety net.
     void start() override;
-    // Sends SIGTERM to the running guard; a background thread reaps it.
+    // Stops the running guard with SIGTERM (SIGKILL should it not end within
+    // a few seconds) from a background thread, which also waits for it.
     void stop() override;
 
     // The guard process started and not yet stopped or found ended.
-    std::optional<pid_t> pid() const { return pid_; }
+    std::optional<pid_t> pid() const { return guard_ ? std::optional<pid_t>(guard_->pid()) : std::nullopt; }
     const std::optional<std::filesystem::path>& executable() const { return executable_; }
 
 private:
-    static std::optional<pid_t> spawn(const std::filesystem::path& executable, pid_t parent);
-
     std::optional<std::filesystem::path> executable_;
-    std::optional<pid_t> pid_;
+    std::optional<SpawnedProcess> guard_;
     bool warnedMissing_ = false;
 };
 

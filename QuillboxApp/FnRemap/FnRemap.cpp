@@ -44,8 +44,6 @@ std::ostream& operator<<(std::ostream& out, const FnRemap::Outcome& outcome) {
     return out;
 }
 
-FnRemap::FnRemap(Preferences& defaults) : FnRemap(defaults, std::make_shared<HIDKeyMappingStore>()) {}
-
 FnRemap::FnRemap(Preferences& defaults, std::shared_ptr<KeyMappingStore> store)
     : store_(std::move(store)),
       defaults_(defaults),

@@ -40,11 +40,9 @@ public:
         std::string message_;
     };
 
-    // Over the live key mapping (HIDKeyMappingStore of $DISPLAY). That store
-    // knows only the Fn stand-in that the X server's record names, so the
-    // application passes a store configured with its stand-in instead.
-    explicit FnRemap(Preferences& defaults);
-    // Over another store (tests).
+    // Over the key mapping of the store: the live one (HIDKeyMappingStore,
+    // configured with the application's Fn stand-in) in the application, a
+    // fake in tests.
     FnRemap(Preferences& defaults, std::shared_ptr<KeyMappingStore> store);
     FnRemap(const FnRemap&) = delete;
     FnRemap& operator=(const FnRemap&) = delete;

@@ -1,15 +1,16 @@
 #include "QuillboxApp/Libraries/SystemWordChecker.hpp"
 
-#include "Platform/SpellChecker/HunspellSpellChecker.hpp"
-
 namespace quillbox {
 
 SystemWordChecker::SystemWordChecker(std::shared_ptr<const SpellChecker> checker) : checker_(std::move(checker)) {}
 
-SystemWordChecker& SystemWordChecker::shared() {
-    // A constructor that throws leaves the checker unmade, and the next call tries again.
-    static SystemWordChecker checker(std::make_shared<HunspellSpellChecker>());
-    return checker;
+SystemWordChecker::SystemWordChecker(MakeSpellChecker makeChecker) : makeChecker_(std::move(makeChecker)) {}
+
+std::shared_ptr<const SpellChecker> SystemWordChecker::checker() const {
+    std::lock_guard lock(checkerMutex_);
+    // A factory that throws leaves the checker unmade, and the next call tries again.
+    if (!checker_) checker_ = makeChecker_();
+    return checker_;
 }
 
 bool SystemWordChecker::isKnownWord(std::string_view word) {
@@ -26,8 +27,9 @@ bool SystemWordChecker::isKnownWord(std::string_view word) {
 }
 
 bool SystemWordChecker::check(std::string_view word) const {
-    if (checker_->hasMisspelling(word)) return false;
-    return !checker_->hasLearnedWord(word);
+    const std::shared_ptr<const SpellChecker> spelling = checker();
+    if (spelling->hasMisspelling(word)) return false;
+    return !spelling->hasLearnedWord(word);
 }
 
 }  // namespace quillbox

@@ -3,8 +3,9 @@
 // Whether a word is an everyday English word, as the system spell checker
 // judges it; the spelling suggestions ask from their background work. Every
 // answer is cached by the exact word (case and all) for the life of the
-// process.
+// checker.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,15 +18,16 @@ namespace quillbox {
 
 class SystemWordChecker {
 public:
+    using MakeSpellChecker = std::function<std::shared_ptr<const SpellChecker>()>;
+
     explicit SystemWordChecker(std::shared_ptr<const SpellChecker> checker);
+    // The spell checker is made on first use: the application's, over
+    // hunspell's dictionary, is read from disk only when a word is asked
+    // for. A factory that throws (the dictionary is not installed) fails that
+    // call; a later call tries again.
+    explicit SystemWordChecker(MakeSpellChecker makeChecker);
     SystemWordChecker(const SystemWordChecker&) = delete;
     SystemWordChecker& operator=(const SystemWordChecker&) = delete;
-
-    // The one checker of the application, over hunspell's US-English
-    // dictionary and the user's personal word list, made on first use.
-    // Throws SpellCheckerError when the dictionary is not installed (a later
-    // call tries again).
-    static SystemWordChecker& shared();
 
     // The cached answer, else check() (outside the cache lock; a word checked
     // twice at once simply stores the same answer twice). Any thread.
@@ -35,7 +37,11 @@ public:
     bool check(std::string_view word) const;
 
 private:
-    std::shared_ptr<const SpellChecker> checker_;
+    std::shared_ptr<const SpellChecker> checker() const;
+
+    MakeSpellChecker makeChecker_;
+    mutable std::mutex checkerMutex_;
+    mutable std::shared_ptr<const SpellChecker> checker_;
     std::mutex mutex_;
     std::unordered_map<std::string, bool> cache_;
 };

@@ -35,7 +35,8 @@ std::string AppleCleaner::unavailableMessage(SystemModelAvailability::Unavailabl
 }
 
 std::shared_ptr<SystemLanguageModel> AppleCleaner::resolvedModel() const {
-    return model_ ? model_ : SystemLanguageModel::systemDefault();
+    if (!model_) throw std::logic_error("the system-model cleaner was given no system language model");
+    return model_;
 }
 
 std::string AppleCleaner::displayName() const {

@@ -16,10 +16,10 @@ public:
     static constexpr const char* modelID = "apple-foundation-model";
     static constexpr const char* modelDisplayName = "Apple on-device model (FoundationModels)";
 
-    // `model`: the system model to run; none: the installed default, looked up
-    // at each call. `clock`: where the timings come from (its uptime);
-    // none: the system clock.
-    explicit AppleCleaner(std::shared_ptr<SystemLanguageModel> model = nullptr, const Clock* clock = nullptr);
+    // `model`: the system model to run; preparing or cleaning without one is
+    // a programming error (std::logic_error). `clock`: where the timings come
+    // from (its uptime); none: the system clock.
+    explicit AppleCleaner(std::shared_ptr<SystemLanguageModel> model, const Clock* clock = nullptr);
 
     std::string id() const override { return modelID; }
     // modelDisplayName as the system model names it (on Linux it says the

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <stdexcept>
 
 #include "QuillboxCore/Cleanup/AppleCleaner.hpp"
@@ -10,41 +9,6 @@
 #include "QuillboxCore/Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
-
-namespace {
-
-std::mutex& backendsMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<const CleanerCatalog::Backends>& installedBackends() {
-    static std::shared_ptr<const CleanerCatalog::Backends> backends;
-    return backends;
-}
-
-std::shared_ptr<const CleanerCatalog::Backends> currentBackends() {
-    std::lock_guard lock(backendsMutex());
-    return installedBackends();
-}
-
-// The local model's name as the installed runtime gives it.
-std::string mlxDisplayName(const MLXCleaner::Spec& spec) {
-    const std::shared_ptr<const CleanerCatalog::Backends> backends = currentBackends();
-    return backends && backends->runtime ? backends->runtime->displayName(spec.displayName) : spec.displayName;
-}
-
-std::unique_ptr<MLXCleaner> makeMLXCleaner(const MLXCleaner::Spec& spec) {
-    const std::shared_ptr<const CleanerCatalog::Backends> backends = currentBackends();
-    if (!backends || !backends->makeHubClient)
-        throw std::logic_error("the cleaner catalog's model back ends are not installed");
-    MLXCleaner::Services services{backends->runtime, backends->tokenizers,
-                                  backends->clock ? backends->clock : &SystemClock::shared()};
-    // Online: the cleaner's downloader may fetch the model when it is prepared.
-    return std::make_unique<MLXCleaner>(spec, backends->makeHubClient(), /*offline=*/false, std::move(services));
-}
-
-}  // namespace
 
 CleanerCatalogError::CleanerCatalogError(std::string id, std::vector<std::string> validIDs)
     : QuillboxError("Unknown cleaner '" + id + "'. Valid ids: " + text::joined(validIDs, ", ")),
@@ -59,50 +23,62 @@ bool CleanerCatalogError::operator==(const CleanerCatalogError& other) const {
     return id_ == other.id_ && validIDs_ == other.validIDs_;
 }
 
-void CleanerCatalog::install(std::optional<Backends> backends) {
-    std::lock_guard lock(backendsMutex());
-    installedBackends() = backends ? std::make_shared<const Backends>(std::move(*backends)) : nullptr;
-}
+CleanerCatalog::CleanerCatalog(Backends backends) : backends_(std::move(backends)) {}
 
-const std::vector<CleanerCatalog::Factory>& CleanerCatalog::factories() {
-    static const std::vector<Factory> list = [] {
-        std::vector<Factory> rows;
+const std::vector<CleanerCatalog::Row>& CleanerCatalog::rows() {
+    static const std::vector<Row> list = [] {
+        std::vector<Row> result;
         const auto& specs = MLXCleaner::Spec::all();
-        rows.reserve(specs.size() + 2);
-        for (const MLXCleaner::Spec& spec : specs)
-            rows.push_back({spec.id, [spec] { return mlxDisplayName(spec); },
-                            [spec]() -> std::unique_ptr<MeasuredCleaner> { return makeMLXCleaner(spec); }});
-        rows.push_back({AppleCleaner::modelID, [] { return AppleCleaner().displayName(); },
-                        []() -> std::unique_ptr<MeasuredCleaner> { return std::make_unique<AppleCleaner>(); }});
-        rows.push_back({ClaudeCLICleaner::haikuID, [] { return std::string(ClaudeCLICleaner::haikuDisplayName); },
-                        []() -> std::unique_ptr<MeasuredCleaner> {
-                            ClaudeCLICleaner::Options options;
-                            options.id = ClaudeCLICleaner::haikuID;
-                            options.displayName = ClaudeCLICleaner::haikuDisplayName;
-                            options.timingsAreRepresentative = false;
-                            options.model = "haiku";
-                            return std::make_unique<ClaudeCLICleaner>(std::move(options));
-                        }});
-        return rows;
+        result.reserve(specs.size() + 2);
+        for (const MLXCleaner::Spec& spec : specs) result.push_back({spec.id, spec.displayName});
+        result.push_back({AppleCleaner::modelID, AppleCleaner::modelDisplayName});
+        result.push_back({ClaudeCLICleaner::haikuID, ClaudeCLICleaner::haikuDisplayName});
+        return result;
     }();
     return list;
 }
 
 std::vector<std::string> CleanerCatalog::ids() {
     std::vector<std::string> result;
-    for (const auto& factory : factories()) result.push_back(factory.id);
+    for (const auto& row : rows()) result.push_back(row.id);
     return result;
 }
 
-std::vector<CleanerCatalog::Entry> CleanerCatalog::entries() {
+std::vector<CleanerCatalog::Entry> CleanerCatalog::entries() const {
     std::vector<Entry> result;
-    for (const auto& factory : factories()) result.push_back({factory.id, factory.displayName()});
+    for (const auto& row : rows()) {
+        // The rows as their back ends name them: a local model by the
+        // runtime, the system model by the system's own model.
+        std::string name = row.displayName;
+        if (std::optional<MLXCleaner::Spec> spec = mlxSpec(row.id)) {
+            if (backends_.runtime) name = backends_.runtime->displayName(spec->displayName);
+        } else if (row.id == AppleCleaner::modelID && backends_.systemModel) {
+            name = AppleCleaner(backends_.systemModel).displayName();
+        }
+        result.push_back({row.id, std::move(name)});
+    }
     return result;
 }
 
-std::unique_ptr<MeasuredCleaner> CleanerCatalog::make(const std::string& id) {
-    for (const auto& factory : factories())
-        if (factory.id == id) return factory.make();
+std::unique_ptr<MLXCleaner> CleanerCatalog::makeMLXCleaner(const MLXCleaner::Spec& spec) const {
+    if (!backends_.makeHubClient) throw std::logic_error("the cleaner catalog was given no model back ends");
+    MLXCleaner::Services services{backends_.runtime, backends_.tokenizers,
+                                  backends_.clock ? backends_.clock : &SystemClock::shared()};
+    // Online: the cleaner's downloader may fetch the model when it is prepared.
+    return std::make_unique<MLXCleaner>(spec, backends_.makeHubClient(), /*offline=*/false, std::move(services));
+}
+
+std::unique_ptr<MeasuredCleaner> CleanerCatalog::make(const std::string& id) const {
+    if (std::optional<MLXCleaner::Spec> spec = mlxSpec(id)) return makeMLXCleaner(*spec);
+    if (id == AppleCleaner::modelID) return std::make_unique<AppleCleaner>(backends_.systemModel);
+    if (id == ClaudeCLICleaner::haikuID) {
+        ClaudeCLICleaner::Options options;
+        options.id = ClaudeCLICleaner::haikuID;
+        options.displayName = ClaudeCLICleaner::haikuDisplayName;
+        options.timingsAreRepresentative = false;
+        options.model = "haiku";
+        return std::make_unique<ClaudeCLICleaner>(std::move(options));
+    }
     throw CleanerCatalogError::unknownCleaner(id, ids());
 }
 
@@ -120,7 +96,7 @@ std::string CleanerCatalog::smartCleanupID(CleanupLevel level) {
     return level == CleanupLevel::medium ? smartCleanupID() : "hushwell-s1-mini";
 }
 
-std::unique_ptr<MLXCleaner> CleanerCatalog::makeSmartCleanup(CleanupLevel level) {
+std::unique_ptr<MLXCleaner> CleanerCatalog::makeSmartCleanup(CleanupLevel level) const {
     std::optional<MLXCleaner::Spec> spec = mlxSpec(smartCleanupID(level));
     if (!spec) {
         // Both ids are rows of the model table: a missing one is a build fault.

@@ -3,7 +3,8 @@
 // The registry of every cleaner back end: six local models, the operating
 // system's on-device model and the external `claude` tool. It lists them in a
 // fixed order, builds a new cleaner for an id (owned by the caller; nothing is
-// cached) and picks the local model each cleanup level uses.
+// cached) over the platform back ends it was given, and picks the local model
+// each cleanup level uses.
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "Platform/LanguageModelRuntime/LanguageModelRuntime.hpp"
 #include "Platform/LanguageModelRuntime/TokenizerLibrary.hpp"
 #include "Platform/ModelHub/ModelHub.hpp"
+#include "Platform/SystemLanguageModel/SystemLanguageModel.hpp"
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
 #include "QuillboxCore/Cleanup/MLXCleaner.hpp"
 #include "QuillboxCore/Cleanup/TextCleaner.hpp"
@@ -37,30 +39,34 @@ private:
     std::vector<std::string> validIDs_;
 };
 
-// Every operation is static and may be called from any thread.
-struct CleanerCatalog {
-    CleanerCatalog() = delete;
-
+// The listing operations are static; the building ones use the back ends the
+// catalog was made with. A catalog is immutable: any thread may use it.
+class CleanerCatalog {
+public:
     struct Entry {
         std::string id;
         std::string displayName;
         bool operator==(const Entry&) const = default;
     };
 
-    // What the local-model cleaners are built on: the platform's back ends,
-    // installed by the application at start-up. The hub client factory is
+    // What the cleaners are built on: the platform's back ends, chosen by the
+    // application at start-up (tests give fakes). The hub client factory is
     // called once for every local-model cleaner built (a client of its own,
     // on the hub's default cache folder).
     struct Backends {
-        std::function<std::shared_ptr<ModelHubClient>()> makeHubClient;
-        std::shared_ptr<LanguageModelRuntime> runtime;
-        std::shared_ptr<TokenizerLibrary> tokenizers;
+        std::function<std::shared_ptr<ModelHubClient>()> makeHubClient = {};
+        std::shared_ptr<LanguageModelRuntime> runtime = nullptr;
+        std::shared_ptr<TokenizerLibrary> tokenizers = nullptr;
+        // The operating system's model, for the system-model cleaner.
+        std::shared_ptr<SystemLanguageModel> systemModel = nullptr;
         // The clock of the cleaners' timings; none: the system clock.
         const Clock* clock = nullptr;
     };
-    // Installs the back ends (none removes them). Building a local-model
-    // cleaner without them is a programming error (std::logic_error).
-    static void install(std::optional<Backends> backends);
+
+    // Building a local-model cleaner without a hub client factory is a
+    // programming error (std::logic_error), and so is preparing or running
+    // the system-model cleaner without a system model.
+    explicit CleanerCatalog(Backends backends);
 
     // The eight ids in catalog order.
     static std::vector<std::string> ids();
@@ -68,11 +74,11 @@ struct CleanerCatalog {
     // installed runtime, the system model by the installed system model (on
     // Linux both say they cannot run there); the row's own name where none
     // is installed.
-    static std::vector<Entry> entries();
+    std::vector<Entry> entries() const;
     // A new cleaner for the row with exactly this id (case-sensitive);
     // CleanerCatalogError::unknownCleaner when there is none. Building checks
     // nothing: whether the cleaner can run shows when it is prepared.
-    static std::unique_ptr<MeasuredCleaner> make(const std::string& id);
+    std::unique_ptr<MeasuredCleaner> make(const std::string& id) const;
     // The local-model table row with this id, if it is one.
     static std::optional<MLXCleaner::Spec> mlxSpec(const std::string& id);
 
@@ -83,16 +89,17 @@ struct CleanerCatalog {
     // The thorough model for `medium`, the S1-mini normaliser for every other level.
     static std::string smartCleanupID(CleanupLevel level);
     // A new local-model cleaner for smartCleanupID(level).
-    static std::unique_ptr<MLXCleaner> makeSmartCleanup(CleanupLevel level);
+    std::unique_ptr<MLXCleaner> makeSmartCleanup(CleanupLevel level) const;
 
 private:
-    struct Factory {
+    struct Row {
         std::string id;
-        // The name the row's back end gives it, as its cleaner reports it.
-        std::function<std::string()> displayName;
-        std::function<std::unique_ptr<MeasuredCleaner>()> make;
+        std::string displayName;
     };
-    static const std::vector<Factory>& factories();
+    static const std::vector<Row>& rows();
+    std::unique_ptr<MLXCleaner> makeMLXCleaner(const MLXCleaner::Spec& spec) const;
+
+    Backends backends_;
 };
 
 }  // namespace quillbox

@@ -3,8 +3,6 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <atomic>
-#include <coroutine>
 #include <cxxabi.h>
 #include <exception>
 #include <mutex>
@@ -17,10 +15,10 @@
 #include "QuillboxCore/Cleanup/NameJoining.hpp"
 #include "QuillboxCore/Cleanup/SmartCleanupGuard.hpp"
 #include "QuillboxCore/Cleanup/TextMetrics.hpp"
+#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Async/detail/CoroutineContext.hpp"
 #include "QuillboxCore/Support/Digest/Digest.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Text/Normalization.hpp"
@@ -109,24 +107,10 @@ std::string plainDescription(std::exception_ptr failure) {
 
 // ---- Work slots ----
 
-// A model task that runs off the actor: whoever waits for it is told once it
-// has ended, and it can be asked to stop.
+// A model task that runs off the actor: it sets `ended` once its result is
+// in place, and it can be asked to stop, also before its task is attached.
 struct SmartCleanup::Work {
     virtual ~Work() = default;
-
-    // Runs `onEnd` once the task has ended, on the thread that ends it;
-    // false (and `onEnd` is dropped) when it has ended already.
-    bool notifyWhenEnded(std::function<void()> onEnd) {
-        std::lock_guard lock(mutex);
-        if (ended) return false;
-        waiters.push_back(std::move(onEnd));
-        return true;
-    }
-
-    bool hasEnded() {
-        std::lock_guard lock(mutex);
-        return ended;
-    }
 
     void attach(TaskHandle task) {
         std::lock_guard lock(mutex);
@@ -140,27 +124,23 @@ struct SmartCleanup::Work {
         handle.requestStop();
     }
 
+    AsyncEvent ended;
+
 protected:
-    // Marks the end after `store` has put the result in place, then tells
-    // the waiters (outside the lock).
+    // Puts the result in place with `store`, then sets `ended`.
     template <class Store>
     void end(Store store) {
-        std::vector<std::function<void()>> toTell;
         {
             std::lock_guard lock(mutex);
             store();
-            ended = true;
-            toTell.swap(waiters);
         }
-        for (auto& tell : toTell) tell();
+        ended.set();
     }
 
     std::mutex mutex;
 
 private:
-    bool ended = false;
     bool stopRequested = false;
-    std::vector<std::function<void()>> waiters;
     TaskHandle handle;
 };
 
@@ -214,65 +194,6 @@ private:
 };
 
 namespace {
-
-// `co_await EndOrDeadline{...}`: true once the work has ended, false when the
-// deadline came first (never, without one). It never stops the work, and a
-// stop request of the awaiting task does not end it.
-template <class WorkType>
-class [[nodiscard]] EndOrDeadline {
-public:
-    EndOrDeadline(std::shared_ptr<WorkType> work, Scheduler& scheduler, std::optional<Clock::SteadyTime> deadline)
-        : work_(std::move(work)), scheduler_(scheduler), deadline_(deadline) {}
-    EndOrDeadline(const EndOrDeadline&) = delete;
-    EndOrDeadline& operator=(const EndOrDeadline&) = delete;
-
-    bool await_ready() {
-        if (work_->hasEnded()) {
-            ended_ = true;
-            return true;
-        }
-        if (deadline_ && *deadline_ <= scheduler_.clock().uptime()) return true;
-        return false;
-    }
-
-    template <class Promise>
-    bool await_suspend(std::coroutine_handle<Promise> handle) {
-        detail::CoroutineContext* context = detail::contextOf(handle);
-        state_ = std::make_shared<State>();
-        state_->latch.bind(handle, context ? context->executor : nullptr);
-        if (deadline_) {
-            timer_ = scheduler_.schedule(*deadline_ - scheduler_.clock().uptime(),
-                                         [state = state_] { state->settle(false); });
-        }
-        if (!work_->notifyWhenEnded([state = state_] { state->settle(true); })) state_->settle(true);
-        return state_->latch.suspendDone();
-    }
-
-    bool await_resume() {
-        timer_.cancel();
-        return state_ ? state_->ended : ended_;
-    }
-
-private:
-    struct State {
-        std::atomic<bool> settled{false};
-        bool ended = false;  // written by the settler before it lets the waiter go
-        detail::ResumeLatch latch;
-
-        void settle(bool byEnd) {
-            if (settled.exchange(true, std::memory_order_acq_rel)) return;
-            ended = byEnd;
-            latch.arrive();
-        }
-    };
-
-    std::shared_ptr<WorkType> work_;
-    Scheduler& scheduler_;
-    std::optional<Clock::SteadyTime> deadline_;
-    std::shared_ptr<State> state_;
-    TimerHandle timer_;
-    bool ended_ = false;
-};
 
 // Everything the model task works on, copied off the actor.
 struct ModelJob {
@@ -410,8 +331,10 @@ std::vector<S1MiniControls> SmartCleanup::passes(CleanupLevel, const StyleOption
 // ---- Waiting ----
 
 Task<bool> SmartCleanup::waitForCompletion(std::shared_ptr<Work> work, std::optional<Clock::SteadyTime> deadline) {
-    EndOrDeadline<Work> wait(std::move(work), scheduler_, deadline);
-    co_return co_await wait;
+    // The work stays alive with this frame while it is waited for. The wait
+    // never stops the work, and a stop request of the awaiting task does not
+    // end it.
+    co_return co_await work->ended.waitUntil(deadline, scheduler_);
 }
 
 Task<bool> SmartCleanup::waitForSlots(std::optional<Clock::SteadyTime> deadline) {

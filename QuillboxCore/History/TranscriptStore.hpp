@@ -26,10 +26,10 @@ namespace quillbox {
 // from any thread.
 class TakesObservation {
 public:
-    explicit TakesObservation(DatabaseCancellable cancellable) : cancellable(std::move(cancellable)) {}
+    explicit TakesObservation(Observation cancellable) : cancellable(std::move(cancellable)) {}
     void cancel() { cancellable.cancel(); }
 
-    DatabaseCancellable cancellable;
+    Observation cancellable;
 };
 
 // The dictation history: one SQLite file with the tables `dictation`,

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "QuillboxCore/Speech/ParakeetEngine.hpp"
+#include "QuillboxCore/Speech/WhisperEngine.hpp"
 #include "QuillboxCore/Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
@@ -88,6 +90,20 @@ const std::vector<std::string>& EngineCatalog::ids() {
         return result;
     }();
     return list;
+}
+
+EngineCatalog::Factories EngineCatalog::Factories::over(SpeechRuntime& speech, WhisperRuntime& whisper,
+                                                       Scheduler& scheduler) {
+    return Factories{
+        [&speech, &scheduler](ParakeetModelVersion version,
+                              std::optional<RecognitionLanguage> language) -> std::shared_ptr<Transcriber> {
+            return std::make_shared<ParakeetEngine>(version, language, speech, scheduler);
+        },
+        [&whisper](const std::string& id, const std::string& displayName,
+                   const std::string& variant) -> std::shared_ptr<Transcriber> {
+            return std::make_shared<WhisperEngine>(id, displayName, variant, whisper);
+        },
+    };
 }
 
 std::shared_ptr<Transcriber> EngineCatalog::make(const std::string& id, bool englishHint,

@@ -9,6 +9,7 @@
 #include "Platform/SpeechRuntime/SpeechRuntime.hpp"
 #include "Platform/SpeechRuntime/WhisperRuntime.hpp"
 #include "QuillboxCore/Speech/SpeechEngine.hpp"
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Error.hpp"
 
 namespace quillbox {
@@ -59,6 +60,10 @@ public:
         std::function<std::shared_ptr<Transcriber>(const std::string& id, const std::string& displayName,
                                                    const std::string& variant)>
             whisper;
+
+        // The Parakeet engines on `speech` and `scheduler`, the Whisper
+        // engines on `whisper`. All three must outlive every engine made.
+        static Factories over(SpeechRuntime& speech, WhisperRuntime& whisper, Scheduler& scheduler);
     };
 
     // "parakeet-tdt-v3", "parakeet-tdt-v2", "whisper-large-v3-turbo" and

@@ -68,7 +68,7 @@ protected:
                             dir / "stderr"});
         ProgramRun run;
         const auto status = child.wait(std::chrono::seconds(300));
-        if (status && WIFEXITED(*status)) run.exitStatus = WEXITSTATUS(*status);
+        if (status && status->exitCode) run.exitStatus = *status->exitCode;
         std::ifstream in(dir / "stderr");
         for (std::string line; std::getline(in, line);) run.lines.push_back(line);
         return run;

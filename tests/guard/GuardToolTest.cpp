@@ -2,7 +2,6 @@
 // by a stand-in application that the tests end.
 
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -74,10 +73,10 @@ protected:
     std::vector<KeySym> before;
 };
 
-std::string exitDescription(std::optional<int> status) {
+std::string exitDescription(std::optional<ProcessExit> status) {
     if (!status) return "still running";
-    if (WIFEXITED(*status)) return "exit " + std::to_string(WEXITSTATUS(*status));
-    if (WIFSIGNALED(*status)) return "signal " + std::to_string(WTERMSIG(*status));
+    if (status->exitCode) return "exit " + std::to_string(*status->exitCode);
+    if (status->terminatingSignal) return "signal " + std::to_string(*status->terminatingSignal);
     return "other";
 }
 

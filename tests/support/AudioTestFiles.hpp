@@ -8,7 +8,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "support/ChildProcess.hpp"
@@ -28,8 +27,8 @@ inline void makeToneFile(const std::filesystem::path& file, double seconds, int 
     arguments.insert(arguments.end(), codecArguments.begin(), codecArguments.end());
     arguments.push_back(file.string());
     ChildProcess ffmpeg({arguments, {}, file.string() + ".log"});
-    const std::optional<int> status = ffmpeg.wait(std::chrono::seconds(120));
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    const std::optional<ProcessExit> status = ffmpeg.wait(std::chrono::seconds(120));
+    if (!status || !status->succeeded()) {
         throw std::runtime_error("ffmpeg could not make " + file.string() + ": " + readText(file.string() + ".log"));
     }
 }

@@ -3,32 +3,30 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "Platform/Processes/SpawnedProcess.hpp"
 
 namespace quillbox::test {
 
-// A real child process for integration tests: spawned without a shell, with
-// extra environment variables, a pipe to its standard input and from its
-// standard output, and standard error written to a file. Killed and reaped
-// when destroyed if it is still running. Every wait has a generous deadline so
-// that a fault fails the test instead of hanging it.
+// A real child process for integration tests, on the process layer's spawn:
+// no shell, its own process group, this process's environment with extra
+// variables, a pipe to its standard input and from its standard output, and
+// standard error written to a file. Killed (with its group) and waited for
+// when destroyed if it is still running. Every wait has a generous deadline
+// so that a fault fails the test instead of hanging it.
 class ChildProcess {
 public:
     struct Options {
@@ -37,57 +35,9 @@ public:
         std::optional<std::filesystem::path> standardError;  // default: inherited
     };
 
-    explicit ChildProcess(const Options& options) {
-        int input[2], output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        if (options.standardError)
-            posix_spawn_file_actions_addopen(&actions, 2, options.standardError->c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    explicit ChildProcess(const Options& options) : process_(request(options)) {}
 
-        std::map<std::string, std::string> variables;
-        for (char** entry = environ; *entry; ++entry) {
-            std::string text = *entry;
-            auto equals = text.find('=');
-            if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-        for (const auto& [name, value] : options.environment) variables[name] = value;
-        std::vector<std::string> environmentText;
-        for (const auto& [name, value] : variables) environmentText.push_back(name + "=" + value);
-
-        std::vector<char*> argv, envp;
-        for (const auto& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        for (const auto& text : environmentText) envp.push_back(const_cast<char*>(text.c_str()));
-        envp.push_back(nullptr);
-
-        int result = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        input_ = input[1];
-        output_ = output[0];
-        if (result != 0) {
-            pid_ = -1;
-            throw std::runtime_error("posix_spawn " + options.arguments[0] + " failed");
-        }
-    }
-
-    ~ChildProcess() {
-        closeInput();
-        if (output_ >= 0) ::close(output_);
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
 
     // One line of standard output without its newline; nullopt at the end of
     // the output or when the deadline passes.
@@ -101,36 +51,32 @@ public:
             }
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
-            pollfd entry{output_, POLLIN, 0};
+            pollfd entry{process_.standardOutput(), POLLIN, 0};
             if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
             char chunk[256];
-            ssize_t count = ::read(output_, chunk, sizeof chunk);
+            ssize_t count = ::read(process_.standardOutput(), chunk, sizeof chunk);
             if (count <= 0) return std::nullopt;
             buffered_.append(chunk, static_cast<std::size_t>(count));
         }
     }
 
-    void closeInput() {
-        if (input_ >= 0) ::close(input_);
-        input_ = -1;
-    }
+    void closeInput() { process_.closeStandardInput(); }
 
-    void signal(int number) const { ::kill(pid_, number); }
+    void signal(int number) const { process_.signal(number); }
 
-    // The wait status (as waitpid gives it) once the child has ended.
-    std::optional<int> wait(std::chrono::seconds deadline = std::chrono::seconds(30)) {
-        if (!status_) status_ = waitForChild(pid_, deadline);
-        return status_;
+    // How the child ended, once it has.
+    std::optional<ProcessExit> wait(std::chrono::seconds deadline = std::chrono::seconds(30)) {
+        return process_.wait(deadline);
     }
 
     // Waits for any child of this process, reaped ones included when this
     // process is their subreaper.
-    static std::optional<int> waitForChild(pid_t pid, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+    static std::optional<ProcessExit> waitForChild(pid_t pid, std::chrono::seconds deadline = std::chrono::seconds(30)) {
         auto until = std::chrono::steady_clock::now() + deadline;
         while (std::chrono::steady_clock::now() < until) {
             int status = 0;
             pid_t result = ::waitpid(pid, &status, WNOHANG);
-            if (result == pid) return status;
+            if (result == pid) return ProcessExit::fromWaitStatus(status);
             if (result < 0) return std::nullopt;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -190,11 +136,23 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
+    static SpawnRequest request(const Options& options) {
+        ProcessEnvironment environment = currentEnvironment();
+        for (const auto& [name, value] : options.environment) environment[name] = value;
+        return SpawnRequest{
+            .executable = options.arguments.at(0),
+            .arguments = std::vector<std::string>(options.arguments.begin() + 1, options.arguments.end()),
+            .environment = std::move(environment),
+            .workingDirectory = std::nullopt,
+            .standardInput = ProcessStream::pipe(),
+            .standardOutput = ProcessStream::pipe(),
+            .standardError = options.standardError ? ProcessStream::file(*options.standardError)
+                                                   : ProcessStream::inherited(),
+        };
+    }
+
+    SpawnedProcess process_;
     std::string buffered_;
-    std::optional<int> status_;
 };
 
 inline std::string readText(const std::filesystem::path& path) {

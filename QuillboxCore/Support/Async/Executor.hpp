@@ -53,6 +53,12 @@ private:
 
 // The main queue: the executor of the user-interface thread. The application
 // installs its own; until then it is a process-wide ManualExecutor.
+//
+// This is the one executor that stays process-wide rather than passed down:
+// a process has exactly one main thread, and the code that hops back to it
+// (observation defaults, the pipeline's return to the main actor) reaches it
+// from anywhere. It is no back end choice: main() installs its loop here, and
+// the toolkit's main queue installs itself here in the same way.
 class MainQueue {
 public:
     static Executor& shared();

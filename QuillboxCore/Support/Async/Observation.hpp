@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,12 +14,13 @@
 namespace quillbox {
 
 // The handle of a running observation (a stream of callbacks): destroying it,
-// or cancel(), stops the delivery. Move-only.
+// or cancel(), stops the delivery. cancel() may be called more than once and
+// from any thread; only the first call acts. Move-only.
 class [[nodiscard]] Observation {
 public:
     Observation() noexcept = default;
-    explicit Observation(std::function<void()> stop) : stop_(std::move(stop)) {}
-    Observation(Observation&& other) noexcept : stop_(std::exchange(other.stop_, nullptr)) {}
+    explicit Observation(std::function<void()> stop);
+    Observation(Observation&& other) noexcept = default;
     Observation& operator=(Observation&& other) noexcept;
     Observation(const Observation&) = delete;
     Observation& operator=(const Observation&) = delete;
@@ -26,10 +28,14 @@ public:
 
     // Stops the delivery; later calls do nothing.
     void cancel() noexcept;
-    bool isActive() const noexcept { return static_cast<bool>(stop_); }
+    bool isActive() const noexcept { return state_ && !state_->cancelled.load(std::memory_order_acquire); }
 
 private:
-    std::function<void()> stop_;
+    struct State {
+        std::atomic<bool> cancelled{false};
+        std::function<void()> stop;
+    };
+    std::unique_ptr<State> state_;
 };
 
 // A list of callbacks, each called on the executor its observer chose: the

@@ -15,28 +15,6 @@
 
 namespace quillbox {
 
-// ---- DatabaseCancellable ----
-
-DatabaseCancellable::DatabaseCancellable(std::function<void()> onCancel) : state_(std::make_unique<State>()) {
-    state_->onCancel = std::move(onCancel);
-}
-
-DatabaseCancellable::~DatabaseCancellable() { cancel(); }
-
-DatabaseCancellable& DatabaseCancellable::operator=(DatabaseCancellable&& other) noexcept {
-    if (this != &other) {
-        cancel();
-        state_ = std::move(other.state_);
-    }
-    return *this;
-}
-
-void DatabaseCancellable::cancel() {
-    if (!state_) return;
-    if (state_->cancelled.exchange(true)) return;
-    if (state_->onCancel) state_->onCancel();
-}
-
 namespace detail {
 
 // ---- PoolCore ----
@@ -420,11 +398,11 @@ void DatabasePool::flushObservations() { core_->flush(); }
 
 std::size_t DatabasePool::waitingWriteCount() const { return core_->waitingWrites(); }
 
-DatabaseCancellable DatabasePool::startObservation(std::shared_ptr<detail::ObservationState> state) {
+Observation DatabasePool::startObservation(std::shared_ptr<detail::ObservationState> state) {
     std::weak_ptr<detail::PoolCore> weakCore = core_;
     std::weak_ptr<detail::ObservationState> weakState = state;
     core_->addObservation(state);
-    return DatabaseCancellable([weakCore, weakState] {
+    return Observation([weakCore, weakState] {
         auto state = weakState.lock();
         if (!state) return;
         state->cancelled.store(true);

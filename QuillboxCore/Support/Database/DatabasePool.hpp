@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "QuillboxCore/Support/Async/Executor.hpp"
+#include "QuillboxCore/Support/Async/Observation.hpp"
 #include "QuillboxCore/Support/Database/DatabaseConnection.hpp"
 
 namespace quillbox {
@@ -17,28 +18,6 @@ namespace detail {
 class PoolCore;
 struct ObservationState;
 }  // namespace detail
-
-// Stops something that runs on: cancel() or destruction. cancel() may be
-// called more than once and from any thread; only the first call acts.
-class DatabaseCancellable {
-public:
-    DatabaseCancellable() = default;
-    explicit DatabaseCancellable(std::function<void()> onCancel);
-    ~DatabaseCancellable();
-    DatabaseCancellable(DatabaseCancellable&&) noexcept = default;
-    DatabaseCancellable& operator=(DatabaseCancellable&& other) noexcept;
-    DatabaseCancellable(const DatabaseCancellable&) = delete;
-    DatabaseCancellable& operator=(const DatabaseCancellable&) = delete;
-
-    void cancel();
-
-private:
-    struct State {
-        std::atomic<bool> cancelled{false};
-        std::function<void()> onCancel;
-    };
-    std::unique_ptr<State> state_;
-};
 
 struct ObservationOptions {
     // Drop a value equal to the one delivered before.
@@ -99,10 +78,10 @@ public:
     // thread, at once and after each committed change of the tables it read;
     // each value goes to `onChange` on the executor, in order. A failing fetch
     // sends its error to `onError` on the executor, once, and ends the
-    // observation. The returned handle stops it (cancel() or destruction);
-    // no value is delivered after that.
+    // observation. The returned handle stops it (cancel() or destruction, from
+    // any thread); no value is delivered after that.
     template <class T>
-    DatabaseCancellable observe(std::function<T(DatabaseConnection&)> fetch,
+    Observation observe(std::function<T(DatabaseConnection&)> fetch,
                                 std::function<void(std::exception_ptr)> onError, std::function<void(T)> onChange,
                                 Executor& executor = MainQueue::shared(), ObservationOptions options = {});
 
@@ -132,7 +111,7 @@ private:
 
     void runWrite(const std::function<void(DatabaseConnection&)>& job, bool transaction);
     void runRead(const std::function<void(DatabaseConnection&)>& job);
-    DatabaseCancellable startObservation(std::shared_ptr<detail::ObservationState> state);
+    Observation startObservation(std::shared_ptr<detail::ObservationState> state);
 
     std::shared_ptr<detail::PoolCore> core_;
 };
@@ -153,7 +132,7 @@ struct ObservationState {
 }  // namespace detail
 
 template <class T>
-DatabaseCancellable DatabasePool::observe(std::function<T(DatabaseConnection&)> fetch,
+Observation DatabasePool::observe(std::function<T(DatabaseConnection&)> fetch,
                                           std::function<void(std::exception_ptr)> onError,
                                           std::function<void(T)> onChange, Executor& executor,
                                           ObservationOptions options) {

@@ -48,6 +48,9 @@ public:
     // home() / "Documents".
     static std::filesystem::path documents();
 
+    // Process-wide, like the environment variables they stand in for: the
+    // folders are where this process keeps its files, read by each store when
+    // it opens one, so there is nothing to hand down and nothing to choose.
     static void setOverride(Base which, std::optional<std::filesystem::path> folder);
     static void clearOverrides();
 };

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "Platform/SystemLanguageModel/Fake/FakeSystemLanguageModel.hpp"
 #include "Platform/SystemLanguageModel/Linux/LinuxSystemLanguageModel.hpp"
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
@@ -21,15 +19,6 @@ TEST(LinuxSystemLanguageModel, IsNotEligibleAndRefusesSessions) {
     } catch (const SystemLanguageModelError& error) {
         EXPECT_STREQ(error.what(), "There is no on-device system language model on Linux.");
     }
-}
-
-TEST(SystemLanguageModelDefault, IsWhatWasInstalled) {
-    SystemLanguageModel::installDefault(nullptr);
-    EXPECT_THROW(SystemLanguageModel::systemDefault(), std::logic_error);
-    auto model = std::make_shared<LinuxSystemLanguageModel>();
-    SystemLanguageModel::installDefault(model);
-    EXPECT_EQ(SystemLanguageModel::systemDefault(), model);
-    SystemLanguageModel::installDefault(nullptr);
 }
 
 TEST(FakeSystemLanguageModel, StreamsItsScriptAndRecordsTheRequests) {

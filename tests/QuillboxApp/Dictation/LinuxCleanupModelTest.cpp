@@ -27,18 +27,14 @@ protected:
         : client_(std::make_shared<CurlModelHubClient>(
               CurlModelHubClient::Configuration{"http://127.0.0.1:1", cache_.path(), 5, 5})) {}
 
-    void SetUp() override {
-        CleanerCatalog::install(CleanerCatalog::Backends{[client = client_] { return client; },
-                                                         std::make_shared<LinuxLanguageModelRuntime>(),
-                                                         std::make_shared<LinuxTokenizerLibrary>()});
-    }
-    void TearDown() override { CleanerCatalog::install(std::nullopt); }
-
     // The selection as the application builds it: the catalog's models of the
     // fast and the thorough level.
     std::shared_ptr<CleanupSelection> selection() {
-        auto fast = std::make_shared<MLXSmartModel>(CleanerCatalog::makeSmartCleanup(CleanupLevel::light));
-        auto thorough = std::make_shared<MLXSmartModel>(CleanerCatalog::makeSmartCleanup(CleanupLevel::medium));
+        const CleanerCatalog catalog(CleanerCatalog::Backends{.makeHubClient = [client = client_] { return client; },
+                                                              .runtime = std::make_shared<LinuxLanguageModelRuntime>(),
+                                                              .tokenizers = std::make_shared<LinuxTokenizerLibrary>()});
+        auto fast = std::make_shared<MLXSmartModel>(catalog.makeSmartCleanup(CleanupLevel::light));
+        auto thorough = std::make_shared<MLXSmartModel>(catalog.makeSmartCleanup(CleanupLevel::medium));
         return CleanupSelection::make(fast, thorough, savedLevel(), nullptr, services());
     }
 

@@ -266,7 +266,7 @@ TEST_F(EngineHostTest, TheReadyTextNamesTheRecogniserThatRuns) {
 }
 
 TEST_F(EngineHostTest, TheApplicationsFactoryRefusesIdsOutsideTheCatalog) {
-    auto host = EngineHost::create("parakeet-tdt-v9", {}, main, scheduler.clock());
+    auto host = EngineHost::create("parakeet-tdt-v9", EngineHost::catalogFactory(factories), main, scheduler.clock());
     host->start();
     finishLoad(*host);
     EXPECT_EQ(host->statusText(),

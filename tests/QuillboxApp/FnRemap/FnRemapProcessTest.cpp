@@ -2,7 +2,6 @@
 // of a real X server (an Xvfb of the test's own).
 
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -72,8 +71,8 @@ protected:
     std::string exitOf(ChildProcess& process) const {
         auto status = process.wait();
         if (!status) return "still running";
-        if (WIFEXITED(*status)) return "exit " + std::to_string(WEXITSTATUS(*status));
-        return "signal " + std::to_string(WTERMSIG(*status));
+        if (status->exitCode) return "exit " + std::to_string(*status->exitCode);
+        return "signal " + std::to_string(status->terminatingSignal.value_or(0));
     }
 
     test::Xvfb xvfb;
@@ -100,7 +99,7 @@ TEST_F(FnRemapProcessTest, SigintRestoresTheMappingAndExitsZero) {
     // The guard finds the entry gone and ends as well.
     auto status = ChildProcess::waitForChild(guard);
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(status->exitCode, 0);
     EXPECT_EQ(store().read(), (KeyMapping{capsToEscape, fnToF18}));
 }
 
@@ -126,7 +125,7 @@ TEST_F(FnRemapProcessTest, KilledApplicationIsRepairedByTheGuardAndTheNextLaunch
     EXPECT_EQ(exitOf(*application), "signal 9");
     auto status = ChildProcess::waitForChild(guard);
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(status->exitCode, 0);
     // The guard took our entry out; the displaced one waits for the next launch.
     EXPECT_EQ(store().read(), KeyMapping{capsToEscape});
     EXPECT_EQ(standInGives(), standInBefore);

@@ -12,6 +12,7 @@
 
 #include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
 #include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
+#include "Platform/Processes/SpawnedProcess.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxApp/Hotkeys/HotkeyDiagnostics.hpp"

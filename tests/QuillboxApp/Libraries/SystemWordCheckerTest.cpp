@@ -32,6 +32,19 @@ TEST(SystemWordChecker, AnswersAreCachedByTheExactWord) {
     EXPECT_EQ(spelling->checkedTexts(), (std::vector<std::string>{"Table", "table", "tabel"}));
 }
 
+TEST(SystemWordChecker, MakesTheSpellCheckerOnFirstUseAndTriesAgainAfterAFailure) {
+    int made = 0;
+    SystemWordChecker checker([&made]() -> std::shared_ptr<const SpellChecker> {
+        if (++made == 1) throw SpellCheckerError("the dictionary is missing");
+        return std::make_shared<FakeSpellChecker>(std::initializer_list<std::string>{"table"});
+    });
+    EXPECT_EQ(made, 0);
+    EXPECT_THROW(checker.isKnownWord("table"), SpellCheckerError);
+    EXPECT_TRUE(checker.isKnownWord("table"));
+    EXPECT_FALSE(checker.isKnownWord("tabel"));
+    EXPECT_EQ(made, 2);
+}
+
 TEST(SystemWordChecker, ManyThreadsAskAtOnce) {
     auto spelling = std::make_shared<FakeSpellChecker>(std::initializer_list<std::string>{"alpha", "beta"});
     SystemWordChecker checker(spelling);

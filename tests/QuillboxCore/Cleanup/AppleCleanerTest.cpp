@@ -133,12 +133,11 @@ TEST_F(AppleCleanerTest, CleaningDoesNotAskForAvailability) {
     EXPECT_EQ(model->availabilityChecks(), 0u);
 }
 
-TEST(AppleCleanerDefault, UsesTheInstalledSystemModel) {
-    AppleCleaner cleaner;
-    SystemLanguageModel::installDefault(nullptr);
-    EXPECT_THROW(blockingWait(cleaner.prepare()), std::logic_error);
-    EXPECT_EQ(cleaner.displayName(), "Apple on-device model (FoundationModels)");
-    SystemLanguageModel::installDefault(std::make_shared<LinuxSystemLanguageModel>());
+TEST(AppleCleanerOnLinux, IsUnavailableAndNeedsTheModelItWasGiven) {
+    AppleCleaner missing(nullptr);
+    EXPECT_THROW(blockingWait(missing.prepare()), std::logic_error);
+    AppleCleaner cleaner(std::make_shared<LinuxSystemLanguageModel>());
+    EXPECT_EQ(missing.displayName(), "Apple on-device model (FoundationModels)");
     // Linux has no such model, and its name says so.
     EXPECT_EQ(cleaner.displayName(), "Apple on-device model (FoundationModels) (unavailable on Linux)");
     try {
@@ -148,7 +147,6 @@ TEST(AppleCleanerDefault, UsesTheInstalledSystemModel) {
         EXPECT_STREQ(error.what(), "Unavailable: this device is not eligible for Apple Intelligence");
     }
     EXPECT_THROW(blockingWait(cleaner.clean("text", contextWith({}, std::nullopt))), SystemLanguageModelError);
-    SystemLanguageModel::installDefault(nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "Platform/LanguageModelRuntime/Fake/FakeLanguageModelRuntime.hpp"
 #include "Platform/LanguageModelRuntime/Linux/LinuxLanguageModelRuntime.hpp"
 #include "Platform/SystemLanguageModel/Linux/LinuxSystemLanguageModel.hpp"
+#include "Platform/SystemLanguageModel/Fake/FakeSystemLanguageModel.hpp"
+#include "QuillboxCore/Support/Async/BlockingWait.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "support/TempDir.hpp"
 
@@ -35,20 +37,20 @@ const std::vector<std::string> kIDs = {
 
 class CleanerCatalogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CleanerCatalog::install(CleanerCatalog::Backends{
+    test::TempDir cache;
+    ManualScheduler scheduler;
+    std::atomic<int> hubClients{0};
+    std::shared_ptr<FakeSystemLanguageModel> systemModel = std::make_shared<FakeSystemLanguageModel>();
+    const CleanerCatalog catalog{CleanerCatalog::Backends{
+        .makeHubClient =
             [this] {
                 ++hubClients;
                 return std::make_shared<OfflineHub>(cache.path());
             },
-            std::make_shared<FakeLanguageModelRuntime>(scheduler), std::make_shared<FakeTokenizerLibrary>(),
-            &scheduler.clock()});
-    }
-    void TearDown() override { CleanerCatalog::install(std::nullopt); }
-
-    test::TempDir cache;
-    ManualScheduler scheduler;
-    std::atomic<int> hubClients{0};
+        .runtime = std::make_shared<FakeLanguageModelRuntime>(scheduler),
+        .tokenizers = std::make_shared<FakeTokenizerLibrary>(),
+        .systemModel = systemModel,
+        .clock = &scheduler.clock()}};
 };
 
 TEST_F(CleanerCatalogTest, ListsTheEightCleanersInOrder) {
@@ -63,7 +65,7 @@ TEST_F(CleanerCatalogTest, ListsTheEightCleanersInOrder) {
         {"apple-foundation-model", "Apple on-device model (FoundationModels)"},
         {"claude-haiku-cli", "Claude Haiku via claude CLI (quality ceiling)"},
     };
-    EXPECT_EQ(CleanerCatalog::entries(), expected);
+    EXPECT_EQ(catalog.entries(), expected);
     // The local rows come from the model table itself.
     const auto& specs = MLXCleaner::Spec::all();
     ASSERT_EQ(specs.size(), 6u);
@@ -72,10 +74,10 @@ TEST_F(CleanerCatalogTest, ListsTheEightCleanersInOrder) {
 }
 
 TEST_F(CleanerCatalogTest, MakesANewCleanerForEveryRow) {
-    for (const auto& entry : CleanerCatalog::entries()) {
+    for (const auto& entry : catalog.entries()) {
         SCOPED_TRACE(entry.id);
-        auto first = CleanerCatalog::make(entry.id);
-        auto second = CleanerCatalog::make(entry.id);
+        auto first = catalog.make(entry.id);
+        auto second = catalog.make(entry.id);
         ASSERT_TRUE(first && second);
         EXPECT_NE(first.get(), second.get());
         EXPECT_EQ(first->id(), entry.id);
@@ -87,12 +89,13 @@ TEST_F(CleanerCatalogTest, MakesANewCleanerForEveryRow) {
 }
 
 TEST_F(CleanerCatalogTest, OnLinuxTheCleanersThatCannotRunSaySo) {
-    CleanerCatalog::install(CleanerCatalog::Backends{[this] { return std::make_shared<OfflineHub>(cache.path()); },
-                                                     std::make_shared<LinuxLanguageModelRuntime>(),
-                                                     std::make_shared<LinuxTokenizerLibrary>(), &scheduler.clock()});
-    SystemLanguageModel::installDefault(std::make_shared<LinuxSystemLanguageModel>());
-    const std::vector<CleanerCatalog::Entry> entries = CleanerCatalog::entries();
-    SystemLanguageModel::installDefault(nullptr);
+    const CleanerCatalog linux{CleanerCatalog::Backends{
+        .makeHubClient = [this] { return std::make_shared<OfflineHub>(cache.path()); },
+        .runtime = std::make_shared<LinuxLanguageModelRuntime>(),
+        .tokenizers = std::make_shared<LinuxTokenizerLibrary>(),
+        .systemModel = std::make_shared<LinuxSystemLanguageModel>(),
+        .clock = &scheduler.clock()}};
+    const std::vector<CleanerCatalog::Entry> entries = linux.entries();
     ASSERT_EQ(entries.size(), kIDs.size());
     for (std::size_t index = 0; index + 1 < entries.size(); ++index) {
         EXPECT_EQ(entries[index].id, kIDs[index]);
@@ -103,23 +106,31 @@ TEST_F(CleanerCatalogTest, OnLinuxTheCleanersThatCannotRunSaySo) {
     // The command-line tool really runs here and keeps its name.
     EXPECT_EQ(entries[7], (CleanerCatalog::Entry{"claude-haiku-cli", "Claude Haiku via claude CLI (quality ceiling)"}));
     // A local-model cleaner names itself as its row does.
-    EXPECT_EQ(CleanerCatalog::make("hushwell-s1-mini")->displayName(), entries[5].displayName);
+    EXPECT_EQ(linux.make("hushwell-s1-mini")->displayName(), entries[5].displayName);
 }
 
 TEST_F(CleanerCatalogTest, SystemAndCommandLineCleanersKeepTheirProperties) {
-    auto claude = CleanerCatalog::make("claude-haiku-cli");
+    auto claude = catalog.make("claude-haiku-cli");
     EXPECT_FALSE(claude->timingsAreRepresentative());
     EXPECT_EQ(claude->modelDirectory(), std::nullopt);
-    auto apple = CleanerCatalog::make("apple-foundation-model");
+    auto apple = catalog.make("apple-foundation-model");
     EXPECT_EQ(apple->modelDirectory(), std::nullopt);
     EXPECT_TRUE(apple->timingsAreRepresentative());
+    // It runs the system model the catalog was given.
+    systemModel->setAvailability(SystemModelAvailability::unavailable(SystemModelAvailability::UnavailableReason::modelNotReady));
+    try {
+        blockingWait(apple->prepare());
+        ADD_FAILURE() << "prepared";
+    } catch (const CleanerError& error) {
+        EXPECT_STREQ(error.what(), "Unavailable: the on-device model is not downloaded yet");
+    }
 }
 
 TEST_F(CleanerCatalogTest, UnknownIdsAreRejectedCaseSensitively) {
     for (const std::string id : {"Claude-Haiku-CLI", "GEMMA-4-E4B-IT-4BIT", "", "gemma"}) {
         SCOPED_TRACE(id);
         try {
-            CleanerCatalog::make(id);
+            catalog.make(id);
             ADD_FAILURE() << "made a cleaner";
         } catch (const CleanerCatalogError& error) {
             EXPECT_EQ(error, CleanerCatalogError::unknownCleaner(id, kIDs));
@@ -156,7 +167,7 @@ TEST_F(CleanerCatalogTest, SmartCleanupModelsByLevel) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(rawValue(testCase.level));
         EXPECT_EQ(CleanerCatalog::smartCleanupID(testCase.level), testCase.id);
-        auto cleaner = CleanerCatalog::makeSmartCleanup(testCase.level);
+        auto cleaner = catalog.makeSmartCleanup(testCase.level);
         EXPECT_EQ(cleaner->id(), testCase.id);
         EXPECT_EQ(cleaner->spec(), CleanerCatalog::mlxSpec(testCase.id));
         EXPECT_EQ(cleaner->usesNativeControls(), testCase.nativeControls);
@@ -164,13 +175,13 @@ TEST_F(CleanerCatalogTest, SmartCleanupModelsByLevel) {
     }
 }
 
-TEST(CleanerCatalogWithoutBackends, LocalModelsNeedTheInstalledBackends) {
-    CleanerCatalog::install(std::nullopt);
-    EXPECT_THROW(CleanerCatalog::make("hushwell-s1-mini"), std::logic_error);
-    EXPECT_THROW(CleanerCatalog::makeSmartCleanup(CleanupLevel::medium), std::logic_error);
-    // The other two need nothing installed to be built.
-    EXPECT_EQ(CleanerCatalog::make("claude-haiku-cli")->id(), "claude-haiku-cli");
-    EXPECT_EQ(CleanerCatalog::make("apple-foundation-model")->id(), "apple-foundation-model");
+TEST(CleanerCatalogWithoutBackends, LocalModelsNeedTheBackends) {
+    const CleanerCatalog catalog{CleanerCatalog::Backends{}};
+    EXPECT_THROW(catalog.make("hushwell-s1-mini"), std::logic_error);
+    EXPECT_THROW(catalog.makeSmartCleanup(CleanupLevel::medium), std::logic_error);
+    // The other two need no back end to be built.
+    EXPECT_EQ(catalog.make("claude-haiku-cli")->id(), "claude-haiku-cli");
+    EXPECT_EQ(catalog.make("apple-foundation-model")->id(), "apple-foundation-model");
 }
 
 }  // namespace

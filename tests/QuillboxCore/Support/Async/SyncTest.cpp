@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
 #include "QuillboxCore/Support/Async/AsyncMutex.hpp"
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
@@ -243,6 +244,22 @@ TEST(Observers, ACancelFromAnotherThreadWaitsForTheRunningCallback) {
     EXPECT_TRUE(finished);
 }
 
+TEST(Observation, StopsOnceHoweverManyThreadsCancelIt) {
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<int> stops{0};
+        Observation observation([&] { ++stops; });
+        Observation moved = std::move(observation);
+        EXPECT_FALSE(observation.isActive());
+        EXPECT_TRUE(moved.isActive());
+        std::vector<std::thread> cancellers;
+        for (int t = 0; t < 4; ++t) cancellers.emplace_back([&] { moved.cancel(); });
+        for (std::thread& canceller : cancellers) canceller.join();
+        EXPECT_EQ(stops.load(), 1);
+        EXPECT_FALSE(moved.isActive());
+    }
+    EXPECT_FALSE(Observation(std::function<void()>()).isActive());
+}
+
 TEST(RunLoop, RunsJobsFromOtherThreadsInOrderOnItsOwnThreadUntilStopped) {
     RunLoop loop;
     std::vector<int> seen;  // touched only by jobs on the loop's thread
@@ -265,4 +282,112 @@ TEST(RunLoop, RunsJobsFromOtherThreadsInOrderOnItsOwnThreadUntilStopped) {
     ASSERT_EQ(seen.size(), 1001u);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], i);
     EXPECT_EQ(seen.back(), -1);
+}
+
+namespace {
+
+Task<> awaitEvent(AsyncEvent& event, std::string name, std::vector<std::string>& log) {
+    co_await event.wait();
+    log.push_back(name);
+}
+
+Task<> awaitEventUntil(AsyncEvent& event, std::optional<Clock::SteadyTime> deadline, Scheduler& scheduler,
+                       std::string name, std::vector<std::string>& log) {
+    const bool set = co_await event.waitUntil(deadline, scheduler);
+    log.push_back(name + (set ? " set" : " deadline"));
+}
+
+}  // namespace
+
+TEST(AsyncEvent, SetLetsEveryWaiterGoOnItsOwnExecutorAndLaterWaitsPassAtOnce) {
+    ManualExecutor first, second;
+    AsyncEvent event;
+    std::vector<std::string> firstLog, secondLog;
+    TaskHandle stopped = spawn(first, awaitEvent(event, "A", firstLog));
+    spawn(second, awaitEvent(event, "B", secondLog));
+    first.drain();
+    second.drain();
+    // A stop request does not end a wait.
+    stopped.requestStop();
+    first.drain();
+    EXPECT_TRUE(firstLog.empty());
+    EXPECT_FALSE(event.isSet());
+
+    std::thread([&] { event.set(); }).join();
+    EXPECT_TRUE(event.isSet());
+    EXPECT_TRUE(firstLog.empty()) << "resumed on its executor, not on the setting thread";
+    first.drain();
+    second.drain();
+    EXPECT_EQ(firstLog, std::vector<std::string>{"A"});
+    EXPECT_EQ(secondLog, std::vector<std::string>{"B"});
+
+    event.set();  // a second set changes nothing
+    spawn(first, awaitEvent(event, "late", firstLog));
+    EXPECT_EQ(first.runOne(), true);
+    EXPECT_EQ(firstLog, (std::vector<std::string>{"A", "late"}));
+}
+
+TEST(AsyncEvent, WaitUntilAnswersWithWhicheverComesFirst) {
+    ManualScheduler scheduler;
+    ManualExecutor queue;
+    std::vector<std::string> log;
+    const auto now = scheduler.clock().uptime();
+
+    AsyncEvent event;
+    spawn(queue, awaitEventUntil(event, now, scheduler, "passed", log));
+    spawn(queue, awaitEventUntil(event, now + 1s, scheduler, "in 1s", log));
+    spawn(queue, awaitEventUntil(event, now + 5s, scheduler, "in 5s", log));
+    spawn(queue, awaitEventUntil(event, std::nullopt, scheduler, "no deadline", log));
+    queue.drain();
+    EXPECT_EQ(log, std::vector<std::string>{"passed deadline"});
+    scheduler.advance(1s);
+    queue.drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"passed deadline", "in 1s deadline"}));
+
+    event.set();
+    queue.drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"passed deadline", "in 1s deadline", "in 5s set", "no deadline set"}));
+    EXPECT_EQ(scheduler.pendingTimers(), 0u) << "the 5 s timer went with its wait";
+    scheduler.advance(10s);
+    queue.drain();
+    EXPECT_EQ(log.size(), 4u);
+
+    spawn(queue, awaitEventUntil(event, now, scheduler, "set already", log));
+    queue.drain();
+    EXPECT_EQ(log.back(), "set already set");
+}
+
+namespace {
+
+Task<> countWhenSet(AsyncEvent& event, std::optional<Clock::SteadyTime> deadline, Scheduler& scheduler,
+                    std::atomic<int>& set, std::atomic<int>& timedOut, std::latch& done) {
+    co_await resumeOn(ThreadPool::shared());
+    const bool wasSet = co_await event.waitUntil(deadline, scheduler);
+    ++(wasSet ? set : timedOut);
+    done.count_down();
+}
+
+}  // namespace
+
+TEST(AsyncEvent, SetAndDeadlinesRacingFromOtherThreadsWakeEachWaiterOnce) {
+    for (int round = 0; round < 20; ++round) {
+        ManualScheduler scheduler;
+        AsyncEvent event;
+        constexpr int kWaiters = 32;
+        std::atomic<int> set{0}, timedOut{0};
+        std::latch done(kWaiters);
+        const auto now = scheduler.clock().uptime();
+        for (int i = 0; i < kWaiters; ++i) {
+            std::optional<Clock::SteadyTime> deadline;
+            if (i % 2 == 0) deadline = now + 1ms;
+            spawn(ThreadPool::shared(), countWhenSet(event, deadline, scheduler, set, timedOut, done));
+        }
+        std::thread setter([&] { event.set(); });
+        std::thread ticker([&] { scheduler.advance(1ms); });
+        setter.join();
+        ticker.join();
+        done.wait();
+        EXPECT_EQ(set + timedOut, kWaiters);
+        EXPECT_GE(set, kWaiters / 2) << "every waiter without a deadline is woken by the set";
+    }
 }

@@ -20,7 +20,7 @@ protected:
         });
     }
 
-    DatabaseCancellable observeChildren(ObservationOptions options = {}) {
+    Observation observeChildren(ObservationOptions options = {}) {
         return pool.observe<std::int64_t>(
             [](DatabaseConnection& db) { return *db.fetchValue<std::int64_t>("SELECT count(*) FROM child"); },
             [this](std::exception_ptr error) { errors.push_back(error); },

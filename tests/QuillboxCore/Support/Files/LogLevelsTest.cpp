@@ -23,7 +23,7 @@ std::string childLog(const std::string& levels) {
     test::TempDir dir;
     test::ChildProcess child({{QB_LOG_CHILD}, {{"SPDLOG_LEVEL", levels}}, dir / "stderr"});
     const auto status = child.wait();
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << levels;
+    EXPECT_TRUE(status && status->succeeded()) << levels;
     std::ifstream in(dir / "stderr");
     std::stringstream text;
     text << in.rdbuf();

@@ -1,0 +1,43 @@
+#pragma once
+
+// The back ends the application runs on. The program's main() is the one
+// place that chooses them (the Linux services) and hands them down from the
+// delegate; nothing below it makes, keeps or installs a back end of its own.
+// Tests build their own bundle from fakes.
+
+#include <memory>
+
+#include "Platform/AudioFile/AudioFileDecoding.hpp"
+#include "Platform/LexicalTagger/LexicalTagger.hpp"
+#include "Platform/SpeechRuntime/SpeechRuntime.hpp"
+#include "Platform/SpeechRuntime/WhisperRuntime.hpp"
+#include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
+#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "QuillboxApp/Libraries/SystemWordChecker.hpp"
+
+namespace quillbox {
+
+// Everything here must outlive the application: the engines, cleaners and
+// timers made over these back ends may still run on their own threads when
+// the main loop ends, so main() keeps the bundle to the end of the process.
+struct Services {
+    Executor& main;                         // the main queue
+    Scheduler& scheduler;                   // the monotonic timers
+    std::shared_ptr<Preferences> defaults;  // the standard user defaults
+    // The speech engines run on these.
+    std::shared_ptr<SpeechRuntime> speechRuntime;
+    std::shared_ptr<WhisperRuntime> whisperRuntime;
+    // The cleaners run on these: the language-model runtime and its
+    // tokenizers, the model hub, the system language model.
+    CleanerCatalog::Backends cleaners;
+    // The decoder of the audio files the program reads.
+    std::shared_ptr<const AudioFileDecoding> audioDecoder;
+    // The text pipeline's word classes; null: none.
+    std::shared_ptr<const LexicalTagger> tagger;
+    // Whether a word is an everyday word, for the spelling suggestions.
+    std::shared_ptr<SystemWordChecker> wordChecker;
+};
+
+}  // namespace quillbox
