@@ -13,6 +13,9 @@ struct DesignFont {
     static QFont sans(Weight weight, double size);
     static QFont mono(double size);
     static QFont serif(double size);
+
+    // Qt's weight for a design weight: 400, 500, 600.
+    static QFont::Weight qtWeight(Weight weight);
 };
 
 }  // namespace quillbox

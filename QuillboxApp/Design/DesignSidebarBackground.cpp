@@ -2,7 +2,6 @@
 
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPointer>
 
 #include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/Design/Repaint.hpp"

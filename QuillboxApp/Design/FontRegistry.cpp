@@ -1,5 +1,7 @@
 #include "QuillboxApp/Design/FontRegistry.hpp"
 
+#include "QuillboxApp/Design/DesignFont.hpp"
+
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QStringList>
@@ -38,27 +40,9 @@ bool canCreate(const Face& face) {
     return QFontDatabase::styles(qstring(face.family)).contains(qstring(face.style));
 }
 
-QFont faceFont(const Face& face) {
-    return QFontDatabase::font(qstring(face.family), qstring(face.style), 12);
-}
+using Weight = DesignFont::Weight;
 
-enum class Weight { regular, medium, semibold };
-
-QFont::Weight qtWeight(Weight weight) {
-    switch (weight) {
-        case Weight::medium: return QFont::Medium;
-        case Weight::semibold: return QFont::DemiBold;
-        case Weight::regular: break;
-    }
-    return QFont::Normal;
-}
-
-QFont systemFont(double points, Weight weight) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(qtPointSize(points));
-    font.setWeight(qtWeight(weight));
-    return font;
-}
+QFont systemFont(double points, Weight weight) { return SystemFonts::general(points, DesignFont::qtWeight(weight)); }
 
 struct RoleSpec {
     FontGroup group;
@@ -119,6 +103,37 @@ std::optional<FontGroup> fontGroupFromRawValue(std::string_view raw) {
 qreal qtPointSize(double points) {
     // Qt turns points into pixels at 96 logical dots per inch.
     return points * 72.0 / 96.0;
+}
+
+namespace SystemFonts {
+
+QFont general(double points, QFont::Weight weight) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(qtPointSize(points));
+    font.setWeight(weight);
+    return font;
+}
+
+QFont serif(double points, QFont::Weight weight) {
+    QFont font = general(points, weight);
+    font.setFamily("serif");
+    font.setStyleHint(QFont::Serif);
+    return font;
+}
+
+QFont mono(double points, QFont::Weight weight) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(qtPointSize(points));
+    font.setWeight(weight);
+    return font;
+}
+
+}  // namespace SystemFonts
+
+QFont bundledFace(std::string_view family, std::string_view style, double points) {
+    QFont font = QFontDatabase::font(qstring(family), qstring(style), 12);
+    font.setPointSizeF(qtPointSize(points));
+    return font;
 }
 
 TextFontChoice TextFontChoice::load(const Preferences& preferences) {
@@ -197,8 +212,7 @@ TextFont Typography::font(Role role, double size) const {
     switch (drawn.kind) {
         case TextFontChoice::Kind::systema:
             if (canCreate(*spec.face)) {
-                result.font = faceFont(*spec.face);
-                result.font.setPointSizeF(qtPointSize(points));
+                result.font = bundledFace(spec.face->family, spec.face->style, points);
             } else {
                 result.font = systemFont(points, spec.weight);
             }
@@ -208,20 +222,16 @@ TextFont Typography::font(Role role, double size) const {
             result.font = systemFont(points, spec.weight);
             break;
         case TextFontChoice::Kind::serif:
-            result.font = systemFont(points, spec.weight);
-            result.font.setFamily("serif");
-            result.font.setStyleHint(QFont::Serif);
+            result.font = SystemFonts::serif(points, DesignFont::qtWeight(spec.weight));
             break;
         case TextFontChoice::Kind::mono:
-            result.font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            result.font.setPointSizeF(qtPointSize(points));
-            result.font.setWeight(qtWeight(spec.weight));
+            result.font = SystemFonts::mono(points, DesignFont::qtWeight(spec.weight));
             break;
         case TextFontChoice::Kind::custom:
-            if (QFontDatabase::families().contains(QString::fromStdString(drawn.family))) {
+            if (isFamilyInstalled(drawn.family)) {
                 result.font = QFont(QString::fromStdString(drawn.family));
                 result.font.setPointSizeF(qtPointSize(points));
-                result.font.setWeight(qtWeight(spec.weight));
+                result.font.setWeight(DesignFont::qtWeight(spec.weight));
             } else {
                 result.font = systemFont(points, spec.weight);
             }

@@ -119,4 +119,17 @@ public:
 // Qt's point size for a size in device-independent pixels.
 qreal qtPointSize(double points);
 
+// The system's fonts at a size in points (device-independent pixels). On
+// Linux the serif design is fontconfig's generic serif and the monospaced one
+// Qt's fixed system font.
+namespace SystemFonts {
+QFont general(double points, QFont::Weight weight = QFont::Normal);
+QFont serif(double points, QFont::Weight weight = QFont::Normal);
+QFont mono(double points, QFont::Weight weight = QFont::Normal);
+}  // namespace SystemFonts
+
+// A face of a registered family by its style name ("Instrument Sans",
+// "Medium") at a size in points.
+QFont bundledFace(std::string_view family, std::string_view style, double points);
+
 }  // namespace quillbox

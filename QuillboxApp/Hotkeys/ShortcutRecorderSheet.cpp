@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,13 +35,6 @@ constexpr const char* normalHint =
 }  // namespace texts
 
 namespace {
-
-QFont systemFont(double points, QFont::Weight weight = QFont::Normal) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(qtPointSize(points));
-    font.setWeight(weight);
-    return font;
-}
 
 bool isKeyEvent(const QEvent& event) {
     return event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease ||
@@ -133,14 +125,14 @@ ShortcutRecorderSheet::ShortcutRecorderSheet(std::optional<DictationShortcut> cu
     stack->setContentsMargins(26, 23, 26, 20);
 
     QLabel* heading = plainLabel(texts::heading);
-    heading->setFont(systemFont(26, QFont::Medium));
+    heading->setFont(SystemFonts::general(26, QFont::Medium));
     stack->addWidget(heading);
     QLabel* explanation = plainLabel(texts::explanation);
     explanation->setWordWrap(true);
     stack->addWidget(explanation);
 
     recordButton_ = new QPushButton;
-    recordButton_->setFont(systemFont(22, QFont::Medium));
+    recordButton_->setFont(SystemFonts::general(22, QFont::Medium));
     recordButton_->setFixedHeight(58);
     recordButton_->setAutoDefault(false);
     recordButton_->setAccessibleName(texts::recordAccessibility);
@@ -154,7 +146,7 @@ ShortcutRecorderSheet::ShortcutRecorderSheet(std::optional<DictationShortcut> cu
     stack->addWidget(hint_);
 
     pausedNote_ = plainLabel(texts::paused);
-    pausedNote_->setFont(systemFont(12));
+    pausedNote_->setFont(SystemFonts::general(12));
     stack->addWidget(pausedNote_);
     stack->addStretch(1);
 
