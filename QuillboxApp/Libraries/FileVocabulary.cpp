@@ -2,10 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "QuillboxCore/Support/Files/Files.hpp"
+#include "QuillboxCore/Support/Text/CaseMapping.hpp"
+#include "QuillboxCore/Support/Text/GraphemeString.hpp"
 #include "QuillboxCore/Support/Text/Normalization.hpp"
+#include "QuillboxCore/Support/Text/Utf8.hpp"
 #include "QuillboxCore/Support/Text/TextHelpers.hpp"
 #include "QuillboxCore/TextPipeline/PhraseMatcher.hpp"
 
@@ -18,6 +27,10 @@ constexpr std::string_view notJsonDetail = "not valid JSON";
 constexpr std::string_view corruptedDetail = "The given data was not valid JSON.";
 constexpr std::string_view blankDetail = "a spelling has a blank heard or written field";
 constexpr std::string_view repeatedDetail = "more than one spelling has the same heard phrase";
+constexpr std::string_view takenMessage = "A spelling for this heard phrase already exists.";
+constexpr std::string_view unreadableUndoMessage = "The removed spelling could not be read back.";
+
+constexpr std::array<std::string_view, 3> knownKeys = {"heard", "written", "starred"};
 
 // Why the bytes do not decode as a list of spellings, in the words the
 // status shows.
@@ -39,6 +52,58 @@ Json parsed(std::string_view bytes, std::string_view notJson) {
 
 std::string readLibraryFile(const std::filesystem::path& url) {
     return readUserFile(url, FileVocabulary::maxFileBytes);
+}
+
+// The key under which the editors compare heard phrases.
+std::string heardKey(const Json& entry) { return PhraseKey::normalized(FileVocabulary::rule(entry).heard); }
+
+// The comparison of correction learning: plain lower-casing, no folding of
+// white space.
+std::string learningKey(std::string_view heard) { return text::lowercased(text::nfc(heard)); }
+
+std::string rawString(const Json& entry, std::string_view key) {
+    auto found = entry.find(key);
+    if (found == entry.end() || !found->is_string()) return {};
+    return found->get<std::string>();
+}
+
+Json newEntry(std::string_view heard, std::string_view written, bool starred) {
+    Json entry = Json::object();
+    entry["heard"] = std::string(heard);
+    entry["written"] = std::string(written);
+    entry["starred"] = starred;
+    return entry;
+}
+
+void setSpelling(Json& entry, const DictionaryRule& spelling) {
+    entry["heard"] = spelling.heard;
+    entry["written"] = spelling.written;
+    entry["starred"] = spelling.starred;
+}
+
+// The heard phrase collapsed and the written form trimmed, as the editors store them.
+DictionaryRule cleaned(const DictionaryRule& spelling) {
+    return DictionaryRule(PhraseKey::collapsed(spelling.heard), std::string(text::trimWhiteSpace(spelling.written)),
+                          spelling.starred);
+}
+
+// The index of the first entry that reads as exactly this rule.
+std::optional<std::size_t> findExact(const std::vector<Json>& entries, const DictionaryRule& spelling) {
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (FileVocabulary::rule(entries[index]) == spelling) return index;
+    }
+    return std::nullopt;
+}
+
+// An entry as compact JSON with its keys in ascending order. Values nested
+// inside keep the order of the file, so that the entry written back by an
+// undo has the bytes it had.
+std::string sortedJson(const Json& entry) {
+    std::map<std::string, const Json*> members;
+    for (const auto& [key, value] : entry.items()) members[key] = &value;
+    Json sorted = Json::object();
+    for (const auto& [key, value] : members) sorted[key] = *value;
+    return dumpJson(sorted);
 }
 
 // The typed reading of one element: a string "heard" and a string "written"
@@ -221,6 +286,363 @@ DictionaryRule FileVocabulary::rule(const Json& entry) {
     bool starred = false;
     if (auto found = entry.find("starred"); found != entry.end() && found->is_boolean()) starred = found->get<bool>();
     return DictionaryRule(text("heard"), text("written"), starred);
+}
+
+// --- Changes ---------------------------------------------------------------
+
+std::optional<std::string> FileVocabulary::readBytes() const {
+    try {
+        return readLibraryFile(url_);
+    } catch (const UserFileError& error) {
+        if (error.rule() == UserFileError::Rule::missing) return std::nullopt;
+        throw WriteError::failed(error.what());
+    }
+}
+
+std::vector<Json> FileVocabulary::readStrictly() const { return validatedRawEntries(readBytes()); }
+
+std::filesystem::path FileVocabulary::ensureFile() const {
+    std::error_code missing;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(url_, missing))) {
+        std::vector<Json> entries = {newEntry("quill box", "Quillbox", false), newEntry("hush well", "Hushwell", false)};
+        writeFileAtomically(url_, serialize(entries));
+    }
+    refresh();
+    return url_;
+}
+
+FileVocabulary::SaveResult FileVocabulary::add(std::string_view heard, std::string_view written) const {
+    if (text::trimWhiteSpace(heard).empty() || text::trimWhiteSpace(written).empty()) {
+        throw WriteError::invalid("Enter both the heard phrase and the spelling to use.");
+    }
+    std::optional<std::string> bytes = readBytes();
+    if (!bytes) {
+        writeText(serialize({newEntry(heard, written, false)}));
+        return SaveResult::added;
+    }
+    std::vector<Json> entries = readRawEntries(bytes);
+    std::string key = learningKey(heard);
+    for (Json& entry : entries) {
+        if (learningKey(rawString(entry, "heard")) != key) continue;
+        if (text::nfc(rawString(entry, "written")) == text::nfc(written)) return SaveResult::unchanged;
+        entry["written"] = std::string(written);
+        writeText(serialize(entries));
+        return SaveResult::updated;
+    }
+    std::string entry = entryText(heard, written, false, Json::object());
+    writeText(insertEntryText(entry, text::repairUtf8(*bytes)));
+    return SaveResult::added;
+}
+
+bool FileVocabulary::remove(std::string_view heard) const {
+    std::optional<std::string> bytes = readBytes();
+    if (!bytes) return false;
+    std::vector<Json> entries = readRawEntries(bytes);
+    std::string key = learningKey(heard);
+    std::size_t before = entries.size();
+    std::erase_if(entries, [&](const Json& entry) { return learningKey(rawString(entry, "heard")) == key; });
+    if (entries.size() == before) return false;
+    writeText(serialize(entries));
+    return true;
+}
+
+std::optional<std::string> FileVocabulary::validateEntry(std::string_view heard, std::string_view written) {
+    if (PhraseKey::normalized(heard).empty()) return std::string("Enter the word or phrase Quillbox gets wrong.");
+    std::string_view trimmed = text::trimWhiteSpace(written);
+    if (trimmed.empty()) return std::string("Enter the spelling to use.");
+    if (text::characterCount(PhraseKey::collapsed(heard)) > maxEntryCharacters ||
+        text::characterCount(trimmed) > maxEntryCharacters) {
+        return std::string("Keep each phrase and spelling under 129 characters.");
+    }
+    return std::nullopt;
+}
+
+void FileVocabulary::addEntry(const DictionaryRule& entry, const std::optional<DictionaryRule>& replacing) const {
+    DictionaryRule spelling = cleaned(entry);
+    if (std::optional<std::string> message = validateEntry(spelling.heard, spelling.written)) {
+        throw WriteError::invalid(*message);
+    }
+    std::vector<Json> entries = readStrictly();
+    std::optional<std::size_t> replaced;
+    if (replacing) {
+        replaced = findExact(entries, *replacing);
+        if (!replaced) throw WriteError::changed();
+    }
+    std::string key = PhraseKey::normalized(spelling.heard);
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (index != replaced && heardKey(entries[index]) == key) {
+            throw WriteError::invalid(std::string(takenMessage));
+        }
+    }
+    if (replaced) {
+        setSpelling(entries[*replaced], spelling);
+    } else {
+        entries.push_back(newEntry(spelling.heard, spelling.written, spelling.starred));
+    }
+    writeText(serialize(entries));
+}
+
+void FileVocabulary::updateEntry(const std::vector<DictionaryRule>& oldRules,
+                                 const std::vector<DictionaryRule>& newRules) const {
+    std::vector<DictionaryRule> replacements;
+    for (const DictionaryRule& rule : newRules) replacements.push_back(cleaned(rule));
+    for (const DictionaryRule& rule : replacements) {
+        if (std::optional<std::string> message = validateEntry(rule.heard, rule.written)) {
+            throw WriteError::invalid(*message);
+        }
+    }
+    std::unordered_set<std::string> newKeys;
+    for (const DictionaryRule& rule : replacements) {
+        if (!newKeys.insert(PhraseKey::normalized(rule.heard)).second) {
+            throw WriteError::invalid("Each heard phrase can only be listed once.");
+        }
+    }
+    std::vector<Json> entries = readStrictly();
+    std::vector<std::size_t> recorded;
+    for (const DictionaryRule& rule : oldRules) {
+        std::optional<std::size_t> index = findExact(entries, rule);
+        if (!index) throw WriteError::changed();
+        recorded.push_back(*index);
+    }
+    std::unordered_set<std::string> otherKeys;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (std::find(recorded.begin(), recorded.end(), index) == recorded.end()) otherKeys.insert(heardKey(entries[index]));
+    }
+    for (const DictionaryRule& rule : replacements) {
+        if (otherKeys.contains(PhraseKey::normalized(rule.heard))) {
+            throw WriteError::invalid("A spelling for “" + rule.heard + "” already exists.");
+        }
+    }
+    std::set<std::size_t> used;
+    std::vector<Json> appended;
+    for (const DictionaryRule& rule : replacements) {
+        std::string key = PhraseKey::normalized(rule.heard);
+        auto old = std::find_if(oldRules.begin(), oldRules.end(),
+                                [&](const DictionaryRule& former) { return PhraseKey::normalized(former.heard) == key; });
+        if (old != oldRules.end()) {
+            std::size_t index = recorded[static_cast<std::size_t>(old - oldRules.begin())];
+            setSpelling(entries[index], rule);
+            used.insert(index);
+        } else {
+            appended.push_back(newEntry(rule.heard, rule.written, rule.starred));
+        }
+    }
+    std::set<std::size_t> edited(recorded.begin(), recorded.end());
+    for (auto index = edited.rbegin(); index != edited.rend(); ++index) {
+        if (!used.contains(*index)) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*index));
+    }
+    for (Json& entry : appended) entries.push_back(std::move(entry));
+    writeText(serialize(entries));
+}
+
+std::vector<FileVocabulary::RemovedEntry> FileVocabulary::removeEntries(const std::vector<DictionaryRule>& rules) const {
+    std::vector<Json> entries = readStrictly();
+    std::set<std::size_t> indices;
+    for (const DictionaryRule& rule : rules) {
+        std::optional<std::size_t> index = findExact(entries, rule);
+        if (!index) throw WriteError::changed();
+        indices.insert(*index);
+    }
+    std::vector<RemovedEntry> removed;
+    for (std::size_t index : indices) {
+        std::string json;
+        try {
+            json = sortedJson(entries[index]);
+        } catch (const std::exception& error) {
+            throw WriteError::failed(error.what());
+        }
+        removed.push_back({rule(entries[index]), static_cast<std::int64_t>(index), std::move(json), std::nullopt});
+    }
+    for (auto index = indices.rbegin(); index != indices.rend(); ++index) {
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*index));
+    }
+    writeText(serialize(entries));
+    std::optional<std::string> after = readBytes();
+    for (RemovedEntry& record : removed) record.contentsAfter = after;
+    return removed;
+}
+
+void FileVocabulary::restoreRemoved(const std::vector<RemovedEntry>& removed) const {
+    if (removed.empty()) return;
+    if (const std::optional<std::string>& expected = removed.front().contentsAfter) {
+        std::optional<std::string> bytes = readBytes();
+        if (bytes != expected) throw WriteError::staleUndo();
+    }
+    std::vector<Json> entries = readStrictly();
+    std::unordered_set<std::string> keys;
+    for (const Json& entry : entries) keys.insert(heardKey(entry));
+    std::vector<std::pair<std::int64_t, Json>> restored;
+    for (const RemovedEntry& record : removed) {
+        Json object;
+        try {
+            object = parseJson(record.json, maxUserJsonDepth);
+        } catch (const JsonError&) {
+            throw WriteError::failed(std::string(unreadableUndoMessage));
+        }
+        if (!object.is_object()) throw WriteError::failed(std::string(unreadableUndoMessage));
+        if (!keys.insert(heardKey(object)).second) throw WriteError::invalid(std::string(takenMessage));
+        restored.emplace_back(record.index, std::move(object));
+    }
+    std::stable_sort(restored.begin(), restored.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [index, object] : restored) {
+        std::int64_t position = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(entries.size()));
+        entries.insert(entries.begin() + position, std::move(object));
+    }
+    writeText(serialize(entries));
+}
+
+SpellingImportPreview FileVocabulary::importPreview(std::string_view csv) const {
+    SpellingImportPreview preview;
+    preview.originalContents = readBytes();
+    std::vector<Json> entries = validatedRawEntries(preview.originalContents);
+    std::vector<SpellingCSV::Record> records;
+    try {
+        records = SpellingCSV::parse(csv);
+    } catch (const SpellingCSV::Invalid& error) {
+        preview.problem = error.message();
+        return preview;
+    }
+    std::vector<std::string> header;
+    if (!records.empty()) {
+        for (const std::string& field : records.front().fields) {
+            header.push_back(text::lowercased(text::trimWhiteSpace(field)));
+        }
+    }
+    std::size_t heardColumn = 0;
+    std::size_t writtenColumn = 0;
+    if (header == std::vector<std::string>{"name"}) {
+        // One column gives both forms.
+    } else if (header == std::vector<std::string>{"heard", "written"}) {
+        writtenColumn = 1;
+    } else if (header == std::vector<std::string>{"written", "heard"}) {
+        heardColumn = 1;
+    } else {
+        preview.problem = "Use a name column, or heard,written columns with a header row.";
+        return preview;
+    }
+    std::unordered_map<std::string, std::string> saved;
+    for (const Json& entry : entries) {
+        DictionaryRule spelling = rule(entry);
+        saved.emplace(PhraseKey::normalized(spelling.heard), spelling.written);
+    }
+    std::unordered_map<std::string, std::string> seen;
+    using Status = SpellingImportPreview::Row::Status;
+    for (std::size_t index = 1; index < records.size(); ++index) {
+        const SpellingCSV::Record& record = records[index];
+        if (record.fields.size() != header.size()) {
+            std::string first = record.fields.empty() ? std::string() : record.fields.front();
+            std::string message = header.size() == 1 ? "Expected 1 column." : "Expected 2 columns.";
+            preview.rows.push_back({record.line, DictionaryRule(std::move(first), "", false), Status::invalid(message)});
+            continue;
+        }
+        DictionaryRule spelling(PhraseKey::collapsed(record.fields[heardColumn]),
+                                std::string(text::trimWhiteSpace(record.fields[writtenColumn])), false);
+        std::string key = PhraseKey::normalized(spelling.heard);
+        std::string written = text::nfc(spelling.written);
+        Status status = Status::add();
+        if (std::optional<std::string> message = validateEntry(spelling.heard, spelling.written)) {
+            status = Status::invalid(*message);
+        } else if (auto stored = saved.find(key); stored != saved.end()) {
+            status = stored->second == written ? Status::existing()
+                                               : Status::invalid("Conflicts with the saved spelling “" +
+                                                                 stored->second + "”.");
+        } else if (auto earlier = seen.find(key); earlier != seen.end()) {
+            status = earlier->second == written ? Status::duplicate()
+                                                : Status::invalid("Conflicts with another CSV row.");
+        }
+        seen[key] = written;
+        preview.rows.push_back({record.line, std::move(spelling), std::move(status)});
+    }
+    if (preview.rows.empty()) preview.problem = "The CSV has no spellings to import.";
+    return preview;
+}
+
+void FileVocabulary::applyImport(const SpellingImportPreview& preview) const {
+    if (!preview.canApply()) throw WriteError::invalid("Fix the CSV errors before importing.");
+    std::optional<std::string> bytes = readBytes();
+    if (bytes != preview.originalContents) throw WriteError::changed();
+    std::vector<Json> entries = validatedRawEntries(bytes);
+    for (const DictionaryRule& spelling : preview.rulesToAdd()) {
+        entries.push_back(newEntry(spelling.heard, spelling.written, false));
+    }
+    writeText(serialize(entries));
+}
+
+// --- The file format ---------------------------------------------------------
+
+std::string FileVocabulary::serialize(const std::vector<Json>& entries) {
+    if (entries.empty()) return "[]\n";
+    std::string text = "[\n";
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (index > 0) text += ",\n";
+        text += entryLine(entries[index]);
+    }
+    text += "\n]\n";
+    return text;
+}
+
+std::string FileVocabulary::entryLine(const Json& entry) {
+    bool starred = false;
+    if (auto found = entry.find("starred"); found != entry.end() && found->is_boolean()) starred = found->get<bool>();
+    // entryText() leaves out the three known keys of `extra`.
+    return "  " + entryText(rawString(entry, "heard"), rawString(entry, "written"), starred, entry);
+}
+
+std::string FileVocabulary::entryText(std::string_view heard, std::string_view written, bool starred,
+                                      const Json& extra) {
+    std::string text = "{ \"heard\": " + jsonString(heard) + ", \"written\": " + jsonString(written) +
+                       ", \"starred\": " + (starred ? "true" : "false");
+    std::map<std::string, const Json*> others;
+    if (extra.is_object()) {
+        for (const auto& [key, value] : extra.items()) {
+            if (std::find(knownKeys.begin(), knownKeys.end(), key) == knownKeys.end()) others[key] = &value;
+        }
+    }
+    for (const auto& [key, value] : others) {
+        std::string member;
+        try {
+            member = dumpJson(*value);
+        } catch (const JsonError&) {
+            continue;  // a value JSON cannot hold (not finite) is left out
+        }
+        text += ", " + jsonString(key) + ": " + member;
+    }
+    text += " }";
+    return text;
+}
+
+std::string FileVocabulary::jsonString(std::string_view text) {
+    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string FileVocabulary::insertEntryText(std::string_view entryText, std::string_view fileText) {
+    std::size_t bracket = fileText.rfind(']');
+    if (bracket == std::string_view::npos) bracket = fileText.size();
+    std::string_view prefix = fileText.substr(0, bracket);
+    std::string_view trimmed = text::trimWhiteSpace(prefix);
+    prefix = trimmed.empty() ? std::string_view() : prefix.substr(0, trimmed.data() - prefix.data() + trimmed.size());
+    std::string result(prefix);
+    result += prefix.ends_with('[') ? "\n  " : ",\n  ";
+    result += entryText;
+    result += '\n';
+    result += fileText.substr(bracket);
+    return result;
+}
+
+void FileVocabulary::writeText(std::string_view text) const {
+    try {
+        writeFileAtomically(url_, text);
+    } catch (const std::system_error& error) {
+        throw WriteError::failed(error.what());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        snapshot_.stamp.reset();
+    }
+    std::optional<Stamp> stamp = readStamp();
+    std::lock_guard lock(mutex_);
+    reloadIfChanged(stamp);
 }
 
 }  // namespace quillbox
