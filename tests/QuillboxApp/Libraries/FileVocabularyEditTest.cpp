@@ -359,5 +359,112 @@ TEST(FileVocabularyEdit, RemovingOrRestoringWhatTheFileNoLongerHoldsFails) {
               std::make_pair(Kind::failed, std::string("The removed spelling could not be read back.")));
 }
 
+// --- CSV import ----------------------------------------------------------------
+
+using Row = SpellingImportPreview::Row;
+using Status = Row::Status;
+
+TEST(FileVocabularyImport, EachRowIsClassifiedAgainstTheLibraryAndEarlierRows) {
+    Library library(canonical({line("Quill Box", "Quillbox")}));
+    FileVocabulary words(library.path);
+    const std::string csv =
+        "heard,written\n"
+        " quill   box ,Quillbox\n"
+        "quill box,QuillBox\n"
+        "new  Word, New \n"
+        "NEW word,New\n"
+        "new word,Other\n"
+        "new word,Other\n"
+        "solo\n"
+        "solo,S,extra\n"
+        ",x\n"
+        "empty,\n"
+        "empty,Y\n"
+        "solo,S\n";
+    SpellingImportPreview preview = words.importPreview(csv);
+    const std::vector<Row> expected = {
+        {2, {"quill box", "Quillbox", false}, Status::existing()},
+        {3, {"quill box", "QuillBox", false}, Status::invalid("Conflicts with the saved spelling “Quillbox”.")},
+        {4, {"new Word", "New", false}, Status::add()},
+        {5, {"NEW word", "New", false}, Status::duplicate()},
+        {6, {"new word", "Other", false}, Status::invalid("Conflicts with another CSV row.")},
+        {7, {"new word", "Other", false}, Status::duplicate()},
+        // A row with the wrong number of fields claims no key.
+        {8, {"solo", "", false}, Status::invalid("Expected 2 columns.")},
+        {9, {"solo", "", false}, Status::invalid("Expected 2 columns.")},
+        {10, {"", "x", false}, Status::invalid("Enter the word or phrase Quillbox gets wrong.")},
+        // A refused row still claims its key for the rows after it.
+        {11, {"empty", "", false}, Status::invalid("Enter the spelling to use.")},
+        {12, {"empty", "Y", false}, Status::invalid("Conflicts with another CSV row.")},
+        {13, {"solo", "S", false}, Status::add()},
+    };
+    EXPECT_EQ(preview.rows, expected);
+    EXPECT_EQ(preview.problem, std::nullopt);
+    EXPECT_EQ(preview.originalContents, library.bytes());
+    EXPECT_FALSE(preview.canApply());
+    EXPECT_EQ(failure([&] { words.applyImport(preview); }),
+              std::make_pair(Kind::invalid, std::string("Fix the CSV errors before importing.")));
+}
+
+TEST(FileVocabularyImport, HeadersAndWholeFileProblems) {
+    const std::string headerProblem = "Use a name column, or heard,written columns with a header row.";
+    struct Case {
+        std::string csv;
+        std::optional<std::string> problem;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {"", headerProblem, {}},
+        {"heard,written,extra\na,b,c", headerProblem, {}},
+        {"heard,heard\na,b", headerProblem, {}},
+        {"name\n\n", "The CSV has no spellings to import.", {}},
+        {"\"open", "Row 1: a quoted field was not closed.", {}},
+        {" WRITTEN ,\tHeard \nB,b", std::nullopt, {{2, {"b", "B", false}, Status::add()}}},
+        {"Name\nQuill  box\nx,y", std::nullopt,
+         {{2, {"Quill box", "Quill  box", false}, Status::add()}, {3, {"x", "", false}, Status::invalid("Expected 1 column.")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.csv);
+        Library library(std::nullopt);
+        FileVocabulary words(library.path);
+        SpellingImportPreview preview = words.importPreview(c.csv);
+        EXPECT_EQ(preview.problem, c.problem);
+        EXPECT_EQ(preview.rows, c.rows);
+        EXPECT_EQ(preview.originalContents, std::nullopt);
+    }
+}
+
+TEST(FileVocabularyImport, ApplyingAppendsTheNewRowsUnlessTheLibraryChanged) {
+    const std::string original = canonical({line("a", "A", true, R"(, "x": 1)")});
+    Library library(original);
+    FileVocabulary words(library.path);
+    SpellingImportPreview preview = words.importPreview("heard,written\nb  c,BC\na,A\nd,D\n");
+    ASSERT_TRUE(preview.canApply());
+
+    // One byte more, then the same bytes again after deleting the file.
+    writeFile(library.path, original + " ");
+    EXPECT_EQ(failure([&] { words.applyImport(preview); }).first, Kind::changed);
+    EXPECT_EQ(library.bytes(), original + " ");
+    std::filesystem::remove(library.path);
+    EXPECT_EQ(failure([&] { words.applyImport(preview); }).first, Kind::changed);
+    writeFile(library.path, original);
+
+    words.applyImport(preview);
+    EXPECT_EQ(library.bytes(), canonical({line("a", "A", true, R"(, "x": 1)"), line("b c", "BC"), line("d", "D")}));
+    EXPECT_EQ(words.currentRules().size(), 3u);
+
+    // Into no file at all.
+    std::filesystem::remove(library.path);
+    preview = words.importPreview("name\nQuillbox");
+    words.applyImport(preview);
+    EXPECT_EQ(library.bytes(), canonical({line("Quillbox", "Quillbox")}));
+}
+
+TEST(FileVocabularyImport, ABrokenLibraryFailsThePreview) {
+    Library library(R"([{"heard":"a","written":"A"},{"heard":"A","written":"B"}])");
+    FileVocabulary words(library.path);
+    EXPECT_EQ(failure([&] { words.importPreview("name\nx"); }).first, Kind::malformed);
+}
+
 }  // namespace
 }  // namespace quillbox
