@@ -1,5 +1,6 @@
 #include "QuillboxApp/Libraries/FilePhrases.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "QuillboxCore/Support/Files/Files.hpp"
@@ -89,6 +90,50 @@ std::vector<Snippet> FilePhrases::currentSnippets() {
         // A broken or unreadable file keeps the last good list.
     }
     return lastGood_;
+}
+
+void FilePhrases::save(const Snippet& phrase, const std::optional<Snippet>& replacing) {
+    std::lock_guard lock(mutex_);
+    std::vector<Snippet> phrases = load();
+    Snippet checked = validate({phrase}).front();
+    if (replacing) {
+        auto found = std::find(phrases.begin(), phrases.end(), *replacing);
+        if (found == phrases.end()) throw Failure::changed();
+        *found = std::move(checked);
+    } else {
+        phrases.push_back(std::move(checked));
+    }
+    std::vector<Snippet> validated = validate(phrases);
+    writeSnippets(validated);
+    lastGood_ = std::move(validated);
+}
+
+void FilePhrases::delete_(const Snippet& phrase) {
+    std::lock_guard lock(mutex_);
+    std::vector<Snippet> phrases = load();
+    auto found = std::find(phrases.begin(), phrases.end(), phrase);
+    if (found == phrases.end()) throw Failure::changed();
+    phrases.erase(found);
+    writeSnippets(phrases);
+    lastGood_ = std::move(phrases);
+}
+
+void FilePhrases::writeSnippets(const std::vector<Snippet>& phrases) const {
+    Json list = Json::array();
+    for (const Snippet& phrase : phrases) {
+        Json object = Json::object();
+        object["expansion"] = phrase.expansion;
+        object["trigger"] = phrase.trigger;
+        list.push_back(std::move(object));
+    }
+    std::string bytes;
+    try {
+        bytes = dumpJson(list, JsonStyle::pretty) + "\n";
+    } catch (const Json::exception& error) {
+        throw JsonError(error.what());
+    }
+    if (bytes.size() > maxFileBytes) throw Failure::invalid(std::string(tooLargeMessage));
+    writeFileAtomically(url_, bytes);
 }
 
 std::vector<Snippet> FilePhrases::validate(const std::vector<Snippet>& phrases) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,25 @@ public:
     // phrase with this trigger already exists.".
     static std::vector<Snippet> validate(const std::vector<Snippet>& phrases);
 
+    // Saves one phrase, appended at the end or in the place of the phrase
+    // exactly equal to `replacing`, and makes the written list the last good
+    // one. Throws what load() and validate() throw (a trigger that collides
+    // with another phrase's included), Failure::changed when `replacing` is
+    // no longer in the file, and the failures of writing; nothing is written
+    // or changed then.
+    void save(const Snippet& phrase, const std::optional<Snippet>& replacing);
+    // Deletes the phrase exactly equal to the given one. Throws as save();
+    // Failure::changed when it is no longer in the file. (`delete` is a C++
+    // keyword.)
+    void delete_(const Snippet& phrase);
+
 private:
+    // Writes the list pretty-printed with sorted keys and a final newline,
+    // atomically. Throws Failure::invalid "The phrase library is larger than
+    // 1 MB." for a text past the limit (nothing written), JsonError for text
+    // that is not UTF-8, std::filesystem::filesystem_error when writing fails.
+    void writeSnippets(const std::vector<Snippet>& phrases) const;
+
     std::filesystem::path url_;
     std::mutex mutex_;
     std::vector<Snippet> lastGood_;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "QuillboxCore/Support/Files/Files.hpp"
 #include "QuillboxCore/Support/Json/Json.hpp"
 #include "QuillboxApp/Libraries/FilePhrases.hpp"
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
@@ -167,6 +169,86 @@ TEST(FilePhrases, ChangedHasItsOwnText) {
     EXPECT_STREQ(FilePhrases::Failure::changed().what(),
                  "This phrase changed outside the editor. Reload the library before saving or deleting it.");
     EXPECT_EQ(FilePhrases::Failure::changed().kind(), Kind::changed);
+}
+
+TEST(FilePhrasesEdit, SaveCreatesTheFileAndWritesSortedPrettyJson) {
+    test::TempDir dir;
+    std::filesystem::path path = dir / "new" / "phrases.json";
+    FilePhrases phrases(path);
+    phrases.save({"  my   address ", " 1 Main St/2 "}, std::nullopt);
+    EXPECT_EQ(readFile(path),
+              "[\n  {\n    \"expansion\": \" 1 Main St/2 \",\n    \"trigger\": \"my address\"\n  }\n]\n");
+    EXPECT_EQ(phrases.currentSnippets(), (std::vector<Snippet>{{"my address", " 1 Main St/2 "}}));
+}
+
+TEST(FilePhrasesEdit, ReplacesInPlaceDropsUnknownMembersAndDeletes) {
+    test::TempDir dir;
+    std::filesystem::path path = dir / "phrases.json";
+    writeFile(path, R"([{"trigger":"a","expansion":"A","extra":1},{"trigger":"b  b","expansion":"B"},{"trigger":"c","expansion":"C"}])");
+    FilePhrases phrases(path);
+    phrases.save({"B b", "BB"}, Snippet("b b", "B"));
+    EXPECT_EQ(readFile(path), phrasesJson({{"a", "A"}, {"B b", "BB"}, {"c", "C"}}));
+    phrases.delete_({"a", "A"});
+    EXPECT_EQ(readFile(path), phrasesJson({{"B b", "BB"}, {"c", "C"}}));
+}
+
+TEST(FilePhrasesEdit, RefusedChangesWriteNothing) {
+    const std::string changed = "This phrase changed outside the editor. Reload the library before saving or deleting it.";
+    struct Case {
+        std::string name;
+        std::function<void(FilePhrases&)> change;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"replacing a phrase edited meanwhile", [](FilePhrases& p) { p.save({"a", "A2"}, Snippet("a", "old")); }, changed},
+        {"deleting a phrase no longer there", [](FilePhrases& p) { p.delete_({"gone", "G"}); }, changed},
+        {"a trigger that collides", [](FilePhrases& p) { p.save({"  SIGN off", "x"}, std::nullopt); },
+         "A phrase with this trigger already exists."},
+        {"renaming onto another trigger", [](FilePhrases& p) { p.save({"Sign Off", "A"}, Snippet("a", "A")); },
+         "A phrase with this trigger already exists."},
+        {"a blank expansion", [](FilePhrases& p) { p.save({"new", " \n"}, std::nullopt); }, "Enter the text to insert."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string contents = phrasesJson({{"a", "A"}, {"sign off", "Thanks"}});
+        writeFile(dir / "phrases.json", contents);
+        FilePhrases phrases(dir / "phrases.json");
+        try {
+            c.change(phrases);
+            ADD_FAILURE() << "accepted";
+        } catch (const FilePhrases::Failure& failure) {
+            EXPECT_EQ(std::string(failure.what()), c.message);
+        }
+        EXPECT_EQ(readFile(dir / "phrases.json"), contents);
+    }
+}
+
+TEST(FilePhrasesEdit, TheSizeLimitHoldsForWritingAndOnlyAGoodWriteMovesTheLastGoodList) {
+    test::TempDir dir;
+    std::filesystem::path path = dir / "phrases.json";
+    std::vector<Snippet> large;
+    for (int i = 0; i < 65; ++i) large.emplace_back("phrase " + std::to_string(i), std::string(16'000, 'x'));
+    const std::string contents = phrasesJson(large);
+    ASSERT_LE(contents.size(), FilePhrases::maxFileBytes);
+    writeFile(path, contents);
+    FilePhrases phrases(path);
+    ASSERT_EQ(phrases.reload().size(), 65u);
+
+    try {
+        phrases.save({"one more", std::string(16'000, 'y')}, std::nullopt);
+        ADD_FAILURE() << "wrote past the limit";
+    } catch (const FilePhrases::Failure& failure) {
+        EXPECT_EQ(std::string(failure.what()), "The phrase library is larger than 1 MB.");
+    }
+    EXPECT_EQ(readFile(path), contents);
+    writeFile(path, "broken");
+    EXPECT_EQ(phrases.currentSnippets().size(), 65u);
+
+    writeFile(path, contents);
+    phrases.delete_(large.front());
+    writeFile(path, "broken");
+    EXPECT_EQ(phrases.currentSnippets(), std::vector<Snippet>(large.begin() + 1, large.end()));
 }
 
 TEST(SavedVocabulary, ServesBothLibrariesBesideEachOther) {
