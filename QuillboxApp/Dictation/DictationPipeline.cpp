@@ -217,15 +217,7 @@ DictationPipeline DictationPipeline::live(std::shared_ptr<TranscriptStore> store
         .boostSavedWords = [defaults] { return prefs::boostSavedWordsWhileRecognising(*defaults); },
         .editorHints = [defaults] { return prefs::useEditorCodeNames(*defaults); },
         .settings = [defaults] { return CleanupSettings::load(*defaults); },
-        .appStyles =
-            [defaults] {
-                try {
-                    return AppCleanupStyles::load(*defaults);
-                } catch (const std::exception& error) {
-                    logger()->error("cleanup styles unreadable: {}", error.what());
-                    return AppCleanupStyles{};
-                }
-            },
+        .appStyles = [defaults] { return AppCleanupStyles::loadForDictation(*defaults); },
         .textPipeline = std::move(textPipeline),
         .smart = std::move(smart),
         .smartDiagnostic = [](const std::string& text) { Log::category("cleaner")->info("{}", text); },

@@ -8,6 +8,7 @@
 #include <unicode/locid.h>
 
 #include "QuillboxCore/Support/Json/Json.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxCore/Support/Text/CaseMapping.hpp"
 #include "QuillboxCore/Support/Text/GraphemeString.hpp"
@@ -148,6 +149,16 @@ bool isVersionOne(const Json& value) {
     throw Unreadable{};
 }
 
+// A rule's style and level as record members; absent parts are left out.
+void encodeStyleAndLevel(Json& record, const std::optional<StyleOptions>& style,
+                         const std::optional<CleanupLevel>& level) {
+    if (style) {
+        record["capitalisation"] = std::string(rawValue(style->capitalisation));
+        record["endingPunctuation"] = std::string(rawValue(style->endingPunctuation));
+    }
+    if (level) record["cleanupLevel"] = std::string(rawValue(*level));
+}
+
 }  // namespace
 
 std::string_view AppCleanupStyles::ValidationError::description(Kind kind) {
@@ -277,6 +288,57 @@ AppCleanupStyles AppCleanupStyles::load(const Preferences& preferences) {
     return styles;
 }
 
+AppCleanupStyles AppCleanupStyles::loadForDictation(const Preferences& preferences) {
+    try {
+        return load(preferences);
+    } catch (const ValidationError& error) {
+        Log::category("cleanup")->error("app styles unreadable, dictating without them: {}", error.what());
+        AppCleanupStyles styles;
+        styles.contexts = StyleContexts::load(preferences);
+        return styles;
+    }
+}
+
+void AppCleanupStyles::save(Preferences& preferences) const {
+    Json records = Json::array();
+    for (const AppCleanupStyle& entry : entries) {
+        Json record = Json::object();
+        record["bundleID"] = entry.bundleID;
+        record["appName"] = entry.appName;
+        encodeStyleAndLevel(record, entry.style, entry.level);
+        records.push_back(std::move(record));
+    }
+    Json websiteRecords = Json::array();
+    for (const WebsiteCleanupStyle& rule : websites) {
+        Json record = Json::object();
+        record["domain"] = rule.domain;
+        encodeStyleAndLevel(record, rule.style, rule.level);
+        websiteRecords.push_back(std::move(record));
+    }
+    Json document = Json::object();
+    document["version"] = 1;
+    document["entries"] = std::move(records);
+    document["websites"] = std::move(websiteRecords);
+    std::string bytes;
+    try {
+        bytes = dumpJson(document);
+    } catch (const Json::exception& error) {
+        throw JsonError(error.what());
+    }
+    preferences.set(prefs::keys::cleanupAppStyles, PreferenceData{std::move(bytes)});
+    contexts.save(preferences);
+}
+
+std::optional<WebsiteCleanupStyle> AppCleanupStyles::websiteRule(std::string_view domain,
+                                                                 const std::vector<WebsiteCleanupStyle>& rules) {
+    std::optional<std::string> normalized = normalizedDomain(domain);
+    if (!normalized) return std::nullopt;
+    for (const WebsiteCleanupStyle& rule : rules) {
+        if (rule.domain == *normalized) return rule;
+    }
+    return std::nullopt;
+}
+
 std::vector<AppCleanupStyles::Layer> AppCleanupStyles::layers(std::optional<std::string_view> bundleID,
                                                               std::optional<std::string_view> domain) const {
     std::vector<Layer> result;
@@ -347,6 +409,21 @@ bool AppCleanupStyles::needsWebsiteLookup() const {
         for (const StyleMember& member : contexts.members(id)) {
             if (member.kind == StyleMember::Kind::site) return true;
         }
+    }
+    return false;
+}
+
+bool AppCleanupStyles::hasLevelsAboveOff() const {
+    auto aboveOff = [](const std::optional<CleanupLevel>& level) { return level && *level != CleanupLevel::off; };
+    if (std::any_of(entries.begin(), entries.end(), [&](const AppCleanupStyle& entry) { return aboveOff(entry.level); })) {
+        return true;
+    }
+    if (std::any_of(websites.begin(), websites.end(),
+                    [&](const WebsiteCleanupStyle& rule) { return aboveOff(rule.level); })) {
+        return true;
+    }
+    for (const auto& [id, level] : contexts.contextsSettingLevel()) {
+        if (level != CleanupLevel::off) return true;
     }
     return false;
 }

@@ -91,6 +91,16 @@ struct AppCleanupStyles {
     // the stored value is not data, not a readable version-1 document, or
     // holds an unreadable or duplicate record.
     static AppCleanupStyles load(const Preferences& preferences);
+    // The reading of a dictation's start, which an unreadable document must
+    // not stop: load(), or when that fails, the error logged and no app or
+    // website rules beside the stored contexts. Never fails.
+    static AppCleanupStyles loadForDictation(const Preferences& preferences);
+
+    // Writes the rules under "cleanupAppStyles" (compact, version 1, empty
+    // lists included), then the contexts (StyleContexts::save). Throws
+    // JsonError when a document cannot be encoded; when the rules fail, the
+    // contexts are not written either.
+    void save(Preferences& preferences) const;
 
     // Sets the rule of an application; style and level both none remove it.
     // Throws invalidBundleID (empty after trimming, an empty part between
@@ -111,6 +121,10 @@ struct AppCleanupStyles {
     // each 1 to 63 bytes of a-z, 0-9 and "-", not starting or ending with "-".
     // Pure; any thread.
     static std::optional<std::string> normalizedDomain(std::string_view text);
+    // The rule of the list whose domain is exactly the normalised text (no
+    // sub-domain matching), for editing; none for an invalid text.
+    static std::optional<WebsiteCleanupStyle> websiteRule(std::string_view domain,
+                                                          const std::vector<WebsiteCleanupStyle>& rules);
 
     // The sources of style and level for an application and, when it is a
     // browser, the host it shows, most specific first: the website rule, the
@@ -127,6 +141,9 @@ struct AppCleanupStyles {
     // Whether reading the browser's address can matter: some website rule
     // exists, or some context has a site member.
     bool needsWebsiteLookup() const;
+    // Whether some app or website rule, or some context (Other included),
+    // asks for a level other than Off.
+    bool hasLevelsAboveOff() const;
 
     bool operator==(const AppCleanupStyles&) const = default;
 };

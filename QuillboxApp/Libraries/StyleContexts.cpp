@@ -1,5 +1,6 @@
 #include "QuillboxApp/Libraries/StyleContexts.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "QuillboxCore/Support/Json/Json.hpp"
@@ -80,6 +81,27 @@ StyleContextConfig decodeConfig(const Json& object) {
     }
     config.sites = stringList(required(object, "sites"));
     return config;
+}
+
+Json encodeConfig(const StyleContextConfig& config) {
+    Json object = Json::object();
+    if (config.tone) object["tone"] = *config.tone;
+    if (config.level) object["level"] = *config.level;
+    object["removed"] = config.removed;
+    Json apps = Json::array();
+    for (const StyleContextConfig::AddedApp& app : config.apps) {
+        Json entry = Json::object();
+        entry["bundleID"] = app.bundleID;
+        entry["appName"] = app.appName;
+        apps.push_back(std::move(entry));
+    }
+    object["apps"] = std::move(apps);
+    object["sites"] = config.sites;
+    return object;
+}
+
+void appendOnce(std::vector<std::string>& list, const std::string& value) {
+    if (!contains(list, value)) list.push_back(value);
 }
 
 }  // namespace
@@ -262,6 +284,147 @@ std::optional<StylePreset> StyleContexts::tone(StyleContextID id) const {
         if (std::optional<StylePreset> stored = fromRawValue<StylePreset>(*found->second.tone)) return stored;
     }
     return defaultTone(id);
+}
+
+// --- Saving and editing ---------------------------------------------------------
+
+void StyleContexts::save(Preferences& preferences) const {
+    Json contexts = Json::object();
+    for (const auto& [id, config] : configs) {
+        if (!config.isEmpty()) contexts[std::string(rawValue(id))] = encodeConfig(config);
+    }
+    if (contexts.empty()) {
+        preferences.remove(prefs::keys::styleContexts);
+        return;
+    }
+    Json document = Json::object();
+    document["version"] = 1;
+    document["contexts"] = std::move(contexts);
+    std::string bytes;
+    try {
+        bytes = dumpJson(document);
+    } catch (const Json::exception& error) {
+        throw JsonError(error.what());
+    }
+    preferences.set(prefs::keys::styleContexts, PreferenceData{std::move(bytes)});
+}
+
+StyleContextConfig StyleContexts::config(StyleContextID id) const {
+    auto found = configs.find(id);
+    return found == configs.end() ? StyleContextConfig{} : found->second;
+}
+
+void StyleContexts::writeBack(StyleContextID id, StyleContextConfig config) {
+    if (config.isEmpty()) {
+        configs.erase(id);
+    } else {
+        configs[id] = std::move(config);
+    }
+}
+
+void StyleContexts::setTone(std::optional<StylePreset> tone, StyleContextID id) {
+    if (id == StyleContextID::other) return;
+    StyleContextConfig changed = config(id);
+    if (!tone || tone == defaultTone(id)) {
+        changed.tone.reset();
+    } else {
+        changed.tone = std::string(rawValue(*tone));
+    }
+    writeBack(id, std::move(changed));
+}
+
+void StyleContexts::setLevel(std::optional<CleanupLevel> level, StyleContextID id) {
+    StyleContextConfig changed = config(id);
+    if (level) {
+        changed.level = std::string(rawValue(*level));
+    } else {
+        changed.level.reset();
+    }
+    writeBack(id, std::move(changed));
+}
+
+void StyleContexts::addApp(std::string_view bundleID, std::string_view appName, StyleContextID id) {
+    if (id == StyleContextID::other) return;
+    for (StyleContextID context : memberContexts) {
+        StyleContextConfig changed = config(context);
+        std::erase_if(changed.apps, [&](const StyleContextConfig::AddedApp& app) { return app.bundleID == bundleID; });
+        for (const StyleMember& member : builtInMembers(context)) {
+            if (member.kind == StyleMember::Kind::app && contains(member.keys, bundleID)) {
+                appendOnce(changed.removed, member.id());
+            }
+        }
+        writeBack(context, std::move(changed));
+    }
+    StyleContextConfig target = config(id);
+    const std::vector<StyleMember>& table = builtInMembers(id);
+    auto builtIn = std::find_if(table.begin(), table.end(), [&](const StyleMember& member) {
+        return member.kind == StyleMember::Kind::app && contains(member.keys, bundleID);
+    });
+    if (builtIn != table.end()) {
+        std::string marker = "key:" + std::string(bundleID);
+        std::string whole = builtIn->id();
+        std::erase_if(target.removed, [&](const std::string& entry) { return entry == whole || entry == marker; });
+    } else {
+        target.apps.push_back({std::string(bundleID), std::string(appName)});
+    }
+    writeBack(id, std::move(target));
+}
+
+bool StyleContexts::addSite(std::string_view text, StyleContextID id) {
+    if (id == StyleContextID::other) return false;
+    std::optional<std::string> domain = AppCleanupStyles::normalizedDomain(text);
+    if (!domain) return false;
+    auto isBuiltInSite = [&](const StyleMember& member) {
+        return member.kind == StyleMember::Kind::site && !member.keys.empty() && member.keys.front() == *domain;
+    };
+    for (StyleContextID context : memberContexts) {
+        StyleContextConfig changed = config(context);
+        std::erase(changed.sites, *domain);
+        for (const StyleMember& member : builtInMembers(context)) {
+            if (isBuiltInSite(member)) appendOnce(changed.removed, member.id());
+        }
+        writeBack(context, std::move(changed));
+    }
+    StyleContextConfig target = config(id);
+    const std::vector<StyleMember>& table = builtInMembers(id);
+    auto builtIn = std::find_if(table.begin(), table.end(), isBuiltInSite);
+    if (builtIn != table.end()) {
+        std::erase(target.removed, builtIn->id());
+    } else {
+        target.sites.push_back(*domain);
+    }
+    writeBack(id, std::move(target));
+    return true;
+}
+
+void StyleContexts::removeMember(const StyleMember& member, const std::vector<std::string>& keys, StyleContextID id) {
+    StyleContextConfig changed = config(id);
+    if (member.isBuiltIn) {
+        const std::vector<StyleMember>& table = builtInMembers(id);
+        auto entry = std::find_if(table.begin(), table.end(), [&](const StyleMember& candidate) {
+            if (candidate.kind != member.kind) return false;
+            return std::any_of(member.keys.begin(), member.keys.end(),
+                               [&](const std::string& key) { return contains(candidate.keys, key); });
+        });
+        if (entry == table.end()) return;
+        const std::vector<std::string>& all = entry->keys;
+        std::size_t leaving = 0;
+        for (const std::string& key : all) {
+            if (contains(keys, key) || contains(changed.removed, "key:" + key)) ++leaving;
+        }
+        if (leaving == all.size()) {
+            appendOnce(changed.removed, entry->id());
+            for (const std::string& key : all) std::erase(changed.removed, "key:" + key);
+        } else {
+            for (const std::string& key : keys) {
+                if (contains(all, key)) appendOnce(changed.removed, "key:" + key);
+            }
+        }
+    } else {
+        std::erase_if(changed.apps, [&](const StyleContextConfig::AddedApp& app) { return contains(keys, app.bundleID); });
+        std::erase_if(changed.sites, [&](const std::string& site) { return contains(keys, site); });
+    }
+    writeBack(id, std::move(changed));
 }
 
 }  // namespace quillbox

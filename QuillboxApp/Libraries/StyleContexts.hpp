@@ -105,7 +105,40 @@ struct StyleContexts {
     // The stored tone when it names a preset, else the default tone.
     std::optional<StylePreset> tone(StyleContextID id) const;
 
+    // Writes the document under "styleContexts" (compact, version 1), or
+    // removes the value when every context is at its defaults. Throws
+    // JsonError when the document cannot be encoded; nothing is written then.
+    void save(Preferences& preferences) const;
+
+    // The edits below change one context and drop its entry when it is back
+    // at the defaults.
+
+    // Stores the tone unless it is none or the context's default tone;
+    // nothing for Other, whose tone is the global style.
+    void setTone(std::optional<StylePreset> tone, StyleContextID id);
+    // Stores the level, or none to inherit; any context, Other included.
+    void setLevel(std::optional<CleanupLevel> level, StyleContextID id);
+    // Moves an application into the context: it is taken out of Personal,
+    // Work and Email (a built-in member that has the identifier is marked
+    // removed), then restored as the context's own built-in member or added.
+    // Nothing for Other. The texts are taken as given.
+    void addApp(std::string_view bundleID, std::string_view appName, StyleContextID id);
+    // Moves a site into the context in the same way; false (nothing changed)
+    // for Other or a text that is no valid domain.
+    bool addSite(std::string_view domain, StyleContextID id);
+    // Takes keys out of a member of the context: of a built-in member only
+    // the given identifiers ("key:" markers) unless none would be left (the
+    // whole member's marker then); of an added member, every added app and
+    // site among the keys.
+    void removeMember(const StyleMember& member, const std::vector<std::string>& keys, StyleContextID id);
+
     bool operator==(const StyleContexts&) const = default;
+
+private:
+    // The context's configuration, empty when it has no entry.
+    StyleContextConfig config(StyleContextID id) const;
+    // Stores the configuration, or drops the entry when it is empty.
+    void writeBack(StyleContextID id, StyleContextConfig config);
 };
 
 }  // namespace quillbox

@@ -169,9 +169,13 @@ TEST(LivePipelineTest, ReadsTheUserDefaultsAtEveryUse) {
     EXPECT_EQ(pipeline.settings().level, CleanupLevel::medium);
     EXPECT_EQ(pipeline.audioRetention().age, AudioRetentionAge::days14);
 
-    // Styles that cannot be read count as none.
+    // Rules that cannot be read count as none; the contexts still apply.
     defaults->set(prefs::keys::cleanupAppStyles, PreferenceValue(std::string("not a document")));
     EXPECT_EQ(pipeline.appStyles(), AppCleanupStyles{});
+    StyleContexts contexts;
+    contexts.setLevel(CleanupLevel::basic, StyleContextID::work);
+    contexts.save(*defaults);
+    EXPECT_EQ(pipeline.appStyles().contexts, contexts);
 
     LogCapture logs;
     pipeline.smartDiagnostic("smart cleanup ok ms=12");
