@@ -2,8 +2,11 @@
 // dictionary.json and phrases.json (which the user may edit by hand), and the
 // style documents of the preferences. Each must read the bytes or refuse them
 // with its own error, never crash; the readings must agree with themselves.
+// The edits then run on the same files: what they write must read back, and
+// an undo must give back what the removal took.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +16,7 @@
 
 #include "QuillboxCore/Support/Files/Files.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "QuillboxCore/Support/Text/CaseMapping.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
 #include "QuillboxApp/Libraries/FilePhrases.hpp"
@@ -27,6 +31,34 @@ const std::filesystem::path& folder() {
         return std::filesystem::path(pattern);
     }();
     return path;
+}
+
+void editSpellings(const quillbox::FileVocabulary& words, const std::string& bytes) {
+    using namespace quillbox;
+    std::vector<DictionaryRule> strict;
+    try {
+        strict = words.loadEntries();
+    } catch (const FileVocabulary::WriteError&) {
+        strict.clear();
+    }
+    if (!strict.empty()) {
+        std::vector<FileVocabulary::RemovedEntry> removed = words.removeEntries({strict.back(), strict.front()});
+        words.restoreRemoved(removed);
+        if (words.loadEntries() != strict) __builtin_trap();
+    }
+    writeFileAtomically(words.url(), bytes);
+    try {
+        words.add("fuzz heard", "Fuzz");
+        // The entry went into the user's own text, which must still read.
+        std::vector<DictionaryRule> rules = words.currentRules();
+        if (!std::holds_alternative<FileVocabulary::Status::Loaded>(words.status().value)) __builtin_trap();
+        bool added = std::any_of(rules.begin(), rules.end(), [](const DictionaryRule& rule) {
+            return rule.written == "Fuzz" && text::lowercased(rule.heard) == "fuzz heard";
+        });
+        if (!added || !words.remove("fuzz heard")) __builtin_trap();
+    } catch (const FileVocabulary::WriteError&) {
+    }
+    writeFileAtomically(words.url(), bytes);
 }
 
 void readLibraries(const std::string& bytes) {
@@ -50,6 +82,8 @@ void readLibraries(const std::string& bytes) {
         if (strict != rules) __builtin_trap();
     } catch (const FileVocabulary::WriteError&) {
     }
+
+    editSpellings(words, bytes);
 
     FilePhrases library(phrases);
     try {
