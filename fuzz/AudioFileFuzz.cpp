@@ -2,8 +2,6 @@
 // extension the first byte picks: it must return finite samples within -1...1
 // and within the limits, or refuse with the decoder's error; never crash, hang
 // or read out of bounds.
-#include <unistd.h>
-
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -13,17 +11,11 @@
 #include <string>
 
 #include "Platform/AudioFile/Ffmpeg/FfmpegAudioFile.hpp"
+#include "ScratchFolder.hpp"
 
 namespace {
 
-const std::filesystem::path& folder() {
-    static const std::filesystem::path path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillbox-audio-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) __builtin_trap();
-        return std::filesystem::path(pattern);
-    }();
-    return path;
-}
+const std::filesystem::path& folder() { return quillbox::fuzz::scratchFolder("quillbox-audio-fuzz"); }
 
 }  // namespace
 

@@ -4,8 +4,6 @@
 // with its own error, never crash; the readings must agree with themselves.
 // The edits then run on the same files: what they write must read back, and
 // an undo must give back what the removal took.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,22 +14,16 @@
 
 #include "QuillboxCore/Support/Files/Files.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "QuillboxCore/Support/Text/CaseMapping.hpp"
 #include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
 #include "QuillboxApp/Libraries/FilePhrases.hpp"
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
+#include "ScratchFolder.hpp"
 
 namespace {
 
-const std::filesystem::path& folder() {
-    static const std::filesystem::path path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillbox-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) __builtin_trap();
-        return std::filesystem::path(pattern);
-    }();
-    return path;
-}
+const std::filesystem::path& folder() { return quillbox::fuzz::scratchFolder("quillbox-fuzz"); }
 
 void editSpellings(const quillbox::FileVocabulary& words, const std::string& bytes) {
     using namespace quillbox;

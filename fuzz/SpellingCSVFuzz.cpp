@@ -1,8 +1,6 @@
 // Feeds arbitrary bytes to the spelling CSV reader and the import preview
 // built from it. The reader must parse the bytes or refuse them with its own
 // message, never crash; what it returns must keep the format's promises.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,17 +9,11 @@
 
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
 #include "QuillboxApp/Libraries/SpellingCSV.hpp"
+#include "ScratchFolder.hpp"
 
 namespace {
 
-const std::filesystem::path& folder() {
-    static const std::filesystem::path path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillbox-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) __builtin_trap();
-        return std::filesystem::path(pattern);
-    }();
-    return path;
-}
+const std::filesystem::path& folder() { return quillbox::fuzz::scratchFolder("quillbox-csv-fuzz"); }
 
 }  // namespace
 

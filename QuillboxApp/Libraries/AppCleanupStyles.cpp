@@ -319,13 +319,7 @@ void AppCleanupStyles::save(Preferences& preferences) const {
     document["version"] = 1;
     document["entries"] = std::move(records);
     document["websites"] = std::move(websiteRecords);
-    std::string bytes;
-    try {
-        bytes = dumpJson(document);
-    } catch (const Json::exception& error) {
-        throw JsonError(error.what());
-    }
-    preferences.set(prefs::keys::cleanupAppStyles, PreferenceData{std::move(bytes)});
+    prefs::writeDocument(preferences, prefs::keys::cleanupAppStyles, document);
     contexts.save(preferences);
 }
 

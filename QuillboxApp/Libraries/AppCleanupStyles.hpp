@@ -98,8 +98,9 @@ struct AppCleanupStyles {
 
     // Writes the rules under "cleanupAppStyles" (compact, version 1, empty
     // lists included), then the contexts (StyleContexts::save). Throws
-    // JsonError when a document cannot be encoded; when the rules fail, the
-    // contexts are not written either.
+    // when a document cannot be encoded (JsonError, or the JSON library's
+    // error for text that is not UTF-8); when the rules fail, the contexts
+    // are not written either.
     void save(Preferences& preferences) const;
 
     // Sets the rule of an application; style and level both none remove it.

@@ -300,13 +300,7 @@ void StyleContexts::save(Preferences& preferences) const {
     Json document = Json::object();
     document["version"] = 1;
     document["contexts"] = std::move(contexts);
-    std::string bytes;
-    try {
-        bytes = dumpJson(document);
-    } catch (const Json::exception& error) {
-        throw JsonError(error.what());
-    }
-    preferences.set(prefs::keys::styleContexts, PreferenceData{std::move(bytes)});
+    prefs::writeDocument(preferences, prefs::keys::styleContexts, document);
 }
 
 StyleContextConfig StyleContexts::config(StyleContextID id) const {

@@ -106,8 +106,9 @@ struct StyleContexts {
     std::optional<StylePreset> tone(StyleContextID id) const;
 
     // Writes the document under "styleContexts" (compact, version 1), or
-    // removes the value when every context is at its defaults. Throws
-    // JsonError when the document cannot be encoded; nothing is written then.
+    // removes the value when every context is at its defaults. Throws when
+    // the document cannot be encoded (as AppCleanupStyles::save()); nothing
+    // is written then.
     void save(Preferences& preferences) const;
 
     // The edits below change one context and drop its entry when it is back
