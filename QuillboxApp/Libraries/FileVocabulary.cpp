@@ -95,6 +95,18 @@ std::optional<std::size_t> findExact(const std::vector<Json>& entries, const Dic
     return std::nullopt;
 }
 
+// For each rule in order, the index of the first entry that reads as exactly
+// it; throws WriteError changed when one is no longer in the file.
+std::vector<std::size_t> findAllExact(const std::vector<Json>& entries, const std::vector<DictionaryRule>& rules) {
+    std::vector<std::size_t> indices;
+    for (const DictionaryRule& spelling : rules) {
+        std::optional<std::size_t> index = findExact(entries, spelling);
+        if (!index) throw FileVocabulary::WriteError::changed();
+        indices.push_back(*index);
+    }
+    return indices;
+}
+
 // An entry as compact JSON with its keys in ascending order. Values nested
 // inside keep the order of the file, so that the entry written back by an
 // undo has the bytes it had.
@@ -398,12 +410,7 @@ void FileVocabulary::updateEntry(const std::vector<DictionaryRule>& oldRules,
         }
     }
     std::vector<Json> entries = readStrictly();
-    std::vector<std::size_t> recorded;
-    for (const DictionaryRule& rule : oldRules) {
-        std::optional<std::size_t> index = findExact(entries, rule);
-        if (!index) throw WriteError::changed();
-        recorded.push_back(*index);
-    }
+    std::vector<std::size_t> recorded = findAllExact(entries, oldRules);
     std::unordered_set<std::string> otherKeys;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         if (std::find(recorded.begin(), recorded.end(), index) == recorded.end()) otherKeys.insert(heardKey(entries[index]));
@@ -437,12 +444,8 @@ void FileVocabulary::updateEntry(const std::vector<DictionaryRule>& oldRules,
 
 std::vector<FileVocabulary::RemovedEntry> FileVocabulary::removeEntries(const std::vector<DictionaryRule>& rules) const {
     std::vector<Json> entries = readStrictly();
-    std::set<std::size_t> indices;
-    for (const DictionaryRule& rule : rules) {
-        std::optional<std::size_t> index = findExact(entries, rule);
-        if (!index) throw WriteError::changed();
-        indices.insert(*index);
-    }
+    std::vector<std::size_t> found = findAllExact(entries, rules);
+    std::set<std::size_t> indices(found.begin(), found.end());
     std::vector<RemovedEntry> removed;
     for (std::size_t index : indices) {
         std::string json;
