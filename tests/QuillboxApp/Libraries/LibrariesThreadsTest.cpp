@@ -61,5 +61,49 @@ TEST(LibrariesThreads, ReadersSeeWholeVersionsWhileTheFilesAreReplaced) {
     EXPECT_EQ(saved.currentSnippets(), snippetsA);
 }
 
+// The editors write through the libraries while dictations read them: each
+// reading is one of the versions written, and never an older one than a
+// reading before it on the same thread.
+TEST(LibrariesThreads, ReadersFollowTheLibrariesOwnWritesInOrder) {
+    test::TempDir dir;
+    auto words = std::make_shared<FileVocabulary>(dir / "dictionary.json");
+    auto phrases = std::make_shared<FilePhrases>(dir / "phrases.json");
+    constexpr int writes = 40;
+    auto heard = [](std::size_t i) { return "heard " + std::to_string(i); };
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            std::size_t seenRules = 0;
+            std::size_t seenSnippets = 0;
+            while (!stop.load()) {
+                std::vector<DictionaryRule> rules = words->currentRules();
+                for (std::size_t i = 0; i < rules.size(); ++i) {
+                    if (rules[i] != DictionaryRule(heard(i), "W", false)) ++wrong;
+                }
+                if (rules.size() < seenRules) ++wrong;
+                seenRules = rules.size();
+                std::vector<Snippet> snippets = phrases->currentSnippets();
+                for (std::size_t i = 0; i < snippets.size(); ++i) {
+                    if (snippets[i] != Snippet(heard(i), "E")) ++wrong;
+                }
+                if (snippets.size() < seenSnippets) ++wrong;
+                seenSnippets = snippets.size();
+            }
+        });
+    }
+    for (std::size_t i = 0; i < writes; ++i) {
+        words->add(heard(i), "W");
+        phrases->save({heard(i), "E"}, std::nullopt);
+    }
+    stop = true;
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(words->currentRules().size(), std::size_t{writes});
+    EXPECT_EQ(phrases->currentSnippets().size(), std::size_t{writes});
+}
+
 }  // namespace
 }  // namespace quillbox
