@@ -88,6 +88,7 @@ struct Indexes {
     HitsMap ruleHeardHits;
 };
 
+// The takes and rules must outlive the run; the rest is copied.
 class Run {
 public:
     Run(const std::vector<SuggestionTake>& takes, const std::vector<DictionaryRule>& rules,
@@ -130,8 +131,8 @@ private:
 
     const std::vector<SuggestionTake>& takes_;
     const std::vector<DictionaryRule>& rules_;
-    const std::vector<CorrectionProposal>& corrections_;
-    const SpellingSuggester::KnownWordCheck& isKnownWord_;
+    std::vector<CorrectionProposal> corrections_;
+    SpellingSuggester::KnownWordCheck isKnownWord_;
     std::stop_token stop_;
     std::vector<std::string> rawTexts_;  // well-formed copies: word positions are offsets into them
     std::vector<std::vector<Word>> rawWords_;

@@ -1,1 +1,318 @@
+#include <algorithm>
+#include <random>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "QuillboxCore/Learning/SpellingSuggester.hpp"
+#include "QuillboxCore/Learning/SuggesterRun.hpp"
+
+using namespace quillbox;
+using suggester::Position;
+using SuggesterRun = suggester::Run;
+
+namespace {
+
+SuggestionTake take(std::string id, std::string raw, std::string final = {}, std::vector<std::string> boost = {}) {
+    SuggestionTake t;
+    t.id = std::move(id);
+    t.rawText = std::move(raw);
+    t.finalText = final.empty() ? t.rawText : std::move(final);
+    t.boostTermsApplied = std::move(boost);
+    return t;
+}
+
+// Takes "t0", "t1", ... with these raw texts (final text the same).
+std::vector<SuggestionTake> takes(const std::vector<std::string>& raws) {
+    std::vector<SuggestionTake> out;
+    for (const std::string& raw : raws) out.push_back(take("t" + std::to_string(out.size()), raw));
+    return out;
+}
+
+// Takes of words no pass finds anything in, to reach a number of takes.
+void padTo(std::vector<SuggestionTake>& list, std::size_t size) {
+    while (list.size() < size) list.push_back(take("pad" + std::to_string(list.size()), "the cat sat on the mat"));
+}
+
+SpellingSuggester::KnownWordCheck known(std::set<std::string> words = {}) {
+    return [words = std::move(words)](const std::string& word) { return words.contains(word); };
+}
+
+std::vector<SpellingSuggestion> suggest(const std::vector<SuggestionTake>& list, const std::vector<DictionaryRule>& rules,
+                                        const std::vector<CorrectionProposal>& corrections = {},
+                                        const SpellingSuggester::KnownWordCheck& isKnown = known()) {
+    return SpellingSuggester::suggest(list, rules, corrections, SpellingSuggester::defaultLimit, isKnown);
+}
+
+const SpellingSuggestion* find(const std::vector<SpellingSuggestion>& list, const std::string& id) {
+    for (const SpellingSuggestion& s : list)
+        if (s.id() == id) return &s;
+    return nullptr;
+}
+
+// One small fixture per finding kind, with its evidence.
+
+TEST(SpellingSuggester, MisheardVariantWithEvidence) {
+    const std::vector<SuggestionTake> list = takes({"we deploy to kubernetis today", "kubernetis again",
+                                                    "so kubernetis it is", "and kubernetis once more"});
+    const auto found = suggest(list, {{"cooper netties", "Kubernetes", false}});
+    const SpellingSuggestion* s = find(found, "misheardVariant|kubernetes");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->written, "Kubernetes");
+    EXPECT_EQ(s->heardForms, std::vector<std::string>{"kubernetis"});
+    EXPECT_EQ(s->count, 4);
+    EXPECT_DOUBLE_EQ(s->confidence, 0.9);  // three or more sightings, close: 0.85 + 0.05
+    EXPECT_EQ(s->evidence, (std::vector<SuggestionEvidence>{
+                               {"t0", "deploy to kubernetis today"}, {"t1", "kubernetis again"}, {"t2", "so kubernetis it is"}}));
+}
+
+TEST(SpellingSuggester, MisheardVariantConfidences) {
+    const std::vector<DictionaryRule> rules = {{"zen tah", "Zenta", false}, {"cooper netties", "Kubernetes", false}};
+    struct Case {
+        const char* name;
+        std::vector<SuggestionTake> takes;
+        std::set<std::string> knownWords;
+        std::optional<double> confidence;  // none: no finding
+    };
+    const std::vector<Case> cases = {
+        {"once at distance 0.2: strong", {take("a", "a zente b")}, {}, 0.45},
+        {"once at distance 0.4: nothing", {take("a", "a zonte b")}, {}, std::nullopt},
+        {"twice at distance 0.4: weak", {take("a", "a zonte b"), take("b", "zonte")}, {}, 0.5},
+        {"a word the dictionary knows", {take("a", "a zente b")}, {"zente"}, std::nullopt},
+        {"three times, capitalised mid-sentence and boosted",
+         {take("a", "we use Kubernetis", "", {"KUBERNETES"}), take("b", "kubernetis"), take("c", "kubernetis")}, {}, 0.95},
+        {"too short", {take("a", "a zen b")}, {}, std::nullopt},
+        {"holds a digit", {take("a", "a zent4 b")}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto found = suggest(c.takes, rules, {}, known(c.knownWords));
+        std::optional<double> confidence;
+        for (const SpellingSuggestion& s : found)
+            if (s.kind == SuggestionKind::misheardVariant) confidence = s.confidence;
+        EXPECT_EQ(confidence, c.confidence) << c.name;
+    }
+}
+
+TEST(SpellingSuggester, CasingWithEvidence) {
+    std::vector<SuggestionTake> list = {take("a", "we use novadesk daily", "we use NovaDesk daily"),
+                                        take("b", "open novadesk now", "open NovaDesk now"),
+                                        take("c", "Novadesk is here", "NovaDesk is here")};
+    const auto found = suggest(list, {});
+    const SpellingSuggestion* s = find(found, "casing|novadesk");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->written, "NovaDesk");
+    EXPECT_EQ(s->heardForms, std::vector<std::string>{"novadesk"});
+    EXPECT_EQ(s->count, 2);  // the takes that hold it all in lower case
+    EXPECT_DOUBLE_EQ(s->confidence, 0.7);
+    EXPECT_EQ(s->evidence,
+              (std::vector<SuggestionEvidence>{{"a", "we use novadesk daily"}, {"b", "open novadesk now"}}));
+}
+
+TEST(SpellingSuggester, JoinedCompoundWithEvidence) {
+    const std::vector<DictionaryRule> rules = {{"quilbox", "Quillbox", false}};
+    const std::vector<SuggestionTake> list = takes({"open quill box now", "the quill box"});
+    SuggesterRun run(list, rules, {}, known(), {});
+    const auto found = run.suggestions(20);
+    const auto& group = run.groups().at("joinedCompound|quillbox");
+    EXPECT_EQ(group.forms.at("quill box").confidence, 0.7999999999999999);  // 0.7 + 0.1 in doubles
+    const SpellingSuggestion* s = find(found, "joinedCompound|quillbox");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->heardForms, std::vector<std::string>{"quill box"});
+    EXPECT_EQ(s->count, 2);
+    EXPECT_DOUBLE_EQ(s->confidence, 0.8);
+    EXPECT_EQ(s->evidence, (std::vector<SuggestionEvidence>{{"t0", "open quill box now"}, {"t1", "the quill box"}}));
+}
+
+TEST(SpellingSuggester, CorrectionsBecomeMisheardVariants) {
+    const std::vector<DictionaryRule> rules = {{"zorbecks", "ZORBIX", false}};
+    const std::vector<CorrectionProposal> corrections = {
+        {"zorbex", "Zorbix"}, {"zorbex", "Zorbix"}, {"their", "there"}, {"new york", "New York"}, {"hello", "Hullo"}};
+    const auto found = suggest({}, rules, corrections, known({"hello"}));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].written, "ZORBIX");  // the saved spelling's capitals
+    EXPECT_EQ(found[0].heardForms, std::vector<std::string>{"zorbex"});
+    EXPECT_EQ(found[0].count, 2);
+    EXPECT_DOUBLE_EQ(found[0].confidence, 0.7);
+    EXPECT_EQ(found[0].evidence, (std::vector<SuggestionEvidence>{{"correction", "zorbex -> Zorbix"}}));
+}
+
+TEST(SpellingSuggester, Hazards) {
+    const DictionaryRule everyday("the", "Thee", false);
+    const DictionaryRule starred("you", "U", true);
+    const DictionaryRule unusedA("zorbex", "Zorbix", false);
+    const DictionaryRule unusedB("zorbecks", "zorbix", false);
+    const DictionaryRule capitalsOnly("novadesk", "NovaDesk", false);
+    const DictionaryRule joined("chat gpt", "ChatGPT", false);
+    const DictionaryRule nineWords("zeta eta theta iota kappa lambda mu nu xi", "Count", false);
+    const std::vector<DictionaryRule> rules = {everyday, starred, unusedA, unusedB, capitalsOnly, joined, nineWords};
+
+    std::vector<SuggestionTake> list = takes({"the cat and the hat", "you and the zeta eta theta iota kappa lambda mu nu xi"});
+    padTo(list, 99);
+    const auto few = suggest(list, rules);
+    ASSERT_EQ(few.size(), 1u) << few.back().id() << " " << few.back().heardForms.front();
+    EXPECT_EQ(few[0].id(), "removeHazard|thee");
+    EXPECT_EQ(few[0].hazardRules, std::vector<DictionaryRule>{everyday});
+    EXPECT_GE(few[0].count, 3);
+    EXPECT_DOUBLE_EQ(few[0].confidence, 0.95);
+    EXPECT_EQ(few[0].evidence.front(), (SuggestionEvidence{"t0", "the cat and"}));
+
+    padTo(list, 100);
+    const auto many = suggest(list, rules);
+    const SpellingSuggestion* unused = find(many, "removeHazard|zorbix");
+    ASSERT_NE(unused, nullptr);
+    EXPECT_EQ(unused->hazardRules, (std::vector<DictionaryRule>{unusedA, unusedB}));
+    EXPECT_EQ(unused->heardForms, (std::vector<std::string>{"zorbecks", "zorbex"}));
+    EXPECT_DOUBLE_EQ(unused->confidence, 0.51);  // two forms at 0.3: 1 - 0.49
+    EXPECT_EQ(unused->count, 0);
+    const SpellingSuggestion* long_ = find(many, "removeHazard|count");
+    ASSERT_NE(long_, nullptr);  // nine heard words are never looked for
+    EXPECT_DOUBLE_EQ(long_->confidence, 0.3);
+    EXPECT_EQ(find(many, "removeHazard|novadesk"), nullptr);
+    EXPECT_EQ(find(many, "removeHazard|chatgpt"), nullptr);
+    EXPECT_EQ(find(many, "removeHazard|u"), nullptr);
+    EXPECT_EQ(many.size(), 3u);
+
+    // An everyday-word spelling never heard still counts as a hazard.
+    const auto unheard = suggest({}, {everyday});
+    ASSERT_EQ(unheard.size(), 1u);
+    EXPECT_DOUBLE_EQ(unheard[0].confidence, 0.75);
+    EXPECT_TRUE(unheard[0].evidence.empty());
+}
+
+TEST(SpellingSuggester, RecordMergesFindings) {
+    const std::vector<SuggestionTake> none;
+    const std::vector<DictionaryRule> rules;
+    const std::vector<CorrectionProposal> corrections;
+    const auto isKnown = known();
+    SuggesterRun run(none, rules, corrections, isKnown, {});
+    const SuggestionEvidence e1{"a", "one"}, e2{"b", "two"}, e3{"c", "three"}, e4{"d", "four"};
+    run.record(SuggestionKind::casing, "NovaDesk", "novadesk", 2, {e1}, true, 0.4);
+    run.record(SuggestionKind::casing, "Novadesk", "novadesk", 3, {e1, e2}, false, 0.7);
+    run.record(SuggestionKind::casing, "NOVADESK", "novadesk", 0, {e3, e4}, true, 0.1);
+    ASSERT_EQ(run.groups().size(), 1u);
+    const auto& group = run.groups().at("casing|novadesk");
+    EXPECT_EQ(group.written, "NovaDesk");  // the first written form recorded
+    const auto& form = group.forms.at("novadesk");
+    EXPECT_EQ(form.count, 5);
+    EXPECT_DOUBLE_EQ(form.confidence, 0.7);
+    EXPECT_FALSE(form.weak);
+    EXPECT_EQ(form.evidence, (std::vector<SuggestionEvidence>{e1, e2, e3}));  // the fourth is dropped
+
+    const DictionaryRule rule("x", "Hazard", false);
+    run.record(SuggestionKind::removeHazard, "Hazard", "x", 0, {}, false, 0.3, rule);
+    run.record(SuggestionKind::removeHazard, "hazard", "y", 0, {}, false, 0.3, rule);
+    EXPECT_EQ(run.groups().at("removeHazard|hazard").hazardRules, std::vector<DictionaryRule>{rule});
+    SpellingSuggestion hazard;
+    hazard.written = "Kubernetes";
+    hazard.kind = SuggestionKind::removeHazard;
+    EXPECT_EQ(hazard.id(), "removeHazard|kubernetes");
+}
+
+TEST(SpellingSuggester, EvidenceFragmentsKeepTwoWordsOfContext) {
+    const std::vector<SuggestionTake> list = takes({"One, two three four five!"});
+    const std::vector<DictionaryRule> rules;
+    const std::vector<CorrectionProposal> corrections;
+    const auto isKnown = known();
+    SuggesterRun run(list, rules, corrections, isKnown, {});
+    ASSERT_TRUE(run.tokenizeTakes());
+    EXPECT_EQ(run.evidence({Position{0, 0, 1}, Position{0, 4, 1}, Position{0, 2, 2}}),
+              (std::vector<SuggestionEvidence>{{"t0", "One, two three"}, {"t0", "three four five"},
+                                               {"t0", "One, two three four five"}}));
+}
+
+TEST(SpellingSuggester, Ranking) {
+    const std::vector<SuggestionTake> none;
+    const std::vector<DictionaryRule> rules;
+    const std::vector<CorrectionProposal> corrections;
+    const auto isKnown = known();
+    SuggesterRun run(none, rules, corrections, isKnown, {});
+    auto fragments = [](const std::string& take, int n) {
+        std::vector<SuggestionEvidence> out;
+        for (int k = 0; k < n; ++k) out.push_back({take, std::to_string(k)});
+        return out;
+    };
+    run.record(SuggestionKind::misheardVariant, "Three", "a", 3, fragments("a", 3), false, 0.7);
+    run.record(SuggestionKind::misheardVariant, "Three", "b", 3, fragments("b", 3), false, 0.7);
+    run.record(SuggestionKind::misheardVariant, "Three", "c", 2, fragments("c", 2), false, 0.7);
+    run.record(SuggestionKind::misheardVariant, "Two", "a", 1, {}, false, 0.5);
+    run.record(SuggestionKind::misheardVariant, "Two", "b", 1, {}, false, 0.5);
+    run.record(SuggestionKind::misheardVariant, "Weak", "a", 1, {}, true, 0.5);
+    run.record(SuggestionKind::misheardVariant, "Weak", "b", 1, {}, true, 0.5);
+    for (SuggestionKind kind : allSuggestionKinds) run.record(kind, "Same", "s", 1, {}, false, 0.45);
+    run.record(SuggestionKind::casing, "High", "h", 1, {}, false, 0.854);
+    run.record(SuggestionKind::casing, "Higher", "h", 2, {}, false, 0.846);
+    run.record(SuggestionKind::removeHazard, "Unused", "u", 0, {}, false, 0.3);
+
+    const auto ranked = run.ranked(20);
+    std::vector<std::string> ids;
+    for (const SpellingSuggestion& s : ranked) ids.push_back(s.id() + "@" + std::to_string(s.confidence).substr(0, 4));
+    EXPECT_EQ(ids, (std::vector<std::string>{"misheardVariant|three@0.95", "casing|higher@0.85", "casing|high@0.85",
+                                             "misheardVariant|two@0.75", "misheardVariant|weak@0.50",
+                                             "casing|same@0.45", "joinedCompound|same@0.45", "misheardVariant|same@0.45",
+                                             "removeHazard|same@0.45", "removeHazard|unused@0.30"}));
+    const SpellingSuggestion& three = ranked.front();
+    EXPECT_EQ(three.heardForms, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(three.count, 8);
+    std::vector<SuggestionEvidence> shown = fragments("a", 3);
+    shown.push_back({"b", "0"});
+    EXPECT_EQ(three.evidence, shown);
+    EXPECT_EQ(run.ranked(3).size(), 3u);
+    EXPECT_EQ(run.ranked(3), std::vector<SpellingSuggestion>(ranked.begin(), ranked.begin() + 3));
+}
+
+TEST(SpellingSuggester, LimitsAndStops) {
+    std::vector<SuggestionTake> list;
+    for (int k = 0; k < 25; ++k) list.push_back(take("t" + std::to_string(k), "w" + std::string(1, char('a' + k)) + "novadeskish", ""));
+    std::vector<DictionaryRule> rules;
+    for (int k = 0; k < 25; ++k) rules.push_back({"heard" + std::string(1, char('a' + k)), "The", false});
+    for (int k = 0; k < 25; ++k) rules.push_back({"the", "Thee" + std::string(1, char('a' + k)), false});
+    EXPECT_TRUE(SpellingSuggester::suggest(list, rules, {}, 0, known()).empty());
+    EXPECT_EQ(SpellingSuggester::suggest(list, rules, {}, 20, known()).size(), 20u);
+    EXPECT_EQ(SpellingSuggester::suggest(list, rules, {}, 100, known()).size(), 25u);
+
+    // Stopped before the first walk, or by the word check during the passes.
+    padTo(list, 200);
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_TRUE(SpellingSuggester::suggest(list, rules, {}, 20, known(), stopped.get_token()).empty());
+    const std::vector<SuggestionTake> misheard = takes({"kubernetis", "kubernetis"});
+    std::stop_source source;
+    int asked = 0;
+    const auto stopWhenAsked = [&](const std::string&) {
+        ++asked;
+        source.request_stop();
+        return false;
+    };
+    EXPECT_TRUE(SpellingSuggester::suggest(misheard, {{"cooper netties", "Kubernetes", false}}, {}, 20, stopWhenAsked,
+                                           source.get_token())
+                    .empty());
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(SpellingSuggester::suggest(misheard, {{"cooper netties", "Kubernetes", false}}, {}, 20, known()).empty());
+}
+
+TEST(SpellingSuggester, ShuffledTakesGiveTheSameSuggestions) {
+    std::vector<SuggestionTake> list = {
+        take("a", "we deploy to kubernetis", "we deploy to Kubernetes"), take("b", "open novadesk now", "open NovaDesk now"),
+        take("c", "the quill box opens", "the Quillbox opens"),           take("d", "novadesk and kubernetis", "NovaDesk and Kubernetes"),
+        take("e", "a quill box", "a Quillbox"),                            take("f", "kubernetis on novadesk", "Kubernetes on NovaDesk")};
+    const std::vector<DictionaryRule> rules = {{"cooper netties", "Kubernetes", false}, {"quilbox", "Quillbox", false},
+                                               {"the", "Thee", false}};
+    auto normalised = [&](std::vector<SpellingSuggestion> found) {
+        for (SpellingSuggestion& s : found) std::sort(s.evidence.begin(), s.evidence.end(), [](const auto& x, const auto& y) {
+            return x.takeID != y.takeID ? x.takeID < y.takeID : x.fragment < y.fragment;
+        });
+        return found;
+    };
+    const auto expected = normalised(suggest(list, rules));
+    EXPECT_GE(expected.size(), 4u);
+    std::mt19937 random(7);
+    for (int round = 0; round < 5; ++round) {
+        std::shuffle(list.begin(), list.end(), random);
+        EXPECT_EQ(normalised(suggest(list, rules)), expected) << round;
+    }
+}
+
+}  // namespace
