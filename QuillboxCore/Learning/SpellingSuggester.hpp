@@ -82,3 +82,11 @@ struct SpellingSuggester {
 };
 
 }  // namespace quillbox
+
+template <>
+struct std::hash<quillbox::SuggestionEvidence> {
+    std::size_t operator()(const quillbox::SuggestionEvidence& evidence) const noexcept {
+        const std::size_t h = std::hash<std::string>{}(evidence.takeID);
+        return h ^ (std::hash<std::string>{}(evidence.fragment) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    }
+};

@@ -12,14 +12,17 @@ namespace quillbox::text {
 
 namespace {
 
-const icu::Normalizer2& nfcNormalizer() {
+const icu::Normalizer2& normalizer(const icu::Normalizer2* (*instance)(UErrorCode&), const char* name) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    const icu::Normalizer2* normalizer = instance(status);
     if (U_FAILURE(status) || !normalizer) {
-        throw std::runtime_error(std::string("ICU NFC normalizer unavailable: ") + u_errorName(status));
+        throw std::runtime_error(std::string("ICU ") + name + " normalizer unavailable: " + u_errorName(status));
     }
     return *normalizer;
 }
+
+const icu::Normalizer2& nfcNormalizer() { return normalizer(&icu::Normalizer2::getNFCInstance, "NFC"); }
+const icu::Normalizer2& nfdNormalizer() { return normalizer(&icu::Normalizer2::getNFDInstance, "NFD"); }
 
 std::string normalizeWellFormed(std::string_view text) {
     if (isAscii(text)) return std::string(text);
@@ -34,15 +37,6 @@ std::string normalizeWellFormed(std::string_view text) {
     normalizer.normalizeUTF8(0, piece, sink, nullptr, status);
     if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU could not normalise the text: ") + u_errorName(status));
     return out;
-}
-
-const icu::Normalizer2& nfdNormalizer() {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status) || !normalizer) {
-        throw std::runtime_error(std::string("ICU NFD normalizer unavailable: ") + u_errorName(status));
-    }
-    return *normalizer;
 }
 
 }  // namespace

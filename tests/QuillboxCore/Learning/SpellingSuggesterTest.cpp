@@ -53,6 +53,10 @@ const SpellingSuggestion* find(const std::vector<SpellingSuggestion>& list, cons
     return nullptr;
 }
 
+// For runs driven step by step (the run keeps references to these two).
+const std::vector<SuggestionTake> noTakes;
+const std::vector<DictionaryRule> noRules;
+
 // One small fixture per finding kind, with its evidence.
 
 TEST(SpellingSuggester, MisheardVariantWithEvidence) {
@@ -183,11 +187,7 @@ TEST(SpellingSuggester, Hazards) {
 }
 
 TEST(SpellingSuggester, RecordMergesFindings) {
-    const std::vector<SuggestionTake> none;
-    const std::vector<DictionaryRule> rules;
-    const std::vector<CorrectionProposal> corrections;
-    const auto isKnown = known();
-    SuggesterRun run(none, rules, corrections, isKnown, {});
+    SuggesterRun run(noTakes, noRules, {}, known(), {});
     const SuggestionEvidence e1{"a", "one"}, e2{"b", "two"}, e3{"c", "three"}, e4{"d", "four"};
     run.record(SuggestionKind::casing, "NovaDesk", "novadesk", 2, {e1}, true, 0.4);
     run.record(SuggestionKind::casing, "Novadesk", "novadesk", 3, {e1, e2}, false, 0.7);
@@ -213,10 +213,7 @@ TEST(SpellingSuggester, RecordMergesFindings) {
 
 TEST(SpellingSuggester, EvidenceFragmentsKeepTwoWordsOfContext) {
     const std::vector<SuggestionTake> list = takes({"One, two three four five!"});
-    const std::vector<DictionaryRule> rules;
-    const std::vector<CorrectionProposal> corrections;
-    const auto isKnown = known();
-    SuggesterRun run(list, rules, corrections, isKnown, {});
+    SuggesterRun run(list, noRules, {}, known(), {});
     ASSERT_TRUE(run.tokenizeTakes());
     EXPECT_EQ(run.evidence({Position{0, 0, 1}, Position{0, 4, 1}, Position{0, 2, 2}}),
               (std::vector<SuggestionEvidence>{{"t0", "One, two three"}, {"t0", "three four five"},
@@ -224,11 +221,7 @@ TEST(SpellingSuggester, EvidenceFragmentsKeepTwoWordsOfContext) {
 }
 
 TEST(SpellingSuggester, Ranking) {
-    const std::vector<SuggestionTake> none;
-    const std::vector<DictionaryRule> rules;
-    const std::vector<CorrectionProposal> corrections;
-    const auto isKnown = known();
-    SuggesterRun run(none, rules, corrections, isKnown, {});
+    SuggesterRun run(noTakes, noRules, {}, known(), {});
     auto fragments = [](const std::string& take, int n) {
         std::vector<SuggestionEvidence> out;
         for (int k = 0; k < n; ++k) out.push_back({take, std::to_string(k)});
