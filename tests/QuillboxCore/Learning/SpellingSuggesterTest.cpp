@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <stop_token>
@@ -9,6 +10,7 @@
 
 #include "QuillboxCore/Learning/SpellingSuggester.hpp"
 #include "QuillboxCore/Learning/SuggesterRun.hpp"
+#include "QuillboxCore/Support/Text/TextHelpers.hpp"
 
 using namespace quillbox;
 using suggester::Position;
@@ -306,6 +308,138 @@ TEST(SpellingSuggester, ShuffledTakesGiveTheSameSuggestions) {
         std::shuffle(list.begin(), list.end(), random);
         EXPECT_EQ(normalised(suggest(list, rules)), expected) << round;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The one suggestion of a kind, as "written/heard@confidence", or "none".
+std::string only(const std::vector<SpellingSuggestion>& found, SuggestionKind kind) {
+    std::string out;
+    for (const SpellingSuggestion& s : found) {
+        if (s.kind != kind) continue;
+        if (!out.empty()) out += "; ";
+        out += s.written + "/" + text::joined(s.heardForms, ",") + "@" + std::to_string(s.confidence).substr(0, 4);
+    }
+    return out.empty() ? "none" : out;
+}
+
+struct EdgeCase {
+    const char* name;
+    std::vector<DictionaryRule> rules;
+    std::vector<SuggestionTake> takes;
+    std::string expected;
+    std::vector<CorrectionProposal> corrections = {};
+    std::set<std::string> knownWords = {};
+};
+
+void expectOnly(SuggestionKind kind, const std::vector<EdgeCase>& cases) {
+    for (const EdgeCase& c : cases)
+        EXPECT_EQ(only(suggest(c.takes, c.rules, c.corrections, known(c.knownWords)), kind), c.expected) << c.name;
+}
+
+TEST(SpellingSuggester, MisheardVariantCandidates) {
+    const std::vector<SuggestionTake> zonteTwice = takes({"a zonte", "zonte b"});
+    expectOnly(SuggestionKind::misheardVariant, {
+        {"a written form of two words is no candidate", {{"x", "Zen Ta", false}}, takes({"a zente b"}), "none"},
+        {"equal distances: the earlier candidate", {{"x", "Zentb", false}, {"y", "Zentc", false}}, takes({"a zenta b"}),
+         "Zentb/zenta@0.45"},
+        {"a class key of one letter: the first-letter stage", {{"x", "Kaka", false}}, takes({"a kaaka b"}), "Kaka/kaaka@0.45"},
+        {"first-letter stage: length two apart", {{"x", "Zorbixane", false}}, takes({"a zorbixanezz b"}),
+         "Zorbixane/zorbixanezz@0.45"},
+        {"first-letter stage: length three apart", {{"x", "Zorbixane", false}}, takes({"a zorbixanezzz b"}), "none"},
+        {"distance exactly 0.25 is strong", {{"x", "Zorbixan", false}}, takes({"a zurbixen b"}), "Zorbixan/zurbixen@0.45"},
+        {"a saved heard form", {{"zente", "Zenta", false}}, takes({"a zente b"}), "none"},
+        {"an everyday word", {{"x", "Thera", false}}, takes({"a there b"}), "none"},
+        {"a saved written form heard right", {{"zorbex", "Zenta", false}, {"y", "Zente", false}}, takes({"a zenta b"}), "none"},
+        {"weak without a correction", {{"x", "Zenta", false}}, zonteTwice, "Zenta/zonte@0.50"},
+        {"strong with a correction", {{"x", "Zenta", false}}, zonteTwice, "Zenta/zonte@0.75", {{"zonte", "Zenta"}}},
+    });
+}
+
+TEST(SpellingSuggester, CasingEdges) {
+    auto typed = [](const std::vector<std::pair<std::string, std::string>>& rawAndFinal) {
+        std::vector<SuggestionTake> out;
+        for (const auto& [raw, final] : rawAndFinal) out.push_back(take("t" + std::to_string(out.size()), raw, final));
+        return out;
+    };
+    const std::vector<SuggestionTake> heardLower = takes({"we use novadesk"});
+    expectOnly(SuggestionKind::casing, {
+        {"a saved spelling in capitals", {{"x", "NovaDesk", false}}, heardLower, "NovaDesk/novadesk@0.65"},
+        {"a saved spelling all in lower case", {{"x", "novadesk", false}}, heardLower, "none"},
+        {"a saved spelling with a digit", {{"x", "Nova2desk", false}}, takes({"we use nova2desk"}), "none"},
+        {"a saved spelling with a space", {{"x", "Nova Desk", false}}, heardLower, "none"},
+        {"two saved spellings: the later decides", {{"x", "NovaDesk", false}, {"y", "NOVADESK", false}}, heardLower,
+         "NOVADESK/novadesk@0.65"},
+        {"three of five typed sightings", {},
+         typed({{"use novadesk", "use NovaDesk"}, {"use novadesk", "use NovaDesk"}, {"use novadesk", "use NovaDesk"},
+                {"use novadesk", "use Novadesk"}, {"use novadesk", "use Novadesk"}}),
+         "NovaDesk/novadesk@0.85"},
+        {"two of four typed sightings", {},
+         typed({{"use novadesk", "use NovaDesk"}, {"use novadesk", "use NovaDesk"}, {"use novadesk", "use Novadesk"},
+                {"use novadesk", "use NOVADESK"}}),
+         "none"},
+        {"never heard in lower case", {}, typed({{"use NovaDesk", "use NovaDesk"}, {"use NovaDesk", "use NovaDesk"}}),
+         "none"},
+        {"a known word capitalised only at its start", {}, typed({{"use paris", "use Paris"}}), "none", {}, {"paris"}},
+        {"an unknown word capitalised only at its start", {}, typed({{"use zarquon", "use Zarquon"}}),
+         "Zarquon/zarquon@0.50"},
+    });
+    // Evidence shows only the sightings written all in lower case.
+    const auto found = suggest({take("a", "Novadesk opens", "NovaDesk opens"), take("b", "use novadesk", "use NovaDesk")}, {});
+    const SpellingSuggestion* casing = find(found, "casing|novadesk");
+    ASSERT_NE(casing, nullptr);
+    EXPECT_EQ(casing->evidence, (std::vector<SuggestionEvidence>{{"b", "use novadesk"}}));
+}
+
+TEST(SpellingSuggester, JoinedCompoundEdges) {
+    expectOnly(SuggestionKind::joinedCompound, {
+        {"a saved heard form", {{"quill box", "Quillbox", false}}, takes({"open quill box now", "the quill box"}), "none"},
+        {"everyday words, joined exactly, seen three times", {{"x", "Homepage", false}},
+         takes({"the home page", "my home page", "a home page"}), "Homepage/home page@0.60"},
+        {"everyday words joined close to a target", {{"x", "Homepage", false}}, takes({"the home pages"}), "none"},
+        {"six letters one edit away, same class", {{"x", "Zorbix", false}}, takes({"a zor bux b"}), "Zorbix/zor bux@0.40"},
+        {"six letters one edit away, other class", {{"x", "Zorbix", false}}, takes({"a zor bis b"}), "none"},
+        {"seven letters one edit away, other class", {{"x", "Zorbixa", false}}, takes({"a zor bisa b"}), "Zorbixa/zor bisa@0.40"},
+        {"a dictionary word joined close to a target", {{"x", "Zorbixa", false}}, takes({"a zor bisa b"}), "none", {},
+         {"zorbisa"}},
+        {"split by a comma", {{"x", "Quillbox", false}}, takes({"the quill, box"}), "none"},
+    });
+}
+
+TEST(SpellingSuggester, Indexes) {
+    const std::vector<DictionaryRule> rules = {{"a", "Zed", false},        {"b", " Ab Cd ", false}, {"c", "Foo-Bar Baz", false},
+                                               {"d", "Zorbix", false},     {"e", "ZORBIX", false},  {"new york", "NYC", false}};
+    const std::vector<SuggestionTake> list = {
+        take("a", "I love New York", "I like my iPhone"), take("b", "new, york", "the iPhone works"),
+        take("c", "so", "Iphone is great. NASA NASA NASA and Novadesk, Novadesk")};
+    SuggesterRun run(list, rules, {}, known(), {});
+    ASSERT_TRUE(run.tokenizeTakes());
+    suggester::Indexes indexes;
+    ASSERT_TRUE(run.buildIndexes(indexes));
+    std::vector<std::string> targets;
+    for (const suggester::Target& t : indexes.targets)
+        targets.push_back(t.written + "|" + t.compact + "|" + (t.singleToken ? "one" : "several") + "|" +
+                          (t.fromRule ? "rule" : "typed"));
+    EXPECT_EQ(targets, (std::vector<std::string>{"Ab Cd|abcd|several|rule", "Zorbix|zorbix|one|rule",
+                                                 "iPhone|iphone|one|typed"}));
+    EXPECT_EQ(indexes.shortestTarget, 6u);
+    EXPECT_EQ(indexes.longestTarget, 6u);
+    EXPECT_EQ(indexes.casingCounts.at("iphone"), (std::map<std::string, int>{{"iPhone", 2}}));
+    ASSERT_EQ(indexes.ruleHeardHits.size(), 1u);
+    EXPECT_EQ(indexes.ruleHeardHits.begin()->second.count, 1);
+    EXPECT_EQ(indexes.ruleHeardHits.begin()->second.positions, (std::vector<Position>{{0, 2, 2}}));
+    EXPECT_EQ(indexes.windowHits.at("new york").count, 1);  // "new, york" is no window
+
+    // Without a target longer than five letters no windows are collected.
+    const std::vector<DictionaryRule> shortRules = {{"a", "Abcd", false}};
+    const std::vector<SuggestionTake> shortList = takes({"I love New York", "the quill box"});
+    SuggesterRun shortRun(shortList, shortRules, {}, known(), {});
+    ASSERT_TRUE(shortRun.tokenizeTakes());
+    suggester::Indexes shortIndexes;
+    ASSERT_TRUE(shortRun.buildIndexes(shortIndexes));
+    EXPECT_TRUE(shortIndexes.windowHits.empty());
 }
 
 }  // namespace
