@@ -28,7 +28,8 @@ TEST(CorrectionLearner, ProposalsFromEdits) {
         {"three of four words changed: a rewrite", "one two three four", "uno dos tres four", {}},
         {"a repeat is proposed once", "the zorbex and the zorbex again", "the Zorbix and the Zorbix again",
          {{"zorbex", "Zorbix"}}},
-        {"punctuation is no change", "we met zorbex, then left", "we met zorbex. then left", {}},
+        // Were the changed punctuation a change, four of four words would differ: a rewrite.
+        {"punctuation is no change", "alpha, beta, zorbex, delta,", "alpha. beta. Zorbix. delta.", {{"zorbex", "Zorbix"}}},
         {"a run of four words is too long", "say alpha bravo charlie delta now please friend and more words here",
          "say alphas bravos charlies deltas now please friend and more words here", {}},
         {"the pasted text inside a longer field", "open the zorbex panel",
