@@ -88,8 +88,11 @@ std::string separatorKey(std::string_view input) {
     return out;
 }
 
-std::string phraseKey(std::string_view text, std::span<const Word> words) {
+std::string phraseKey(std::string_view given, std::span<const Word> words) {
     if (words.empty()) return {};
+    // The words' offsets are those of the well-formed text tokenize() read.
+    const std::string repaired = text::isValidUtf8(given) ? std::string() : text::repairUtf8(given);
+    const std::string_view text = repaired.empty() ? given : std::string_view(repaired);
     std::string key = words.front().lower;
     for (std::size_t k = 1; k < words.size(); ++k) {
         key += '\x01';

@@ -24,6 +24,8 @@ struct Word {
     bool operator==(const Word&) const = default;
 };
 
+// Offsets are those of the text made well-formed (ill-formed bytes become
+// U+FFFD), so they slice the text itself whenever it is valid UTF-8.
 std::vector<Word> tokenize(std::string_view text);
 
 // The lower forms of tokenize(text), joined with single spaces.

@@ -443,3 +443,24 @@ TEST(SpellingSuggester, Indexes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts from other applications and from files: ill-formed bytes read as
+// U+FFFD, and word offsets still fall inside the texts.
+TEST(SpellingSuggester, IllFormedTextIsReadAsReplacementCharacters) {
+    const std::string bad = "\xC3\x28 \xF0\x9F quill box \xFF\xFE";
+    const std::vector<DictionaryRule> rules = {{"\xFF\xFF new york", "Quillbox", false}, {"\xC3\x28 zorbex", "\xE2\x82", false}};
+    std::vector<SuggestionTake> list = {take("a", bad, bad), take("b", "\xFF\xFF new york and quill box"),
+                                        take("c", "\xFF\xFF\xFF new york")};
+    padTo(list, 100);
+    const auto found = suggest(list, rules, {{bad, bad}});
+    const SpellingSuggestion* compound = find(found, "joinedCompound|quillbox");
+    ASSERT_NE(compound, nullptr);
+    EXPECT_EQ(compound->evidence.front(), (SuggestionEvidence{"a", "quill box"}));
+    EXPECT_EQ(find(found, "removeHazard|quillbox"), nullptr);  // its heard phrase was found in two takes
+    EXPECT_EQ(CorrectionLearner::proposals("\xFF open the zorbex panel", "\xFF open the Zorbix panel"),
+              (std::vector<CorrectionProposal>{{"zorbex", "Zorbix"}}));
+}
+
+}  // namespace
