@@ -36,7 +36,9 @@ const Json& member(const Json& object, const char* key, bool (Json::*isType)() c
     return *found;
 }
 
-CorrectionLedger::File decode(const std::string& bytes) {
+}  // namespace
+
+CorrectionLedger::File CorrectionLedger::decode(const std::string& bytes) {
     const Json root = parseJson(bytes, maxUserJsonDepth);
     if (!root.is_object()) throw LedgerFormatError("the file is not a JSON object");
     CorrectionLedger::File file;
@@ -46,7 +48,7 @@ CorrectionLedger::File decode(const std::string& bytes) {
         const Json& lastOffered = member(value, "lastOffered", &Json::is_number, "a number");
         if (declines.is_number_unsigned() && declines.get<std::uint64_t>() > INT64_MAX)
             throw LedgerFormatError("\"declines\" is too large");
-        file.pairs[text::nfc(key)] = {declines.get<std::int64_t>(), lastOffered.get<double>()};
+        file.pairs[text::nfc(key)] = {declines.get<std::int64_t>(), requireFinite(lastOffered.get<double>(), "\"lastOffered\"")};
     }
     for (const Json& entry : member(root, "learned", &Json::is_array, "an array")) {
         if (!entry.is_object()) throw LedgerFormatError("a learned entry is not an object");
@@ -56,6 +58,8 @@ CorrectionLedger::File decode(const std::string& bytes) {
     }
     return file;
 }
+
+namespace {
 
 std::optional<CorrectionLedger::File> readLedger(const fs::path& url) {
     std::string bytes;
@@ -67,7 +71,7 @@ std::optional<CorrectionLedger::File> readLedger(const fs::path& url) {
         bytes = "(too large)";
     }
     try {
-        return decode(bytes);
+        return CorrectionLedger::decode(bytes);
     } catch (const QuillboxError& error) {
         try {
             const fs::path aside = moveAsideAsCorrupt(url);

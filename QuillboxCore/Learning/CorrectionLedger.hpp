@@ -65,8 +65,11 @@ public:
     const File& file() const { return file_; }
     const std::filesystem::path& url() const { return url_; }
 
-    // The file's bytes for a ledger's contents.
+    // The file's bytes for a ledger's contents, and the contents of a file's
+    // bytes (throws QuillboxError naming what is wrong when they are not a
+    // ledger file).
     static std::string encode(const File& file);
+    static File decode(const std::string& bytes);
 
 private:
     void save() const;

@@ -132,6 +132,7 @@ TEST_F(CorrectionLedgerTest, UndecodableFileGivesEmptyLedgerAndIsKeptAside) {
         R"({"learned" : [], "pairs" : {"remember|a|b" : {"declines" : 1}}})",          // no "lastOffered"
         R"({"learned" : [], "pairs" : {"remember|a|b" : {"declines" : 1.5, "lastOffered" : 0}}})",
         R"({"learned" : [{"heard" : "a", "written" : "b"}], "pairs" : {}})",            // no "starred"
+        R"({"learned" : [], "pairs" : {"remember|a|b" : {"declines" : 1, "lastOffered" : 1e999}}})",
         "not json",
         "",
     };
