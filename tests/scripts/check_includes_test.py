@@ -43,7 +43,7 @@ TREE = {
     "QuillboxCore/Cleanup/Cleaner.hpp": ["QuillboxCore/Speech/Engine.hpp"],
     "QuillboxCore/Support/Log/Log.cpp": ["QuillboxCore/History/Record.hpp"],
     "QuillboxCore/History/Reader.cpp": ["Platform/AudioFile/Ffmpeg/Ffmpeg.hpp", "Platform/AudioFile/Fake/Fake.hpp"],
-    "QuillboxCore/Learning/Ledger.hpp": ["QuillboxCore/History/Record.hpp"],
+    "QuillboxCore/Journal/Ledger.hpp": ["QuillboxCore/History/Record.hpp"],
     "Platform/AudioFile/AudioFile.cpp": ["QuillboxCore/History/Record.hpp", "Platform/AudioFile/Fake/Fake.hpp"],
     "FnRemapKit/Guard.cpp": ["QuillboxCore/History/Record.hpp", "QuillboxApp/Dictation/Pipeline.hpp"],
     "QuillboxApp/EngineHost/Host.cpp": ["QuillboxApp/Dictation/Pipeline.hpp", "support/TempDir.hpp"],
@@ -68,8 +68,8 @@ EXPECTED = [
     'QuillboxCore/History/Reader.cpp:1: "Platform/AudioFile/Ffmpeg/Ffmpeg.hpp": '
     "only app/ chooses a backend: include the layer's interface",
     'QuillboxCore/History/Reader.cpp:2: "Platform/AudioFile/Fake/Fake.hpp": a fake is for tests only',
-    'QuillboxCore/Learning/Ledger.hpp:1: "QuillboxCore/History/Record.hpp": '
-    'QuillboxCore/Learning has no place in the order of scripts/check-includes',
+    'QuillboxCore/Journal/Ledger.hpp:1: "QuillboxCore/History/Record.hpp": '
+    'QuillboxCore/Journal has no place in the order of scripts/check-includes',
     'QuillboxCore/Support/Log/Log.cpp:1: "QuillboxCore/History/Record.hpp": '
     'the support kits include nothing but themselves',
     'app/Extra.cpp:1: "Platform/AudioFile/Fake/Fake.hpp": a fake is for tests only',

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <random>
 #include <system_error>
@@ -67,6 +70,34 @@ std::string randomSuffix() {
 }
 
 }  // namespace
+
+fs::path moveAsideAsCorrupt(const fs::path& path) {
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+    const std::string base = path.string() + ".corrupt-" + stamp;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        int result = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && errno == EINVAL) {
+            // A file system without RENAME_NOREPLACE.
+            std::error_code ignored;
+            result = fs::exists(target, ignored) ? (errno = EEXIST, -1) : ::rename(path.c_str(), target.c_str());
+        }
+        if (result == 0) {
+            try {
+                syncDirectory(path.parent_path());
+            } catch (const fs::filesystem_error&) {
+                // The rename itself happened; durability of the folder entry is best effort.
+            }
+            return target;
+        }
+        if (errno != EEXIST) fail("move aside", path);
+    }
+    throw QuillboxError("too many files moved aside already");
+}
 
 void syncDirectory(const fs::path& directory) {
     int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -60,6 +60,13 @@ private:
 // a file that grows meanwhile. Throws UserFileError saying which rule failed.
 std::string readUserFile(const std::filesystem::path& path, std::size_t maxBytes);
 
+// Renames a file that cannot be used to "<name>.corrupt-<UTC time>" beside it
+// (such as "preferences.json.corrupt-20261215T032735Z"; "-1", "-2", ... are
+// added when that name is taken), never replacing a file, and returns the new
+// path. Throws std::filesystem::filesystem_error when the rename fails, and
+// QuillboxError when a hundred such names are taken already.
+std::filesystem::path moveAsideAsCorrupt(const std::filesystem::path& path);
+
 // fsyncs a folder so that a rename or a new entry in it is durable.
 void syncDirectory(const std::filesystem::path& directory);
 

@@ -55,43 +55,6 @@ StatResult identityOf(const fs::path& path, FileIdentity& identity, int& error) 
     return StatResult::present;
 }
 
-std::string utcStamp() {
-    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts{};
-    ::gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-    return text;
-}
-
-// Renames the file to "<name>.corrupt-<time>" without replacing an earlier one.
-std::optional<fs::path> moveAside(const fs::path& path, std::string& failure) {
-    std::string base = path.string() + ".corrupt-" + utcStamp();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-        int result = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-        if (result != 0 && errno == EINVAL) {
-            // A file system without RENAME_NOREPLACE.
-            std::error_code ignored;
-            result = fs::exists(target, ignored) ? (errno = EEXIST, -1) : ::rename(path.c_str(), target.c_str());
-        }
-        if (result == 0) {
-            try {
-                syncDirectory(path.parent_path());
-            } catch (const fs::filesystem_error&) {
-                // The rename itself happened; durability of the folder entry is best effort.
-            }
-            return target;
-        }
-        if (errno != EEXIST) {
-            failure = std::strerror(errno);
-            return std::nullopt;
-        }
-    }
-    failure = "too many files moved aside already";
-    return std::nullopt;
-}
-
 }  // namespace
 
 class FileDomain final : public PreferenceDomain {
@@ -205,7 +168,14 @@ private:
     // starts a good one; returns the keys whose values changed (none).
     std::vector<std::string> setAsideBroken(const std::string& reason, const FileIdentity& identity) {
         std::string moveFailure;
-        auto movedTo = moveAside(path_, moveFailure);
+        std::optional<fs::path> movedTo;
+        try {
+            movedTo = moveAsideAsCorrupt(path_);
+        } catch (const fs::filesystem_error& error) {
+            moveFailure = error.code().message();
+        } catch (const QuillboxError& error) {
+            moveFailure = error.what();
+        }
         if (!movedTo) {
             logger()->error("preferences file {} cannot be used ({}) nor moved aside ({}); it is kept and not "
                             "written",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/Support/Json/Json.hpp"
+#include "QuillboxCore/Support/Json/SortedJson.hpp"
 
 using namespace quillbox;
 
@@ -54,4 +55,31 @@ TEST(Json, TheDepthLimitCountsTheOutermostLevelAndStopsDeepText) {
     }
     // Malformed text stays a plain parse error.
     EXPECT_THROW(parseJson("[[", 64), JsonError);
+}
+
+TEST(SortedJson, SortedKeysSpacedColonsAndShortestNumbers) {
+    Json value = Json::object();
+    value["zeta"] = Json::array({0.0, 1734278400.25, 0.1, 7, -2, true, nullptr});
+    value["alpha"] = {{"b/c", "a/b \"q\" \u00e9\n"}, {"a", Json::object()}, {"c", Json::array()}};
+    EXPECT_EQ(sortedPrettyJson(value),
+              "{\n"
+              "  \"alpha\" : {\n"
+              "    \"a\" : {},\n"
+              "    \"b/c\" : \"a/b \\\"q\\\" \u00e9\\n\",\n"
+              "    \"c\" : []\n"
+              "  },\n"
+              "  \"zeta\" : [\n"
+              "    0,\n"
+              "    1734278400.25,\n"
+              "    0.1,\n"
+              "    7,\n"
+              "    -2,\n"
+              "    true,\n"
+              "    null\n"
+              "  ]\n"
+              "}");
+    const Json reread = parseJson(sortedPrettyJson(value));
+    EXPECT_EQ(reread["zeta"], value["zeta"]);
+    EXPECT_EQ(reread["alpha"]["b/c"], value["alpha"]["b/c"]);
+    EXPECT_THROW(sortedPrettyJson(Json(std::nan(""))), JsonError);
 }

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/Support/Text/GraphemeString.hpp"
@@ -30,4 +32,17 @@ TEST(Normalization, CanonicalEquivalence) {
     EXPECT_FALSE(canonicallyEquivalent("\uFB01", "fi"));
     EXPECT_FALSE(canonicallyEquivalent("e", "\u00e9"));
     EXPECT_TRUE(canonicallyEquivalent("", ""));
+}
+
+TEST(Normalization, DiacriticsFolded) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"r\u00e9sum\u00e9", "resume"},   // precomposed
+        {"re\u0301sume\u0301", "resume"}, // decomposed
+        {"Zo\u00eb", "Zoe"},
+        {"\u1EA0\u0306", "A"},            // two marks on one letter
+        {"stra\u00dfe \u00e6 \u00f8", "stra\u00dfe \u00e6 \u00f8"},  // no decomposition: kept
+        {"plain", "plain"},
+        {"bad \xFF", "bad \uFFFD"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(diacriticsFolded(input), expected) << input;
 }
