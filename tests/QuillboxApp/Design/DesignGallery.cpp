@@ -44,7 +44,7 @@ DesignButton* button(const QString& label, Kind kind, bool enabled = true, bool 
 // All the symbols, in a line.
 class SymbolStrip final : public QWidget {
 public:
-    SymbolStrip() { setFixedHeight(28); }
+    SymbolStrip() { setFixedSize(14 + 15 * 28, 28); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
