@@ -19,6 +19,7 @@ namespace quillbox {
 namespace {
 
 using Weight = DesignFont::Weight;
+using DesignDrawing::wholePoints;
 
 constexpr int segmentInset = 12;
 constexpr int segmentMinimumHeight = 24;
@@ -34,7 +35,6 @@ constexpr int popupMinimumHeight = 28;
 constexpr int chevronSize = 10;
 constexpr qreal popupRadius = 7;
 
-int ceilToInt(qreal value) { return static_cast<int>(std::ceil(value - 1e-6)); }
 
 }  // namespace
 
@@ -131,8 +131,8 @@ QFont DesignSegmentButton::labelFont() const {
 QSize DesignSegmentButton::sizeHint() const {
     const QFontMetricsF metrics(labelFont());
     const bool dot = owner_.choices().dots[index_].has_value();
-    const int content = (dot ? dotSize + dotSpacing : 0) + ceilToInt(metrics.horizontalAdvance(text()));
-    return {content + 2 * segmentInset, std::max(segmentMinimumHeight, ceilToInt(metrics.height()))};
+    const int content = (dot ? dotSize + dotSpacing : 0) + wholePoints(metrics.horizontalAdvance(text()));
+    return {content + 2 * segmentInset, std::max(segmentMinimumHeight, wholePoints(metrics.height()))};
 }
 
 void DesignSegmentButton::paintEvent(QPaintEvent*) {
@@ -207,9 +207,9 @@ std::unique_ptr<QMenu> DesignPopupButton::buildMenu() {
 
 QSize DesignPopupButton::sizeHint() const {
     const QFontMetricsF metrics(DesignFont::sans(Weight::regular, 12));
-    const int text = ceilToInt(metrics.horizontalAdvance(shownLabel_));
+    const int text = wholePoints(metrics.horizontalAdvance(shownLabel_));
     return {popupLeading + text + popupSpacing + chevronSize + popupTrailing,
-            std::max(popupMinimumHeight, ceilToInt(metrics.height()))};
+            std::max(popupMinimumHeight, wholePoints(metrics.height()))};
 }
 
 QString DesignPopupButton::accessibleText(QAccessible::Text kind) const {
@@ -225,7 +225,7 @@ void DesignPopupButton::paintEvent(QPaintEvent*) {
     DesignDrawing::fillRounded(painter, rect(), popupRadius, DesignPalette::surface.resolve(now));
     DesignDrawing::strokeInside(painter, rect(), popupRadius, DesignPalette::border.resolve(now));
     const QFont font = DesignFont::sans(Weight::regular, 12);
-    const int text = ceilToInt(QFontMetricsF(font).horizontalAdvance(shownLabel_));
+    const int text = wholePoints(QFontMetricsF(font).horizontalAdvance(shownLabel_));
     painter.setFont(font);
     painter.setPen(DesignPalette::textPrimary.resolve(now));
     painter.drawText(QRectF(popupLeading, 0, text, height()), Qt::AlignLeft | Qt::AlignVCenter, shownLabel_);

@@ -17,8 +17,8 @@ namespace quillbox {
 namespace {
 
 using Weight = DesignFont::Weight;
+using DesignDrawing::wholePoints;
 
-int ceilToInt(qreal value) { return static_cast<int>(std::ceil(value - 1e-6)); }
 
 QColor blended(const QColor& from, const QColor& to, double share) {
     const auto mix = [share](float a, float b) { return static_cast<float>(a + (b - a) * share); };
@@ -114,8 +114,8 @@ QFont DesignButton::labelFont() const {
 
 QSize DesignButton::sizeHint() const {
     const QFontMetricsF metrics(labelFont());
-    return {ceilToInt(metrics.horizontalAdvance(text())) + 2 * buttonInset,
-            std::max(minimumHeight, ceilToInt(metrics.height()))};
+    return {wholePoints(metrics.horizontalAdvance(text())) + 2 * buttonInset,
+            std::max(minimumHeight, wholePoints(metrics.height()))};
 }
 
 void DesignButton::paintEvent(QPaintEvent*) {
@@ -153,18 +153,18 @@ QRectF DesignNavRow::titleBox(int width) const {
 
 int DesignNavRow::heightForWidth(int width) const {
     const QRectF needed = QFontMetricsF(navTitleFont()).boundingRect(titleBox(width), Qt::TextWordWrap, text());
-    return std::max(ceilToInt(height_), ceilToInt(needed.height()));
+    return std::max(wholePoints(height_), wholePoints(needed.height()));
 }
 
 QSize DesignNavRow::sizeHint() const {
     const qreal title = QFontMetricsF(navTitleFont()).horizontalAdvance(text());
-    const int width = navInset + navSymbolColumn + navSpacing + ceilToInt(title) + navInset;
+    const int width = navInset + navSymbolColumn + navSpacing + wholePoints(title) + navInset;
     return {width, heightForWidth(width)};
 }
 
 QSize DesignNavRow::minimumSizeHint() const {
     const int width = navInset + navSymbolColumn + navSpacing + navInset;
-    return {width, ceilToInt(height_)};
+    return {width, wholePoints(height_)};
 }
 
 void DesignNavRow::paintEvent(QPaintEvent*) {

@@ -4,6 +4,8 @@
 // continuous corners, strokes that stay inside a shape's edge, small shadows,
 // tracked upper-case text, the disabled look and key-press reporting.
 
+#include <cmath>
+
 #include <QColor>
 #include <QFont>
 #include <QKeyEvent>
@@ -13,6 +15,10 @@
 #include <QString>
 
 namespace quillbox::DesignDrawing {
+
+// The whole points a measured length needs (a hair over a whole point, from
+// rounding in the font metrics, does not count).
+inline int wholePoints(qreal length) { return static_cast<int>(std::ceil(length - 1e-6)); }
 
 // The opacity of a control in a disabled context.
 inline constexpr qreal disabledOpacity = 0.45;

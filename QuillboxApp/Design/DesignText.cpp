@@ -11,9 +11,7 @@
 
 namespace quillbox {
 
-namespace {
-int ceilToInt(qreal value) { return static_cast<int>(std::ceil(value - 1e-6)); }
-}  // namespace
+using DesignDrawing::wholePoints;
 
 DesignText::DesignText(QString text, Style style, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), style_(std::move(style)) {
@@ -38,7 +36,7 @@ QSize DesignText::sizeHint() const {
     const QFontMetricsF metrics(shownFont());
     const QMargins& in = style_.insets;
     const qreal width = shownText().isEmpty() ? 0 : metrics.horizontalAdvance(shownText());
-    return {ceilToInt(width) + in.left() + in.right(), ceilToInt(metrics.height()) + in.top() + in.bottom()};
+    return {wholePoints(width) + in.left() + in.right(), wholePoints(metrics.height()) + in.top() + in.bottom()};
 }
 
 QSize DesignText::minimumSizeHint() const {
@@ -50,7 +48,7 @@ QSize DesignText::minimumSizeHint() const {
         widest = std::max(widest, metrics.horizontalAdvance(word));
     }
     const QMargins& in = style_.insets;
-    return {ceilToInt(widest) + in.left() + in.right(), sizeHint().height()};
+    return {wholePoints(widest) + in.left() + in.right(), sizeHint().height()};
 }
 
 int DesignText::heightForWidth(int width) const {
@@ -59,7 +57,7 @@ int DesignText::heightForWidth(int width) const {
     const QFontMetricsF metrics(shownFont());
     const qreal inner = std::max(1, width - in.left() - in.right());
     const QRectF bounds = metrics.boundingRect(QRectF(0, 0, inner, 1e6), textFlags(), shownText());
-    return std::max(ceilToInt(bounds.height()), ceilToInt(metrics.height())) + in.top() + in.bottom();
+    return std::max(wholePoints(bounds.height()), wholePoints(metrics.height())) + in.top() + in.bottom();
 }
 
 void DesignText::paintEvent(QPaintEvent*) {

@@ -231,13 +231,24 @@ TEST(DesignGeometry, SegmentWidthsFollowTheirLabels) {
 
 // ---- behaviour ----
 
+// A segmented control over `selection` in a window that records the keys
+// reaching it.
+struct SegmentedHost {
+    explicit SegmentedHost(Recorded<QString>& selection) {
+        control = host.add(new DesignSegmented<QString>("Letter", selection.binding(), letters()), Qt::AlignLeft);
+        host.window.installEventFilter(&parent);
+        host.show();
+    }
+    Host host;
+    KeyWatch parent;
+    DesignSegmentedControl* control;
+};
+
 TEST(DesignBehaviour, ArrowKeysStepTheSegmentsAndStopAtTheEnds) {
     Recorded<QString> selection{"c"};
-    Host host;
-    auto* control = host.add(new DesignSegmented<QString>("Letter", selection.binding(), letters()), Qt::AlignLeft);
-    KeyWatch parent;
-    host.window.installEventFilter(&parent);
-    host.show();
+    SegmentedHost fixture(selection);
+    auto* control = fixture.control;
+    const KeyWatch& parent = fixture.parent;
 
     QTest::keyClick(control, Qt::Key_Right);
     EXPECT_EQ(selection.value, "c");
@@ -251,11 +262,9 @@ TEST(DesignBehaviour, ArrowKeysStepTheSegmentsAndStopAtTheEnds) {
 
 TEST(DesignBehaviour, WithNoOptionCurrentTheArrowsReachTheParent) {
     Recorded<QString> selection{"z"};
-    Host host;
-    auto* control = host.add(new DesignSegmented<QString>("Letter", selection.binding(), letters()), Qt::AlignLeft);
-    KeyWatch parent;
-    host.window.installEventFilter(&parent);
-    host.show();
+    SegmentedHost fixture(selection);
+    auto* control = fixture.control;
+    const KeyWatch& parent = fixture.parent;
     for (const auto* segment : control->segments()) EXPECT_FALSE(segment->isCurrent());
     QTest::keyClick(control, Qt::Key_Left);
     QTest::keyClick(control, Qt::Key_Right);
