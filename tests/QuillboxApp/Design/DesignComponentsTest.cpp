@@ -527,5 +527,23 @@ TEST(DesignAccessibility, ControlsReportTheirRolesNamesAndStates) {
     EXPECT_TRUE(row->state().selected);
 }
 
+// With assistive technology on, Qt sends accessibility events while widgets
+// are still being built; the interface made then must still be ours.
+TEST(DesignAccessibility, RolesHoldWhenAssistiveTechnologyIsOnDuringConstruction) {
+    QAccessible::setActive(true);
+    const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+    Recorded<bool> on{true};
+    Host host;
+    auto* control = host.add(new DesignSwitch("Play sounds", on.binding()), Qt::AlignLeft);
+    auto* eyebrow = host.add(new DesignEyebrow("Storage"));
+    auto* nav = host.add(new DesignNavRow("Home", "house", true, 36, {}));
+    host.show();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(control)->role(), QAccessible::CheckBox);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(eyebrow)->role(), QAccessible::Heading);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(nav)->state().selected);
+    QAccessible::installUpdateHandler(previous);
+    QAccessible::setActive(false);
+}
+
 }  // namespace
 }  // namespace quillbox
