@@ -1,0 +1,53 @@
+#include "QuillboxApp/Design/DesignAccessible.hpp"
+
+#include <mutex>
+
+#include <QAccessibleWidget>
+#include <QWidget>
+
+namespace quillbox {
+
+namespace {
+
+class DesignAccessibleWidget final : public QAccessibleWidget {
+public:
+    DesignAccessibleWidget(QWidget* widget, const DesignAccessibleElement& element)
+        : QAccessibleWidget(widget, element.accessibleRole()), element_(element) {}
+
+    QAccessible::Role role() const override { return element_.accessibleRole(); }
+
+    QString text(QAccessible::Text kind) const override {
+        const QString own = element_.accessibleText(kind);
+        if (!own.isEmpty() || kind == QAccessible::Value) return own;
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State merged = QAccessibleWidget::state();
+        const QAccessible::State own = element_.accessibleState();
+        merged.checkable |= own.checkable;
+        merged.checked |= own.checked;
+        merged.selectable |= own.selectable;
+        merged.selected |= own.selected;
+        return merged;
+    }
+
+private:
+    const DesignAccessibleElement& element_;
+};
+
+QAccessibleInterface* designFactory(const QString&, QObject* object) {
+    if (object == nullptr || !object->isWidgetType()) return nullptr;
+    auto* element = dynamic_cast<DesignAccessibleElement*>(object);
+    if (element == nullptr) return nullptr;
+    return new DesignAccessibleWidget(static_cast<QWidget*>(object), *element);
+}
+
+}  // namespace
+
+DesignAccessibleElement::DesignAccessibleElement() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(designFactory); });
+}
+
+}  // namespace quillbox

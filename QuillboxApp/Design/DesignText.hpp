@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QFont>
+#include <QMargins>
+#include <QString>
+#include <QWidget>
+
+#include "QuillboxApp/Design/DesignAccessible.hpp"
+#include "QuillboxApp/Design/DynamicColor.hpp"
+
+namespace quillbox {
+
+// A run of plain text in a design font and palette colour, resolved from the
+// environment's appearance when it paints. Text that wraps is as wide as it
+// is given and as high as its lines need (never cut); other text keeps its
+// one-line width.
+class DesignText : public QWidget, public DesignAccessibleElement {
+public:
+    struct Style {
+        QFont font;
+        DynamicColor colour;
+        bool wraps = false;
+        bool upperCase = false;
+        double tracking = 0;
+        QMargins insets = {};
+        bool heading = false;
+    };
+
+    DesignText(QString text, Style style, QWidget* parent = nullptr);
+
+    const QString& text() const { return text_; }
+    // The text as it is drawn (upper-cased when the style says so).
+    QString shownText() const;
+    const Style& style() const { return style_; }
+    // The font the text is drawn in, tracking included.
+    QFont shownFont() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return style_.wraps; }
+    int heightForWidth(int width) const override;
+
+    QAccessible::Role accessibleRole() const override;
+    QString accessibleText(QAccessible::Text kind) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int textFlags() const;
+    QString text_;
+    Style style_;
+};
+
+}  // namespace quillbox
