@@ -20,9 +20,9 @@ double CubicBezierTiming::value(double progress) const {
     if (x == 0 || x == 1) return x;
     // x(t) is monotonic for control points inside 0...1: bisect for t.
     double lo = 0, hi = 1, t = x;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 100; ++i) {
         const double sx = sampleX(t);
-        if (std::fabs(sx - x) < 1e-9) break;
+        if (std::fabs(sx - x) < 1e-13) break;
         if (sx < x) lo = t; else hi = t;
         t = (lo + hi) / 2;
     }
