@@ -172,6 +172,26 @@ LayerValue interpolate(const LayerValue& from, const LayerValue& to, double f) {
         from);
 }
 
+QPainterPath roundedRectPath(const PillRect& r, double radius) {
+    // Qt drops a side or an arc of no length, so every side keeps a trace of
+    // length and every arc a trace of radius.
+    const double trace = 1e-3;
+    const double k = std::clamp(radius, trace, std::max(trace, std::min(r.width, r.height) / 2 - trace));
+    const double c = k * 0.5522847498;  // a quarter circle as one cubic
+    QPainterPath path;
+    path.moveTo(r.minX() + k, r.minY());
+    path.lineTo(r.maxX() - k, r.minY());
+    path.cubicTo(r.maxX() - k + c, r.minY(), r.maxX(), r.minY() + k - c, r.maxX(), r.minY() + k);
+    path.lineTo(r.maxX(), r.maxY() - k);
+    path.cubicTo(r.maxX(), r.maxY() - k + c, r.maxX() - k + c, r.maxY(), r.maxX() - k, r.maxY());
+    path.lineTo(r.minX() + k, r.maxY());
+    path.cubicTo(r.minX() + k - c, r.maxY(), r.minX(), r.maxY() - k + c, r.minX(), r.maxY() - k);
+    path.lineTo(r.minX(), r.minY() + k);
+    path.cubicTo(r.minX(), r.minY() + k - c, r.minX() + k - c, r.minY(), r.minX() + k, r.minY());
+    path.closeSubpath();
+    return path;
+}
+
 Layer::Layer(LayerContext& context) : context_(context) {}
 Layer::~Layer() {
     for (auto& sublayer : sublayers_) sublayer->superlayer_ = nullptr;

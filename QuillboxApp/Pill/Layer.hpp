@@ -33,6 +33,10 @@ using LayerValue = std::variant<double, PillPoint, PillRect, QColor, QTransform,
 // have the same elements, else it shows `to` from the start.
 LayerValue interpolate(const LayerValue& from, const LayerValue& to, double fraction);
 
+// A rounded rectangle with the same elements whatever its size and radius
+// (four sides, four quarter arcs), so that two of them blend smoothly.
+QPainterPath roundedRectPath(const PillRect& rect, double radius);
+
 namespace detail {
 struct LayerClockState;
 struct TransactionGroup;
