@@ -440,8 +440,11 @@ void ClassicPillView::resizeEvent(QResizeEvent* event) {
 
 void ClassicPillView::showEvent(QShowEvent* event) {
     PillSkinView::showEvent(event);
-    if (QWindow* handle = window()->windowHandle()) {
-        connect(handle, &QWindow::screenChanged, this, [this] { refreshBackingScale(); }, Qt::UniqueConnection);
+    QWindow* handle = window()->windowHandle();
+    if (handle != nullptr && handle != watchedWindow_) {
+        disconnect(screenWatch_);
+        watchedWindow_ = handle;
+        screenWatch_ = connect(handle, &QWindow::screenChanged, this, [this] { refreshBackingScale(); });
     }
     refreshBackingScale();
 }

@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 #include "QuillboxApp/Pill/ClassicPillLayout.hpp"
 #include "QuillboxApp/Pill/LayerMotion.hpp"
@@ -118,6 +120,8 @@ private:
     QColor errorInkColor_{255, 107, 94};
     bool glassBody_ = false;
     QTimer frames_;
+    QPointer<QWindow> watchedWindow_;
+    QMetaObject::Connection screenWatch_;
 };
 
 }  // namespace quillbox

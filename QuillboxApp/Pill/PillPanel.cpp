@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <QBitmap>
+#include <QImage>
+
 namespace quillbox {
 
 PillPanel::PillPanel(const Screens& screens, OverlayWindowing* windowing)
@@ -15,6 +18,22 @@ PillPanel::PillPanel(const Screens& screens, OverlayWindowing* windowing)
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle("Quillbox pill");
+    if (windowing_ != nullptr && !windowing_->hasCompositor()) {
+        shapeTimer_.setInterval(33);
+        connect(&shapeTimer_, &QTimer::timeout, this, [this] { refreshShape(); });
+    }
+}
+
+void PillPanel::refreshShape() {
+    if (content_ == nullptr) return;
+    QImage drawn(size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    content_->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRegion shape(QBitmap::fromImage(drawn.createAlphaMask()));
+    if (shape.isEmpty()) shape = QRegion(0, 0, 1, 1);  // an empty mask would mean no shape at all
+    if (shape == shape_) return;
+    shape_ = shape;
+    setMask(shape);
 }
 
 void PillPanel::setFrame(const PillRect& frame) {
@@ -27,12 +46,19 @@ void PillPanel::setFrame(const PillRect& frame) {
 void PillPanel::setContentSize(PillExtent size) { setFrame({frame_.x, frame_.y, size.width, size.height}); }
 
 void PillPanel::orderFront() {
+    if (shapeTimer_.interval() > 0) {
+        refreshShape();
+        shapeTimer_.start();
+    }
     show();
     raise();
     applyInputRegion();
 }
 
-void PillPanel::orderOut() { hide(); }
+void PillPanel::orderOut() {
+    shapeTimer_.stop();
+    hide();
+}
 
 void PillPanel::setIgnoresMouseEvents(bool ignore, const std::vector<PillRect>& region) {
     if (ignore == ignoresMouse_ && (ignore || region == region_)) return;

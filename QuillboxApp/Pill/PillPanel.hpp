@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <QTimer>
 #include <QWidget>
 
 #include "Platform/Screens/Screens.hpp"
@@ -36,6 +37,8 @@ public:
 
 class PillPanel final : public QWidget, public PillPanelSurface {
 public:
+    // Without a compositing manager the window's shape follows what its
+    // content draws, so no opaque canvas shows around the pill.
     PillPanel(const Screens& screens, OverlayWindowing* windowing);
 
     PillRect frame() const override { return frame_; }
@@ -52,6 +55,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
+    // Sets the window's shape to the drawn pixels of its content now.
+    void refreshShape();
+
 private:
     void applyInputRegion();
 
@@ -61,6 +67,8 @@ private:
     QWidget* content_ = nullptr;
     bool ignoresMouse_ = true;
     std::vector<PillRect> region_;
+    QTimer shapeTimer_;
+    QRegion shape_;
 };
 
 }  // namespace quillbox
