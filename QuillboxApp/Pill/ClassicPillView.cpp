@@ -461,8 +461,11 @@ void ClassicPillView::renderIn(QPainter& painter) { paintLayers(painter, height(
 
 void ClassicPillView::paintEvent(QPaintEvent*) {
     const qreal dpr = devicePixelRatioF();
-    QImage frame(size() * dpr, QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(dpr);
+    QImage& frame = frameBuffer_;
+    if (frame.size() != size() * dpr || frame.devicePixelRatio() != dpr) {
+        frame = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        frame.setDevicePixelRatio(dpr);
+    }
     frame.fill(Qt::transparent);
     {
         QPainter painter(&frame);

@@ -120,6 +120,7 @@ private:
     QColor errorInkColor_{255, 107, 94};
     bool glassBody_ = false;
     QTimer frames_;
+    QImage frameBuffer_;  // reused by every paint
     QPointer<QWindow> watchedWindow_;
     QMetaObject::Connection screenWatch_;
 };

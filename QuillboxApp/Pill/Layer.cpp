@@ -355,7 +355,8 @@ void Layer::paintShadow(QPainter& painter) const {
     const double radius = std::max(0.0, number("shadowRadius", 3));
     const double scale = std::max(1.0, contentsScale);
     ShadowCache& cache = shadowCache_;
-    if (cache.image.isNull() || cache.radius != radius || cache.scale != scale || cache.path != path) {
+    if (cache.image.isNull() || cache.radius != radius || cache.scale != scale || cache.color != shadowColor ||
+        cache.path != path) {
         const QRectF box = path.boundingRect();
         const double margin = 2 * radius + 2;
         const QSize size(static_cast<int>(std::ceil((box.width() + 2 * margin) * scale)),
@@ -370,6 +371,13 @@ void Layer::paintShadow(QPainter& painter) const {
             raster.fillPath(path, Qt::black);
         }
         blurAlpha(cache.image, static_cast<int>(std::lround(radius * scale / 2)));
+        {
+            QPainter tint(&cache.image);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(cache.image.rect(), shadowColor);
+        }
+        cache.flipped = cache.image.mirrored(false, true);
+        cache.color = shadowColor;
         cache.path = path;
         cache.radius = radius;
         cache.scale = scale;
@@ -378,17 +386,18 @@ void Layer::paintShadow(QPainter& painter) const {
     PillPoint offset{0, -3};
     if (const auto v = presentationValue("shadowOffset"); v && std::holds_alternative<PillPoint>(*v))
         offset = std::get<PillPoint>(*v);
-    QImage tinted = cache.image;
-    {
-        QPainter tint(&tinted);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(tinted.rect(), shadowColor);
-    }
+    const QRectF target(cache.origin.x + offset.x, cache.origin.y + offset.y, cache.image.width() / scale,
+                        cache.image.height() / scale);
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
-    painter.drawImage(QRectF(cache.origin.x + offset.x, cache.origin.y + offset.y, tinted.width() / scale,
-                             tinted.height() / scale),
-                      tinted);
+    const QTransform world = painter.transform();
+    if (world.type() <= QTransform::TxScale && world.m11() == 1 && world.m22() == -1) {
+        // The usual y-up canvas: blit the upright copy without a transformed draw.
+        painter.resetTransform();
+        painter.drawImage(world.mapRect(target), cache.flipped);
+    } else {
+        painter.drawImage(target, cache.image);
+    }
     painter.restore();
 }
 

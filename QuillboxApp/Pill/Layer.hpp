@@ -153,7 +153,9 @@ private:
         QPainterPath path;
         double radius = -1;
         double scale = 0;
-        QImage image;
+        QColor color;
+        QImage image;    // rows in y-up order
+        QImage flipped;  // the same, rows top to bottom
         PillPoint origin;
     } shadowCache_;
 };
