@@ -309,28 +309,25 @@ void Layer::paint(QPainter& painter) const {
         painter.restore();
         return;
     }
-    QImage buffer(target->size(), QImage::Format_ARGB32_Premultiplied);
-    buffer.setDevicePixelRatio(target->devicePixelRatio());
-    buffer.fill(Qt::transparent);
-    {
-        QPainter inner(&buffer);
-        inner.setRenderHints(painter.renderHints());
-        inner.setTransform(painter.transform());
-        paintSelf(inner);
-        if (mask) {
-            QImage alpha(target->size(), QImage::Format_ARGB32_Premultiplied);
-            alpha.setDevicePixelRatio(target->devicePixelRatio());
-            alpha.fill(Qt::transparent);
-            {
-                QPainter maskPainter(&alpha);
-                maskPainter.setRenderHints(painter.renderHints());
-                maskPainter.setTransform(painter.transform());
-                mask->paint(maskPainter);
-            }
-            inner.resetTransform();
-            inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            inner.drawImage(QPointF(0, 0), alpha);
+    // An offscreen copy of the target, drawn into with the painter's transform.
+    auto offscreen = [&](const std::function<void(QPainter&)>& draw) {
+        QImage image(target->size(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(target->devicePixelRatio());
+        image.fill(Qt::transparent);
+        {
+            QPainter inner(&image);
+            inner.setRenderHints(painter.renderHints());
+            inner.setTransform(painter.transform());
+            draw(inner);
         }
+        return image;
+    };
+    QImage buffer = offscreen([this](QPainter& inner) { paintSelf(inner); });
+    if (mask) {
+        const QImage alpha = offscreen([this](QPainter& inner) { mask->paint(inner); });
+        QPainter inner(&buffer);
+        inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        inner.drawImage(QPointF(0, 0), alpha);
     }
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * opacity);
