@@ -1,0 +1,41 @@
+#pragma once
+
+#include <map>
+
+#include "Platform/Screens/Screens.hpp"
+
+namespace quillbox {
+
+// Displays, a pointer and a button a test sets by hand.
+class FakeScreens final : public Screens {
+public:
+    std::vector<DisplayInfo> list;
+    ScreenLocation location;
+    bool buttonDown = false;
+    double origin = 0;
+
+    std::vector<DisplayInfo> displays() const override { return list; }
+    ScreenLocation pointer() const override { return location; }
+    bool primaryButtonDown() const override { return buttonDown; }
+    double flipOrigin() const override { return origin; }
+
+    // A display whose visible frame leaves `bottomInset` points at its bottom.
+    static DisplayInfo display(double x, double width, double height, double bottomInset = 0, double ratio = 1) {
+        return {{x, 0, width, height}, {x, bottomInset, width, height - bottomInset}, ratio};
+    }
+};
+
+// Records input regions per window.
+class FakeOverlayWindowing final : public OverlayWindowing {
+public:
+    std::map<std::uint64_t, std::vector<PixelRect>> regions;
+    bool compositor = true;
+
+    bool setInputRegion(std::uint64_t window, const std::vector<PixelRect>& region) override {
+        regions[window] = region;
+        return true;
+    }
+    bool hasCompositor() const override { return compositor; }
+};
+
+}  // namespace quillbox

@@ -1,0 +1,40 @@
+#include "Platform/Screens/X11/X11OverlayWindowing.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+namespace quillbox {
+
+X11OverlayWindowing::X11OverlayWindowing(const std::string& displayName)
+    : display_(XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str())) {
+    int event = 0, error = 0;
+    hasShape_ = display_ != nullptr && XShapeQueryExtension(display_, &event, &error);
+}
+
+X11OverlayWindowing::~X11OverlayWindowing() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+bool X11OverlayWindowing::setInputRegion(std::uint64_t window, const std::vector<PixelRect>& region) {
+    if (!hasShape_ || window == 0) return false;
+    std::vector<XRectangle> rects;
+    for (const PixelRect& r : region) {
+        if (r.width <= 0 || r.height <= 0) continue;
+        rects.push_back({static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.width),
+                         static_cast<unsigned short>(r.height)});
+    }
+    XShapeCombineRectangles(display_, static_cast<Window>(window), ShapeInput, 0, 0, rects.data(),
+                            static_cast<int>(rects.size()), ShapeSet, Unsorted);
+    XSync(display_, False);
+    return true;
+}
+
+bool X11OverlayWindowing::hasCompositor() const {
+    if (display_ == nullptr) return false;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display_));
+    const Atom selection = XInternAtom(display_, name.c_str(), False);
+    return XGetSelectionOwner(display_, selection) != None;
+}
+
+}  // namespace quillbox

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "Platform/Screens/Screens.hpp"
+
+typedef struct _XDisplay Display;
+
+namespace quillbox {
+
+// The X Shape input region of a window and the compositing manager's
+// selection, over a connection of its own to the display named (the
+// environment's DISPLAY when empty). Without a display every call reports
+// failure.
+class X11OverlayWindowing final : public OverlayWindowing {
+public:
+    explicit X11OverlayWindowing(const std::string& displayName = {});
+    ~X11OverlayWindowing() override;
+    X11OverlayWindowing(const X11OverlayWindowing&) = delete;
+    X11OverlayWindowing& operator=(const X11OverlayWindowing&) = delete;
+
+    bool setInputRegion(std::uint64_t window, const std::vector<PixelRect>& region) override;
+    bool hasCompositor() const override;
+
+private:
+    Display* display_ = nullptr;
+    bool hasShape_ = false;
+};
+
+}  // namespace quillbox

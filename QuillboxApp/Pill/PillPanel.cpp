@@ -1,0 +1,97 @@
+#include "QuillboxApp/Pill/PillPanel.hpp"
+
+#include <cmath>
+
+#include <QBitmap>
+#include <QImage>
+
+namespace quillbox {
+
+PillPanel::PillPanel(const Screens& screens, OverlayWindowing* windowing)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::NoDropShadowWindowHint),
+      screens_(screens),
+      windowing_(windowing) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle("Quillbox pill");
+    if (windowing_ != nullptr && !windowing_->hasCompositor()) {
+        shapeTimer_.setInterval(33);
+        connect(&shapeTimer_, &QTimer::timeout, this, [this] { refreshShape(); });
+    }
+}
+
+void PillPanel::refreshShape() {
+    if (content_ == nullptr) return;
+    QImage drawn(size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    content_->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRegion shape(QBitmap::fromImage(drawn.createAlphaMask()));
+    if (shape.isEmpty()) shape = QRegion(0, 0, 1, 1);  // an empty mask would mean no shape at all
+    if (shape == shape_) return;
+    shape_ = shape;
+    setMask(shape);
+}
+
+void PillPanel::setFrame(const PillRect& frame) {
+    frame_ = frame;
+    const double top = screens_.flipOrigin() - frame.maxY();
+    setGeometry(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(top)),
+                static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
+}
+
+void PillPanel::setContentSize(PillExtent size) { setFrame({frame_.x, frame_.y, size.width, size.height}); }
+
+void PillPanel::orderFront() {
+    if (shapeTimer_.interval() > 0) {
+        refreshShape();
+        shapeTimer_.start();
+    }
+    show();
+    raise();
+    applyInputRegion();
+}
+
+void PillPanel::orderOut() {
+    shapeTimer_.stop();
+    hide();
+}
+
+void PillPanel::setIgnoresMouseEvents(bool ignore, const std::vector<PillRect>& region) {
+    if (ignore == ignoresMouse_ && (ignore || region == region_)) return;
+    ignoresMouse_ = ignore;
+    region_ = ignore ? std::vector<PillRect>{} : region;
+    applyInputRegion();
+}
+
+void PillPanel::applyInputRegion() {
+    if (windowing_ == nullptr || !testAttribute(Qt::WA_WState_Created)) return;
+    const double ratio = devicePixelRatioF();
+    std::vector<OverlayWindowing::PixelRect> pixels;
+    for (const PillRect& r : region_) {
+        const double top = height() - r.maxY();
+        pixels.push_back({static_cast<int>(std::floor(r.x * ratio)), static_cast<int>(std::floor(top * ratio)),
+                          static_cast<int>(std::ceil(r.width * ratio)), static_cast<int>(std::ceil(r.height * ratio))});
+    }
+    windowing_->setInputRegion(windowNumber(), pixels);
+}
+
+void PillPanel::setContent(QWidget* content) {
+    content_ = content;
+    content->setParent(this);
+    content->setGeometry(rect());
+    content->show();
+}
+
+void PillPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (content_ != nullptr) content_->setGeometry(rect());
+    applyInputRegion();
+}
+
+std::uint64_t PillPanel::windowNumber() const { return static_cast<std::uint64_t>(winId()); }
+
+}  // namespace quillbox

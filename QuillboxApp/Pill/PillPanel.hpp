@@ -1,0 +1,74 @@
+#pragma once
+
+// The window that carries the pill: a frameless tool window on top of
+// everything that never takes focus, click-through except over its input
+// region. Frames are in the overlay's y-up screen space.
+
+#include <cstdint>
+#include <vector>
+
+#include <QTimer>
+#include <QWidget>
+
+#include "Platform/Screens/Screens.hpp"
+#include "QuillboxApp/Pill/PillGeometry.hpp"
+
+namespace quillbox {
+
+class PillPanelSurface {
+public:
+    virtual ~PillPanelSurface() = default;
+    virtual PillRect frame() const = 0;
+    virtual void setFrame(const PillRect& frame) = 0;
+    // Keeps the bottom-left corner.
+    virtual void setContentSize(PillExtent size) = 0;
+    // Shows the window on top without activating it.
+    virtual void orderFront() = 0;
+    virtual void orderOut() = 0;
+    virtual bool isVisible() const = 0;
+    virtual bool ignoresMouseEvents() const = 0;
+    // Click-through everywhere when `ignore`; otherwise the window takes the
+    // pointer over `region` (content coordinates, y up) only.
+    virtual void setIgnoresMouseEvents(bool ignore, const std::vector<PillRect>& region = {}) = 0;
+    // The content view, sized to the window.
+    virtual void setContent(QWidget* content) = 0;
+    virtual std::uint64_t windowNumber() const = 0;
+};
+
+class PillPanel final : public QWidget, public PillPanelSurface {
+public:
+    // Without a compositing manager the window's shape follows what its
+    // content draws, so no opaque canvas shows around the pill.
+    PillPanel(const Screens& screens, OverlayWindowing* windowing);
+
+    PillRect frame() const override { return frame_; }
+    void setFrame(const PillRect& frame) override;
+    void setContentSize(PillExtent size) override;
+    void orderFront() override;
+    void orderOut() override;
+    bool isVisible() const override { return QWidget::isVisible(); }
+    bool ignoresMouseEvents() const override { return ignoresMouse_; }
+    void setIgnoresMouseEvents(bool ignore, const std::vector<PillRect>& region = {}) override;
+    void setContent(QWidget* content) override;
+    std::uint64_t windowNumber() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+    // Sets the window's shape to the drawn pixels of its content now.
+    void refreshShape();
+
+private:
+    void applyInputRegion();
+
+    const Screens& screens_;
+    OverlayWindowing* windowing_;
+    PillRect frame_;
+    QWidget* content_ = nullptr;
+    bool ignoresMouse_ = true;
+    std::vector<PillRect> region_;
+    QTimer shapeTimer_;
+    QRegion shape_;
+};
+
+}  // namespace quillbox

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "QuillboxCore/Support/Log/Log.hpp"
+
+namespace quillbox {
+
+// The application's general log: the category "app".
+inline std::shared_ptr<spdlog::logger> appLog() { return Log::category("app"); }
+
+}  // namespace quillbox

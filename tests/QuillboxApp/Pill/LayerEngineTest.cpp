@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "QuillboxApp/Pill/LayerMotion.hpp"
+
+namespace quillbox {
+namespace {
+
+// A layer tree on a clock the test moves by hand.
+struct ManualLayers {
+    double time = 100;
+    LayerContext context{[this] { return time; }};
+
+    std::shared_ptr<Layer> layer(double opacity = 1) {
+        auto l = Layer::make(context);
+        l->setValue("opacity", opacity);
+        return l;
+    }
+    double opacity(const Layer& l) const { return l.number("opacity", -1); }
+};
+
+TEST(LayerEngine, EaseOutDelayHoldsTheOldValueUntilItStarts) {
+    ManualLayers t;
+    auto layer = t.layer(0.2);
+    animateLayer(*layer, "opacity", 1.0, LayerMotion::easeOut(0.12, 0.2));
+    EXPECT_EQ(std::get<double>(*layer->value("opacity")), 1.0);  // the model value is set at once
+    for (double at : {0.0, 0.1, 0.199}) {
+        t.time = 100 + at;
+        EXPECT_DOUBLE_EQ(t.opacity(*layer), 0.2) << at;
+    }
+    t.time = 100.26;
+    EXPECT_GT(t.opacity(*layer), 0.2);
+    EXPECT_LT(t.opacity(*layer), 1.0);
+    t.time = 100.33;
+    EXPECT_TRUE(t.context.step() == false);
+    EXPECT_EQ(t.opacity(*layer), 1.0);
+    EXPECT_FALSE(layer->hasAnimations());
+}
+
+TEST(LayerEngine, ANewAnimationStartsFromThePresentationValue) {
+    ManualLayers t;
+    auto layer = t.layer(0);
+    animateLayer(*layer, "opacity", 1.0, LayerMotion::easeIn(1));
+    t.time += 0.5;
+    const double midway = t.opacity(*layer);
+    EXPECT_NEAR(midway, CubicBezierTiming::easeIn().value(0.5), 1e-9);
+    animateLayer(*layer, "opacity", 0.0, LayerMotion::easeIn(1));
+    EXPECT_NEAR(t.opacity(*layer), midway, 1e-9);  // no jump
+    t.time += 0.5;
+    EXPECT_NEAR(t.opacity(*layer), midway * (1 - CubicBezierTiming::easeIn().value(0.5)), 1e-9);
+
+    // none removes the running animation and shows the value at once.
+    animateLayer(*layer, "opacity", 0.7, LayerMotion::none());
+    EXPECT_FALSE(layer->hasAnimation("opacity"));
+    EXPECT_EQ(t.opacity(*layer), 0.7);
+}
+
+TEST(LayerEngine, SpringSettlesWithoutOvershoot) {
+    const SpringTiming& spring = SpringTiming::standard();
+    EXPECT_GT(spring.settlingDuration(), 0.2);
+    EXPECT_LT(spring.settlingDuration(), 0.6);
+    double previous = 0;
+    for (double at = 0; at <= spring.settlingDuration() + 0.1; at += 0.005) {
+        const double v = spring.value(at);
+        ASSERT_GE(v, previous - 1e-12) << at;
+        ASSERT_LE(v, 1.0 + 1e-9) << at;
+        previous = v;
+    }
+    EXPECT_GT(spring.value(spring.settlingDuration() - 0.002), 0.999 - 1e-4);
+    EXPECT_LT(spring.value(spring.settlingDuration() - 0.05), 0.999);
+
+    ManualLayers t;
+    auto layer = t.layer();
+    layer->setValue("position", PillPoint{0, 0});
+    animateLayer(*layer, "position", PillPoint{100, 50}, LayerMotion::spring());
+    t.time += 0.1;
+    const PillPoint p = layer->position();
+    EXPECT_GT(p.x, 10);
+    EXPECT_LT(p.x, 100);
+    EXPECT_NEAR(p.y, p.x / 2, 1e-9);
+    t.time += spring.settlingDuration();
+    EXPECT_EQ(layer->position(), (PillPoint{100, 50}));
+}
+
+TEST(LayerEngine, BezierCurvesMatchTheirControlPoints) {
+    const auto& out = CubicBezierTiming::easeOut();
+    const auto& in = CubicBezierTiming::easeIn();
+    EXPECT_EQ(out.value(0), 0);
+    EXPECT_EQ(out.value(1), 1);
+    EXPECT_GT(out.value(0.25), 0.5);  // fast start
+    EXPECT_LT(in.value(0.5), 0.2);    // slow start
+    EXPECT_NEAR(CubicBezierTiming::linear().value(0.3), 0.3, 1e-6);
+}
+
+TEST(LayerEngine, ATransactionCompletesOnceAfterAllItsAnimations) {
+    ManualLayers t;
+    auto a = t.layer(0);
+    auto b = t.layer(0);
+    int completions = 0;
+    t.context.begin();
+    t.context.setCompletion([&] { ++completions; });
+    animateLayer(*a, "opacity", 1.0, LayerMotion::easeIn(0.16));
+    animateLayer(*b, "opacity", 1.0, LayerMotion::easeOut(0.1, 0.3));
+    t.context.commit();
+    t.time += 0.2;
+    EXPECT_TRUE(t.context.step());
+    EXPECT_EQ(completions, 0);
+    t.time += 0.3;
+    t.context.step();
+    EXPECT_EQ(completions, 1);
+    t.time += 1;
+    t.context.step();
+    EXPECT_EQ(completions, 1);
+
+    // An empty transaction completes at the next step; a replaced animation
+    // counts as ended.
+    { LayerTransaction empty(t.context); empty.setCompletion([&] { ++completions; }); }
+    EXPECT_EQ(completions, 1);
+    t.context.step();
+    EXPECT_EQ(completions, 2);
+    t.context.begin();
+    t.context.setCompletion([&] { ++completions; });
+    animateLayer(*a, "opacity", 0.0, LayerMotion::easeIn(10));
+    t.context.commit();
+    animateLayer(*a, "opacity", 0.5, LayerMotion::none());
+    t.context.step();
+    EXPECT_EQ(completions, 3);
+}
+
+TEST(LayerEngine, SpeedStretchesASubtreesTime) {
+    ManualLayers t;
+    auto parent = t.layer();
+    auto child = t.layer(0);
+    parent->addSublayer(child);
+    parent->speed = 0.25;
+    animateLayer(*child, "opacity", 1.0, LayerMotion::easeIn(1));
+    t.time += 2;  // half of the stretched four seconds
+    EXPECT_NEAR(t.opacity(*child), CubicBezierTiming::easeIn().value(0.5), 1e-9);
+    t.time += 1.9;
+    EXPECT_LT(t.opacity(*child), 1);
+    t.time += 0.2;
+    EXPECT_EQ(t.opacity(*child), 1);
+}
+
+TEST(LayerEngine, KeyframesRepeatAndAutoreverse) {
+    ManualLayers t;
+    auto layer = t.layer();
+    LayerAnimation pulse;
+    pulse.keyPath = "opacity";
+    pulse.values = {0.0, 1.0, 0.5};
+    pulse.keyTimes = {0, 0.5, 1};
+    pulse.duration = 1;
+    pulse.repeatCount = 2;
+    pulse.autoreverses = true;
+    layer->addAnimation(pulse, "pulse");
+    const double start = t.time;
+    struct Probe {
+        double at;
+        double opacity;
+    } probes[] = {{0.25, 0.5}, {0.5, 1.0}, {0.75, 0.75}, {1.25, 0.75}, {1.75, 0.5}, {2.25, 0.5}, {3.75, 0.5}};
+    for (const auto& p : probes) {
+        t.time = start + p.at;
+        EXPECT_NEAR(t.opacity(*layer), p.opacity, 1e-9) << p.at;
+    }
+    t.time = start + 4;
+    EXPECT_EQ(t.opacity(*layer), 1);  // over: the model value again
+}
+
+TEST(LayerEngine, PaintsShapesMasksOpacityAndShadowsYUp) {
+    ManualLayers t;
+    auto root = t.layer();
+    root->setFrame({0, 0, 40, 20});
+    auto shape = t.layer();
+    shape->setFrame({0, 0, 40, 20});
+    QPainterPath lowerHalf;
+    lowerHalf.addRect(0, 0, 40, 10);  // y up: the bottom half of the image
+    shape->setValue("path", lowerHalf);
+    shape->setValue("fillColor", QColor(255, 0, 0));
+    root->addSublayer(shape);
+
+    QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
+    auto paint = [&] {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.translate(0, 20);
+        painter.scale(1, -1);
+        root->paint(painter);
+    };
+    paint();
+    EXPECT_EQ(image.pixelColor(5, 15), QColor(255, 0, 0));
+    EXPECT_EQ(image.pixelColor(5, 5).alpha(), 0);
+
+    // A mask keeps only the left half; a group opacity of a half halves it.
+    auto mask = t.layer();
+    mask->setFrame({0, 0, 20, 20});
+    mask->setValue("backgroundColor", QColor(Qt::white));
+    root->mask = mask;
+    root->setValue("opacity", 0.5);
+    paint();
+    EXPECT_NEAR(image.pixelColor(5, 15).alphaF(), 0.5, 0.01);
+    EXPECT_EQ(image.pixelColor(30, 15).alpha(), 0);
+
+    // A shadow shows below a shape (offset down in y-up space), soft at its edge.
+    root->mask.reset();
+    root->setValue("opacity", 1.0);
+    shape->setValue("path", QPainterPath());
+    auto shadowed = t.layer();
+    shadowed->contentsScale = 1;
+    QPainterPath square;
+    square.addRect(15, 8, 10, 8);
+    shadowed->setValue("shadowPath", square);
+    shadowed->setValue("shadowOpacity", 1.0);
+    shadowed->setValue("shadowRadius", 2.0);
+    shadowed->setValue("shadowOffset", PillPoint{0, -4});
+    root->addSublayer(shadowed);
+    paint();
+    EXPECT_GT(image.pixelColor(20, 14).alpha(), 200);  // under the middle of the shifted square
+    EXPECT_LT(image.pixelColor(20, 19).alpha(), 40);   // far above it
+}
+
+}  // namespace
+}  // namespace quillbox

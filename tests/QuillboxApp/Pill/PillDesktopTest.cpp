@@ -1,0 +1,116 @@
+// The pill on a real X server with a window manager: it never takes the
+// focus, clicks on its face reach the window below, and a click on a control
+// reaches the controller.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWindow>
+#include <chrono>
+#include <cstdlib>
+
+#include "Platform/Appearance/Fake/FakeAppearance.hpp"
+#include "Platform/Screens/Qt/QtScreens.hpp"
+#include "Platform/Screens/X11/X11OverlayWindowing.hpp"
+#include "QuillboxApp/Pill/PillController.hpp"
+#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "QuillboxApp/QtSupport/QtMainQueue.hpp"
+#include "support/QtTesting.hpp"
+#include "PillDesktopX11.hpp"
+
+namespace quillbox {
+namespace {
+
+std::string displayName;
+using desktop::WindowBelow;
+
+void pause(int ms) { testing::spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+
+// A user's click: the pointer arrives, the frame loop sees it, then the button.
+void clickAt(QPoint at) {
+    desktop::movePointer(at.x(), at.y());
+    pause(300);
+    desktop::clickPrimary();
+}
+
+struct DesktopPill {
+    InMemoryPreferences defaults;
+    QtScreens screens;
+    X11OverlayWindowing windowing{displayName};
+    FakeAppearance appearance;
+    QtPillTiming timing;
+    std::shared_ptr<PillController> pill = PillController::make(
+        [] { return LevelReading(-30); },
+        {defaults, screens, appearance, timing,
+         [this] { return std::make_unique<PillPanel>(screens, &windowing); }, nullptr});
+
+    // A point of the skin (y up) on the screen (y down).
+    QPoint onScreen(PillPoint skinPoint) const {
+        const PillRect frame = pill->panel().frame();
+        return {static_cast<int>(frame.x + skinPoint.x),
+                static_cast<int>(screens.flipOrigin() - (frame.y + skinPoint.y))};
+    }
+};
+
+TEST(PillDesktop, FocusStaysBelowAndClicksFallThroughTheFace) {
+    ASSERT_FALSE(displayName.empty());
+    WindowBelow below;
+    below.takeFocus();
+    ASSERT_TRUE(testing::spinUntil([&] { return below.focused(); }));
+
+    DesktopPill d;
+    d.pill->showRecording();
+    auto& panel = dynamic_cast<PillPanel&>(d.pill->panel());
+    ASSERT_TRUE(testing::spinUntil([&] { return panel.isVisible() && panel.windowHandle()->isExposed(); }));
+    pause(400);
+    EXPECT_TRUE(below.focused());
+    EXPECT_FALSE(QApplication::activeWindow());
+    EXPECT_NE(panel.windowNumber(), 0u);
+
+    // The middle of the pill's body, where no control lies.
+    const PillRect frame = panel.frame();
+    const QPoint face = d.onScreen({frame.width / 2, 20 + 14});
+    const int before = below.presses();
+    clickAt(face);
+    EXPECT_TRUE(testing::spinUntil([&] { return below.presses() > before; }));
+    EXPECT_TRUE(below.focused());
+}
+
+TEST(PillDesktop, AClickOnTheStopDiscReachesTheController) {
+    ASSERT_FALSE(displayName.empty());
+    WindowBelow below;
+    below.takeFocus();
+    DesktopPill d;
+    std::vector<PillControl> controls;
+    d.pill->onControl = [&](PillControl control) { controls.push_back(control); };
+    d.pill->showHandsFree();
+    auto& panel = dynamic_cast<PillPanel&>(d.pill->panel());
+    ASSERT_TRUE(testing::spinUntil([&] { return panel.isVisible() && panel.windowHandle()->isExposed(); }));
+    pause(600);  // the body springs out
+    const auto rects = d.pill->skin().controlRects();
+    ASSERT_EQ(rects.size(), 2u);
+    const QPoint stop = d.onScreen(rects[1].second.center());
+    const int before = below.presses();
+    clickAt(stop);
+    EXPECT_TRUE(testing::spinUntil([&] { return !controls.empty(); }));
+    EXPECT_EQ(controls, std::vector<PillControl>{PillControl::stop});
+    EXPECT_EQ(below.presses(), before);
+    EXPECT_TRUE(below.focused());
+}
+
+}  // namespace
+}  // namespace quillbox
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    quillbox::displayName = quillbox::desktop::startServers();
+    setenv("DISPLAY", quillbox::displayName.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (const char* source = std::getenv("QB_TEST_SOURCE_DIR")) {
+        const std::string fonts = std::string(source) + "/tests/support/fontconfig/fonts.conf";
+        setenv("FONTCONFIG_FILE", fonts.c_str(), 1);
+    }
+    QApplication application(argc, argv);
+    quillbox::InstalledQtMainQueue mainQueue;
+    return RUN_ALL_TESTS();
+}

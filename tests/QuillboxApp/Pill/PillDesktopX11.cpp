@@ -1,0 +1,95 @@
+#include "PillDesktopX11.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/ChildProcess.hpp"
+#include "support/Xvfb.hpp"
+
+namespace quillbox::desktop {
+
+namespace {
+std::unique_ptr<test::Xvfb> server;
+std::unique_ptr<test::ChildProcess> windowManager;
+
+Display* connect() { return XOpenDisplay(server->name().c_str()); }
+}  // namespace
+
+std::string startServers() {
+    server = std::make_unique<test::Xvfb>();
+    if (!server->running()) return {};
+    windowManager = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{
+        {"/usr/bin/matchbox-window-manager", "-use_titlebar", "no"}, {{"DISPLAY", server->name()}},
+        std::filesystem::path("/dev/null")});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::atexit([] {
+        windowManager.reset();
+        server.reset();
+    });
+    return server->name();
+}
+
+struct WindowBelow::State {
+    Display* display = nullptr;
+    Window window = 0;
+    int presses = 0;
+};
+
+WindowBelow::WindowBelow() : state_(std::make_unique<State>()) {
+    state_->display = connect();
+    const int screen = DefaultScreen(state_->display);
+    state_->window = XCreateSimpleWindow(state_->display, RootWindow(state_->display, screen), 0, 0, 1280, 800, 0, 0,
+                                         WhitePixel(state_->display, screen));
+    XSelectInput(state_->display, state_->window, ButtonPressMask);
+    XStoreName(state_->display, state_->window, "window below");
+    XMapWindow(state_->display, state_->window);
+    XSync(state_->display, False);
+}
+
+WindowBelow::~WindowBelow() {
+    XDestroyWindow(state_->display, state_->window);
+    XCloseDisplay(state_->display);
+}
+
+bool WindowBelow::focused() const {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(state_->display, &focus, &revert);
+    return focus == state_->window;
+}
+
+void WindowBelow::takeFocus() {
+    XRaiseWindow(state_->display, state_->window);
+    XSetInputFocus(state_->display, state_->window, RevertToParent, CurrentTime);
+    XSync(state_->display, False);
+}
+
+int WindowBelow::presses() {
+    while (XPending(state_->display) > 0) {
+        XEvent event;
+        XNextEvent(state_->display, &event);
+        if (event.type == ButtonPress) ++state_->presses;
+    }
+    return state_->presses;
+}
+
+void movePointer(int x, int y) {
+    Display* display = connect();
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+void clickPrimary() {
+    Display* display = connect();
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+}  // namespace quillbox::desktop

@@ -1,0 +1,33 @@
+#pragma once
+
+// The X side of the pill's desktop test, kept apart from Qt (Xlib's macros
+// clash with Qt's names): the test's own X server and window manager, a
+// plain X client's window below the pill, and XTest pointer input.
+
+#include <memory>
+#include <string>
+
+namespace quillbox::desktop {
+
+// Starts Xvfb and matchbox-window-manager; the display name, empty when the
+// server did not start. Both stop at exit, by the ids they were started with.
+std::string startServers();
+
+class WindowBelow {
+public:
+    WindowBelow();
+    ~WindowBelow();
+    bool focused() const;
+    void takeFocus();
+    // Button presses received so far.
+    int presses();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+void movePointer(int x, int y);
+void clickPrimary();
+
+}  // namespace quillbox::desktop
