@@ -10,7 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "QuillboxCore/Support/Error.hpp"
+
 namespace quillbox {
+
+// The clipboard cannot be reached at all (no display).
+class PasteboardError : public QuillboxError {
+public:
+    using QuillboxError::QuillboxError;
+};
 
 // One type of an item with its bytes.
 struct PasteboardRepresentation {
