@@ -596,7 +596,7 @@ bool X11KeyboardEvents::postKeyCode(std::uint8_t xKeyCode, bool press, std::int6
 std::optional<KeyboardLayout> X11KeyboardEvents::keyboardLayout() {
     std::lock_guard lock(shared_->mutex);
     if (!shared_->display) return std::nullopt;
-    XkbDescPtr map = XkbGetMap(shared_->display, XkbKeySymsMask, XkbUseCoreKbd);
+    XkbDescPtr map = XkbGetMap(shared_->display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
     if (!map) return std::nullopt;
     XkbStateRec state{};
     KeyboardLayout layout;

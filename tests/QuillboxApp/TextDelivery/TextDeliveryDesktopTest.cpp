@@ -1,0 +1,209 @@
+// Text delivery on a real desktop of the test's own: Xvfb, a window manager,
+// a D-Bus session with the accessibility bus, and a Qt window of text fields
+// in a child process (tests never ask our own process over AT-SPI).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
+#include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
+#include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
+#include "Platform/Workspace/X11/X11Workspace.hpp"
+#include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
+#include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
+#include "QuillboxApp/TextDelivery/PasteKeyResolver.hpp"
+#include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
+#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "support/AccessibilityBus.hpp"
+#include "support/ChildProcess.hpp"
+// After the rest: Xlib's macros (None, Status, ...) would clash with them.
+#include "support/TestClipboardManager.hpp"
+#include "support/Xvfb.hpp"
+
+using namespace quillbox;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::int64_t stamp = 0x51B0;
+
+std::string hex(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Polls until the predicate holds (the desktop answers asynchronously).
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = 8000ms) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return predicate();
+}
+
+class TextDeliveryDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";
+        bus = std::make_unique<test::AccessibilityBus>(xvfb.name());
+        ASSERT_TRUE(bus->running()) << "the accessibility bus did not start";
+        workspace = std::make_unique<X11Workspace>(xvfb.name());
+        accessibility = std::make_shared<AtspiAccessibility>(*workspace, bus->address());
+        ASSERT_TRUE(accessibility->isTrusted());
+        reader = std::make_unique<AccessibilityFocusReader>(accessibility, *workspace, SystemClock::shared());
+        child = startChild("Quillbox fields");
+        ASSERT_TRUE(child);
+    }
+
+    std::unique_ptr<test::ChildProcess> startChild(const std::string& title) {
+        auto environment = bus->environment();
+        environment["QT_QPA_PLATFORM"] = "xcb";
+        environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+        auto started = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{
+            {QB_TEXT_FIELDS_CHILD, title}, environment, bus->folder() / "child.log"});
+        auto ready = started->readLine();
+        if (!ready || !ready->starts_with("ready ")) return nullptr;
+        const pid_t pid = started->pid();
+        if (!eventually([&] { return workspace->frontmostProcessID() == pid; })) return nullptr;
+        return started;
+    }
+
+    std::string command(test::ChildProcess& to, const std::string& line) {
+        to.writeLine(line);
+        return to.readLine().value_or("");
+    }
+    std::string fieldText(const std::string& field) { return command(*child, "text " + field); }
+
+    // Focuses a field and waits until the snapshot sees it with this role.
+    FocusSnapshot focus(const std::string& field, const std::string& role) {
+        EXPECT_EQ(command(*child, "focus " + field), "ok");
+        FocusSnapshot snapshot;
+        eventually([&] {
+            snapshot = reader->snapshot();
+            return snapshot.role == role && snapshot.element;
+        });
+        return snapshot;
+    }
+
+    test::Xvfb xvfb;
+    std::unique_ptr<test::AccessibilityBus> bus;
+    std::unique_ptr<X11Workspace> workspace;
+    std::shared_ptr<AtspiAccessibility> accessibility;
+    std::unique_ptr<AccessibilityFocusReader> reader;
+    std::unique_ptr<test::ChildProcess> child;
+};
+
+TEST_F(TextDeliveryDesktop, TheSnapshotNamesTheFocusedFieldAndItsWindow) {
+    struct Case {
+        const char* field;
+        const char* role;
+        bool secure;
+    };
+    for (const Case& c : {Case{"line", "AXTextField", false}, Case{"multi", "AXTextArea", false},
+                          Case{"password", "AXTextField", true}, Case{"button", "AXButton", false}}) {
+        const FocusSnapshot snapshot = focus(c.field, c.role);
+        EXPECT_EQ(snapshot.role, c.role) << c.field;
+        EXPECT_EQ(snapshot.isSecure, c.secure) << c.field;
+        EXPECT_EQ(snapshot.subrole, c.secure ? std::optional<std::string>("AXSecureTextField") : std::nullopt);
+        EXPECT_EQ(snapshot.pid, child->pid()) << c.field;
+        EXPECT_EQ(snapshot.focusedOwnerPID, child->pid()) << c.field;
+        EXPECT_EQ(snapshot.windowTitle, "Quillbox fields") << c.field;
+        EXPECT_TRUE(snapshot.bundleID) << c.field;
+    }
+}
+
+TEST_F(TextDeliveryDesktop, TextAroundTheCaretCountsUtf16UnitsNextToAnEmoji) {
+    ASSERT_EQ(command(*child, "set line hi \xF0\x9F\x91\x8B there"), "ok");
+    const FocusSnapshot snapshot = focus("line", "AXTextField");
+    ASSERT_TRUE(snapshot.element);
+    ASSERT_EQ(command(*child, "caret line 5"), "ok");  // just after the hand, in UTF-16 units
+    const FocusedElement& field = *snapshot.element;
+    EXPECT_TRUE(eventually([&] { return reader->selectedTextRange(field) == AccessibleTextRange{5, 0}; }));
+    EXPECT_EQ(reader->characterCount(field), 11);
+    EXPECT_EQ(reader->characterBeforeCaret(field), PrecedingCharacter::of("\xF0\x9F\x91\x8B"));
+    EXPECT_EQ(reader->surroundingText(field), InsertionContext("hi \xF0\x9F\x91\x8B", " there"));
+    EXPECT_EQ(reader->stringAttribute(field, "AXValue"), "hi \xF0\x9F\x91\x8B there");
+}
+
+TEST_F(TextDeliveryDesktop, APasteReachesTheFieldIsReceivedAndGivesTheUsersClipboardBack) {
+    const std::string html = "<b>caf\xC3\xA9</b>", bytes("\x00\x01\xFE\xFF", 4);
+    ASSERT_EQ(command(*child, "copy text/plain " + hex("user text") + " text/html " + hex(html) +
+                                  " application/x-quillbox-test " + hex(bytes)),
+              "ok");
+    focus("line", "AXTextField");
+
+    X11KeyboardEvents keyboard({xvfb.name(), std::nullopt});
+    X11Pasteboard pasteboard({xvfb.name()});
+    SystemPasteEventPoster poster(stamp, std::nullopt, keyboard, *workspace, SystemClock::shared());
+    SystemScheduler scheduler;
+    ManualExecutor main;
+    auto session = std::make_shared<PasteboardSession>(pasteboard, poster, scheduler, main);
+    const auto key = SystemPasteKeyResolver(keyboard).pasteKeyCode();
+    ASSERT_EQ(key, 55);
+
+    ASSERT_TRUE(session->paste("dictated words", *key, child->pid()));
+    EXPECT_TRUE(eventually([&] { return fieldText("line") == "text dictated words"; }));
+    EXPECT_TRUE(eventually([&] {
+        main.drain();
+        return session->receipts()->receiptMs().has_value();
+    }));
+    EXPECT_TRUE(eventually([&] {
+        main.drain();
+        return session->restoredGeneration() == session->generation();
+    }));
+    EXPECT_EQ(command(*child, "clipboard text/plain"), "data " + hex("user text"));
+    EXPECT_EQ(command(*child, "clipboard text/html"), "data " + hex(html));
+    EXPECT_EQ(command(*child, "clipboard application/x-quillbox-test"), "data " + hex(bytes));
+
+    // The user's clipboard outlives us through the clipboard manager.
+    test::TestClipboardManager manager(xvfb.name());
+    ASSERT_TRUE(manager.running());
+    session->finish();
+    EXPECT_EQ(manager.saves(), 1);
+    session.reset();
+    EXPECT_EQ(command(*child, "clipboard text/html"), "data " + hex(html));
+}
+
+TEST_F(TextDeliveryDesktop, NoChordGoesOutOnceTheFocusMovedToAnotherProcess) {
+    focus("line", "AXTextField");
+    X11KeyboardEvents keyboard({xvfb.name(), std::nullopt});
+    SystemPasteEventPoster poster(stamp, std::nullopt, keyboard, *workspace, SystemClock::shared());
+    auto other = startChild("Another window");
+    ASSERT_TRUE(other);
+    ASSERT_EQ(command(*other, "focus line"), "ok");
+    EXPECT_FALSE(poster.post(55, child->pid()));
+    EXPECT_TRUE(poster.post(55, other->pid()));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(fieldText("line"), "text ");
+}
+
+TEST_F(TextDeliveryDesktop, ThePasteKeyFollowsTheLayoutAndACyrillicOneStillFindsV) {
+    X11KeyboardEvents keyboard({xvfb.name(), std::nullopt});
+    auto layout = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/setxkbmap", "-display", xvfb.name()});
+        test::ChildProcess run({arguments, {}, bus->folder() / "setxkbmap.log"});
+        auto exit = run.wait();
+        return exit && exit->succeeded();
+    };
+    ASSERT_TRUE(layout({"us"}));
+    EXPECT_EQ(SystemPasteKeyResolver(keyboard).pasteKeyCode(), 55);
+    ASSERT_TRUE(layout({"-layout", "ru,us"}));
+    const auto russian = keyboard.keyboardLayout();
+    ASSERT_TRUE(russian);
+    ASSERT_EQ(russian->currentGroup, 0u);
+    EXPECT_NE(russian->groups.at(0)[55], static_cast<std::uint32_t>('v'));
+    EXPECT_EQ(SystemPasteKeyResolver(keyboard).pasteKeyCode(), 55);
+    ASSERT_TRUE(layout({"fr"}));
+    EXPECT_EQ(SystemPasteKeyResolver(keyboard).pasteKeyCode(), 55);  // v stays where it is on AZERTY
+}
+
+}  // namespace
