@@ -1,19 +1,15 @@
 #include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <array>
 #include <deque>
-#include <future>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "Platform/Workspace/Workspace.hpp"
+#include "QuillboxCore/Support/Async/DescriptorThread.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Text/Utf8.hpp"
 
@@ -67,12 +63,6 @@ struct AtspiAccessibility::Client {
     std::string sessionAddress;
     const std::int32_t ownPID = static_cast<std::int32_t>(getpid());
 
-    std::mutex mutex;  // guards jobs and stopping
-    std::deque<std::function<void()>> jobs;
-    bool stopping = false;
-    int wake = -1;
-    std::thread thread;
-
     // The thread's own state.
     sd_bus* session = nullptr;
     sd_bus* bus = nullptr;
@@ -81,74 +71,34 @@ struct AtspiAccessibility::Client {
     std::map<std::string, std::int32_t> pids;
     std::map<std::string, bool> utf16Offsets;
     Steady::time_point lastAttempt{};
+    // Last: it runs on everything above.
+    std::unique_ptr<DescriptorThread> thread;
 
     Client(Workspace& workspace, std::string address) : workspace(workspace), sessionAddress(std::move(address)) {
-        wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        thread = std::thread([this] { loop(); });
+        thread = std::make_unique<DescriptorThread>(
+            [this] {
+                while (bus && sd_bus_process(bus, nullptr) > 0) {
+                }
+            },
+            [this] {
+                if (!bus) return DescriptorThread::Wait{};
+                std::uint64_t until = 0;
+                const bool due = sd_bus_get_timeout(bus, &until) > 0 && until != UINT64_MAX;
+                return DescriptorThread::Wait{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)),
+                                              due ? 10 : 1000};
+            });
     }
 
     ~Client() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        signal();
-        thread.join();
+        thread.reset();
         sd_bus_slot_unref(focusSlot);
         sd_bus_flush_close_unref(bus);
         sd_bus_flush_close_unref(session);
-        close(wake);
-    }
-
-    void signal() {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = write(wake, &one, sizeof one);
     }
 
     template <class Job>
     auto run(Job job) -> decltype(job()) {
-        using Result = decltype(job());
-        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(job));
-        auto result = task->get_future();
-        {
-            std::lock_guard lock(mutex);
-            jobs.push_back([task] { (*task)(); });
-        }
-        signal();
-        return result.get();
-    }
-
-    void loop() {
-        for (;;) {
-            while (bus && sd_bus_process(bus, nullptr) > 0) {
-            }
-            std::function<void()> job;
-            {
-                std::lock_guard lock(mutex);
-                if (stopping) return;
-                if (!jobs.empty()) {
-                    job = std::move(jobs.front());
-                    jobs.pop_front();
-                }
-            }
-            if (job) {
-                job();
-                continue;
-            }
-            std::array<pollfd, 2> fds{pollfd{wake, POLLIN, 0}, pollfd{-1, 0, 0}};
-            int timeout = 1000;
-            if (bus) {
-                fds[1].fd = sd_bus_get_fd(bus);
-                fds[1].events = static_cast<short>(sd_bus_get_events(bus));
-                std::uint64_t until = 0;
-                if (sd_bus_get_timeout(bus, &until) > 0 && until != UINT64_MAX) timeout = 10;
-            }
-            poll(fds.data(), bus ? 2 : 1, timeout);
-            if (fds[0].revents & POLLIN) {
-                std::uint64_t count = 0;
-                [[maybe_unused]] auto got = read(wake, &count, sizeof count);
-            }
-        }
+        return thread->run(std::move(job));
     }
 
     // -- connecting ---------------------------------------------------------

@@ -4,17 +4,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <deque>
-#include <future>
-#include <mutex>
-#include <thread>
 
+#include "QuillboxCore/Support/Async/DescriptorThread.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 
 namespace quillbox {
@@ -88,17 +83,12 @@ struct X11Pasteboard::Owner {
     Display* display = nullptr;
     Window window = None;
     int fixesEvent = 0;
-    int wake = -1;
     std::size_t piece = 0;  // the most bytes one property write carries
 
     Atom clipboard, targets, timestamp, multiple, incr, atomPair, utf8String, text, textPlain, textPlainUtf8,
         clipboardManager, saveTargets, transfer, timeProbe;
 
-    std::mutex mutex;  // guards jobs and stopping
-    std::deque<std::function<void()>> jobs;
-    bool stopping = false;
     std::atomic<std::int64_t> changes{0};
-    std::thread thread;
 
     // The thread's own state.
     bool owned = false;
@@ -106,6 +96,8 @@ struct X11Pasteboard::Owner {
     std::vector<PasteboardRepresentation> held;
     std::function<void()> onRead;
     std::vector<Outgoing> outgoing;
+    // Last: it runs on everything above.
+    std::unique_ptr<DescriptorThread> thread;
 
     explicit Owner(Configuration given) : configuration(std::move(given)) {
         keepXErrorsNonFatal();
@@ -143,73 +135,27 @@ struct X11Pasteboard::Owner {
         if (maximum == 0) maximum = XMaxRequestSize(display);
         piece = static_cast<std::size_t>(std::min<long>(maximum * 4 - 1024, 256 * 1024));
         XFlush(display);
-        wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        thread = std::thread([this] { loop(); });
+        thread = std::make_unique<DescriptorThread>(
+            [this] {
+                while (XPending(display)) {
+                    XEvent event;
+                    XNextEvent(display, &event);
+                    handle(event);
+                }
+                dropStaleTransfers();
+            },
+            [this] { return DescriptorThread::Wait{ConnectionNumber(display), POLLIN, 1000}; });
+    }
+
+    template <class Job>
+    auto run(Job job) -> decltype(job()) {
+        return thread->run(std::move(job));
     }
 
     ~Owner() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        signal();
-        thread.join();
+        thread.reset();
         XDestroyWindow(display, window);
         XCloseDisplay(display);
-        close(wake);
-    }
-
-    void signal() {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = write(wake, &one, sizeof one);
-    }
-
-    // Runs the job on the clipboard thread and waits for its result.
-    template <class Job>
-    auto run(Job job) -> decltype(job()) {
-        using Result = decltype(job());
-        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(job));
-        auto result = task->get_future();
-        {
-            std::lock_guard lock(mutex);
-            jobs.push_back([task] { (*task)(); });
-        }
-        signal();
-        return result.get();
-    }
-
-    void loop() {
-        for (;;) {
-            while (XPending(display)) {
-                XEvent event;
-                XNextEvent(display, &event);
-                handle(event);
-            }
-            std::function<void()> job;
-            {
-                std::lock_guard lock(mutex);
-                if (stopping) return;
-                if (!jobs.empty()) {
-                    job = std::move(jobs.front());
-                    jobs.pop_front();
-                }
-            }
-            if (job) {
-                job();
-                continue;
-            }
-            pollOnce(std::chrono::milliseconds(1000));
-            dropStaleTransfers();
-        }
-    }
-
-    void pollOnce(std::chrono::milliseconds timeout) {
-        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake, POLLIN, 0}};
-        poll(fds, 2, static_cast<int>(std::max<long>(timeout.count(), 0)));
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] auto got = read(wake, &count, sizeof count);
-        }
     }
 
     // Handles events until one matches, or the time runs out.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
+#include "Platform/Workspace/Fake/FakeWorkspace.hpp"
+#include "support/TempDir.hpp"
 
 namespace quillbox {
 namespace {
@@ -21,6 +23,19 @@ TEST(AtspiRoles, TextRolesFollowTheMultiLineStateAndTheRestTheTable) {
                           Case{20, false, "AXGroup"}, Case{250, false, "AXUnknown"}}) {
         EXPECT_EQ(AtspiAccessibility::roleFor(c.role, c.multiLine), c.expected) << c.role;
     }
+}
+
+TEST(AtspiAccessibility, WithoutASessionBusItIsNotTrustedAndReadsNothing) {
+    test::TempDir folder;
+    FakeWorkspace workspace;
+    workspace.setFrontmost(RunningApplication{4242, "org.example.editor", "Editor", false});
+    AtspiAccessibility accessibility(workspace, "unix:path=" + (folder / "no-bus").string());
+    EXPECT_FALSE(accessibility.isTrusted());
+    using namespace std::chrono_literals;
+    EXPECT_EQ(accessibility.elementAttribute(AccessibleElement::systemWide(), "AXFocusedUIElement", 250ms),
+              std::nullopt);
+    EXPECT_EQ(accessibility.stringAttribute(AccessibleElement::object(":1.9", "/a"), "AXRole", 250ms), std::nullopt);
+    EXPECT_EQ(accessibility.ownerPID(AccessibleElement::application(77), 250ms), 77);
 }
 
 }  // namespace
