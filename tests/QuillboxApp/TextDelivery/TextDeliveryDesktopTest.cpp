@@ -142,11 +142,11 @@ TEST_F(TextDeliveryDesktop, APasteReachesTheFieldIsReceivedAndGivesTheUsersClipb
     focus("line", "AXTextField");
 
     X11KeyboardEvents keyboard({xvfb.name(), std::nullopt});
-    X11Pasteboard pasteboard({xvfb.name()});
+    auto pasteboard = std::make_unique<X11Pasteboard>(X11Pasteboard::Configuration{xvfb.name()});
     SystemPasteEventPoster poster(stamp, std::nullopt, keyboard, *workspace, SystemClock::shared());
     SystemScheduler scheduler;
     ManualExecutor main;
-    auto session = std::make_shared<PasteboardSession>(pasteboard, poster, scheduler, main);
+    auto session = std::make_shared<PasteboardSession>(*pasteboard, poster, scheduler, main);
     const auto key = SystemPasteKeyResolver(keyboard).pasteKeyCode();
     ASSERT_EQ(key, 55);
 
@@ -160,7 +160,8 @@ TEST_F(TextDeliveryDesktop, APasteReachesTheFieldIsReceivedAndGivesTheUsersClipb
         main.drain();
         return session->restoredGeneration() == session->generation();
     }));
-    EXPECT_EQ(command(*child, "clipboard text/plain"), "data " + hex("user text"));
+    // The child sees the owner change when its toolkit has handled the notice.
+    EXPECT_TRUE(eventually([&] { return command(*child, "clipboard text/plain") == "data " + hex("user text"); }));
     EXPECT_EQ(command(*child, "clipboard text/html"), "data " + hex(html));
     EXPECT_EQ(command(*child, "clipboard application/x-quillbox-test"), "data " + hex(bytes));
 
@@ -170,7 +171,8 @@ TEST_F(TextDeliveryDesktop, APasteReachesTheFieldIsReceivedAndGivesTheUsersClipb
     session->finish();
     EXPECT_EQ(manager.saves(), 1);
     session.reset();
-    EXPECT_EQ(command(*child, "clipboard text/html"), "data " + hex(html));
+    pasteboard.reset();  // we quit
+    EXPECT_TRUE(eventually([&] { return command(*child, "clipboard text/html") == "data " + hex(html); }));
 }
 
 TEST_F(TextDeliveryDesktop, NoChordGoesOutOnceTheFocusMovedToAnotherProcess) {
