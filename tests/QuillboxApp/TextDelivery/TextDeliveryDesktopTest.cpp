@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
 #include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
@@ -186,6 +188,37 @@ TEST_F(TextDeliveryDesktop, NoChordGoesOutOnceTheFocusMovedToAnotherProcess) {
     EXPECT_TRUE(poster.post(55, other->pid()));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(fieldText("line"), "text ");
+}
+
+TEST_F(TextDeliveryDesktop, TheHotkeyTapsSeeTheChordStampedAsOurs) {
+    focus("line", "AXTextField");
+    X11KeyboardEvents keyboard({xvfb.name(), std::nullopt});
+    auto loop = keyboard.startTapLoop("chord tap");
+    ASSERT_TRUE(loop);
+    std::mutex mutex;
+    std::vector<KeyboardEvent> seen;
+    auto tap = loop->addTap(TapOption::listenOnly,
+                            {KeyboardEventType::keyDown, KeyboardEventType::keyUp, KeyboardEventType::flagsChanged}, {},
+                            [&](const KeyboardEvent& event) {
+                                std::lock_guard lock(mutex);
+                                seen.push_back(event);
+                                return true;
+                            });
+    ASSERT_TRUE(tap);
+    SystemPasteEventPoster poster(stamp, std::nullopt, keyboard, *workspace, SystemClock::shared());
+    ASSERT_TRUE(poster.post(55, child->pid()));
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return seen.size() >= 4;  // Control down and up, V down and up
+    }));
+    loop->stop();
+    std::lock_guard lock(mutex);
+    bool sawV = false;
+    for (const auto& event : seen) {
+        EXPECT_EQ(event.userData, stamp) << event.keyCode;
+        sawV |= event.keyCode == 9;
+    }
+    EXPECT_TRUE(sawV);
 }
 
 TEST_F(TextDeliveryDesktop, ThePasteKeyFollowsTheLayoutAndACyrillicOneStillFindsV) {
