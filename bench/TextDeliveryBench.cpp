@@ -8,18 +8,13 @@
 #include <chrono>
 #include <thread>
 
-#include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
 #include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
 #include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
-#include "Platform/Workspace/X11/X11Workspace.hpp"
-#include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
-#include "support/AccessibilityBus.hpp"
-#include "support/ChildProcess.hpp"
 // After the rest: Xlib's macros would clash with them.
-#include "support/Xvfb.hpp"
+#include "QuillboxApp/TextDelivery/TextFieldsDesktop.hpp"
 
 using namespace quillbox;
 using namespace std::chrono_literals;
@@ -28,34 +23,19 @@ namespace {
 
 // One desktop for the whole run, its field focused.
 struct Desktop {
-    test::Xvfb xvfb;
-    std::unique_ptr<test::AccessibilityBus> bus;
-    std::unique_ptr<X11Workspace> workspace;
-    std::shared_ptr<AtspiAccessibility> accessibility;
-    std::unique_ptr<AccessibilityFocusReader> reader;
+    test::TextFieldsDesktop desktop;
     std::unique_ptr<test::ChildProcess> child;
+    AccessibilityFocusReader* reader = nullptr;
+    X11Workspace* workspace = nullptr;
+    test::Xvfb& xvfb = desktop.xvfb;
     bool ready = false;
 
     Desktop() {
-        if (!xvfb.running()) return;
-        bus = std::make_unique<test::AccessibilityBus>(xvfb.name());
-        if (!bus->running()) return;
-        workspace = std::make_unique<X11Workspace>(xvfb.name());
-        accessibility = std::make_shared<AtspiAccessibility>(*workspace, bus->address());
-        if (!accessibility->isTrusted()) return;
-        reader = std::make_unique<AccessibilityFocusReader>(accessibility, *workspace, SystemClock::shared());
-        auto environment = bus->environment();
-        environment["QT_QPA_PLATFORM"] = "xcb";
-        environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
-        child = std::make_unique<test::ChildProcess>(
-            test::ChildProcess::Options{{QB_TEXT_FIELDS_CHILD, "Quillbox fields"}, environment, bus->folder() / "child.log"});
-        if (!child->readLine()) return;
-        child->writeLine("focus line");
-        child->readLine();
-        for (int i = 0; i < 400 && !ready; ++i) {
-            ready = reader->snapshot().role == "AXTextField";
-            if (!ready) std::this_thread::sleep_for(20ms);
-        }
+        if (!desktop.start().empty()) return;
+        reader = desktop.reader.get();
+        workspace = desktop.workspace.get();
+        child = desktop.startChild("Quillbox fields");
+        ready = child && desktop.focus(*child, "line", "AXTextField").role == "AXTextField";
     }
     static Desktop& shared() {
         static Desktop desktop;

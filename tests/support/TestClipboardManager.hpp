@@ -55,13 +55,8 @@ private:
         }
     }
     void answer(const XSelectionRequestEvent& request) {
-        XSelectionEvent notice{};
-        notice.type = SelectionNotify;
-        notice.requestor = request.requestor;
-        notice.selection = request.selection;
-        notice.target = request.target;
-        notice.time = request.time;
-        notice.property = None;
+        XSelectionEvent notice{SelectionNotify, 0, True, display_, request.requestor, request.selection,
+                               request.target, None, request.time};
         if (request.target == saveTargets_) {
             // Copy what the clipboard's owner offers now, then keep it.
             auto saved = keeper_->snapshot();

@@ -348,14 +348,8 @@ struct X11Pasteboard::Owner {
     }
 
     void serve(const XSelectionRequestEvent& request) {
-        XSelectionEvent notice{};
-        notice.type = SelectionNotify;
-        notice.display = display;
-        notice.requestor = request.requestor;
-        notice.selection = request.selection;
-        notice.target = request.target;
-        notice.time = request.time;
-        notice.property = None;
+        XSelectionEvent notice{SelectionNotify, 0,    True,        display, request.requestor,
+                               request.selection, request.target, None, request.time};
         const bool current = request.time == CurrentTime || request.time >= ownedAt;
         if (owned && request.selection == clipboard && current) {
             const Atom property = request.property == None ? request.target : request.property;

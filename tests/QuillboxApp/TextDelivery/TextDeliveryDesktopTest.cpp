@@ -9,20 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
 #include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
 #include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
-#include "Platform/Workspace/X11/X11Workspace.hpp"
-#include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
 #include "QuillboxApp/TextDelivery/PasteKeyResolver.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
-#include "support/AccessibilityBus.hpp"
-#include "support/ChildProcess.hpp"
+#include "TextFieldsDesktop.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "support/TestClipboardManager.hpp"
-#include "support/Xvfb.hpp"
 
 using namespace quillbox;
 using namespace std::chrono_literals;
@@ -41,66 +36,32 @@ std::string hex(std::string_view bytes) {
     return out;
 }
 
-// Polls until the predicate holds (the desktop answers asynchronously).
-template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = 8000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return predicate();
-}
+using test::eventually;
 
 class TextDeliveryDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";
-        bus = std::make_unique<test::AccessibilityBus>(xvfb.name());
-        ASSERT_TRUE(bus->running()) << "the accessibility bus did not start";
-        workspace = std::make_unique<X11Workspace>(xvfb.name());
-        accessibility = std::make_shared<AtspiAccessibility>(*workspace, bus->address());
-        ASSERT_TRUE(accessibility->isTrusted());
-        reader = std::make_unique<AccessibilityFocusReader>(accessibility, *workspace, SystemClock::shared());
-        child = startChild("Quillbox fields");
+        if (!desktop.xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";
+        ASSERT_EQ(desktop.start(), "");
+        workspace = desktop.workspace.get();
+        reader = desktop.reader.get();
+        child = desktop.startChild("Quillbox fields");
         ASSERT_TRUE(child);
     }
 
-    std::unique_ptr<test::ChildProcess> startChild(const std::string& title) {
-        auto environment = bus->environment();
-        environment["QT_QPA_PLATFORM"] = "xcb";
-        environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
-        auto started = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{
-            {QB_TEXT_FIELDS_CHILD, title}, environment, bus->folder() / "child.log"});
-        auto ready = started->readLine();
-        if (!ready || !ready->starts_with("ready ")) return nullptr;
-        const pid_t pid = started->pid();
-        if (!eventually([&] { return workspace->frontmostProcessID() == pid; })) return nullptr;
-        return started;
-    }
-
-    std::string command(test::ChildProcess& to, const std::string& line) {
-        to.writeLine(line);
-        return to.readLine().value_or("");
+    std::unique_ptr<test::ChildProcess> startChild(const std::string& title) { return desktop.startChild(title); }
+    static std::string command(test::ChildProcess& to, const std::string& line) {
+        return test::TextFieldsDesktop::command(to, line);
     }
     std::string fieldText(const std::string& field) { return command(*child, "text " + field); }
-
-    // Focuses a field and waits until the snapshot sees it with this role.
     FocusSnapshot focus(const std::string& field, const std::string& role) {
-        EXPECT_EQ(command(*child, "focus " + field), "ok");
-        FocusSnapshot snapshot;
-        eventually([&] {
-            snapshot = reader->snapshot();
-            return snapshot.role == role && snapshot.element;
-        });
-        return snapshot;
+        return desktop.focus(*child, field, role);
     }
 
-    test::Xvfb xvfb;
-    std::unique_ptr<test::AccessibilityBus> bus;
-    std::unique_ptr<X11Workspace> workspace;
-    std::shared_ptr<AtspiAccessibility> accessibility;
-    std::unique_ptr<AccessibilityFocusReader> reader;
+    test::TextFieldsDesktop desktop;
+    test::Xvfb& xvfb = desktop.xvfb;
+    X11Workspace* workspace = nullptr;
+    AccessibilityFocusReader* reader = nullptr;
     std::unique_ptr<test::ChildProcess> child;
 };
 
@@ -225,7 +186,7 @@ TEST_F(TextDeliveryDesktop, ThePasteKeyFollowsTheLayoutAndACyrillicOneStillFinds
     X11KeyboardEvents keyboard({xvfb.name(), std::nullopt});
     auto layout = [&](std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"/usr/bin/setxkbmap", "-display", xvfb.name()});
-        test::ChildProcess run({arguments, {}, bus->folder() / "setxkbmap.log"});
+        test::ChildProcess run({arguments, {}, desktop.bus->folder() / "setxkbmap.log"});
         auto exit = run.wait();
         return exit && exit->succeeded();
     };
