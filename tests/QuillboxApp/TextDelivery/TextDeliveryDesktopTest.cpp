@@ -19,6 +19,8 @@
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "support/TestClipboardManager.hpp"
 
+#include <X11/Xatom.h>
+
 using namespace quillbox;
 using namespace std::chrono_literals;
 
@@ -149,6 +151,23 @@ TEST_F(TextDeliveryDesktop, NoChordGoesOutOnceTheFocusMovedToAnotherProcess) {
     EXPECT_TRUE(poster.post(55, other->pid()));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(fieldText("line"), "text ");
+}
+
+TEST_F(TextDeliveryDesktop, AFocusInOurOwnWindowGivesOurProcessAndNoElement) {
+    Display* display = XOpenDisplay(xvfb.name().c_str());
+    ASSERT_TRUE(display);
+    Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+    long pid = getpid();
+    XChangeProperty(display, own, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XMapWindow(display, own);
+    XSync(display, False);
+    EXPECT_TRUE(eventually([&] { return workspace->frontmostProcessID() == getpid(); }));
+    const FocusSnapshot snapshot = reader->snapshot();
+    EXPECT_EQ(snapshot.pid, getpid());
+    EXPECT_FALSE(snapshot.element);
+    EXPECT_FALSE(reader->snapshotWithApplicationFallback().element);
+    XCloseDisplay(display);
 }
 
 TEST_F(TextDeliveryDesktop, TheHotkeyTapsSeeTheChordStampedAsOurs) {
