@@ -212,21 +212,23 @@ TEST_F(PreparationFixture, OutcomesAndAStartMeanwhile) {
     EXPECT_FALSE(preparation.error.get());
 }
 
+// Starts a capture start through attempt(); `rethrown` tells whether it rethrew.
+void startThrough(PreparationFixture& f, Gate& gate, bool& rethrown) {
+    spawn(f.main, [](MicrophonePreparation& p, Gate& gate, bool& rethrown) -> Task<void> {
+        try {
+            co_await p.attempt([&gate]() -> Task<void> { co_await gate.run(); });
+        } catch (const CaptureError&) {
+            rethrown = true;
+        }
+    }(f.preparation, gate, rethrown));
+    f.main.drain();
+}
+
 TEST_F(PreparationFixture, AFailedStartUnlessInvalidated) {
     bool rethrown = false;
     Gate start;
     start.failure = CaptureError::microphoneDenied();
-    auto run = [&] {
-        spawn(main, [](MicrophonePreparation& p, Gate& gate, bool& rethrown) -> Task<void> {
-            try {
-                co_await p.attempt([&gate]() -> Task<void> { co_await gate.run(); });
-            } catch (const CaptureError&) {
-                rethrown = true;
-            }
-        }(preparation, start, rethrown));
-        main.drain();
-    };
-    run();
+    startThrough(*this, start, rethrown);
     start.event.set();
     main.drain();
     EXPECT_TRUE(rethrown);
@@ -235,14 +237,7 @@ TEST_F(PreparationFixture, AFailedStartUnlessInvalidated) {
     Gate late;
     late.failure = CaptureError::microphoneDenied();
     rethrown = false;
-    spawn(main, [](MicrophonePreparation& p, Gate& gate, bool& rethrown) -> Task<void> {
-        try {
-            co_await p.attempt([&gate]() -> Task<void> { co_await gate.run(); });
-        } catch (const CaptureError&) {
-            rethrown = true;
-        }
-    }(preparation, late, rethrown));
-    main.drain();
+    startThrough(*this, late, rethrown);
     preparation.invalidate();
     late.event.set();
     main.drain();
