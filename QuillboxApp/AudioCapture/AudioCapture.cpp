@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "QuillboxApp/AudioCapture/HostTime.hpp"
+#include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 
@@ -20,9 +21,7 @@ AudioCapture::AudioCapture(AudioHardware& hardware, std::shared_ptr<const Prefer
     : AudioCapture(
           hardware, HALInput::create(hardware, true),
           [&hardware, defaults] { return CaptureInputSelection::current(hardware, *defaults); },
-          [&hardware] {
-              return hardware.captureRefused() ? MicrophoneAuthorization::denied : MicrophoneAuthorization::authorized;
-          },
+          [&hardware] { return MicrophoneAccess::status(hardware); },
           [] {}) {}
 
 AudioCapture::AudioCapture(AudioHardware& hardware, std::shared_ptr<CaptureInputDriving> input,

@@ -1,6 +1,9 @@
 // The capture's records, errors, level meter and capture buffer.
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -12,6 +15,9 @@
 #include "QuillboxApp/AudioCapture/CapturedAudio.hpp"
 #include "QuillboxApp/AudioCapture/ConverterCache.hpp"
 #include "QuillboxApp/AudioCapture/LevelMeter.hpp"
+#include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
+#include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
+#include "support/TempDir.hpp"
 
 namespace quillbox {
 namespace {
@@ -41,6 +47,38 @@ TEST(CaptureErrorTest, AuthorizationStatusesMapToErrors) {
     EXPECT_EQ(authorizationError(MicrophoneAuthorization::restricted)->kind(), CaptureError::Kind::microphoneDenied);
     EXPECT_EQ(authorizationError(MicrophoneAuthorization::denied)->kind(), CaptureError::Kind::microphoneDenied);
     EXPECT_FALSE(authorizationError(MicrophoneAuthorization::authorized));
+}
+
+TEST(MicrophoneAccessTest, StatusAndItsMenuText) {
+    const std::pair<MicrophoneAuthorization, std::string> cases[] = {
+        {MicrophoneAuthorization::authorized, "Microphone: allowed"},
+        {MicrophoneAuthorization::restricted, "Microphone: not allowed"},
+        {MicrophoneAuthorization::denied, "Microphone: not allowed"},
+        {MicrophoneAuthorization::notDetermined, "Microphone: not asked"},
+        {static_cast<MicrophoneAuthorization>(7), "Microphone: not asked"},
+    };
+    for (const auto& [status, text] : cases) EXPECT_EQ(MicrophoneAccess::statusText(status), text);
+
+    FakeAudioHardware hardware;
+    EXPECT_EQ(MicrophoneAccess::status(hardware), MicrophoneAuthorization::authorized);
+    hardware.refused = true;
+    EXPECT_EQ(MicrophoneAccess::status(hardware), MicrophoneAuthorization::denied);
+}
+
+TEST(MicrophoneAccessTest, SettingsPreferTheDesktopsSoundPanel) {
+    test::TempDir folder;
+    const auto install = [&](const std::string& name) {
+        const auto path = folder / name;
+        std::ofstream(path) << "#!/bin/sh\n";
+        ::chmod(path.c_str(), 0755);
+        return path;
+    };
+    const ProcessEnvironment environment{{"PATH", folder.path().string()}};
+    EXPECT_FALSE(MicrophoneAccess::settings(environment));
+    const auto mixer = install("pavucontrol");
+    EXPECT_EQ(MicrophoneAccess::settings(environment), (MicrophoneSettings{mixer, {"--tab=4"}}));
+    const auto panel = install("gnome-control-center");
+    EXPECT_EQ(MicrophoneAccess::settings(environment), (MicrophoneSettings{panel, {"sound"}}));
 }
 
 TEST(CapturedAudioTest, ComparesEveryField) {
