@@ -27,7 +27,7 @@ namespace quillbox {
 class AudioCapture {
 public:
     static constexpr double targetSampleRate = 16000.0;
-    static constexpr AudioFormat targetFormat{targetSampleRate, 1};
+    static constexpr PCMFormat targetFormat{targetSampleRate, 1};
     static constexpr long long recentLimit = 128'000;  // 8 s
     static constexpr int interruptingFailures = 20;
 

@@ -8,7 +8,7 @@
 namespace quillbox {
 
 struct ConverterCache::Entry {
-    AudioFormat format;
+    PCMFormat format;
     soxr_t converter = nullptr;
     std::vector<float> output;  // its size is the capacity; only grows
     std::vector<float> mono;    // the averaged input of a two-channel format; only grows
@@ -18,7 +18,7 @@ struct ConverterCache::Entry {
     }
 };
 
-ConverterCache::ConverterCache(AudioFormat targetFormat) : targetFormat_(targetFormat) {}
+ConverterCache::ConverterCache(PCMFormat targetFormat) : targetFormat_(targetFormat) {}
 
 ConverterCache::~ConverterCache() = default;
 
@@ -26,7 +26,7 @@ std::size_t ConverterCache::neededCapacity(double targetRate, double inputRate, 
     return static_cast<std::size_t>(targetRate / inputRate * static_cast<double>(frames)) + 64;
 }
 
-ConverterCache::Entry* ConverterCache::entry(const AudioFormat& format) {
+ConverterCache::Entry* ConverterCache::entry(const PCMFormat& format) {
     if (!entries_.empty() && entries_.back()->format == format) return entries_.back().get();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if ((*it)->format == format) {
@@ -51,7 +51,7 @@ ConverterCache::Entry* ConverterCache::entry(const AudioFormat& format) {
 bool ConverterCache::convert(const PCMBuffer& buffer, CaptureBuffer& into, std::uint64_t arrivalTime,
                              LevelMeter& meter) {
     std::lock_guard guard(lock_);
-    const AudioFormat& format = buffer.format();
+    const PCMFormat& format = buffer.format();
     if (!(format.sampleRate > 0)) return false;
     Entry* found = entry(format);
     if (found == nullptr) return false;
@@ -113,7 +113,7 @@ std::size_t ConverterCache::entryCount() const {
     return entries_.size();
 }
 
-std::size_t ConverterCache::outputCapacity(const AudioFormat& format) const {
+std::size_t ConverterCache::outputCapacity(const PCMFormat& format) const {
     std::lock_guard guard(lock_);
     for (const auto& entry : entries_)
         if (entry->format == format) return entry->output.size();

@@ -22,7 +22,7 @@ public:
 
     struct Entry;
 
-    explicit ConverterCache(AudioFormat targetFormat);
+    explicit ConverterCache(PCMFormat targetFormat);
     ~ConverterCache();
     ConverterCache(const ConverterCache&) = delete;
     ConverterCache& operator=(const ConverterCache&) = delete;
@@ -40,15 +40,15 @@ public:
     // What the tests look at: the number of entries, and the output capacity
     // of the entry for a format (0 when there is none).
     std::size_t entryCount() const;
-    std::size_t outputCapacity(const AudioFormat& format) const;
+    std::size_t outputCapacity(const PCMFormat& format) const;
     // Output frames needed for `frames` input frames at `inputRate`.
     static std::size_t neededCapacity(double targetRate, double inputRate, std::size_t frames);
 
 private:
-    Entry* entry(const AudioFormat& format);
+    Entry* entry(const PCMFormat& format);
     void finish(CaptureBuffer* into);
 
-    AudioFormat targetFormat_;
+    PCMFormat targetFormat_;
     mutable std::mutex lock_;
     std::vector<std::unique_ptr<Entry>> entries_;
 };

@@ -147,7 +147,7 @@ InputDevice HALInput::openStream(const InputDevice& device, RenderContext& conte
         throw captureError(error);
     }
     const std::size_t capacity = std::max(stream_->maximumFramesPerCycle(), minimumRenderFrames);
-    auto pcm = std::make_shared<PCMBuffer>(AudioFormat{client.sampleRate, client.channels}, capacity);
+    auto pcm = std::make_shared<PCMBuffer>(PCMFormat{client.sampleRate, client.channels}, capacity);
     std::lock_guard guard(context.lock);
     context.pcm = std::move(pcm);
     return client;

@@ -8,21 +8,21 @@
 namespace quillbox {
 
 // 32-bit float samples at a rate, one or more channels, not interleaved.
-struct AudioFormat {
+struct PCMFormat {
     double sampleRate = 0;
     std::uint32_t channels = 0;
 
-    bool operator==(const AudioFormat&) const = default;
+    bool operator==(const PCMFormat&) const = default;
 };
 
 // A buffer of a fixed capacity in one format, one plane per channel; the
 // storage is made once, so filling it allocates nothing.
 class PCMBuffer {
 public:
-    PCMBuffer(AudioFormat format, std::size_t frameCapacity)
+    PCMBuffer(PCMFormat format, std::size_t frameCapacity)
         : format_(format), frameCapacity_(frameCapacity), data_(frameCapacity * format.channels) {}
 
-    const AudioFormat& format() const noexcept { return format_; }
+    const PCMFormat& format() const noexcept { return format_; }
     std::size_t frameCapacity() const noexcept { return frameCapacity_; }
     std::size_t frameLength() const noexcept { return frameLength_; }
     // At most the capacity.
@@ -34,7 +34,7 @@ public:
     void fillInterleaved(const float* samples, std::size_t frames) noexcept;
 
 private:
-    AudioFormat format_;
+    PCMFormat format_;
     std::size_t frameCapacity_;
     std::size_t frameLength_ = 0;
     std::vector<float> data_;

@@ -160,7 +160,7 @@ TEST(LevelReadingTest, AbsentBandsTakeTheWholeLevel) {
     EXPECT_EQ(LevelReading(-30), LevelReading(-30, -30, -30, -30));
 }
 
-PCMBuffer filled(AudioFormat format, std::size_t frames, float value) {
+PCMBuffer filled(PCMFormat format, std::size_t frames, float value) {
     PCMBuffer buffer(format, frames);
     buffer.setFrameLength(frames);
     for (std::uint32_t c = 0; c < format.channels; ++c) std::fill_n(buffer.channel(c), frames, value);
