@@ -5,6 +5,7 @@
 #include "QuillboxCore/Support/Files/Files.hpp"
 #include "QuillboxCore/Support/Json/Json.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Paths/Paths.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
@@ -161,6 +162,10 @@ bool RecordingAudioQuiet::restoreAfterCrash(AudioHardware& hardware, const std::
     std::error_code ignored;
     std::filesystem::remove(recordFile, ignored);
     return unmuted;
+}
+
+std::filesystem::path RecordingAudioQuiet::standardRecordFile() {
+    return Paths::application(Paths::Base::data) / "quiet-output.json";
 }
 
 }  // namespace quillbox

@@ -83,6 +83,8 @@ public:
     // when it is still muted at the recorded volume; the file is removed.
     // Returns whether an output was unmuted. Never fails.
     static bool restoreAfterCrash(AudioHardware& hardware, const std::filesystem::path& recordFile);
+    // The record file in the application's data folder.
+    static std::filesystem::path standardRecordFile();
 
 private:
     struct Owned {
