@@ -33,6 +33,8 @@ AudioCapture::AudioCapture(AudioHardware& hardware, std::shared_ptr<CaptureInput
       authorization_(std::move(authorization)),
       requestPermission_(std::move(requestPermission)) {}
 
+AudioCapture::~AudioCapture() { input_->close(); }
+
 Task<void> AudioCapture::setInterruptionHandler(Interruption handler) {
     co_await resumeOn(executor_);
     interruption_ = std::move(handler);

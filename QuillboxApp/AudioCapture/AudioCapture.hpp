@@ -43,6 +43,8 @@ public:
     // With every part given (the tests').
     AudioCapture(AudioHardware& hardware, std::shared_ptr<CaptureInputDriving> input, ResolveInput resolveInput,
                  Authorization authorization, std::function<void()> requestPermission);
+    // Closes the input, so that the sound server may go right after.
+    ~AudioCapture();
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
 

@@ -102,6 +102,13 @@ HALInput::~HALInput() {
     onControl([this] { teardown(); });
 }
 
+void HALInput::close() {
+    onControl([this] {
+        closed_ = true;
+        teardown();
+    });
+}
+
 void HALInput::prepare(const InputDevice& device, bool followsDefault) {
     onControl([&] {
         if (context_ && context_->hasSink()) return;
@@ -154,6 +161,7 @@ InputDevice HALInput::openStream(const InputDevice& device, RenderContext& conte
 }
 
 void HALInput::build(const InputDevice& device) {
+    if (closed_) return;
     if (stream_ && !stale_ && built_ == device) return;
     teardown();
     auto context = std::make_shared<RenderContext>();
@@ -197,7 +205,7 @@ DeviceChange HALInput::reconcileDevice(const InputDevice& built, const DevicePro
 }
 
 void HALInput::handleDeviceChange() {
-    if (!stream_ || !built_ || !context_) return;
+    if (closed_ || !stream_ || !built_ || !context_) return;
     std::shared_ptr<const InputSink> sink;
     {
         std::lock_guard guard(context_->lock);

@@ -29,6 +29,9 @@ public:
     // Returns the format delivered: the device's rate, at most two channels, its id.
     virtual InputDevice start(const InputDevice& device, bool followsDefault, InputSink sink) = 0;
     virtual void stop() = 0;
+    // Lets go of the device for good before the sound server goes: when it
+    // returns, nothing of the input runs on the server any more.
+    virtual void close() {}
 };
 
 // The outcome of comparing the built device with what the server says now.
@@ -64,6 +67,9 @@ public:
     void prepare(const InputDevice& device, bool followsDefault) override;
     InputDevice start(const InputDevice& device, bool followsDefault, InputSink sink) override;
     void stop() override;
+    // Tears the stream down and ignores device changes from now on; waits for
+    // a change being handled. Calls after it build nothing.
+    void close() override;
 
     // First match wins: a followed default that is gone, moved or dead is
     // lost; a fixed device that is dead is lost; the same format is
@@ -105,6 +111,7 @@ private:
     Observation watcher_;
     bool stale_ = false;
     bool followsDefault_ = true;
+    bool closed_ = false;
 };
 
 }  // namespace quillbox

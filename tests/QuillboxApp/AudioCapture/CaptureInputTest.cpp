@@ -214,6 +214,20 @@ TEST_F(InputFixture, BuildsOnceAndRebuildsOnChange) {
     EXPECT_EQ(input->snapshot().renderCapacity, 16384u);
 }
 
+TEST_F(InputFixture, ClosingLetsGoOfTheServerEvenWhileAnotherOwnerRemains) {
+    const InputDevice a{48000, 4, 7};
+    input->prepare(a, true);
+    const std::shared_ptr<HALInput> stillHeld = input;  // as a device-change job would hold it
+    stillHeld->close();
+    EXPECT_EQ(hardware.liveStreams(), 0u);
+    EXPECT_EQ(hardware.deviceWatchers(), 0u);
+    hardware.notifyDevicesChanged();
+    stillHeld->settle();
+    stillHeld->prepare(a, true);
+    EXPECT_EQ(hardware.opened().size(), 1u) << "a closed input builds nothing";
+    EXPECT_THROW(stillHeld->start(a, true, sink()), CaptureError);
+}
+
 TEST_F(InputFixture, CyclesDeliverOrFail) {
     const InputDevice a{48000, 4, 7};
     EXPECT_EQ(input->start(a, true, sink()), (InputDevice{48000, 2, 7}));
