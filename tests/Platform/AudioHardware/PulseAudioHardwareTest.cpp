@@ -1,8 +1,11 @@
 // The PulseAudio layer and the capture over it, against a PulseAudio server of
 // the test's own (a private runtime folder; the user's server is never reached).
 
+#include <signal.h>
+
 #include <atomic>
 #include <cmath>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "support/LogCapture.hpp"
 #include "support/PulseServer.hpp"
 #include "support/TempDir.hpp"
 
@@ -49,10 +53,16 @@ TEST(PulseAudioHardwareTest, ListsThePipeSourceAndRecordsATake) {
     EXPECT_FALSE(silent.firstNonzeroMs);
 
     server.amplitude = 0.5f;
+    LogCapture log;
     blockingWait(capture.start(hostTimeNanos()));
     std::this_thread::sleep_for(1s);
     EXPECT_GT(capture.reading().db, -20);
     const auto take = blockingWait(capture.stop(false));
+    // One mono sample for every three stereo frames read, the converter drained.
+    std::smatch frames;
+    const auto report = log.lines().back().message;
+    ASSERT_TRUE(std::regex_search(report, frames, std::regex(", (\\d+) frames"))) << report;
+    EXPECT_NEAR(static_cast<double>(take.samples.size()), std::stod(frames[1]) / 3, 2) << report;
     EXPECT_EQ(take.deviceUID, "mic");
     EXPECT_EQ(take.deviceTransport, "virtual");
     ASSERT_TRUE(take.firstNonzeroMs);
@@ -88,6 +98,16 @@ TEST(PulseAudioHardwareTest, QuietingMutesTheDefaultSinkAndStartUpRestoresIt) {
         EXPECT_TRUE(hardware.isOutputMuted(second)) << "a volume change by the user leaves it muted";
         ASSERT_TRUE(server.pactl({"set-sink-mute", "out2", "0"}));
 
+        // The user unmutes and mutes again: the mute is theirs now.
+        quiet.begin();
+        EXPECT_TRUE(hardware.isOutputMuted(second));
+        ASSERT_TRUE(server.pactl({"set-sink-mute", "out2", "0"}));
+        ASSERT_TRUE(server.pactl({"set-sink-mute", "out2", "1"}));
+        std::this_thread::sleep_for(300ms);
+        quiet.end();
+        EXPECT_TRUE(hardware.isOutputMuted(second)) << "a user's mute stays";
+        ASSERT_TRUE(server.pactl({"set-sink-mute", "out2", "0"}));
+
         quiet.begin();  // and the process dies here
     }
     const auto second = *hardware.outputNamed("out2");
@@ -117,6 +137,54 @@ TEST(PulseAudioHardwareTest, UnloadingTheSourceMidTakeIsOneRouteChange) {
     } catch (const CaptureError& error) {
         EXPECT_EQ(error.kind(), CaptureError::Kind::routeChanged);
     }
+}
+
+TEST(PulseAudioHardwareTest, AProcessKilledWhileMutingLeavesAnOutputTheNextStartUnmutes) {
+    PulseServer server;
+    PulseAudioHardware hardware;
+    ASSERT_TRUE(server.pactl({"set-default-sink", "out1"}));
+    test::TempDir folder;
+    const auto record = folder.path() / "quiet.json";
+    const auto out1 = hardware.outputNamed("out1");
+    ASSERT_TRUE(out1);
+    {
+        test::ChildProcess holder({{QB_QUIET_HOLDER, record.string()}, {}, folder.path() / "holder.log"});
+        ASSERT_EQ(holder.readLine(), "muted");
+        EXPECT_TRUE(hardware.isOutputMuted(*out1));
+        holder.signal(SIGKILL);
+        holder.wait();
+    }
+    EXPECT_TRUE(hardware.isOutputMuted(*out1)) << "nobody unmuted it";
+    ASSERT_TRUE(std::filesystem::exists(record));
+    EXPECT_TRUE(RecordingAudioQuiet::restoreAfterCrash(hardware, record));
+    EXPECT_FALSE(hardware.isOutputMuted(*out1));
+    EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+TEST(PulseAudioHardwareTest, AnotherDefaultSourceMidTakeLosesTheFollowedDefault) {
+    PulseServer server;
+    PulseAudioHardware hardware;
+    ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
+    ASSERT_TRUE(server.pactl({"load-module", "module-null-source", "source_name=other"}));
+    AudioCapture capture(hardware, std::make_shared<InMemoryPreferences>());
+    std::atomic<int> interruptions{0};
+    blockingWait(capture.setInterruptionHandler([&] { ++interruptions; }));
+    server.amplitude = 0.5f;
+    blockingWait(capture.start(hostTimeNanos()));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(server.pactl({"set-default-source", "other"}));
+    for (int i = 0; i < 100 && interruptions.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(interruptions.load(), 1);
+    const auto salvaged = blockingWait(capture.stop(true));
+    EXPECT_GT(salvaged.audioMs, 200) << "salvaging keeps what was recorded";
+    EXPECT_EQ(salvaged.deviceUID, "mic");
+
+    // The next take follows the new default.
+    blockingWait(capture.start(hostTimeNanos()));
+    std::this_thread::sleep_for(200ms);
+    const auto next = blockingWait(capture.stop(false));
+    EXPECT_EQ(next.deviceUID, "other");
 }
 
 TEST(PulseAudioHardwareTest, NoServerIsADeviceError) {
