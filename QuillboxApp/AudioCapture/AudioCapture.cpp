@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "QuillboxApp/AudioCapture/HostTime.hpp"
+#include "QuillboxCore/Support/Time/HostTime.hpp"
 #include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"

@@ -9,7 +9,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "QuillboxApp/AudioCapture/HostTime.hpp"
+#include "QuillboxCore/Support/Time/HostTime.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 
 namespace quillbox {

@@ -11,7 +11,7 @@
 #include "QuillboxCore/History/AudioArchive.hpp"
 #include "QuillboxCore/Support/Error.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxApp/AudioCapture/HostTime.hpp"
+#include "QuillboxCore/Support/Time/HostTime.hpp"
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 #include "QuillboxApp/SelfTests/PipelineSelfTest.hpp"
 

@@ -1,21 +1,16 @@
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 
-#include <ctime>
 #include <string_view>
 
 #include <pulse/pulseaudio.h>
+
+#include "QuillboxCore/Support/Time/HostTime.hpp"
 
 namespace quillbox {
 
 namespace {
 
 constexpr const char* domain = "PulseAudio";
-
-std::uint64_t monotonicNanos() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(now.tv_nsec);
-}
 
 // The loop's lock for a scope.
 class LoopLock {
@@ -384,7 +379,7 @@ private:
                 int negative = 0;
                 // The server's timing is wall-clock: the first frame was taken `latency` ago.
                 if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
-                    const std::uint64_t now = monotonicNanos();
+                    const std::uint64_t now = hostTimeNanos();
                     const std::uint64_t back = negative ? 0 : latency * 1000;
                     cycle.hostTimeNanos = back < now ? now - back : 0;
                 }

@@ -12,7 +12,7 @@
 
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/AudioCapture.hpp"
-#include "QuillboxApp/AudioCapture/HostTime.hpp"
+#include "QuillboxCore/Support/Time/HostTime.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"

@@ -5,7 +5,7 @@
 
 #include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/AudioCapture.hpp"
-#include "QuillboxApp/AudioCapture/HostTime.hpp"
+#include "QuillboxCore/Support/Time/HostTime.hpp"
 #include "QuillboxApp/AudioCapture/InputDevices.hpp"
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"

@@ -16,7 +16,7 @@
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
-#include "QuillboxApp/AudioCapture/HostTime.hpp"
+#include "QuillboxCore/Support/Time/HostTime.hpp"
 #include "QuillboxApp/SelfTests/CaptureSelfTest.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"

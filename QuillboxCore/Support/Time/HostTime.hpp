@@ -6,7 +6,8 @@
 namespace quillbox {
 
 // The host clock of key presses and sample times: CLOCK_MONOTONIC in
-// nanoseconds, the clock the keyboard layer stamps key events with.
+// nanoseconds, the clock X11 stamps key events with. The keyboard layer, the
+// sound server, the capture and the dictation clock all read this one.
 inline std::uint64_t hostTimeNanos() noexcept {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
