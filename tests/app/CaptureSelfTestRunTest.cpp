@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -11,47 +10,20 @@
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
-#include "support/ChildProcess.hpp"
+#include "support/QuillboxRun.hpp"
 #include "support/PulseServer.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
 namespace {
 
-struct ProgramRun {
-    int exitStatus = -1;
-    std::vector<std::string> lines;  // standard error
-
-    std::vector<std::string> linesWith(const std::string& text) const {
-        std::vector<std::string> found;
-        for (const auto& line : lines)
-            if (line.find(text) != std::string::npos) found.push_back(line);
-        return found;
-    }
-};
+using test::ProgramRun;
 
 class CaptureSelfTestLaunch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* sub : {"tmp", "config", "data", "cache", "home"}) std::filesystem::create_directories(dir / sub);
-        ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
-    }
-    ProgramRun quillbox(std::vector<std::string> switches) {
-        std::vector<std::string> arguments = {QB_QUILLBOX};
-        arguments.insert(arguments.end(), switches.begin(), switches.end());
-        test::ChildProcess child({arguments,
-                                  {{"TMPDIR", (dir / "tmp").string()},
-                                   {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                   {"XDG_DATA_HOME", (dir / "data").string()},
-                                   {"XDG_CACHE_HOME", (dir / "cache").string()},
-                                   {"HOME", (dir / "home").string()}},
-                                  dir / "stderr"});
-        ProgramRun run;
-        const auto status = child.wait(std::chrono::seconds(60));
-        if (status && status->exitCode) run.exitStatus = *status->exitCode;
-        std::ifstream in(dir / "stderr");
-        for (std::string line; std::getline(in, line);) run.lines.push_back(line);
-        return run;
+    void SetUp() override { ASSERT_TRUE(server.pactl({"set-default-source", "mic"})); }
+    ProgramRun quillbox(const std::vector<std::string>& switches) {
+        return test::runQuillbox(QB_QUILLBOX, dir.path(), switches);
     }
 
     test::TempDir dir;

@@ -27,6 +27,27 @@ using test::PulseServer;
 
 using namespace std::chrono_literals;
 
+// A take of a tone under way on the default source, counting its interruptions.
+struct RunningTake {
+    AudioCapture capture;
+    std::atomic<int> interruptions{0};
+
+    RunningTake(PulseAudioHardware& hardware, PulseServer& server)
+        : capture(hardware, std::make_shared<InMemoryPreferences>()) {
+        blockingWait(capture.setInterruptionHandler([this] { ++interruptions; }));
+        server.amplitude = 0.5f;
+        blockingWait(capture.start(hostTimeNanos()));
+        std::this_thread::sleep_for(300ms);
+    }
+    // The count once a first interruption came (or two seconds passed) and
+    // a little longer, so that a second one would be seen.
+    int settledInterruptions() {
+        for (int i = 0; i < 100 && interruptions.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(200ms);
+        return interruptions.load();
+    }
+};
+
 TEST(PulseAudioHardwareTest, ListsThePipeSourceAndRecordsATake) {
     PulseServer server;
     PulseAudioHardware hardware;
@@ -73,21 +94,31 @@ TEST(PulseAudioHardwareTest, ListsThePipeSourceAndRecordsATake) {
     EXPECT_EQ(capture.reading(), LevelReading::silence());
 }
 
-TEST(PulseAudioHardwareTest, QuietingMutesTheDefaultSinkAndStartUpRestoresIt) {
+// Two null sinks, out1 the default, and a record file for the quieting.
+class QuietingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.pactl({"set-default-sink", "out1"}));
+        const auto found = hardware.outputNamed("out1");
+        ASSERT_TRUE(found);
+        out1 = *found;
+    }
+
     PulseServer server;
     PulseAudioHardware hardware;
-    ASSERT_TRUE(server.pactl({"set-default-sink", "out1"}));
     test::TempDir folder;
-    const auto record = folder.path() / "quiet.json";
-    const auto first = hardware.outputNamed("out1");
-    ASSERT_TRUE(first);
+    std::filesystem::path record = folder.path() / "quiet.json";
+    std::uint32_t out1 = 0;
+};
+
+TEST_F(QuietingTest, QuietingMutesTheDefaultSinkAndStartUpRestoresIt) {
     {
         RecordingAudioQuiet quiet(std::make_shared<SoundServerQuietOutput>(hardware), [] { return true; }, record);
         quiet.begin();
-        EXPECT_TRUE(hardware.isOutputMuted(*first));
+        EXPECT_TRUE(hardware.isOutputMuted(out1));
         ASSERT_TRUE(server.pactl({"set-default-sink", "out2"}));
         quiet.end();
-        EXPECT_FALSE(hardware.isOutputMuted(*first)) << "the sink that was muted is unmuted";
+        EXPECT_FALSE(hardware.isOutputMuted(out1)) << "the sink that was muted is unmuted";
 
         quiet.begin();  // out2 now
         const auto second = *hardware.outputNamed("out2");
@@ -120,44 +151,29 @@ TEST(PulseAudioHardwareTest, UnloadingTheSourceMidTakeIsOneRouteChange) {
     PulseServer server;
     PulseAudioHardware hardware;
     ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
-    auto defaults = std::make_shared<InMemoryPreferences>();
-    AudioCapture capture(hardware, defaults);
-    std::atomic<int> interruptions{0};
-    blockingWait(capture.setInterruptionHandler([&] { ++interruptions; }));
-    server.amplitude = 0.5f;
-    blockingWait(capture.start(hostTimeNanos()));
-    std::this_thread::sleep_for(300ms);
+    RunningTake take(hardware, server);
     ASSERT_TRUE(server.pactl({"unload-module", "module-pipe-source"}));
-    for (int i = 0; i < 100 && interruptions.load() == 0; ++i) std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(interruptions.load(), 1);
+    EXPECT_EQ(take.settledInterruptions(), 1);
     try {
-        blockingWait(capture.stop(false));
+        blockingWait(take.capture.stop(false));
         ADD_FAILURE() << "the route change was not reported";
     } catch (const CaptureError& error) {
         EXPECT_EQ(error.kind(), CaptureError::Kind::routeChanged);
     }
 }
 
-TEST(PulseAudioHardwareTest, AProcessKilledWhileMutingLeavesAnOutputTheNextStartUnmutes) {
-    PulseServer server;
-    PulseAudioHardware hardware;
-    ASSERT_TRUE(server.pactl({"set-default-sink", "out1"}));
-    test::TempDir folder;
-    const auto record = folder.path() / "quiet.json";
-    const auto out1 = hardware.outputNamed("out1");
-    ASSERT_TRUE(out1);
+TEST_F(QuietingTest, AProcessKilledWhileMutingLeavesAnOutputTheNextStartUnmutes) {
     {
         test::ChildProcess holder({{QB_QUIET_HOLDER, record.string()}, {}, folder.path() / "holder.log"});
         ASSERT_EQ(holder.readLine(), "muted");
-        EXPECT_TRUE(hardware.isOutputMuted(*out1));
+        EXPECT_TRUE(hardware.isOutputMuted(out1));
         holder.signal(SIGKILL);
         holder.wait();
     }
-    EXPECT_TRUE(hardware.isOutputMuted(*out1)) << "nobody unmuted it";
+    EXPECT_TRUE(hardware.isOutputMuted(out1)) << "nobody unmuted it";
     ASSERT_TRUE(std::filesystem::exists(record));
     EXPECT_TRUE(RecordingAudioQuiet::restoreAfterCrash(hardware, record));
-    EXPECT_FALSE(hardware.isOutputMuted(*out1));
+    EXPECT_FALSE(hardware.isOutputMuted(out1));
     EXPECT_FALSE(std::filesystem::exists(record));
 }
 
@@ -166,24 +182,17 @@ TEST(PulseAudioHardwareTest, AnotherDefaultSourceMidTakeLosesTheFollowedDefault)
     PulseAudioHardware hardware;
     ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
     ASSERT_TRUE(server.pactl({"load-module", "module-null-source", "source_name=other"}));
-    AudioCapture capture(hardware, std::make_shared<InMemoryPreferences>());
-    std::atomic<int> interruptions{0};
-    blockingWait(capture.setInterruptionHandler([&] { ++interruptions; }));
-    server.amplitude = 0.5f;
-    blockingWait(capture.start(hostTimeNanos()));
-    std::this_thread::sleep_for(300ms);
+    RunningTake take(hardware, server);
     ASSERT_TRUE(server.pactl({"set-default-source", "other"}));
-    for (int i = 0; i < 100 && interruptions.load() == 0; ++i) std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(interruptions.load(), 1);
-    const auto salvaged = blockingWait(capture.stop(true));
+    EXPECT_EQ(take.settledInterruptions(), 1);
+    const auto salvaged = blockingWait(take.capture.stop(true));
     EXPECT_GT(salvaged.audioMs, 200) << "salvaging keeps what was recorded";
     EXPECT_EQ(salvaged.deviceUID, "mic");
 
     // The next take follows the new default.
-    blockingWait(capture.start(hostTimeNanos()));
+    blockingWait(take.capture.start(hostTimeNanos()));
     std::this_thread::sleep_for(200ms);
-    const auto next = blockingWait(capture.stop(false));
+    const auto next = blockingWait(take.capture.stop(false));
     EXPECT_EQ(next.deviceUID, "other");
 }
 
