@@ -117,8 +117,11 @@ Task<void> AppDelegate::runCaptureSelfTestLaunch(double seconds) {
         terminate(1);
         co_return;
     }
-    const bool succeeded = co_await runCaptureSelfTest(*micCapture, seconds, environment_.services.scheduler,
-                                                       PipelineSelfTest::systemTemporaryDirectory());
+    // Named, not a temporary of the co_await expression (GCC 12 may destroy
+    // those twice).
+    const std::filesystem::path temporaryDirectory = PipelineSelfTest::systemTemporaryDirectory();
+    const bool succeeded =
+        co_await runCaptureSelfTest(*micCapture, seconds, environment_.services.scheduler, temporaryDirectory);
     terminate(succeeded ? 0 : 1);
 }
 

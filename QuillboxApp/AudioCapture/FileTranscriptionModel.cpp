@@ -94,7 +94,11 @@ Task<void> FileTranscriptionModel::runJob(std::weak_ptr<FileTranscriptionModel> 
     std::optional<AudioFileTranscript> result;
     std::exception_ptr failure;
     try {
-        result = co_await job->run(file, [weak, &main] { return announceDecoded(weak, main); });
+        // The step and the job's task are named, not temporaries of the
+        // co_await expression: GCC 12 may destroy such temporaries twice.
+        AudioFileTranscription::Step decoded = [weak, &main] { return announceDecoded(weak, main); };
+        Task<AudioFileTranscript> running = job->run(file, std::move(decoded));
+        result = co_await std::move(running);
         co_await checkCancellation();
     } catch (...) {
         failure = std::current_exception();
