@@ -17,6 +17,7 @@
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxCore/Support/Time/HostTime.hpp"
+#include "QuillboxApp/AudioCapture/InputDevices.hpp"
 #include "QuillboxApp/SelfTests/CaptureSelfTest.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
@@ -61,11 +62,13 @@ public:
 
     // Runs the self-test for two seconds on the manual clock, handing it the
     // frames as soon as its take has started.
-    bool run(const std::vector<float>& frames) {
+    bool run(const std::vector<float>& frames) { return run(frames, capture); }
+    bool run(const std::vector<float>& frames, AudioCapture& with) {
         std::atomic<int> outcome{-1};
-        (void)spawn(ThreadPool::shared(), [](CaptureSelfTestRun& self, std::atomic<int>& into) -> Task<void> {
-            into = co_await runCaptureSelfTest(self.capture, 2, self.scheduler, self.folder.path()) ? 1 : 0;
-        }(*this, outcome));
+        (void)spawn(ThreadPool::shared(), [](CaptureSelfTestRun& self, AudioCapture& on,
+                                             std::atomic<int>& into) -> Task<void> {
+            into = co_await runCaptureSelfTest(on, 2, self.scheduler, self.folder.path()) ? 1 : 0;
+        }(*this, with, outcome));
         for (int i = 0; i < 20000 && outcome < 0 && !hardware.streamStarted(); ++i) std::this_thread::sleep_for(500us);
         for (std::size_t at = 0; hardware.streamStarted() && at < frames.size() / 2; at += 480)
             hardware.render({frames.data() + 2 * at, 480, hostTimeNanos(), false});
@@ -162,6 +165,18 @@ TEST_F(CaptureSelfTestRun, AFailureIsOneLineAndWritesNothing) {
         EXPECT_EQ(captureLines(), std::vector<std::string>{"selftest failed: " + c.message});
         EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
     }
+}
+
+TEST_F(CaptureSelfTestRun, AnUndecidedPermissionFailsWithItsTextAndWritesNothing) {
+    InMemoryPreferences defaults;
+    AudioCapture pending(
+        hardware, HALInput::create(hardware, true),
+        [&] { return CaptureInputSelection::current(hardware, defaults); },
+        [] { return MicrophoneAuthorization::notDetermined; }, [] {});
+    EXPECT_FALSE(run({}, pending));
+    EXPECT_EQ(captureLines(),
+              std::vector<std::string>{std::string("selftest failed: ") + CaptureError::microphonePending().what()});
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 TEST_F(CaptureSelfTestRun, AnUnusableTemporaryFolderFailsAfterTheTake) {
