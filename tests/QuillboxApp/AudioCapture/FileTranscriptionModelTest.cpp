@@ -77,10 +77,19 @@ protected:
         model = std::make_shared<FileTranscriptionModel>(
             [this]() -> std::shared_ptr<AudioFileTranscription> {
                 if (jobFailure) std::rethrow_exception(jobFailure);
-                return std::make_shared<AudioFileTranscription>(decoder, engine);
+                auto job = std::make_shared<AudioFileTranscription>(decoder, engine);
+                lastJob = job;
+                return job;
             },
             [this] { return allowed; }, [this] { ++activity; }, [this](const std::string& value) { copied = value; },
             main);
+    }
+
+    // Every job task has ended before the main queue goes.
+    void TearDown() override {
+        engine->hold(false);
+        scheduler.advance(std::chrono::hours(1));
+        EXPECT_TRUE(settle([this] { return lastJob.expired(); }));
     }
 
     // Runs the main queue until the condition holds (bounded, so a fault fails
@@ -112,6 +121,7 @@ protected:
     int activity = 0;
     std::string copied;
     std::shared_ptr<FileTranscriptionModel> model;
+    std::weak_ptr<AudioFileTranscription> lastJob;
 };
 
 TEST_F(FileTranscriptionModelTest, AFileEndsWithItsRawTextOrEmptyWithItsLength) {
