@@ -27,8 +27,10 @@ void BM_DeliverTenMillisecondsOfStereo(benchmark::State& state) {
     PCMBuffer buffer(PCMFormat{48000, 2}, frames);
     for (std::uint32_t channel = 0; channel < 2; ++channel) {
         float* samples = buffer.channel(channel);
-        for (std::size_t f = 0; f < frames; ++f)
-            samples[f] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * static_cast<double>(f) / 48000));
+        for (std::size_t f = 0; f < frames; ++f) {
+            const double phase = 2 * std::numbers::pi * 440 * static_cast<double>(f) / 48000;
+            samples[f] = 0.3f * static_cast<float>(std::sin(phase));
+        }
     }
     buffer.setFrameLength(frames);
     CaptureBuffer into;

@@ -22,7 +22,8 @@ std::string statusText(MicrophoneAuthorization status) {
 std::optional<MicrophoneSettings> settings(const ProcessEnvironment& environment) {
     if (auto panel = findExecutable("gnome-control-center", environment))
         return MicrophoneSettings{std::move(*panel), {"sound"}};
-    if (auto mixer = findExecutable("pavucontrol", environment)) return MicrophoneSettings{std::move(*mixer), {"--tab=4"}};
+    if (auto mixer = findExecutable("pavucontrol", environment))
+        return MicrophoneSettings{std::move(*mixer), {"--tab=4"}};
     return std::nullopt;
 }
 

@@ -75,8 +75,8 @@ Task<bool> runCaptureSelfTest(AudioCapture& capture, double seconds, Scheduler& 
     std::exception_ptr failure;
     try {
         co_await capture.start(hostTimeNanos());
-        const auto deadline =
-            scheduler.clock().uptime() + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds));
+        const auto length = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds));
+        const auto deadline = scheduler.clock().uptime() + length;
         double levelMax = LevelReading::floorDb;
         while (scheduler.clock().uptime() < deadline) {
             levelMax = std::max(levelMax, static_cast<double>(capture.reading().db));

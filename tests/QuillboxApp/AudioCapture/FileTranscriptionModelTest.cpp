@@ -71,7 +71,8 @@ private:
 class FileTranscriptionModelTest : public ::testing::Test {
 protected:
     FileTranscriptionModelTest() {
-        decoder->configure([](auto& script) { script.result = DecodedAudioFile{std::vector<float>(16000, 0.1f), 1.0}; });
+        decoder->configure(
+            [](auto& script) { script.result = DecodedAudioFile{std::vector<float>(16000, 0.1f), 1.0}; });
         writeFileAtomically(first, std::string(1234, 'a'));
         writeFileAtomically(second, std::string(99, 'b'));
         model = std::make_shared<FileTranscriptionModel>(

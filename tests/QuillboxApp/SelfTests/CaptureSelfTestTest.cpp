@@ -114,7 +114,8 @@ TEST_F(CaptureSelfTestRun, ATakeIsMeasuredAndWrittenPrivately) {
     EXPECT_EQ(field(line, "audioMs"), "1000");
     EXPECT_GT(std::stod(field(line, "levelMaxDb")), -20.0);
     EXPECT_GT(std::stod(field(line, "rmsDb")), -20.0);
-    const std::regex order(" firstSampleMs=\\S+ firstNonzeroMs=\\S+ captureStartMs=-?\\d+ audioMs=\\d+ rmsDb=\\S+\\.\\d "
+    const std::regex order(" firstSampleMs=\\S+ firstNonzeroMs=\\S+ captureStartMs=-?\\d+ audioMs=\\d+ "
+                           "rmsDb=\\S+\\.\\d "
                            "peakDb=\\S+\\.\\d noiseFloorDb=\\S+\\.\\d voicedMs=\\d+ trimmedMs=\\d+ headTrimmedMs=\\d+ "
                            "levelMaxDb=\\S+\\.\\d wav=/");
     EXPECT_TRUE(std::regex_search(line, order)) << line;
