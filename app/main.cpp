@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/AudioFile/Ffmpeg/FfmpegAudioFile.hpp"
+#include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 #include "Platform/LanguageModelRuntime/Linux/LinuxLanguageModelRuntime.hpp"
 #include "Platform/LexicalTagger/WordNetLexicalTagger.hpp"
 #include "Platform/ModelHub/Curl/CurlModelHubClient.hpp"
@@ -50,6 +51,7 @@ quillbox::Services linuxServices(quillbox::Scheduler& scheduler) {
                 .tokenizers = std::make_shared<LinuxTokenizerLibrary>(),
                 .systemModel = std::make_shared<LinuxSystemLanguageModel>(),
             },
+        .audioHardware = std::make_shared<PulseAudioHardware>(),
         .audioDecoder = std::make_shared<FfmpegAudioFileDecoder>(),
         .tagger = systemTagger(),
         .wordChecker = std::make_shared<SystemWordChecker>(

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "QuillboxCore/Support/Time/HostTime.hpp"
+
 namespace quillbox {
 
 namespace {
@@ -53,12 +55,6 @@ std::uint64_t modifierFlagOf(std::uint16_t key) {
         case 59: case 62: return controlFlag;
         default: return 0;
     }
-}
-
-std::uint64_t nowNanos() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 // X errors are recorded, never fatal: a failed grab disables its tap.
@@ -137,7 +133,7 @@ struct X11KeyboardEvents::Shared {
     // what we posted.
     std::int64_t takeLedger(std::uint8_t xKeyCode, bool press) {
         std::lock_guard lock(mutex);
-        const std::uint64_t now = nowNanos();
+        const std::uint64_t now = ::quillbox::hostTimeNanos();
         while (!ledger.empty() && now - ledger.front().at > 2'000'000'000ull) ledger.pop_front();
         for (auto it = ledger.begin(); it != ledger.end(); ++it) {
             if (it->xKeyCode == xKeyCode && it->press == press) {
@@ -355,7 +351,7 @@ private:
     // Turns one X key transition into the design's event; false for keys
     // the table does not know.
     bool translate(std::uint8_t x, bool press, bool repeat, KeyboardEvent& out) {
-        out.timestamp = nowNanos();
+        out.timestamp = ::quillbox::hostTimeNanos();
         out.autorepeat = repeat;
         const auto& configuration = shared_->configuration;
         if (configuration.fnStandIn && x == *configuration.fnStandIn) {
@@ -477,7 +473,7 @@ private:
             }
             KeyboardEvent click;
             click.type = KeyboardEventType::mouseDown;
-            click.timestamp = nowNanos();
+            click.timestamp = ::quillbox::hostTimeNanos();
             deliver(click, true, true);
         } else if (kind == XI_RawKeyPress || kind == XI_RawKeyRelease) {
             const auto x = static_cast<std::uint8_t>(raw->detail);
@@ -578,7 +574,7 @@ bool X11KeyboardEvents::post(const KeyboardEvent& event) {
     auto x = shared_->xKeyOf(event.keyCode, shared_->display);
     if (!x || !shared_->display) return false;
     const bool press = event.type == KeyboardEventType::keyDown;
-    if (event.userData != 0) shared_->ledger.push_back({*x, press, event.userData, nowNanos()});
+    if (event.userData != 0) shared_->ledger.push_back({*x, press, event.userData, ::quillbox::hostTimeNanos()});
     XTestFakeKeyEvent(shared_->display, *x, press ? True : False, CurrentTime);
     XFlush(shared_->display);
     return true;
@@ -642,6 +638,6 @@ std::uint64_t X11KeyboardEvents::currentFlags() {
     return flags;
 }
 
-std::uint64_t X11KeyboardEvents::hostTimeNanos() { return nowNanos(); }
+std::uint64_t X11KeyboardEvents::hostTimeNanos() { return ::quillbox::hostTimeNanos(); }
 
 }  // namespace quillbox

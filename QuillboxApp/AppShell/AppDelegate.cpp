@@ -5,8 +5,11 @@
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
+#include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxApp/Dictation/CleanupSettings.hpp"
 #include "QuillboxApp/Dictation/MLXSmartModel.hpp"
+#include "QuillboxApp/SelfTests/CaptureSelfTest.hpp"
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 #include "QuillboxApp/SelfTests/PipelineSelfTest.hpp"
 #include "QuillboxApp/Support/AppInfo.hpp"
@@ -61,11 +64,16 @@ CleanupLevel AppDelegate::cleanupLevel(const std::vector<std::string>& arguments
 
 void AppDelegate::applicationDidFinishLaunching() {
     Log::category("app")->info("launch {}", AppInfo::version());
+    if (const auto seconds = captureSelfTestSeconds(environment_.arguments)) {
+        startCaptureSelfTest(*seconds);
+        return;
+    }
     const auto audioPath = PipelineSelfTest::audioPath(environment_.arguments);
     if (!audioPath) {
         Log::category("app")->error(
             "the desktop application is not part of this build; run a dictation from an audio file with "
-            "--pipeline-selftest <audio file> [--cleanup-level off|basic|light|medium] [--smart-timeout-ms <ms>]");
+            "--pipeline-selftest <audio file> [--cleanup-level off|basic|light|medium] [--smart-timeout-ms <ms>], "
+            "or record the microphone with --capture-selftest [seconds]");
         terminate(desktopUnavailableStatus);
         return;
     }
@@ -82,6 +90,57 @@ void AppDelegate::applicationDidFinishLaunching() {
         .quit = [this](bool succeeded) { terminate(succeeded ? 0 : 1); },
     };
     spawn(environment_.services.main, PipelineSelfTest::run(*audioPath, engineHost, cleanerHost, std::move(run)));
+}
+
+void AppDelegate::startCaptureSelfTest(double seconds) {
+    const Services& services = environment_.services;
+    if (!services.audioHardware) {
+        Log::category("capture")->error("selftest failed: no sound server in this build");
+        terminate(1);
+        return;
+    }
+    RecordingAudioQuiet::restoreAfterCrash(*services.audioHardware, RecordingAudioQuiet::standardRecordFile());
+    micCapture = std::make_unique<AudioCapture>(*services.audioHardware, services.defaults);
+    spawn(services.main, runCaptureSelfTestLaunch(seconds));
+}
+
+Task<void> AppDelegate::runCaptureSelfTestLaunch(double seconds) {
+    if (!co_await prepareMicrophone()) {
+        // Not prepared: the reason is the preparation's error, or the access
+        // that was not granted.
+        std::string reason = microphonePreparation.error.get().value_or("");
+        if (reason.empty()) {
+            const auto refused = authorizationError(MicrophoneAccess::status(*environment_.services.audioHardware));
+            reason = refused ? refused->what() : MicrophonePreparation::unfinishedText;
+        }
+        Log::category("capture")->error("selftest failed: {}", reason);
+        terminate(1);
+        co_return;
+    }
+    // Named, not a temporary of the co_await expression (GCC 12 may destroy
+    // those twice).
+    const std::filesystem::path temporaryDirectory = PipelineSelfTest::systemTemporaryDirectory();
+    const bool succeeded =
+        co_await runCaptureSelfTest(*micCapture, seconds, environment_.services.scheduler, temporaryDirectory);
+    terminate(succeeded ? 0 : 1);
+}
+
+Task<bool> AppDelegate::prepareMicrophone() {
+    const auto log = Log::category("app");
+    if (!micCapture) co_return false;
+    if (MicrophoneAccess::status(*environment_.services.audioHardware) != MicrophoneAuthorization::authorized) {
+        microphonePreparation.invalidate();
+        co_return false;
+    }
+    if (microphonePreparation.isPreparing.get() || isTerminating) co_return false;
+    try {
+        const bool prepared = co_await microphonePreparation.prepare(*micCapture);
+        log->info("microphone prepared: {}", prepared ? "true" : "false");
+        co_return prepared;
+    } catch (...) {
+        log->error("capture not prepared: {}", errorDescription(std::current_exception()));
+        co_return false;
+    }
 }
 
 void AppDelegate::terminate(int exitStatus) {
@@ -107,8 +166,9 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
 
 void AppDelegate::applicationWillTerminate() {
     isTerminating = true;
-    // No output was muted and no file transcription runs in the headless
-    // launch modes, and without a menu bar there is nothing more to restore.
+    // No output is muted (the capture self-test does not quiet it) and no
+    // file transcription runs in the headless launch modes, and without a
+    // menu bar there is nothing more to restore.
     environment_.endMainLoop(exitStatus_);
 }
 

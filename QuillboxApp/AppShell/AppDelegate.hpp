@@ -3,8 +3,8 @@
 // The root of ownership of the running application: the speech-engine host
 // and the cleanup selection over the fast and the thorough cleaner host, the
 // launch-switch dispatch and the quit sequence. This build runs the headless
-// launch modes only; the desktop start (menu bar, hotkeys, microphone, pill,
-// windows) is not part of it and says so.
+// launch modes only (the pipeline and the capture self-test); the desktop
+// start (menu bar, hotkeys, pill, windows) is not part of it and says so.
 
 #include <functional>
 #include <memory>
@@ -16,6 +16,8 @@
 #include "QuillboxCore/Support/Time/Time.hpp"
 #include "QuillboxApp/AppShell/AppTermination.hpp"
 #include "QuillboxApp/AppShell/Services.hpp"
+#include "QuillboxApp/AudioCapture/AudioCapture.hpp"
+#include "QuillboxApp/AudioCapture/MicrophonePreparation.hpp"
 #include "QuillboxApp/Dictation/CleanupSelection.hpp"
 #include "QuillboxApp/EngineHost/EngineHost.hpp"
 
@@ -53,13 +55,26 @@ public:
     // valid "--cleanup-level" in a pipeline self-test run.
     static CleanupLevel cleanupLevel(const std::vector<std::string>& arguments, const Preferences& defaults);
 
+    // Prepares the input for the next take: false when access is not
+    // granted (the preparation is invalidated), while a preparation runs or
+    // the application is terminating, and when it fails (logged).
+    Task<bool> prepareMicrophone();
+
     const std::shared_ptr<EngineHost> engineHost;
     const std::shared_ptr<CleanupSelection> cleanerHost;
     const Instant launchedAt;
     bool isTerminating = false;
     AppTermination termination;
+    // The microphone; made at launch by the modes that record.
+    std::unique_ptr<AudioCapture> micCapture;
+    MicrophonePreparation microphonePreparation;
 
 private:
+    // The capture self-test's launch: the output a crash left muted is
+    // unmuted, the microphone prepared, the take recorded; then the quit.
+    void startCaptureSelfTest(double seconds);
+    Task<void> runCaptureSelfTestLaunch(double seconds);
+
     Environment environment_;
     int exitStatus_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Platform/AudioFile/AudioFileDecoding.hpp"
+#include "Platform/AudioHardware/AudioHardware.hpp"
 #include "Platform/LexicalTagger/LexicalTagger.hpp"
 #include "Platform/SpeechRuntime/SpeechRuntime.hpp"
 #include "Platform/SpeechRuntime/WhisperRuntime.hpp"
@@ -32,6 +33,8 @@ struct Services {
     // The cleaners run on these: the language-model runtime and its
     // tokenizers, the model hub, the system language model.
     CleanerCatalog::Backends cleaners;
+    // The sound server the microphone is recorded from.
+    std::shared_ptr<AudioHardware> audioHardware;
     // The decoder of the audio files the program reads.
     std::shared_ptr<const AudioFileDecoding> audioDecoder;
     // The text pipeline's word classes; null: none.

@@ -1,9 +1,9 @@
 #include "QuillboxApp/Dictation/SystemDictationClock.hpp"
 
 #include <cmath>
-#include <ctime>
 
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxCore/Support/Time/HostTime.hpp"
 
 namespace quillbox {
 
@@ -15,10 +15,7 @@ std::uint64_t SystemDictationClock::nanoseconds(std::uint64_t ticks, Timebase ti
 }
 
 std::uint64_t SystemDictationClock::hostTicks() {
-    // CLOCK_MONOTONIC: the clock the X11 key events are stamped with.
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(now.tv_nsec);
+    return hostTimeNanos();
 }
 
 SystemDictationClock::Timebase SystemDictationClock::hostTimebase() {

@@ -51,15 +51,6 @@ void checkTemporaryDirectory(const std::filesystem::path& folder) {
     if (!std::filesystem::is_directory(status)) throw refuse("is not a folder");
 }
 
-// The run's folder, readable by its owner only: it holds the user's voice.
-std::filesystem::path makeRunFolder(const std::filesystem::path& temporaryDirectory) {
-    checkTemporaryDirectory(temporaryDirectory);
-    const auto folder = temporaryDirectory / ("quillbox-pipeline-selftest-" + newUUIDString());
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot make " + folder.string());
-    }
-    return folder;
-}
 
 // The file's samples through the checked decoder; a refusal names the file.
 Task<std::vector<float>> loadSamples(std::shared_ptr<const AudioFileDecoding> decoder, std::string path) {
@@ -95,6 +86,15 @@ std::int64_t insertDoneMilliseconds(std::uint64_t now, std::uint64_t keyDownAt) 
 std::filesystem::path systemTemporaryDirectory() {
     const char* folder = std::getenv("TMPDIR");
     return folder ? std::filesystem::path(folder) : std::filesystem::path("/tmp");
+}
+
+std::filesystem::path makeRunFolder(const std::filesystem::path& temporaryDirectory, const std::string& prefix) {
+    checkTemporaryDirectory(temporaryDirectory);
+    const auto folder = temporaryDirectory / (prefix + newUUIDString());
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot make " + folder.string());
+    }
+    return folder;
 }
 
 CleanupSettings settings(CleanupLevel cleanupLevel, const Preferences& defaults) {
@@ -226,7 +226,8 @@ Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
         co_await resumeOn(main);
         co_await waitForEngine(engineHost, scheduler);
 
-        const std::filesystem::path folder = makeRunFolder(environment.temporaryDirectory);
+        const std::filesystem::path folder =
+            makeRunFolder(environment.temporaryDirectory, "quillbox-pipeline-selftest-");
         const std::filesystem::path databaseURL = folder / "quillbox.sqlite";
         const AudioArchive archive(folder);
         auto store = std::make_shared<TranscriptStore>(databaseURL);

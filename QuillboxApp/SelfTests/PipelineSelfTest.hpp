@@ -46,6 +46,12 @@ struct Environment {
 // when it is set (even when empty), else /tmp. Not checked.
 std::filesystem::path systemTemporaryDirectory();
 
+// A new folder named the prefix and a new UUID inside the temporary
+// directory, readable by its owner only (it holds the user's voice). Throws
+// SelfTestError when the directory is not an existing absolute folder, and
+// the system's error when the folder cannot be made.
+std::filesystem::path makeRunFolder(const std::filesystem::path& temporaryDirectory, const std::string& prefix);
+
 // The saved cleanup settings with the level replaced.
 CleanupSettings settings(CleanupLevel cleanupLevel, const Preferences& defaults);
 

@@ -14,27 +14,17 @@
 #include <sstream>
 
 #include "support/AudioTestFiles.hpp"
-#include "support/ChildProcess.hpp"
+#include "support/QuillboxRun.hpp"
 #include "support/TempDir.hpp"
 
-using quillbox::test::ChildProcess;
 
 namespace {
 
 const std::filesystem::path speechSample =
     "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav";
 
-struct ProgramRun {
-    int exitStatus = -1;
-    std::vector<std::string> lines;  // standard error
-
-    std::vector<std::string> linesWith(const std::string& text) const {
-        std::vector<std::string> found;
-        for (const auto& line : lines) {
-            if (line.find(text) != std::string::npos) found.push_back(line);
-        }
-        return found;
-    }
+// A run, with the value of `key=` in its summary line.
+struct ProgramRun : quillbox::test::ProgramRun {
     // The value of `key=` in the summary line, up to the next blank.
     std::string summaryField(const std::string& key) const {
         const auto summary = linesWith("pipeline selftest transcript=");
@@ -57,21 +47,7 @@ protected:
     }
 
     ProgramRun quillbox(std::vector<std::string> switches, std::optional<std::string> temporaryDirectory = {}) {
-        std::vector<std::string> arguments = {QB_QUILLBOX};
-        arguments.insert(arguments.end(), switches.begin(), switches.end());
-        ChildProcess child({arguments,
-                            {{"TMPDIR", temporaryDirectory.value_or((dir / "tmp").string())},
-                             {"XDG_CONFIG_HOME", (dir / "config").string()},
-                             {"XDG_DATA_HOME", (dir / "data").string()},
-                             {"XDG_CACHE_HOME", (dir / "cache").string()},
-                             {"HOME", (dir / "home").string()}},
-                            dir / "stderr"});
-        ProgramRun run;
-        const auto status = child.wait(std::chrono::seconds(300));
-        if (status && status->exitCode) run.exitStatus = *status->exitCode;
-        std::ifstream in(dir / "stderr");
-        for (std::string line; std::getline(in, line);) run.lines.push_back(line);
-        return run;
+        return {quillbox::test::runQuillbox(QB_QUILLBOX, dir.path(), switches, std::move(temporaryDirectory))};
     }
 
     // The run folders made in the temporary directory.

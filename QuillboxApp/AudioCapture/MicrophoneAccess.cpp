@@ -1,0 +1,30 @@
+#include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
+
+namespace quillbox::MicrophoneAccess {
+
+MicrophoneAuthorization status(AudioHardware& hardware) {
+    return hardware.captureRefused() ? MicrophoneAuthorization::denied : MicrophoneAuthorization::authorized;
+}
+
+std::string statusText(MicrophoneAuthorization status) {
+    switch (status) {
+    case MicrophoneAuthorization::authorized:
+        return "Microphone: allowed";
+    case MicrophoneAuthorization::restricted:
+    case MicrophoneAuthorization::denied:
+        return "Microphone: not allowed";
+    case MicrophoneAuthorization::notDetermined:
+        break;
+    }
+    return "Microphone: not asked";
+}
+
+std::optional<MicrophoneSettings> settings(const ProcessEnvironment& environment) {
+    if (auto panel = findExecutable("gnome-control-center", environment))
+        return MicrophoneSettings{std::move(*panel), {"sound"}};
+    if (auto mixer = findExecutable("pavucontrol", environment))
+        return MicrophoneSettings{std::move(*mixer), {"--tab=4"}};
+    return std::nullopt;
+}
+
+}  // namespace quillbox::MicrophoneAccess

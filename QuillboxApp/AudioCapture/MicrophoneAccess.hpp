@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/AudioHardware/AudioHardware.hpp"
+#include "Platform/Processes/Process.hpp"
+#include "QuillboxApp/AudioCapture/CaptureError.hpp"
+
+namespace quillbox {
+
+// The program that shows where this user's microphone is set up: the input
+// device, its volume and whether it is muted. On this desktop there is no
+// per-application permission to grant; a capture refused by the sound server
+// is fixed in the sound settings.
+struct MicrophoneSettings {
+    std::filesystem::path executable;
+    std::vector<std::string> arguments;
+
+    bool operator==(const MicrophoneSettings&) const = default;
+};
+
+// The microphone permission as the menu and the capture see it.
+namespace MicrophoneAccess {
+
+// Read afresh each time: authorized unless the server refused this process a
+// capture stream (then denied). Nothing here ever prompts.
+MicrophoneAuthorization status(AudioHardware& hardware);
+
+// The menu's text of a status: "Microphone: allowed", "Microphone: not
+// allowed" (restricted, denied) or "Microphone: not asked" (not determined
+// and any value outside the enumeration).
+std::string statusText(MicrophoneAuthorization status);
+
+// The sound settings that the menu opens, searched on the environment's PATH:
+// GNOME's Sound panel ("gnome-control-center sound"), else the input devices
+// tab of PulseAudio Volume Control ("pavucontrol --tab=4"); absent when
+// neither is installed.
+std::optional<MicrophoneSettings> settings(const ProcessEnvironment& environment);
+
+}  // namespace MicrophoneAccess
+
+}  // namespace quillbox

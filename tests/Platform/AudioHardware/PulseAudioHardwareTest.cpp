@@ -1,0 +1,208 @@
+// The PulseAudio layer and the capture over it, against a PulseAudio server of
+// the test's own (a private runtime folder; the user's server is never reached).
+
+#include <signal.h>
+
+#include <atomic>
+#include <cmath>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
+#include "QuillboxApp/AudioCapture/AudioCapture.hpp"
+#include "QuillboxCore/Support/Time/HostTime.hpp"
+#include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
+#include "QuillboxCore/Support/Async/BlockingWait.hpp"
+#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "support/LogCapture.hpp"
+#include "support/PulseServer.hpp"
+#include "support/TempDir.hpp"
+
+namespace quillbox {
+namespace {
+
+using test::PulseServer;
+
+using namespace std::chrono_literals;
+
+// A take of a tone under way on the default source, counting its interruptions.
+struct RunningTake {
+    AudioCapture capture;
+    std::atomic<int> interruptions{0};
+
+    RunningTake(PulseAudioHardware& hardware, PulseServer& server)
+        : capture(hardware, std::make_shared<InMemoryPreferences>()) {
+        blockingWait(capture.setInterruptionHandler([this] { ++interruptions; }));
+        server.amplitude = 0.5f;
+        blockingWait(capture.start(hostTimeNanos()));
+        std::this_thread::sleep_for(300ms);
+    }
+    // The count once a first interruption came (or two seconds passed) and
+    // a little longer, so that a second one would be seen.
+    int settledInterruptions() {
+        for (int i = 0; i < 100 && interruptions.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(200ms);
+        return interruptions.load();
+    }
+};
+
+TEST(PulseAudioHardwareTest, ListsThePipeSourceAndRecordsATake) {
+    PulseServer server;
+    PulseAudioHardware hardware;
+    const auto devices = hardware.inputDevices();
+    ASSERT_EQ(devices.size(), 1u) << "monitors of the null sinks are not inputs";
+    EXPECT_EQ(devices[0].uid, "mic");
+    EXPECT_EQ(devices[0].sampleRate, 48000);
+    EXPECT_EQ(devices[0].channels, 2u);
+    EXPECT_EQ(devices[0].transport, AudioTransport::virtualDevice);
+    ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
+    EXPECT_EQ(hardware.defaultInputDevice(), devices[0].id);
+
+    auto defaults = std::make_shared<InMemoryPreferences>();
+    AudioCapture capture(hardware, defaults);
+    std::atomic<int> interruptions{0};
+    blockingWait(capture.setInterruptionHandler([&] { ++interruptions; }));
+    ASSERT_TRUE(blockingWait(capture.prepare()));
+
+    // Silence: a first sample but no first sound.
+    blockingWait(capture.start(hostTimeNanos()));
+    std::this_thread::sleep_for(300ms);
+    const auto silent = blockingWait(capture.stop(false));
+    EXPECT_TRUE(silent.firstSampleMs);
+    EXPECT_FALSE(silent.firstNonzeroMs);
+
+    server.amplitude = 0.5f;
+    LogCapture log;
+    blockingWait(capture.start(hostTimeNanos()));
+    std::this_thread::sleep_for(1s);
+    EXPECT_GT(capture.reading().db, -20);
+    const auto take = blockingWait(capture.stop(false));
+    // One mono sample for every three stereo frames read, the converter drained.
+    std::smatch frames;
+    const auto report = log.lines().back().message;
+    ASSERT_TRUE(std::regex_search(report, frames, std::regex(", (\\d+) frames"))) << report;
+    EXPECT_NEAR(static_cast<double>(take.samples.size()), std::stod(frames[1]) / 3, 2) << report;
+    EXPECT_EQ(take.deviceUID, "mic");
+    EXPECT_EQ(take.deviceTransport, "virtual");
+    ASSERT_TRUE(take.firstNonzeroMs);
+    EXPECT_GE(*take.firstNonzeroMs, *take.firstSampleMs);
+    EXPECT_GT(take.audioMs, 700);
+    EXPECT_LT(take.audioMs, 1400);
+    EXPECT_EQ(interruptions.load(), 0);
+    EXPECT_EQ(capture.reading(), LevelReading::silence());
+}
+
+// Two null sinks, out1 the default, and a record file for the quieting.
+class QuietingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.pactl({"set-default-sink", "out1"}));
+        const auto found = hardware.outputNamed("out1");
+        ASSERT_TRUE(found);
+        out1 = *found;
+    }
+
+    PulseServer server;
+    PulseAudioHardware hardware;
+    test::TempDir folder;
+    std::filesystem::path record = folder.path() / "quiet.json";
+    std::uint32_t out1 = 0;
+};
+
+TEST_F(QuietingTest, QuietingMutesTheDefaultSinkAndStartUpRestoresIt) {
+    {
+        RecordingAudioQuiet quiet(std::make_shared<SoundServerQuietOutput>(hardware), [] { return true; }, record);
+        quiet.begin();
+        EXPECT_TRUE(hardware.isOutputMuted(out1));
+        ASSERT_TRUE(server.pactl({"set-default-sink", "out2"}));
+        quiet.end();
+        EXPECT_FALSE(hardware.isOutputMuted(out1)) << "the sink that was muted is unmuted";
+
+        quiet.begin();  // out2 now
+        const auto second = *hardware.outputNamed("out2");
+        EXPECT_TRUE(hardware.isOutputMuted(second));
+        ASSERT_TRUE(server.pactl({"set-sink-volume", "out2", "50%"}));
+        std::this_thread::sleep_for(300ms);
+        quiet.end();
+        EXPECT_TRUE(hardware.isOutputMuted(second)) << "a volume change by the user leaves it muted";
+        ASSERT_TRUE(server.pactl({"set-sink-mute", "out2", "0"}));
+
+        // The user unmutes and mutes again: the mute is theirs now.
+        quiet.begin();
+        EXPECT_TRUE(hardware.isOutputMuted(second));
+        ASSERT_TRUE(server.pactl({"set-sink-mute", "out2", "0"}));
+        ASSERT_TRUE(server.pactl({"set-sink-mute", "out2", "1"}));
+        std::this_thread::sleep_for(300ms);
+        quiet.end();
+        EXPECT_TRUE(hardware.isOutputMuted(second)) << "a user's mute stays";
+        ASSERT_TRUE(server.pactl({"set-sink-mute", "out2", "0"}));
+
+        quiet.begin();  // and the process dies here
+    }
+    const auto second = *hardware.outputNamed("out2");
+    EXPECT_TRUE(hardware.isOutputMuted(second));
+    EXPECT_TRUE(RecordingAudioQuiet::restoreAfterCrash(hardware, record));
+    EXPECT_FALSE(hardware.isOutputMuted(second));
+}
+
+TEST(PulseAudioHardwareTest, UnloadingTheSourceMidTakeIsOneRouteChange) {
+    PulseServer server;
+    PulseAudioHardware hardware;
+    ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
+    RunningTake take(hardware, server);
+    ASSERT_TRUE(server.pactl({"unload-module", "module-pipe-source"}));
+    EXPECT_EQ(take.settledInterruptions(), 1);
+    try {
+        blockingWait(take.capture.stop(false));
+        ADD_FAILURE() << "the route change was not reported";
+    } catch (const CaptureError& error) {
+        EXPECT_EQ(error.kind(), CaptureError::Kind::routeChanged);
+    }
+}
+
+TEST_F(QuietingTest, AProcessKilledWhileMutingLeavesAnOutputTheNextStartUnmutes) {
+    {
+        test::ChildProcess holder({{QB_QUIET_HOLDER, record.string()}, {}, folder.path() / "holder.log"});
+        ASSERT_EQ(holder.readLine(), "muted");
+        EXPECT_TRUE(hardware.isOutputMuted(out1));
+        holder.signal(SIGKILL);
+        holder.wait();
+    }
+    EXPECT_TRUE(hardware.isOutputMuted(out1)) << "nobody unmuted it";
+    ASSERT_TRUE(std::filesystem::exists(record));
+    EXPECT_TRUE(RecordingAudioQuiet::restoreAfterCrash(hardware, record));
+    EXPECT_FALSE(hardware.isOutputMuted(out1));
+    EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+TEST(PulseAudioHardwareTest, AnotherDefaultSourceMidTakeLosesTheFollowedDefault) {
+    PulseServer server;
+    PulseAudioHardware hardware;
+    ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
+    ASSERT_TRUE(server.pactl({"load-module", "module-null-source", "source_name=other"}));
+    RunningTake take(hardware, server);
+    ASSERT_TRUE(server.pactl({"set-default-source", "other"}));
+    EXPECT_EQ(take.settledInterruptions(), 1);
+    const auto salvaged = blockingWait(take.capture.stop(true));
+    EXPECT_GT(salvaged.audioMs, 200) << "salvaging keeps what was recorded";
+    EXPECT_EQ(salvaged.deviceUID, "mic");
+
+    // The next take follows the new default.
+    blockingWait(take.capture.start(hostTimeNanos()));
+    std::this_thread::sleep_for(200ms);
+    const auto next = blockingWait(take.capture.stop(false));
+    EXPECT_EQ(next.deviceUID, "other");
+}
+
+TEST(PulseAudioHardwareTest, NoServerIsADeviceError) {
+    test::TempDir folder;
+    ::setenv("PULSE_SERVER", ("unix:" + (folder.path() / "none").string()).c_str(), 1);
+    PulseAudioHardware hardware;
+    EXPECT_THROW(hardware.inputDevices(), AudioHardwareError);
+    EXPECT_FALSE(hardware.defaultInputDevice());
+}
+
+}  // namespace
+}  // namespace quillbox
