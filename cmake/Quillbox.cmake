@@ -11,6 +11,12 @@ elseif(QB_SANITIZE STREQUAL "thread")
 elseif(QB_SANITIZE)
   message(FATAL_ERROR "QB_SANITIZE must be empty, address or thread")
 endif()
+if(QB_SANITIZE)
+  # The sanitizer stages look for faults, not for speed: -O1 compiles much
+  # faster than -O2 and keeps the reports' stacks close to the source.
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g -DNDEBUG")
+endif()
 
 # QB_BUILD_FUZZ: libFuzzer targets (fuzz/), instrumented with ASan and UBSan; clang only.
 option(QB_BUILD_FUZZ "Build the libFuzzer targets (clang)" OFF)

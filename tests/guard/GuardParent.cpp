@@ -5,26 +5,28 @@
 // lives until its standard input ends and exits 0. The test kills it to play
 // an application that dies.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-extern char** environ;
+#include "Platform/Processes/SpawnedProcess.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
-    std::string parent = std::to_string(::getpid());
-    char* arguments[] = {argv[1], parent.data(), argv[2], argv[3], nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t guard = 0;
-    if (::posix_spawn(&guard, argv[1], &actions, nullptr, arguments, environ) != 0) return 3;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t guard = -1;
+    try {
+        quillbox::SpawnedProcess process(quillbox::SpawnRequest{
+            .executable = argv[1],
+            .arguments = {std::to_string(::getpid()), argv[2], argv[3]},
+            .environment = quillbox::currentEnvironment(),
+            .standardError = quillbox::ProcessStream::inherited(),
+        });
+        // The guard outlives this process: that is what it is tested for.
+        guard = process.release();
+    } catch (const quillbox::ProcessLaunchError&) {
+        return 3;
+    }
     std::printf("%d\n", guard);
     std::fflush(stdout);
     char buffer[64];

@@ -2,56 +2,63 @@
 
 // An X server of the test's own: Xvfb on a free display number, stopped by
 // its pid when destroyed, and what another client of it reads of the keyboard
-// map.
+// map. A window manager can be started on it for tests whose windows must be
+// focused and activated the way a desktop does it.
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "Platform/Processes/SpawnedProcess.hpp"
 
 namespace quillbox::test {
+
+// A server child started by name from PATH, in a process group of its own,
+// with this process's environment and `extra` on top; none when the program
+// is not installed or cannot be started.
+inline std::optional<SpawnedProcess> spawnServer(const std::string& program, std::vector<std::string> arguments,
+                                                 const ProcessEnvironment& extra = {}) {
+    ProcessEnvironment environment = currentEnvironment();
+    for (const auto& [name, value] : extra) environment[name] = value;
+    auto executable = findExecutable(program, environment);
+    if (!executable) return std::nullopt;
+    try {
+        return SpawnedProcess(SpawnRequest{.executable = *executable,
+                                           .arguments = std::move(arguments),
+                                           .environment = std::move(environment)});
+    } catch (const ProcessLaunchError&) {
+        return std::nullopt;
+    }
+}
 
 class Xvfb {
 public:
     Xvfb() {
         using namespace std::chrono_literals;
-        for (int offset = 0; offset < 200 && pid_ <= 0; ++offset) {
+        for (int offset = 0; offset < 200 && !server_; ++offset) {
             int number = 100 + (getpid() + offset) % 800;
             struct stat info {};
             std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
             std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
             if (stat(lock.c_str(), &info) == 0 || stat(socket.c_str(), &info) == 0) continue;
             name_ = ":" + std::to_string(number);
-            std::vector<std::string> args{"Xvfb", name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"};
-            std::vector<char*> argv;
-            for (auto& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
-            posix_spawn_file_actions_destroy(&actions);
-            for (int wait = 0; wait < 200 && pid_ > 0; ++wait) {
+            server_ = spawnServer("Xvfb", {name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+            if (!server_) return;  // not installed
+            for (int wait = 0; wait < 200; ++wait) {
                 if (Display* display = XOpenDisplay(name_.c_str())) {
                     XCloseDisplay(display);
                     return;
                 }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                    pid_ = -1;  // lost the race for this number: try the next
+                if (server_->exitStatus()) {
+                    server_.reset();  // lost the race for this number: try the next
                     break;
                 }
                 std::this_thread::sleep_for(50ms);
@@ -59,15 +66,13 @@ public:
         }
     }
     ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        // SIGTERM first, so that the server removes its lock and socket.
+        if (server_) server_->stop(std::chrono::seconds(5));
     }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
-    bool running() const { return pid_ > 0; }
+    bool running() const { return server_.has_value(); }
     const std::string& name() const { return name_; }
 
     // The key symbols of the keys from `first` to `last`, as a client of
@@ -112,10 +117,55 @@ public:
         XDeleteProperty(display, DefaultRootWindow(display), XInternAtom(display, property, False));
         XCloseDisplay(display);
     }
+    // Whether the root window has the property.
+    bool hasRootProperty(const char* property) const {
+        Display* display = XOpenDisplay(name_.c_str());
+        if (!display) return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display, DefaultRootWindow(display),
+                                              XInternAtom(display, property, False), 0, 1, False, AnyPropertyType,
+                                              &type, &format, &count, &after, &data) == Success &&
+                           type != None;
+        if (data) XFree(data);
+        XCloseDisplay(display);
+        return found;
+    }
 
 private:
     std::string name_;
-    pid_t pid_ = -1;
+    std::optional<SpawnedProcess> server_;
+};
+
+// matchbox-window-manager on the test's server: it focuses and activates the
+// windows that are mapped and keeps dialogs above the windows they are
+// transient for. Running once it has announced itself on the root window
+// (_NET_SUPPORTING_WM_CHECK); stopped by its pid when destroyed.
+class WindowManager {
+public:
+    explicit WindowManager(const Xvfb& server) {
+        using namespace std::chrono_literals;
+        if (!server.running()) return;
+        manager_ = spawnServer("matchbox-window-manager", {}, {{"DISPLAY", server.name()}});
+        for (int wait = 0; manager_ && wait < 200; ++wait) {
+            if (server.hasRootProperty("_NET_SUPPORTING_WM_CHECK")) return;
+            if (manager_->exitStatus()) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        manager_.reset();
+    }
+    ~WindowManager() {
+        if (manager_) manager_->stop(std::chrono::seconds(5));
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    bool running() const { return manager_.has_value(); }
+
+private:
+    std::optional<SpawnedProcess> manager_;
 };
 
 }  // namespace quillbox::test

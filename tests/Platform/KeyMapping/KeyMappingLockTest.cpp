@@ -1,13 +1,12 @@
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
-#include "Platform/KeyMapping/KeyMappingProperty.hpp"
-#include "support/TempDir.hpp"
+#include <chrono>
 
-extern char** environ;
+#include "Platform/KeyMapping/KeyMappingProperty.hpp"
+#include "Platform/Processes/Process.hpp"
+#include "support/TempDir.hpp"
 
 using namespace quillbox;
 
@@ -16,13 +15,14 @@ namespace {
 // Exit status of util-linux flock(1) trying the lock without waiting: 0 when
 // it got the lock, 1 when another holder has it.
 int tryLockFromAnotherProcess(const std::filesystem::path& lockFile) {
-    std::string path = lockFile.string();
-    const char* arguments[] = {"flock", "--nonblock", "--conflict-exit-code", "1", path.c_str(), "true", nullptr};
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "flock", nullptr, nullptr, const_cast<char**>(arguments), environ) != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    ProcessRequest request;
+    request.environment = currentEnvironment();
+    auto flock = findExecutable("flock", request.environment);
+    if (!flock) return -1;
+    request.executable = *flock;
+    request.arguments = {"--nonblock", "--conflict-exit-code", "1", lockFile.string(), "true"};
+    request.timeout = std::chrono::seconds(30);
+    return runProcess(request).exitCode.value_or(-1);
 }
 
 unsigned modeOf(const std::filesystem::path& path) {

@@ -1,18 +1,13 @@
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/History/DictationRecovery.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace quillbox;
@@ -20,44 +15,12 @@ using namespace quillbox;
 namespace {
 
 // Starts the crash child, waits until it has written its row and its audio,
-// and kills it with SIGKILL. Returns the child's wait status.
-int runAndKillChild(const fs::path& support, const std::string& id, double startedAt) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    std::string program = QB_RECOVERY_CRASH_CHILD;
-    std::string started = std::to_string(startedAt);
-    std::string folder = support.string();
-    std::string idCopy = id;
-    char* arguments[] = {program.data(), folder.data(), idCopy.data(), started.data(), nullptr};
-    pid_t pid = 0;
-    int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
-        throw std::system_error(spawned, std::generic_category(), "posix_spawn");
-    }
-    std::string said;
-    char buffer[64];
-    for (;;) {
-        ssize_t count = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        said.append(buffer, static_cast<std::size_t>(count));
-        if (said.find('\n') != std::string::npos) break;
-    }
-    ::close(pipeFds[0]);
-    EXPECT_EQ(said, "ready\n") << "the child failed before it was ready";
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
+// and kills it with SIGKILL. Says how the child ended.
+std::optional<ProcessExit> runAndKillChild(const fs::path& support, const std::string& id, double startedAt) {
+    test::ChildProcess child({{QB_RECOVERY_CRASH_CHILD, support.string(), id, std::to_string(startedAt)}, {}, {}});
+    EXPECT_EQ(child.readLine(), "ready") << "the child failed before it was ready";
+    child.signal(SIGKILL);
+    return child.wait();
 }
 
 }  // namespace
@@ -67,9 +30,9 @@ TEST(DictationRecoveryCrash, AKilledRecordingIsOfferedWithItsPartialAudioAtTheNe
     const double startedAt = 1'750'000'000;
     const std::string id = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 
-    int status = runAndKillChild(dir.path(), id, startedAt);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    auto ended = runAndKillChild(dir.path(), id, startedAt);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->terminatingSignal, SIGKILL);
 
     // The next launch: open the history again and scan.
     TranscriptStore store(dir / "quillbox.sqlite");
