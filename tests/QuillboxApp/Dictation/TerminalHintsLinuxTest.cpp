@@ -1,0 +1,158 @@
+// Editor hints from real processes: programs running in pseudo-terminals of
+// their own below this test process, which stands in for the terminal.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuillboxCore/Support/Async/BlockingWait.hpp"
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "QuillboxApp/Dictation/EditorHintsGatherer.hpp"
+#include "support/GitRepository.hpp"
+#include "support/TempDir.hpp"
+
+namespace quillbox {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A program as a terminal runs it: the leader of a session whose controlling
+// terminal is a new pseudo-terminal, in the foreground, in `folder`.
+class TerminalProgram {
+public:
+    TerminalProgram(const fs::path& folder, const std::vector<std::string>& command) {
+        int slave = -1;
+        if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        std::vector<char*> argv;
+        for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+        argv.push_back(nullptr);
+        const std::string where = folder.string();
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+            ::tcsetpgrp(slave, ::getpid());
+            ::dup2(slave, 0);
+            ::dup2(slave, 1);
+            ::dup2(slave, 2);
+            if (::chdir(where.c_str()) != 0) ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(slave);
+        // The program is ready once it has its own terminal and its folder.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            const auto entries = ProcfsProcessTable().processes();
+            const auto self = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.pid == pid_; });
+            std::error_code error;
+            if (self != entries.end() && self->isForeground && self->hasTTY &&
+                fs::read_symlink("/proc/" + std::to_string(pid_) + "/cwd", error) == folder)
+                return;
+            std::this_thread::sleep_for(5ms);
+        }
+        throw std::runtime_error("the program did not start in its terminal");
+    }
+    ~TerminalProgram() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        ::close(master_);
+    }
+    TerminalProgram(const TerminalProgram&) = delete;
+    TerminalProgram& operator=(const TerminalProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+private:
+    int master_ = -1;
+    pid_t pid_ = -1;
+};
+
+const std::vector<std::string> shell{"/bin/sh", "-i"};
+const std::vector<std::string> sleeper{"/bin/sleep", "120"};
+
+class TerminalHintsTest : public ::testing::Test {
+protected:
+    FocusSnapshot terminalFocus(std::optional<std::string> title) const {
+        FocusSnapshot focus;
+        focus.pid = ::getpid();
+        focus.bundleID = "com.apple.Terminal";
+        focus.windowTitle = std::move(title);
+        return focus;
+    }
+
+    test::TempDir temporary;
+    ProcfsProcessTable table;
+};
+
+TEST_F(TerminalHintsTest, AShellInARepositoryGivesTheRepositoryAndItsFiles) {
+    const fs::path repository = fs::canonical(temporary.path()) / "spellCheckerDemo";
+    test::makeRepository(repository, {"src/WidgetFactory.cpp", "tools/zorblaxEngine.py"});
+    fs::create_directories(repository / "src" / "deep");
+    TerminalProgram program(repository / "src" / "deep", shell);
+
+    EXPECT_EQ(TerminalWorkingDirectory::directory(table, ::getpid(), std::nullopt), repository / "src" / "deep");
+
+    SystemScheduler scheduler;
+    auto processes = std::make_shared<ProcfsProcessTable>();
+    EditorHintsGatherer gatherer({nullptr, nullptr, processes, &scheduler, &ThreadPool::shared(), temporary.path(),
+                                  [] { return true; }, [] { return true; }});
+    const FocusSnapshot focus = terminalFocus("sh");
+    const auto input = gatherer.input(focus, *EditorHintsSource::from(focus.bundleID),
+                                      scheduler.clock().uptime() + EditorHints::defaultDeadline);
+    EXPECT_EQ(blockingWait(input.files()),
+              (std::vector<std::string>{"spellCheckerDemo", "src/WidgetFactory.cpp", "tools/zorblaxEngine.py"}));
+
+    // The whole gathering, under its deadline of 0.15 s.
+    const auto hints = gatherer.start(focus);
+    ASSERT_TRUE(hints);
+    std::vector<std::string> terms;
+    for (const auto& term : blockingWait(hints->terms())) terms.push_back(term.text);
+    for (const char* expected : {"spellCheckerDemo", "WidgetFactory", "zorblaxEngine"}) {
+        EXPECT_NE(std::find(terms.begin(), terms.end(), expected), terms.end()) << expected;
+    }
+}
+
+TEST_F(TerminalHintsTest, TwoForegroundProgramsAreToldApartByTheTitle) {
+    const fs::path alpha = fs::canonical(temporary.path()) / "alphaService";
+    const fs::path beta = fs::canonical(temporary.path()) / "betaWorker";
+    fs::create_directories(alpha);
+    fs::create_directories(beta);
+    TerminalProgram first(alpha, sleeper);
+    TerminalProgram second(beta, shell);
+
+    EXPECT_EQ(TerminalWorkingDirectory::directory(table, ::getpid(), "vim — BetaWorker"), beta);
+    EXPECT_EQ(TerminalWorkingDirectory::directory(table, ::getpid(), "alphaService: sleep"), alpha);
+    // Another terminal's process has neither below it.
+    EXPECT_FALSE(TerminalWorkingDirectory::directory(table, first.pid(), "alphaService"));
+}
+
+TEST_F(TerminalHintsTest, ARemovedFolderGivesNoDirectory) {
+    const fs::path gone = fs::canonical(temporary.path()) / "removedLater";
+    fs::create_directories(gone);
+    TerminalProgram program(gone, sleeper);
+    fs::remove(gone);
+    EXPECT_FALSE(table.workingDirectory(program.pid()));
+    EXPECT_FALSE(TerminalWorkingDirectory::directory(table, ::getpid(), std::nullopt));
+    EXPECT_FALSE(table.workingDirectory(999999999)) << "no such process";
+}
+
+}  // namespace
+}  // namespace quillbox
