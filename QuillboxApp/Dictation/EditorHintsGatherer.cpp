@@ -239,12 +239,13 @@ Task<std::vector<std::string>> EditorHintsGatherer::projectFiles(std::shared_ptr
     std::optional<std::filesystem::path> root;
     switch (request.source.kind) {
         case EditorHintsSource::Kind::xcode: {
-            auto document = co_await EditorHints::runBlocking(
-                request.deadline, nullptr,
-                [shared, focus = request.focus, deadline = request.deadline] {
-                    return documentURL(*shared, focus, deadline);
-                },
-                *shared->scheduler, *shared->pool);
+            // A named task: GCC 12 destroys a lambda temporary inside co_await twice.
+            auto read = [shared, focus = request.focus, deadline = request.deadline] {
+                return documentURL(*shared, focus, deadline);
+            };
+            auto reading =
+                EditorHints::runBlocking(request.deadline, nullptr, std::move(read), *shared->scheduler, *shared->pool);
+            auto document = co_await std::move(reading);
             if (document && *document) root = ProjectFiles::repositoryRoot((*document)->parent_path());
             break;
         }

@@ -60,12 +60,15 @@ Task<void> LivePreviewSession::passLoop(const Request& request) {
     std::int64_t lastCount = 0;
     for (int pass = 0; pass < maxPasses; ++pass) {
         try {
-            co_await pause_();
+            Task<void> pause = pause_();
+            co_await std::move(pause);
         } catch (...) {
             co_return;
         }
         if (ended()) co_return;
-        PreviewAudio audio = co_await request.source(maxSamples);
+        // Named tasks: GCC 12 may destroy a temporary inside co_await twice.
+        Task<PreviewAudio> reading = request.source(maxSamples);
+        PreviewAudio audio = co_await std::move(reading);
         if (ended()) co_return;
         if (audio.samples.size() < minSamples || audio.capturedSampleCount <= lastCount) continue;
         if (audio.samples.size() > maxSamples) {
@@ -74,7 +77,8 @@ Task<void> LivePreviewSession::passLoop(const Request& request) {
         }
         std::optional<std::string> text;
         try {
-            text = co_await request.recognize(std::move(audio.samples));
+            Task<std::optional<std::string>> recognition = request.recognize(std::move(audio.samples));
+            text = co_await std::move(recognition);
         } catch (...) {
             co_return;
         }

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Accessibility/Fake/FakeAccessibility.hpp"
+#include "Platform/Workspace/Fake/FakeWorkspace.hpp"
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
@@ -152,6 +154,54 @@ TEST_F(TerminalHintsTest, ARemovedFolderGivesNoDirectory) {
     EXPECT_FALSE(table.workingDirectory(program.pid()));
     EXPECT_FALSE(TerminalWorkingDirectory::directory(table, ::getpid(), std::nullopt));
     EXPECT_FALSE(table.workingDirectory(999999999)) << "no such process";
+}
+
+// The editors' roads to a repository: the document a window shows (through
+// the accessibility layer), and the folder a code editor has open under the
+// project its title names.
+TEST_F(TerminalHintsTest, EditorsFindTheirRepositoryByDocumentOrWorkspace) {
+    const fs::path repository = fs::canonical(temporary.path()) / "zorblaxApp";
+    test::makeRepository(repository, {"Sources/AppMain.swift"});
+    const std::vector<std::string> listed{"zorblaxApp", "Sources/AppMain.swift"};
+
+    auto accessibility = std::make_shared<FakeAccessibility>();
+    auto workspace = std::make_shared<FakeWorkspace>();
+    workspace->setFrontmost(RunningApplication{42, "com.apple.dt.Xcode", "Xcode", false});
+    const auto field = AccessibleElement::object(":1.9", "/field");
+    const auto window = AccessibleElement::object(":1.9", "/window");
+    FakeAccessibleElement fieldAttributes;
+    fieldAttributes.elements["AXWindow"] = window;
+    accessibility->set(field, fieldAttributes);
+    FakeAccessibleElement windowAttributes;
+    windowAttributes.strings["AXDocument"] = "file://" + (repository / "Sources" / "App%20Main.swift").string();
+    accessibility->set(window, windowAttributes);
+
+    SystemScheduler scheduler;
+    const fs::path config = temporary.path() / "config";
+    EditorHintsGatherer gatherer({accessibility, workspace, nullptr, &scheduler, &ThreadPool::shared(), config,
+                                  [] { return true; }, [] { return true; }});
+    FocusSnapshot focus;
+    focus.pid = 42;
+    focus.focusedOwnerPID = 42;
+    focus.bundleID = "com.apple.dt.Xcode";
+    focus.element = std::make_shared<const FocusedElement>(nullptr, field);
+    const auto deadline = [&] { return scheduler.clock().uptime() + EditorHints::defaultDeadline; };
+    const auto files = [&](const FocusSnapshot& of) {
+        return blockingWait(gatherer.input(of, *EditorHintsSource::from(of.bundleID), deadline()).files());
+    };
+    EXPECT_EQ(files(focus), listed);
+    FocusSnapshot secure = focus;
+    secure.isSecure = true;
+    EXPECT_TRUE(files(secure).empty());
+
+    test::writeText(config / "Cursor" / "User" / "workspaceStorage" / "5f2e" / "workspace.json",
+                    R"({"folder": "file://)" + repository.string() + R"("})");
+    FocusSnapshot editor;
+    editor.bundleID = "com.todesktop.230313mzl4w4u92";
+    editor.windowTitle = "AppMain.swift — zorblaxApp — Cursor";
+    EXPECT_EQ(files(editor), listed);
+    editor.windowTitle = "AppMain.swift — otherProject — Cursor";
+    EXPECT_TRUE(files(editor).empty());
 }
 
 }  // namespace
