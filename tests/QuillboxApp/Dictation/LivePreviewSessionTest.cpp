@@ -87,6 +87,14 @@ protected:
         scheduler.advance(pause);
         main.drain();
     }
+    // Starts the preview and leads it into a recognition that lasts until the gate is set.
+    void recogniseUntil(AsyncEvent& gate) {
+        recording.gate = &gate;
+        hear(32000, 32000);
+        recording.start(*session);
+        pass();
+        ASSERT_EQ(recording.recognised.size(), 1u);
+    }
     void hear(std::size_t available, std::int64_t captured) {
         recording.audio = {numbered(available), captured};
     }
@@ -172,11 +180,7 @@ TEST_F(LivePreviewSessionTest, AnEmptyTextIsShownAndNoTextWaitsForNewerAudio) {
 
 TEST_F(LivePreviewSessionTest, StopDuringRecognitionDropsItsTextAndReturnsToIdle) {
     AsyncEvent gate;
-    recording.gate = &gate;
-    hear(32000, 32000);
-    recording.start(*session);
-    pass();
-    ASSERT_EQ(recording.recognised.size(), 1u);
+    recogniseUntil(gate);
 
     session->stop();
     EXPECT_TRUE(session->hasWorker()) << "the worker stays until it has ended";
@@ -191,10 +195,7 @@ TEST_F(LivePreviewSessionTest, StopDuringRecognitionDropsItsTextAndReturnsToIdle
 
 TEST_F(LivePreviewSessionTest, AStartRightAfterAStopWaitsForTheOldWorkerAndOnePause) {
     AsyncEvent gate;
-    recording.gate = &gate;
-    hear(32000, 32000);
-    recording.start(*session);
-    pass();
+    recogniseUntil(gate);
 
     Recording next{scheduler};
     next.audio = {numbered(32000), 32000};
@@ -225,42 +226,44 @@ TEST_F(LivePreviewSessionTest, AFailedRecognitionEndsThePreviewForGood) {
     EXPECT_TRUE(recording.shown.empty());
 }
 
-TEST(LivePreviewLimitsTest, SixHundredPassesEndThePreview) {
+// A recording that captures new audio before every pass, previewed with a
+// pause of its own.
+struct EndlessRecording {
+    explicit EndlessRecording(Clock::Duration pause)
+        : session(LivePreviewSession::create(main, scheduler, [this, pause] { return sleepOn(scheduler, pause); })),
+          recording(scheduler) {
+        recording.audio = {numbered(32000), 0};
+        recording.growing = true;
+        recording.start(*session);
+        main.drain();
+        for (int i = 0; i < 605; ++i) {
+            scheduler.advance(pause);
+            main.drain();
+        }
+    }
+
     ManualScheduler scheduler;
     ManualExecutor main;
-    auto session = LivePreviewSession::create(main, scheduler, [&scheduler] { return sleepOn(scheduler, 1s); });
-    Recording recording{scheduler};
-    recording.audio = {numbered(32000), 0};
-    recording.growing = true;
-    recording.start(*session);
-    main.drain();
-    for (int i = 0; i < 605; ++i) {
-        scheduler.advance(1s);
-        main.drain();
-    }
-    EXPECT_EQ(recording.sourceCalls, 600);
-    EXPECT_EQ(recording.shown.size(), 600u);
-    EXPECT_FALSE(session->hasWorker());
-    EXPECT_FALSE(session->hasRequest());
+    std::shared_ptr<LivePreviewSession> session;
+    Recording recording;
+};
+
+TEST(LivePreviewLimitsTest, SixHundredPassesEndThePreview) {
+    EndlessRecording endless(1s);
+    EXPECT_EQ(endless.recording.sourceCalls, 600);
+    EXPECT_EQ(endless.recording.shown.size(), 600u);
+    EXPECT_FALSE(endless.session->hasWorker());
+    EXPECT_FALSE(endless.session->hasRequest());
 }
 
 TEST(LivePreviewLimitsTest, TwentyMinutesEndThePreviewAndALateTextIsNotShown) {
+    // Passes at 500 s and 1000 s; the pause that ends at 1500 s is past the limit.
+    EndlessRecording endless(500s);
+    EXPECT_EQ(endless.recording.shown.size(), 2u);
+    EXPECT_FALSE(endless.session->hasWorker());
+
     ManualScheduler scheduler;
     ManualExecutor main;
-    auto session = LivePreviewSession::create(main, scheduler, [&scheduler] { return sleepOn(scheduler, 500s); });
-    Recording recording{scheduler};
-    recording.audio = {numbered(32000), 0};
-    recording.growing = true;
-    recording.start(*session);
-    main.drain();
-    for (int i = 0; i < 4; ++i) {
-        scheduler.advance(500s);
-        main.drain();
-    }
-    // Passes at 500 s and 1000 s; the pause that ends at 1500 s is past the limit.
-    EXPECT_EQ(recording.shown.size(), 2u);
-    EXPECT_FALSE(session->hasWorker());
-
     // A recognition that ends after the limit shows nothing.
     auto slow = LivePreviewSession::create(main, scheduler);
     Recording late{scheduler};
