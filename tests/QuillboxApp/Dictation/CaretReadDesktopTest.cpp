@@ -58,6 +58,13 @@ TEST_F(CaretReadDesktop, ReadsBeforeAndAfterTheCaretOrSelection) {
     EXPECT_EQ(readAfter("a \U0001F600 b", 4, 4), InsertionContext(std::string("a \U0001F600"), std::string(" b")));
 }
 
+TEST_F(CaretReadDesktop, AnAreaDescribedAsATerminalIsNotRead) {
+    ASSERT_EQ(command("describe area Terminal 2"), "ok");
+    EXPECT_FALSE(readAfter("$ make", 6, 6));
+    ASSERT_EQ(command("describe area terminal 2.md"), "ok");
+    EXPECT_EQ(readAfter("# notes", 7, 7), InsertionContext(std::string("# notes"), std::string()));
+}
+
 TEST_F(CaretReadDesktop, AnExpiredDeadlineReadsNothing) {
     EXPECT_TRUE(readAfter("abc", 3, 3));
     EXPECT_FALSE(readAfter("abc", 3, 3, 0ms));

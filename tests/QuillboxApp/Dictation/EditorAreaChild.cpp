@@ -3,6 +3,7 @@
 //   focus area                 gives the area the keyboard focus
 //   fill area <text>           replaces the text
 //   select area <from> <to>    selects from one offset to another (equal: a caret)
+//   describe area <text>       sets the accessible description
 // It starts by answering "ready <pid>" once its window is shown.
 
 #include <unistd.h>
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
             area.setFocus(Qt::OtherFocusReason);
         } else if (words.value(0) == u"fill") {
             area.setPlainText(command.section(u' ', 2));
+        } else if (words.value(0) == u"describe") {
+            area.setAccessibleDescription(command.section(u' ', 2));
         } else if (words.value(0) == u"select") {
             QTextCursor cursor = area.textCursor();
             cursor.setPosition(words.value(2).toInt());
