@@ -9,7 +9,7 @@
 //   element-valued "AXFocusedUIElement" (of the system-wide element or of an
 //     application), "AXFocusedWindow" (of an application), "AXWindow" (the
 //     nearest window above an element);
-//   strings "AXRole", "AXSubrole", "AXTitle", "AXValue", "AXSelectedText",
+//   strings "AXRole", "AXSubrole", "AXTitle", "AXDescription", "AXValue", "AXSelectedText",
 //     "AXDocument" (the URL of the document a window shows);
 //   the boolean "AXContainsProtectedContent", the integer
 //     "AXNumberOfCharacters" and the range "AXSelectedTextRange".

@@ -9,7 +9,7 @@ namespace {
 
 // Linux identities (desktop-entry ids and WM_CLASS classes, compared without
 // regard to case) of the applications the built-in tables name.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 28> identities{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 32> identities{{
     {"google-chrome", "com.google.Chrome"},
     {"google-chrome-stable", "com.google.Chrome"},
     {"com.google.chrome", "com.google.Chrome"},
@@ -26,6 +26,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 28> identiti
     {"code", "com.microsoft.VSCode"},
     {"code-url-handler", "com.microsoft.VSCode"},
     {"com.visualstudio.code", "com.microsoft.VSCode"},
+    {"code-insiders", "com.microsoft.VSCodeInsiders"},
+    {"code - insiders", "com.microsoft.VSCodeInsiders"},
+    {"com.visualstudio.code.insiders", "com.microsoft.VSCodeInsiders"},
+    {"cursor", "com.todesktop.230313mzl4w4u92"},
     {"zed", "dev.zed.Zed"},
     {"dev.zed.zed", "dev.zed.Zed"},
     {"slack", "com.tinyspeck.slackmacgap"},

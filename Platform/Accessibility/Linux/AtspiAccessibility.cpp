@@ -276,7 +276,13 @@ struct AtspiAccessibility::Client {
     }
 
     std::optional<std::string> name(const Object& object, AccessibilityTimeout timeout) {
-        return property(object, accessibleInterface, "Name", "s", timeout,
+        return textProperty(object, "Name", timeout);
+    }
+    std::optional<std::string> description(const Object& object, AccessibilityTimeout timeout) {
+        return textProperty(object, "Description", timeout);
+    }
+    std::optional<std::string> textProperty(const Object& object, const char* member, AccessibilityTimeout timeout) {
+        return property(object, accessibleInterface, member, "s", timeout,
                         [](sd_bus_message* m) -> std::optional<std::string> {
                             const char* text = nullptr;
                             if (sd_bus_message_read(m, "s", &text) < 0 || !text) return std::nullopt;
@@ -518,6 +524,7 @@ std::optional<std::string> AtspiAccessibility::stringAttribute(const AccessibleE
             return std::nullopt;
         }
         if (attribute == "AXTitle") return client_->name(object, timeout);
+        if (attribute == "AXDescription") return client_->description(object, timeout);
         if (attribute == "AXValue") return client_->text(object, timeout);
         if (attribute == "AXSelectedText") {
             auto whole = client_->text(object, timeout);

@@ -12,6 +12,9 @@ TEST(WorkspaceIdentity, LinuxIdentitiesOfKnownApplicationsTranslate) {
     };
     for (const Case& c : {Case{"google-chrome", "com.google.Chrome"}, Case{"Google-chrome", "com.google.Chrome"},
                           Case{"code.desktop", "com.microsoft.VSCode"}, Case{"kitty", "net.kovidgoyal.kitty"},
+                          Case{"code-insiders", "com.microsoft.VSCodeInsiders"},
+                          Case{"Code - Insiders", "com.microsoft.VSCodeInsiders"},
+                          Case{"Cursor", "com.todesktop.230313mzl4w4u92"},
                           Case{"org.wezfurlong.wezterm", "com.github.wez.wezterm"},
                           Case{"org.gnome.Terminal", "com.apple.Terminal"}, Case{"slack", "com.tinyspeck.slackmacgap"},
                           Case{"org.example.Unknown", "org.example.Unknown"}}) {

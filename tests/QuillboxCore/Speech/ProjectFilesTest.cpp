@@ -21,6 +21,7 @@
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "support/GitRepository.hpp"
 #include "support/TempDir.hpp"
 
 using namespace quillbox;
@@ -30,34 +31,9 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-void writeText(const fs::path& path, const std::string& contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << contents;
-    if (!file) throw std::runtime_error("cannot write " + path.string());
-}
-
-// Runs the real git for setting up repositories, outside any user configuration.
-std::string git(const fs::path& repository, const Strings& arguments, std::optional<std::string> input = std::nullopt) {
-    ProcessRequest request;
-    request.executable = "/usr/bin/git";
-    request.arguments = {"-C", repository.string()};
-    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
-    request.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", repository.string()}, {"GIT_CONFIG_NOSYSTEM", "1"}};
-    request.standardInput = std::move(input);
-    request.captureStandardError = true;
-    const ProcessResult result = runProcess(request);
-    if (!result.succeeded()) throw std::runtime_error("git failed: " + result.standardError);
-    return result.standardOutput;
-}
-
-fs::path makeRepository(const fs::path& folder, const Strings& files) {
-    fs::create_directories(folder);
-    git(folder, {"init", "-q", "."});
-    for (const std::string& file : files) writeText(folder / file, "x\n");
-    if (!files.empty()) git(folder, {"add", "--", "."});
-    return folder;
-}
+using test::git;
+using test::makeRepository;
+using test::writeText;
 
 // Adds index entries without files on disk: one blob under many names.
 void addIndexEntries(const fs::path& repository, const Strings& paths) {
