@@ -583,7 +583,7 @@ bool X11KeyboardEvents::post(const KeyboardEvent& event) {
 bool X11KeyboardEvents::postKeyCode(std::uint8_t xKeyCode, bool press, std::int64_t userData) {
     std::lock_guard lock(shared_->mutex);
     if (!shared_->display || xKeyCode < 8) return false;
-    if (userData != 0) shared_->ledger.push_back({xKeyCode, press, userData, nowNanos()});
+    if (userData != 0) shared_->ledger.push_back({xKeyCode, press, userData, ::quillbox::hostTimeNanos()});
     XTestFakeKeyEvent(shared_->display, xKeyCode, press ? True : False, CurrentTime);
     XFlush(shared_->display);
     return true;
