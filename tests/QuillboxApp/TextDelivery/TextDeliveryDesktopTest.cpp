@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
 #include "QuillboxApp/TextDelivery/PasteKeyResolver.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
+#include "QuillboxApp/TextDelivery/TextInserter.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "TextFieldsDesktop.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
@@ -222,3 +226,123 @@ TEST_F(TextDeliveryDesktop, ThePasteKeyFollowsTheLayoutAndACyrillicOneStillFinds
 }
 
 }  // namespace
+
+namespace {
+
+// The text inserter over the real layers, its main queue drained by the test.
+struct DesktopInserter {
+    DesktopInserter(test::TextFieldsDesktop& desktop, std::optional<std::int32_t> restrictedTo = std::nullopt)
+        : keyboard({desktop.xvfb.name(), std::nullopt}),
+          pasteboard(X11Pasteboard::Configuration{desktop.xvfb.name()}),
+          poster(stamp, restrictedTo, keyboard, *desktop.workspace, SystemClock::shared()),
+          session(std::make_shared<PasteboardSession>(pasteboard, poster, scheduler, main)),
+          keys(keyboard),
+          inserter(std::make_shared<TextInserter>(TextInserter::Parts{
+              *desktop.reader, session, keys, scheduler, main, [] { return std::optional<std::uint64_t>(1); },
+              [this] { return keyboard.isSecureInputEnabled(); }, restrictedTo})) {
+        inserter->onVerified = [this](const PasteVerification& verification) { verified.push_back(verification); };
+    }
+
+    DeliveryResult deliver(const std::string& text) {
+        auto slot = std::make_shared<std::optional<DeliveryResult>>();
+        spawn(main, store(inserter->deliver(text, std::nullopt), slot));
+        eventually([&] {
+            main.drain();
+            return slot->has_value();
+        });
+        if (!*slot) throw std::runtime_error("the delivery did not end");
+        return **slot;
+    }
+    std::optional<PasteVerification> verification() {
+        eventually([&] {
+            main.drain();
+            return !verified.empty();
+        }, 4000ms);
+        if (verified.empty()) return std::nullopt;
+        return verified.front();
+    }
+    bool restored() {
+        return eventually([&] {
+            main.drain();
+            return session->restoredGeneration() == session->generation();
+        });
+    }
+    static Task<void> store(Task<DeliveryResult> task, std::shared_ptr<std::optional<DeliveryResult>> slot) {
+        *slot = co_await std::move(task);
+    }
+
+    X11KeyboardEvents keyboard;
+    X11Pasteboard pasteboard;
+    SystemPasteEventPoster poster;
+    SystemScheduler scheduler;
+    ManualExecutor main;
+    std::shared_ptr<PasteboardSession> session;
+    SystemPasteKeyResolver keys;
+    std::shared_ptr<TextInserter> inserter;
+    std::vector<PasteVerification> verified;
+};
+
+}  // namespace
+
+TEST_F(TextDeliveryDesktop, ADeliveryIntoAnEditableFieldIsConfirmedAndTheClipboardComesBack) {
+    ASSERT_EQ(command(*child, "copy text/plain " + hex("user text")), "ok");
+    ASSERT_EQ(command(*child, "set line Dear Sam,"), "ok");
+    focus("line", "AXTextField");
+    ASSERT_EQ(command(*child, "caret line 9"), "ok");
+    DesktopInserter rig(desktop);
+    const DeliveryResult result = rig.deliver("see you soon");
+    EXPECT_EQ(result.method, DeliveryResult::Method::paste);
+    EXPECT_EQ(result.finalText, " see you soon");
+    const auto verification = rig.verification();
+    ASSERT_TRUE(verification);
+    EXPECT_EQ(verification->id, result.verificationID);
+    EXPECT_EQ(verification->verdict, PasteVerdict::confirmed);
+    EXPECT_TRUE(verification->receiptMs);
+    EXPECT_EQ(fieldText("line"), "text Dear Sam, see you soon");
+    EXPECT_TRUE(rig.restored());
+    EXPECT_TRUE(eventually([&] { return command(*child, "clipboard text/plain") == "data " + hex("user text"); }));
+}
+
+TEST_F(TextDeliveryDesktop, AReadOnlyFieldGivesNotLanded) {
+    ASSERT_EQ(command(*child, "set multi fixed text"), "ok");
+    ASSERT_EQ(command(*child, "readonly multi"), "ok");
+    focus("multi", "AXTextArea");
+    DesktopInserter rig(desktop);
+    const DeliveryResult result = rig.deliver("will not land");
+    EXPECT_EQ(result.method, DeliveryResult::Method::paste);
+    const auto verification = rig.verification();
+    ASSERT_TRUE(verification);
+    EXPECT_EQ(verification->verdict, PasteVerdict::notLanded);
+    EXPECT_EQ(fieldText("multi"), "text fixed text");
+}
+
+TEST_F(TextDeliveryDesktop, AButtonGetsTheTranscriptOnTheClipboardOnly) {
+    FocusSnapshot button = focus("button", "AXButton");
+    ASSERT_EQ(button.role, "AXButton");
+    DesktopInserter rig(desktop);
+    const DeliveryResult result = rig.deliver("for the clipboard");
+    EXPECT_EQ(result.method, DeliveryResult::Method::clipboardOnly);
+    EXPECT_EQ(result.outcome, DeliveryResult::Outcome::unknown());
+    EXPECT_TRUE(eventually([&] { return command(*child, "clipboard text/plain") == "data " + hex("for the clipboard"); }));
+    EXPECT_EQ(command(*child, "lastkey"), "key ");
+}
+
+TEST_F(TextDeliveryDesktop, ATerminalGetsControlShiftV) {
+    const auto data = desktop.bus->folder() / "data";
+    std::filesystem::create_directories(data / "applications");
+    {
+        std::ofstream entry(data / "applications" / "text_fields_child.desktop");
+        entry << "[Desktop Entry]\nType=Application\nName=Fields Terminal\nExec=text_fields_child\n"
+                 "Categories=System;TerminalEmulator;\n";
+    }
+    ::setenv("XDG_DATA_DIRS", data.c_str(), 1);
+    auto terminal = startChild("A terminal");
+    ASSERT_TRUE(terminal);
+    ASSERT_TRUE(workspace->frontmostApplication()->isTerminalEmulator);
+    desktop.focus(*terminal, "line", "AXTextField");
+    DesktopInserter rig(desktop);
+    const DeliveryResult result = rig.deliver("ls");
+    ::unsetenv("XDG_DATA_DIRS");
+    EXPECT_EQ(result.method, DeliveryResult::Method::paste);
+    EXPECT_TRUE(eventually([&] { return command(*terminal, "lastkey") == "key ctrl+shift+V"; }));
+}
