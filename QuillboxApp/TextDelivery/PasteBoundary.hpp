@@ -57,8 +57,10 @@ struct PasteBoundaryDiagnostic {
 namespace PasteBoundary {
 
 // No space after these, none before those.
-inline constexpr std::string_view openers[] = {"(", "[", "{", "<", "\"", "'", "“", "‘", "«", "‹", "¿", "¡", "/", "@", "#"};
-inline constexpr std::string_view closers[] = {".", ",", ";", ":", "!", "?", ")", "]", "}", "…", "%", "”", "’", "»", "›"};
+inline constexpr std::string_view openers[] = {"(", "[", "{", "<", "\"", "'", "“", "‘",
+                                               "«", "‹", "¿", "¡", "/", "@", "#"};
+inline constexpr std::string_view closers[] = {".", ",", ";", ":", "!", "?", ")", "]",
+                                               "}", "…", "%", "”", "’", "»", "›"};
 
 // Kana, CJK ideographs, full-width forms, Thai and CJK punctuation.
 bool isSpacelessScript(std::string_view character);

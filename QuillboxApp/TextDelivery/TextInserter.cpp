@@ -73,16 +73,12 @@ Task<bool> nap(Scheduler& scheduler, Clock::Duration duration) {
 }  // namespace
 
 TextInserter::TextInserter(Parts parts)
-    : focus_(parts.focus),
-      clipboard_(std::move(parts.clipboard)),
-      keys_(parts.keys),
-      scheduler_(parts.scheduler),
-      main_(parts.main),
-      inputGeneration_(std::move(parts.inputGeneration)),
-      secureInput_(std::move(parts.secureInput)),
-      restrictedToPID_(parts.restrictedToPID) {
-    if (!inputGeneration_) inputGeneration_ = [] { return std::optional<std::uint64_t>(); };
-    if (!secureInput_) secureInput_ = [] { return false; };
+    : parts_(std::move(parts)),
+      focus_(parts_.focus),
+      clipboard_(*parts_.clipboard),
+      scheduler_(parts_.scheduler) {
+    if (!parts_.inputGeneration) parts_.inputGeneration = [] { return std::optional<std::uint64_t>(); };
+    if (!parts_.secureInput) parts_.secureInput = [] { return false; };
     chunkedPaste = [](const std::optional<std::string>&) { return false; };
     observeBoundary = [](const PasteBoundaryDiagnostic& diagnostic) {
         appLog()->info("paste boundary: {}", diagnostic.text());
@@ -103,18 +99,25 @@ bool TextInserter::secure(const FocusSnapshot& snapshot, bool secureInput) const
     return snapshot.isSecure || (secureInput && !snapshot.element);
 }
 
+std::optional<DeliveryResult> TextInserter::secureDiscard(FocusSnapshot& snapshot, bool moved) {
+    const bool secureOn = parts_.secureInput();
+    if (!secure(snapshot, secureOn)) return std::nullopt;
+    if (secureOn) snapshot.isSecure = true;
+    return row(Method::none, Outcome::secureDiscard(), moved, snapshot, "");
+}
+
 std::optional<FieldReading> TextInserter::readField(const FocusedElement& element) {
     return FieldReading{focus_.stringAttribute(element, "AXValue"), focus_.characterCount(element),
                         focus_.selectedTextRange(element)};
 }
 
-bool TextInserter::restorePending() { return clipboard_->pastePending(); }
+bool TextInserter::restorePending() { return clipboard_.pastePending(); }
 
 FocusSnapshot TextInserter::snapshotFocus() { return focus_.snapshot(); }
 
 std::optional<InsertionContext> TextInserter::insertionContext() {
     FocusSnapshot fresh = focus_.snapshot();
-    if (fresh.isSecure || secureInput_() || !fresh.element) return std::nullopt;
+    if (fresh.isSecure || parts_.secureInput() || !fresh.element) return std::nullopt;
     return focus_.surroundingText(*fresh.element);
 }
 
@@ -126,7 +129,7 @@ void TextInserter::cancelVerification() {
 
 bool TextInserter::copyLast() {
     if (!lastText) return false;
-    clipboard_->copy(*lastText);
+    clipboard_.copy(*lastText);
     return true;
 }
 
@@ -140,36 +143,27 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
     if (text.empty()) co_return row(Method::none, Outcome::unknown(), false, std::nullopt, "");
 
     FocusSnapshot fresh = focus_.snapshot();
-    bool secureOn = secureInput_();
     const bool moved = startFocus && startFocus->differs(fresh);
-    if (secure(fresh, secureOn)) {
-        if (secureOn) fresh.isSecure = true;
-        co_return row(Method::none, Outcome::secureDiscard(), moved, std::move(fresh), "");
-    }
+    if (auto discarded = secureDiscard(fresh, moved)) co_return std::move(*discarded);
     if (closing_) co_return row(Method::none, Outcome::failed("Quillbox is quitting"), false, std::nullopt, text);
     if (deliveryActive_)
         co_return row(Method::none, Outcome::failed("Another paste is still in progress"), false, std::nullopt, text);
 
     ActiveDelivery active(deliveryActive_);
-    if (restrictedToPID_ && fresh.pid != restrictedToPID_) {
+    if (parts_.restrictedToPID && fresh.pid != parts_.restrictedToPID) {
         appLog()->error("self-test focus moved; no paste or clipboard write");
         co_return row(Method::none, Outcome::failed("self-test focus moved"), true, std::nullopt, "");
     }
 
     if (restorePending()) {
-        const bool settled = co_await waitForRestore(clipboard_->generation(), std::nullopt);
+        const bool settled = co_await waitForRestore(clipboard_.generation(), std::nullopt);
         const std::stop_token token = co_await currentStopToken();
         if (token.stop_requested()) {
             lastText = text;
             co_return row(Method::none, Outcome::failed("Paste canceled"), moved, std::move(fresh), text);
         }
         FocusSnapshot after = focus_.snapshot();
-        secureOn = secureInput_();
-        if (secure(after, secureOn)) {
-            if (secureOn) after.isSecure = true;
-            const bool afterMoved = moved || fresh.differs(after);
-            co_return row(Method::none, Outcome::secureDiscard(), afterMoved, std::move(after), "");
-        }
+        if (auto discarded = secureDiscard(after, moved || fresh.differs(after))) co_return std::move(*discarded);
         lastText = text;
         if (!sameTarget(after, fresh))
             co_return row(Method::none, Outcome::failed("Focus changed before paste"), true, std::move(after), text);
@@ -187,13 +181,13 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
 
     if (!fresh.pid) {
         lastText = text;
-        clipboard_->copy(text);
+        clipboard_.copy(text);
         appLog()->info("nothing frontmost; transcript left on the clipboard");
         co_return row(Method::clipboardOnly, Outcome::unknown(), moved, std::move(fresh), text);
     }
     if (cannotTakeText(fresh)) {
         lastText = text;
-        clipboard_->copy(text);
+        clipboard_.copy(text);
         appLog()->info("focused {} can't take text; transcript left on the clipboard", fresh.role.value_or("element"));
         co_return row(Method::clipboardOnly, Outcome::unknown(), moved, std::move(fresh), text);
     }
@@ -203,7 +197,8 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
         fresh.element ? focus_.characterBeforeCaret(*fresh.element) : PrecedingCharacter::unknown();
     BoundaryContinuation continuation{BoundaryContinuation::Reason::notNeeded};
     if (!readbackReliable || preceding.kind == PrecedingCharacter::Kind::unknown) {
-        continuation = PasteBoundary::continuation(lastPaste_, fresh, scheduler_.clock().now(), inputGeneration_());
+        continuation =
+            PasteBoundary::continuation(lastPaste_, fresh, scheduler_.clock().now(), parts_.inputGeneration());
         if (const std::string* character = continuation.character()) preceding = PrecedingCharacter::of(*character);
     }
     std::string spaced = PasteBoundary::pasteBoundaryText(text, preceding);
@@ -220,24 +215,19 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
         observeBoundary(diagnostic);
     }
 
-    const std::optional<std::uint16_t> key = keys_.pasteKeyCode();
+    const std::optional<std::uint16_t> key = parts_.keys.pasteKeyCode();
     std::optional<FieldReading> baseline;
     if (fresh.bundleID != "com.apple.Terminal" && fresh.element) baseline = readField(*fresh.element);
 
     FocusSnapshot current = focus_.snapshot();
-    secureOn = secureInput_();
-    if (secure(current, secureOn)) {
-        if (secureOn) current.isSecure = true;
-        const bool currentMoved = moved || fresh.differs(current);
-        co_return row(Method::none, Outcome::secureDiscard(), currentMoved, std::move(current), "");
-    }
+    if (auto discarded = secureDiscard(current, moved || fresh.differs(current))) co_return std::move(*discarded);
     lastText = text;
     if (!sameTarget(current, fresh)) {
         appLog()->info("focus changed during paste preparation; no paste or clipboard write");
         co_return row(Method::none, Outcome::failed("Focus changed before paste"), true, std::move(current), text);
     }
     if (!key) {
-        clipboard_->copy(spaced);
+        clipboard_.copy(spaced);
         appLog()->error("no key types v in this keyboard layout; transcript left on the clipboard");
         co_return row(Method::clipboardOnly, Outcome::failed("no paste key in this keyboard layout"), moved,
                       std::move(fresh), spaced);
@@ -245,8 +235,8 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
 
     if (chunkedPaste && chunkedPaste(fresh.bundleID) && spaced.size() > PasteSettings::chunkByteLimit) {
         std::optional<std::vector<std::string>> chunks = PasteSettings::pasteChunks(spaced);
-        if (!chunks || !inputGeneration_()) {
-            clipboard_->copy(spaced);
+        if (!chunks || !parts_.inputGeneration()) {
+            clipboard_.copy(spaced);
             co_return row(Method::clipboardOnly, Outcome::failed("Long paste cannot be split safely"), moved,
                           std::move(fresh), spaced);
         }
@@ -254,20 +244,20 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
             lastPaste_.reset();
             co_return row(Method::paste, Outcome::partialPaste(), moved, std::move(fresh), spaced);
         }
-    } else if (!clipboard_->paste(spaced, *key, fresh.pid)) {
-        clipboard_->copy(spaced);
+    } else if (!clipboard_.paste(spaced, *key, fresh.pid)) {
+        clipboard_.copy(spaced);
         appLog()->error("could not post the paste event; transcript left on the clipboard");
         co_return row(Method::clipboardOnly, Outcome::failed("paste event could not be posted"), moved,
                       std::move(fresh), spaced);
     }
 
-    const std::optional<std::uint64_t> generation = inputGeneration_();
+    const std::optional<std::uint64_t> generation = parts_.inputGeneration();
     if (auto last = PasteBoundary::lastCharacter(spaced)) {
         lastPaste_ = LastPaste{*fresh.pid, fresh.bundleID, fresh.element, std::move(*last), scheduler_.clock().now(),
                                generation};
     }
     PasteVerifier::Observation before{baseline, false, generation};
-    verification_ = spawn(main_, readBack(weak_from_this(), scheduler_, id, std::move(before), readbackReliable,
+    verification_ = spawn(parts_.main, readBack(weak_from_this(), scheduler_, id, std::move(before), readbackReliable,
                                           fresh, spaced));
     co_return row(Method::paste, Outcome::unknown(), moved, std::move(fresh), spaced, id);
 }
@@ -278,15 +268,15 @@ Task<bool> TextInserter::waitForRestore(std::int64_t generation, std::optional<C
     const Clock::SteadyTime until = deadline.value_or(clock.uptime() + restoreWait);
     const std::stop_token token = co_await currentStopToken();
     auto stopped = [&] { return token.stop_requested() || batchGeneration_ != batch || clock.uptime() > until; };
-    auto pending = [&] { return clipboard_->generation() == generation && clipboard_->pastePending(); };
+    auto pending = [&] { return clipboard_.generation() == generation && clipboard_.pastePending(); };
     auto restored = [&] {
-        return clipboard_->generation() == generation && clipboard_->restoredGeneration() == generation &&
-               clipboard_->showsOurWrite();
+        return clipboard_.generation() == generation && clipboard_.restoredGeneration() == generation &&
+               clipboard_.showsOurWrite();
     };
 
     for (int poll = 0; poll < 400; ++poll) {
         if (stopped()) co_return false;
-        const std::shared_ptr<PasteReceipts> receipts = clipboard_->receipts();
+        const std::shared_ptr<PasteReceipts> receipts = clipboard_.receipts();
         if (restored()) co_return receipts && (receipts->receiptMs() || receipts->early() > 0);
         if (!pending()) co_return false;
         if (receipts && receipts->receiptMs()) {
@@ -296,7 +286,7 @@ Task<bool> TextInserter::waitForRestore(std::int64_t generation, std::optional<C
                 if (!co_await nap(scheduler_, 200ms) || stopped()) co_return false;
                 if (restored()) co_return true;
                 if (!pending()) co_return false;
-                const int now = clipboard_->receipts() ? clipboard_->receipts()->reads() : 0;
+                const int now = clipboard_.receipts() ? clipboard_.receipts()->reads() : 0;
                 if (now == count) co_return true;
                 count = now;
                 if (++changes >= 40) co_return false;
@@ -313,8 +303,8 @@ Task<bool> TextInserter::waitForRestore(std::int64_t generation, std::optional<C
 }
 
 Task<bool> TextInserter::pasteInChunks(std::vector<std::string> pieces, std::uint16_t key, FocusSnapshot target) {
-    clipboard_->setHoldingRestore(true);
-    const std::optional<std::uint64_t> startInput = inputGeneration_();
+    clipboard_.setHoldingRestore(true);
+    const std::optional<std::uint64_t> startInput = parts_.inputGeneration();
     const std::int64_t batch = batchGeneration_;
     const Clock& clock = scheduler_.clock();
     const Clock::SteadyTime deadline = clock.uptime() + chunkDeadline;
@@ -322,25 +312,25 @@ Task<bool> TextInserter::pasteInChunks(std::vector<std::string> pieces, std::uin
 
     auto guard = [&] {
         if (token.stop_requested() || batchGeneration_ != batch || clock.uptime() > deadline) return false;
-        const std::optional<std::uint64_t> input = inputGeneration_();
+        const std::optional<std::uint64_t> input = parts_.inputGeneration();
         if (!startInput || !input || *input != *startInput) return false;
         const FocusSnapshot s = focus_.snapshot();
-        if (secureInput_() || s.isSecure) return false;
+        if (parts_.secureInput() || s.isSecure) return false;
         return s.pid == target.pid && s.bundleID == target.bundleID && s.windowTitle == target.windowTitle &&
                sameElement(s, target);
     };
     std::int64_t pasteGeneration = 0;
-    auto holding = [&] { return clipboard_->generation() == pasteGeneration && clipboard_->pastePending(); };
-    auto reads = [&] { return clipboard_->receipts() ? clipboard_->receipts()->reads() : 0; };
+    auto holding = [&] { return clipboard_.generation() == pasteGeneration && clipboard_.pastePending(); };
+    auto reads = [&] { return clipboard_.receipts() ? clipboard_.receipts()->reads() : 0; };
 
     auto run = [&]() -> Task<bool> {
         for (const std::string& piece : pieces) {
             if (!guard()) co_return false;
-            if (!clipboard_->paste(piece, key, target.pid)) co_return false;
-            pasteGeneration = clipboard_->generation();
+            if (!clipboard_.paste(piece, key, target.pid)) co_return false;
+            pasteGeneration = clipboard_.generation();
             for (int polls = 0;;) {
                 if (!guard() || !holding()) co_return false;
-                if (clipboard_->receipts() && clipboard_->receipts()->receiptMs()) break;
+                if (clipboard_.receipts() && clipboard_.receipts()->receiptMs()) break;
                 if (!co_await nap(scheduler_, 20ms)) co_return false;
                 if (++polls >= 50) co_return false;
             }
@@ -356,7 +346,7 @@ Task<bool> TextInserter::pasteInChunks(std::vector<std::string> pieces, std::uin
         co_return true;
     };
     const bool completed = co_await run();
-    clipboard_->endHold();
+    clipboard_.endHold();
     co_return completed;
 }
 
@@ -386,7 +376,7 @@ Task<void> TextInserter::readBack(std::weak_ptr<TextInserter> weak, Scheduler& s
             observation.reading = self->readField(*current.element);
             observation.focusSame = true;
         }
-        observation.input = self->inputGeneration_();
+        observation.input = self->parts_.inputGeneration();
         observations.push_back(std::move(observation));
         if (PasteVerifier::landed(observations.back(), baseline, text)) break;
     }
@@ -396,7 +386,7 @@ Task<void> TextInserter::readBack(std::weak_ptr<TextInserter> weak, Scheduler& s
         PasteVerifier::verdict(baseline, readbackReliable, text, observations, readingCount);
     appLog()->info("paste read-back: {}", pasteVerdictText(verdict));
     if (self->onVerified) {
-        const auto receipts = self->clipboard_->receipts();
+        const auto receipts = self->clipboard_.receipts();
         self->onVerified(PasteVerification{id, verdict, receipts ? receipts->receiptMs() : std::nullopt});
     }
 }
@@ -408,7 +398,7 @@ Task<void> TextInserter::close() {
         ++batchGeneration_;
         cancelVerification();
         closed_ = std::make_unique<AsyncEvent>();
-        spawn(main_, terminate());
+        spawn(parts_.main, terminate());
     }
     co_await closed_->wait();
 }
@@ -420,8 +410,8 @@ Task<void> TextInserter::terminate() {
     for (int polls = 0; deliveryActive_ && clock.uptime() <= deadline && polls < 400; ++polls) {
         if (!co_await nap(scheduler_, 20ms)) break;
     }
-    if (!deliveryActive_ && restorePending()) co_await waitForRestore(clipboard_->generation(), deadline);
-    clipboard_->finish();
+    if (!deliveryActive_ && restorePending()) co_await waitForRestore(clipboard_.generation(), deadline);
+    clipboard_.finish();
     closed_->set();
 }
 

@@ -90,6 +90,9 @@ public:
 
 private:
     bool secure(const FocusSnapshot& snapshot, bool secureInput) const;
+    // The discard row when the snapshot is secure (its flag is set when
+    // secure input is on); none otherwise.
+    std::optional<DeliveryResult> secureDiscard(FocusSnapshot& snapshot, bool moved);
     std::optional<FieldReading> readField(const FocusedElement& element);
     bool restorePending();
     Task<bool> waitForRestore(std::int64_t generation, std::optional<Clock::SteadyTime> deadline);
@@ -99,14 +102,10 @@ private:
                                std::string text);
     Task<void> terminate();
 
+    Parts parts_;
     FocusReading& focus_;
-    std::shared_ptr<PasteboardSession> clipboard_;
-    PasteKeyResolving& keys_;
+    PasteboardSession& clipboard_;
     Scheduler& scheduler_;
-    Executor& main_;
-    InputGeneration inputGeneration_;
-    std::function<bool()> secureInput_;
-    std::optional<std::int32_t> restrictedToPID_;
 
     bool deliveryActive_ = false;
     bool closing_ = false;

@@ -323,7 +323,8 @@ TEST_F(TextDeliveryDesktop, AButtonGetsTheTranscriptOnTheClipboardOnly) {
     const DeliveryResult result = rig.deliver("for the clipboard");
     EXPECT_EQ(result.method, DeliveryResult::Method::clipboardOnly);
     EXPECT_EQ(result.outcome, DeliveryResult::Outcome::unknown());
-    EXPECT_TRUE(eventually([&] { return command(*child, "clipboard text/plain") == "data " + hex("for the clipboard"); }));
+    EXPECT_TRUE(
+        eventually([&] { return command(*child, "clipboard text/plain") == "data " + hex("for the clipboard"); }));
     EXPECT_EQ(command(*child, "lastkey"), "key ");
 }
 

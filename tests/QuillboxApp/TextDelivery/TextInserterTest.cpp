@@ -146,7 +146,8 @@ struct InserterRig {
     ScriptedKeys keys;
     std::optional<std::uint64_t> input = 5;
     bool secureInput = false;
-    std::shared_ptr<PasteboardSession> session = std::make_shared<PasteboardSession>(pasteboard, poster, scheduler, main);
+    std::shared_ptr<PasteboardSession> session =
+        std::make_shared<PasteboardSession>(pasteboard, poster, scheduler, main);
     std::shared_ptr<TextInserter> inserter;
     std::vector<PasteVerification> verified;
     std::vector<PasteBoundaryDiagnostic> boundaries;
@@ -293,12 +294,12 @@ TEST(TextInserter, EachKindOfFocusEndsInItsRow) {
         rig.focus.field()->value = "Dear Sam,";
         rig.focus.before = PrecedingCharacter::of(",");
         c.setup(rig);
-        const int chordsBefore = static_cast<int>(rig.poster.chords.size());
         const DeliveryResult result = rig.deliver(c.text);
         expectRow(result, c.row, c.name);
         EXPECT_EQ(rig.inserter->lastText.has_value(), c.lastText) << c.name;
         const bool pastes = c.row.method == Method::paste;
-        EXPECT_EQ(static_cast<int>(rig.poster.chords.size()) - chordsBefore, pastes ? 1 : (c.board == Board::spaced && !rig.poster.accepts ? 1 : 0)) << c.name;
+        // Only the pasting rows send a chord (row Q tries one that fails).
+        EXPECT_EQ(rig.poster.chords.size(), pastes || !rig.poster.accepts ? 1u : 0u) << c.name;
         if (c.board == Board::untouched) {
             rig.run(300ms);
             EXPECT_TRUE(rig.userItemsBack()) << c.name;
