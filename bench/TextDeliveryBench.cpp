@@ -1,7 +1,8 @@
 // Text delivery on a desktop of the benchmark's own (Xvfb, a window manager,
 // a D-Bus session with the accessibility bus, the Qt window of fields of the
-// desktop tests): a full focus snapshot of the focused line edit, and the
-// time from posting the paste chord to the field's read of the clipboard.
+// desktop tests): a full focus snapshot of the focused line edit, the time
+// from posting the paste chord to the field's read of the clipboard, and the
+// text inserter's delivery and verdict.
 
 #include <benchmark/benchmark.h>
 
@@ -89,5 +90,56 @@ void chordToReceipt(benchmark::State& state) {
     }
 }
 BENCHMARK(chordToReceipt)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// The inserter's delivery into the focused field, from the call to its
+// return (target: under 30 ms), and from the return to a confirmed verdict
+// (target: the first reading, 0.15 s after the chord).
+void deliverCall(benchmark::State& state) {
+    Desktop& desktop = Desktop::shared();
+    if (!desktop.ready) {
+        state.SkipWithError("the desktop did not start");
+        return;
+    }
+    test::DesktopInserter inserter(desktop.desktop, 0x51B0);
+    for (auto _ : state) {
+        inserter.verified.clear();
+        const auto start = std::chrono::steady_clock::now();
+        const DeliveryResult result = inserter.deliver("word");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (result.method != DeliveryResult::Method::paste) {
+            state.SkipWithError("the text was not pasted");
+            return;
+        }
+        // Settle before the next delivery: its verdict and its restore.
+        if (!inserter.verification() || !inserter.restored()) {
+            state.SkipWithError("the paste did not settle");
+            return;
+        }
+    }
+}
+BENCHMARK(deliverCall)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+void chordToConfirmed(benchmark::State& state) {
+    Desktop& desktop = Desktop::shared();
+    if (!desktop.ready) {
+        state.SkipWithError("the desktop did not start");
+        return;
+    }
+    test::DesktopInserter inserter(desktop.desktop, 0x51B0);
+    for (auto _ : state) {
+        inserter.verified.clear();
+        inserter.deliver("word");
+        const auto returned = std::chrono::steady_clock::now();
+        const auto verification = inserter.verification();
+        const auto verdictAt = std::chrono::steady_clock::now();
+        if (!verification || verification->verdict != PasteVerdict::confirmed) {
+            state.SkipWithError("the paste was not confirmed");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(verdictAt - returned).count());
+        inserter.restored();
+    }
+}
+BENCHMARK(chordToConfirmed)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
 #include "QuillboxApp/TextDelivery/PasteKeyResolver.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
-#include "QuillboxApp/TextDelivery/TextInserter.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "TextFieldsDesktop.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
@@ -227,69 +226,13 @@ TEST_F(TextDeliveryDesktop, ThePasteKeyFollowsTheLayoutAndACyrillicOneStillFinds
 
 }  // namespace
 
-namespace {
-
-// The text inserter over the real layers, its main queue drained by the test.
-struct DesktopInserter {
-    DesktopInserter(test::TextFieldsDesktop& desktop, std::optional<std::int32_t> restrictedTo = std::nullopt)
-        : keyboard({desktop.xvfb.name(), std::nullopt}),
-          pasteboard(X11Pasteboard::Configuration{desktop.xvfb.name()}),
-          poster(stamp, restrictedTo, keyboard, *desktop.workspace, SystemClock::shared()),
-          session(std::make_shared<PasteboardSession>(pasteboard, poster, scheduler, main)),
-          keys(keyboard),
-          inserter(std::make_shared<TextInserter>(TextInserter::Parts{
-              *desktop.reader, session, keys, scheduler, main, [] { return std::optional<std::uint64_t>(1); },
-              [this] { return keyboard.isSecureInputEnabled(); }, restrictedTo})) {
-        inserter->onVerified = [this](const PasteVerification& verification) { verified.push_back(verification); };
-    }
-
-    DeliveryResult deliver(const std::string& text) {
-        auto slot = std::make_shared<std::optional<DeliveryResult>>();
-        spawn(main, store(inserter->deliver(text, std::nullopt), slot));
-        eventually([&] {
-            main.drain();
-            return slot->has_value();
-        });
-        if (!*slot) throw std::runtime_error("the delivery did not end");
-        return **slot;
-    }
-    std::optional<PasteVerification> verification() {
-        eventually([&] {
-            main.drain();
-            return !verified.empty();
-        }, 4000ms);
-        if (verified.empty()) return std::nullopt;
-        return verified.front();
-    }
-    bool restored() {
-        return eventually([&] {
-            main.drain();
-            return session->restoredGeneration() == session->generation();
-        });
-    }
-    static Task<void> store(Task<DeliveryResult> task, std::shared_ptr<std::optional<DeliveryResult>> slot) {
-        *slot = co_await std::move(task);
-    }
-
-    X11KeyboardEvents keyboard;
-    X11Pasteboard pasteboard;
-    SystemPasteEventPoster poster;
-    SystemScheduler scheduler;
-    ManualExecutor main;
-    std::shared_ptr<PasteboardSession> session;
-    SystemPasteKeyResolver keys;
-    std::shared_ptr<TextInserter> inserter;
-    std::vector<PasteVerification> verified;
-};
-
-}  // namespace
 
 TEST_F(TextDeliveryDesktop, ADeliveryIntoAnEditableFieldIsConfirmedAndTheClipboardComesBack) {
     ASSERT_EQ(command(*child, "copy text/plain " + hex("user text")), "ok");
     ASSERT_EQ(command(*child, "set line Dear Sam,"), "ok");
     focus("line", "AXTextField");
     ASSERT_EQ(command(*child, "caret line 9"), "ok");
-    DesktopInserter rig(desktop);
+    test::DesktopInserter rig(desktop, stamp);
     const DeliveryResult result = rig.deliver("see you soon");
     EXPECT_EQ(result.method, DeliveryResult::Method::paste);
     EXPECT_EQ(result.finalText, " see you soon");
@@ -307,7 +250,7 @@ TEST_F(TextDeliveryDesktop, AReadOnlyFieldGivesNotLanded) {
     ASSERT_EQ(command(*child, "set multi fixed text"), "ok");
     ASSERT_EQ(command(*child, "readonly multi"), "ok");
     focus("multi", "AXTextArea");
-    DesktopInserter rig(desktop);
+    test::DesktopInserter rig(desktop, stamp);
     const DeliveryResult result = rig.deliver("will not land");
     EXPECT_EQ(result.method, DeliveryResult::Method::paste);
     const auto verification = rig.verification();
@@ -319,7 +262,7 @@ TEST_F(TextDeliveryDesktop, AReadOnlyFieldGivesNotLanded) {
 TEST_F(TextDeliveryDesktop, AButtonGetsTheTranscriptOnTheClipboardOnly) {
     FocusSnapshot button = focus("button", "AXButton");
     ASSERT_EQ(button.role, "AXButton");
-    DesktopInserter rig(desktop);
+    test::DesktopInserter rig(desktop, stamp);
     const DeliveryResult result = rig.deliver("for the clipboard");
     EXPECT_EQ(result.method, DeliveryResult::Method::clipboardOnly);
     EXPECT_EQ(result.outcome, DeliveryResult::Outcome::unknown());
@@ -341,7 +284,7 @@ TEST_F(TextDeliveryDesktop, ATerminalGetsControlShiftV) {
     ASSERT_TRUE(terminal);
     ASSERT_TRUE(workspace->frontmostApplication()->isTerminalEmulator);
     desktop.focus(*terminal, "line", "AXTextField");
-    DesktopInserter rig(desktop);
+    test::DesktopInserter rig(desktop, stamp);
     const DeliveryResult result = rig.deliver("ls");
     ::unsetenv("XDG_DATA_DIRS");
     EXPECT_EQ(result.method, DeliveryResult::Method::paste);

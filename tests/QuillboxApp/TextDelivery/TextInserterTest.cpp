@@ -590,5 +590,20 @@ TEST(TextInserter, FocusMovedComparesWithTheStartOfRecording) {
     EXPECT_FALSE(rig.deliver("hi", InserterRig::editor("/field/1")).focusMoved);
 }
 
+TEST(TextInserter, TheTextAroundTheCaretOnlyOfAnOpenField) {
+    InserterRig rig;
+    rig.focus.field()->value = "Dear Sam,";
+    ASSERT_TRUE(rig.inserter->insertionContext());
+    EXPECT_EQ(rig.inserter->insertionContext()->before, "Dear Sam,");
+    rig.secureInput = true;
+    EXPECT_FALSE(rig.inserter->insertionContext());
+    rig.secureInput = false;
+    rig.focus.now.isSecure = true;
+    EXPECT_FALSE(rig.inserter->insertionContext());
+    rig.focus.now.isSecure = false;
+    rig.focus.now.element.reset();
+    EXPECT_FALSE(rig.inserter->insertionContext());
+}
+
 }  // namespace
 }  // namespace quillbox
