@@ -372,6 +372,25 @@ TEST(TextInserter, ASecondDeliveryAfterAnUnreadPasteIsRefusedUnwritten) {
     EXPECT_TRUE(rig.userItemsBack());  // the first paste's restore, never the second text
 }
 
+TEST(TextInserter, ACancelledDeliveryStopsWaitingAndWritesNothing) {
+    InserterRig rig;
+    rig.poster.targetReads = false;
+    ASSERT_EQ(rig.deliver("first").method, Method::paste);
+    auto slot = std::make_shared<std::optional<DeliveryResult>>();
+    TaskHandle handle = spawn(rig.main, storeInto(rig.inserter->deliver("second", std::nullopt), slot));
+    rig.run(100ms);
+    ASSERT_FALSE(*slot);
+    handle.requestStop();
+    rig.run(20ms);
+    ASSERT_TRUE(*slot);
+    expectRow(**slot, {Method::none, Outcome::failed("Paste canceled"), false, true, "second", false}, "F");
+    EXPECT_EQ(rig.inserter->lastText, "second");
+    EXPECT_EQ(rig.poster.chords.size(), 1u);
+    // The cancelled delivery let go: the next one is admitted (and waits in turn).
+    EXPECT_EQ(rig.deliver("third").outcome,
+              Outcome::failed("The previous paste has not settled. Copy this result after the app responds."));
+}
+
 TEST(TextInserter, TheFocusMovingDuringTheRestoreWaitEndsTheDelivery) {
     InserterRig rig;
     ASSERT_EQ(rig.deliver("first").method, Method::paste);
