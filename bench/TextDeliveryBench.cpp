@@ -91,10 +91,10 @@ void chordToReceipt(benchmark::State& state) {
 }
 BENCHMARK(chordToReceipt)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
-// The inserter's delivery into the focused field, from the call to its
-// return (target: under 30 ms), and from the return to a confirmed verdict
+// The inserter's delivery into the focused field: from the call to its
+// return (target: under 30 ms), or from the return to a confirmed verdict
 // (target: the first reading, 0.15 s after the chord).
-void deliverCall(benchmark::State& state) {
+void inserterDelivery(benchmark::State& state, bool untilVerdict) {
     Desktop& desktop = Desktop::shared();
     if (!desktop.ready) {
         state.SkipWithError("the desktop did not start");
@@ -103,43 +103,32 @@ void deliverCall(benchmark::State& state) {
     test::DesktopInserter inserter(desktop.desktop, 0x51B0);
     for (auto _ : state) {
         inserter.verified.clear();
-        const auto start = std::chrono::steady_clock::now();
+        const auto called = std::chrono::steady_clock::now();
         const DeliveryResult result = inserter.deliver("word");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (result.method != DeliveryResult::Method::paste) {
-            state.SkipWithError("the text was not pasted");
-            return;
-        }
-        // Settle before the next delivery: its verdict and its restore.
-        if (!inserter.verification() || !inserter.restored()) {
-            state.SkipWithError("the paste did not settle");
-            return;
-        }
-    }
-}
-BENCHMARK(deliverCall)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
-
-void chordToConfirmed(benchmark::State& state) {
-    Desktop& desktop = Desktop::shared();
-    if (!desktop.ready) {
-        state.SkipWithError("the desktop did not start");
-        return;
-    }
-    test::DesktopInserter inserter(desktop.desktop, 0x51B0);
-    for (auto _ : state) {
-        inserter.verified.clear();
-        inserter.deliver("word");
         const auto returned = std::chrono::steady_clock::now();
         const auto verification = inserter.verification();
         const auto verdictAt = std::chrono::steady_clock::now();
-        if (!verification || verification->verdict != PasteVerdict::confirmed) {
+        if (result.method != DeliveryResult::Method::paste || !verification ||
+            verification->verdict != PasteVerdict::confirmed) {
             state.SkipWithError("the paste was not confirmed");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(verdictAt - returned).count());
-        inserter.restored();
+        state.SetIterationTime(untilVerdict ? std::chrono::duration<double>(verdictAt - returned).count()
+                                            : std::chrono::duration<double>(returned - called).count());
+        // Settle before the next delivery.
+        if (!inserter.restored()) {
+            state.SkipWithError("the clipboard did not come back");
+            return;
+        }
     }
 }
-BENCHMARK(chordToConfirmed)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(inserterDelivery, deliverCall, false)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(inserterDelivery, chordToConfirmed, true)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
