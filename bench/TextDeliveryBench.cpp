@@ -1,7 +1,8 @@
 // Text delivery on a desktop of the benchmark's own (Xvfb, a window manager,
 // a D-Bus session with the accessibility bus, the Qt window of fields of the
-// desktop tests): a full focus snapshot of the focused line edit, and the
-// time from posting the paste chord to the field's read of the clipboard.
+// desktop tests): a full focus snapshot of the focused line edit, the time
+// from posting the paste chord to the field's read of the clipboard, and the
+// text inserter's delivery and verdict.
 
 #include <benchmark/benchmark.h>
 
@@ -89,5 +90,45 @@ void chordToReceipt(benchmark::State& state) {
     }
 }
 BENCHMARK(chordToReceipt)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// The inserter's delivery into the focused field: from the call to its
+// return (target: under 30 ms), or from the return to a confirmed verdict
+// (target: the first reading, 0.15 s after the chord).
+void inserterDelivery(benchmark::State& state, bool untilVerdict) {
+    Desktop& desktop = Desktop::shared();
+    if (!desktop.ready) {
+        state.SkipWithError("the desktop did not start");
+        return;
+    }
+    test::DesktopInserter inserter(desktop.desktop, 0x51B0);
+    for (auto _ : state) {
+        inserter.verified.clear();
+        const auto called = std::chrono::steady_clock::now();
+        const DeliveryResult result = inserter.deliver("word");
+        const auto returned = std::chrono::steady_clock::now();
+        const auto verification = inserter.verification();
+        const auto verdictAt = std::chrono::steady_clock::now();
+        if (result.method != DeliveryResult::Method::paste || !verification ||
+            verification->verdict != PasteVerdict::confirmed) {
+            state.SkipWithError("the paste was not confirmed");
+            return;
+        }
+        state.SetIterationTime(untilVerdict ? std::chrono::duration<double>(verdictAt - returned).count()
+                                            : std::chrono::duration<double>(returned - called).count());
+        // Settle before the next delivery.
+        if (!inserter.restored()) {
+            state.SkipWithError("the clipboard did not come back");
+            return;
+        }
+    }
+}
+BENCHMARK_CAPTURE(inserterDelivery, deliverCall, false)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(inserterDelivery, chordToConfirmed, true)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -48,6 +48,14 @@ bool TapShared::matchShortcut(const TapSample& sample, const DictationShortcut& 
     return shortcutMatcher_.handle(sample, shortcut);
 }
 
+std::function<std::optional<std::uint64_t>()> userInputCount(std::weak_ptr<const TapShared> shared) {
+    return [shared = std::move(shared)]() -> std::optional<std::uint64_t> {
+        auto alive = shared.lock();
+        if (!alive || !alive->inputTracked.load(std::memory_order_relaxed)) return std::nullopt;
+        return alive->userInput.load(std::memory_order_relaxed);
+    };
+}
+
 void TapShared::resetShortcutMatcher() {
     std::lock_guard lock(matcherMutex_);
     shortcutMatcher_ = ShortcutMatcher{};

@@ -55,6 +55,10 @@ private:
     ShortcutMatcher shortcutMatcher_;
 };
 
+// The user's input count as the text inserter reads it: none while input is
+// not tracked, and none once the service that shared it is gone.
+std::function<std::optional<std::uint64_t>()> userInputCount(std::weak_ptr<const TapShared> shared);
+
 // Where the callbacks report to: the service's message stream. Sending never
 // waits for the main actor; messages are handed over in order. Finishing the
 // stream drops what has not been handed over yet.

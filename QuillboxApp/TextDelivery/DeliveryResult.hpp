@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
@@ -39,11 +40,18 @@ struct DeliveryResult {
     std::optional<std::int64_t> pasteReceiptMs;
     std::optional<std::int64_t> verificationID;  // the verification that will report
 
+    // The history's texts for the method and the outcome.
+    std::string storeMethod() const;
+    std::string storeOutcome() const;
+
     bool operator==(const DeliveryResult&) const = default;
 };
 
 // The verdict of reading a field back after a paste.
 enum class PasteVerdict { confirmed, notLanded, unknown };
+
+// "confirmed", "not landed" or "unknown": the history's text and the log's.
+std::string_view pasteVerdictText(PasteVerdict verdict);
 
 struct PasteVerification {
     std::int64_t id = 0;  // the delivery's verification id

@@ -97,6 +97,10 @@ public:
     std::optional<std::int64_t> restoredGeneration() const { return restoredGeneration_; }
     std::shared_ptr<PasteReceipts> receipts() const { return receipts_; }
     bool isBorrowed() const { return saved_.has_value(); }
+    // The clipboard still holds what this session wrote last.
+    bool showsOurWrite() { return pasteboard_.changeCount() == ourChangeCount_; }
+    // A paste borrowed the clipboard and its text is still there.
+    bool pastePending() { return saved_ && showsOurWrite(); }
 
     static constexpr std::chrono::milliseconds afterRead{200}, afterEarlyRead{250}, withoutRead{8000};
 

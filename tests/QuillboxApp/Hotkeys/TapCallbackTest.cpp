@@ -283,6 +283,17 @@ TEST(TapCallback, DisabledNoticesAreReportedAndResetKeepsCounters) {
     EXPECT_TRUE(rig.shared->pending().empty());
 }
 
+TEST(TapCallback, TheInputCountIsReadOnlyWhileTrackedAndTheServiceLives) {
+    auto shared = std::make_shared<TapShared>();
+    const auto count = userInputCount(shared);
+    shared->userInput = 9;
+    EXPECT_EQ(count(), std::nullopt);
+    shared->inputTracked = true;
+    EXPECT_EQ(count(), 9u);
+    shared.reset();
+    EXPECT_EQ(count(), std::nullopt);
+}
+
 TEST(TapCallback, MasksAndSwallowableKeys) {
     using enum KeyboardEventType;
     CallbackRig rig;

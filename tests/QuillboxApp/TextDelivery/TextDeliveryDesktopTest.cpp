@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -222,3 +225,68 @@ TEST_F(TextDeliveryDesktop, ThePasteKeyFollowsTheLayoutAndACyrillicOneStillFinds
 }
 
 }  // namespace
+
+
+TEST_F(TextDeliveryDesktop, ADeliveryIntoAnEditableFieldIsConfirmedAndTheClipboardComesBack) {
+    ASSERT_EQ(command(*child, "copy text/plain " + hex("user text")), "ok");
+    ASSERT_EQ(command(*child, "set line Dear Sam,"), "ok");
+    focus("line", "AXTextField");
+    ASSERT_EQ(command(*child, "caret line 9"), "ok");
+    test::DesktopInserter rig(desktop, stamp);
+    const DeliveryResult result = rig.deliver("see you soon");
+    EXPECT_EQ(result.method, DeliveryResult::Method::paste);
+    EXPECT_EQ(result.finalText, " see you soon");
+    const auto verification = rig.verification();
+    ASSERT_TRUE(verification);
+    EXPECT_EQ(verification->id, result.verificationID);
+    EXPECT_EQ(verification->verdict, PasteVerdict::confirmed);
+    EXPECT_TRUE(verification->receiptMs);
+    EXPECT_EQ(fieldText("line"), "text Dear Sam, see you soon");
+    EXPECT_TRUE(rig.restored());
+    EXPECT_TRUE(eventually([&] { return command(*child, "clipboard text/plain") == "data " + hex("user text"); }));
+}
+
+TEST_F(TextDeliveryDesktop, AReadOnlyFieldGivesNotLanded) {
+    ASSERT_EQ(command(*child, "set multi fixed text"), "ok");
+    ASSERT_EQ(command(*child, "readonly multi"), "ok");
+    focus("multi", "AXTextArea");
+    test::DesktopInserter rig(desktop, stamp);
+    const DeliveryResult result = rig.deliver("will not land");
+    EXPECT_EQ(result.method, DeliveryResult::Method::paste);
+    const auto verification = rig.verification();
+    ASSERT_TRUE(verification);
+    EXPECT_EQ(verification->verdict, PasteVerdict::notLanded);
+    EXPECT_EQ(fieldText("multi"), "text fixed text");
+}
+
+TEST_F(TextDeliveryDesktop, AButtonGetsTheTranscriptOnTheClipboardOnly) {
+    FocusSnapshot button = focus("button", "AXButton");
+    ASSERT_EQ(button.role, "AXButton");
+    test::DesktopInserter rig(desktop, stamp);
+    const DeliveryResult result = rig.deliver("for the clipboard");
+    EXPECT_EQ(result.method, DeliveryResult::Method::clipboardOnly);
+    EXPECT_EQ(result.outcome, DeliveryResult::Outcome::unknown());
+    EXPECT_TRUE(
+        eventually([&] { return command(*child, "clipboard text/plain") == "data " + hex("for the clipboard"); }));
+    EXPECT_EQ(command(*child, "lastkey"), "key ");
+}
+
+TEST_F(TextDeliveryDesktop, ATerminalGetsControlShiftV) {
+    const auto data = desktop.bus->folder() / "data";
+    std::filesystem::create_directories(data / "applications");
+    {
+        std::ofstream entry(data / "applications" / "text_fields_child.desktop");
+        entry << "[Desktop Entry]\nType=Application\nName=Fields Terminal\nExec=text_fields_child\n"
+                 "Categories=System;TerminalEmulator;\n";
+    }
+    ::setenv("XDG_DATA_DIRS", data.c_str(), 1);
+    auto terminal = startChild("A terminal");
+    ASSERT_TRUE(terminal);
+    ASSERT_TRUE(workspace->frontmostApplication()->isTerminalEmulator);
+    desktop.focus(*terminal, "line", "AXTextField");
+    test::DesktopInserter rig(desktop, stamp);
+    const DeliveryResult result = rig.deliver("ls");
+    ::unsetenv("XDG_DATA_DIRS");
+    EXPECT_EQ(result.method, DeliveryResult::Method::paste);
+    EXPECT_TRUE(eventually([&] { return command(*terminal, "lastkey") == "key ctrl+shift+V"; }));
+}

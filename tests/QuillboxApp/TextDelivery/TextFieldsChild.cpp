@@ -8,12 +8,16 @@
 //   text <field>               answers "text <field's text>"
 //   copy <type> <hex> ...      puts the types with their bytes on the clipboard
 //   clipboard <type>           answers "data <hex>" of the clipboard's type
+//   readonly <field>           makes the field read-only
+//   lastkey                    answers "key <modifiers>+<key>" of the last key press
 // It starts by answering "ready <pid>" once its window is shown.
 
 #include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -39,6 +43,24 @@ void answer(const std::string& line) {
     std::cout << line << std::endl;
 }
 
+// Remembers the last key press with its modifiers, as "ctrl+shift+V".
+class KeyRecorder : public QObject {
+public:
+    std::string last;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            std::string chord;
+            if (key->modifiers() & Qt::ControlModifier) chord += "ctrl+";
+            if (key->modifiers() & Qt::ShiftModifier) chord += "shift+";
+            last = chord + QKeySequence(key->key()).toString().toStdString();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +81,8 @@ int main(int argc, char** argv) {
     window.resize(400, 300);
     window.show();
 
+    KeyRecorder keys;
+    application.installEventFilter(&keys);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         std::string command;
@@ -101,6 +125,12 @@ int main(int argc, char** argv) {
                 data->setData(parts[i], QByteArray::fromHex(parts[i + 1].toLatin1()));
             QGuiApplication::clipboard()->setMimeData(data);
             answer("ok");
+        } else if (verb == u"readonly" && field) {
+            if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->setReadOnly(true);
+            if (auto* text = qobject_cast<QPlainTextEdit*>(field)) text->setReadOnly(true);
+            answer("ok");
+        } else if (verb == u"lastkey") {
+            answer("key " + keys.last);
         } else if (verb == u"clipboard") {
             const QMimeData* data = QGuiApplication::clipboard()->mimeData();
             answer("data " + (data ? data->data(QString::fromStdString(name)).toHex().toStdString() : std::string()));

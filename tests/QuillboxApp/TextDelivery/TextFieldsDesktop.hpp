@@ -3,7 +3,8 @@
 // A desktop of a test's own for text delivery: Xvfb, a window manager, a
 // D-Bus session with the accessibility bus, the workspace and accessibility
 // layers on them, and the window of text fields (TextFieldsChild) started in
-// child processes. Shared by the desktop tests and the benchmark.
+// child processes, and the text inserter over the real layers. Shared by the
+// desktop tests and the benchmark.
 
 #include <chrono>
 #include <memory>
@@ -11,8 +12,16 @@
 #include <thread>
 
 #include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
+#include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
+#include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
 #include "Platform/Workspace/X11/X11Workspace.hpp"
 #include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
+#include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
+#include "QuillboxApp/TextDelivery/PasteKeyResolver.hpp"
+#include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
+#include "QuillboxApp/TextDelivery/TextInserter.hpp"
+#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "support/AccessibilityBus.hpp"
 #include "support/ChildProcess.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
@@ -80,5 +89,61 @@ struct TextFieldsDesktop {
         return snapshot;
     }
 };
+
+// The text inserter over the real layers, its main queue drained by the test.
+struct DesktopInserter {
+    DesktopInserter(TextFieldsDesktop& desktop, std::int64_t stamp,
+                    std::optional<std::int32_t> restrictedTo = std::nullopt)
+        : keyboard({desktop.xvfb.name(), std::nullopt}),
+          pasteboard(X11Pasteboard::Configuration{desktop.xvfb.name()}),
+          poster(stamp, restrictedTo, keyboard, *desktop.workspace, SystemClock::shared()),
+          session(std::make_shared<PasteboardSession>(pasteboard, poster, scheduler, main)),
+          keys(keyboard),
+          inserter(std::make_shared<TextInserter>(TextInserter::Parts{
+              *desktop.reader, session, keys, scheduler, main, [] { return std::optional<std::uint64_t>(1); },
+              [this] { return keyboard.isSecureInputEnabled(); }, restrictedTo})) {
+        inserter->onVerified = [this](const PasteVerification& verification) { verified.push_back(verification); };
+    }
+
+    DeliveryResult deliver(const std::string& text) {
+        auto slot = std::make_shared<std::optional<DeliveryResult>>();
+        spawn(main, store(inserter->deliver(text, std::nullopt), slot));
+        eventually([&] {
+            main.drain();
+            return slot->has_value();
+        });
+        if (!*slot) throw std::runtime_error("the delivery did not end");
+        return **slot;
+    }
+    std::optional<PasteVerification> verification() {
+        eventually([&] {
+            main.drain();
+            return !verified.empty();
+        }, std::chrono::milliseconds(4000));
+        if (verified.empty()) return std::nullopt;
+        return verified.front();
+    }
+    bool restored() {
+        return eventually([&] {
+            main.drain();
+            return session->restoredGeneration() == session->generation();
+        });
+    }
+    static Task<void> store(Task<DeliveryResult> task, std::shared_ptr<std::optional<DeliveryResult>> slot) {
+        *slot = co_await std::move(task);
+    }
+
+    // First made, last gone: timers may post to the main queue until the scheduler stops.
+    ManualExecutor main;
+    SystemScheduler scheduler;
+    X11KeyboardEvents keyboard;
+    X11Pasteboard pasteboard;
+    SystemPasteEventPoster poster;
+    std::shared_ptr<PasteboardSession> session;
+    SystemPasteKeyResolver keys;
+    std::shared_ptr<TextInserter> inserter;
+    std::vector<PasteVerification> verified;
+};
+
 
 }  // namespace quillbox::test
