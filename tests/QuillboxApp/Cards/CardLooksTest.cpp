@@ -5,6 +5,7 @@
 
 #include "QuillboxApp/Cards/CardLayout.hpp"
 #include "QuillboxApp/Cards/CardPalette.hpp"
+#include "QuillboxApp/Cards/CardPlacement.hpp"
 #include "QuillboxApp/Cards/CardReadouts.hpp"
 
 namespace quillbox {
@@ -208,6 +209,32 @@ TEST(CardLayout, UndoSeconds) {
         const char* text;
     } cases[] = {{5, "5s"}, {4.2, "5s"}, {0.01, "1s"}, {0, "0s"}, {-3, "0s"}, {std::nan(""), "0s"}};
     for (const auto& c : cases) EXPECT_EQ(CardLayout::secondsText(c.seconds), c.text) << c.seconds;
+}
+
+TEST(CardPlacement, AbovePillInsideTheVisibleFrame) {
+    const PillRect visible{0, 40, 1440, 860};  // top at 900
+    struct Case {
+        PillExtent face;
+        double midX, top;
+        PillScale scale;
+        PillRect expected;
+    } cases[] = {
+        {{200, 96}, 720, 100, PillScale::standard, {604, 92, 232, 128}},
+        {{200.5, 96}, 720.3, 100, PillScale::standard, {604, 92, 232.5, 128}},
+        {{400, 192}, 720, 100, PillScale::large, {488, 84, 464, 256}},
+        {{200, 96}, 1400, 100, PillScale::standard, {1208, 92, 232, 128}},  // right edge
+        {{200, 96}, 10, 100, PillScale::standard, {0, 92, 232, 128}},       // left edge
+        {{200, 96}, 720, 850, PillScale::standard, {604, 772, 232, 128}},   // top edge, over the pill
+        {{1500, 96}, 720, 100, PillScale::standard, {0, 92, 1532, 128}},    // wider than the screen
+    };
+    for (const auto& c : cases) {
+        DeliveryCardAnchor anchor;
+        anchor.midX = c.midX;
+        anchor.top = c.top;
+        anchor.visible = visible;
+        anchor.scale = c.scale;
+        EXPECT_EQ(cardPanelFrame(c.face, anchor), c.expected) << c.midX << " " << c.top;
+    }
 }
 
 TEST(CardReadout, ClockLabelsProgressAndTones) {
