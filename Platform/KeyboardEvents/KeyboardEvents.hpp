@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/KeyboardEvents/KeyboardLayout.hpp"
+
 namespace quillbox {
 
 // What an event is to a tap: a key or mouse event of one kind, or a notice
@@ -113,6 +115,11 @@ public:
     // through the taps carrying its user data, then reaches the focused
     // application. False when it could not be posted.
     virtual bool post(const KeyboardEvent& event) = 0;
+    // Posts a press or release of a key given by its X key code (a key found
+    // in the layout), carrying the user data as post() does.
+    virtual bool postKeyCode(std::uint8_t xKeyCode, bool press, std::int64_t userData) = 0;
+    // The layout in force now, read afresh; none when it cannot be read.
+    virtual std::optional<KeyboardLayout> keyboardLayout() = 0;
     // The combined session state.
     virtual bool isKeyDown(std::uint16_t keyCode) = 0;
     virtual std::uint64_t currentFlags() = 0;

@@ -584,6 +584,35 @@ bool X11KeyboardEvents::post(const KeyboardEvent& event) {
     return true;
 }
 
+bool X11KeyboardEvents::postKeyCode(std::uint8_t xKeyCode, bool press, std::int64_t userData) {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->display || xKeyCode < 8) return false;
+    if (userData != 0) shared_->ledger.push_back({xKeyCode, press, userData, nowNanos()});
+    XTestFakeKeyEvent(shared_->display, xKeyCode, press ? True : False, CurrentTime);
+    XFlush(shared_->display);
+    return true;
+}
+
+std::optional<KeyboardLayout> X11KeyboardEvents::keyboardLayout() {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->display) return std::nullopt;
+    XkbDescPtr map = XkbGetMap(shared_->display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!map) return std::nullopt;
+    XkbStateRec state{};
+    KeyboardLayout layout;
+    if (XkbGetState(shared_->display, XkbUseCoreKbd, &state) == Success) layout.currentGroup = state.group;
+    for (int key = map->min_key_code; key <= map->max_key_code && key < 256; ++key) {
+        const int groups = XkbKeyNumGroups(map, key);
+        if (static_cast<std::size_t>(groups) > layout.groups.size()) layout.groups.resize(groups, KeyboardLayout::Group{});
+        for (int group = 0; group < groups; ++group) {
+            if (XkbKeyGroupWidth(map, key, group) > 0)
+                layout.groups[group][key] = static_cast<std::uint32_t>(XkbKeySymEntry(map, key, 0, group));
+        }
+    }
+    XkbFreeKeyboard(map, 0, True);
+    return layout;
+}
+
 bool X11KeyboardEvents::isKeyDown(std::uint16_t keyCode) {
     std::lock_guard lock(shared_->mutex);
     auto x = shared_->xKeyOf(keyCode, shared_->display);

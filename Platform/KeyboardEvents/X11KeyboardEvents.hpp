@@ -52,6 +52,8 @@ public:
     bool isSecureInputEnabled() override { return false; }
     std::unique_ptr<TapLoop> startTapLoop(const std::string& threadName) override;
     bool post(const KeyboardEvent& event) override;
+    bool postKeyCode(std::uint8_t xKeyCode, bool press, std::int64_t userData) override;
+    std::optional<KeyboardLayout> keyboardLayout() override;
     bool isKeyDown(std::uint16_t keyCode) override;
     std::uint64_t currentFlags() override;
     std::uint64_t hostTimeNanos() override;

@@ -60,6 +60,18 @@ public:
         }
     }
 
+    // Writes a line (a newline is added) to the child's standard input.
+    bool writeLine(const std::string& line) {
+        const std::string whole = line + "\n";
+        std::size_t written = 0;
+        while (written < whole.size()) {
+            ssize_t count = ::write(process_.standardInput(), whole.data() + written, whole.size() - written);
+            if (count <= 0) return false;
+            written += static_cast<std::size_t>(count);
+        }
+        return true;
+    }
+
     void closeInput() { process_.closeStandardInput(); }
 
     void signal(int number) const { process_.signal(number); }

@@ -98,6 +98,8 @@ struct FakeKeyboardEvents::Registry {
     std::deque<KeyboardEvent> queue;
     std::vector<KeyboardEvent> delivered;
     std::vector<KeyboardEvent> posted;
+    std::vector<FakeKeyboardEvents::PostedKeyCode> postedKeyCodes;
+    std::optional<KeyboardLayout> layout;
 
     FakeTap* find(TapId id) {
         for (auto& tap : taps) {
@@ -214,6 +216,27 @@ bool FakeKeyboardEvents::post(const KeyboardEvent& event) {
     // Posted from a callback: delivered after the event being handled.
     if (!onFakeTapThread) dispatch();
     return true;
+}
+
+bool FakeKeyboardEvents::postKeyCode(std::uint8_t xKeyCode, bool press, std::int64_t userData) {
+    std::lock_guard lock(registry_->mutex);
+    registry_->postedKeyCodes.push_back({xKeyCode, press, userData});
+    return true;
+}
+
+std::optional<KeyboardLayout> FakeKeyboardEvents::keyboardLayout() {
+    std::lock_guard lock(registry_->mutex);
+    return registry_->layout;
+}
+
+void FakeKeyboardEvents::setKeyboardLayout(std::optional<KeyboardLayout> layout) {
+    std::lock_guard lock(registry_->mutex);
+    registry_->layout = std::move(layout);
+}
+
+std::vector<FakeKeyboardEvents::PostedKeyCode> FakeKeyboardEvents::postedKeyCodes() const {
+    std::lock_guard lock(registry_->mutex);
+    return registry_->postedKeyCodes;
 }
 
 bool FakeKeyboardEvents::isKeyDown(std::uint16_t keyCode) {
@@ -380,6 +403,7 @@ void FakeKeyboardEvents::clearRecords() {
     std::lock_guard lock(registry_->mutex);
     registry_->delivered.clear();
     registry_->posted.clear();
+    registry_->postedKeyCodes.clear();
 }
 
 std::size_t FakeKeyboardEvents::tapCount(TapOption option) const {

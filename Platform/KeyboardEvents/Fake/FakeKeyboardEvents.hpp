@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -30,6 +31,8 @@ public:
     bool isSecureInputEnabled() override;
     std::unique_ptr<TapLoop> startTapLoop(const std::string& threadName) override;
     bool post(const KeyboardEvent& event) override;
+    bool postKeyCode(std::uint8_t xKeyCode, bool press, std::int64_t userData) override;
+    std::optional<KeyboardLayout> keyboardLayout() override;
     bool isKeyDown(std::uint16_t keyCode) override;
     std::uint64_t currentFlags() override;
     std::uint64_t hostTimeNanos() override;
@@ -40,6 +43,7 @@ public:
     void setKeyDown(std::uint16_t keyCode, bool down);
     void setFlags(std::uint64_t flags);
     void setHostTime(std::uint64_t nanos);
+    void setKeyboardLayout(std::optional<KeyboardLayout> layout);
     // Taps whose mask is exactly this are refused from now on.
     void refuseTapsWithMask(KeyboardEventMask mask);
     void setRefusesTaps(bool refuses);
@@ -60,6 +64,14 @@ public:
     // Inspection.
     std::vector<KeyboardEvent> delivered() const;
     std::vector<KeyboardEvent> posted() const;
+    // Keys posted by X key code, in order; they reach no tap.
+    struct PostedKeyCode {
+        std::uint8_t xKeyCode = 0;
+        bool press = false;
+        std::int64_t userData = 0;
+        bool operator==(const PostedKeyCode&) const = default;
+    };
+    std::vector<PostedKeyCode> postedKeyCodes() const;
     void clearRecords();
     std::size_t tapCount(TapOption option) const;
     std::vector<std::uint16_t> swallowableKeys(TapOption option) const;

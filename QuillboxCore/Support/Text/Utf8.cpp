@@ -1,5 +1,6 @@
 #include "QuillboxCore/Support/Text/Utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -128,6 +129,34 @@ std::size_t utf16Length(std::string_view text) {
         if (byte >= 0xF0) ++units;           // four-byte scalars need a surrogate pair
     }
     return units;
+}
+
+std::optional<std::size_t> byteOffsetOfUtf16(std::string_view text, std::size_t units) {
+    std::size_t offset = 0, counted = 0;
+    while (counted < units && offset < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[offset]);
+        const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        counted += length == 4 ? 2 : 1;
+        offset += length;
+    }
+    if (counted != units) return std::nullopt;
+    return std::min(offset, text.size());
+}
+
+std::optional<std::string> utf16Slice(std::string_view text, std::size_t location, std::size_t length) {
+    const auto start = byteOffsetOfUtf16(text, location);
+    const auto end = byteOffsetOfUtf16(text, location + length);
+    if (!start || !end) return std::nullopt;
+    return std::string(text.substr(*start, *end - *start));
+}
+
+std::size_t byteOffsetOfScalar(std::string_view text, std::size_t scalars) {
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < scalars && offset < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[offset]);
+        offset += byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    }
+    return std::min(offset, text.size());
 }
 
 }  // namespace quillbox::text

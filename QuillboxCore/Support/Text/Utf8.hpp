@@ -53,4 +53,14 @@ inline std::optional<FirstScalar> firstScalar(std::string_view text) {
 // The number of UTF-16 code units of well-formed UTF-8 text.
 std::size_t utf16Length(std::string_view text);
 
+// The byte offset of a UTF-16 offset into well-formed UTF-8 text; none past
+// the end or inside a surrogate pair.
+std::optional<std::size_t> byteOffsetOfUtf16(std::string_view text, std::size_t units);
+// The UTF-16 units [location, location + length) of well-formed UTF-8 text,
+// as UTF-8; none when the range runs past the end or cuts a surrogate pair.
+std::optional<std::string> utf16Slice(std::string_view text, std::size_t location, std::size_t length);
+// The byte offset of the scalar with this index (counting code points), or
+// the end of the text past its last.
+std::size_t byteOffsetOfScalar(std::string_view text, std::size_t scalars);
+
 }  // namespace quillbox::text

@@ -74,3 +74,19 @@ TEST(Utf8, DecodesAndMeasures) {
     EXPECT_TRUE(isAscii("plain text that is longer than a word"));
     EXPECT_FALSE(isAscii("plain text that is longer than a word\u00e9"));
 }
+
+TEST(Utf8, SlicesByUtf16UnitsAndCodePoints) {
+    const std::string text = "a\u00e9\U0001F600b";  // UTF-16: a, é, two surrogates, b
+    struct Case {
+        std::size_t location, length;
+        std::optional<std::string> slice;
+    };
+    for (const Case& c : {Case{0, 2, "a\u00e9"}, Case{2, 2, "\U0001F600"}, Case{4, 1, "b"}, Case{5, 0, ""},
+                          Case{3, 1, std::nullopt}, Case{2, 1, std::nullopt}, Case{4, 2, std::nullopt}}) {
+        EXPECT_EQ(utf16Slice(text, c.location, c.length), c.slice) << c.location << "+" << c.length;
+    }
+    EXPECT_EQ(byteOffsetOfUtf16(text, 4), 7u);
+    EXPECT_EQ(byteOffsetOfUtf16(text, 9), std::nullopt);
+    EXPECT_EQ(byteOffsetOfScalar(text, 3), 7u);
+    EXPECT_EQ(byteOffsetOfScalar(text, 10), text.size());
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+// The accessibility services: the elements of other applications' windows,
+// asked for their attributes by name. An attribute that cannot be read (an
+// error, a timeout, a value of another type, an element that went away)
+// reads as absent; nothing here throws.
+//
+// Attribute names and role values are those the text delivery speaks in:
+//   element-valued "AXFocusedUIElement" (of the system-wide element or of an
+//     application), "AXFocusedWindow" (of an application), "AXWindow" (the
+//     nearest window above an element);
+//   strings "AXRole", "AXSubrole", "AXTitle", "AXValue", "AXSelectedText",
+//     "AXDocument" (the URL of the document a window shows);
+//   the boolean "AXContainsProtectedContent", the integer
+//     "AXNumberOfCharacters" and the range "AXSelectedTextRange".
+// Every offset and length counts UTF-16 code units.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillbox {
+
+// One element: the whole desktop, an application (by process), or one
+// object of an application.
+struct AccessibleElement {
+    enum class Kind { systemWide, application, object };
+    Kind kind = Kind::systemWide;
+    std::int32_t pid = 0;     // application: its process
+    std::string busName;      // object: its application's connection
+    std::string path;         // object: its path there
+
+    static AccessibleElement systemWide() { return {}; }
+    static AccessibleElement application(std::int32_t pid) { return {Kind::application, pid, {}, {}}; }
+    static AccessibleElement object(std::string busName, std::string path) {
+        return {Kind::object, 0, std::move(busName), std::move(path)};
+    }
+
+    bool operator==(const AccessibleElement&) const = default;
+};
+
+struct AccessibleTextRange {
+    std::int64_t location = 0;
+    std::int64_t length = 0;
+
+    bool operator==(const AccessibleTextRange&) const = default;
+};
+
+// How long one call may wait for the application to answer.
+using AccessibilityTimeout = std::chrono::microseconds;
+
+class Accessibility {
+public:
+    virtual ~Accessibility() = default;
+
+    // The accessibility bus answers and is enabled.
+    virtual bool isTrusted() = 0;
+
+    virtual std::optional<AccessibleElement> elementAttribute(const AccessibleElement& element,
+                                                              std::string_view name, AccessibilityTimeout timeout) = 0;
+    virtual std::optional<std::string> stringAttribute(const AccessibleElement& element, std::string_view name,
+                                                       AccessibilityTimeout timeout) = 0;
+    virtual std::optional<bool> boolAttribute(const AccessibleElement& element, std::string_view name,
+                                              AccessibilityTimeout timeout) = 0;
+    virtual std::optional<std::int64_t> integerAttribute(const AccessibleElement& element, std::string_view name,
+                                                         AccessibilityTimeout timeout) = 0;
+    virtual std::optional<AccessibleTextRange> rangeAttribute(const AccessibleElement& element,
+                                                              std::string_view name,
+                                                              AccessibilityTimeout timeout) = 0;
+    // Whether the attribute can be set; none when the question failed.
+    virtual std::optional<bool> isAttributeSettable(const AccessibleElement& element, std::string_view name,
+                                                    AccessibilityTimeout timeout) = 0;
+    // The text of a range of the element's text.
+    virtual std::optional<std::string> stringForRange(const AccessibleElement& element, AccessibleTextRange range,
+                                                      AccessibilityTimeout timeout) = 0;
+    // The process that owns the element.
+    virtual std::optional<std::int32_t> ownerPID(const AccessibleElement& element, AccessibilityTimeout timeout) = 0;
+};
+
+}  // namespace quillbox

@@ -1,0 +1,132 @@
+#include "Platform/Accessibility/Fake/FakeAccessibility.hpp"
+
+#include "QuillboxCore/Support/Text/Utf8.hpp"
+
+namespace quillbox {
+
+const FakeAccessibleElement* FakeAccessibility::find(const AccessibleElement& element) const {
+    for (const auto& [ref, attributes] : elements_) {
+        if (ref == element) return &attributes;
+    }
+    return nullptr;
+}
+
+void FakeAccessibility::record(std::string_view name, AccessibilityTimeout timeout) {
+    std::function<void(std::string_view)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back({std::string(name), timeout});
+        hook = beforeCall_;
+    }
+    if (hook) hook(name);
+}
+
+template <class T>
+std::optional<T> FakeAccessibility::read(const AccessibleElement& element, std::string_view name,
+                                         AccessibilityTimeout timeout,
+                                         std::map<std::string, T, std::less<>> FakeAccessibleElement::*table) {
+    record(name, timeout);
+    std::lock_guard lock(mutex_);
+    const auto* attributes = find(element);
+    if (!attributes) return std::nullopt;
+    const auto& values = attributes->*table;
+    auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+}
+
+bool FakeAccessibility::isTrusted() {
+    std::lock_guard lock(mutex_);
+    return trusted_;
+}
+
+std::optional<AccessibleElement> FakeAccessibility::elementAttribute(const AccessibleElement& element,
+                                                                     std::string_view name,
+                                                                     AccessibilityTimeout timeout) {
+    return read(element, name, timeout, &FakeAccessibleElement::elements);
+}
+
+std::optional<std::string> FakeAccessibility::stringAttribute(const AccessibleElement& element, std::string_view name,
+                                                              AccessibilityTimeout timeout) {
+    return read(element, name, timeout, &FakeAccessibleElement::strings);
+}
+
+std::optional<bool> FakeAccessibility::boolAttribute(const AccessibleElement& element, std::string_view name,
+                                                     AccessibilityTimeout timeout) {
+    return read(element, name, timeout, &FakeAccessibleElement::bools);
+}
+
+std::optional<std::int64_t> FakeAccessibility::integerAttribute(const AccessibleElement& element,
+                                                                std::string_view name, AccessibilityTimeout timeout) {
+    return read(element, name, timeout, &FakeAccessibleElement::integers);
+}
+
+std::optional<AccessibleTextRange> FakeAccessibility::rangeAttribute(const AccessibleElement& element,
+                                                                     std::string_view name,
+                                                                     AccessibilityTimeout timeout) {
+    return read(element, name, timeout, &FakeAccessibleElement::ranges);
+}
+
+std::optional<bool> FakeAccessibility::isAttributeSettable(const AccessibleElement& element, std::string_view name,
+                                                           AccessibilityTimeout timeout) {
+    return read(element, name, timeout, &FakeAccessibleElement::settable);
+}
+
+std::optional<std::string> FakeAccessibility::stringForRange(const AccessibleElement& element,
+                                                             AccessibleTextRange range, AccessibilityTimeout timeout) {
+    record("stringForRange", timeout);
+    std::lock_guard lock(mutex_);
+    const auto* attributes = find(element);
+    if (!attributes || !attributes->answersStringForRange || range.location < 0 || range.length < 0)
+        return std::nullopt;
+    auto value = attributes->strings.find("AXValue");
+    if (value == attributes->strings.end()) return std::nullopt;
+    return text::utf16Slice(value->second, static_cast<std::size_t>(range.location),
+                            static_cast<std::size_t>(range.length));
+}
+
+std::optional<std::int32_t> FakeAccessibility::ownerPID(const AccessibleElement& element,
+                                                        AccessibilityTimeout timeout) {
+    record("pid", timeout);
+    std::lock_guard lock(mutex_);
+    const auto* attributes = find(element);
+    return attributes ? attributes->pid : std::nullopt;
+}
+
+void FakeAccessibility::setTrusted(bool trusted) {
+    std::lock_guard lock(mutex_);
+    trusted_ = trusted;
+}
+
+void FakeAccessibility::set(const AccessibleElement& element, FakeAccessibleElement attributes) {
+    std::lock_guard lock(mutex_);
+    for (auto& [ref, existing] : elements_) {
+        if (ref == element) {
+            existing = std::move(attributes);
+            return;
+        }
+    }
+    elements_.emplace_back(element, std::move(attributes));
+}
+
+void FakeAccessibility::remove(const AccessibleElement& element) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(elements_, [&](const auto& entry) { return entry.first == element; });
+}
+
+void FakeAccessibility::setBeforeCall(std::function<void(std::string_view)> hook) {
+    std::lock_guard lock(mutex_);
+    beforeCall_ = std::move(hook);
+}
+
+std::vector<FakeAccessibility::Call> FakeAccessibility::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+void FakeAccessibility::clearCalls() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+}
+
+}  // namespace quillbox

@@ -1,0 +1,62 @@
+#pragma once
+
+// Accessibility on Linux: our own AT-SPI client over D-Bus (sd-bus), with a
+// connection and a thread of its own and a timeout on every call.
+//
+// The focused element is the last one that reported gaining the focus
+// (`object:state-changed:focused`), when it still has it and belongs to the
+// process of the active window; else the first focused element found in a
+// bounded walk down from that process's active window. Roles are given in
+// the delivery's words ("AXTextField", "AXTextArea", ...), offsets and
+// lengths in UTF-16 units (AT-SPI counts code points; Qt's bridge gives its
+// own UTF-16 offsets, so an application whose toolkit is Qt is read so). Elements of our own
+// process are never asked anything: our toolkit answers on the main thread,
+// which would be waiting for the answer.
+
+#include <memory>
+#include <string>
+
+#include "Platform/Accessibility/Accessibility.hpp"
+
+namespace quillbox {
+
+class Workspace;
+
+class AtspiAccessibility final : public Accessibility {
+public:
+    // Connects on first use through the session bus at `sessionBus` (empty:
+    // the one of the environment), and switches accessibility on there so
+    // that toolkits expose their windows.
+    explicit AtspiAccessibility(Workspace& workspace, std::string sessionBus = {});
+    ~AtspiAccessibility() override;
+    AtspiAccessibility(const AtspiAccessibility&) = delete;
+    AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
+
+    bool isTrusted() override;
+    std::optional<AccessibleElement> elementAttribute(const AccessibleElement& element, std::string_view name,
+                                                      AccessibilityTimeout timeout) override;
+    std::optional<std::string> stringAttribute(const AccessibleElement& element, std::string_view name,
+                                               AccessibilityTimeout timeout) override;
+    std::optional<bool> boolAttribute(const AccessibleElement& element, std::string_view name,
+                                      AccessibilityTimeout timeout) override;
+    std::optional<std::int64_t> integerAttribute(const AccessibleElement& element, std::string_view name,
+                                                 AccessibilityTimeout timeout) override;
+    std::optional<AccessibleTextRange> rangeAttribute(const AccessibleElement& element, std::string_view name,
+                                                      AccessibilityTimeout timeout) override;
+    std::optional<bool> isAttributeSettable(const AccessibleElement& element, std::string_view name,
+                                            AccessibilityTimeout timeout) override;
+    std::optional<std::string> stringForRange(const AccessibleElement& element, AccessibleTextRange range,
+                                              AccessibilityTimeout timeout) override;
+    std::optional<std::int32_t> ownerPID(const AccessibleElement& element, AccessibilityTimeout timeout) override;
+
+    // The delivery's word for an AT-SPI role (push button -> "AXButton"); a
+    // text role is "AXTextArea" when multi-line, else "AXTextField".
+    static std::string roleFor(std::uint32_t atspiRole, bool multiLine);
+
+    struct Client;
+
+private:
+    std::unique_ptr<Client> client_;
+};
+
+}  // namespace quillbox

@@ -1,0 +1,44 @@
+#pragma once
+
+// A clipboard in memory for tests: writes and restores as the session makes
+// them, other applications' copies and reads played by the test.
+
+#include <functional>
+#include <mutex>
+
+#include "Platform/Pasteboard/Pasteboard.hpp"
+
+namespace quillbox {
+
+class FakePasteboard final : public PasteboardAccess {
+public:
+    std::int64_t changeCount() override;
+    PasteboardSnapshot snapshot() override;
+    void restore(const PasteboardSnapshot& snapshot) override;
+    void writeString(const std::string& text, const std::vector<PasteboardRepresentation>& extras) override;
+    void writePromised(const std::string& text, const std::vector<PasteboardRepresentation>& extras,
+                       std::function<void()> onRead) override;
+    std::optional<std::string> readString() override;
+    bool handOver() override;
+
+    // Script: another application copies these items.
+    void copyFromElsewhere(PasteboardSnapshot items);
+    // Another application reads the text: the promised text is produced and
+    // its onRead called. The text read, or none without a text item.
+    std::optional<std::string> readFromElsewhere();
+    void setHandOverAccepted(bool accepted);
+
+    // Inspection.
+    PasteboardSnapshot contents() const;
+    int handOvers() const;
+
+private:
+    mutable std::mutex mutex_;
+    PasteboardSnapshot items_;
+    std::int64_t changeCount_ = 0;
+    std::function<void()> onRead_;
+    bool handOverAccepted_ = true;
+    int handOvers_ = 0;
+};
+
+}  // namespace quillbox

@@ -1,0 +1,263 @@
+#include "Platform/Workspace/X11/X11Workspace.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+#include "QuillboxCore/Support/Files/Files.hpp"
+#include "QuillboxCore/Support/Paths/Paths.hpp"
+
+namespace quillbox {
+
+namespace {
+
+// Desktop entries are small; anything larger is not one.
+constexpr std::size_t desktopEntryCap = 256 * 1024;
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// A window that goes away between two reads makes an X error; Xlib's default
+// handler would end the process. Keep a handler someone else installed.
+void keepXErrorsNonFatal() {
+    static const XErrorHandler xlibDefault = [] { return XSetErrorHandler(XSetErrorHandler(nullptr)); }();
+    XErrorHandler current = XSetErrorHandler(ignoreXError);
+    if (current != xlibDefault) XSetErrorHandler(current);
+}
+
+struct DesktopEntry {
+    std::string id;
+    std::string name;
+    std::string wmClass;
+    bool terminal = false;
+};
+
+// The [Desktop Entry] group's Name, StartupWMClass and Categories.
+std::optional<DesktopEntry> parseDesktopEntry(const std::string& id, const std::string& text) {
+    DesktopEntry entry{id, {}, {}, false};
+    std::istringstream lines(text);
+    std::string line;
+    bool inGroup = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.starts_with('[')) {
+            inGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inGroup) continue;
+        auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+        if (key == "Name") entry.name = value;
+        else if (key == "StartupWMClass") entry.wmClass = value;
+        else if (key == "Categories") entry.terminal = (";" + value + ";").find(";TerminalEmulator;") != std::string::npos;
+    }
+    return entry;
+}
+
+std::vector<std::filesystem::path> applicationFolders() {
+    std::vector<std::filesystem::path> folders{Paths::dataHome() / "applications"};
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    std::istringstream parts(list);
+    std::string part;
+    while (std::getline(parts, part, ':')) {
+        if (!part.empty() && part.front() == '/') folders.push_back(std::filesystem::path(part) / "applications");
+    }
+    return folders;
+}
+
+std::optional<DesktopEntry> readEntry(const std::filesystem::path& file, const std::string& id) {
+    try {
+        return parseDesktopEntry(id, readUserFile(file, desktopEntryCap));
+    } catch (const UserFileError&) {
+        return std::nullopt;
+    }
+}
+
+// The desktop entry with this id (file name without ".desktop").
+std::optional<DesktopEntry> entryByID(const std::string& id) {
+    if (id.empty() || id.find('/') != std::string::npos || id.starts_with('.')) return std::nullopt;
+    for (const auto& folder : applicationFolders()) {
+        if (auto entry = readEntry(folder / (id + ".desktop"), id)) return entry;
+    }
+    return std::nullopt;
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// The desktop entry of a WM_CLASS: one whose StartupWMClass is the class,
+// else one named after the class or the instance.
+std::optional<DesktopEntry> entryByClass(const std::string& instance, const std::string& wmClass) {
+    for (const auto& folder : applicationFolders()) {
+        std::error_code error;
+        for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+            const auto path = item.path();
+            if (path.extension() != ".desktop") continue;
+            auto entry = readEntry(path, path.stem().string());
+            if (entry && !entry->wmClass.empty() && entry->wmClass == wmClass) return entry;
+        }
+    }
+    for (const auto& name : {wmClass, lowered(wmClass), instance}) {
+        if (auto entry = entryByID(name)) return entry;
+    }
+    return std::nullopt;
+}
+
+std::string commandName(std::int32_t pid) {
+    try {
+        std::string comm = readUserFile("/proc/" + std::to_string(pid) + "/comm", 64);
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        return comm;
+    } catch (const UserFileError&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+struct X11Workspace::Connection {
+    Display* display = nullptr;
+    Atom activeWindow, wmPid, gtkApplicationID, kdeDesktopFile, utf8String;
+
+    explicit Connection(Display* opened) : display(opened) {
+        activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        wmPid = XInternAtom(display, "_NET_WM_PID", False);
+        gtkApplicationID = XInternAtom(display, "_GTK_APPLICATION_ID", False);
+        kdeDesktopFile = XInternAtom(display, "_KDE_NET_WM_DESKTOP_FILE", False);
+        utf8String = XInternAtom(display, "UTF8_STRING", False);
+    }
+    ~Connection() { XCloseDisplay(display); }
+
+    std::vector<unsigned char> property(Window window, Atom name, Atom type, int format) {
+        Atom actualType = None;
+        int actualFormat = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned char> bytes;
+        if (XGetWindowProperty(display, window, name, 0, 4096, False, type, &actualType, &actualFormat, &count,
+                               &after, &data) == Success &&
+            data && actualFormat == format && (type == AnyPropertyType || actualType == type)) {
+            const std::size_t unit = format == 8 ? 1 : format == 16 ? sizeof(short) : sizeof(long);
+            bytes.assign(data, data + count * unit);
+        }
+        if (data) XFree(data);
+        return bytes;
+    }
+
+    std::optional<unsigned long> cardinal(Window window, Atom name, Atom type) {
+        auto bytes = property(window, name, type, 32);
+        if (bytes.size() < sizeof(long)) return std::nullopt;
+        unsigned long value = 0;
+        std::memcpy(&value, bytes.data(), sizeof(long));
+        return value;
+    }
+
+    std::string text(Window window, Atom name) {
+        auto bytes = property(window, name, utf8String, 8);
+        return {bytes.begin(), bytes.end()};
+    }
+
+    // The active window, when the input focus is in it.
+    std::optional<Window> focusedActiveWindow() {
+        auto active = cardinal(DefaultRootWindow(display), activeWindow, XA_WINDOW);
+        if (!active || *active == None) return std::nullopt;
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        for (int depth = 0; focus != None && focus != PointerRoot && depth < 64; ++depth) {
+            if (focus == *active) return focus;
+            Window root = None, parent = None, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, focus, &root, &parent, &children, &count)) break;
+            if (children) XFree(children);
+            if (parent == root) break;
+            focus = parent;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::int32_t> pidOf(Window window) {
+        auto pid = cardinal(window, wmPid, XA_CARDINAL);
+        if (!pid || *pid < 1 || *pid > 0x7fffffff) return std::nullopt;
+        return static_cast<std::int32_t>(*pid);
+    }
+};
+
+X11Workspace::X11Workspace(std::string display) : displayName_(std::move(display)) {}
+X11Workspace::~X11Workspace() = default;
+
+X11Workspace::Connection* X11Workspace::connection() {
+    if (!connection_) {
+        keepXErrorsNonFatal();
+        Display* display = XOpenDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
+        if (!display) return nullptr;
+        connection_ = std::make_unique<Connection>(display);
+    }
+    return connection_.get();
+}
+
+std::optional<std::int32_t> X11Workspace::frontmostProcessID() {
+    std::lock_guard lock(mutex_);
+    Connection* x = connection();
+    if (!x) return std::nullopt;
+    auto window = x->focusedActiveWindow();
+    return window ? x->pidOf(*window) : std::nullopt;
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication() {
+    std::lock_guard lock(mutex_);
+    Connection* x = connection();
+    if (!x) return std::nullopt;
+    auto window = x->focusedActiveWindow();
+    if (!window) return std::nullopt;
+    auto pid = x->pidOf(*window);
+    if (!pid) return std::nullopt;
+
+    RunningApplication application;
+    application.pid = *pid;
+    std::optional<DesktopEntry> entry;
+    std::string linuxID;
+    for (Atom named : {x->gtkApplicationID, x->kdeDesktopFile}) {
+        std::string id = x->text(*window, named);
+        if (id.ends_with(".desktop")) id.resize(id.size() - 8);
+        if (id.empty()) continue;
+        linuxID = id;
+        entry = entryByID(id);
+        break;
+    }
+    XClassHint hint{};
+    std::string instance, wmClass;
+    if (XGetClassHint(x->display, *window, &hint)) {
+        if (hint.res_name) instance = hint.res_name;
+        if (hint.res_class) wmClass = hint.res_class;
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+    }
+    if (linuxID.empty() && !wmClass.empty()) {
+        entry = entryByClass(instance, wmClass);
+        linuxID = entry ? entry->id : wmClass;
+    }
+    const std::string comm = commandName(*pid);
+    if (linuxID.empty()) linuxID = comm;
+    if (!linuxID.empty()) application.bundleID = applicationIdentity(linuxID);
+    if (entry && !entry->name.empty()) application.localizedName = entry->name;
+    else if (!wmClass.empty()) application.localizedName = wmClass;
+    else if (!comm.empty()) application.localizedName = comm;
+    application.isTerminalEmulator = entry && entry->terminal;
+    return application;
+}
+
+}  // namespace quillbox

@@ -1,0 +1,37 @@
+#pragma once
+
+// The workspace on X11: the frontmost application is the process of the
+// window manager's active window (`_NET_ACTIVE_WINDOW` -> `_NET_WM_PID`),
+// trusted only while the X input focus is in that window. Its identity and
+// name come from the window's properties and the desktop entries of the
+// XDG data folders.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Platform/Workspace/Workspace.hpp"
+
+namespace quillbox {
+
+class X11Workspace final : public Workspace {
+public:
+    // The display name; empty uses $DISPLAY. The connection opens on first use.
+    explicit X11Workspace(std::string display = {});
+    ~X11Workspace() override;
+    X11Workspace(const X11Workspace&) = delete;
+    X11Workspace& operator=(const X11Workspace&) = delete;
+
+    std::optional<RunningApplication> frontmostApplication() override;
+    std::optional<std::int32_t> frontmostProcessID() override;
+
+    struct Connection;
+
+private:
+    std::mutex mutex_;
+    std::string displayName_;
+    std::unique_ptr<Connection> connection_;
+    Connection* connection();
+};
+
+}  // namespace quillbox

@@ -1,0 +1,56 @@
+#pragma once
+
+// Sends the paste chord to the application that should receive the text.
+// X11 cannot aim a key at a process: the chord goes to whatever has the
+// focus, so it is sent only when the active window belongs to the destination.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace quillbox {
+
+class Clock;
+class KeyboardEvents;
+class Workspace;
+
+class PasteEventPosting {
+public:
+    virtual ~PasteEventPosting() = default;
+    // Posts the chord with this paste key (an X key code) to the process;
+    // true when every key of it went out.
+    virtual bool post(std::uint16_t key, std::optional<std::int32_t> pid) = 0;
+};
+
+class SystemPasteEventPoster final : public PasteEventPosting {
+public:
+    using Sleep = std::function<void(std::chrono::nanoseconds)>;
+
+    // `stamp` marks every key posted, so the hotkey taps do not take the
+    // chord for the user's typing. With `targetPID`, every chord goes to that
+    // process whatever the caller asks. `sleep` waits between looks at the
+    // modifier keys (a real sleep by default).
+    SystemPasteEventPoster(std::int64_t stamp, std::optional<std::int32_t> targetPID, KeyboardEvents& keyboard,
+                           Workspace& workspace, const Clock& clock, Sleep sleep = {});
+
+    // False, with nothing posted, when there is no destination or it is below
+    // 1, the key is no X key code, a modifier the user holds is not released
+    // within 0.5 s, or the active window belongs to another process. Ctrl+V;
+    // terminals get Ctrl+Shift+V.
+    bool post(std::uint16_t key, std::optional<std::int32_t> pid) override;
+
+    static constexpr std::chrono::milliseconds modifierWait{500};
+
+private:
+    bool waitForModifiersReleased();
+
+    std::int64_t stamp_;
+    std::optional<std::int32_t> targetPID_;
+    KeyboardEvents& keyboard_;
+    Workspace& workspace_;
+    const Clock& clock_;
+    Sleep sleep_;
+};
+
+}  // namespace quillbox

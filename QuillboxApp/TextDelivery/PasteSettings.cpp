@@ -1,0 +1,72 @@
+#include "QuillboxApp/TextDelivery/PasteSettings.hpp"
+
+#include <algorithm>
+
+#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+
+namespace quillbox::PasteSettings {
+
+const std::vector<Terminal>& terminals() {
+    static const std::vector<Terminal> all{
+        {"com.apple.Terminal", "Terminal"},
+        {"com.googlecode.iterm2", "iTerm2"},
+        {"com.mitchellh.ghostty", "Ghostty"},
+        {"net.kovidgoyal.kitty", "kitty"},
+        {"com.github.wez.wezterm", "WezTerm"},
+    };
+    return all;
+}
+
+const std::set<std::string, std::less<>>& terminalBundleIDs() {
+    static const std::set<std::string, std::less<>> ids = [] {
+        std::set<std::string, std::less<>> made;
+        for (const auto& terminal : terminals()) made.insert(terminal.bundleID);
+        return made;
+    }();
+    return ids;
+}
+
+const std::set<std::string, std::less<>>& nonTextRoles() {
+    static const std::set<std::string, std::less<>> roles{
+        "AXButton", "AXMenuItem", "AXMenuBarItem", "AXMenuButton", "AXMenu",         "AXMenuBar",
+        "AXCheckBox", "AXRadioButton", "AXImage",   "AXSlider",     "AXPopUpButton",
+    };
+    return roles;
+}
+
+bool chunkedPasteEnabled(const std::optional<std::string>& bundleID, const Preferences& defaults) {
+    if (!bundleID || !terminalBundleIDs().contains(*bundleID)) return false;
+    const auto stored = prefs::chunkedPasteApps(defaults);
+    return std::find(stored.begin(), stored.end(), *bundleID) != stored.end();
+}
+
+void setChunkedPaste(bool on, std::string_view bundleID, Preferences& defaults) {
+    if (!terminalBundleIDs().contains(bundleID)) return;
+    auto stored = prefs::chunkedPasteApps(defaults);
+    std::erase(stored, bundleID);
+    if (on) stored.emplace_back(bundleID);
+    // Sorted, without duplicates; written even when nothing changed.
+    prefs::setChunkedPasteApps(defaults, std::move(stored));
+}
+
+std::optional<std::vector<std::string>> pasteChunks(std::string_view text) {
+    if (text.size() <= chunkByteLimit) return std::vector<std::string>{std::string(text)};
+    std::vector<std::string> pieces;
+    std::string current;
+    const text::GraphemeString characters(text);
+    for (std::string_view character : characters) {
+        if (character.size() > chunkByteLimit) return std::nullopt;
+        if (current.size() + character.size() > chunkByteLimit) pieces.push_back(std::exchange(current, {}));
+        current.append(character);
+    }
+    if (!current.empty()) pieces.push_back(std::move(current));
+    return pieces;
+}
+
+bool fieldReadbackReliable(const std::optional<std::string>& bundleID) {
+    return !bundleID || (*bundleID != "com.apple.Terminal" && *bundleID != "com.stablyai.orca");
+}
+
+}  // namespace quillbox::PasteSettings

@@ -1,0 +1,224 @@
+// Text delivery on a real desktop of the test's own: Xvfb, a window manager,
+// a D-Bus session with the accessibility bus, and a Qt window of text fields
+// in a child process (tests never ask our own process over AT-SPI).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
+#include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
+#include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
+#include "QuillboxApp/TextDelivery/PasteKeyResolver.hpp"
+#include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
+#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "TextFieldsDesktop.hpp"
+// After the rest: Xlib's macros (None, Status, ...) would clash with them.
+#include "support/TestClipboardManager.hpp"
+
+#include <X11/Xatom.h>
+
+using namespace quillbox;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::int64_t stamp = 0x51B0;
+
+std::string hex(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+using test::eventually;
+
+class TextDeliveryDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!desktop.xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";
+        ASSERT_EQ(desktop.start(), "");
+        workspace = desktop.workspace.get();
+        reader = desktop.reader.get();
+        child = desktop.startChild("Quillbox fields");
+        ASSERT_TRUE(child);
+    }
+
+    std::unique_ptr<test::ChildProcess> startChild(const std::string& title) { return desktop.startChild(title); }
+    static std::string command(test::ChildProcess& to, const std::string& line) {
+        return test::TextFieldsDesktop::command(to, line);
+    }
+    std::string fieldText(const std::string& field) { return command(*child, "text " + field); }
+    FocusSnapshot focus(const std::string& field, const std::string& role) {
+        return desktop.focus(*child, field, role);
+    }
+
+    test::TextFieldsDesktop desktop;
+    test::Xvfb& xvfb = desktop.xvfb;
+    X11Workspace* workspace = nullptr;
+    AccessibilityFocusReader* reader = nullptr;
+    std::unique_ptr<test::ChildProcess> child;
+};
+
+TEST_F(TextDeliveryDesktop, TheSnapshotNamesTheFocusedFieldAndItsWindow) {
+    struct Case {
+        const char* field;
+        const char* role;
+        bool secure;
+    };
+    for (const Case& c : {Case{"line", "AXTextField", false}, Case{"multi", "AXTextArea", false},
+                          Case{"password", "AXTextField", true}, Case{"button", "AXButton", false}}) {
+        const FocusSnapshot snapshot = focus(c.field, c.role);
+        EXPECT_EQ(snapshot.role, c.role) << c.field;
+        EXPECT_EQ(snapshot.isSecure, c.secure) << c.field;
+        EXPECT_EQ(snapshot.subrole, c.secure ? std::optional<std::string>("AXSecureTextField") : std::nullopt);
+        EXPECT_EQ(snapshot.pid, child->pid()) << c.field;
+        EXPECT_EQ(snapshot.focusedOwnerPID, child->pid()) << c.field;
+        EXPECT_EQ(snapshot.windowTitle, "Quillbox fields") << c.field;
+        EXPECT_TRUE(snapshot.bundleID) << c.field;
+    }
+}
+
+TEST_F(TextDeliveryDesktop, TextAroundTheCaretCountsUtf16UnitsNextToAnEmoji) {
+    ASSERT_EQ(command(*child, "set line hi \xF0\x9F\x91\x8B there"), "ok");
+    const FocusSnapshot snapshot = focus("line", "AXTextField");
+    ASSERT_TRUE(snapshot.element);
+    ASSERT_EQ(command(*child, "caret line 5"), "ok");  // just after the hand, in UTF-16 units
+    const FocusedElement& field = *snapshot.element;
+    EXPECT_TRUE(eventually([&] { return reader->selectedTextRange(field) == AccessibleTextRange{5, 0}; }));
+    EXPECT_EQ(reader->characterCount(field), 11);
+    EXPECT_EQ(reader->characterBeforeCaret(field), PrecedingCharacter::of("\xF0\x9F\x91\x8B"));
+    EXPECT_EQ(reader->surroundingText(field), InsertionContext("hi \xF0\x9F\x91\x8B", " there"));
+    EXPECT_EQ(reader->stringAttribute(field, "AXValue"), "hi \xF0\x9F\x91\x8B there");
+}
+
+TEST_F(TextDeliveryDesktop, APasteReachesTheFieldIsReceivedAndGivesTheUsersClipboardBack) {
+    const std::string html = "<b>caf\xC3\xA9</b>", bytes("\x00\x01\xFE\xFF", 4);
+    ASSERT_EQ(command(*child, "copy text/plain " + hex("user text") + " text/html " + hex(html) +
+                                  " application/x-quillbox-test " + hex(bytes)),
+              "ok");
+    focus("line", "AXTextField");
+
+    X11KeyboardEvents keyboard({xvfb.name(), std::nullopt});
+    auto pasteboard = std::make_unique<X11Pasteboard>(X11Pasteboard::Configuration{xvfb.name()});
+    SystemPasteEventPoster poster(stamp, std::nullopt, keyboard, *workspace, SystemClock::shared());
+    SystemScheduler scheduler;
+    ManualExecutor main;
+    auto session = std::make_shared<PasteboardSession>(*pasteboard, poster, scheduler, main);
+    const auto key = SystemPasteKeyResolver(keyboard).pasteKeyCode();
+    ASSERT_EQ(key, 55);
+
+    ASSERT_TRUE(session->paste("dictated words", *key, child->pid()));
+    EXPECT_TRUE(eventually([&] { return fieldText("line") == "text dictated words"; }));
+    EXPECT_TRUE(eventually([&] {
+        main.drain();
+        return session->receipts()->receiptMs().has_value();
+    }));
+    EXPECT_TRUE(eventually([&] {
+        main.drain();
+        return session->restoredGeneration() == session->generation();
+    }));
+    // The child sees the owner change when its toolkit has handled the notice.
+    EXPECT_TRUE(eventually([&] { return command(*child, "clipboard text/plain") == "data " + hex("user text"); }));
+    EXPECT_EQ(command(*child, "clipboard text/html"), "data " + hex(html));
+    EXPECT_EQ(command(*child, "clipboard application/x-quillbox-test"), "data " + hex(bytes));
+
+    // The user's clipboard outlives us through the clipboard manager.
+    test::TestClipboardManager manager(xvfb.name());
+    ASSERT_TRUE(manager.running());
+    session->finish();
+    EXPECT_EQ(manager.saves(), 1);
+    session.reset();
+    pasteboard.reset();  // we quit
+    EXPECT_TRUE(eventually([&] { return command(*child, "clipboard text/html") == "data " + hex(html); }));
+}
+
+TEST_F(TextDeliveryDesktop, NoChordGoesOutOnceTheFocusMovedToAnotherProcess) {
+    focus("line", "AXTextField");
+    X11KeyboardEvents keyboard({xvfb.name(), std::nullopt});
+    SystemPasteEventPoster poster(stamp, std::nullopt, keyboard, *workspace, SystemClock::shared());
+    auto other = startChild("Another window");
+    ASSERT_TRUE(other);
+    ASSERT_EQ(command(*other, "focus line"), "ok");
+    EXPECT_FALSE(poster.post(55, child->pid()));
+    EXPECT_TRUE(poster.post(55, other->pid()));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(fieldText("line"), "text ");
+}
+
+TEST_F(TextDeliveryDesktop, AFocusInOurOwnWindowGivesOurProcessAndNoElement) {
+    Display* display = XOpenDisplay(xvfb.name().c_str());
+    ASSERT_TRUE(display);
+    Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+    long pid = getpid();
+    XChangeProperty(display, own, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XMapWindow(display, own);
+    XSync(display, False);
+    EXPECT_TRUE(eventually([&] { return workspace->frontmostProcessID() == getpid(); }));
+    const FocusSnapshot snapshot = reader->snapshot();
+    EXPECT_EQ(snapshot.pid, getpid());
+    EXPECT_FALSE(snapshot.element);
+    EXPECT_FALSE(reader->snapshotWithApplicationFallback().element);
+    XCloseDisplay(display);
+}
+
+TEST_F(TextDeliveryDesktop, TheHotkeyTapsSeeTheChordStampedAsOurs) {
+    focus("line", "AXTextField");
+    X11KeyboardEvents keyboard({xvfb.name(), std::nullopt});
+    auto loop = keyboard.startTapLoop("chord tap");
+    ASSERT_TRUE(loop);
+    std::mutex mutex;
+    std::vector<KeyboardEvent> seen;
+    auto tap = loop->addTap(TapOption::listenOnly,
+                            {KeyboardEventType::keyDown, KeyboardEventType::keyUp, KeyboardEventType::flagsChanged}, {},
+                            [&](const KeyboardEvent& event) {
+                                std::lock_guard lock(mutex);
+                                seen.push_back(event);
+                                return true;
+                            });
+    ASSERT_TRUE(tap);
+    SystemPasteEventPoster poster(stamp, std::nullopt, keyboard, *workspace, SystemClock::shared());
+    ASSERT_TRUE(poster.post(55, child->pid()));
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return seen.size() >= 4;  // Control down and up, V down and up
+    }));
+    loop->stop();
+    std::lock_guard lock(mutex);
+    bool sawV = false;
+    for (const auto& event : seen) {
+        EXPECT_EQ(event.userData, stamp) << event.keyCode;
+        sawV |= event.keyCode == 9;
+    }
+    EXPECT_TRUE(sawV);
+}
+
+TEST_F(TextDeliveryDesktop, ThePasteKeyFollowsTheLayoutAndACyrillicOneStillFindsV) {
+    X11KeyboardEvents keyboard({xvfb.name(), std::nullopt});
+    auto layout = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/setxkbmap", "-display", xvfb.name()});
+        test::ChildProcess run({arguments, {}, desktop.bus->folder() / "setxkbmap.log"});
+        auto exit = run.wait();
+        return exit && exit->succeeded();
+    };
+    ASSERT_TRUE(layout({"us"}));
+    EXPECT_EQ(SystemPasteKeyResolver(keyboard).pasteKeyCode(), 55);
+    ASSERT_TRUE(layout({"-layout", "ru,us"}));
+    const auto russian = keyboard.keyboardLayout();
+    ASSERT_TRUE(russian);
+    ASSERT_EQ(russian->currentGroup, 0u);
+    EXPECT_NE(russian->groups.at(0)[55], static_cast<std::uint32_t>('v'));
+    EXPECT_EQ(SystemPasteKeyResolver(keyboard).pasteKeyCode(), 55);
+    ASSERT_TRUE(layout({"fr"}));
+    EXPECT_EQ(SystemPasteKeyResolver(keyboard).pasteKeyCode(), 55);  // v stays where it is on AZERTY
+}
+
+}  // namespace

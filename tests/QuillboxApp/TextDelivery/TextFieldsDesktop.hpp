@@ -1,0 +1,84 @@
+#pragma once
+
+// A desktop of a test's own for text delivery: Xvfb, a window manager, a
+// D-Bus session with the accessibility bus, the workspace and accessibility
+// layers on them, and the window of text fields (TextFieldsChild) started in
+// child processes. Shared by the desktop tests and the benchmark.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
+#include "Platform/Workspace/X11/X11Workspace.hpp"
+#include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
+#include "support/AccessibilityBus.hpp"
+#include "support/ChildProcess.hpp"
+// After the rest: Xlib's macros (None, Status, ...) would clash with them.
+#include "support/Xvfb.hpp"
+
+namespace quillbox::test {
+
+// Polls until the predicate holds (the desktop answers asynchronously).
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return predicate();
+}
+
+struct TextFieldsDesktop {
+    Xvfb xvfb;
+    std::unique_ptr<AccessibilityBus> bus;
+    std::unique_ptr<X11Workspace> workspace;
+    std::shared_ptr<AtspiAccessibility> accessibility;
+    std::unique_ptr<AccessibilityFocusReader> reader;
+
+    // Why the desktop could not start; empty once it runs.
+    std::string start() {
+        if (!xvfb.running()) return "Xvfb could not be started";
+        bus = std::make_unique<AccessibilityBus>(xvfb.name());
+        if (!bus->running()) return "the accessibility bus did not start";
+        workspace = std::make_unique<X11Workspace>(xvfb.name());
+        accessibility = std::make_shared<AtspiAccessibility>(*workspace, bus->address());
+        if (!accessibility->isTrusted()) return "accessibility is not trusted";
+        reader = std::make_unique<AccessibilityFocusReader>(accessibility, *workspace, SystemClock::shared());
+        return {};
+    }
+
+    // A window of fields with this title, once it is the active window.
+    std::unique_ptr<ChildProcess> startChild(const std::string& title) {
+        auto environment = bus->environment();
+        environment["QT_QPA_PLATFORM"] = "xcb";
+        environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+        auto started = std::make_unique<ChildProcess>(
+            ChildProcess::Options{{QB_TEXT_FIELDS_CHILD, title}, environment, bus->folder() / "child.log"});
+        auto ready = started->readLine();
+        if (!ready || !ready->starts_with("ready ")) return nullptr;
+        const pid_t pid = started->pid();
+        if (!eventually([&] { return workspace->frontmostProcessID() == pid; })) return nullptr;
+        return started;
+    }
+
+    static std::string command(ChildProcess& to, const std::string& line) {
+        to.writeLine(line);
+        return to.readLine().value_or("");
+    }
+
+    // Focuses a field of the child and waits until the snapshot sees it with this role.
+    FocusSnapshot focus(ChildProcess& child, const std::string& field, const std::string& role) {
+        FocusSnapshot snapshot;
+        if (command(child, "focus " + field) != "ok") return snapshot;
+        eventually([&] {
+            snapshot = reader->snapshot();
+            return snapshot.role == role && snapshot.element;
+        });
+        return snapshot;
+    }
+};
+
+}  // namespace quillbox::test
