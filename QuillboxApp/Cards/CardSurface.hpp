@@ -20,7 +20,9 @@ public:
 class ClipboardWriting {
 public:
     virtual ~ClipboardWriting() = default;
-    virtual void write(const std::string& text) = 0;
+    // `secret`: text meant for a password field, which clipboard histories
+    // are asked not to keep.
+    virtual void write(const std::string& text, bool secret) = 0;
 };
 
 }  // namespace quillbox

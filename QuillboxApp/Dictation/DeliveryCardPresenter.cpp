@@ -78,7 +78,8 @@ void DeliveryCardPresenter::handle(CardAction action) {
     if (!state_ || state_->copied || !state_->card.has(action)) return;
     switch (action) {
     case CardAction::copy:
-        clipboard_->write(state_->card.transcript.value_or(std::string()));
+        clipboard_->write(state_->card.transcript.value_or(std::string()),
+                          state_->card.kind == DeliveryCard::Kind::secure);
         confirm();
         return;
     case CardAction::undo:

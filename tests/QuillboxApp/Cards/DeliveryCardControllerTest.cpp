@@ -227,5 +227,55 @@ TEST(DeliveryCardController, ClicksReachTheCallbacks) {
     EXPECT_EQ(dismissed, 1);
 }
 
+// The real pill controller as the anchor and merging partner.
+TEST(DeliveryCardController, FollowsTheRealPill) {
+    for (bool hosts : {false, true}) {
+        Harness h;
+        FakePanel* pillPanel = nullptr;
+        h.screens.list = {FakeScreens::display(0, 1440, 900, 40)};
+        h.screens.location = {720, 400};
+        auto pill = PillController::make(
+            [] { return LevelReading(-30); },
+            {h.defaults, h.screens, h.appearance, h.timing,
+             [&] {
+                 auto made = std::make_unique<FakePanel>();
+                 pillPanel = made.get();
+                 return made;
+             },
+             [hosts](PillSkinKind, PillScale, const PillRect& frame, PillReadoutColour) {
+                 auto skin = std::make_unique<testing::RecordingSkin>();
+                 skin->resize(static_cast<int>(frame.width), static_cast<int>(frame.height));
+                 skin->hosts = hosts;
+                 skin->frameRect = PillRect{34, 60, 300, 90};
+                 return std::unique_ptr<PillSkinView>(std::move(skin));
+             }});
+        std::weak_ptr<PillController> weakPill = pill;
+        h.controller->anchor = [weakPill]() -> std::optional<DeliveryCardAnchor> {
+            auto pill = weakPill.lock();
+            if (!pill) return std::nullopt;
+            auto anchor = pill->cardAnchor();
+            // A pill whose skin hosts cards lends its face as a Matrix pill does.
+            if (anchor && pill->skin().hostsCards()) anchor->style = CardStyle::matrix;
+            return anchor;
+        };
+        pill->showRecording();
+        h.show(failedCard());
+        auto anchor = pill->cardAnchor();
+        ASSERT_TRUE(anchor);
+        if (hosts) {
+            EXPECT_TRUE(h.controller->isMerged()) << hosts;
+            EXPECT_EQ(pill->cardView(), &h.controller->mergedView());
+            h.controller->hide();
+            EXPECT_EQ(pill->cardView(), nullptr);
+        } else {
+            EXPECT_FALSE(h.controller->isMerged());
+            EXPECT_EQ(h.panel->frameValue.y + 16, anchor->top + 8);  // the face 8 above the pill
+            EXPECT_EQ(h.panel->frameValue.midX(), std::floor(anchor->midX - h.panel->frameValue.width / 2) +
+                                                      h.panel->frameValue.width / 2);
+        }
+        (void)pillPanel;
+    }
+}
+
 }  // namespace
 }  // namespace quillbox

@@ -82,7 +82,9 @@ private:
 class RecordingClipboard final : public ClipboardWriting {
 public:
     explicit RecordingClipboard(Log& log) : log_(log) {}
-    void write(const std::string& text) override { log_.push_back("clipboard '" + text + "'"); }
+    void write(const std::string& text, bool secret) override {
+        log_.push_back(std::string(secret ? "secret " : "") + "clipboard '" + text + "'");
+    }
 
 private:
     Log& log_;
@@ -110,6 +112,14 @@ DeliveryCard failedCard(std::optional<std::string> transcript = "the text") {
 
 DeliveryCard cancelCard() {
     return {DeliveryCard::Kind::cancelled, "Cancelled", std::nullopt, std::nullopt, {CardAction::undo}, 5.0};
+}
+
+DeliveryResult secureResult() {
+    DeliveryResult result;
+    result.method = DeliveryResult::Method::paste;
+    result.outcome = DeliveryResult::Outcome::secureDiscard();
+    result.finalText = "hunter2";
+    return result;
 }
 
 class DeliveryCardPresenterTest : public ::testing::Test {
@@ -238,6 +248,8 @@ TEST_F(DeliveryCardPresenterTest, CopyWritesTheTranscriptAndConfirms) {
         {failedCard(), {"clipboard 'the text'", "surface Paste failed (confirmed)"}},
         {failedCard(std::nullopt), {"clipboard ''", "surface Paste failed (confirmed)"}},
         {cancelCard(), {}},  // no copy button: nothing
+        {*DeliveryCard::forDelivery(secureResult(), ""),
+         {"secret clipboard 'hunter2'", "surface Secure field, not pasted (confirmed)"}},
     };
     for (auto& c : cases) {
         presenter->show(c.card);
