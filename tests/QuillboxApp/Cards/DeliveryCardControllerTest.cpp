@@ -231,17 +231,12 @@ TEST(DeliveryCardController, ClicksReachTheCallbacks) {
 TEST(DeliveryCardController, FollowsTheRealPill) {
     for (bool hosts : {false, true}) {
         Harness h;
-        FakePanel* pillPanel = nullptr;
         h.screens.list = {FakeScreens::display(0, 1440, 900, 40)};
         h.screens.location = {720, 400};
         auto pill = PillController::make(
             [] { return LevelReading(-30); },
             {h.defaults, h.screens, h.appearance, h.timing,
-             [&] {
-                 auto made = std::make_unique<FakePanel>();
-                 pillPanel = made.get();
-                 return made;
-             },
+             [] { return std::make_unique<FakePanel>(); },
              [hosts](PillSkinKind, PillScale, const PillRect& frame, PillReadoutColour) {
                  auto skin = std::make_unique<testing::RecordingSkin>();
                  skin->resize(static_cast<int>(frame.width), static_cast<int>(frame.height));
@@ -273,7 +268,6 @@ TEST(DeliveryCardController, FollowsTheRealPill) {
             EXPECT_EQ(h.panel->frameValue.midX(), std::floor(anchor->midX - h.panel->frameValue.width / 2) +
                                                       h.panel->frameValue.width / 2);
         }
-        (void)pillPanel;
     }
 }
 
