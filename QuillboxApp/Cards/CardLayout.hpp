@@ -9,18 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "QuillboxApp/Pill/PillGeometry.hpp"
+
 namespace quillbox {
 
 namespace CardLayout {
 
-struct Rect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-
-    bool operator==(const Rect&) const = default;
-};
+// The overlay's rectangle, here in face coordinates (origin top left, y down).
+using Rect = PillRect;
 
 struct Frames {
     double width = 0;
