@@ -68,6 +68,12 @@ void DeliveryCardController::build() {
         auto self = weak.lock();
         if (self && self->current_) self->show(self->current_);
     });
+    appearanceObservation_ = services_.appearance.observe(MainQueue::shared(), [weak](const AppearanceSettings&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->view_->appearanceChanged();
+        self->mergedView_->appearanceChanged();
+    });
     readoutObservation_ = services_.defaults.observe(std::string(prefs::keys::pillReadoutColour), [weak](const std::string&) {
         if (auto self = weak.lock()) self->readoutSettingChanged();
     });

@@ -28,7 +28,7 @@ namespace quillbox {
 struct CardControllerServices {
     Preferences& defaults;
     const Screens& screens;
-    const Appearance& appearance;
+    Appearance& appearance;
     // The card's own clock and frames, not shared with the pill.
     PillTiming& timing;
     std::function<std::unique_ptr<PillPanelSurface>()> makePanel;
@@ -119,6 +119,7 @@ private:
     double opacity_ = 1;
     double rise_ = 0;
     Observation fontObservation_;
+    Observation appearanceObservation_;
     PreferencesObservation readoutObservation_;
 };
 

@@ -89,6 +89,9 @@ DeliveryCardView::DeliveryCardView(CardEnvironment environment, QWidget* parent)
       dismiss_(new CardDismissView(content_)),
       body_(new QTextEdit(content_)),
       typography_(standardTypography()) {
+    for (auto* answer : {&environment_.materialAvailable, &environment_.reduceTransparency,
+                         &environment_.reduceMotion, &environment_.dark})
+        if (!*answer) *answer = [] { return false; };
     if (!environment_.mediaTime) environment_.mediaTime = steadySeconds;
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
@@ -379,11 +382,14 @@ void DeliveryCardView::paintEvent(QPaintEvent*) {
     }
 }
 
-void DeliveryCardView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::ThemeChange) return;
+void DeliveryCardView::appearanceChanged() {
     restyle();
     if (state_) apply(*state_, typography_, std::nullopt);
+}
+
+void DeliveryCardView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ThemeChange) appearanceChanged();
 }
 
 void DeliveryCardView::mousePressEvent(QMouseEvent* event) { event->accept(); }

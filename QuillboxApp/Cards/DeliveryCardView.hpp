@@ -24,12 +24,14 @@
 namespace quillbox {
 
 // What the card asks of its surroundings; each answer is read when needed.
+// A missing answer is no: no glass material (there is none on this desktop
+// yet), no reduced transparency or motion, a light appearance; the media
+// time is then the steady clock's.
 struct CardEnvironment {
-    // The glass material can be used (none on this desktop yet).
-    std::function<bool()> materialAvailable = [] { return false; };
-    std::function<bool()> reduceTransparency = [] { return false; };
-    std::function<bool()> reduceMotion = [] { return false; };
-    std::function<bool()> dark = [] { return true; };
+    std::function<bool()> materialAvailable;
+    std::function<bool()> reduceTransparency;
+    std::function<bool()> reduceMotion;
+    std::function<bool()> dark;
     // Monotonic seconds.
     std::function<double()> mediaTime;
     // The Matrix and Minimal colours for an appearance.
@@ -50,6 +52,9 @@ public:
     QSize apply(const CardViewState& state, const Typography& typography, std::optional<double> countdownStart);
     // Moves the undo labels and the bar on.
     void tick();
+    // After the appearance changed: restyles and shows the state again,
+    // its countdown running on.
+    void appearanceChanged();
 
     std::optional<CardReadout> readout() const;
     PillExtent faceSize() const;

@@ -195,6 +195,23 @@ TEST(DeliveryCardController, MatrixPillTakesTheCardAndReleasesItForAClassicOne) 
     EXPECT_TRUE(h.panel->visible);
 }
 
+TEST(DeliveryCardController, AnAppearanceChangeRestylesWithoutRestartingTheCountdown) {
+    Harness h;
+    h.pillAnchor.style = CardStyle::minimal;
+    h.pillAnchor.merger = h.merger;
+    h.show(cancelCard());
+    EXPECT_EQ(h.controller->mergedView().palette().primaryFill.name(), "#76a11a");
+    const auto start = h.controller->mergedView().countdownStart();
+    h.timing.advance(1.0);
+    AppearanceSettings dark;
+    dark.dark = true;
+    h.appearance.set(dark);
+    MainQueue::manual().drain();
+    QApplication::processEvents();
+    EXPECT_EQ(h.controller->mergedView().palette().primaryFill.name(), "#a6cd52");
+    EXPECT_EQ(h.controller->mergedView().countdownStart(), start);
+}
+
 TEST(DeliveryCardController, HiFiReadoutColourChangeShowsTheCardAgain) {
     Harness h;
     h.pillAnchor.style = CardStyle::hifi;
