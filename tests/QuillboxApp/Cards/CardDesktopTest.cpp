@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "../Pill/PillDesktopX11.hpp"
+#include "../Pill/DesktopQtMain.hpp"
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
 #include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
 #include "Platform/Screens/Qt/QtScreens.hpp"
@@ -18,7 +18,6 @@
 #include "QuillboxApp/Cards/SystemClipboard.hpp"
 #include "QuillboxApp/Dictation/DeliveryCardPresenter.hpp"
 #include "QuillboxApp/Pill/PillController.hpp"
-#include "QuillboxApp/QtSupport/QtMainQueue.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "support/QtTesting.hpp"
 
@@ -28,7 +27,7 @@ namespace {
 std::string displayName;
 using desktop::WindowBelow;
 
-void pause(int ms) { testing::spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+using desktop::pause;
 
 struct DesktopCards {
     InMemoryPreferences defaults;
@@ -129,16 +128,4 @@ TEST(CardDesktop, ASecureCardsCopyOffersThePasswordManagerHint) {
 }  // namespace
 }  // namespace quillbox
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    quillbox::displayName = quillbox::desktop::startServers();
-    setenv("DISPLAY", quillbox::displayName.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (const char* source = std::getenv("QB_TEST_SOURCE_DIR")) {
-        const std::string fonts = std::string(source) + "/tests/support/fontconfig/fonts.conf";
-        setenv("FONTCONFIG_FILE", fonts.c_str(), 1);
-    }
-    QApplication application(argc, argv);
-    quillbox::InstalledQtMainQueue mainQueue;
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return quillbox::desktop::runDesktopTests(argc, argv, quillbox::displayName); }
