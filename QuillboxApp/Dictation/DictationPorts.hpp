@@ -17,6 +17,7 @@
 #include "QuillboxCore/History/HistoryRecords.hpp"
 #include "QuillboxCore/Support/Async/Clock.hpp"
 #include "QuillboxCore/Support/Async/Task.hpp"
+#include "QuillboxApp/Cards/DeliveryCard.hpp"
 #include "QuillboxApp/Pill/PillState.hpp"
 
 namespace quillbox {
@@ -92,6 +93,23 @@ public:
     // Suspends the calling task for the duration; a stop request ends the
     // wait with CancellationError.
     virtual Task<void> sleep(Clock::Duration duration) const = 0;
+};
+
+// The delivery cards as the controller shows them: one card at a time, with
+// the work behind its buttons. Every call is made on the main thread.
+class DictationCards {
+public:
+    virtual ~DictationCards() = default;
+
+    virtual void show(DeliveryCard card, CardHandlers handlers) = 0;
+    virtual void clear() = 0;
+
+    // After the undo action removed the card.
+    std::function<void()> onUndo;
+    // The new card after every show; nil after a clear that removed one.
+    std::function<void(const std::optional<DeliveryCard>&)> onCardChange;
+    // The card the user closed.
+    std::function<void(const DeliveryCard&)> onDismissed;
 };
 
 }  // namespace quillbox

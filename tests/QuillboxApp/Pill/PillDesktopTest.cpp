@@ -14,9 +14,8 @@
 #include "Platform/Screens/X11/X11OverlayWindowing.hpp"
 #include "QuillboxApp/Pill/PillController.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
-#include "QuillboxApp/QtSupport/QtMainQueue.hpp"
 #include "support/QtTesting.hpp"
-#include "PillDesktopX11.hpp"
+#include "DesktopQtMain.hpp"
 
 namespace quillbox {
 namespace {
@@ -24,7 +23,7 @@ namespace {
 std::string displayName;
 using desktop::WindowBelow;
 
-void pause(int ms) { testing::spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+using desktop::pause;
 
 // A user's click: the pointer arrives, the frame loop sees it, then the button.
 void clickAt(QPoint at) {
@@ -101,16 +100,4 @@ TEST(PillDesktop, AClickOnTheStopDiscReachesTheController) {
 }  // namespace
 }  // namespace quillbox
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    quillbox::displayName = quillbox::desktop::startServers();
-    setenv("DISPLAY", quillbox::displayName.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (const char* source = std::getenv("QB_TEST_SOURCE_DIR")) {
-        const std::string fonts = std::string(source) + "/tests/support/fontconfig/fonts.conf";
-        setenv("FONTCONFIG_FILE", fonts.c_str(), 1);
-    }
-    QApplication application(argc, argv);
-    quillbox::InstalledQtMainQueue mainQueue;
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return quillbox::desktop::runDesktopTests(argc, argv, quillbox::displayName); }

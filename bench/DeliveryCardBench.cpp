@@ -1,0 +1,66 @@
+// The delivery card face: applying a card that keeps a 2,000-character
+// transcript (measuring, layout, the body area and the buttons; target under
+// 5 ms), and one countdown tick of the cancel card (target under 0.2 ms).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <string>
+
+#include "QuillboxApp/Cards/DeliveryCardView.hpp"
+
+namespace {
+
+using namespace quillbox;
+
+// The offscreen application the widgets need, made on first use.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "delivery_card_bench";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance() != nullptr) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication application(argc, argv);
+}
+
+Typography typography() {
+    return {TextFontChoice{}, TextFontOverrides{}, isFamilyInstalled, designFacesAvailable};
+}
+
+void applyLongCard(benchmark::State& state) {
+    ensureApplication();
+    std::string text;
+    while (text.size() < 2000) text += "every word of a long dictation that did not land ";
+    text.resize(2000);
+    const DeliveryCard card{DeliveryCard::Kind::pasteFailed, "Paste failed", text, std::nullopt,
+                            {CardAction::copy}, std::nullopt};
+    DeliveryCardView view(CardEnvironment{});
+    const Typography fonts = typography();
+    bool copied = false;
+    for (auto _ : state) {
+        // Alternating the confirmation keeps the same card, as the presenter does.
+        copied = !copied;
+        benchmark::DoNotOptimize(view.apply(CardViewState{card, copied}, fonts, std::nullopt));
+    }
+}
+BENCHMARK(applyLongCard)->Unit(benchmark::kMillisecond);
+
+void countdownTick(benchmark::State& state) {
+    ensureApplication();
+    const DeliveryCard card{DeliveryCard::Kind::cancelled, "Dictation cancelled", std::nullopt, std::nullopt,
+                            {CardAction::undo}, 5.0};
+    double now = 0;
+    CardEnvironment environment;
+    environment.mediaTime = [&now] { return now; };
+    DeliveryCardView view(environment);
+    view.apply(CardViewState{card, false}, typography(), 0.0);
+    for (auto _ : state) {
+        now += 0.1;
+        if (now > 5) now = 0;
+        view.tick();
+    }
+}
+BENCHMARK(countdownTick)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

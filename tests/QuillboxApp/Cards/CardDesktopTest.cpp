@@ -1,0 +1,131 @@
+// The delivery card on a real X server with a window manager and the real
+// pill: the card sits above the pill, never takes the focus, acts on the
+// first click, and the copied text is there for another client to read.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWindow>
+#include <chrono>
+#include <cstdlib>
+
+#include "../Pill/DesktopQtMain.hpp"
+#include "Platform/Appearance/Fake/FakeAppearance.hpp"
+#include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
+#include "Platform/Screens/Qt/QtScreens.hpp"
+#include "Platform/Screens/X11/X11OverlayWindowing.hpp"
+#include "QuillboxApp/Cards/DeliveryCardController.hpp"
+#include "QuillboxApp/Cards/SystemClipboard.hpp"
+#include "QuillboxApp/Dictation/DeliveryCardPresenter.hpp"
+#include "QuillboxApp/Pill/PillController.hpp"
+#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "support/QtTesting.hpp"
+
+namespace quillbox {
+namespace {
+
+std::string displayName;
+using desktop::WindowBelow;
+
+using desktop::pause;
+
+struct DesktopCards {
+    InMemoryPreferences defaults;
+    QtScreens screens;
+    X11OverlayWindowing windowing{displayName};
+    FakeAppearance appearance;
+    QtPillTiming pillTiming;
+    QtPillTiming cardTiming;
+    std::shared_ptr<PillController> pill = PillController::make(
+        [] { return LevelReading(-30); },
+        {defaults, screens, appearance, pillTiming,
+         [this] { return std::make_unique<PillPanel>(screens, &windowing); }, nullptr});
+    std::shared_ptr<DeliveryCardController> cards = DeliveryCardController::make(
+        {defaults, screens, appearance, cardTiming,
+         [this] { return std::make_unique<PillPanel>(screens, &windowing); }, {}});
+    std::shared_ptr<DeliveryCardPresenter> presenter = DeliveryCardPresenter::make(
+        cards, std::make_shared<SystemClipboard>(
+                   std::make_shared<X11Pasteboard>(X11Pasteboard::Configuration{displayName})));
+
+    DesktopCards() {
+        std::weak_ptr<PillController> weakPill = pill;
+        cards->anchor = [weakPill]() -> std::optional<DeliveryCardAnchor> {
+            auto pill = weakPill.lock();
+            return pill ? pill->cardAnchor() : std::nullopt;
+        };
+        std::weak_ptr<DeliveryCardPresenter> weak = presenter;
+        cards->setOnAction([weak](CardAction action) {
+            if (auto presenter = weak.lock()) presenter->handle(action);
+        });
+    }
+    PillPanel& cardPanel() { return dynamic_cast<PillPanel&>(cards->panel()); }
+    bool cardOnScreen() { return cardPanel().isVisible() && cardPanel().windowHandle()->isExposed(); }
+    // Clicks the action's button as a user does.
+    void click(CardAction action) {
+        auto point = cards->screenPoint(action);
+        ASSERT_TRUE(point);
+        desktop::movePointer(static_cast<int>(point->x), static_cast<int>(screens.flipOrigin() - point->y));
+        pause(200);
+        desktop::clickPrimary();
+    }
+};
+
+TEST(CardDesktop, ACopyClickActsAtOnceAndLeavesTheTextOnTheClipboard) {
+    ASSERT_FALSE(displayName.empty());
+    WindowBelow below;
+    below.takeFocus();
+    ASSERT_TRUE(testing::spinUntil([&] { return below.focused(); }));
+
+    DesktopCards d;
+    d.pill->showRecording();
+    const DeliveryCard card{DeliveryCard::Kind::pasteFailed, "Paste failed", "the words that did not land",
+                            std::nullopt, {CardAction::copy}, std::nullopt};
+    d.presenter->show(card, {});
+    ASSERT_TRUE(testing::spinUntil([&] { return d.cardOnScreen(); }));
+    pause(400);  // the fade and the rise
+
+    auto anchor = d.pill->cardAnchor();
+    ASSERT_TRUE(anchor);
+    const PillRect frame = d.cardPanel().frame();
+    EXPECT_EQ(frame.y + 16, anchor->top + 8);  // the face 8 above the pill
+    EXPECT_NEAR(frame.midX(), anchor->midX, 1);
+
+    d.click(CardAction::copy);
+    ASSERT_TRUE(testing::spinUntil([&] { return d.presenter->state() && d.presenter->state()->copied; }));
+    EXPECT_TRUE(below.focused());
+    EXPECT_FALSE(QApplication::activeWindow());
+    X11Pasteboard other(X11Pasteboard::Configuration{displayName});
+    EXPECT_EQ(other.readString(), "the words that did not land");
+    for (const auto& item : other.snapshot().items)
+        for (const auto& representation : item) EXPECT_NE(representation.type, kPasswordManagerHintType);
+}
+
+TEST(CardDesktop, ASecureCardsCopyOffersThePasswordManagerHint) {
+    ASSERT_FALSE(displayName.empty());
+    WindowBelow below;
+    below.takeFocus();
+    DesktopCards d;
+    d.pill->showRecording();
+    DeliveryResult result;
+    result.method = DeliveryResult::Method::paste;
+    result.outcome = DeliveryResult::Outcome::secureDiscard();
+    result.finalText = "correct horse";
+    d.presenter->show(*DeliveryCard::forDelivery(result, ""), {});
+    ASSERT_TRUE(testing::spinUntil([&] { return d.cardOnScreen(); }));
+    pause(400);
+    d.click(CardAction::copy);
+    ASSERT_TRUE(testing::spinUntil([&] { return d.presenter->state() && d.presenter->state()->copied; }));
+    X11Pasteboard other(X11Pasteboard::Configuration{displayName});
+    EXPECT_EQ(other.readString(), "correct horse");
+    bool hinted = false;
+    for (const auto& item : other.snapshot().items)
+        for (const auto& representation : item)
+            if (representation.type == kPasswordManagerHintType) hinted = representation.data == "secret";
+    EXPECT_TRUE(hinted);
+    EXPECT_TRUE(below.focused());
+}
+
+}  // namespace
+}  // namespace quillbox
+
+int main(int argc, char** argv) { return quillbox::desktop::runDesktopTests(argc, argv, quillbox::displayName); }
