@@ -28,7 +28,8 @@ constexpr const char* registryName = "org.a11y.atspi.Registry";
 constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 
 // AT-SPI state bits.
-constexpr unsigned stateActive = 1, stateEditable = 7, stateFocused = 12, stateMultiLine = 17, stateShowing = 25;
+constexpr unsigned stateActive = 1, stateEditable = 7, stateFocused = 12, stateMultiLine = 17, stateShowing = 25,
+                   stateReadOnly = 43;
 
 // AT-SPI role numbers.
 constexpr std::uint32_t roleAlert = 2, roleDialog = 16, roleFileChooser = 19, roleFrame = 23,
@@ -662,6 +663,9 @@ bool AtspiAccessibility::replaceText(const AccessibleElement& element, Accessibl
     return client_->run([&]() -> bool {
         const Object object{element.busName, element.path};
         if (!client_->connect() || !client_->askable(object, timeout)) return false;
+        // A read-only field is never written, whatever its toolkit would take.
+        const auto bits = client_->states(object, timeout);
+        if (!Client::has(bits, stateEditable) || Client::has(bits, stateReadOnly)) return false;
         auto whole = client_->text(object, timeout);
         if (!whole) return false;
         const bool utf16 = client_->countsUtf16(object, timeout);
