@@ -25,7 +25,11 @@ protected:
             std::make_shared<AccessibilityFocusReader>(desktop.accessibility, *desktop.workspace,
                                                        SystemClock::shared()),
             desktop.accessibility, SystemClock::shared(), [] { return false; },
-            AccessibilitySelectionEditor::WindowFocus{});
+            AccessibilitySelectionEditor::WindowFocus{
+                [this] { return desktop.workspace->focusedWindow(); },
+                [this](std::uint64_t window, std::chrono::milliseconds within) {
+                    return desktop.workspace->activate(window, within);
+                }});
     }
 
     std::string command(const std::string& line) { return test::TextFieldsDesktop::command(*child, line); }
@@ -109,6 +113,22 @@ TEST_F(SelectionEditorDesktop, AReadOnlyFieldKeepsItsText) {
     ASSERT_TRUE(read);
     EXPECT_FALSE(editor->replace(*read, "that"));
     EXPECT_EQ(command("text line"), "text keep this text");
+}
+
+TEST_F(SelectionEditorDesktop, TheFocusGoesBackToTheSelectionsWindowBeforeTheReplacement) {
+    prepare("multi", "say hello there", 4, 5);
+    auto read = readUntil(5);
+    ASSERT_TRUE(read);
+    ASSERT_NE(read->window, 0u);
+    // Another window takes the focus, as our review window does when clicked.
+    auto other = desktop.startChild("Other fields");
+    ASSERT_TRUE(other);
+    EXPECT_THROW(editor->readSelection(), SelectionCleanupError);
+    EXPECT_FALSE(editor->replace(*read, "goodbye"));
+    ASSERT_TRUE(editor->reactivate(*read));
+    EXPECT_EQ(desktop.workspace->frontmostProcessID(), read->pid);
+    EXPECT_TRUE(test::eventually([&] { return editor->replace(*read, "goodbye"); }, 3000ms));
+    EXPECT_EQ(command("text multi"), "text say goodbye there");
 }
 
 }  // namespace
