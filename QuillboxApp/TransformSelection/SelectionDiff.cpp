@@ -43,20 +43,18 @@ EditScript shortestEditScript(const std::vector<T>& a, const std::vector<T>& b) 
 
     // diagonal[k]: the furthest x on diagonal k = x - y; -1 while unreached.
     // After step d, the diagonals of d's parity within the grid, from
-    // starts[d] on, are kept in one flat trace from offsets[d] on.
+    // starts[d] on, are kept in trace[d].
     // One unreached diagonal pads each end.
     std::vector<int> v(static_cast<std::size_t>(n + m + 3), -1);
     int* const diagonal = v.data() + m + 1;
-    std::vector<std::int16_t> trace;
-    trace.reserve(static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(m + 1));
+    std::vector<std::vector<std::int16_t>> trace;
     std::vector<int> starts;
-    std::vector<std::size_t> offsets;
     int found = -1;
     for (int d = 0; d <= n + m && found < 0; ++d) {
         const int low = std::max(-d, -m), high = std::min(d, n);
         const int start = low + ((low + d) & 1);
         starts.push_back(start);
-        offsets.push_back(trace.size());
+        auto& row = trace.emplace_back(static_cast<std::size_t>(start <= high ? (high - start) / 2 + 1 : 0));
         for (int k = start; k <= high; k += 2) {
             int x = 0;
             if (d > 0) {
@@ -71,17 +69,16 @@ EditScript shortestEditScript(const std::vector<T>& a, const std::vector<T>& b) 
                 if (x >= n && y >= m) found = d;
             }
             diagonal[k] = x;
-            trace.push_back(static_cast<std::int16_t>(x));
+            row[static_cast<std::size_t>((k - start) / 2)] = static_cast<std::int16_t>(x);
         }
     }
 
     // Walk back from the end, step by step, the way each step was taken.
     auto before = [&](int d, int k) -> int {
         const auto step = static_cast<std::size_t>(d);
-        const int index = (k - starts[step]) / 2;
-        const std::size_t end = step + 1 < offsets.size() ? offsets[step + 1] : trace.size();
-        if (k < starts[step] || offsets[step] + static_cast<std::size_t>(index) >= end) return -1;
-        return trace[offsets[step] + static_cast<std::size_t>(index)];
+        const auto& row = trace[step];
+        if (k < starts[step] || static_cast<std::size_t>((k - starts[step]) / 2) >= row.size()) return -1;
+        return row[static_cast<std::size_t>((k - starts[step]) / 2)];
     };
     int x = n, y = m;
     for (int d = found; d > 0; --d) {
