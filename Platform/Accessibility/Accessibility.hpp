@@ -78,6 +78,13 @@ public:
                                                       AccessibilityTimeout timeout) = 0;
     // The process that owns the element.
     virtual std::optional<std::int32_t> ownerPID(const AccessibleElement& element, AccessibilityTimeout timeout) = 0;
+    // Replaces a range of the element's editable text with `text` (false for
+    // an element that is not editable now): the range
+    // is deleted, then the text inserted where it began, each call waiting at
+    // most `timeout`. Whether both were taken. When the insertion fails after
+    // the deletion, the deleted text is inserted back at its place.
+    virtual bool replaceText(const AccessibleElement& element, AccessibleTextRange range, std::string_view text,
+                             AccessibilityTimeout timeout) = 0;
 };
 
 }  // namespace quillbox

@@ -1,5 +1,7 @@
 #include "Platform/Accessibility/Fake/FakeAccessibility.hpp"
 
+#include <utility>
+
 #include "QuillboxCore/Support/Text/Utf8.hpp"
 
 namespace quillbox {
@@ -9,6 +11,10 @@ const FakeAccessibleElement* FakeAccessibility::find(const AccessibleElement& el
         if (ref == element) return &attributes;
     }
     return nullptr;
+}
+
+FakeAccessibleElement* FakeAccessibility::find(const AccessibleElement& element) {
+    return const_cast<FakeAccessibleElement*>(std::as_const(*this).find(element));
 }
 
 void FakeAccessibility::record(std::string_view name, AccessibilityTimeout timeout) {
@@ -83,6 +89,22 @@ std::optional<std::string> FakeAccessibility::stringForRange(const AccessibleEle
     if (value == attributes->strings.end()) return std::nullopt;
     return text::utf16Slice(value->second, static_cast<std::size_t>(range.location),
                             static_cast<std::size_t>(range.length));
+}
+
+bool FakeAccessibility::replaceText(const AccessibleElement& element, AccessibleTextRange range, std::string_view text,
+                                    AccessibilityTimeout timeout) {
+    record("replaceText", timeout);
+    std::lock_guard lock(mutex_);
+    auto* attributes = find(element);
+    if (!attributes || !attributes->editable || range.location < 0 || range.length < 0) return false;
+    std::string& value = attributes->strings["AXValue"];
+    const auto start = text::byteOffsetOfUtf16(value, static_cast<std::size_t>(range.location));
+    const auto end = text::byteOffsetOfUtf16(value, static_cast<std::size_t>(range.location + range.length));
+    if (!start || !end) return false;
+    value.replace(*start, *end - *start, text);
+    attributes->strings["AXSelectedText"] = "";
+    attributes->ranges["AXSelectedTextRange"] = {range.location + static_cast<std::int64_t>(text::utf16Length(text)), 0};
+    return true;
 }
 
 std::optional<std::int32_t> FakeAccessibility::ownerPID(const AccessibleElement& element,

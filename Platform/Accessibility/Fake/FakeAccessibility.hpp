@@ -24,6 +24,8 @@ struct FakeAccessibleElement {
     std::optional<std::int32_t> pid{};
     // Whether a range's text is answered (from "AXValue") or fails.
     bool answersStringForRange = true;
+    // Whether replaceText() is taken.
+    bool editable = false;
 };
 
 class FakeAccessibility final : public Accessibility {
@@ -49,6 +51,10 @@ public:
     std::optional<std::string> stringForRange(const AccessibleElement& element, AccessibleTextRange range,
                                               AccessibilityTimeout timeout) override;
     std::optional<std::int32_t> ownerPID(const AccessibleElement& element, AccessibilityTimeout timeout) override;
+    // Edits "AXValue" and puts the caret after the inserted text (an empty
+    // "AXSelectedTextRange"); refused by an element without `editable`.
+    bool replaceText(const AccessibleElement& element, AccessibleTextRange range, std::string_view text,
+                     AccessibilityTimeout timeout) override;
 
     // Script.
     void setTrusted(bool trusted);
@@ -65,6 +71,7 @@ private:
     std::optional<T> read(const AccessibleElement& element, std::string_view name, AccessibilityTimeout timeout,
                           std::map<std::string, T, std::less<>> FakeAccessibleElement::*table);
     const FakeAccessibleElement* find(const AccessibleElement& element) const;
+    FakeAccessibleElement* find(const AccessibleElement& element);
     void record(std::string_view name, AccessibilityTimeout timeout);
 
     mutable std::recursive_mutex mutex_;

@@ -22,12 +22,14 @@ using Steady = std::chrono::steady_clock;
 
 constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
 constexpr const char* textInterface = "org.a11y.atspi.Text";
+constexpr const char* editableTextInterface = "org.a11y.atspi.EditableText";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* registryName = "org.a11y.atspi.Registry";
 constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 
 // AT-SPI state bits.
-constexpr unsigned stateActive = 1, stateEditable = 7, stateFocused = 12, stateMultiLine = 17, stateShowing = 25;
+constexpr unsigned stateActive = 1, stateEditable = 7, stateFocused = 12, stateMultiLine = 17, stateShowing = 25,
+                   stateReadOnly = 43;
 
 // AT-SPI role numbers.
 constexpr std::uint32_t roleAlert = 2, roleDialog = 16, roleFileChooser = 19, roleFrame = 23,
@@ -250,6 +252,44 @@ struct AtspiAccessibility::Client {
             if (auto bytes = text::byteOffsetOfUtf16(text, units)) return *bytes;  // never inside a pair
         }
         return 0;
+    }
+
+    // The application's offset of a UTF-16 offset into the text; none inside
+    // a pair or past the end.
+    std::optional<int> applicationOffset(std::string_view text, std::size_t units, bool utf16) {
+        const auto bytes = text::byteOffsetOfUtf16(text, units);
+        if (!bytes) return std::nullopt;
+        if (utf16) return static_cast<int>(units);
+        std::size_t scalars = 0;
+        for (std::size_t i = 0; i < *bytes; ++i) {
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++scalars;
+        }
+        return static_cast<int>(scalars);
+    }
+
+    // The length of a text as the application counts it.
+    int applicationLength(std::string_view text, bool utf16) {
+        const auto length = applicationOffset(text, text::utf16Length(text), utf16);
+        return length.value_or(0);
+    }
+
+    bool deleteText(const Object& object, int start, int end, AccessibilityTimeout timeout) {
+        auto reply = call(bus, object.bus.c_str(), object.path.c_str(), editableTextInterface, "DeleteText", timeout,
+                          [&](sd_bus_message* m) { return sd_bus_message_append(m, "ii", start, end); });
+        int done = 0;
+        return reply && sd_bus_message_read(reply.message, "b", &done) >= 0 && done;
+    }
+
+    bool insertText(const Object& object, int position, std::string_view inserted, bool utf16,
+                    AccessibilityTimeout timeout) {
+        const std::string value(inserted);
+        const int length = applicationLength(value, utf16);
+        auto reply = call(bus, object.bus.c_str(), object.path.c_str(), editableTextInterface, "InsertText", timeout,
+                          [&](sd_bus_message* m) {
+                              return sd_bus_message_append(m, "isi", position, value.c_str(), length);
+                          });
+        int done = 0;
+        return reply && sd_bus_message_read(reply.message, "b", &done) >= 0 && done;
     }
 
     std::optional<std::uint64_t> states(const Object& object, AccessibilityTimeout timeout) {
@@ -621,6 +661,31 @@ std::optional<std::int32_t> AtspiAccessibility::ownerPID(const AccessibleElement
     return client_->run([&]() -> std::optional<std::int32_t> {
         if (!client_->connect()) return std::nullopt;
         return client_->pidOf(element.busName, timeout);
+    });
+}
+
+bool AtspiAccessibility::replaceText(const AccessibleElement& element, AccessibleTextRange range,
+                                     std::string_view text, AccessibilityTimeout timeout) {
+    if (element.kind != AccessibleElement::Kind::object || range.location < 0 || range.length < 0) return false;
+    return client_->run([&]() -> bool {
+        const Object object{element.busName, element.path};
+        if (!client_->connect() || !client_->askable(object, timeout)) return false;
+        // A read-only field is never written, whatever its toolkit would take.
+        const auto bits = client_->states(object, timeout);
+        if (!Client::has(bits, stateEditable) || Client::has(bits, stateReadOnly)) return false;
+        auto whole = client_->text(object, timeout);
+        if (!whole) return false;
+        const bool utf16 = client_->countsUtf16(object, timeout);
+        const auto location = static_cast<std::size_t>(range.location);
+        const auto start = client_->applicationOffset(*whole, location, utf16);
+        const auto end = client_->applicationOffset(*whole, location + static_cast<std::size_t>(range.length), utf16);
+        const auto removed = text::utf16Slice(*whole, location, static_cast<std::size_t>(range.length));
+        if (!start || !end || !removed) return false;
+        if (!client_->deleteText(object, *start, *end, timeout)) return false;
+        if (client_->insertText(object, *start, text, utf16, timeout)) return true;
+        // The pair is not atomic: the deleted text goes back where it was.
+        client_->insertText(object, *start, *removed, utf16, timeout);
+        return false;
     });
 }
 

@@ -48,6 +48,8 @@ public:
     std::optional<std::string> stringForRange(const AccessibleElement& element, AccessibleTextRange range,
                                               AccessibilityTimeout timeout) override;
     std::optional<std::int32_t> ownerPID(const AccessibleElement& element, AccessibilityTimeout timeout) override;
+    bool replaceText(const AccessibleElement& element, AccessibleTextRange range, std::string_view text,
+                     AccessibilityTimeout timeout) override;
 
     // The delivery's word for an AT-SPI role (push button -> "AXButton"); a
     // text role is "AXTextArea" when multi-line, else "AXTextField".

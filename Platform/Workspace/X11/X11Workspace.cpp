@@ -1,5 +1,7 @@
 #include "Platform/Workspace/X11/X11Workspace.hpp"
 
+#include <thread>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -215,6 +217,37 @@ std::optional<std::int32_t> X11Workspace::frontmostProcessID() {
     if (!x) return std::nullopt;
     auto window = x->focusedActiveWindow();
     return window ? x->pidOf(*window) : std::nullopt;
+}
+
+std::uint64_t X11Workspace::focusedWindow() {
+    std::lock_guard lock(mutex_);
+    Connection* x = connection();
+    if (!x) return 0;
+    return x->focusedActiveWindow().value_or(None);
+}
+
+bool X11Workspace::activate(std::uint64_t window, std::chrono::milliseconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    {
+        std::lock_guard lock(mutex_);
+        Connection* x = connection();
+        if (!x || window == None) return false;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = static_cast<Window>(window);
+        event.xclient.message_type = x->activeWindow;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;  // a request on the user's behalf, as a pager sends
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x->display, DefaultRootWindow(x->display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(x->display);
+    }
+    while (true) {
+        if (focusedWindow() == window) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {

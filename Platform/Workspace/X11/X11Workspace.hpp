@@ -6,6 +6,8 @@
 // name come from the window's properties and the desktop entries of the
 // XDG data folders.
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +26,12 @@ public:
 
     std::optional<RunningApplication> frontmostApplication() override;
     std::optional<std::int32_t> frontmostProcessID() override;
+
+    // The active window while the input focus is in it; 0 otherwise.
+    std::uint64_t focusedWindow();
+    // Asks the window manager to activate the window (`_NET_ACTIVE_WINDOW`)
+    // and waits up to `within` for the focus to arrive; whether it did.
+    bool activate(std::uint64_t window, std::chrono::milliseconds within);
 
     struct Connection;
 
