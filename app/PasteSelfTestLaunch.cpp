@@ -1,9 +1,13 @@
-#include "PasteSelfTestLaunch.hpp"
+// The paste self-test's launch: a Qt application of its own over the X11
+// workspace, the AT-SPI accessibility bus, the X11 clipboard and keyboard,
+// with the delivery-card stack as the application builds it. main() calls
+// runPasteSelfTestLaunch for "--paste-selftest".
 
 #include <QApplication>
 #include <QPixmap>
 #include <QWidget>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
@@ -24,6 +28,7 @@
 #include "QuillboxApp/Pill/PillPanel.hpp"
 #include "QuillboxApp/QtSupport/QtMainQueue.hpp"
 #include "QuillboxApp/SelfTests/PasteSelfTest.hpp"
+#include "QuillboxApp/SelfTests/PasteSelfTestWindow.hpp"
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
 
 namespace quillbox {
@@ -41,9 +46,7 @@ std::filesystem::path programPath() {
     return error ? std::filesystem::path() : path;
 }
 
-}  // namespace
-
-int runPasteSelfTestLaunch(const std::vector<std::string>& arguments) {
+int runOnDisplay(const std::vector<std::string>& arguments) {
     int argc = 1;
     std::string name = arguments.empty() ? std::string("quillbox") : arguments.front();
     char* argv[] = {name.data(), nullptr};
@@ -127,6 +130,24 @@ int runPasteSelfTestLaunch(const std::vector<std::string>& arguments) {
     auto run = spawn(mainQueue.queue(), runAndQuit(std::move(environment), status));
     application.exec();
     return status;
+}
+
+}  // namespace
+
+int runPasteSelfTestLaunch(const std::vector<std::string>& arguments) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        PasteSelfTestReport report;
+        report.check("an X display is named in DISPLAY", false);
+        return report.finish();
+    }
+    try {
+        return runOnDisplay(arguments);
+    } catch (const std::exception& error) {
+        PasteSelfTestReport report;
+        report.check(std::string("the desktop services start: ") + error.what(), false);
+        return report.finish();
+    }
 }
 
 }  // namespace quillbox

@@ -23,7 +23,12 @@
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 #include "QuillboxApp/SelfTests/PasteSelfTestWindow.hpp"
-#include "PasteSelfTestLaunch.hpp"
+
+namespace quillbox {
+// PasteSelfTestLaunch.cpp: "--paste-selftest" on a Qt loop of its own;
+// answers the exit status.
+int runPasteSelfTestLaunch(const std::vector<std::string>& arguments);
+}  // namespace quillbox
 
 namespace {
 

@@ -22,6 +22,9 @@ class QWidget;
 
 namespace quillbox {
 
+// The internal launch switch that makes the program this window.
+inline constexpr const char* pasteSelfTestWindowSwitch = "--paste-selftest-window";
+
 class PasteSelfTestWindow {
 public:
     static constexpr const char* title = "Quillbox paste self-test";

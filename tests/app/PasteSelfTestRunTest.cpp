@@ -85,5 +85,13 @@ TEST(PasteSelfTestLaunch, WithoutTheAccessibilityBusTheFocusChecksFailAndTheStat
     EXPECT_EQ(run.exitStatus, 1);
 }
 
+TEST(PasteSelfTestLaunch, WithoutADisplayItFailsWithOneLine) {
+    test::TempDir dir;
+    const SelfTestRun run = runSelfTest({{"DISPLAY", ""}, {"HOME", dir.path().string()}}, dir.path());
+    EXPECT_EQ(run.lines, std::vector<std::string>({"FAIL an X display is named in DISPLAY",
+                                                   "FAIL: an X display is named in DISPLAY"}));
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
 }  // namespace
 }  // namespace quillbox
