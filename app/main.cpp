@@ -21,6 +21,14 @@
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
+#include "QuillboxApp/SelfTests/LaunchArguments.hpp"
+#include "QuillboxApp/SelfTests/PasteSelfTestWindow.hpp"
+
+namespace quillbox {
+// PasteSelfTestLaunch.cpp: "--paste-selftest" on a Qt loop of its own;
+// answers the exit status.
+int runPasteSelfTestLaunch(const std::vector<std::string>& arguments);
+}  // namespace quillbox
 
 namespace {
 
@@ -63,10 +71,19 @@ quillbox::Services linuxServices(quillbox::Scheduler& scheduler) {
 
 int main(int argc, char** argv) {
     using namespace quillbox;
+    const std::vector<std::string> arguments(argv, argv + argc);
+    // The paste self-test runs on a Qt loop of its own; its target window is
+    // this program again, started by the test.
+    if (hasArgument(pasteSelfTestWindowSwitch, arguments)) return runPasteSelfTestWindow();
+    if (hasArgument("--paste-selftest", arguments) && !hasArgument("--correction-selftest", arguments)) {
+        const int status = runPasteSelfTestLaunch(arguments);
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     quillbox::MainQueue::install(&mainLoop);
     static SystemScheduler scheduler;
     delegate = new AppDelegate(AppDelegate::Environment{
-        .arguments = std::vector<std::string>(argv, argv + argc),
+        .arguments = arguments,
         .endMainLoop = [](int status) { mainLoop.stop(status); },
         .services = linuxServices(scheduler),
     });

@@ -1,0 +1,43 @@
+#pragma once
+
+// The lines of the paste self-test: every message goes to the log (category
+// "selftest") and to the output as "paste-selftest <message>", flushed at
+// once; a check writes "ok <message>" or "FAIL <message>" and remembers the
+// failures for the closing line.
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxCore/Support/Async/Task.hpp"
+
+namespace quillbox {
+
+class PasteSelfTestReport {
+public:
+    explicit PasteSelfTestReport(std::FILE* output = stdout) : output_(output) {}
+
+    void log(const std::string& message);
+    // Writes the check's line; returns `passed`.
+    bool check(const std::string& message, bool passed);
+
+    const std::vector<std::string>& failures() const { return failures_; }
+    // "PASS" without failures, else "FAIL: " and the failed messages joined by "; ".
+    std::string summary() const;
+    // Writes the summary line; answers the exit status (0 after PASS, else 1).
+    int finish();
+
+private:
+    std::FILE* output_;
+    std::vector<std::string> failures_;
+};
+
+// Asks the condition every 50 ms on the scheduler's steady clock until it
+// holds or the limit has passed, then answers it once more. A stop request
+// ends the polling with that last answer.
+Task<bool> pollUntil(Scheduler& scheduler, std::function<bool()> condition, std::chrono::milliseconds limit);
+
+}  // namespace quillbox

@@ -1,0 +1,104 @@
+#include "QuillboxApp/SelfTests/PasteSelfTestTarget.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "QuillboxCore/Support/Error.hpp"
+
+namespace quillbox {
+
+std::optional<std::string> PasteSelfTestTarget::text(const std::string& view) {
+    auto answer = command("text " + view);
+    if (!answer || !answer->starts_with("text ")) return std::nullopt;
+    std::string value;
+    const std::string raw = answer->substr(5);
+    for (std::size_t index = 0; index < raw.size(); ++index) {
+        if (raw[index] == '\\' && index + 1 < raw.size() && raw[index + 1] == 'n') {
+            value += '\n';
+            ++index;
+        } else {
+            value += raw[index];
+        }
+    }
+    return value;
+}
+
+std::optional<std::uint64_t> PasteSelfTestTarget::window() {
+    auto answer = command("window");
+    if (!answer || !answer->starts_with("window ")) return std::nullopt;
+    try {
+        return std::stoull(answer->substr(7));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+SpawnRequest windowRequest(const std::filesystem::path& executable, std::vector<std::string> arguments,
+                           ProcessEnvironment environment) {
+    SpawnRequest request;
+    request.executable = executable;
+    request.arguments = std::move(arguments);
+    request.environment = std::move(environment);
+    request.standardInput = ProcessStream::pipe();
+    request.standardOutput = ProcessStream::pipe();
+    return request;
+}
+
+}  // namespace
+
+SpawnedPasteSelfTestTarget::SpawnedPasteSelfTestTarget(const std::filesystem::path& executable,
+                                                       std::vector<std::string> arguments,
+                                                       ProcessEnvironment environment,
+                                                       std::chrono::milliseconds readyWithin)
+    : process_(windowRequest(executable, std::move(arguments), std::move(environment))) {
+    // A window that quit must not end us on the next command.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto ready = readLine(readyWithin);
+    if (!ready || !ready->starts_with("ready ")) throw QuillboxError("the test window did not start");
+}
+
+SpawnedPasteSelfTestTarget::~SpawnedPasteSelfTestTarget() {
+    process_.closeStandardInput();
+    if (!process_.wait(std::chrono::seconds(2))) process_.stop(std::chrono::milliseconds(500));
+}
+
+std::optional<std::string> SpawnedPasteSelfTestTarget::command(const std::string& line) {
+    const std::string framed = line + "\n";
+    std::size_t written = 0;
+    while (written < framed.size()) {
+        const ssize_t count = ::write(process_.standardInput(), framed.data() + written, framed.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return std::nullopt;
+        written += static_cast<std::size_t>(count);
+    }
+    return readLine(answerWithin);
+}
+
+std::optional<std::string> SpawnedPasteSelfTestTarget::readLine(std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (true) {
+        if (const auto end = buffered_.find('\n'); end != std::string::npos) {
+            std::string line = buffered_.substr(0, end);
+            buffered_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd descriptor{process_.standardOutput(), POLLIN, 0};
+        const int ready = ::poll(&descriptor, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        char chunk[4096];
+        const ssize_t count = ::read(process_.standardOutput(), chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return std::nullopt;  // the window's process ended
+        buffered_.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
+}  // namespace quillbox

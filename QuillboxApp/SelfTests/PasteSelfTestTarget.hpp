@@ -1,0 +1,55 @@
+#pragma once
+
+// The paste self-test's side of its target window (PasteSelfTestWindow): the
+// window's process, commanded one line at a time over a pipe.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Processes/SpawnedProcess.hpp"
+
+namespace quillbox {
+
+class PasteSelfTestTarget {
+public:
+    virtual ~PasteSelfTestTarget() = default;
+    // The one-line answer to the command; none when the window's process
+    // gave none in time.
+    virtual std::optional<std::string> command(const std::string& line) = 0;
+    virtual std::int32_t pid() const = 0;
+
+    // The view's text (line feeds restored), none without an answer.
+    std::optional<std::string> text(const std::string& view);
+    // The window's X11 id, none without an answer.
+    std::optional<std::uint64_t> window();
+};
+
+// The window in a child process: `executable` run with `arguments` and the
+// environment; ready once it printed "ready <pid>".
+class SpawnedPasteSelfTestTarget final : public PasteSelfTestTarget {
+public:
+    // Throws ProcessLaunchError when the program cannot start, QuillboxError
+    // when it gives no "ready" line within the limit.
+    SpawnedPasteSelfTestTarget(const std::filesystem::path& executable, std::vector<std::string> arguments,
+                               ProcessEnvironment environment,
+                               std::chrono::milliseconds readyWithin = std::chrono::milliseconds(15000));
+    // Closes the window's input (it quits), then stops it if it lingers.
+    ~SpawnedPasteSelfTestTarget() override;
+
+    std::optional<std::string> command(const std::string& line) override;
+    std::int32_t pid() const override { return static_cast<std::int32_t>(process_.pid()); }
+
+    static constexpr std::chrono::milliseconds answerWithin{3000};
+
+private:
+    std::optional<std::string> readLine(std::chrono::milliseconds within);
+
+    SpawnedProcess process_;
+    std::string buffered_;
+};
+
+}  // namespace quillbox
