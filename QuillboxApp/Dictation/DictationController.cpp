@@ -1,0 +1,314 @@
+#include "QuillboxApp/Dictation/DictationController.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Time/Time.hpp"
+#include "QuillboxCore/Support/Uuid/Uuid.hpp"
+#include "QuillboxApp/AudioCapture/CaptureError.hpp"
+
+namespace quillbox {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return Log::category("dictation"); }
+
+std::string describe(const HotkeyEvent& event) {
+    struct Describe {
+        std::string operator()(const HotkeyEvent::Pressed& e) const { return "pressed at " + std::to_string(e.at); }
+        std::string operator()(const HotkeyEvent::Released& e) const { return "released at " + std::to_string(e.at); }
+        std::string operator()(const HotkeyEvent::Locked& e) const {
+            return "locked (" + std::string(toString(e.trigger)) + ")";
+        }
+        std::string operator()(const HotkeyEvent::Cancelled&) const { return "cancelled"; }
+        std::string operator()(const HotkeyEvent::Discarded&) const { return "discarded"; }
+    };
+    return std::visit(Describe{}, event.value);
+}
+
+DictationTrigger triggerFor(LockTrigger trigger) {
+    switch (trigger) {
+        case LockTrigger::doubleTap: return DictationTrigger::doubleTap;
+        case LockTrigger::fnSpace: return DictationTrigger::fnSpace;
+        case LockTrigger::toggle: return DictationTrigger::toggle;
+    }
+    return DictationTrigger::toggle;
+}
+
+std::string errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+PillMessage DictationController::failureMessage(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CaptureError& captureError) {
+        using Kind = CaptureError::Kind;
+        switch (captureError.kind()) {
+            case Kind::invalidInputFormat:
+            case Kind::noInputDevice: return {"No microphone found", "Connect one and try again", true};
+            case Kind::engineStartFailed:
+            case Kind::notRecording: return {"Couldn't record", "Try again", true};
+            case Kind::microphoneDenied:
+            case Kind::microphonePending: return {"Microphone access needed", "Allow it in System Settings", true};
+            case Kind::selectedMicrophoneUnavailable:
+                return {"Chosen microphone unavailable", "Choose an input in Quillbox Settings", true};
+            case Kind::microphonePreferenceUnreadable:
+                return {"Check microphone choice", "Choose an input in Quillbox Settings", true};
+            case Kind::routeChanged: return {"Microphone changed", "Try again", true};
+        }
+    } catch (...) {
+    }
+    return {"Transcription failed", "Try again", true};
+}
+
+std::shared_ptr<DictationController> DictationController::create(Executor& main, Ports ports) {
+    return create(main, std::move(ports), Limits{});
+}
+
+std::shared_ptr<DictationController> DictationController::create(Executor& main, Ports ports, Limits limits) {
+    return std::shared_ptr<DictationController>(new DictationController(main, std::move(ports), limits));
+}
+
+DictationController::DictationController(Executor& main, Ports ports, Limits limits)
+    : main_(main), ports_(std::move(ports)), limits_(limits) {}
+
+Task<void> DictationController::handle(HotkeyEvent event) {
+    Log::category("hotkey")->info("event {}", describe(event));
+    if (shuttingDown_) co_return;
+    if (auto* pressed = std::get_if<HotkeyEvent::Pressed>(&event.value)) {
+        co_await start(pressed->at);
+    } else if (auto* released = std::get_if<HotkeyEvent::Released>(&event.value)) {
+        stop(released->at);
+    } else if (auto* locked = std::get_if<HotkeyEvent::Locked>(&event.value)) {
+        co_await lock(locked->trigger);
+    } else if (std::holds_alternative<HotkeyEvent::Cancelled>(event.value)) {
+        co_await cancel();
+    } else {
+        co_await discard();
+    }
+}
+
+void DictationController::present(PillMessage message, double hold) {
+    auto& pill = ports_.pill;
+    pill->setState(PillState::message(message));
+    std::weak_ptr<DictationPill> weakPill = pill;
+    pill->present(std::move(message), false, hold, false, [weakPill] {
+        if (auto alive = weakPill.lock()) alive->hide();
+    });
+}
+
+Task<void> DictationController::start(std::uint64_t t) {
+    if (startReserved_) co_return;
+    if (!canStartRecording()) {
+        present({"Quillbox is busy", "Try again in a moment", false}, 2.5);
+        co_return;
+    }
+    if (phase() == Phase::recording) co_return;
+    const EngineState engineState = ports_.engine->state();
+    if (engineState.isFailed()) {
+        present({"Speech engine unavailable", "Choose Retry Speech Model in the menu", true}, 3.0);
+        co_return;
+    }
+    if (engineState.isLoading()) {
+        present({"Loading model", "Try again in a moment", false}, 2.5);
+        co_return;
+    }
+
+    auto self = shared_from_this();
+    startReserved_ = true;
+    ports_.cards->clear();
+
+    if (stopping_ && !stopping_->isSet()) {
+        auto previousStop = stopping_;
+        co_await previousStop->wait();
+    }
+
+    DictationSession session;
+    session.id = newUUIDString();
+    session.startedAt = DictationSession::keyPressTime(Instant::clock::now(), ports_.clock->now(), t);
+    session.keyDownAt = t;
+
+    phase_.set(Phase::recording);
+    captureStarting_ = true;
+    recordingLive_ = false;
+    std::exception_ptr failure;
+    try {
+        co_await ports_.capture->start(t);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && !shuttingDown_) {
+        ports_.pill->showRecording();
+        recordingLive_ = true;
+    }
+
+    captureStarting_ = false;
+    recordingLive_ = false;
+    if (failure) {
+        const std::string message = errorText(failure);
+        Log::category("app")->error("dictation failed: {}", message);
+        ports_.capture->cancel();
+        present(failureMessage(failure), 3.0);
+        finishAttempt();
+    } else {
+        session_ = std::move(session);
+    }
+    startReserved_ = false;
+}
+
+void DictationController::stop(std::uint64_t keyUpAt) {
+    if (phase() != Phase::recording || !session_) return;
+    DictationSession session = std::move(*session_);
+    session_.reset();
+    endHandsFree();
+    phase_.set(Phase::processing);
+    ports_.pill->showProcessing();
+    ++captureFinalizations_;
+    enqueueJob(std::move(session), keyUpAt);
+}
+
+void DictationController::enqueueJob(DictationSession session, std::uint64_t keyUpAt) {
+    auto previous = lastJob_;
+    auto done = std::make_shared<AsyncEvent>();
+    lastJob_ = done;
+    stopping_ = std::make_shared<AsyncEvent>();
+    ++pendingJobs_;
+    spawn(main_, runJob(weak_from_this(), std::move(session), keyUpAt, std::move(previous), std::move(done)));
+}
+
+Task<void> DictationController::runJob(std::weak_ptr<DictationController> weak, DictationSession session,
+                                       std::uint64_t keyUpAt, std::shared_ptr<AsyncEvent> previous,
+                                       std::shared_ptr<AsyncEvent> done) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    auto stopped = self->stopping_;
+    std::optional<CapturedAudio> audio;
+    try {
+        audio = co_await self->ports_.capture->stop();
+    } catch (...) {
+        log()->error("dictation failed: {}", errorText(std::current_exception()));
+    }
+    --self->captureFinalizations_;
+    stopped->set();
+    // Jobs run one after another: the capture stop above may overlap the
+    // previous take, its processing may not.
+    if (previous) co_await previous->wait();
+    if (audio && self->takeSteps) {
+        try {
+            co_await self->takeSteps(std::move(session), std::move(*audio), keyUpAt);
+        } catch (...) {
+            log()->error("dictation failed: {}", errorText(std::current_exception()));
+        }
+    } else if (!audio) {
+        self->ports_.pill->hide();
+    }
+    --self->pendingJobs_;
+    if (self->pendingJobs_ == 0 && self->phase() == Phase::processing) self->phase_.set(Phase::idle);
+    done->set();
+    if (self->onAttemptFinished) self->onAttemptFinished();
+}
+
+void DictationController::finishAttempt() {
+    if (phase() != Phase::recording || !session_) {
+        phase_.set(pendingJobs_ > 0 ? Phase::processing : Phase::idle);
+    }
+    if (onAttemptFinished) onAttemptFinished();
+}
+
+Task<void> DictationController::lock(LockTrigger trigger) {
+    if (phase() != Phase::recording || !session_) {
+        if (onLockEnded) onLockEnded();
+        co_return;
+    }
+    if (isHandsFree()) co_return;
+    isHandsFree_.set(true);
+    ports_.pill->showHandsFree();
+    if (onHandsFreeChanged) onHandsFreeChanged(true);
+    if (recordLock) recordLock(*session_, triggerFor(trigger));
+}
+
+void DictationController::endHandsFree() {
+    if (!isHandsFree()) return;
+    isHandsFree_.set(false);
+    if (onHandsFreeChanged) onHandsFreeChanged(false);
+    if (onLockEnded) onLockEnded();
+}
+
+Task<void> DictationController::endLiveRecording(const char* how) {
+    if (phase() != Phase::recording || !session_) co_return;
+    log()->info("recording {}", how);
+    session_.reset();
+    endHandsFree();
+    ports_.capture->cancel();
+    ports_.pill->hide();
+    finishAttempt();
+}
+
+Task<void> DictationController::cancel() { co_await endLiveRecording("cancelled"); }
+
+Task<void> DictationController::discard() { co_await endLiveRecording("discarded"); }
+
+void DictationController::requestStop() {
+    if (shuttingDown_) return;
+    if (isHandsFree()) {
+        stop(ports_.clock->now());
+    } else if (automationStartOwner_ && pendingAutomationEnd_ != AutomationEnd::cancel) {
+        pendingAutomationEnd_ = AutomationEnd::stop;
+    }
+}
+
+Task<void> DictationController::requestCancel() {
+    if (shuttingDown_) co_return;
+    if (isHandsFree()) {
+        co_await cancel();
+    } else if (automationStartOwner_) {
+        pendingAutomationEnd_ = AutomationEnd::cancel;
+    }
+}
+
+void DictationController::showMessage(PillMessage message, double seconds) {
+    if (phase() != Phase::recording || (captureStarting_ && !recordingLive_)) {
+        present(std::move(message), seconds);
+    } else if (isHandsFree()) {
+        ports_.pill->showHandsFreeNotice(std::move(message.headline), seconds);
+    }
+}
+
+Task<void> DictationController::automationStart() {
+    auto self = shared_from_this();
+    if (startReserved_) {
+        log()->info("automation start dropped: another start is in flight");
+        showMessage({"Already starting", "A recording is coming up", false}, 2.5);
+        co_return;
+    }
+    if (phase() == Phase::recording) co_return;
+    const std::int64_t number = ++automationStartGeneration_;
+    automationStartOwner_ = number;
+    pendingAutomationEnd_.reset();
+    if (!shuttingDown_) co_await start(ports_.clock->now());
+    if (automationStartOwner_ == number) automationStartOwner_.reset();
+    if (phase() != Phase::recording || shuttingDown_) co_return;
+    const auto parked = pendingAutomationEnd_;
+    pendingAutomationEnd_.reset();
+    if (!parked) {
+        co_await lock(LockTrigger::toggle);
+        if (isHandsFree() && onAutomationLock) onAutomationLock();
+    } else if (*parked == AutomationEnd::stop) {
+        stop(ports_.clock->now());
+    } else {
+        co_await cancel();
+    }
+}
+
+}  // namespace quillbox
