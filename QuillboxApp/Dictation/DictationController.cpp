@@ -1,9 +1,12 @@
 #include "QuillboxApp/Dictation/DictationController.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
 #include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "QuillboxCore/Support/Error.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Time/Time.hpp"
 #include "QuillboxCore/Support/Uuid/Uuid.hpp"
@@ -35,16 +38,6 @@ DictationTrigger triggerFor(LockTrigger trigger) {
         case LockTrigger::toggle: return DictationTrigger::toggle;
     }
     return DictationTrigger::toggle;
-}
-
-std::string errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 }  // namespace
@@ -128,6 +121,7 @@ Task<void> DictationController::start(std::uint64_t t) {
     auto self = shared_from_this();
     startReserved_ = true;
     ports_.cards->clear();
+    limitCardUp_ = false;
 
     if (stopping_ && !stopping_->isSet()) {
         auto previousStop = stopping_;
@@ -156,13 +150,17 @@ Task<void> DictationController::start(std::uint64_t t) {
     captureStarting_ = false;
     recordingLive_ = false;
     if (failure) {
-        const std::string message = errorText(failure);
+        const std::string message = errorDescription(failure);
         Log::category("app")->error("dictation failed: {}", message);
         ports_.capture->cancel();
         present(failureMessage(failure), 3.0);
         finishAttempt();
     } else {
         session_ = std::move(session);
+        if (!shuttingDown_) {
+            capTimer_.requestStop();
+            capTimer_ = spawn(main_, runCapTimer(weak_from_this(), ports_.clock, limits_));
+        }
     }
     startReserved_ = false;
 }
@@ -171,6 +169,7 @@ void DictationController::stop(std::uint64_t keyUpAt) {
     if (phase() != Phase::recording || !session_) return;
     DictationSession session = std::move(*session_);
     session_.reset();
+    stopLiveTimers();
     endHandsFree();
     phase_.set(Phase::processing);
     ports_.pill->showProcessing();
@@ -197,7 +196,7 @@ Task<void> DictationController::runJob(std::weak_ptr<DictationController> weak, 
     try {
         audio = co_await self->ports_.capture->stop();
     } catch (...) {
-        log()->error("dictation failed: {}", errorText(std::current_exception()));
+        log()->error("dictation failed: {}", errorDescription(std::current_exception()));
     }
     --self->captureFinalizations_;
     stopped->set();
@@ -208,7 +207,7 @@ Task<void> DictationController::runJob(std::weak_ptr<DictationController> weak, 
         try {
             co_await self->takeSteps(std::move(session), std::move(*audio), keyUpAt);
         } catch (...) {
-            log()->error("dictation failed: {}", errorText(std::current_exception()));
+            log()->error("dictation failed: {}", errorDescription(std::current_exception()));
         }
     } else if (!audio) {
         self->ports_.pill->hide();
@@ -249,6 +248,7 @@ Task<void> DictationController::endLiveRecording(const char* how) {
     if (phase() != Phase::recording || !session_) co_return;
     log()->info("recording {}", how);
     session_.reset();
+    stopLiveTimers();
     endHandsFree();
     ports_.capture->cancel();
     ports_.pill->hide();
@@ -257,7 +257,37 @@ Task<void> DictationController::endLiveRecording(const char* how) {
 
 Task<void> DictationController::cancel() { co_await endLiveRecording("cancelled"); }
 
-Task<void> DictationController::discard() { co_await endLiveRecording("discarded"); }
+Task<void> DictationController::discard() {
+    // A hands-free recording is ended on purpose, never by a stray press.
+    if (isHandsFree()) co_return;
+    co_await endLiveRecording("discarded");
+}
+
+void DictationController::stopLiveTimers() {
+    const PillState pillState = ports_.pill->state();
+    if (pillState == PillState::recording() || pillState == PillState::handsFree()) ports_.pill->setPreviewText("");
+    capTimer_.requestStop();
+    capTimer_ = {};
+    if (limitCardUp_) {
+        limitCardUp_ = false;
+        ports_.cards->clear();
+    }
+}
+
+Task<void> DictationController::runCapTimer(std::weak_ptr<DictationController> weak,
+                                            std::shared_ptr<DictationClock> clock, Limits limits) {
+    // Both limits count from the moment the recording went live.
+    const auto seconds = [](double s) {
+        return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(s));
+    };
+    co_await clock->sleep(seconds(limits.warningAfter));
+    if (auto self = weak.lock(); self && self->phase() == Phase::recording) {
+        self->limitCardUp_ = true;
+        self->ports_.cards->show(DeliveryCard::limitWarning(limits.stopAfter), {});
+    }
+    co_await clock->sleep(seconds(std::max(limits.stopAfter - limits.warningAfter, 0.0)));
+    if (auto self = weak.lock(); self && self->phase() == Phase::recording) self->stop(clock->now());
+}
 
 void DictationController::requestStop() {
     if (shuttingDown_) return;

@@ -15,6 +15,7 @@
 #include "QuillboxCore/Gestures/HotkeyInput.hpp"
 #include "QuillboxCore/Support/Async/AsyncEvent.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
+#include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Async/Task.hpp"
 #include "QuillboxCore/Support/Observable/Observable.hpp"
 #include "QuillboxApp/AudioCapture/CapturedAudio.hpp"
@@ -95,6 +96,10 @@ private:
     // Shows the message in place of whatever the pill shows, then hides it.
     void present(PillMessage message, double hold);
     void endHandsFree();
+    // Ends the timers of the live recording and takes down the limit card.
+    void stopLiveTimers();
+    static Task<void> runCapTimer(std::weak_ptr<DictationController> weak, std::shared_ptr<DictationClock> clock,
+                                  Limits limits);
     void finishAttempt();
     void enqueueJob(DictationSession session, std::uint64_t keyUpAt);
     static Task<void> runJob(std::weak_ptr<DictationController> weak, DictationSession session,
@@ -116,6 +121,8 @@ private:
     std::int64_t automationStartGeneration_ = 0;
     std::optional<AutomationEnd> pendingAutomationEnd_;
     std::int64_t captureFinalizations_ = 0;
+    bool limitCardUp_ = false;
+    TaskHandle capTimer_;
     std::int64_t pendingJobs_ = 0;
     // Set once the capture stop of the last released take has ended.
     std::shared_ptr<AsyncEvent> stopping_;

@@ -81,14 +81,17 @@ struct FakePill final : DictationPill {
 };
 
 struct FakeClock final : DictationClock {
+    explicit FakeClock(ManualScheduler& on) : scheduler(on) {}
+    ManualScheduler& scheduler;
     std::uint64_t uptime = 5'000'000'000;
     std::uint64_t now() const override { return uptime; }
-    Task<void> sleep(Clock::Duration) const override { co_return; }
+    Task<void> sleep(Clock::Duration duration) const override { co_await scheduler.sleepFor(duration); }
 };
 
 struct FakeCards final : DictationCards {
     int clears = 0;
-    void show(DeliveryCard, CardHandlers) override {}
+    std::vector<std::string> shown;
+    void show(DeliveryCard card, CardHandlers) override { shown.push_back(card.header); }
     void clear() override { ++clears; }
 };
 
@@ -116,11 +119,12 @@ protected:
         main.drain();
     }
 
+    ManualScheduler scheduler;
     ManualExecutor main;
     std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
     std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
     std::shared_ptr<FakePill> pill = std::make_shared<FakePill>();
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(scheduler);
     std::shared_ptr<FakeCards> cards = std::make_shared<FakeCards>();
     std::shared_ptr<DictationController> controller =
         DictationController::create(main, {capture, engine, pill, clock, cards});
@@ -277,6 +281,47 @@ TEST_F(DictationControllerTest, LockGoesHandsFreeOnceAndReleaseEndsIt) {
     EXPECT_EQ(delivered, std::vector<std::string>{"160 samples, up at 5000000000"});
 }
 
+TEST_F(DictationControllerTest, LongRecordingWarnsAMinuteAheadAndStopsAtTheLimit) {
+    using namespace std::chrono_literals;
+    for (bool handsFree : {false, true}) {
+        SCOPED_TRACE(handsFree ? "hands-free" : "held");
+        delivered.clear();
+        cards->shown.clear();
+        run(controller->start(1));
+        if (handsFree) run(controller->lock(LockTrigger::doubleTap));
+        scheduler.advance(1139s);
+        main.drain();
+        EXPECT_TRUE(cards->shown.empty());
+        scheduler.advance(1s);
+        main.drain();
+        EXPECT_EQ(cards->shown, std::vector<std::string>{"One minute left\nRecording stops at 20 minutes"});
+        const int clearsBefore = cards->clears;
+        scheduler.advance(59s);
+        main.drain();
+        EXPECT_EQ(controller->phase(), Phase::recording);
+        scheduler.advance(1s);
+        main.drain();
+        EXPECT_EQ(controller->phase(), Phase::idle);
+        EXPECT_EQ(cards->clears, clearsBefore + 1) << "the limit card comes down with the stop";
+        EXPECT_EQ(delivered.size(), 1u);
+        EXPECT_FALSE(controller->isHandsFree());
+    }
+}
+
+TEST_F(DictationControllerTest, AnEndedRecordingLeavesNoLimitTimerBehind) {
+    using namespace std::chrono_literals;
+    run(controller->start(1));
+    controller->stop(2);
+    main.drain();
+    run(controller->start(3));
+    run(controller->cancel());
+    scheduler.advance(1200s);
+    main.drain();
+    EXPECT_TRUE(cards->shown.empty());
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+    EXPECT_EQ(delivered.size(), 1u);
+}
+
 TEST_F(DictationControllerTest, HeldRecordingIgnoresRequestsAndMessages) {
     run(controller->start(1));
     controller->requestStop();
@@ -285,6 +330,10 @@ TEST_F(DictationControllerTest, HeldRecordingIgnoresRequestsAndMessages) {
     main.drain();
     EXPECT_EQ(controller->phase(), Phase::recording);
     EXPECT_EQ(pill->calls, std::vector<std::string>{"recording"});
+
+    run(controller->lock(LockTrigger::toggle));
+    run(controller->discard());
+    EXPECT_EQ(controller->phase(), Phase::recording) << "a hands-free recording is not discarded";
 
     run(controller->handle(HotkeyEvent::cancelled(CancelReason{})));
     EXPECT_EQ(controller->phase(), Phase::idle);
