@@ -70,7 +70,17 @@ std::shared_ptr<DictationController> DictationController::create(Executor& main,
 }
 
 std::shared_ptr<DictationController> DictationController::create(Executor& main, Ports ports, Limits limits) {
-    return std::shared_ptr<DictationController>(new DictationController(main, std::move(ports), limits));
+    auto controller = std::shared_ptr<DictationController>(new DictationController(main, std::move(ports), limits));
+    std::weak_ptr<DictationController> weak = controller;
+    auto& cards = *controller->ports_.cards;
+    cards.onUndo = [weak] {
+        if (auto self = weak.lock()) self->handleUndo();
+    };
+    cards.onDismissed = [weak](const DeliveryCard& card) {
+        auto self = weak.lock();
+        if (self && card.kind == DeliveryCard::Kind::cancelled) self->dropUndo();
+    };
+    return controller;
 }
 
 DictationController::DictationController(Executor& main, Ports ports, Limits limits)
@@ -120,6 +130,10 @@ Task<void> DictationController::start(std::uint64_t t) {
 
     auto self = shared_from_this();
     startReserved_ = true;
+    if (undo_) {
+        undo_->timer.requestStop();
+        undo_.reset();
+    }
     ports_.cards->clear();
     limitCardUp_ = false;
 
@@ -174,32 +188,36 @@ void DictationController::stop(std::uint64_t keyUpAt) {
     phase_.set(Phase::processing);
     ports_.pill->showProcessing();
     ++captureFinalizations_;
-    enqueueJob(std::move(session), keyUpAt);
+    enqueueJob(std::move(session), keyUpAt, std::nullopt);
 }
 
-void DictationController::enqueueJob(DictationSession session, std::uint64_t keyUpAt) {
+void DictationController::enqueueJob(DictationSession session, std::uint64_t keyUpAt,
+                                     std::optional<CapturedAudio> kept) {
     auto previous = lastJob_;
     auto done = std::make_shared<AsyncEvent>();
     lastJob_ = done;
-    stopping_ = std::make_shared<AsyncEvent>();
+    if (!kept) stopping_ = std::make_shared<AsyncEvent>();
     ++pendingJobs_;
-    spawn(main_, runJob(weak_from_this(), std::move(session), keyUpAt, std::move(previous), std::move(done)));
+    spawn(main_, runJob(weak_from_this(), std::move(session), keyUpAt, std::move(kept), std::move(previous),
+                        std::move(done)));
 }
 
 Task<void> DictationController::runJob(std::weak_ptr<DictationController> weak, DictationSession session,
-                                       std::uint64_t keyUpAt, std::shared_ptr<AsyncEvent> previous,
-                                       std::shared_ptr<AsyncEvent> done) {
+                                       std::uint64_t keyUpAt, std::optional<CapturedAudio> kept,
+                                       std::shared_ptr<AsyncEvent> previous, std::shared_ptr<AsyncEvent> done) {
     auto self = weak.lock();
     if (!self) co_return;
-    auto stopped = self->stopping_;
-    std::optional<CapturedAudio> audio;
-    try {
-        audio = co_await self->ports_.capture->stop();
-    } catch (...) {
-        log()->error("dictation failed: {}", errorDescription(std::current_exception()));
+    std::optional<CapturedAudio> audio = std::move(kept);
+    if (!audio) {
+        auto stopped = self->stopping_;
+        try {
+            audio = co_await self->ports_.capture->stop();
+        } catch (...) {
+            log()->error("dictation failed: {}", errorDescription(std::current_exception()));
+        }
+        stopped->set();
     }
     --self->captureFinalizations_;
-    stopped->set();
     // Jobs run one after another: the capture stop above may overlap the
     // previous take, its processing may not.
     if (previous) co_await previous->wait();
@@ -244,23 +262,77 @@ void DictationController::endHandsFree() {
     if (onLockEnded) onLockEnded();
 }
 
-Task<void> DictationController::endLiveRecording(const char* how) {
+Task<void> DictationController::cancel() {
     if (phase() != Phase::recording || !session_) co_return;
-    log()->info("recording {}", how);
+    auto self = shared_from_this();
+    ++captureFinalizations_;
+    DictationSession session = std::move(*session_);
     session_.reset();
     stopLiveTimers();
     endHandsFree();
-    ports_.capture->cancel();
+    std::optional<CapturedAudio> audio;
+    try {
+        audio = co_await ports_.capture->stop();
+    } catch (...) {
+        ports_.capture->cancel();
+    }
+    const std::uint64_t cancelledAt = ports_.clock->now();
+    log()->info("recording cancelled");
     ports_.pill->hide();
+    if (audio) {
+        offerUndo(std::move(session), std::move(*audio), cancelledAt);
+    } else {
+        present({"Cancelled", std::nullopt, false}, 2.5);
+    }
     finishAttempt();
+    --captureFinalizations_;
 }
 
-Task<void> DictationController::cancel() { co_await endLiveRecording("cancelled"); }
+void DictationController::offerUndo(DictationSession session, CapturedAudio audio, std::uint64_t cancelledAt) {
+    if (undo_) undo_->timer.requestStop();
+    TaskHandle timer = spawn(main_, runUndoTimer(weak_from_this(), ports_.clock));
+    undo_ = PendingUndo{std::move(session), std::move(audio), cancelledAt, timer};
+    DeliveryCard card;
+    card.kind = DeliveryCard::Kind::cancelled;
+    card.header = "Cancelled";
+    card.actions = {CardAction::undo};
+    card.countdown = 5.0;
+    ports_.cards->show(std::move(card), {});
+}
+
+Task<void> DictationController::runUndoTimer(std::weak_ptr<DictationController> weak,
+                                             std::shared_ptr<DictationClock> clock) {
+    co_await clock->sleep(std::chrono::seconds(5));
+    if (auto self = weak.lock()) self->dropUndo();
+}
+
+void DictationController::dropUndo() {
+    if (!undo_) return;
+    undo_->timer.requestStop();
+    undo_.reset();
+    ports_.cards->clear();
+}
+
+void DictationController::handleUndo() {
+    if (shuttingDown_ || phase() == Phase::recording || !canStartRecording() || !undo_) return;
+    PendingUndo taken = std::move(*undo_);
+    undo_.reset();
+    taken.timer.requestStop();
+    ++captureFinalizations_;
+    phase_.set(Phase::processing);
+    ports_.pill->showProcessing();
+    enqueueJob(std::move(taken.session), taken.cancelledAt, std::move(taken.audio));
+}
 
 Task<void> DictationController::discard() {
     // A hands-free recording is ended on purpose, never by a stray press.
-    if (isHandsFree()) co_return;
-    co_await endLiveRecording("discarded");
+    if (isHandsFree() || phase() != Phase::recording || !session_) co_return;
+    auto self = shared_from_this();
+    session_.reset();
+    stopLiveTimers();
+    ports_.capture->cancel();
+    ports_.pill->hide();
+    finishAttempt();
 }
 
 void DictationController::stopLiveTimers() {

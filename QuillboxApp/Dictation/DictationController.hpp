@@ -37,6 +37,14 @@ public:
         double partialFlushEvery = 5.0;
     };
 
+    // A cancelled take that can still be brought back.
+    struct PendingUndo {
+        DictationSession session;
+        CapturedAudio audio;
+        std::uint64_t cancelledAt = 0;
+        TaskHandle timer;
+    };
+
     struct Ports {
         std::shared_ptr<DictationCapturing> capture;
         std::shared_ptr<DictationEngine> engine;
@@ -62,8 +70,9 @@ public:
     Task<void> start(std::uint64_t keyDownAt);
     void stop(std::uint64_t keyUpAt);
     Task<void> lock(LockTrigger trigger);
-    // Ends the live recording and drops its audio.
+    // Ends the live recording keeping its audio behind an undo card for 5 s.
     Task<void> cancel();
+    // Ends a held recording that was a stray press, silently and without its audio.
     Task<void> discard();
     void requestStop();
     Task<void> requestCancel();
@@ -79,6 +88,7 @@ public:
     std::optional<AutomationEnd> pendingAutomationEnd() const { return pendingAutomationEnd_; }
     std::optional<std::int64_t> automationStartOwner() const { return automationStartOwner_; }
     std::int64_t pendingJobs() const { return pendingJobs_; }
+    bool undoPending() const { return undo_.has_value(); }
     const Limits& limits() const { return limits_; }
 
     std::function<void()> onAttemptFinished;
@@ -101,11 +111,16 @@ private:
     static Task<void> runCapTimer(std::weak_ptr<DictationController> weak, std::shared_ptr<DictationClock> clock,
                                   Limits limits);
     void finishAttempt();
-    void enqueueJob(DictationSession session, std::uint64_t keyUpAt);
+    // Queues a take: its audio is taken from the capture unless `kept`
+    // already holds it.
+    void enqueueJob(DictationSession session, std::uint64_t keyUpAt, std::optional<CapturedAudio> kept);
     static Task<void> runJob(std::weak_ptr<DictationController> weak, DictationSession session,
-                             std::uint64_t keyUpAt, std::shared_ptr<AsyncEvent> previous,
-                             std::shared_ptr<AsyncEvent> done);
-    Task<void> endLiveRecording(const char* how);
+                             std::uint64_t keyUpAt, std::optional<CapturedAudio> kept,
+                             std::shared_ptr<AsyncEvent> previous, std::shared_ptr<AsyncEvent> done);
+    void offerUndo(DictationSession session, CapturedAudio audio, std::uint64_t cancelledAt);
+    static Task<void> runUndoTimer(std::weak_ptr<DictationController> weak, std::shared_ptr<DictationClock> clock);
+    void handleUndo();
+    void dropUndo();
 
     Executor& main_;
     Ports ports_;
@@ -122,6 +137,7 @@ private:
     std::optional<AutomationEnd> pendingAutomationEnd_;
     std::int64_t captureFinalizations_ = 0;
     bool limitCardUp_ = false;
+    std::optional<PendingUndo> undo_;
     TaskHandle capTimer_;
     std::int64_t pendingJobs_ = 0;
     // Set once the capture stop of the last released take has ended.

@@ -28,6 +28,7 @@ struct FakeCapture final : DictationCapturing {
     std::shared_ptr<AsyncEvent> startGate;  // a start lasts until it is set
     std::shared_ptr<AsyncEvent> stopGate;
     std::optional<CaptureError> startError;
+    bool stopError = false;
     int takes = 0;
 
     Task<void> start(std::uint64_t at) override {
@@ -38,6 +39,7 @@ struct FakeCapture final : DictationCapturing {
     Task<CapturedAudio> stop() override {
         calls.push_back("stop");
         co_await waitFor(stopGate);
+        if (stopError) throw CaptureError::routeChanged();
         CapturedAudio audio;
         audio.samples.assign(static_cast<std::size_t>(++takes) * 160, 0.5f);
         co_return audio;
@@ -317,7 +319,7 @@ TEST_F(DictationControllerTest, AnEndedRecordingLeavesNoLimitTimerBehind) {
     run(controller->cancel());
     scheduler.advance(1200s);
     main.drain();
-    EXPECT_TRUE(cards->shown.empty());
+    EXPECT_EQ(cards->shown, std::vector<std::string>{"Cancelled"}) << "no limit card";
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
     EXPECT_EQ(delivered.size(), 1u);
 }
@@ -337,8 +339,76 @@ TEST_F(DictationControllerTest, HeldRecordingIgnoresRequestsAndMessages) {
 
     run(controller->handle(HotkeyEvent::cancelled(CancelReason{})));
     EXPECT_EQ(controller->phase(), Phase::idle);
-    EXPECT_EQ(capture->calls.back(), "cancel");
+    EXPECT_EQ(capture->calls.back(), "stop");
+    EXPECT_TRUE(controller->undoPending());
     EXPECT_TRUE(delivered.empty());
+}
+
+TEST_F(DictationControllerTest, CancelledTakeCanBeUndoneWithinFiveSeconds) {
+    using namespace std::chrono_literals;
+    enum class Then { undoAt4s, wait5s, dismiss, press, failedStop };
+    struct Case {
+        const char* name;
+        Then then;
+        std::vector<std::string> delivered;
+    };
+    const std::vector<Case> cases = {
+        {"undo", Then::undoAt4s, {"160 samples, up at 7000000000"}},
+        {"expiry", Then::wait5s, {}},
+        {"dismissal", Then::dismiss, {}},
+        {"a new press", Then::press, {}},
+        {"no audio", Then::failedStop, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = DictationController::create(main, {capture, engine, pill, clock, cards});
+        fresh->takeSteps = controller->takeSteps;
+        delivered.clear();
+        cards->shown.clear();
+        pill->calls.clear();
+        capture->takes = 0;
+        capture->stopError = c.then == Then::failedStop;
+        run(fresh->start(1));
+        clock->uptime = 7'000'000'000;
+        run(fresh->cancel());
+        EXPECT_EQ(fresh->phase(), Phase::idle);
+        const int clearsBefore = cards->clears;
+        switch (c.then) {
+            case Then::undoAt4s:
+                scheduler.advance(4s);
+                cards->onUndo();
+                EXPECT_EQ(fresh->phase(), Phase::processing);
+                break;
+            case Then::wait5s:
+                scheduler.advance(5s);
+                main.drain();
+                EXPECT_EQ(cards->clears, clearsBefore + 1);
+                break;
+            case Then::dismiss: {
+                DeliveryCard card;
+                card.kind = DeliveryCard::Kind::cancelled;
+                cards->onDismissed(card);
+                EXPECT_EQ(cards->clears, clearsBefore + 1);
+                break;
+            }
+            case Then::press:
+                run(fresh->start(9));
+                run(fresh->discard());
+                break;
+            case Then::failedStop:
+                EXPECT_EQ(pill->calls,
+                          (std::vector<std::string>{"recording", "hide", "present Cancelled /  2.500000", "hide"}));
+                EXPECT_TRUE(cards->shown.empty());
+                break;
+        }
+        main.drain();
+        EXPECT_FALSE(fresh->undoPending());
+        cards->onUndo();  // too late: nothing left to bring back
+        main.drain();
+        EXPECT_EQ(delivered, c.delivered);
+        EXPECT_EQ(fresh->phase(), Phase::idle);
+        capture->stopError = false;
+    }
 }
 
 TEST_F(DictationControllerTest, AutomationStartParksItsEndAndACancelIsNeverReplaced) {
