@@ -86,6 +86,22 @@ std::shared_ptr<DictationController> DictationController::create(Executor& main,
 DictationController::DictationController(Executor& main, Ports ports, Limits limits)
     : main_(main), ports_(std::move(ports)), limits_(limits) {}
 
+void DictationController::receive(HotkeyEvent event) {
+    events_.push_back(std::move(event));
+    if (handlingEvents_) return;
+    handlingEvents_ = true;
+    spawn(main_, runEvents(shared_from_this()));
+}
+
+Task<void> DictationController::runEvents(std::shared_ptr<DictationController> self) {
+    while (!self->events_.empty()) {
+        HotkeyEvent event = std::move(self->events_.front());
+        self->events_.pop_front();
+        co_await self->handle(std::move(event));
+    }
+    self->handlingEvents_ = false;
+}
+
 Task<void> DictationController::handle(HotkeyEvent event) {
     Log::category("hotkey")->info("event {}", describe(event));
     if (shuttingDown_) co_return;
@@ -227,8 +243,8 @@ Task<void> DictationController::runJob(std::weak_ptr<DictationController> weak, 
         } catch (...) {
             log()->error("dictation failed: {}", errorDescription(std::current_exception()));
         }
-    } else if (!audio) {
-        self->ports_.pill->hide();
+    } else if (!audio && self->phase() != Phase::recording) {
+        self->ports_.pill->hide();  // never over a newer recording
     }
     --self->pendingJobs_;
     if (self->pendingJobs_ == 0 && self->phase() == Phase::processing) self->phase_.set(Phase::idle);

@@ -5,6 +5,7 @@
 // automation front end ask it to stop or cancel.
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -64,7 +65,11 @@ public:
     static std::shared_ptr<DictationController> create(Executor& main, Ports ports);
     static std::shared_ptr<DictationController> create(Executor& main, Ports ports, Limits limits);
 
-    // Handles the events one at a time, each awaited before the next.
+    // The event loop's entry for the hotkey stream's handler, on the main
+    // thread: events are handled strictly in order, each awaited before the
+    // next, so a release during a start is handled once the start is done.
+    void receive(HotkeyEvent event);
+    // Handles one event.
     Task<void> handle(HotkeyEvent event);
 
     Task<void> start(std::uint64_t keyDownAt);
@@ -111,6 +116,7 @@ private:
     static Task<void> runCapTimer(std::weak_ptr<DictationController> weak, std::shared_ptr<DictationClock> clock,
                                   Limits limits);
     void finishAttempt();
+    static Task<void> runEvents(std::shared_ptr<DictationController> self);
     // Queues a take: its audio is taken from the capture unless `kept`
     // already holds it.
     void enqueueJob(DictationSession session, std::uint64_t keyUpAt, std::optional<CapturedAudio> kept);
@@ -137,6 +143,8 @@ private:
     std::optional<AutomationEnd> pendingAutomationEnd_;
     std::int64_t captureFinalizations_ = 0;
     bool limitCardUp_ = false;
+    std::deque<HotkeyEvent> events_;
+    bool handlingEvents_ = false;
     std::optional<PendingUndo> undo_;
     TaskHandle capTimer_;
     std::int64_t pendingJobs_ = 0;

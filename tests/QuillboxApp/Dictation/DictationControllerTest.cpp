@@ -231,6 +231,27 @@ TEST_F(DictationControllerTest, PressDuringAStartIsIgnoredAndReleaseDuringItDoes
     EXPECT_EQ(delivered, std::vector<std::string>{"160 samples, up at 5"});
 }
 
+TEST_F(DictationControllerTest, EventsAreHandledInOrderSoAReleaseWaitsForItsStart) {
+    capture->startGate = std::make_shared<AsyncEvent>();
+    controller->receive(HotkeyEvent::pressed(1));
+    controller->receive(HotkeyEvent::released(2));
+    main.drain();
+    EXPECT_EQ(controller->phase(), Phase::recording);
+    EXPECT_TRUE(delivered.empty());
+
+    capture->startGate->set();
+    main.drain();
+    EXPECT_EQ(delivered, std::vector<std::string>{"160 samples, up at 2"});
+    EXPECT_EQ(controller->phase(), Phase::idle);
+
+    controller->receive(HotkeyEvent::pressed(3));
+    controller->receive(HotkeyEvent::locked(4, LockTrigger::doubleTap));
+    controller->receive(HotkeyEvent::discarded(DiscardReason{}));
+    main.drain();
+    EXPECT_TRUE(controller->isHandsFree());
+    EXPECT_EQ(controller->phase(), Phase::recording);
+}
+
 TEST_F(DictationControllerTest, FailedStartTellsTheUserAndEndsTheAttempt) {
     struct Case {
         std::optional<CaptureError> error;
