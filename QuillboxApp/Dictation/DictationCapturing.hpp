@@ -19,6 +19,9 @@ public:
     virtual Task<void> start(std::uint64_t keyDownAtNanos) = 0;
     // Ends the capture and hands over its audio.
     virtual Task<CapturedAudio> stop() = 0;
+    // Ends the capture keeping what was captured, even after the input went
+    // away; used when the microphone was lost mid-take.
+    virtual Task<CapturedAudio> stopKeepingAudio() = 0;
     // Ends the capture and drops its audio.
     virtual void cancel() = 0;
 

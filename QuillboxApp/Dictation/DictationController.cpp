@@ -80,6 +80,7 @@ std::shared_ptr<DictationController> DictationController::create(Executor& main,
         auto self = weak.lock();
         if (self && card.kind == DeliveryCard::Kind::cancelled) self->dropUndo();
     };
+    controller->ports_.capture->onInterrupted = [weak, &main] { spawn(main, runCaptureInterrupted(weak)); };
     return controller;
 }
 
@@ -150,7 +151,8 @@ Task<void> DictationController::start(std::uint64_t t) {
         undo_->timer.requestStop();
         undo_.reset();
     }
-    ports_.cards->clear();
+    // A lost microphone's card stays: its take is still waiting for an answer.
+    if (!interrupted_) ports_.cards->clear();
     limitCardUp_ = false;
 
     if (stopping_ && !stopping_->isSet()) {
@@ -166,6 +168,7 @@ Task<void> DictationController::start(std::uint64_t t) {
     phase_.set(Phase::recording);
     captureStarting_ = true;
     recordingLive_ = false;
+    interruptedDuringStart_ = false;
     std::exception_ptr failure;
     try {
         co_await ports_.capture->start(t);
@@ -180,6 +183,7 @@ Task<void> DictationController::start(std::uint64_t t) {
     captureStarting_ = false;
     recordingLive_ = false;
     if (failure) {
+        interruptedDuringStart_ = false;
         const std::string message = errorDescription(failure);
         Log::category("app")->error("dictation failed: {}", message);
         ports_.capture->cancel();
@@ -187,7 +191,11 @@ Task<void> DictationController::start(std::uint64_t t) {
         finishAttempt();
     } else {
         session_ = std::move(session);
-        if (!shuttingDown_) {
+        if (!shuttingDown_ && interruptedDuringStart_) {
+            // The microphone went away while the start ran.
+            interruptedDuringStart_ = false;
+            co_await captureInterrupted();
+        } else if (!shuttingDown_) {
             capTimer_.requestStop();
             capTimer_ = spawn(main_, runCapTimer(weak_from_this(), ports_.clock, limits_));
         }
@@ -322,6 +330,69 @@ Task<void> DictationController::runUndoTimer(std::weak_ptr<DictationController> 
     if (auto self = weak.lock()) self->dropUndo();
 }
 
+Task<void> DictationController::runCaptureInterrupted(std::weak_ptr<DictationController> weak) {
+    if (auto self = weak.lock()) co_await self->captureInterrupted();
+}
+
+Task<void> DictationController::captureInterrupted() {
+    if (shuttingDown_ || phase() != Phase::recording) co_return;
+    if (captureStarting_) {
+        interruptedDuringStart_ = true;
+        co_return;
+    }
+    if (!session_) co_return;
+    auto self = shared_from_this();
+    ++captureFinalizations_;
+    DictationSession session = std::move(*session_);
+    session_.reset();
+    stopLiveTimers();
+    endHandsFree();
+    const std::uint64_t keyUpAt = ports_.clock->now();
+    std::optional<CapturedAudio> audio;
+    try {
+        audio = co_await ports_.capture->stopKeepingAudio();
+    } catch (...) {
+        Log::category("app")->error("could not keep the interrupted capture: {}",
+                                    errorDescription(std::current_exception()));
+        ports_.capture->cancel();
+    }
+    ports_.pill->hide();
+    if (audio && !audio->samples.empty()) {
+        Log::category("app")->info("microphone lost mid-recording; kept {} samples", audio->samples.size());
+        const double seconds = audio->audioMs / 1000;
+        interrupted_ = PendingInterruption{std::move(session), std::move(*audio), keyUpAt};
+        if (!shuttingDown_) {
+            std::weak_ptr<DictationController> weak = weak_from_this();
+            auto& main = main_;
+            CardHandlers handlers;
+            handlers[CardAction::insert] = [weak, &main] {
+                main.post([weak] {
+                    if (auto alive = weak.lock()) alive->keepInterrupted();
+                });
+            };
+            handlers[CardAction::discard] = [weak, &main] {
+                main.post([weak] {
+                    if (auto alive = weak.lock()) alive->discardInterrupted();
+                });
+            };
+            ports_.cards->show(DeliveryCard::micDisconnected(seconds), std::move(handlers));
+        }
+    } else {
+        present({"Microphone disconnected", "No audio could be recovered", true}, 3.0);
+    }
+    finishAttempt();
+    --captureFinalizations_;
+}
+
+void DictationController::keepInterrupted() {
+    if (shuttingDown_ || !canStartRecording() || !interrupted_) return;
+    PendingInterruption taken = std::move(*interrupted_);
+    interrupted_.reset();
+    enqueueKeptTake(std::move(taken.session), taken.keyUpAt, std::move(taken.audio));
+}
+
+void DictationController::discardInterrupted() { interrupted_.reset(); }
+
 void DictationController::dropUndo() {
     if (!undo_) return;
     undo_->timer.requestStop();
@@ -334,10 +405,16 @@ void DictationController::handleUndo() {
     PendingUndo taken = std::move(*undo_);
     undo_.reset();
     taken.timer.requestStop();
+    enqueueKeptTake(std::move(taken.session), taken.cancelledAt, std::move(taken.audio));
+}
+
+void DictationController::enqueueKeptTake(DictationSession session, std::uint64_t keyUpAt, CapturedAudio audio) {
     ++captureFinalizations_;
-    phase_.set(Phase::processing);
-    ports_.pill->showProcessing();
-    enqueueJob(std::move(taken.session), taken.cancelledAt, std::move(taken.audio));
+    if (phase() != Phase::recording) {
+        phase_.set(Phase::processing);
+        ports_.pill->showProcessing();
+    }
+    enqueueJob(std::move(session), keyUpAt, std::move(audio));
 }
 
 Task<void> DictationController::discard() {

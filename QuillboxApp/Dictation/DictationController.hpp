@@ -46,6 +46,13 @@ public:
         TaskHandle timer;
     };
 
+    // A take whose microphone went away, kept behind a card.
+    struct PendingInterruption {
+        DictationSession session;
+        CapturedAudio audio;
+        std::uint64_t keyUpAt = 0;
+    };
+
     struct Ports {
         std::shared_ptr<DictationCapturing> capture;
         std::shared_ptr<DictationEngine> engine;
@@ -94,6 +101,7 @@ public:
     std::optional<std::int64_t> automationStartOwner() const { return automationStartOwner_; }
     std::int64_t pendingJobs() const { return pendingJobs_; }
     bool undoPending() const { return undo_.has_value(); }
+    bool interruptionPending() const { return interrupted_.has_value(); }
     const Limits& limits() const { return limits_; }
 
     std::function<void()> onAttemptFinished;
@@ -123,9 +131,15 @@ private:
     static Task<void> runJob(std::weak_ptr<DictationController> weak, DictationSession session,
                              std::uint64_t keyUpAt, std::optional<CapturedAudio> kept,
                              std::shared_ptr<AsyncEvent> previous, std::shared_ptr<AsyncEvent> done);
+    // Queues a take whose audio was kept earlier (an undo, a lost microphone).
+    void enqueueKeptTake(DictationSession session, std::uint64_t keyUpAt, CapturedAudio audio);
     void offerUndo(DictationSession session, CapturedAudio audio, std::uint64_t cancelledAt);
     static Task<void> runUndoTimer(std::weak_ptr<DictationController> weak, std::shared_ptr<DictationClock> clock);
     void handleUndo();
+    static Task<void> runCaptureInterrupted(std::weak_ptr<DictationController> weak);
+    Task<void> captureInterrupted();
+    void keepInterrupted();
+    void discardInterrupted();
     void dropUndo();
 
     Executor& main_;
@@ -146,6 +160,8 @@ private:
     std::deque<HotkeyEvent> events_;
     bool handlingEvents_ = false;
     std::optional<PendingUndo> undo_;
+    std::optional<PendingInterruption> interrupted_;
+    bool interruptedDuringStart_ = false;
     TaskHandle capTimer_;
     std::int64_t pendingJobs_ = 0;
     // Set once the capture stop of the last released take has ended.

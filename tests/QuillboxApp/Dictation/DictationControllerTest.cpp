@@ -44,7 +44,16 @@ struct FakeCapture final : DictationCapturing {
         audio.samples.assign(static_cast<std::size_t>(++takes) * 160, 0.5f);
         co_return audio;
     }
+    Task<CapturedAudio> stopKeepingAudio() override {
+        calls.push_back("keep");
+        if (keptSamples < 0) throw CaptureError::notRecording();
+        CapturedAudio audio;
+        audio.samples.assign(static_cast<std::size_t>(keptSamples), 0.25f);
+        audio.audioMs = static_cast<double>(keptSamples) / 16;
+        co_return audio;
+    }
     void cancel() override { calls.push_back("cancel"); }
+    int keptSamples = 0;  // negative: keeping fails
 };
 
 struct FakeEngine final : DictationEngine {
@@ -93,7 +102,11 @@ struct FakeClock final : DictationClock {
 struct FakeCards final : DictationCards {
     int clears = 0;
     std::vector<std::string> shown;
-    void show(DeliveryCard card, CardHandlers) override { shown.push_back(card.header); }
+    CardHandlers handlers;
+    void show(DeliveryCard card, CardHandlers given) override {
+        shown.push_back(card.header);
+        handlers = std::move(given);
+    }
     void clear() override { ++clears; }
 };
 
@@ -250,6 +263,61 @@ TEST_F(DictationControllerTest, EventsAreHandledInOrderSoAReleaseWaitsForItsStar
     main.drain();
     EXPECT_TRUE(controller->isHandsFree());
     EXPECT_EQ(controller->phase(), Phase::recording);
+}
+
+TEST_F(DictationControllerTest, LostMicrophoneKeepsTheTakeBehindACard) {
+    struct Case {
+        const char* name;
+        int kept;
+        bool duringStart;
+        std::optional<CardAction> answer;
+        std::vector<std::string> delivered;
+    };
+    const std::vector<Case> cases = {
+        {"insert", 32000, false, CardAction::insert, {"32000 samples, up at 5000000000"}},
+        {"discard", 32000, false, CardAction::discard, {}},
+        {"during the start", 16000, true, CardAction::insert, {"16000 samples, up at 5000000000"}},
+        {"nothing captured", 0, false, std::nullopt, {}},
+        {"keeping fails", -1, false, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = DictationController::create(main, {capture, engine, pill, clock, cards});
+        fresh->takeSteps = controller->takeSteps;
+        delivered.clear();
+        cards->shown.clear();
+        pill->calls.clear();
+        capture->keptSamples = c.kept;
+        capture->startGate = c.duringStart ? std::make_shared<AsyncEvent>() : nullptr;
+        run(fresh->start(1));
+        capture->onInterrupted();
+        main.drain();
+        if (c.duringStart) {
+            EXPECT_EQ(fresh->phase(), Phase::recording) << "handled once the start is done";
+            capture->startGate->set();
+            main.drain();
+        }
+        EXPECT_EQ(fresh->phase(), Phase::idle);
+        if (c.answer) {
+            ASSERT_EQ(cards->shown.size(), 1u);
+            EXPECT_EQ(cards->shown[0].rfind("Microphone disconnected", 0), 0u);
+            EXPECT_TRUE(fresh->interruptionPending());
+            run(fresh->start(2));  // a new take leaves the card up
+            EXPECT_EQ(cards->shown.size(), 1u);
+            fresh->stop(3);
+            main.drain();
+            delivered.clear();
+            cards->handlers.at(*c.answer)();
+            main.drain();
+            EXPECT_FALSE(fresh->interruptionPending());
+        } else {
+            EXPECT_TRUE(cards->shown.empty());
+            EXPECT_EQ(pill->calls.at(pill->calls.size() - 2),
+                      "present Microphone disconnected / No audio could be recovered error 3.000000");
+        }
+        EXPECT_EQ(delivered, c.delivered);
+        EXPECT_EQ(fresh->phase(), Phase::idle);
+    }
 }
 
 TEST_F(DictationControllerTest, FailedStartTellsTheUserAndEndsTheAttempt) {
