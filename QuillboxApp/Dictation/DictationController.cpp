@@ -205,14 +205,19 @@ Task<void> DictationController::start(std::uint64_t t) {
 
 void DictationController::stop(std::uint64_t keyUpAt) {
     if (phase() != Phase::recording || !session_) return;
+    DictationSession session = takeLiveSession();
+    phase_.set(Phase::processing);
+    ports_.pill->showProcessing();
+    enqueueJob(std::move(session), keyUpAt, std::nullopt);
+}
+
+DictationSession DictationController::takeLiveSession() {
+    ++captureFinalizations_;
     DictationSession session = std::move(*session_);
     session_.reset();
     stopLiveTimers();
     endHandsFree();
-    phase_.set(Phase::processing);
-    ports_.pill->showProcessing();
-    ++captureFinalizations_;
-    enqueueJob(std::move(session), keyUpAt, std::nullopt);
+    return session;
 }
 
 void DictationController::enqueueJob(DictationSession session, std::uint64_t keyUpAt,
@@ -289,11 +294,7 @@ void DictationController::endHandsFree() {
 Task<void> DictationController::cancel() {
     if (phase() != Phase::recording || !session_) co_return;
     auto self = shared_from_this();
-    ++captureFinalizations_;
-    DictationSession session = std::move(*session_);
-    session_.reset();
-    stopLiveTimers();
-    endHandsFree();
+    DictationSession session = takeLiveSession();
     std::optional<CapturedAudio> audio;
     try {
         audio = co_await ports_.capture->stop();
@@ -342,11 +343,7 @@ Task<void> DictationController::captureInterrupted() {
     }
     if (!session_) co_return;
     auto self = shared_from_this();
-    ++captureFinalizations_;
-    DictationSession session = std::move(*session_);
-    session_.reset();
-    stopLiveTimers();
-    endHandsFree();
+    DictationSession session = takeLiveSession();
     const std::uint64_t keyUpAt = ports_.clock->now();
     std::optional<CapturedAudio> audio;
     try {

@@ -119,6 +119,9 @@ private:
     // Shows the message in place of whatever the pill shows, then hides it.
     void present(PillMessage message, double hold);
     void endHandsFree();
+    // Ends the live recording's session: its timers, hands-free, and counts
+    // its audio as on its way to the archive.
+    DictationSession takeLiveSession();
     // Ends the timers of the live recording and takes down the limit card.
     void stopLiveTimers();
     static Task<void> runCapTimer(std::weak_ptr<DictationController> weak, std::shared_ptr<DictationClock> clock,

@@ -129,6 +129,16 @@ protected:
         co_await waitFor(deliveryGate);
     }
 
+    // Another controller over the same fakes, for one case of a table.
+    std::shared_ptr<DictationController> freshController() {
+        auto fresh = DictationController::create(main, {capture, engine, pill, clock, cards});
+        fresh->takeSteps = controller->takeSteps;
+        delivered.clear();
+        cards->shown.clear();
+        pill->calls.clear();
+        return fresh;
+    }
+
     void run(Task<void> task) {
         spawn(main, std::move(task));
         main.drain();
@@ -282,11 +292,7 @@ TEST_F(DictationControllerTest, LostMicrophoneKeepsTheTakeBehindACard) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto fresh = DictationController::create(main, {capture, engine, pill, clock, cards});
-        fresh->takeSteps = controller->takeSteps;
-        delivered.clear();
-        cards->shown.clear();
-        pill->calls.clear();
+        auto fresh = freshController();
         capture->keptSamples = c.kept;
         capture->startGate = c.duringStart ? std::make_shared<AsyncEvent>() : nullptr;
         run(fresh->start(1));
@@ -450,11 +456,7 @@ TEST_F(DictationControllerTest, CancelledTakeCanBeUndoneWithinFiveSeconds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto fresh = DictationController::create(main, {capture, engine, pill, clock, cards});
-        fresh->takeSteps = controller->takeSteps;
-        delivered.clear();
-        cards->shown.clear();
-        pill->calls.clear();
+        auto fresh = freshController();
         capture->takes = 0;
         capture->stopError = c.then == Then::failedStop;
         run(fresh->start(1));
