@@ -244,6 +244,15 @@ Task<void> DictationController::runJob(std::weak_ptr<DictationController> weak, 
         } catch (...) {
             log()->error("dictation failed: {}", errorDescription(std::current_exception()));
         }
+        if (!audio) {
+            // The input went away as the key came up: keep what was captured.
+            try {
+                audio = co_await self->ports_.capture->stopKeepingAudio();
+                if (audio->samples.empty()) audio.reset();
+            } catch (...) {
+                log()->error("could not keep the capture: {}", errorDescription(std::current_exception()));
+            }
+        }
         stopped->set();
     }
     --self->captureFinalizations_;

@@ -235,6 +235,24 @@ TEST_F(DictationControllerTest, QuickReleasesAreStoppedAtOnceAndDeliveredInOrder
     EXPECT_EQ(controller->pendingJobs(), 0);
 }
 
+TEST_F(DictationControllerTest, ReleaseRacingALostMicrophoneKeepsWhatWasCaptured) {
+    for (int kept : {800, 0, -1}) {
+        SCOPED_TRACE(kept);
+        delivered.clear();
+        pill->calls.clear();
+        capture->stopError = true;
+        capture->keptSamples = kept;
+        run(controller->start(1));
+        controller->stop(2);
+        main.drain();
+        capture->onInterrupted();  // the late loss finds nothing recording
+        main.drain();
+        EXPECT_EQ(delivered, kept > 0 ? std::vector<std::string>{"800 samples, up at 2"} : std::vector<std::string>{});
+        EXPECT_EQ(pill->calls.back(), kept > 0 ? "processing" : "hide");
+        EXPECT_EQ(controller->phase(), Phase::idle);
+    }
+}
+
 TEST_F(DictationControllerTest, PressDuringAStartIsIgnoredAndReleaseDuringItDoesNothing) {
     capture->startGate = std::make_shared<AsyncEvent>();
     run(controller->start(1));
