@@ -1,0 +1,176 @@
+#pragma once
+
+// Runs one dictation at a time: a press becomes a recording, a release a
+// processing job, a lock a hands-free recording; the menu, the pill and the
+// automation front end ask it to stop or cancel.
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QuillboxCore/Gestures/GestureEngine.hpp"
+#include "QuillboxCore/Gestures/HotkeyInput.hpp"
+#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
+#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "QuillboxCore/Support/Async/Task.hpp"
+#include "QuillboxCore/Support/Observable/Observable.hpp"
+#include "QuillboxApp/AudioCapture/CapturedAudio.hpp"
+#include "QuillboxApp/Dictation/DictationCapturing.hpp"
+#include "QuillboxApp/Dictation/DictationEngine.hpp"
+#include "QuillboxApp/Dictation/DictationPorts.hpp"
+#include "QuillboxApp/Dictation/DictationSession.hpp"
+
+namespace quillbox {
+
+class DictationController : public std::enable_shared_from_this<DictationController> {
+public:
+    enum class Phase { idle, recording, processing };
+    enum class AutomationEnd { stop, cancel };
+
+    struct Limits {
+        double warningAfter = 1140;
+        double stopAfter = 1200;
+        double partialFlushEvery = 5.0;
+    };
+
+    // A cancelled take that can still be brought back.
+    struct PendingUndo {
+        DictationSession session;
+        CapturedAudio audio;
+        std::uint64_t cancelledAt = 0;
+        TaskHandle timer;
+    };
+
+    // A take whose microphone went away, kept behind a card.
+    struct PendingInterruption {
+        DictationSession session;
+        CapturedAudio audio;
+        std::uint64_t keyUpAt = 0;
+    };
+
+    struct Ports {
+        std::shared_ptr<DictationCapturing> capture;
+        std::shared_ptr<DictationEngine> engine;
+        std::shared_ptr<DictationPill> pill;
+        std::shared_ptr<DictationClock> clock;
+        std::shared_ptr<DictationCards> cards;
+    };
+
+    // The work of one released take once its audio has been taken from the
+    // capture: runs on the main thread, one take after another.
+    using TakeSteps = std::function<Task<void>(DictationSession session, CapturedAudio audio, std::uint64_t keyUpAt)>;
+
+    // The pill's words for a failed start or take.
+    static PillMessage failureMessage(std::exception_ptr error);
+
+    // With the standard limits: a warning after 1140 s, a stop after 1200 s.
+    static std::shared_ptr<DictationController> create(Executor& main, Ports ports);
+    static std::shared_ptr<DictationController> create(Executor& main, Ports ports, Limits limits);
+
+    // The event loop's entry for the hotkey stream's handler, on the main
+    // thread: events are handled strictly in order, each awaited before the
+    // next, so a release during a start is handled once the start is done.
+    void receive(HotkeyEvent event);
+    // Handles one event.
+    Task<void> handle(HotkeyEvent event);
+
+    Task<void> start(std::uint64_t keyDownAt);
+    void stop(std::uint64_t keyUpAt);
+    Task<void> lock(LockTrigger trigger);
+    // Ends the live recording keeping its audio behind an undo card for 5 s.
+    Task<void> cancel();
+    // Ends a held recording that was a stray press, silently and without its audio.
+    Task<void> discard();
+    void requestStop();
+    Task<void> requestCancel();
+    void showMessage(PillMessage message, double seconds);
+    // The automation front end's start: numbered, with its parked end
+    // applied once the recording runs.
+    Task<void> automationStart();
+
+    Phase phase() const { return phase_.get(); }
+    bool isHandsFree() const { return isHandsFree_.get(); }
+    const Observable<Phase>& phaseProperty() const { return phase_; }
+    const Observable<bool>& handsFreeProperty() const { return isHandsFree_; }
+    std::optional<AutomationEnd> pendingAutomationEnd() const { return pendingAutomationEnd_; }
+    std::optional<std::int64_t> automationStartOwner() const { return automationStartOwner_; }
+    std::int64_t pendingJobs() const { return pendingJobs_; }
+    bool undoPending() const { return undo_.has_value(); }
+    bool interruptionPending() const { return interrupted_.has_value(); }
+    const Limits& limits() const { return limits_; }
+
+    std::function<void()> onAttemptFinished;
+    std::function<bool()> canStartRecording = [] { return true; };
+    std::function<void(bool)> onHandsFreeChanged;
+    std::function<void()> onLockEnded;
+    std::function<void()> onAutomationLock;
+    // Records the lock of the live take in its history row.
+    std::function<void(const DictationSession&, DictationTrigger)> recordLock;
+    TakeSteps takeSteps;
+
+private:
+    DictationController(Executor& main, Ports ports, Limits limits);
+
+    // Shows the message in place of whatever the pill shows, then hides it.
+    void present(PillMessage message, double hold);
+    void endHandsFree();
+    // Ends the live recording's session: its timers, hands-free, and counts
+    // its audio as on its way to the archive.
+    DictationSession takeLiveSession();
+    // Ends the timers of the live recording and takes down the limit card.
+    void stopLiveTimers();
+    static Task<void> runCapTimer(std::weak_ptr<DictationController> weak, std::shared_ptr<DictationClock> clock,
+                                  Limits limits);
+    void finishAttempt();
+    static Task<void> runEvents(std::shared_ptr<DictationController> self);
+    // Queues a take: its audio is taken from the capture unless `kept`
+    // already holds it.
+    void enqueueJob(DictationSession session, std::uint64_t keyUpAt, std::optional<CapturedAudio> kept);
+    static Task<void> runJob(std::weak_ptr<DictationController> weak, DictationSession session,
+                             std::uint64_t keyUpAt, std::optional<CapturedAudio> kept,
+                             std::shared_ptr<AsyncEvent> previous, std::shared_ptr<AsyncEvent> done);
+    // Queues a take whose audio was kept earlier (an undo, a lost microphone).
+    void enqueueKeptTake(DictationSession session, std::uint64_t keyUpAt, CapturedAudio audio);
+    void offerUndo(DictationSession session, CapturedAudio audio, std::uint64_t cancelledAt);
+    static Task<void> runUndoTimer(std::weak_ptr<DictationController> weak, std::shared_ptr<DictationClock> clock);
+    void handleUndo();
+    static Task<void> runCaptureInterrupted(std::weak_ptr<DictationController> weak);
+    Task<void> captureInterrupted();
+    void keepInterrupted();
+    void discardInterrupted();
+    void dropUndo();
+
+    Executor& main_;
+    Ports ports_;
+    Limits limits_;
+    Observable<Phase> phase_{Phase::idle};
+    Observable<bool> isHandsFree_{false};
+    std::optional<DictationSession> session_;
+    bool captureStarting_ = false;
+    bool recordingLive_ = false;
+    bool startReserved_ = false;
+    bool shuttingDown_ = false;
+    std::optional<std::int64_t> automationStartOwner_;
+    std::int64_t automationStartGeneration_ = 0;
+    std::optional<AutomationEnd> pendingAutomationEnd_;
+    std::int64_t captureFinalizations_ = 0;
+    bool limitCardUp_ = false;
+    std::deque<HotkeyEvent> events_;
+    bool handlingEvents_ = false;
+    std::optional<PendingUndo> undo_;
+    std::optional<PendingInterruption> interrupted_;
+    bool interruptedDuringStart_ = false;
+    TaskHandle capTimer_;
+    std::int64_t pendingJobs_ = 0;
+    // Set once the capture stop of the last released take has ended.
+    std::shared_ptr<AsyncEvent> stopping_;
+    // Set once the last queued job has ended.
+    std::shared_ptr<AsyncEvent> lastJob_;
+};
+
+}  // namespace quillbox

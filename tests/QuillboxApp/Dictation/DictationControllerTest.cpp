@@ -1,0 +1,583 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
+#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "QuillboxApp/AudioCapture/CaptureError.hpp"
+#include "QuillboxApp/Dictation/DictationController.hpp"
+
+namespace quillbox {
+namespace {
+
+using Phase = DictationController::Phase;
+using AutomationEnd = DictationController::AutomationEnd;
+
+Task<void> waitFor(std::shared_ptr<AsyncEvent> gate) {
+    if (gate) co_await gate->wait();
+}
+
+struct FakeCapture final : DictationCapturing {
+    std::vector<std::string> calls;
+    std::shared_ptr<AsyncEvent> startGate;  // a start lasts until it is set
+    std::shared_ptr<AsyncEvent> stopGate;
+    std::optional<CaptureError> startError;
+    bool stopError = false;
+    int takes = 0;
+
+    Task<void> start(std::uint64_t at) override {
+        calls.push_back("start " + std::to_string(at));
+        co_await waitFor(startGate);
+        if (startError) throw *startError;
+    }
+    Task<CapturedAudio> stop() override {
+        calls.push_back("stop");
+        co_await waitFor(stopGate);
+        if (stopError) throw CaptureError::routeChanged();
+        CapturedAudio audio;
+        audio.samples.assign(static_cast<std::size_t>(++takes) * 160, 0.5f);
+        co_return audio;
+    }
+    Task<CapturedAudio> stopKeepingAudio() override {
+        calls.push_back("keep");
+        if (keptSamples < 0) throw CaptureError::notRecording();
+        CapturedAudio audio;
+        audio.samples.assign(static_cast<std::size_t>(keptSamples), 0.25f);
+        audio.audioMs = static_cast<double>(keptSamples) / 16;
+        co_return audio;
+    }
+    void cancel() override { calls.push_back("cancel"); }
+    int keptSamples = 0;  // negative: keeping fails
+};
+
+struct FakeEngine final : DictationEngine {
+    EngineState current = EngineState::ready("fake", 0);
+    EngineState state() const override { return current; }
+    Task<void> setVocabularyBias(std::optional<VocabularyBias>) override { co_return; }
+    Task<void> setVocabularyBias(std::optional<VocabularyBias>, std::optional<Clock::Duration>) override {
+        co_return;
+    }
+    Task<Transcription> transcribe(std::vector<float>) override { throw std::logic_error("not used here"); }
+    Task<std::optional<std::string>> preview(std::vector<float>) override { co_return std::nullopt; }
+};
+
+struct FakePill final : DictationPill {
+    std::vector<std::string> calls;
+    PillState current = PillState::hidden();
+
+    void showRecording() override { calls.push_back("recording"); }
+    void showHandsFree() override { calls.push_back("handsFree"); }
+    void showHandsFreeNotice(std::string text, double duration) override {
+        calls.push_back("notice " + text + " " + std::to_string(duration));
+    }
+    void showProcessing() override { calls.push_back("processing"); }
+    void hide() override { calls.push_back("hide"); }
+    void showMessage(PillMessage message) override { calls.push_back("message " + message.headline); }
+    void present(PillMessage message, bool overRecording, double hold, bool sticky,
+                 std::function<void()> then) override {
+        calls.push_back("present " + message.headline + " / " + message.detail.value_or("") +
+                        (message.isError ? " error " : " ") + std::to_string(hold) +
+                        (overRecording || sticky ? " over-or-sticky" : ""));
+        if (then) then();
+    }
+    void setPreviewText(std::string) override {}
+    PillState state() const override { return current; }
+    void setState(PillState state) override { current = std::move(state); }
+};
+
+struct FakeClock final : DictationClock {
+    explicit FakeClock(ManualScheduler& on) : scheduler(on) {}
+    ManualScheduler& scheduler;
+    std::uint64_t uptime = 5'000'000'000;
+    std::uint64_t now() const override { return uptime; }
+    Task<void> sleep(Clock::Duration duration) const override { co_await scheduler.sleepFor(duration); }
+};
+
+struct FakeCards final : DictationCards {
+    int clears = 0;
+    std::vector<std::string> shown;
+    CardHandlers handlers;
+    void show(DeliveryCard card, CardHandlers given) override {
+        shown.push_back(card.header);
+        handlers = std::move(given);
+    }
+    void clear() override { ++clears; }
+};
+
+class DictationControllerTest : public ::testing::Test {
+protected:
+    DictationControllerTest() {
+        controller->takeSteps = [this](DictationSession session, CapturedAudio audio, std::uint64_t keyUpAt) {
+            return deliver(session, audio, keyUpAt);
+        };
+        controller->onLockEnded = [this] { ++lockEnds; };
+        controller->onHandsFreeChanged = [this](bool on) { handsFreeChanges.push_back(on); };
+        controller->recordLock = [this](const DictationSession& session, DictationTrigger trigger) {
+            locks.push_back(session.id + " " + std::string(rawValue(trigger)));
+        };
+    }
+
+    Task<void> deliver(DictationSession session, CapturedAudio audio, std::uint64_t keyUpAt) {
+        delivered.push_back(std::to_string(audio.samples.size()) + " samples, up at " + std::to_string(keyUpAt));
+        sessions.push_back(session);
+        co_await waitFor(deliveryGate);
+    }
+
+    // Another controller over the same fakes, for one case of a table.
+    std::shared_ptr<DictationController> freshController() {
+        auto fresh = DictationController::create(main, {capture, engine, pill, clock, cards});
+        fresh->takeSteps = controller->takeSteps;
+        delivered.clear();
+        cards->shown.clear();
+        pill->calls.clear();
+        return fresh;
+    }
+
+    void run(Task<void> task) {
+        spawn(main, std::move(task));
+        main.drain();
+    }
+
+    ManualScheduler scheduler;
+    ManualExecutor main;
+    std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+    std::shared_ptr<FakePill> pill = std::make_shared<FakePill>();
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(scheduler);
+    std::shared_ptr<FakeCards> cards = std::make_shared<FakeCards>();
+    std::shared_ptr<DictationController> controller =
+        DictationController::create(main, {capture, engine, pill, clock, cards});
+    std::shared_ptr<AsyncEvent> deliveryGate;
+    std::vector<std::string> delivered;
+    std::vector<DictationSession> sessions;
+    std::vector<std::string> locks;
+    std::vector<bool> handsFreeChanges;
+    int lockEnds = 0;
+};
+
+TEST_F(DictationControllerTest, RefusalsShowTheirMessageAndRecordNothing) {
+    struct Case {
+        const char* name;
+        bool canStart;
+        EngineState engine;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"busy shell", false, EngineState::ready("fake", 0),
+         "present Quillbox is busy / Try again in a moment 2.500000"},
+        {"failed engine", true, EngineState::failed("no model"),
+         "present Speech engine unavailable / Choose Retry Speech Model in the menu error 3.000000"},
+        {"loading engine", true, EngineState::loading(), "present Loading model / Try again in a moment 2.500000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pill->calls.clear();
+        controller->canStartRecording = [&] { return c.canStart; };
+        engine->current = c.engine;
+        run(controller->start(1));
+        EXPECT_EQ(pill->calls, (std::vector<std::string>{c.shown, "hide"}));
+        EXPECT_TRUE(std::holds_alternative<PillMessage>(pill->current.value));
+        EXPECT_TRUE(capture->calls.empty());
+        EXPECT_EQ(controller->phase(), Phase::idle);
+        EXPECT_EQ(cards->clears, 0);
+    }
+}
+
+TEST_F(DictationControllerTest, PressReleaseRunsOneJobThroughThePhases) {
+    int phaseChanges = 0;
+    auto observation = controller->phaseProperty().observe(main, [&](const Phase&) { ++phaseChanges; });
+    run(controller->handle(HotkeyEvent::pressed(4'000'000'000)));
+    EXPECT_EQ(controller->phase(), Phase::recording);
+    EXPECT_EQ(capture->calls, std::vector<std::string>{"start 4000000000"});
+    EXPECT_EQ(cards->clears, 1);
+
+    controller->stop(6'000'000'000);
+    EXPECT_EQ(controller->phase(), Phase::processing);
+    main.drain();
+    EXPECT_EQ(controller->phase(), Phase::idle);
+    EXPECT_EQ(capture->calls, (std::vector<std::string>{"start 4000000000", "stop"}));
+    EXPECT_EQ(pill->calls, (std::vector<std::string>{"recording", "processing"}));
+    EXPECT_EQ(delivered, std::vector<std::string>{"160 samples, up at 6000000000"});
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].keyDownAt, 4'000'000'000u);
+    EXPECT_EQ(sessions[0].id.size(), 36u);
+    EXPECT_EQ(phaseChanges, 3);
+
+    run(controller->handle(HotkeyEvent::released(7'000'000'000)));  // a second release finds nothing
+    EXPECT_EQ(delivered.size(), 1u);
+}
+
+TEST_F(DictationControllerTest, QuickReleasesAreStoppedAtOnceAndDeliveredInOrder) {
+    deliveryGate = std::make_shared<AsyncEvent>();
+    run(controller->start(1));
+    controller->stop(2);
+    main.drain();
+    ASSERT_EQ(delivered.size(), 1u);
+
+    run(controller->start(3));  // a press during processing records again
+    EXPECT_EQ(controller->phase(), Phase::recording);
+    controller->stop(4);
+    main.drain();
+    EXPECT_EQ(capture->calls.back(), "stop") << "the second take leaves the microphone while the first is delivered";
+    EXPECT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(controller->pendingJobs(), 2);
+
+    deliveryGate->set();
+    main.drain();
+    EXPECT_EQ(delivered, (std::vector<std::string>{"160 samples, up at 2", "320 samples, up at 4"}));
+    EXPECT_EQ(controller->phase(), Phase::idle);
+    EXPECT_EQ(controller->pendingJobs(), 0);
+}
+
+TEST_F(DictationControllerTest, ReleaseRacingALostMicrophoneKeepsWhatWasCaptured) {
+    for (int kept : {800, 0, -1}) {
+        SCOPED_TRACE(kept);
+        delivered.clear();
+        pill->calls.clear();
+        capture->stopError = true;
+        capture->keptSamples = kept;
+        run(controller->start(1));
+        controller->stop(2);
+        main.drain();
+        capture->onInterrupted();  // the late loss finds nothing recording
+        main.drain();
+        EXPECT_EQ(delivered, kept > 0 ? std::vector<std::string>{"800 samples, up at 2"} : std::vector<std::string>{});
+        EXPECT_EQ(pill->calls.back(), kept > 0 ? "processing" : "hide");
+        EXPECT_EQ(controller->phase(), Phase::idle);
+    }
+}
+
+TEST_F(DictationControllerTest, PressDuringAStartIsIgnoredAndReleaseDuringItDoesNothing) {
+    capture->startGate = std::make_shared<AsyncEvent>();
+    run(controller->start(1));
+    run(controller->start(2));
+    controller->stop(3);
+    main.drain();
+    EXPECT_EQ(capture->calls, std::vector<std::string>{"start 1"});
+    EXPECT_TRUE(pill->calls.empty());
+    EXPECT_EQ(controller->phase(), Phase::recording);
+
+    capture->startGate->set();
+    main.drain();
+    run(controller->start(4));  // recording: ignored, nothing shown
+    EXPECT_EQ(pill->calls, std::vector<std::string>{"recording"});
+    controller->stop(5);
+    main.drain();
+    EXPECT_EQ(delivered, std::vector<std::string>{"160 samples, up at 5"});
+}
+
+TEST_F(DictationControllerTest, EventsAreHandledInOrderSoAReleaseWaitsForItsStart) {
+    capture->startGate = std::make_shared<AsyncEvent>();
+    controller->receive(HotkeyEvent::pressed(1));
+    controller->receive(HotkeyEvent::released(2));
+    main.drain();
+    EXPECT_EQ(controller->phase(), Phase::recording);
+    EXPECT_TRUE(delivered.empty());
+
+    capture->startGate->set();
+    main.drain();
+    EXPECT_EQ(delivered, std::vector<std::string>{"160 samples, up at 2"});
+    EXPECT_EQ(controller->phase(), Phase::idle);
+
+    controller->receive(HotkeyEvent::pressed(3));
+    controller->receive(HotkeyEvent::locked(4, LockTrigger::doubleTap));
+    controller->receive(HotkeyEvent::discarded(DiscardReason{}));
+    main.drain();
+    EXPECT_TRUE(controller->isHandsFree());
+    EXPECT_EQ(controller->phase(), Phase::recording);
+}
+
+TEST_F(DictationControllerTest, LostMicrophoneKeepsTheTakeBehindACard) {
+    struct Case {
+        const char* name;
+        int kept;
+        bool duringStart;
+        std::optional<CardAction> answer;
+        std::vector<std::string> delivered;
+    };
+    const std::vector<Case> cases = {
+        {"insert", 32000, false, CardAction::insert, {"32000 samples, up at 5000000000"}},
+        {"discard", 32000, false, CardAction::discard, {}},
+        {"during the start", 16000, true, CardAction::insert, {"16000 samples, up at 5000000000"}},
+        {"nothing captured", 0, false, std::nullopt, {}},
+        {"keeping fails", -1, false, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = freshController();
+        capture->keptSamples = c.kept;
+        capture->startGate = c.duringStart ? std::make_shared<AsyncEvent>() : nullptr;
+        run(fresh->start(1));
+        capture->onInterrupted();
+        main.drain();
+        if (c.duringStart) {
+            EXPECT_EQ(fresh->phase(), Phase::recording) << "handled once the start is done";
+            capture->startGate->set();
+            main.drain();
+        }
+        EXPECT_EQ(fresh->phase(), Phase::idle);
+        if (c.answer) {
+            ASSERT_EQ(cards->shown.size(), 1u);
+            EXPECT_EQ(cards->shown[0].rfind("Microphone disconnected", 0), 0u);
+            EXPECT_TRUE(fresh->interruptionPending());
+            run(fresh->start(2));  // a new take leaves the card up
+            EXPECT_EQ(cards->shown.size(), 1u);
+            fresh->stop(3);
+            main.drain();
+            delivered.clear();
+            cards->handlers.at(*c.answer)();
+            main.drain();
+            EXPECT_FALSE(fresh->interruptionPending());
+        } else {
+            EXPECT_TRUE(cards->shown.empty());
+            EXPECT_EQ(pill->calls.at(pill->calls.size() - 2),
+                      "present Microphone disconnected / No audio could be recovered error 3.000000");
+        }
+        EXPECT_EQ(delivered, c.delivered);
+        EXPECT_EQ(fresh->phase(), Phase::idle);
+    }
+}
+
+TEST_F(DictationControllerTest, FailedStartTellsTheUserAndEndsTheAttempt) {
+    struct Case {
+        std::optional<CaptureError> error;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {CaptureError::noInputDevice(), "present No microphone found / Connect one and try again error 3.000000"},
+        {CaptureError::microphoneDenied(),
+         "present Microphone access needed / Allow it in System Settings error 3.000000"},
+        {CaptureError::routeChanged(), "present Microphone changed / Try again error 3.000000"},
+    };
+    int finished = 0;
+    controller->onAttemptFinished = [&] { ++finished; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        pill->calls.clear();
+        capture->calls.clear();
+        capture->startError = c.error;
+        run(controller->start(1));
+        EXPECT_EQ(pill->calls, (std::vector<std::string>{c.shown, "hide"}));
+        EXPECT_EQ(capture->calls, (std::vector<std::string>{"start 1", "cancel"}));
+        EXPECT_EQ(controller->phase(), Phase::idle);
+    }
+    EXPECT_EQ(finished, 3);
+    EXPECT_EQ(DictationController::failureMessage(std::make_exception_ptr(std::runtime_error("x"))),
+              (PillMessage{"Transcription failed", "Try again", true}));
+}
+
+TEST_F(DictationControllerTest, LockGoesHandsFreeOnceAndReleaseEndsIt) {
+    run(controller->lock(LockTrigger::doubleTap));
+    EXPECT_EQ(lockEnds, 1) << "nothing recording: the hotkey side's lock is released";
+    EXPECT_FALSE(controller->isHandsFree());
+
+    run(controller->start(1));
+    run(controller->lock(LockTrigger::fnSpace));
+    run(controller->lock(LockTrigger::doubleTap));
+    EXPECT_TRUE(controller->isHandsFree());
+    EXPECT_EQ(pill->calls, (std::vector<std::string>{"recording", "handsFree"}));
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_EQ(locks[0].substr(37), rawValue(DictationTrigger::fnSpace));
+
+    controller->showMessage({"Copied", "detail", false}, 1.5);
+    EXPECT_EQ(pill->calls.back(), "notice Copied 1.500000");
+
+    controller->requestStop();
+    main.drain();
+    EXPECT_FALSE(controller->isHandsFree());
+    EXPECT_EQ(handsFreeChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(lockEnds, 2);
+    EXPECT_EQ(delivered, std::vector<std::string>{"160 samples, up at 5000000000"});
+}
+
+TEST_F(DictationControllerTest, LongRecordingWarnsAMinuteAheadAndStopsAtTheLimit) {
+    using namespace std::chrono_literals;
+    for (bool handsFree : {false, true}) {
+        SCOPED_TRACE(handsFree ? "hands-free" : "held");
+        delivered.clear();
+        cards->shown.clear();
+        run(controller->start(1));
+        if (handsFree) run(controller->lock(LockTrigger::doubleTap));
+        scheduler.advance(1139s);
+        main.drain();
+        EXPECT_TRUE(cards->shown.empty());
+        scheduler.advance(1s);
+        main.drain();
+        EXPECT_EQ(cards->shown, std::vector<std::string>{"One minute left\nRecording stops at 20 minutes"});
+        const int clearsBefore = cards->clears;
+        scheduler.advance(59s);
+        main.drain();
+        EXPECT_EQ(controller->phase(), Phase::recording);
+        scheduler.advance(1s);
+        main.drain();
+        EXPECT_EQ(controller->phase(), Phase::idle);
+        EXPECT_EQ(cards->clears, clearsBefore + 1) << "the limit card comes down with the stop";
+        EXPECT_EQ(delivered.size(), 1u);
+        EXPECT_FALSE(controller->isHandsFree());
+    }
+}
+
+TEST_F(DictationControllerTest, AnEndedRecordingLeavesNoLimitTimerBehind) {
+    using namespace std::chrono_literals;
+    run(controller->start(1));
+    controller->stop(2);
+    main.drain();
+    run(controller->start(3));
+    run(controller->cancel());
+    scheduler.advance(1200s);
+    main.drain();
+    EXPECT_EQ(cards->shown, std::vector<std::string>{"Cancelled"}) << "no limit card";
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+    EXPECT_EQ(delivered.size(), 1u);
+}
+
+TEST_F(DictationControllerTest, HeldRecordingIgnoresRequestsAndMessages) {
+    run(controller->start(1));
+    controller->requestStop();
+    run(controller->requestCancel());
+    controller->showMessage({"Copied", std::nullopt, false}, 1.5);
+    main.drain();
+    EXPECT_EQ(controller->phase(), Phase::recording);
+    EXPECT_EQ(pill->calls, std::vector<std::string>{"recording"});
+
+    run(controller->lock(LockTrigger::toggle));
+    run(controller->discard());
+    EXPECT_EQ(controller->phase(), Phase::recording) << "a hands-free recording is not discarded";
+
+    run(controller->handle(HotkeyEvent::cancelled(CancelReason{})));
+    EXPECT_EQ(controller->phase(), Phase::idle);
+    EXPECT_EQ(capture->calls.back(), "stop");
+    EXPECT_TRUE(controller->undoPending());
+    EXPECT_TRUE(delivered.empty());
+}
+
+TEST_F(DictationControllerTest, CancelledTakeCanBeUndoneWithinFiveSeconds) {
+    using namespace std::chrono_literals;
+    enum class Then { undoAt4s, wait5s, dismiss, press, failedStop };
+    struct Case {
+        const char* name;
+        Then then;
+        std::vector<std::string> delivered;
+    };
+    const std::vector<Case> cases = {
+        {"undo", Then::undoAt4s, {"160 samples, up at 7000000000"}},
+        {"expiry", Then::wait5s, {}},
+        {"dismissal", Then::dismiss, {}},
+        {"a new press", Then::press, {}},
+        {"no audio", Then::failedStop, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = freshController();
+        capture->takes = 0;
+        capture->stopError = c.then == Then::failedStop;
+        run(fresh->start(1));
+        clock->uptime = 7'000'000'000;
+        run(fresh->cancel());
+        EXPECT_EQ(fresh->phase(), Phase::idle);
+        const int clearsBefore = cards->clears;
+        switch (c.then) {
+            case Then::undoAt4s:
+                scheduler.advance(4s);
+                cards->onUndo();
+                EXPECT_EQ(fresh->phase(), Phase::processing);
+                break;
+            case Then::wait5s:
+                scheduler.advance(5s);
+                main.drain();
+                EXPECT_EQ(cards->clears, clearsBefore + 1);
+                break;
+            case Then::dismiss: {
+                DeliveryCard card;
+                card.kind = DeliveryCard::Kind::cancelled;
+                cards->onDismissed(card);
+                EXPECT_EQ(cards->clears, clearsBefore + 1);
+                break;
+            }
+            case Then::press:
+                run(fresh->start(9));
+                run(fresh->discard());
+                break;
+            case Then::failedStop:
+                EXPECT_EQ(pill->calls,
+                          (std::vector<std::string>{"recording", "hide", "present Cancelled /  2.500000", "hide"}));
+                EXPECT_TRUE(cards->shown.empty());
+                break;
+        }
+        main.drain();
+        EXPECT_FALSE(fresh->undoPending());
+        cards->onUndo();  // too late: nothing left to bring back
+        main.drain();
+        EXPECT_EQ(delivered, c.delivered);
+        EXPECT_EQ(fresh->phase(), Phase::idle);
+        capture->stopError = false;
+    }
+}
+
+TEST_F(DictationControllerTest, AutomationStartParksItsEndAndACancelIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> requests;
+        std::optional<AutomationEnd> parked;
+        Phase after;
+        std::size_t deliveries;
+    };
+    const std::vector<Case> cases = {
+        {"none: locked", {}, std::nullopt, Phase::recording, 0},
+        {"stop", {"stop"}, AutomationEnd::stop, Phase::idle, 1},
+        {"stop then cancel", {"stop", "cancel"}, AutomationEnd::cancel, Phase::idle, 0},
+        {"cancel then stop", {"cancel", "stop"}, AutomationEnd::cancel, Phase::idle, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = DictationController::create(main, {capture, engine, pill, clock, cards});
+        int adopted = 0;
+        fresh->onAutomationLock = [&] { ++adopted; };
+        fresh->takeSteps = controller->takeSteps;
+        delivered.clear();
+        capture->startGate = std::make_shared<AsyncEvent>();
+        run(fresh->automationStart());
+        EXPECT_EQ(fresh->automationStartOwner(), 1);
+        for (const auto& request : c.requests) {
+            if (request == "stop") fresh->requestStop();
+            else run(fresh->requestCancel());
+        }
+        EXPECT_EQ(fresh->pendingAutomationEnd(), c.parked);
+        capture->startGate->set();
+        main.drain();
+        EXPECT_EQ(fresh->automationStartOwner(), std::nullopt);
+        EXPECT_EQ(fresh->phase(), c.after);
+        EXPECT_EQ(fresh->isHandsFree(), !c.parked);
+        EXPECT_EQ(adopted, c.parked ? 0 : 1);
+        EXPECT_EQ(delivered.size(), c.deliveries);
+        run(fresh->cancel());
+    }
+}
+
+TEST_F(DictationControllerTest, RefusedAutomationStartLeavesNoOwnerAndASecondIsDropped) {
+    engine->current = EngineState::loading();
+    run(controller->automationStart());
+    EXPECT_EQ(controller->automationStartOwner(), std::nullopt);
+    EXPECT_EQ(controller->phase(), Phase::idle);
+
+    engine->current = EngineState::ready("fake", 0);
+    capture->startGate = std::make_shared<AsyncEvent>();
+    pill->calls.clear();
+    run(controller->automationStart());
+    run(controller->automationStart());
+    EXPECT_EQ(controller->automationStartOwner(), 2) << "numbered after the refused first";
+    EXPECT_EQ(pill->calls,
+              (std::vector<std::string>{"present Already starting / A recording is coming up 2.500000", "hide"}));
+    capture->startGate->set();
+    main.drain();
+    EXPECT_EQ(capture->calls, std::vector<std::string>{"start 5000000000"});
+}
+
+}  // namespace
+}  // namespace quillbox
