@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -87,6 +88,24 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour.resolve(DesignEnvironment::settings(*this)));
         painter.drawEllipse(rect());
+    }
+};
+
+// The transcript: a selectable label whose ink follows the appearance at
+// paint time, as the design components do.
+class TranscriptLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QColor ink = DesignPalette::textPrimary.resolve(DesignEnvironment::settings(*this));
+        if (palette().color(QPalette::WindowText) != ink) {
+            QPalette shown = palette();
+            shown.setColor(QPalette::WindowText, ink);
+            setPalette(shown);
+        }
+        QLabel::paintEvent(event);
     }
 };
 
@@ -190,9 +209,15 @@ FileTranscriptionPage::FileTranscriptionPage(std::shared_ptr<FileTranscriptionMo
     contentColumn->addWidget(named(
         new DesignText({}, {DesignFont::sans(Weight::regular, 12), DesignPalette::textSecondary, true}, content),
         "file-notice-plain"));
-    contentColumn->addWidget(
-        named(new DesignText({}, {DesignFont::sans(Weight::regular, 13), DesignPalette::textPrimary, true}, content),
-              "file-result"));
+    // The transcript is outside text: plain, wrapping and selectable.
+    transcript_ = new TranscriptLabel(content);
+    transcript_->setObjectName("file-result");
+    transcript_->setTextFormat(Qt::PlainText);
+    transcript_->setWordWrap(true);
+    transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    transcript_->setFont(DesignFont::sans(Weight::regular, 13));
+    transcript_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    contentColumn->addWidget(transcript_);
     contentColumn->addWidget(named(
         new DesignText({}, {DesignFont::sans(Weight::regular, 13), DesignPalette::textTertiary, true}, content),
         "file-placeholder"));
@@ -239,6 +264,7 @@ DesignButton& FileTranscriptionPage::button(const char* name) const {
 bool FileTranscriptionPage::showsProgress() const { return !progressRow_->isHidden(); }
 QString FileTranscriptionPage::fileName() const { return name_->text(); }
 QString FileTranscriptionPage::detail() const { return detail_->text(); }
+QString FileTranscriptionPage::transcript() const { return transcript_->isHidden() ? QString() : transcript_->text(); }
 
 void FileTranscriptionPage::refresh() {
     namespace texts = FileTranscriptionTexts;
@@ -277,9 +303,8 @@ void FileTranscriptionPage::refresh() {
     errorNotice.setVisible(notice && notice->error);
     plainNotice.setVisible(notice && !notice->error);
     (notice && notice->error ? errorNotice : plainNotice).setText(notice ? q(notice->text) : QString());
-    DesignText& result = text("file-result");
-    result.setVisible(!transcript.empty());
-    result.setText(q(transcript));
+    transcript_->setVisible(!transcript.empty());
+    transcript_->setText(q(transcript));
     DesignText& placeholder = text("file-placeholder");
     placeholder.setVisible(transcript.empty() && !notice);
     placeholder.setText(busy ? QString("Your transcript appears here when it\u2019s done.")

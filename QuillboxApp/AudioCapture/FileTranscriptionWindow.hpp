@@ -15,6 +15,7 @@
 #include "QuillboxApp/Design/DesignControls.hpp"
 #include "QuillboxApp/Design/DesignText.hpp"
 
+class QLabel;
 class QProgressBar;
 
 namespace quillbox {
@@ -30,6 +31,8 @@ public:
     bool showsProgress() const;
     QString fileName() const;
     QString detail() const;
+    // The transcript as shown; empty while hidden.
+    QString transcript() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,6 +47,7 @@ private:
     QWidget* dot_ = nullptr;
     QWidget* progressRow_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QLabel* transcript_ = nullptr;
     DesignButton* cancel_ = nullptr;
     DesignButton* chooseAnother_ = nullptr;
     DesignButton* choose_ = nullptr;

@@ -141,7 +141,7 @@ TEST_F(FileWindowTest, EachStateShowsItsBadgeButtonAndContent) {
     EXPECT_FALSE(page().showsProgress());
     EXPECT_EQ(page().button("file-choose").text(), "Choose Another\u2026");
     EXPECT_EQ(page().button("file-choose").style().kind, DesignButtonStyle::Kind::secondary);
-    EXPECT_EQ(shown("file-result"), "ship it on friday");
+    EXPECT_EQ(page().transcript(), "ship it on friday");
     EXPECT_EQ(page().text("file-count").shownText(), "TRANSCRIPT \u00b7 4 WORDS");
     page().button("file-copy").click();
     EXPECT_EQ(copied, "ship it on friday");
@@ -155,7 +155,7 @@ TEST_F(FileWindowTest, EachStateShowsItsBadgeButtonAndContent) {
     EXPECT_EQ(shown("file-status"), "Failed");
     EXPECT_EQ(shown("file-notice"),
               "Couldn\u2019t transcribe notes.pdf. The file is not audio. The previous transcript is still here.");
-    EXPECT_EQ(shown("file-result"), "ship it on friday");
+    EXPECT_EQ(page().transcript(), "ship it on friday");
     shoot("failed");
 }
 
