@@ -64,7 +64,10 @@ protected:
 
     FileWindowTest() {
         decoder->configure(
-            [](auto& script) { script.result = DecodedAudioFile{std::vector<float>(16000, 0.1f), 125.4}; });
+            [](auto& script) {
+                script.result = DecodedAudioFile{std::vector<float>(16000, 0.1f), 125.4};
+                script.delay = std::chrono::seconds(1);  // until the test moves the scheduler
+            });
         writeFileAtomically(audio, std::string(1'534'000, 'a'));
         model = std::make_shared<FileTranscriptionModel>(
             [this]() -> std::shared_ptr<AudioFileTranscription> {
