@@ -74,6 +74,10 @@ public:
     DesignButton(const QString& label, DesignButtonStyle style, QWidget* parent = nullptr);
 
     const DesignButtonStyle& style() const { return style_; }
+    void setStyle(DesignButtonStyle style) {
+        style_ = style;
+        update();
+    }
     // The caller's font when it set one, else the medium sans at 12.
     QFont labelFont() const;
 

@@ -24,6 +24,13 @@ DesignText::DesignText(QString text, Style style, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
+void DesignText::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
 QString DesignText::shownText() const { return style_.upperCase ? DesignDrawing::upperCased(text_) : text_; }
 
 QFont DesignText::shownFont() const {

@@ -29,6 +29,12 @@ public:
     DesignText(QString text, Style style, QWidget* parent = nullptr);
 
     const QString& text() const { return text_; }
+    // Replaces the text, resizing and repainting when it differs.
+    void setText(const QString& text);
+    void setColour(const DynamicColor& colour) {
+        style_.colour = colour;
+        update();
+    }
     // The text as it is drawn (upper-cased when the style says so).
     QString shownText() const;
     const Style& style() const { return style_; }

@@ -61,6 +61,12 @@ public:
     bool canTransform() const;
     bool canCleanUp() const;
     std::string refusalMessage() const;
+    bool hasTransformer() const { return dependencies_.transformer != nullptr; }
+    // Why AI transforms cannot start now; none when they can or when there
+    // is no transformer.
+    std::optional<std::string> unavailableReason() const {
+        return dependencies_.transformer ? dependencies_.transformer->unavailableReason() : std::nullopt;
+    }
 
     // Reads the selection when the menu opens, within the budget in seconds.
     MenuCapture captureForMenu(double budget);

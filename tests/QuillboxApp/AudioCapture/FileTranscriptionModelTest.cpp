@@ -11,6 +11,7 @@
 #include "Platform/AudioFile/Fake/FakeAudioFileDecoder.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionModel.hpp"
 #include "QuillboxCore/Support/Files/Files.hpp"
+#include "SettleMainQueue.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
@@ -93,16 +94,9 @@ protected:
         EXPECT_TRUE(settle([this] { return lastJob.expired(); }));
     }
 
-    // Runs the main queue until the condition holds (bounded, so a fault fails
-    // instead of hanging).
     template <class Condition>
     bool settle(Condition condition) {
-        for (int i = 0; i < 20000; ++i) {
-            main.drain();
-            if (condition()) return true;
-            std::this_thread::sleep_for(500us);
-        }
-        return false;
+        return test::settleMainQueue(main, condition);
     }
     void transcribe(const std::filesystem::path& file, std::string answer) {
         engine->answer(std::move(answer));

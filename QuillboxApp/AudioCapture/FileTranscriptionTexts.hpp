@@ -1,0 +1,37 @@
+#pragma once
+
+// The texts the "Transcribe Audio File" page shows for the file model's
+// state, apart from the widgets that draw them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "QuillboxApp/AudioCapture/FileTranscriptionModel.hpp"
+
+namespace quillbox::FileTranscriptionTexts {
+
+// Whole seconds, rounded half away from zero: "42 s", "2 min 5 s".
+std::string durationText(double seconds);
+// Decimal units by 1000, one decimal below 10: "532 bytes", "1.5 MB".
+std::string sizeText(std::int64_t bytes);
+// The line under the file name.
+std::string detailLine(const FileTranscriptionModel& model);
+// The badge's label, before upper-casing.
+std::string statusLabel(FileTranscriptionModel::State state);
+// "Transcript", or "Transcript · 12 words".
+std::string countLabel(const std::string& text);
+
+struct Notice {
+    std::string text;
+    bool error = false;
+};
+std::optional<Notice> notice(const FileTranscriptionModel& model);
+
+// Whether a file has been handled, so the button offers another.
+bool fileHandled(const FileTranscriptionModel& model);
+// The name the save dialog proposes: the file's name without its
+// extension, then ".txt".
+std::string proposedSaveName(const std::string& filename);
+
+}  // namespace quillbox::FileTranscriptionTexts
