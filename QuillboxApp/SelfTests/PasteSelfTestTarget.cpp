@@ -87,12 +87,12 @@ std::optional<std::string> SpawnedPasteSelfTestTarget::readLine(std::chrono::mil
             buffered_.erase(0, end + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd descriptor{process_.standardOutput(), POLLIN, 0};
         const int ready = ::poll(&descriptor, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;  // the loop checks the deadline
+        if (ready < 0) return std::nullopt;
         char chunk[4096];
         const ssize_t count = ::read(process_.standardOutput(), chunk, sizeof chunk);
         if (count < 0 && errno == EINTR) continue;
