@@ -16,6 +16,10 @@ if(QB_SANITIZE)
   # faster than -O2 and keeps the reports' stacks close to the source.
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g -DNDEBUG")
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g -DNDEBUG")
+  # GCC 12's flow analysis at -O1 under the sanitizers reports uninitialised
+  # members inside the standard library (std::regex's std::function states);
+  # the main build keeps the warning.
+  list(APPEND QB_WARNINGS -Wno-maybe-uninitialized)
 endif()
 
 # QB_BUILD_FUZZ: libFuzzer targets (fuzz/), instrumented with ASan and UBSan; clang only.
