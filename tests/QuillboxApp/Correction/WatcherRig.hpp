@@ -2,9 +2,8 @@
 
 // The correction watcher over fake field, cards and store ports, a real
 // saved-spelling file and a real ledger in a temporary folder, and an uptime
-// clock that moves in poll steps.
+// clock that the test moves in poll steps.
 
-#include <coroutine>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,55 +13,11 @@
 
 #include "QuillboxApp/Correction/CorrectionAdapters.hpp"
 #include "QuillboxApp/Correction/CorrectionWatcher.hpp"
+#include "QuillboxApp/Dictation/SteppedClock.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox::test {
-
-// Uptime that moves only when told; every move wakes the sleeps that are
-// due and runs the main queue, as the application loop would.
-class StepClock final : public DictationClock {
-public:
-    ~StepClock() override {
-        while (!sleeps_.empty()) wake(0);
-    }
-    std::uint64_t now() const override { return now_; }
-    Task<void> sleep(Clock::Duration duration) const override {
-        co_await Sleep{this, now_ + static_cast<std::uint64_t>(duration.count())};
-    }
-    double seconds() const { return static_cast<double>(now_) / 1e9; }
-    void forward(double seconds) {
-        MainQueue::manual().drain();
-        now_ += static_cast<std::uint64_t>(seconds * 1e9 + 0.5);
-        for (std::size_t i = 0; i < sleeps_.size();) {
-            if (sleeps_[i].first <= now_) {
-                wake(i);
-                i = 0;
-            } else {
-                ++i;
-            }
-        }
-        MainQueue::manual().drain();
-    }
-
-private:
-    struct Sleep {
-        const StepClock* clock;
-        std::uint64_t due;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) const { clock->sleeps_.emplace_back(due, handle); }
-        void await_resume() const noexcept {}
-    };
-    void wake(std::size_t index) {
-        std::coroutine_handle<> handle = sleeps_[index].second;
-        sleeps_.erase(sleeps_.begin() + static_cast<std::ptrdiff_t>(index));
-        handle.resume();
-        MainQueue::manual().drain();
-    }
-
-    mutable std::vector<std::pair<std::uint64_t, std::coroutine_handle<>>> sleeps_;
-    std::uint64_t now_ = 5'000'000'000ULL;
-};
 
 inline std::shared_ptr<const FocusedElement> element(const std::string& path) {
     return std::make_shared<const FocusedElement>(nullptr, AccessibleElement::object(":1.7", path));
@@ -120,7 +75,7 @@ public:
 
 struct WatcherRig {
     TempDir dir;
-    std::shared_ptr<StepClock> clock = std::make_shared<StepClock>();
+    std::shared_ptr<SteppedClock> clock = std::make_shared<SteppedClock>();
     std::shared_ptr<FakeField> field = std::make_shared<FakeField>();
     std::shared_ptr<FakeCards> cards = std::make_shared<FakeCards>();
     std::shared_ptr<CorrectionStoring> store = std::make_shared<FakeStore>();
@@ -159,7 +114,7 @@ struct WatcherRig {
     FakeStore& fakeStore() { return static_cast<FakeStore&>(*store); }
 
     std::string stamp() const {
-        std::string text = std::to_string(clock->seconds() - 5.0);
+        std::string text = std::to_string(static_cast<double>(clock->now()) / 1e9);
         text.erase(text.find_last_not_of('0') + 1);
         if (text.back() == '.') text.pop_back();
         return text + " ";
@@ -177,7 +132,7 @@ struct WatcherRig {
     }
     // Moves the clock on by that many poll steps.
     void polls(int count) {
-        for (int i = 0; i < count; ++i) clock->forward(CorrectionWatcher::pollInterval);
+        for (int i = 0; i < count; ++i) clock->advance(CorrectionWatcher::pollInterval);
     }
 };
 
