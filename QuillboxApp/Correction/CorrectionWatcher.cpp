@@ -91,11 +91,11 @@ void CorrectionWatcher::watch(std::string pasted, std::string dictationID, std::
     next.lastInput = currentInput();
     watch_ = std::move(next);
     trace("watching");
-    loop_ = spawn(MainQueue::shared(), pollLoop(weak_from_this(), watch_->id));
+    loop_ = spawn(MainQueue::shared(), pollLoop(weak_from_this(), ports_.clock, watch_->id));
 }
 
-Task<void> CorrectionWatcher::pollLoop(std::weak_ptr<CorrectionWatcher> weak, std::uint64_t watchID) {
-    std::shared_ptr<const DictationClock> clock = ports_.clock;
+Task<void> CorrectionWatcher::pollLoop(std::weak_ptr<CorrectionWatcher> weak, std::shared_ptr<const DictationClock> clock,
+                                       std::uint64_t watchID) {
     std::stop_token token = co_await currentStopToken();
     for (;;) {
         if (token.stop_requested()) co_return;

@@ -119,7 +119,10 @@ private:
         std::shared_ptr<Record> record;
     };
 
-    Task<void> pollLoop(std::weak_ptr<CorrectionWatcher> weak, std::uint64_t watchID);
+    // Static: the loop may first run after the watcher is gone, so it holds
+    // the clock itself and reaches the watcher only through `weak`.
+    static Task<void> pollLoop(std::weak_ptr<CorrectionWatcher> weak, std::shared_ptr<const DictationClock> clock,
+                               std::uint64_t watchID);
     void poll();
     void evaluate(const std::string& text);
     void finish(const CorrectionAnalysis& analysis, std::uint64_t watchID);
