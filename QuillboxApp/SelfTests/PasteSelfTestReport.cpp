@@ -8,8 +8,8 @@
 namespace quillbox {
 
 void PasteSelfTestReport::log(const std::string& message) {
-    Log::category("selftest")->info("paste-selftest {}", message);
-    std::fprintf(output_, "paste-selftest %s\n", message.c_str());
+    Log::category("selftest")->info("{} {}", prefix_, message);
+    std::fprintf(output_, "%s %s\n", prefix_.c_str(), message.c_str());
     std::fflush(output_);
 }
 

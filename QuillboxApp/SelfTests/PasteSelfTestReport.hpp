@@ -1,14 +1,16 @@
 #pragma once
 
-// The lines of the paste self-test: every message goes to the log (category
-// "selftest") and to the output as "paste-selftest <message>", flushed at
-// once; a check writes "ok <message>" or "FAIL <message>" and remembers the
-// failures for the closing line.
+// The lines of a self-test: every message goes to the log (category
+// "selftest") and to the output as "<prefix> <message>", flushed at once (the
+// prefix is "paste-selftest" unless another self-test names its own); a
+// check writes "ok <message>" or "FAIL <message>" and remembers the failures
+// for the closing line.
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
@@ -18,7 +20,8 @@ namespace quillbox {
 
 class PasteSelfTestReport {
 public:
-    explicit PasteSelfTestReport(std::FILE* output = stdout) : output_(output) {}
+    explicit PasteSelfTestReport(std::FILE* output = stdout, std::string prefix = "paste-selftest")
+        : output_(output), prefix_(std::move(prefix)) {}
 
     void log(const std::string& message);
     // Writes the check's line; returns `passed`.
@@ -32,6 +35,7 @@ public:
 
 private:
     std::FILE* output_;
+    std::string prefix_;
     std::vector<std::string> failures_;
 };
 

@@ -53,6 +53,16 @@ TEST(PasteSelfTestReport, PassingRunEndsWithPassAndStatusZero) {
     std::fclose(out);
 }
 
+TEST(PasteSelfTestReport, AnotherSelfTestWritesUnderItsOwnPrefix) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    PasteSelfTestReport report(out, "correction-selftest");
+    report.check("the card showed", false);
+    EXPECT_EQ(report.finish(), 1);
+    EXPECT_EQ(readAll(out), "correction-selftest FAIL the card showed\ncorrection-selftest FAIL: the card showed\n");
+    std::fclose(out);
+}
+
 Task<void> storePoll(Scheduler& scheduler, std::function<bool()> condition, std::chrono::milliseconds limit,
                      std::shared_ptr<std::optional<bool>> slot) {
     *slot = co_await pollUntil(scheduler, std::move(condition), limit);
