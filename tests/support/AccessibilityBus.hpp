@@ -46,7 +46,10 @@ inline std::set<pid_t> childrenOfThisProcess() {
 
 class AccessibilityBus {
 public:
-    explicit AccessibilityBus(const std::string& display) {
+    // The window manager is matchbox unless the test names another one.
+    explicit AccessibilityBus(const std::string& display,
+                              std::vector<std::string> windowManager = {"/usr/bin/matchbox-window-manager",
+                                                                        "-use_titlebar", "no"}) {
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         spared_ = childrenOfThisProcess();
         // Socket paths are limited to 108 bytes: a short folder of our own.
@@ -65,7 +68,7 @@ public:
                         {"XDG_DATA_HOME", (folder_ / "home" / ".local/share").string()},
                         {"NO_AT_BRIDGE", "0"}};
         const auto log = folder_ / "services.log";
-        windowManager_ = start({"/usr/bin/matchbox-window-manager", "-use_titlebar", "no"}, log);
+        windowManager_ = start(windowManager, log);
         session_ = start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_}, log);
         if (!waitFor([&] { return std::filesystem::exists(folder_ / "bus"); })) return;
         launcher_ = start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, log);

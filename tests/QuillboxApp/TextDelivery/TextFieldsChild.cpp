@@ -1,9 +1,10 @@
 // A window of text fields in a process of its own, for the desktop tests of
-// text delivery: a line edit, a multi-line edit, a password field and a
-// button. It reads commands from standard input, one a line, and answers
+// text delivery and the selection editor: a line edit, a multi-line edit, a
+// password field and a button. It reads commands from standard input, one a line, and answers
 // each on standard output:
 //   focus <field>              gives the field the keyboard focus
 //   set <field> <text>         replaces the field's text ("\n" for a newline)
+//   select <field> <start> <n> selects n UTF-16 units from start
 //   caret <field> <n>          puts the caret at UTF-16 offset n
 //   text <field>               answers "text <field's text>"
 //   copy <type> <hex> ...      puts the types with their bytes on the clipboard
@@ -39,6 +40,17 @@ std::string escape(const QString& text) {
     return copy.replace(QStringLiteral("\n"), QStringLiteral("\\n")).toStdString();
 }
 
+// Selects `length` UTF-16 units from `start`; none puts the caret there.
+void select(QWidget* field, int start, int length) {
+    if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->setSelection(start, length);
+    if (auto* text = qobject_cast<QPlainTextEdit*>(field)) {
+        QTextCursor cursor = text->textCursor();
+        cursor.setPosition(start);
+        cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+        text->setTextCursor(cursor);
+    }
+}
+
 void answer(const std::string& line) {
     std::cout << line << std::endl;
 }
@@ -69,6 +81,7 @@ int main(int argc, char** argv) {
     window.setWindowTitle(argc > 1 ? QString::fromUtf8(argv[1]) : QStringLiteral("Quillbox fields"));
     auto* layout = new QVBoxLayout(&window);
     auto* line = new QLineEdit;
+    line->setMaxLength(40000);
     auto* multi = new QPlainTextEdit;
     auto* password = new QLineEdit;
     password->setEchoMode(QLineEdit::Password);
@@ -104,14 +117,11 @@ int main(int argc, char** argv) {
             if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->setText(unescape(rest));
             if (auto* text = qobject_cast<QPlainTextEdit*>(field)) text->setPlainText(unescape(rest));
             answer("ok");
+        } else if (verb == u"select" && field) {
+            select(field, whole.section(u' ', 2, 2).toInt(), whole.section(u' ', 3, 3).toInt());
+            answer("ok");
         } else if (verb == u"caret" && field) {
-            const int offset = rest.toInt();
-            if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->setCursorPosition(offset);
-            if (auto* text = qobject_cast<QPlainTextEdit*>(field)) {
-                QTextCursor cursor = text->textCursor();
-                cursor.setPosition(offset);
-                text->setTextCursor(cursor);
-            }
+            select(field, rest.toInt(), 0);
             answer("ok");
         } else if (verb == u"text" && field) {
             QString value;

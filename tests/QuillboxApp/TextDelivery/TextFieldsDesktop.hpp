@@ -47,10 +47,12 @@ struct TextFieldsDesktop {
     std::shared_ptr<AtspiAccessibility> accessibility;
     std::unique_ptr<AccessibilityFocusReader> reader;
 
-    // Why the desktop could not start; empty once it runs.
-    std::string start() {
+    // Why the desktop could not start; empty once it runs. A window manager
+    // command replaces the bus's default one.
+    std::string start(std::vector<std::string> windowManager = {}) {
         if (!xvfb.running()) return "Xvfb could not be started";
-        bus = std::make_unique<AccessibilityBus>(xvfb.name());
+        bus = windowManager.empty() ? std::make_unique<AccessibilityBus>(xvfb.name())
+                                    : std::make_unique<AccessibilityBus>(xvfb.name(), std::move(windowManager));
         if (!bus->running()) return "the accessibility bus did not start";
         workspace = std::make_unique<X11Workspace>(xvfb.name());
         accessibility = std::make_shared<AtspiAccessibility>(*workspace, bus->address());
