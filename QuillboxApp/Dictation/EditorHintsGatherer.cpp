@@ -20,9 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::duration<float> longestTimeout = 250ms;
-constexpr std::chrono::duration<float> shortestTimeout = 5ms;
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -89,9 +86,7 @@ std::optional<EditorHints::TitleStyle> EditorHintsSource::titleStyle() const {
 std::optional<AccessibilityTimeout> AccessibilityTextSource::messagingTimeout(Clock::SteadyTime until,
                                                                               Clock::SteadyTime now) {
     if (until <= now) return std::nullopt;
-    std::chrono::duration<float> seconds = until - now;
-    seconds = std::max(std::min(seconds, longestTimeout), shortestTimeout);
-    return std::chrono::round<AccessibilityTimeout>(seconds);
+    return boundedMessagingTimeout(until - now);
 }
 
 std::optional<AccessibleTextRange> AccessibilityTextSource::selectedRange() const {

@@ -77,10 +77,13 @@ bool isSecureField(Accessibility& accessibility, const AccessibleElement& elemen
 
 }  // namespace
 
+AccessibilityTimeout boundedMessagingTimeout(Clock::Duration left) {
+    return std::clamp(std::chrono::duration_cast<AccessibilityTimeout>(left), shortestTimeout, normalTimeout);
+}
+
 AccessibilityTimeout AccessibilityReadContext::messagingTimeout() const {
     if (!deadline) return normalTimeout;
-    const auto left = std::chrono::duration_cast<AccessibilityTimeout>(*deadline - clock->uptime());
-    return std::clamp(left, shortestTimeout, normalTimeout);
+    return boundedMessagingTimeout(*deadline - clock->uptime());
 }
 
 bool AccessibilityReadContext::deadlinePassed() const { return deadline && *deadline <= clock->uptime(); }

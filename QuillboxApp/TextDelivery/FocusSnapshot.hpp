@@ -26,6 +26,10 @@ class Workspace;
 // What every read of one reader shares: the accessibility services, the
 // clock, and the deadline that shortens every messaging timeout while it is
 // set (the selection editor sets it for one capture). Main thread only.
+// The time left before a deadline as the timeout of one accessibility call:
+// at most 0.25 s and at least 5 ms.
+AccessibilityTimeout boundedMessagingTimeout(Clock::Duration left);
+
 struct AccessibilityReadContext {
     std::shared_ptr<Accessibility> accessibility;
     const Clock* clock = nullptr;
