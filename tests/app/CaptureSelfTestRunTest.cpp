@@ -53,7 +53,8 @@ TEST_F(CaptureSelfTestLaunch, RecordsTheSourceAndWritesThePrivateWav) {
     ASSERT_EQ(::stat(wav.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     const auto samples = AudioArchive::read(wav);
-    EXPECT_EQ(static_cast<double>(samples.size()) / 16, std::stod(audio[1])) << "16 samples per millisecond";
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 16, std::stod(audio[1]), 0.5)
+        << "16 samples per millisecond, the line rounds to whole milliseconds";
     float peak = 0;
     for (float sample : samples) peak = std::max(peak, std::abs(sample));
     EXPECT_GT(peak, 0.3f) << "the 440 Hz tone was recorded";
