@@ -63,18 +63,27 @@ private:
     AudioHardware& hardware_;
 };
 
+// The dictation controller's quieting of other audio while it records.
+class RecordingAudioQuieting {
+public:
+    virtual ~RecordingAudioQuieting() = default;
+
+    virtual void begin() = 0;
+    virtual void end() = 0;
+};
+
 // Mutes the default output while a take records and unmutes it afterwards,
 // only when it muted the output itself and nobody touched its mute or volume
 // meanwhile. Used on the main thread. A record file (sink name and volume,
 // written before muting, removed at end()) lets the next start-up unmute an
 // output that a crash left muted.
-class RecordingAudioQuiet {
+class RecordingAudioQuiet final : public RecordingAudioQuieting {
 public:
     RecordingAudioQuiet(std::shared_ptr<QuietOutputAccess> output, std::function<bool()> enabled,
                         std::filesystem::path recordFile);
 
-    void begin();
-    void end();
+    void begin() override;
+    void end() override;
     bool isHolding() const { return owned_.has_value(); }
 
     // "quietOtherAudio": a stored Boolean, else on.

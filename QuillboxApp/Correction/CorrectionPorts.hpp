@@ -15,6 +15,7 @@
 #include "QuillboxCore/Support/Async/Task.hpp"
 #include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"
 #include "QuillboxApp/Cards/DeliveryCard.hpp"
+#include "QuillboxApp/Dictation/CorrectionObserving.hpp"
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
 #include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
 
@@ -67,18 +68,6 @@ public:
     virtual bool isIdle() const = 0;
     // Shows an offer card; the presenter resolves it itself.
     virtual void show(DeliveryCard card) = 0;
-};
-
-// The watcher as the dictation controller drives it. Main thread.
-class CorrectionObserving {
-public:
-    virtual ~CorrectionObserving() = default;
-
-    // Starts watching the snapshot's field after a paste.
-    virtual void watch(std::string pasted, std::string dictationID, std::optional<FocusSnapshot> focus) = 0;
-    virtual void stop(const std::string& reason) = 0;
-    // Stops only the watch of that dictation.
-    virtual void stop(const std::string& dictationID, const std::string& reason) = 0;
 };
 
 }  // namespace quillbox

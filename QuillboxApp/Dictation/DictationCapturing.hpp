@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "QuillboxCore/Support/Async/Task.hpp"
 #include "QuillboxApp/AudioCapture/CapturedAudio.hpp"
@@ -12,7 +14,16 @@ namespace quillbox {
 // the main thread.
 class DictationCapturing {
 public:
+    // The samples captured so far and how many were captured in all.
+    struct RecentSamples {
+        std::vector<float> samples;
+        std::int64_t total = 0;
+    };
+
     virtual ~DictationCapturing() = default;
+
+    // Whether the input is prepared for an immediate start.
+    virtual bool isPrepared() const = 0;
 
     // Starts capturing for the key press at the given uptime nanoseconds;
     // fails when the microphone cannot be opened.
@@ -22,6 +33,14 @@ public:
     // Ends the capture keeping what was captured, even after the input went
     // away; used when the microphone was lost mid-take.
     virtual Task<CapturedAudio> stopKeepingAudio() = 0;
+    // The samples captured since the given sample index; empty when not recording.
+    virtual Task<std::vector<float>> samples(std::int64_t from) = 0;
+    // The last samples, at most `count`, and the total captured; empty and 0
+    // when not recording or when the capture cannot tell.
+    virtual Task<RecentSamples> recentSamples(std::int64_t count) {
+        (void)count;
+        co_return RecentSamples{};
+    }
     // Ends the capture and drops its audio.
     virtual void cancel() = 0;
 

@@ -366,7 +366,7 @@ Task<void> DictationController::captureInterrupted() {
     if (audio && !audio->samples.empty()) {
         Log::category("app")->info("microphone lost mid-recording; kept {} samples", audio->samples.size());
         const double seconds = audio->audioMs / 1000;
-        interrupted_ = PendingInterruption{std::move(session), std::move(*audio), keyUpAt};
+        interrupted_ = PendingInterruption{std::move(session), std::move(*audio), {}, keyUpAt};
         if (!shuttingDown_) {
             std::weak_ptr<DictationController> weak = weak_from_this();
             auto& main = main_;

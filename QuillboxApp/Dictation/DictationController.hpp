@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,11 +20,19 @@
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Async/Task.hpp"
 #include "QuillboxCore/Support/Observable/Observable.hpp"
+#include "QuillboxCore/Speech/AudioFeatures.hpp"
 #include "QuillboxApp/AudioCapture/CapturedAudio.hpp"
+#include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
+#include "QuillboxApp/Cards/DeliveryCard.hpp"
+#include "QuillboxApp/Dictation/CorrectionObserving.hpp"
 #include "QuillboxApp/Dictation/DictationCapturing.hpp"
 #include "QuillboxApp/Dictation/DictationEngine.hpp"
+#include "QuillboxApp/Dictation/DictationInserting.hpp"
+#include "QuillboxApp/Dictation/DictationPipeline.hpp"
 #include "QuillboxApp/Dictation/DictationPorts.hpp"
 #include "QuillboxApp/Dictation/DictationSession.hpp"
+#include "QuillboxApp/Dictation/SoundPlayer.hpp"
+#include "QuillboxApp/TextDelivery/DeliveryResult.hpp"
 
 namespace quillbox {
 
@@ -50,7 +59,26 @@ public:
     struct PendingInterruption {
         DictationSession session;
         CapturedAudio audio;
+        AudioFeatures features;  // of the audio as archived
         std::uint64_t keyUpAt = 0;
+    };
+
+    // The last paste whose verification verdict is awaited.
+    struct PendingVerification {
+        std::int64_t id = 0;  // the inserter's verification id
+        DictationSession session;
+        std::string text;  // the text delivered
+        // The delivering job has finished its own steps.
+        bool wrappedUp = false;
+        // A verdict that came before the job wrapped up.
+        std::optional<PasteVerification> arrived;
+    };
+
+    // A take whose audio is not yet safely stored.
+    struct KeptTake {
+        DictationSession session;
+        CapturedAudio audio;
+        std::int64_t keyUpMs = 0;
     };
 
     struct Ports {
@@ -59,6 +87,14 @@ public:
         std::shared_ptr<DictationPill> pill;
         std::shared_ptr<DictationClock> clock;
         std::shared_ptr<DictationCards> cards;
+        std::shared_ptr<DictationInserting> inserter;
+        std::shared_ptr<SoundPlayer> sounds = std::make_shared<SilentSoundPlayer>();
+        // Absent: other audio is left alone while recording.
+        std::shared_ptr<RecordingAudioQuieting> audioQuiet;
+        // The per-dictation steps with the history and archive writers.
+        std::shared_ptr<const DictationPipeline> pipeline;
+        // Whether the live preview runs for a recording.
+        std::function<bool()> previewEnabled = [] { return false; };
     };
 
     // The work of one released take once its audio has been taken from the
@@ -103,6 +139,15 @@ public:
     bool undoPending() const { return undo_.has_value(); }
     bool interruptionPending() const { return interrupted_.has_value(); }
     const Limits& limits() const { return limits_; }
+    const std::optional<PendingVerification>& verifying() const { return verifying_; }
+    const std::map<std::string, KeptTake>& unsavedQueuedAudio() const { return unsavedQueuedAudio_; }
+    const std::optional<KeptTake>& terminationCapture() const { return terminationCapture_; }
+    const std::optional<DeliveryCard>& shownCard() const { return shownCard_; }
+    // The correction watcher, set by the shell after construction.
+    void setCorrections(std::weak_ptr<CorrectionObserving> watcher) { corrections_ = std::move(watcher); }
+
+    // Time allowed to read the browser's address at a start, in seconds.
+    static constexpr double websiteBudget = 0.15;
 
     std::function<void()> onAttemptFinished;
     std::function<bool()> canStartRecording = [] { return true; };
@@ -167,6 +212,16 @@ private:
     bool interruptedDuringStart_ = false;
     TaskHandle capTimer_;
     std::int64_t pendingJobs_ = 0;
+    std::optional<PendingVerification> verifying_;
+    std::optional<DeliveryCard> shownCard_;
+    bool deliveringOwnCard_ = false;
+    std::weak_ptr<CorrectionObserving> corrections_;
+    // The live take's audio that a quit could not save yet.
+    std::optional<KeptTake> terminationCapture_;
+    // Queued takes whose audio is not yet safely archived, by session id.
+    std::map<std::string, KeptTake> unsavedQueuedAudio_;
+    TaskHandle pendingQuietStart_;
+    TaskHandle flusher_;
     // Set once the capture stop of the last released take has ended.
     std::shared_ptr<AsyncEvent> stopping_;
     // Set once the last queued job has ended.

@@ -12,103 +12,15 @@
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
 #include "QuillboxApp/Dictation/DictationController.hpp"
+#include "ControllerFakes.hpp"
 
 namespace quillbox {
 namespace {
 
+using namespace test;
+
 using Phase = DictationController::Phase;
 using AutomationEnd = DictationController::AutomationEnd;
-
-Task<void> waitFor(std::shared_ptr<AsyncEvent> gate) {
-    if (gate) co_await gate->wait();
-}
-
-struct FakeCapture final : DictationCapturing {
-    std::vector<std::string> calls;
-    std::shared_ptr<AsyncEvent> startGate;  // a start lasts until it is set
-    std::shared_ptr<AsyncEvent> stopGate;
-    std::optional<CaptureError> startError;
-    bool stopError = false;
-    int takes = 0;
-
-    Task<void> start(std::uint64_t at) override {
-        calls.push_back("start " + std::to_string(at));
-        co_await waitFor(startGate);
-        if (startError) throw *startError;
-    }
-    Task<CapturedAudio> stop() override {
-        calls.push_back("stop");
-        co_await waitFor(stopGate);
-        if (stopError) throw CaptureError::routeChanged();
-        CapturedAudio audio;
-        audio.samples.assign(static_cast<std::size_t>(++takes) * 160, 0.5f);
-        co_return audio;
-    }
-    Task<CapturedAudio> stopKeepingAudio() override {
-        calls.push_back("keep");
-        if (keptSamples < 0) throw CaptureError::notRecording();
-        CapturedAudio audio;
-        audio.samples.assign(static_cast<std::size_t>(keptSamples), 0.25f);
-        audio.audioMs = static_cast<double>(keptSamples) / 16;
-        co_return audio;
-    }
-    void cancel() override { calls.push_back("cancel"); }
-    int keptSamples = 0;  // negative: keeping fails
-};
-
-struct FakeEngine final : DictationEngine {
-    EngineState current = EngineState::ready("fake", 0);
-    EngineState state() const override { return current; }
-    Task<void> setVocabularyBias(std::optional<VocabularyBias>) override { co_return; }
-    Task<void> setVocabularyBias(std::optional<VocabularyBias>, std::optional<Clock::Duration>) override {
-        co_return;
-    }
-    Task<Transcription> transcribe(std::vector<float>) override { throw std::logic_error("not used here"); }
-    Task<std::optional<std::string>> preview(std::vector<float>) override { co_return std::nullopt; }
-};
-
-struct FakePill final : DictationPill {
-    std::vector<std::string> calls;
-    PillState current = PillState::hidden();
-
-    void showRecording() override { calls.push_back("recording"); }
-    void showHandsFree() override { calls.push_back("handsFree"); }
-    void showHandsFreeNotice(std::string text, double duration) override {
-        calls.push_back("notice " + text + " " + std::to_string(duration));
-    }
-    void showProcessing() override { calls.push_back("processing"); }
-    void hide() override { calls.push_back("hide"); }
-    void showMessage(PillMessage message) override { calls.push_back("message " + message.headline); }
-    void present(PillMessage message, bool overRecording, double hold, bool sticky,
-                 std::function<void()> then) override {
-        calls.push_back("present " + message.headline + " / " + message.detail.value_or("") +
-                        (message.isError ? " error " : " ") + std::to_string(hold) +
-                        (overRecording || sticky ? " over-or-sticky" : ""));
-        if (then) then();
-    }
-    void setPreviewText(std::string) override {}
-    PillState state() const override { return current; }
-    void setState(PillState state) override { current = std::move(state); }
-};
-
-struct FakeClock final : DictationClock {
-    explicit FakeClock(ManualScheduler& on) : scheduler(on) {}
-    ManualScheduler& scheduler;
-    std::uint64_t uptime = 5'000'000'000;
-    std::uint64_t now() const override { return uptime; }
-    Task<void> sleep(Clock::Duration duration) const override { co_await scheduler.sleepFor(duration); }
-};
-
-struct FakeCards final : DictationCards {
-    int clears = 0;
-    std::vector<std::string> shown;
-    CardHandlers handlers;
-    void show(DeliveryCard card, CardHandlers given) override {
-        shown.push_back(card.header);
-        handlers = std::move(given);
-    }
-    void clear() override { ++clears; }
-};
 
 class DictationControllerTest : public ::testing::Test {
 protected:
@@ -131,7 +43,7 @@ protected:
 
     // Another controller over the same fakes, for one case of a table.
     std::shared_ptr<DictationController> freshController() {
-        auto fresh = DictationController::create(main, {capture, engine, pill, clock, cards});
+        auto fresh = DictationController::create(main, ports());
         fresh->takeSteps = controller->takeSteps;
         delivered.clear();
         cards->shown.clear();
@@ -144,6 +56,18 @@ protected:
         main.drain();
     }
 
+    DictationController::Ports ports() {
+        DictationController::Ports ports;
+        ports.capture = capture;
+        ports.engine = engine;
+        ports.pill = pill;
+        ports.clock = clock;
+        ports.cards = cards;
+        ports.inserter = inserter;
+        ports.sounds = sounds;
+        return ports;
+    }
+
     ManualScheduler scheduler;
     ManualExecutor main;
     std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
@@ -151,8 +75,9 @@ protected:
     std::shared_ptr<FakePill> pill = std::make_shared<FakePill>();
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(scheduler);
     std::shared_ptr<FakeCards> cards = std::make_shared<FakeCards>();
-    std::shared_ptr<DictationController> controller =
-        DictationController::create(main, {capture, engine, pill, clock, cards});
+    std::shared_ptr<FakeInserter> inserter = std::make_shared<FakeInserter>();
+    std::shared_ptr<FakeSounds> sounds = std::make_shared<FakeSounds>();
+    std::shared_ptr<DictationController> controller = DictationController::create(main, ports());
     std::shared_ptr<AsyncEvent> deliveryGate;
     std::vector<std::string> delivered;
     std::vector<DictationSession> sessions;
@@ -536,7 +461,7 @@ TEST_F(DictationControllerTest, AutomationStartParksItsEndAndACancelIsNeverRepla
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto fresh = DictationController::create(main, {capture, engine, pill, clock, cards});
+        auto fresh = DictationController::create(main, ports());
         int adopted = 0;
         fresh->onAutomationLock = [&] { ++adopted; };
         fresh->takeSteps = controller->takeSteps;

@@ -1,0 +1,194 @@
+#pragma once
+
+// Recording fakes of every port of the dictation controller, for tests that
+// run it in virtual time with the main queue drained by hand.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxApp/AudioCapture/CaptureError.hpp"
+#include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
+#include "QuillboxApp/Dictation/DictationCapturing.hpp"
+#include "QuillboxApp/Dictation/DictationEngine.hpp"
+#include "QuillboxApp/Dictation/DictationInserting.hpp"
+#include "QuillboxApp/Dictation/DictationPorts.hpp"
+#include "QuillboxApp/Dictation/SoundPlayer.hpp"
+
+namespace quillbox::test {
+
+inline Task<void> waitFor(std::shared_ptr<AsyncEvent> gate) {
+    if (gate) co_await gate->wait();
+}
+
+struct FakeCapture final : DictationCapturing {
+    std::vector<std::string> calls;
+    std::shared_ptr<AsyncEvent> startGate;  // a start lasts until it is set
+    std::shared_ptr<AsyncEvent> stopGate;
+    std::optional<CaptureError> startError;
+    bool stopError = false;
+    int takes = 0;
+
+    Task<void> start(std::uint64_t at) override {
+        calls.push_back("start " + std::to_string(at));
+        co_await waitFor(startGate);
+        if (startError) throw *startError;
+    }
+    Task<CapturedAudio> stop() override {
+        calls.push_back("stop");
+        co_await waitFor(stopGate);
+        if (stopError) throw CaptureError::routeChanged();
+        CapturedAudio audio;
+        audio.samples.assign(static_cast<std::size_t>(++takes) * 160, 0.5f);
+        co_return audio;
+    }
+    Task<CapturedAudio> stopKeepingAudio() override {
+        calls.push_back("keep");
+        if (keptSamples < 0) throw CaptureError::notRecording();
+        CapturedAudio audio;
+        audio.samples.assign(static_cast<std::size_t>(keptSamples), 0.25f);
+        audio.audioMs = static_cast<double>(keptSamples) / 16;
+        co_return audio;
+    }
+    Task<std::vector<float>> samples(std::int64_t from) override {
+        calls.push_back("samples from " + std::to_string(from));
+        co_return std::vector<float>(live.begin() + std::min<std::int64_t>(from, std::ssize(live)), live.end());
+    }
+    Task<RecentSamples> recentSamples(std::int64_t count) override {
+        const auto first = std::max<std::int64_t>(0, std::ssize(live) - count);
+        co_return RecentSamples{std::vector<float>(live.begin() + first, live.end()), std::ssize(live)};
+    }
+    bool isPrepared() const override { return prepared; }
+    void cancel() override { calls.push_back("cancel"); }
+    int keptSamples = 0;  // negative: keeping fails
+    std::vector<float> live;  // what the running take has captured so far
+    bool prepared = true;
+};
+
+struct FakeEngine final : DictationEngine {
+    EngineState current = EngineState::ready("fake", 0);
+    EngineState state() const override { return current; }
+    Task<void> setVocabularyBias(std::optional<VocabularyBias>) override { co_return; }
+    Task<void> setVocabularyBias(std::optional<VocabularyBias>, std::optional<Clock::Duration>) override {
+        co_return;
+    }
+    Task<Transcription> transcribe(std::vector<float>) override { throw std::logic_error("not used here"); }
+    Task<std::optional<std::string>> preview(std::vector<float>) override { co_return std::nullopt; }
+};
+
+struct FakePill final : DictationPill {
+    std::vector<std::string> calls;
+    PillState current = PillState::hidden();
+
+    void showRecording() override { calls.push_back("recording"); }
+    void showHandsFree() override { calls.push_back("handsFree"); }
+    void showHandsFreeNotice(std::string text, double duration) override {
+        calls.push_back("notice " + text + " " + std::to_string(duration));
+    }
+    void showProcessing() override { calls.push_back("processing"); }
+    void hide() override { calls.push_back("hide"); }
+    void showMessage(PillMessage message) override { calls.push_back("message " + message.headline); }
+    void present(PillMessage message, bool overRecording, double hold, bool sticky,
+                 std::function<void()> then) override {
+        calls.push_back("present " + message.headline + " / " + message.detail.value_or("") +
+                        (message.isError ? " error " : " ") + std::to_string(hold) +
+                        (overRecording || sticky ? " over-or-sticky" : ""));
+        if (then) then();
+    }
+    void setPreviewText(std::string) override {}
+    PillState state() const override { return current; }
+    void setState(PillState state) override { current = std::move(state); }
+};
+
+struct FakeClock final : DictationClock {
+    explicit FakeClock(ManualScheduler& on) : scheduler(on) {}
+    ManualScheduler& scheduler;
+    std::uint64_t uptime = 5'000'000'000;
+    std::uint64_t now() const override { return uptime; }
+    Task<void> sleep(Clock::Duration duration) const override { co_await scheduler.sleepFor(duration); }
+};
+
+struct FakeCards final : DictationCards {
+    int clears = 0;
+    std::vector<std::string> shown;
+    CardHandlers handlers;
+    void show(DeliveryCard card, CardHandlers given) override {
+        shown.push_back(card.header);
+        handlers = std::move(given);
+    }
+    void clear() override { ++clears; }
+};
+
+// Text delivery with scripted focus, caret, clipboard and delivery results.
+struct FakeInserter final : DictationInserting {
+    std::vector<std::string> calls;
+    FocusSnapshot frontmost;
+    FocusSnapshot full;
+    std::optional<InsertionContext> context;
+    std::optional<std::string> clipboard;
+    bool secureInput = false;
+    std::optional<std::string> website;  // the domain a browser focus reads, if any
+    DeliveryResult result;
+    std::shared_ptr<AsyncEvent> deliveryGate;  // a delivery lasts until it is set
+    std::function<void(const PasteVerification&)> onVerified;
+
+    FocusSnapshot frontmostApplication() override {
+        calls.push_back("frontmost");
+        return frontmost;
+    }
+    FocusSnapshot snapshotFocus() override {
+        calls.push_back("snapshot");
+        return full;
+    }
+    Task<DeliveryResult> deliver(std::string text, std::optional<FocusSnapshot>) override {
+        calls.push_back("deliver " + text);
+        co_await waitFor(deliveryGate);
+        DeliveryResult delivered = result;
+        delivered.finalText = text;
+        co_return delivered;
+    }
+    std::optional<InsertionContext> insertionContext() override {
+        calls.push_back("context");
+        return context;
+    }
+    void cancelVerification() override { calls.push_back("cancelVerification"); }
+    std::optional<std::string> clipboardText() override {
+        calls.push_back("clipboard");
+        return clipboard;
+    }
+    bool isSecureInputEnabled() override { return secureInput; }
+    std::function<std::optional<std::string>()> websiteReader(const FocusSnapshot&) override {
+        if (!website) return {};
+        return [domain = website] { return domain; };
+    }
+    void setOnVerified(std::function<void(const PasteVerification&)> handler) override {
+        onVerified = std::move(handler);
+    }
+};
+
+struct FakeSounds final : SoundPlayer {
+    std::vector<std::string> played;
+    double cueSeconds = 0;
+    bool cuePlaying = false;
+    double startCueDuration() const override { return cueSeconds; }
+    bool isStartCuePlaying() const override { return cuePlaying; }
+    void playStart() override { played.push_back("start"); }
+    void playStop() override { played.push_back("stop"); }
+    void playLock() override { played.push_back("lock"); }
+    void playError() override { played.push_back("error"); }
+};
+
+struct FakeQuiet final : RecordingAudioQuieting {
+    std::vector<std::string> calls;
+    void begin() override { calls.push_back("begin"); }
+    void end() override { calls.push_back("end"); }
+};
+
+}  // namespace quillbox::test
