@@ -1,35 +1,19 @@
-// The paste self-test's launch: a Qt application of its own over the X11
-// workspace, the AT-SPI accessibility bus, the X11 clipboard and keyboard,
-// with the delivery-card stack as the application builds it. main() calls
-// runPasteSelfTestLaunch for "--paste-selftest".
+// The paste self-test's launch on the Qt loop and desktop services main()
+// made for it, with the delivery stack as the application builds it. main()
+// calls runPasteSelfTestLaunch for "--paste-selftest".
 
 #include <QApplication>
 #include <QPixmap>
 #include <QWidget>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 
-#include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
-#include "Platform/Appearance/Linux/GSettingsAppearance.hpp"
-#include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
-#include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
 #include "Platform/Processes/Process.hpp"
-#include "Platform/Screens/Qt/QtScreens.hpp"
-#include "Platform/Screens/X11/X11OverlayWindowing.hpp"
-#include "Platform/Workspace/X11/X11Workspace.hpp"
-#include "QuillboxCore/Gestures/TapSample.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
-#include "QuillboxApp/Cards/DeliveryCardController.hpp"
-#include "QuillboxApp/Cards/SystemClipboard.hpp"
-#include "QuillboxApp/Pill/PillController.hpp"
-#include "QuillboxApp/Pill/PillPanel.hpp"
-#include "QuillboxApp/QtSupport/QtMainQueue.hpp"
+#include "QuillboxApp/AppShell/DeliveryStack.hpp"
 #include "QuillboxApp/SelfTests/PasteSelfTest.hpp"
 #include "QuillboxApp/SelfTests/PasteSelfTestWindow.hpp"
-#include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
 
 namespace quillbox {
 
@@ -46,55 +30,21 @@ std::filesystem::path programPath() {
     return error ? std::filesystem::path() : path;
 }
 
-int runOnDisplay(const std::vector<std::string>& arguments) {
-    int argc = 1;
-    std::string name = arguments.empty() ? std::string("quillbox") : arguments.front();
-    char* argv[] = {name.data(), nullptr};
-    QApplication application(argc, argv);
-    InstalledQtMainQueue mainQueue;
-    SystemScheduler scheduler;
+}  // namespace
 
-    X11Workspace workspace;
-    auto accessibility = std::make_shared<AtspiAccessibility>(workspace);
-    AccessibilityFocusReader focus(accessibility, workspace, SystemClock::shared());
-    X11KeyboardEvents keyboard(X11KeyboardEvents::Configuration{});
-    X11Pasteboard pasteboard(X11Pasteboard::Configuration{});
-    SystemPasteKeyResolver keys(keyboard);
-    std::unique_ptr<SystemPasteEventPoster> poster;
-
+int runPasteSelfTestLaunch(DesktopServices& desktop, Executor& main, Scheduler& scheduler,
+                           std::function<void(std::uint64_t window)> activateWindow) {
     // The card stack as the application builds it; the pill is never shown.
     FilePreferences defaults;
-    QtScreens screens;
-    X11OverlayWindowing windowing;
-    GSettingsAppearance appearance;
-    QtPillTiming pillTiming;
-    QtPillTiming cardTiming;
-    auto makePanel = [&] { return std::make_unique<PillPanel>(screens, &windowing); };
-    auto pill = PillController::make([] { return LevelReading(-120); },
-                                     {defaults, screens, appearance, pillTiming, makePanel, nullptr});
-    auto cards = DeliveryCardController::make({defaults, screens, appearance, cardTiming, makePanel, {}});
-    auto presenter = DeliveryCardPresenter::make(
-        cards, std::make_shared<SystemClipboard>(std::make_shared<X11Pasteboard>(X11Pasteboard::Configuration{})));
-    std::weak_ptr<PillController> weakPill = pill;
-    cards->anchor = [weakPill]() -> std::optional<DeliveryCardAnchor> {
-        auto held = weakPill.lock();
-        return held ? held->cardAnchor() : std::nullopt;
-    };
-    std::weak_ptr<DeliveryCardPresenter> weakPresenter = presenter;
-    cards->setOnAction([weakPresenter](CardAction action) {
-        if (auto held = weakPresenter.lock()) held->handle(action);
-    });
-    cards->setOnDismiss([weakPresenter] {
-        if (auto held = weakPresenter.lock()) held->dismiss();
-    });
+    DeliveryStack stack({desktop, defaults, scheduler, main, [] { return LevelReading(-120); }});
 
     const std::filesystem::path program = programPath();
     PasteSelfTestReport report;
     PasteSelfTestEnvironment environment{
         .scheduler = scheduler,
-        .pasteboard = pasteboard,
-        .focus = focus,
-        .keys = keys,
+        .pasteboard = desktop.pasteboard,
+        .focus = stack.focus,
+        .keys = stack.keys,
         .startTarget = [&]() -> std::unique_ptr<PasteSelfTestTarget> {
             ProcessEnvironment variables = currentEnvironment();
             variables["QT_QPA_PLATFORM"] = "xcb";
@@ -104,22 +54,16 @@ int runOnDisplay(const std::vector<std::string>& arguments) {
         },
         .makeInserter =
             [&](std::int32_t pid) {
-                poster = std::make_unique<SystemPasteEventPoster>(SyntheticEvents::stamp, pid, keyboard, workspace,
-                                                                  SystemClock::shared());
-                auto session = std::make_shared<PasteboardSession>(pasteboard, *poster, scheduler, mainQueue.queue());
-                auto inserter = std::make_shared<TextInserter>(TextInserter::Parts{
-                    focus, session, keys, scheduler, mainQueue.queue(),
-                    [] { return std::optional<std::uint64_t>(0); },
-                    [&] { return keyboard.isSecureInputEnabled(); }, pid});
-                return std::pair{inserter, session};
+                auto made = stack.makeInserter([] { return std::optional<std::uint64_t>(0); }, pid);
+                return std::pair{made.inserter, made.session};
             },
-        .activateWindow = [&](std::uint64_t window) { workspace.activate(window, std::chrono::milliseconds(500)); },
-        .presenter = presenter,
+        .activateWindow = std::move(activateWindow),
+        .presenter = stack.presenter,
         .saveCardShot =
             [&](const std::filesystem::path& file) {
                 // The panel's own rendering: a grab of the X window can show a
                 // frame from before the card's content was painted.
-                auto* panel = dynamic_cast<QWidget*>(&cards->panel());
+                auto* panel = dynamic_cast<QWidget*>(&stack.cards->panel());
                 if (!panel || !panel->isVisible()) return false;
                 return panel->grab().save(QString::fromStdString(file.string()), "PNG");
             },
@@ -127,27 +71,15 @@ int runOnDisplay(const std::vector<std::string>& arguments) {
         .report = report,
     };
     int status = 1;
-    auto run = spawn(mainQueue.queue(), runAndQuit(std::move(environment), status));
-    application.exec();
+    auto run = spawn(main, runAndQuit(std::move(environment), status));
+    QApplication::exec();
     return status;
 }
 
-}  // namespace
-
-int runPasteSelfTestLaunch(const std::vector<std::string>& arguments) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        PasteSelfTestReport report;
-        report.check("an X display is named in DISPLAY", false);
-        return report.finish();
-    }
-    try {
-        return runOnDisplay(arguments);
-    } catch (const std::exception& error) {
-        PasteSelfTestReport report;
-        report.check(std::string("the desktop services start: ") + error.what(), false);
-        return report.finish();
-    }
+int failPasteSelfTestLaunch(const std::string& check) {
+    PasteSelfTestReport report;
+    report.check(check, false);
+    return report.finish();
 }
 
 }  // namespace quillbox

@@ -57,6 +57,9 @@ std::uint64_t modifierFlagOf(std::uint16_t key) {
     }
 }
 
+// Shift, Lock, Control and Mod1 to Mod5: every modifier mask of a key grab.
+constexpr unsigned allModifierBits = 0xFF;
+
 // X errors are recorded, never fatal: a failed grab disables its tap.
 std::atomic<int> lastXError{0};
 int recordXError(Display*, XErrorEvent* error) {
@@ -280,6 +283,10 @@ private:
         enabled_[id] = enabled;
     }
 
+    // Each modifier combination is grabbed on its own: one that another
+    // client holds already (a window manager's Alt+Space or F11) answers
+    // BadAccess and stays that client's, while the rest are ours. A grab of
+    // AnyModifier would fail whole on any such combination.
     bool grab(X11Tap& tap) {
         if (tap.option != TapOption::active) return true;
         lastXError.store(0);
@@ -287,11 +294,13 @@ private:
         for (auto key : tap.swallowable) {
             auto x = shared_->xKeyOf(key, display_);
             if (!x || tap.grabbed.count(*x)) continue;
-            XGrabKey(display_, *x, AnyModifier, root, False, GrabModeAsync, GrabModeSync);
+            for (unsigned modifiers = 0; modifiers <= allModifierBits; ++modifiers)
+                XGrabKey(display_, *x, modifiers, root, False, GrabModeAsync, GrabModeSync);
             tap.grabbed.insert(*x);
         }
         XSync(display_, False);
-        return lastXError.load() == 0;
+        const int error = lastXError.exchange(0);
+        return error == 0 || error == BadAccess;
     }
 
     void ungrab(X11Tap& tap) {

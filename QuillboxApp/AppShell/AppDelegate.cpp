@@ -13,6 +13,12 @@
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 #include "QuillboxApp/SelfTests/PipelineSelfTest.hpp"
 #include "QuillboxApp/Support/AppInfo.hpp"
+// Before the Qt headers: Qt defines `emit` as a macro.
+#include "QuillboxApp/Hotkeys/HotkeyService.hpp"
+#include "QuillboxApp/AppShell/DeliveryStack.hpp"
+#include "QuillboxApp/FnRemap/FnRemap.hpp"
+#include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
+#include <QSocketNotifier>
 
 namespace quillbox {
 
@@ -54,6 +60,8 @@ AppDelegate::AppDelegate(Environment environment)
       termination(environment.services.main),
       environment_(std::move(environment)) {}
 
+AppDelegate::~AppDelegate() = default;
+
 CleanupLevel AppDelegate::cleanupLevel(const std::vector<std::string>& arguments, const Preferences& defaults) {
     const CleanupLevel saved = CleanupSettings::load(defaults).level;
     if (!hasArgument("--pipeline-selftest", arguments)) return saved;
@@ -69,11 +77,16 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     }
     const auto audioPath = PipelineSelfTest::audioPath(environment_.arguments);
+    if (!audioPath && environment_.services.desktop) {
+        startDesktop();
+        return;
+    }
     if (!audioPath) {
         Log::category("app")->error(
-            "the desktop application is not part of this build; run a dictation from an audio file with "
+            "the desktop application needs an X display ({}); run a dictation from an audio file with "
             "--pipeline-selftest <audio file> [--cleanup-level off|basic|light|medium] [--smart-timeout-ms <ms>], "
-            "or record the microphone with --capture-selftest [seconds]");
+            "or record the microphone with --capture-selftest [seconds]",
+            environment_.noDesktopReason.empty() ? "none is set" : environment_.noDesktopReason);
         terminate(desktopUnavailableStatus);
         return;
     }
@@ -151,24 +164,29 @@ void AppDelegate::terminate(int exitStatus) {
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     if (isTerminating) return TerminateReply::later;
     isTerminating = true;
-    // There is no dictation controller to save a recording and no text
-    // inserter to close in the headless launch modes.
-    termination.run([]() -> Task<bool> { co_return true; }, []() -> Task<void> { co_return; },
-                    [this](bool terminate) {
-                        if (terminate) {
-                            applicationWillTerminate();
-                        } else {
-                            isTerminating = false;
+    // The dictation controller is not wired into this build yet, so there is
+    // no recording to save; the inserter gives the clipboard back.
+    std::weak_ptr<TextInserter> weakInserter = inserter;
+    termination.run([]() -> Task<bool> { co_return true; },
+                    [weakInserter]() -> Task<void> {
+                        if (auto held = weakInserter.lock()) {
+                            Task<void> closing = held->close();
+                            co_await std::move(closing);
                         }
-                    });
+                    },
+                    [this](bool terminate) { quitReply(terminate); });
     return TerminateReply::later;
 }
 
 void AppDelegate::applicationWillTerminate() {
     isTerminating = true;
-    // No output is muted (the capture self-test does not quiet it) and no
-    // file transcription runs in the headless launch modes, and without a
-    // menu bar there is nothing more to restore.
+    // No file transcription runs in this build.
+    if (audioQuiet) audioQuiet->end();
+    // Only the desktop start changes the keyboard.
+    if (fnRemap) {
+        if (hotkeyService) hotkeyService->stop();
+        fnRemap->restore();
+    }
     environment_.endMainLoop(exitStatus_);
 }
 

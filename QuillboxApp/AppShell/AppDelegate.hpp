@@ -2,9 +2,12 @@
 
 // The root of ownership of the running application: the speech-engine host
 // and the cleanup selection over the fast and the thorough cleaner host, the
-// launch-switch dispatch and the quit sequence. This build runs the headless
-// launch modes only (the pipeline and the capture self-test); the desktop
-// start (menu bar, hotkeys, pill, windows) is not part of it and says so.
+// launch-switch dispatch, the desktop start and the quit sequence. The
+// headless launch modes (the pipeline and the capture self-test) run without
+// a display; a normal launch needs one and builds the dictation road on it:
+// the history, the pill and cards, the text inserter, the pipeline, the
+// microphone and the dictation key. There is no status menu, settings
+// window or first-run setup in this build.
 
 #include <functional>
 #include <memory>
@@ -18,10 +21,24 @@
 #include "QuillboxApp/AppShell/Services.hpp"
 #include "QuillboxApp/AudioCapture/AudioCapture.hpp"
 #include "QuillboxApp/AudioCapture/MicrophonePreparation.hpp"
+#include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxApp/Dictation/CleanupSelection.hpp"
+#include "QuillboxApp/Dictation/DictationPipeline.hpp"
+#include "QuillboxApp/Dictation/LivePreviewSession.hpp"
 #include "QuillboxApp/EngineHost/EngineHost.hpp"
+#include "QuillboxApp/Libraries/FilePhrases.hpp"
+#include "QuillboxApp/Libraries/FileVocabulary.hpp"
+#include "QuillboxApp/TextDelivery/TextInserter.hpp"
+
+class QSocketNotifier;
 
 namespace quillbox {
+
+class DeliveryStack;
+class FnRemap;
+class FnRemapCoordinator;
+class HotkeyService;
+class TranscriptStore;
 
 class AppDelegate {
 public:
@@ -30,12 +47,16 @@ public:
         // Ends the main loop with the process's exit status.
         std::function<void(int exitStatus)> endMainLoop;
         Services services;
+        // Why there is no desktop when services.desktop is null ("DISPLAY is
+        // not set").
+        std::string noDesktopReason;
     };
 
-    // The exit status of a normal launch, which this build cannot run.
+    // The exit status of a normal launch without a display.
     static constexpr int desktopUnavailableStatus = 2;
 
     explicit AppDelegate(Environment environment);
+    ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
@@ -60,6 +81,15 @@ public:
     // the application is terminating, and when it fails (logged).
     Task<bool> prepareMicrophone();
 
+    // Starts listening to the dictation key once: the saved shortcut, else
+    // the Fn stand-in (remapped to F19 when the preference allows). A
+    // service that cannot start is logged, the remap undone, and the next
+    // call tries again.
+    void startInput();
+    // The history store at its standard place, or null (logged) when it
+    // cannot be opened: the application then runs without history.
+    static std::shared_ptr<TranscriptStore> openTranscriptStore();
+
     const std::shared_ptr<EngineHost> engineHost;
     const std::shared_ptr<CleanupSelection> cleanerHost;
     const Instant launchedAt;
@@ -69,14 +99,36 @@ public:
     std::unique_ptr<AudioCapture> micCapture;
     MicrophonePreparation microphonePreparation;
 
+    // Built by the desktop start.
+    std::shared_ptr<FileVocabulary> dictionary;
+    std::shared_ptr<FilePhrases> phrases;
+    std::shared_ptr<RecordingAudioQuiet> audioQuiet;
+    std::unique_ptr<FnRemap> fnRemap;
+    std::unique_ptr<FnRemapCoordinator> remapCoordinator;
+    // The pill, the cards and their presenter, and what the inserter stands on.
+    std::unique_ptr<DeliveryStack> delivery;
+    std::shared_ptr<TextInserter> inserter;
+    std::shared_ptr<const DictationPipeline> pipeline;
+    std::shared_ptr<LivePreviewSession> preview;
+    std::unique_ptr<HotkeyService> hotkeyService;
+    bool inputStarted = false;
+
 private:
     // The capture self-test's launch: the output a crash left muted is
     // unmuted, the microphone prepared, the take recorded; then the quit.
     void startCaptureSelfTest(double seconds);
     Task<void> runCaptureSelfTestLaunch(double seconds);
+    // The normal launch on a display.
+    void startDesktop();
+    // SIGTERM and SIGINT quit through the gate, on the main loop.
+    void watchTerminationSignals();
+    Task<void> prepareMicrophoneAtLaunch();
+    // The quit's reply: go on terminating, or stay open and say why.
+    void quitReply(bool terminate);
 
     Environment environment_;
     int exitStatus_ = 0;
+    std::unique_ptr<QSocketNotifier> signalNotifier_;
 };
 
 }  // namespace quillbox

@@ -7,11 +7,18 @@
 
 #include <memory>
 
+#include "FnRemapKit/KeyMappingStore.hpp"
+#include "Platform/Accessibility/Accessibility.hpp"
+#include "Platform/Appearance/Appearance.hpp"
 #include "Platform/AudioFile/AudioFileDecoding.hpp"
 #include "Platform/AudioHardware/AudioHardware.hpp"
+#include "Platform/KeyboardEvents/KeyboardEvents.hpp"
 #include "Platform/LexicalTagger/LexicalTagger.hpp"
+#include "Platform/Pasteboard/Pasteboard.hpp"
+#include "Platform/Screens/Screens.hpp"
 #include "Platform/SpeechRuntime/SpeechRuntime.hpp"
 #include "Platform/SpeechRuntime/WhisperRuntime.hpp"
+#include "Platform/Workspace/Workspace.hpp"
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
@@ -19,6 +26,26 @@
 #include "QuillboxApp/Libraries/SystemWordChecker.hpp"
 
 namespace quillbox {
+
+// The desktop session the application runs in: its windows, focus,
+// accessibility, keyboard, clipboard, screens, appearance and key map. Made
+// by main() only when a display is there.
+struct DesktopServices {
+    Workspace& workspace;
+    std::shared_ptr<Accessibility> accessibility;
+    // Configured with the X key code that stands in for Fn.
+    KeyboardEvents& keyboard;
+    // The clipboard the text inserter pastes through.
+    PasteboardAccess& pasteboard;
+    // The clipboard a card's Copy writes to.
+    std::shared_ptr<PasteboardAccess> cardPasteboard;
+    const Screens& screens;
+    // Input regions and shapes of the overlay windows; null: none.
+    OverlayWindowing* windowing = nullptr;
+    Appearance& appearance;
+    // The key map the Fn remap changes, with the same stand-in key.
+    std::shared_ptr<KeyMappingStore> keyMapping;
+};
 
 // Everything here must outlive the application: the engines, cleaners and
 // timers made over these back ends may still run on their own threads when
@@ -41,6 +68,8 @@ struct Services {
     std::shared_ptr<const LexicalTagger> tagger;
     // Whether a word is an everyday word, for the spelling suggestions.
     std::shared_ptr<SystemWordChecker> wordChecker;
+    // The desktop; null without a display.
+    DesktopServices* desktop = nullptr;
 };
 
 }  // namespace quillbox

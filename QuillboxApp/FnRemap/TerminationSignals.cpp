@@ -79,8 +79,8 @@ TerminationSignals::Registration TerminationSignals::onTermination(std::function
     return Registration(id);
 }
 
-void TerminationSignals::dispatch() {
-    if (readEnd < 0) return;
+bool TerminationSignals::takeRequest() {
+    if (readEnd < 0) return false;
     bool terminate = false;
     unsigned char bytes[64];
     for (;;) {
@@ -90,7 +90,11 @@ void TerminationSignals::dispatch() {
         for (ssize_t i = 0; i < count; ++i)
             if (bytes[i] == SIGTERM || bytes[i] == SIGINT) terminate = true;
     }
-    if (!terminate) return;
+    return terminate;
+}
+
+void TerminationSignals::dispatch() {
+    if (!takeRequest()) return;
     std::vector<std::function<void()>> pending;
     {
         std::lock_guard lock(registryMutex);

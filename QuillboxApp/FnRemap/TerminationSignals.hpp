@@ -43,6 +43,10 @@ public:
     // runs every registered handler in the order they were added and exits
     // with status 0; otherwise returns at once.
     static void dispatch();
+    // Reads what the signal handlers wrote and answers whether SIGTERM or
+    // SIGINT arrived, running no handler: for a main loop that quits in its
+    // own orderly way.
+    static bool takeRequest();
 };
 
 }  // namespace quillbox

@@ -216,6 +216,39 @@ TEST_F(X11Hotkeys, EscapeReachesTheWindowOnlyWhileIdle) {
     hotkeys->stop();
 }
 
+// A window manager holds Alt+Escape, Alt+Space and plain F19 as its own
+// shortcuts: the keys tap still starts, Escape alone still cancels, and the
+// combinations stay the window manager's.
+TEST_F(X11Hotkeys, KeysThatAnotherClientGrabsWithAModifierStayItsOwn) {
+    Display* manager = XOpenDisplay(xvfb.name().c_str());
+    ASSERT_NE(manager, nullptr);
+    const Window root = DefaultRootWindow(manager);
+    const int xSpace = 65, xF19 = XKeysymToKeycode(manager, XK_F19);
+    XGrabKey(manager, xEscape, Mod1Mask, root, False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(manager, xSpace, Mod1Mask, root, False, GrabModeAsync, GrabModeAsync);
+    if (xF19) XGrabKey(manager, xF19, 0, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(manager, False);
+
+    auto hotkeys = service(HotkeySource::remapped(80));
+    try {
+        hotkeys->start();
+    } catch (const std::exception& error) {
+        XCloseDisplay(manager);
+        FAIL() << error.what();
+    }
+    EXPECT_TRUE(hotkeys->hasKeysTap());
+    std::vector<HotkeyEvent> events;
+    hotkeys->events().setHandler([&](const HotkeyEvent& event) { events.push_back(event); });
+    hotkeys->adoptLockedRecording();
+    User user(xvfb.name());
+    user.tap(xEscape);
+    const bool cancelled = drainUntil(main, [&] { return !events.empty(); });
+    hotkeys->stop();
+    XCloseDisplay(manager);
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(events[0], HotkeyEvent::cancelled(CancelReason::escape));
+}
+
 TEST_F(X11Hotkeys, StampedEventsAreToldFromPlainOnes) {
     auto hotkeys = service(HotkeySource::fnFlag(), true);
     std::vector<TapSample> samples;

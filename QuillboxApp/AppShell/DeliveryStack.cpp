@@ -1,0 +1,51 @@
+#include "QuillboxApp/AppShell/DeliveryStack.hpp"
+
+#include "QuillboxCore/Gestures/TapSample.hpp"
+#include "QuillboxCore/Support/Async/Clock.hpp"
+#include "QuillboxApp/Cards/SystemClipboard.hpp"
+#include "QuillboxApp/Pill/PillPanel.hpp"
+
+namespace quillbox {
+
+DeliveryStack::DeliveryStack(Parts parts)
+    : focus(parts.desktop.accessibility, parts.desktop.workspace, SystemClock::shared()),
+      keys(parts.desktop.keyboard),
+      parts_(std::move(parts)) {
+    DesktopServices& desktop = parts_.desktop;
+    auto makePanel = [&desktop] { return std::make_unique<PillPanel>(desktop.screens, desktop.windowing); };
+    pill = PillController::make(parts_.level,
+                                {parts_.defaults, desktop.screens, desktop.appearance, pillTiming_, makePanel, nullptr});
+    cards = DeliveryCardController::make({parts_.defaults, desktop.screens, desktop.appearance, cardTiming_, makePanel, {}});
+    presenter = DeliveryCardPresenter::make(cards, std::make_shared<SystemClipboard>(desktop.cardPasteboard));
+
+    std::weak_ptr<PillController> weakPill = pill;
+    cards->anchor = [weakPill]() -> std::optional<DeliveryCardAnchor> {
+        auto held = weakPill.lock();
+        return held ? held->cardAnchor() : std::nullopt;
+    };
+    std::weak_ptr<DeliveryCardPresenter> weakPresenter = presenter;
+    cards->setOnAction([weakPresenter](CardAction action) {
+        if (auto held = weakPresenter.lock()) held->handle(action);
+    });
+    // Closing a card declines its offer, clears it and tells its owner.
+    cards->setOnDismiss([weakPresenter] {
+        if (auto held = weakPresenter.lock()) held->dismiss();
+    });
+}
+
+DeliveryStack::Inserter DeliveryStack::makeInserter(TextInserter::InputGeneration inputGeneration,
+                                                    std::optional<std::int32_t> restrictedToPID) {
+    DesktopServices& desktop = parts_.desktop;
+    posters_.push_back(std::make_unique<SystemPasteEventPoster>(SyntheticEvents::stamp, restrictedToPID,
+                                                                desktop.keyboard, desktop.workspace,
+                                                                SystemClock::shared()));
+    auto session =
+        std::make_shared<PasteboardSession>(desktop.pasteboard, *posters_.back(), parts_.scheduler, parts_.main);
+    KeyboardEvents& keyboard = desktop.keyboard;
+    auto inserter = std::make_shared<TextInserter>(TextInserter::Parts{
+        focus, session, keys, parts_.scheduler, parts_.main, std::move(inputGeneration),
+        [&keyboard] { return keyboard.isSecureInputEnabled(); }, restrictedToPID});
+    return Inserter{std::move(inserter), std::move(session)};
+}
+
+}  // namespace quillbox

@@ -1,0 +1,217 @@
+// The normal launch on a display: the history, the pill and cards, the text
+// inserter, the pipeline, the microphone and the dictation key, and the quit
+// that SIGTERM and SIGINT start.
+
+#include <filesystem>
+#include <sstream>
+
+#include "QuillboxCore/History/AudioArchive.hpp"
+#include "QuillboxCore/History/AudioRetention.hpp"
+#include "QuillboxCore/History/TranscriptStore.hpp"
+#include "QuillboxCore/Gestures/DictationShortcut.hpp"
+#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "QuillboxCore/Support/Error.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "QuillboxCore/TextPipeline/ProfanityRemover.hpp"
+#include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
+#include "QuillboxCore/TextPipeline/SpokenNumberFormatter.hpp"
+#include "QuillboxApp/AppShell/AppDelegate.hpp"
+// Before the Qt headers: Qt defines `emit` as a macro.
+#include "QuillboxApp/Hotkeys/HotkeyService.hpp"
+#include "QuillboxApp/AppShell/DeliveryStack.hpp"
+#include "QuillboxApp/Dictation/HostEngine.hpp"
+#include "QuillboxApp/FnRemap/FnGuardLauncher.hpp"
+#include "QuillboxApp/FnRemap/FnRemap.hpp"
+#include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
+#include "QuillboxApp/FnRemap/TerminationSignals.hpp"
+#include "QuillboxApp/Hotkeys/EventTap.hpp"
+#include "QuillboxApp/Libraries/VocabularyProviding.hpp"
+#include <QMessageBox>
+#include <QSocketNotifier>
+
+namespace quillbox {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> appLogger() { return Log::category("app"); }
+std::shared_ptr<spdlog::logger> hotkeyLogger() { return Log::category("hotkey"); }
+
+// Purges the archive by the retention policy off the main thread; the
+// launch does not wait for it.
+void startAudioPurge(std::shared_ptr<TranscriptStore> store, AudioArchive archive, AudioRetentionPolicy policy) {
+    ThreadPool::shared().post([store = std::move(store), archive = std::move(archive), policy] {
+        try {
+            const auto removed = AudioRetentionMaintenance::prune(archive, *store, policy, Instant::clock::now());
+            appLogger()->info("audio purge removed {} files", removed.size());
+        } catch (...) {
+            appLogger()->error("audio purge failed: {}", errorDescription(std::current_exception()));
+        }
+    });
+}
+
+std::string describeSource(const HotkeySource& source) {
+    if (const auto* remapped = std::get_if<HotkeySource::Remapped>(&source.value))
+        return "remapped key " + std::to_string(remapped->keyCode);
+    if (const auto* shortcut = std::get_if<HotkeySource::Shortcut>(&source.value))
+        return "shortcut key " + std::to_string(shortcut->shortcut.keyCode);
+    return "Fn flag";
+}
+
+// The hotkey options' line of the "hotkey source" log.
+std::string describe(const HotkeyService::Options& options) {
+    std::ostringstream text;
+    text << describeSource(options.source) << ", "
+         << (options.configuration.recordingMode == RecordingMode::toggle ? "toggle" : "hold") << " mode, minimum "
+         << options.configuration.minimumKeyTime.count() << " s, double-tap lock "
+         << (options.configuration.doubleTapLockEnabled ? "on" : "off") << ", keys "
+         << (options.observesKeys ? "observed" : "not observed");
+    return text.str();
+}
+
+}  // namespace
+
+std::shared_ptr<TranscriptStore> AppDelegate::openTranscriptStore() {
+    try {
+        return std::make_shared<TranscriptStore>(TranscriptStore::defaultURL());
+    } catch (...) {
+        appLogger()->error("history unavailable: {}", errorDescription(std::current_exception()));
+        return nullptr;
+    }
+}
+
+void AppDelegate::startDesktop() {
+    const Services& services = environment_.services;
+    DesktopServices& desktop = *services.desktop;
+    Executor& main = services.main;
+    const auto& defaults = services.defaults;
+    watchTerminationSignals();
+
+    // What an earlier run that died left changed: a muted output, the Fn remap.
+    RecordingAudioQuiet::restoreAfterCrash(*services.audioHardware, RecordingAudioQuiet::standardRecordFile());
+    fnRemap = std::make_unique<FnRemap>(*defaults, desktop.keyMapping);
+    fnRemap->restoreIfStale();
+    remapCoordinator = std::make_unique<FnRemapCoordinator>(*fnRemap, *defaults, std::make_shared<FnGuardLauncher>());
+
+    const std::filesystem::path folder = TranscriptStore::defaultURL().parent_path();
+    dictionary = std::make_shared<FileVocabulary>(folder / "dictionary.json");
+    phrases = std::make_shared<FilePhrases>(folder / "phrases.json");
+    micCapture = std::make_unique<AudioCapture>(*services.audioHardware, defaults);
+    audioQuiet = std::make_shared<RecordingAudioQuiet>(
+        std::make_shared<SoundServerQuietOutput>(*services.audioHardware),
+        [defaults] { return RecordingAudioQuiet::isEnabled(*defaults); }, RecordingAudioQuiet::standardRecordFile());
+
+    std::shared_ptr<TranscriptStore> store = openTranscriptStore();
+    const AudioArchive archive(folder);
+    if (store) startAudioPurge(store, archive, AudioRetentionPolicy::load(*defaults));
+
+    AudioCapture* capture = micCapture.get();
+    delivery = std::make_unique<DeliveryStack>(DeliveryStack::Parts{
+        .desktop = desktop,
+        .defaults = *defaults,
+        .scheduler = services.scheduler,
+        .main = main,
+        .level = [capture] { return capture->reading(); },
+    });
+    // The delegate lives as long as the process, so the closure may hold it.
+    inserter = delivery
+                   ->makeInserter([this]() -> std::optional<std::uint64_t> {
+                       if (!hotkeyService) return std::nullopt;
+                       return userInputCount(hotkeyService->shared())();
+                   })
+                   .inserter;
+    if (store) {
+        try {
+            inserter->lastText = store->lastTranscript();
+        } catch (...) {
+            appLogger()->error("last transcript unavailable: {}", errorDescription(std::current_exception()));
+        }
+    }
+
+    auto engine = std::make_shared<HostEngine>(engineHost, main);
+    ProfanityRemover::prewarm(services.tagger);
+    pipeline = std::make_shared<const DictationPipeline>(DictationPipeline::live(
+        store, archive, engine, std::make_shared<SavedVocabulary>(dictionary, phrases), cleanerHost, defaults,
+        TextPipeline(std::make_shared<SpokenNumberFormatter>(), SnippetExpander::defaultDateFormatter,
+                     services.tagger)));
+    preview = LivePreviewSession::create(main, services.scheduler);
+
+    engineHost->start();
+    cleanerHost->fast().start();
+    cleanerHost->thorough().start();
+    spawn(main, prepareMicrophoneAtLaunch());
+    startInput();
+}
+
+Task<void> AppDelegate::prepareMicrophoneAtLaunch() {
+    const bool prepared = co_await prepareMicrophone();
+    (void)prepared;  // logged by the preparation; a take retries it
+}
+
+void AppDelegate::watchTerminationSignals() {
+    try {
+        TerminationSignals::install();
+    } catch (const std::exception& error) {
+        appLogger()->error("quit signals not watched: {}", error.what());
+        return;
+    }
+    signalNotifier_ = std::make_unique<QSocketNotifier>(TerminationSignals::descriptor(), QSocketNotifier::Read);
+    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this] {
+        if (!TerminationSignals::takeRequest()) return;
+        appLogger()->info("quit requested by a signal");
+        terminate(0);
+    });
+}
+
+void AppDelegate::startInput() {
+    if (inputStarted || !environment_.services.desktop) return;
+    inputStarted = true;
+    const Services& services = environment_.services;
+    const Preferences& defaults = *services.defaults;
+
+    const auto shortcut = DictationShortcut::load(defaults);
+    const HotkeySource source = shortcut ? HotkeySource::shortcut(*shortcut) : remapCoordinator->start();
+    GestureConfiguration configuration = GestureConfiguration::defaultConfiguration();
+    configuration.recordingMode =
+        prefs::recordingMode(defaults) == "toggle" ? RecordingMode::toggle : RecordingMode::hold;
+    const HotkeyService::Options options(source, configuration, false);
+    std::unique_ptr<HotkeyService> built;
+    HotkeyService* service = hotkeyService.get();
+    if (!service) {
+        built = std::make_unique<HotkeyService>(
+            options, HotkeyService::Environment{services.desktop->keyboard, services.main, services.scheduler});
+        service = built.get();
+    }
+    service->onHealthChange = [](HotkeyHealth health) { hotkeyLogger()->info("health {}", statusText(health)); };
+    try {
+        service->switchSource(source);
+        service->start();
+    } catch (...) {
+        hotkeyLogger()->error("hotkey not started: {}", errorDescription(std::current_exception()));
+        remapCoordinator->restore();
+        inputStarted = false;
+        return;
+    }
+    if (built) hotkeyService = std::move(built);
+    hotkeyLogger()->info("hotkey source {}", describe(options));
+}
+
+void AppDelegate::quitReply(bool terminate) {
+    if (terminate) {
+        applicationWillTerminate();
+        return;
+    }
+    isTerminating = false;
+    appLogger()->error("quit called off: the recording is not fully saved");
+    if (!environment_.services.desktop) return;
+    auto* alert = new QMessageBox(QMessageBox::Warning, "Quillbox", "Couldn't finish saving the recording",
+                                  QMessageBox::Ok);
+    alert->setInformativeText(
+        "Quillbox stayed open because the recording hasn't been fully saved. Resolve the storage or microphone "
+        "problem, then try Quit again.");
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
+}
+
+}  // namespace quillbox
