@@ -115,7 +115,7 @@ Task<std::optional<RecoveryScan>> CrashRecovery::runScan(std::shared_ptr<CrashRe
     if (found->newest && offerable(*found->newest)) {
         self->offered_.set(found->newest);
         const auto older = std::clamp<std::int64_t>(found->olderCount, 0, std::numeric_limits<int>::max());
-        self->showOffer(*found->newest, std::nullopt, static_cast<int>(older));
+        self->showOffer(*found->newest, std::nullopt, static_cast<int>(older), now);
     }
     co_return found;
 }
@@ -141,12 +141,12 @@ bool CrashRecovery::offerable(const RecoverableDictation& dictation) {
 void CrashRecovery::offerSaved(RecoverableDictation dictation) {
     if (isRecovering() || !offerable(dictation)) return;
     offered_.set(dictation);
-    showOffer(dictation, savedHeader + DeliveryCard::durationText(dictation.seconds), 0);
+    showOffer(dictation, savedHeader + DeliveryCard::durationText(dictation.seconds), 0, currentDate());
 }
 
 void CrashRecovery::showOffer(const RecoverableDictation& dictation, std::optional<std::string> header,
-                              int olderCount) {
-    DeliveryCard card = DeliveryCard::recoverOffer(dictation.seconds, ageOf(dictation, currentDate()), olderCount);
+                              int olderCount, Instant now) {
+    DeliveryCard card = DeliveryCard::recoverOffer(dictation.seconds, ageOf(dictation, now), olderCount);
     if (header) card.header = std::move(*header);
     parts_.cards->show(std::move(card), offerHandlers());
 }
@@ -180,7 +180,7 @@ Task<void> CrashRecovery::runRecover(std::shared_ptr<CrashRecovery> self) {
     const RecoverableDictation dictation = *offered;
     const std::function<bool()> canRecover = self->canRecover.get().call;
     if (canRecover && !canRecover()) {
-        self->showOffer(dictation, waitingHeader, 0);
+        self->showOffer(dictation, waitingHeader, 0, self->currentDate());
         co_return;
     }
     self->isRecovering_.set(true);
@@ -301,7 +301,7 @@ Task<void> CrashRecovery::recoveryFailed(std::shared_ptr<CrashRecovery> self, Re
         dictation.isPartial = false;
     }
     self->offered_.set(dictation);
-    self->showOffer(dictation, failedHeader, 0);
+    self->showOffer(dictation, failedHeader, 0, self->currentDate());
     self->finishRecovery();
 }
 

@@ -107,7 +107,9 @@ private:
 
     // Whether a take may become the offer: its id names its files.
     static bool offerable(const RecoverableDictation& dictation);
-    void showOffer(const RecoverableDictation& dictation, std::optional<std::string> header, int olderCount);
+    // The offer card; a header replaces the card's own.
+    void showOffer(const RecoverableDictation& dictation, std::optional<std::string> header, int olderCount,
+                   Instant now);
     CardHandlers offerHandlers();
     DictationSession sessionFor(const RecoverableDictation& dictation) const;
     void presentMessage(PillMessage message);
