@@ -267,18 +267,39 @@ TEST_F(CrashRecoveryTest, CompletedTakeKeepsItsRowAndStillGetsTheCard) {
     EXPECT_EQ(lastCard().transcript, "Hello from the last run");
 }
 
-TEST_F(CrashRecoveryTest, SilenceEndsAsNothingToRecover) {
-    addRow(newerID, 60, DictationStatus::started);
-    archive.appendPartial(std::vector<float>(16000, 0.0F), newerID);
-    run(recovery->scan());
+TEST_F(CrashRecoveryTest, SilenceOrOnlyFillersEndAsNothingToRecover) {
+    struct Case {
+        const char* name;
+        std::string id;
+        double secondsAgo;
+        std::vector<float> audio;
+        const char* heard;
+        std::size_t edits;  // kept in the row
+    };
+    const std::vector<Case> cases = {
+        {"silence", newerID, 90, std::vector<float>(16000, 0.0F), "never asked", 0},
+        {"fillers the cleanup removes", olderID, 30, speech, "uh um", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& id = c.id;
+        addRow(id, c.secondsAgo, DictationStatus::started);
+        archive.appendPartial(c.audio, id);
+        fixture.engine->result = transcriptionOf(c.heard);
+        pill->calls.clear();
+        cards->cards.clear();
+        run(recovery->scan());
 
-    press(CardAction::recover);
+        press(CardAction::recover);
 
-    EXPECT_EQ(pill->calls, (std::vector<std::string>{"processing", "present Nothing to recover / No speech in the audio 3.000000",
-                                                     "hide"}));
-    EXPECT_EQ(row(newerID).status, DictationStatus::empty);
-    EXPECT_EQ(cards->cards.size(), 1U);
-    EXPECT_FALSE(recovery->offered());
+        EXPECT_EQ(pill->calls, (std::vector<std::string>{"processing",
+                                                         "present Nothing to recover / No speech in the audio 3.000000",
+                                                         "hide"}));
+        EXPECT_EQ(row(id).status, DictationStatus::empty);
+        EXPECT_EQ(fixture.store->editOps(id).size(), c.edits);
+        EXPECT_EQ(cards->cards.size(), 1U);  // the offer only
+        EXPECT_FALSE(recovery->offered());
+    }
 }
 
 TEST_F(CrashRecoveryTest, RecoverWhileBusyWaitsAndKeepsTheOffer) {
