@@ -38,6 +38,17 @@ Task<void> into(Task<T> task, std::optional<T>* out, std::atomic<bool>* done) {
     done->store(true);
 }
 
+// Whether awaiting the listing failed.
+Task<void> listingFails(Task<std::vector<RecoverableDictation>> listing, std::optional<bool>* failed) {
+    Task<std::vector<RecoverableDictation>> running = std::move(listing);
+    try {
+        co_await std::move(running);
+        *failed = false;
+    } catch (const std::exception&) {
+        *failed = true;
+    }
+}
+
 class CrashRecoveryTest : public ::testing::Test {
 protected:
     CrashRecoveryTest() {
@@ -155,6 +166,21 @@ TEST_F(CrashRecoveryTest, ScanFindingNothingShowsNoCardAndKeepsAnEarlierOffer) {
     EXPECT_TRUE(log.contains("app", "recovery: nothing to offer, 0 older kept, 0 without audio"));
     EXPECT_EQ(cards->cards.size(), 1U);
     EXPECT_EQ(recovery->offered(), picked);
+}
+
+TEST_F(CrashRecoveryTest, StoreThatCannotBeReadOffersNothingAndReachesTheListCaller) {
+    twoInterruptedTakes();
+    fixture.store->pool().write([](DatabaseConnection& db) { db.execute("DROP TABLE dictation"); });
+
+    EXPECT_FALSE(run(recovery->scan()));
+    EXPECT_TRUE(log.contains("app", "recovery scan failed: "));
+    EXPECT_TRUE(cards->cards.empty());
+    EXPECT_FALSE(recovery->offered());
+
+    std::optional<bool> failed;
+    spawn(main, listingFails(recovery->savedRecordings(), &failed));
+    spinUntil([&] { return failed.has_value(); });
+    EXPECT_EQ(failed, true);
 }
 
 TEST_F(CrashRecoveryTest, TakeStartedAfterTheCurrentDateIsOfferedAsJustNow) {
