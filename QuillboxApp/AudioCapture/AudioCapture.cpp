@@ -167,4 +167,10 @@ Task<void> AudioCapture::cancel() {
     endTake();
 }
 
+void AudioCapture::cancelDetached() {
+    // The executor is the last member: it is destroyed first and waits for
+    // this job while the rest of the capture still exists.
+    executor_.post([this] { endTake(); });
+}
+
 }  // namespace quillbox

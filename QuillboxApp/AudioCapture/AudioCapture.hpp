@@ -68,6 +68,9 @@ public:
     Task<std::pair<std::vector<float>, std::size_t>> recentSamples(long long count);
     // Ends the take and throws its audio away; resets the meter in any case.
     Task<void> cancel();
+    // The same without waiting: queued on the actor within this call, so an
+    // operation called after it runs after it.
+    void cancelDetached();
 
     // The delivery path of one rendered buffer.
     static void ingest(const PCMBuffer& buffer, std::uint64_t sampleTime, std::uint64_t arrivalTime,

@@ -169,6 +169,14 @@ std::string DictationPipeline::styleName(const StyleOptions& style) {
     return "custom";
 }
 
+std::string DictationPipeline::errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        return currentErrorText();
+    }
+}
+
 Clock::Duration DictationPipeline::smartBudget(std::size_t words) {
     const Clock::Duration budget =
         std::chrono::milliseconds(400) + std::chrono::milliseconds(12) * static_cast<std::int64_t>(words);

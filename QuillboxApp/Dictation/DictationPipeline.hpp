@@ -5,6 +5,7 @@
 // with a vocabulary bias, guarding the raw transcript and cleaning the text.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -192,6 +193,9 @@ struct DictationPipeline {
     static std::string styleName(const StyleOptions& style);
     // min(0.4 s + 12 ms × words, 2.5 s): the model cleanup's budget.
     static Clock::Duration smartBudget(std::size_t words);
+    // The text of a failure as the steps log it: the archive's and the
+    // store's errors in words, else the exception's own text.
+    static std::string errorText(std::exception_ptr error);
     // The operating system's version as major.minor.patch, written into
     // every new row.
     static std::string osVersion();

@@ -118,9 +118,11 @@ struct FakeClock final : DictationClock {
 struct FakeCards final : DictationCards {
     int clears = 0;
     std::vector<std::string> shown;
+    std::vector<DeliveryCard> cards;  // every card shown, in order
     CardHandlers handlers;
     void show(DeliveryCard card, CardHandlers given) override {
         shown.push_back(card.header);
+        cards.push_back(card);
         handlers = std::move(given);
     }
     void clear() override { ++clears; }
