@@ -113,7 +113,8 @@ void AppDelegate::startCaptureSelfTest(double seconds) {
         return;
     }
     RecordingAudioQuiet::restoreAfterCrash(*services.audioHardware, RecordingAudioQuiet::standardRecordFile());
-    micCapture = std::make_unique<AudioCapture>(*services.audioHardware, services.defaults);
+    micCapture = MicCapture::create(std::make_shared<AudioCapture>(*services.audioHardware, services.defaults),
+                                    services.main);
     spawn(services.main, runCaptureSelfTestLaunch(seconds));
 }
 
@@ -121,7 +122,7 @@ Task<void> AppDelegate::runCaptureSelfTestLaunch(double seconds) {
     if (!co_await prepareMicrophone()) {
         // Not prepared: the reason is the preparation's error, or the access
         // that was not granted.
-        std::string reason = microphonePreparation.error.get().value_or("");
+        std::string reason = micCapture->preparation.error.get().value_or("");
         if (reason.empty()) {
             const auto refused = authorizationError(MicrophoneAccess::status(*environment_.services.audioHardware));
             reason = refused ? refused->what() : MicrophonePreparation::unfinishedText;
@@ -134,20 +135,21 @@ Task<void> AppDelegate::runCaptureSelfTestLaunch(double seconds) {
     // those twice).
     const std::filesystem::path temporaryDirectory = PipelineSelfTest::systemTemporaryDirectory();
     const bool succeeded =
-        co_await runCaptureSelfTest(*micCapture, seconds, environment_.services.scheduler, temporaryDirectory);
+        co_await runCaptureSelfTest(*micCapture->capture, seconds, environment_.services.scheduler, temporaryDirectory);
     terminate(succeeded ? 0 : 1);
 }
 
 Task<bool> AppDelegate::prepareMicrophone() {
     const auto log = Log::category("app");
     if (!micCapture) co_return false;
+    MicrophonePreparation& preparation = micCapture->preparation;
     if (MicrophoneAccess::status(*environment_.services.audioHardware) != MicrophoneAuthorization::authorized) {
-        microphonePreparation.invalidate();
+        preparation.invalidate();
         co_return false;
     }
-    if (microphonePreparation.isPreparing.get() || isTerminating) co_return false;
+    if (preparation.isPreparing.get() || isTerminating) co_return false;
     try {
-        const bool prepared = co_await microphonePreparation.prepare(*micCapture);
+        const bool prepared = co_await preparation.prepare(*micCapture->capture);
         log->info("microphone prepared: {}", prepared ? "true" : "false");
         co_return prepared;
     } catch (...) {

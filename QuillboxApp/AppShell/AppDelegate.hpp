@@ -19,12 +19,14 @@
 #include "QuillboxCore/Support/Time/Time.hpp"
 #include "QuillboxApp/AppShell/AppTermination.hpp"
 #include "QuillboxApp/AppShell/Services.hpp"
-#include "QuillboxApp/AudioCapture/AudioCapture.hpp"
-#include "QuillboxApp/AudioCapture/MicrophonePreparation.hpp"
+#include "QuillboxCore/Support/Async/Observation.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxApp/Dictation/CleanupSelection.hpp"
+#include "QuillboxApp/Dictation/CrashRecovery.hpp"
+#include "QuillboxApp/Dictation/DictationController.hpp"
 #include "QuillboxApp/Dictation/DictationPipeline.hpp"
 #include "QuillboxApp/Dictation/LivePreviewSession.hpp"
+#include "QuillboxApp/Dictation/MicCapture.hpp"
 #include "QuillboxApp/EngineHost/EngineHost.hpp"
 #include "QuillboxApp/Libraries/FilePhrases.hpp"
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
@@ -38,6 +40,7 @@ class DeliveryStack;
 class FnRemap;
 class FnRemapCoordinator;
 class HotkeyService;
+class TextInserterPort;
 class TranscriptStore;
 
 class AppDelegate {
@@ -95,9 +98,8 @@ public:
     const Instant launchedAt;
     bool isTerminating = false;
     AppTermination termination;
-    // The microphone; made at launch by the modes that record.
-    std::unique_ptr<AudioCapture> micCapture;
-    MicrophonePreparation microphonePreparation;
+    // The microphone with its preparation; made at launch by the modes that record.
+    std::shared_ptr<MicCapture> micCapture;
 
     // Built by the desktop start.
     std::shared_ptr<FileVocabulary> dictionary;
@@ -110,7 +112,13 @@ public:
     std::shared_ptr<TextInserter> inserter;
     std::shared_ptr<const DictationPipeline> pipeline;
     std::shared_ptr<LivePreviewSession> preview;
+    std::shared_ptr<DictationController> dictation;
+    // Only with a history store.
+    std::shared_ptr<CrashRecovery> recovery;
+    bool recoveryChecked = false;
     std::unique_ptr<HotkeyService> hotkeyService;
+    // The hotkey stream feeds the controller.
+    bool hotkeysFeedDictation = false;
     bool inputStarted = false;
 
 private:
@@ -123,12 +131,19 @@ private:
     // SIGTERM and SIGINT quit through the gate, on the main loop.
     void watchTerminationSignals();
     Task<void> prepareMicrophoneAtLaunch();
+    // The controller over the live ports, its gate and its handlers.
+    void buildDictation(std::shared_ptr<DictationEngine> engine, std::shared_ptr<TextInserterPort> inserterPort);
+    // Runs the recovery scan once, after the engine's first successful load.
+    void checkRecoveryWhenReady();
     // The quit's reply: go on terminating, or stay open and say why.
     void quitReply(bool terminate);
 
     Environment environment_;
     int exitStatus_ = 0;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
+    Observation recoveryWait_;
+    std::shared_ptr<DictationPill> pillPort_;
+    std::shared_ptr<DictationClock> dictationClock_;
 };
 
 }  // namespace quillbox

@@ -22,6 +22,10 @@
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
 #include "QuillboxApp/Dictation/HostEngine.hpp"
+#include "QuillboxApp/Dictation/PillPort.hpp"
+#include "QuillboxApp/Dictation/SoundPlayer.hpp"
+#include "QuillboxApp/Dictation/SystemDictationClock.hpp"
+#include "QuillboxApp/Dictation/TextInserterPort.hpp"
 #include "QuillboxApp/FnRemap/FnGuardLauncher.hpp"
 #include "QuillboxApp/FnRemap/FnRemap.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
@@ -70,6 +74,13 @@ std::string describe(const HotkeyService::Options& options) {
     return text.str();
 }
 
+// The launch's recovery scan; its offer goes to the cards.
+Task<void> runRecoveryScan(std::shared_ptr<CrashRecovery> recovery) {
+    Task<std::optional<RecoveryScan>> scanning = recovery->scan();
+    const std::optional<RecoveryScan> scanned = co_await std::move(scanning);
+    (void)scanned;
+}
+
 }  // namespace
 
 std::shared_ptr<TranscriptStore> AppDelegate::openTranscriptStore() {
@@ -97,7 +108,7 @@ void AppDelegate::startDesktop() {
     const std::filesystem::path folder = TranscriptStore::defaultURL().parent_path();
     dictionary = std::make_shared<FileVocabulary>(folder / "dictionary.json");
     phrases = std::make_shared<FilePhrases>(folder / "phrases.json");
-    micCapture = std::make_unique<AudioCapture>(*services.audioHardware, defaults);
+    micCapture = MicCapture::create(std::make_shared<AudioCapture>(*services.audioHardware, defaults), main);
     audioQuiet = std::make_shared<RecordingAudioQuiet>(
         std::make_shared<SoundServerQuietOutput>(*services.audioHardware),
         [defaults] { return RecordingAudioQuiet::isEnabled(*defaults); }, RecordingAudioQuiet::standardRecordFile());
@@ -106,7 +117,7 @@ void AppDelegate::startDesktop() {
     const AudioArchive archive(folder);
     if (store) startAudioPurge(store, archive, AudioRetentionPolicy::load(*defaults));
 
-    AudioCapture* capture = micCapture.get();
+    std::shared_ptr<AudioCapture> capture = micCapture->capture;
     delivery = std::make_unique<DeliveryStack>(DeliveryStack::Parts{
         .desktop = desktop,
         .defaults = *defaults,
@@ -115,12 +126,11 @@ void AppDelegate::startDesktop() {
         .level = [capture] { return capture->reading(); },
     });
     // The delegate lives as long as the process, so the closure may hold it.
-    inserter = delivery
-                   ->makeInserter([this]() -> std::optional<std::uint64_t> {
-                       if (!hotkeyService) return std::nullopt;
-                       return userInputCount(hotkeyService->shared())();
-                   })
-                   .inserter;
+    const DeliveryStack::Inserter made = delivery->makeInserter([this]() -> std::optional<std::uint64_t> {
+        if (!hotkeyService) return std::nullopt;
+        return userInputCount(hotkeyService->shared())();
+    });
+    inserter = made.inserter;
     if (store) {
         try {
             inserter->lastText = store->lastTranscript();
@@ -136,12 +146,88 @@ void AppDelegate::startDesktop() {
         TextPipeline(std::make_shared<SpokenNumberFormatter>(), SnippetExpander::defaultDateFormatter,
                      services.tagger)));
     preview = LivePreviewSession::create(main, services.scheduler);
+    KeyboardEvents& keyboard = desktop.keyboard;
+    buildDictation(engine, std::make_shared<TextInserterPort>(TextInserterPort::Parts{
+                               .inserter = made.inserter,
+                               .clipboard = made.session,
+                               .accessibility = desktop.accessibility,
+                               .workspace = desktop.workspace,
+                               .secureInput = [&keyboard] { return keyboard.isSecureInputEnabled(); },
+                           }));
+    if (store) {
+        recovery = CrashRecovery::create(main, CrashRecovery::Parts{
+                                                   .store = store,
+                                                   .archive = archive,
+                                                   .pipeline = *pipeline,
+                                                   .cards = delivery->presenter,
+                                                   .pill = pillPort_,
+                                                   .clock = dictationClock_,
+                                                   .launchedAt = launchedAt,
+                                               });
+        std::weak_ptr<DictationController> weakDictation = dictation;
+        std::weak_ptr<CrashRecovery> weakRecovery = recovery;
+        std::weak_ptr<EngineHost> weakEngine = engineHost;
+        recovery->canRecover.set({[this, weakDictation, weakRecovery, weakEngine] {
+            auto controller = weakDictation.lock();
+            auto held = weakRecovery.lock();
+            auto engineHost = weakEngine.lock();
+            return controller && controller->phase() == DictationController::Phase::idle && held &&
+                   !held->isRecovering() && engineHost && engineHost->state().isReady() && !isTerminating;
+        }});
+    }
 
     engineHost->start();
     cleanerHost->fast().start();
     cleanerHost->thorough().start();
+    checkRecoveryWhenReady();
     spawn(main, prepareMicrophoneAtLaunch());
     startInput();
+}
+
+void AppDelegate::buildDictation(std::shared_ptr<DictationEngine> engine, std::shared_ptr<TextInserterPort> inserterPort) {
+    const Services& services = environment_.services;
+    const auto& defaults = services.defaults;
+    pillPort_ = std::make_shared<PillPort>(delivery->pill);
+    dictationClock_ = std::make_shared<SystemDictationClock>();
+    dictation = DictationController::create(services.main, DictationController::Ports{
+                                                               .capture = micCapture,
+                                                               .engine = std::move(engine),
+                                                               .pill = pillPort_,
+                                                               .clock = dictationClock_,
+                                                               .cards = delivery->presenter,
+                                                               .inserter = std::move(inserterPort),
+                                                               // Click sounds are not built yet.
+                                                               .sounds = std::make_shared<SilentSoundPlayer>(),
+                                                               .audioQuiet = audioQuiet,
+                                                               .pipeline = pipeline,
+                                                               .previewEnabled =
+                                                                   [defaults] {
+                                                                       return prefs::livePreviewEnabled(*defaults);
+                                                                   },
+                                                           });
+    // The delegate lives as long as the process: the handlers may hold it.
+    dictation->canStartRecording = [this] { return !isTerminating && !(recovery && recovery->isRecovering()); };
+    dictation->onLockEnded = [this] {
+        if (hotkeyService) hotkeyService->releaseLock();
+    };
+    dictation->onAutomationLock = [this] {
+        if (hotkeyService) hotkeyService->adoptLockedRecording();
+    };
+}
+
+void AppDelegate::checkRecoveryWhenReady() {
+    if (!recovery || recoveryChecked) return;
+    if (!engineHost->state().isReady()) {
+        if (!recoveryWait_.isActive()) {
+            recoveryWait_ = engineHost->observe(environment_.services.main, [this] {
+                if (engineHost->state().isReady()) checkRecoveryWhenReady();
+            });
+        }
+        return;
+    }
+    recoveryChecked = true;
+    recoveryWait_.cancel();
+    spawn(environment_.services.main, runRecoveryScan(recovery));
 }
 
 Task<void> AppDelegate::prepareMicrophoneAtLaunch() {
@@ -195,6 +281,13 @@ void AppDelegate::startInput() {
     }
     if (built) hotkeyService = std::move(built);
     hotkeyLogger()->info("hotkey source {}", describe(options));
+    if (!hotkeysFeedDictation && dictation) {
+        hotkeysFeedDictation = true;
+        std::weak_ptr<DictationController> weak = dictation;
+        hotkeyService->events().setHandler([weak](const HotkeyEvent& event) {
+            if (auto controller = weak.lock()) controller->receive(event);
+        });
+    }
 }
 
 void AppDelegate::quitReply(bool terminate) {

@@ -23,6 +23,7 @@
 #include "support/TempDir.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "support/Xvfb.hpp"
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace quillbox {
@@ -64,6 +65,18 @@ protected:
             test::ChildProcess::Options{{QB_QUILLBOX}, environment, log});
     }
 
+    // The user holds the stand-in key for a while (XTest).
+    void holdStandIn(std::chrono::milliseconds duration) const {
+        Display* display = XOpenDisplay(xvfb.name().c_str());
+        ASSERT_NE(display, nullptr);
+        XTestFakeKeyEvent(display, standInFn, True, CurrentTime);
+        XFlush(display);
+        std::this_thread::sleep_for(duration);
+        XTestFakeKeyEvent(display, standInFn, False, CurrentTime);
+        XFlush(display);
+        XCloseDisplay(display);
+    }
+
     test::Xvfb xvfb;
     test::PulseServer pulse;
     std::unique_ptr<test::AccessibilityBus> bus;
@@ -97,6 +110,13 @@ TEST_F(DesktopLaunch, ListensOnTheStandInKeyAndQuitsInOrderOnEitherSignal) {
         EXPECT_FALSE(std::filesystem::exists(dataFolder() / "Quillbox" / "quiet-output.json"));
         EXPECT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
         EXPECT_TRUE(std::filesystem::exists(dataFolder() / "Quillbox" / "quillbox.sqlite"));
+        if (signal == SIGTERM) {
+            // Holding the stand-in reaches the dictation controller.
+            ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
+            holdStandIn(1s);
+            EXPECT_TRUE(waitForText(log, "event released at", 10s)) << test::readText(log);
+            EXPECT_NE(test::readText(log).find("event pressed at"), std::string::npos);
+        }
 
         ASSERT_EQ(::kill(quillbox->pid(), signal), 0);
         const auto exit = quillbox->wait(30s);
