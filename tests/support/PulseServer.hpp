@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -68,6 +70,21 @@ public:
     }
     std::atomic<float> amplitude{0.0f};
 
+    // Plays 16 kHz mono samples through the source at real-time pace, in
+    // place of the tone, after whatever is still queued.
+    void play(const std::vector<float>& samples) {
+        std::lock_guard lock(queueMutex_);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const float next = i + 1 < samples.size() ? samples[i + 1] : samples[i];
+            for (int step = 0; step < 3; ++step) queued_.push_back(samples[i] + (next - samples[i]) * step / 3.0f);
+        }
+    }
+    // Whether everything given to play() has gone out.
+    bool played() {
+        std::lock_guard lock(queueMutex_);
+        return queued_.empty();
+    }
+
 private:
     void feed() {
         using namespace std::chrono_literals;
@@ -78,10 +95,17 @@ private:
         double phase = 0;
         auto next = std::chrono::steady_clock::now();
         while (!stop_) {
-            for (std::size_t f = 0; f < 480; ++f) {
-                const float value = amplitude.load() * static_cast<float>(std::sin(phase));
-                phase += 2 * M_PI * 440 / 48000;
-                block[2 * f] = block[2 * f + 1] = value;
+            {
+                std::lock_guard lock(queueMutex_);
+                for (std::size_t f = 0; f < 480; ++f) {
+                    float value = amplitude.load() * static_cast<float>(std::sin(phase));
+                    phase += 2 * M_PI * 440 / 48000;
+                    if (!queued_.empty()) {
+                        value = queued_.front();
+                        queued_.pop_front();
+                    }
+                    block[2 * f] = block[2 * f + 1] = value;
+                }
             }
             [[maybe_unused]] auto written = ::write(fd, block.data(), block.size() * sizeof(float));
             next += 10ms;
@@ -95,6 +119,8 @@ private:
     std::optional<ChildProcess> server_;
     std::thread writer_;
     std::atomic<bool> stop_{false};
+    std::mutex queueMutex_;
+    std::deque<float> queued_;  // 48 kHz mono, for play()
 };
 
 }  // namespace quillbox::test

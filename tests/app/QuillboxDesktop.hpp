@@ -1,0 +1,109 @@
+#pragma once
+
+// The real `quillbox` with no switch on a desktop of the test's own: Xvfb,
+// matchbox, a D-Bus session with the accessibility bus, a PulseAudio server
+// whose "mic" the test speaks into, and the window of text fields in a child
+// process. The program's data, config, cache and temporary folders are the
+// test's.
+
+#include <X11/extensions/XTest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "QuillboxApp/TextDelivery/TextFieldsDesktop.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/PulseServer.hpp"
+
+namespace quillbox::test {
+
+inline constexpr int standInFn = 191;  // the X key that plays Fn
+
+// Waits until the file holds the text; false after the deadline.
+inline bool waitForText(const std::filesystem::path& file, const std::string& text, std::chrono::seconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < until) {
+        if (readText(file).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+class QuillboxDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!desktop.xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";
+        ASSERT_EQ(desktop.start(), "");
+        ASSERT_TRUE(pulse.pactl({"set-default-source", "mic"}));
+        ASSERT_TRUE(pulse.pactl({"set-default-sink", "out1"}));
+        environment = desktop.bus->environment();
+        for (const char* sub : {"tmp", "cache"}) std::filesystem::create_directories(desktop.bus->folder() / sub);
+        environment["TMPDIR"] = (desktop.bus->folder() / "tmp").string();
+        environment["XDG_CACHE_HOME"] = (desktop.bus->folder() / "cache").string();
+    }
+
+    // The application's folder of its history, audio and records.
+    std::filesystem::path dataFolder() const {
+        return std::filesystem::path(environment.at("XDG_DATA_HOME")) / "Quillbox";
+    }
+
+    // Starts quillbox with no switch, its standard error into `log`, and
+    // waits until it listens to the dictation key.
+    std::unique_ptr<ChildProcess> startQuillbox(const std::filesystem::path& log) {
+        auto started = std::make_unique<ChildProcess>(ChildProcess::Options{{QB_QUILLBOX}, environment, log});
+        EXPECT_TRUE(waitForText(log, "hotkey source ", std::chrono::seconds(60))) << readText(log);
+        return started;
+    }
+
+    // The user holds the stand-in key for a while (XTest), or until `until`
+    // says so.
+    template <class Until>
+    void holdStandIn(Until until, std::chrono::seconds limit = std::chrono::seconds(30)) const {
+        Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
+        ASSERT_NE(display, nullptr);
+        XTestFakeKeyEvent(display, standInFn, True, CurrentTime);
+        XFlush(display);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!until() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        XTestFakeKeyEvent(display, standInFn, False, CurrentTime);
+        XFlush(display);
+        XCloseDisplay(display);
+    }
+    void holdStandInFor(std::chrono::milliseconds duration) const {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        holdStandIn([end] { return std::chrono::steady_clock::now() >= end; });
+    }
+
+    // One column of the newest history row; none without a row or a value.
+    std::optional<std::string> newestRow(const std::string& column) const {
+        sqlite3* database = nullptr;
+        std::optional<std::string> value;
+        const auto file = dataFolder() / "quillbox.sqlite";
+        if (sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            const std::string sql = "SELECT " + column + " FROM dictation ORDER BY started_at DESC LIMIT 1";
+            if (sqlite3_prepare_v2(database, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL) {
+                value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(database);
+        return value;
+    }
+
+    TextFieldsDesktop desktop;
+    PulseServer pulse;
+    std::map<std::string, std::string> environment;
+};
+
+}  // namespace quillbox::test
