@@ -197,9 +197,11 @@ Task<void> DictationController::start(std::uint64_t t) {
     }
     std::shared_ptr<OnceResume> website;
     if (!failure) {
-        co_await captureRuns(session, pressFocus, styles ? &*styles : nullptr, website);
+        Task<void> running = captureRuns(session, pressFocus, styles ? &*styles : nullptr, website);
+        co_await std::move(running);
     } else {
-        co_await openRow(session, pressFocus.target());
+        Task<void> opening = openRow(session, pressFocus.target());
+        co_await std::move(opening);
     }
 
     captureStarting_ = false;
@@ -207,18 +209,21 @@ Task<void> DictationController::start(std::uint64_t t) {
     // `startReserved_` still covers this wait: a quit or a lost microphone
     // meanwhile waits for the start, which sets the session first.
     if (website && !failure && styles) {
-        std::optional<std::string> domain = co_await websiteDomain(website);
+        Task<std::optional<std::string>> reading = websiteDomain(website);
+        std::optional<std::string> domain = co_await std::move(reading);
         if (domain) applyWebsite(session, *domain, *styles);
     }
     if (failure) {
         interruptedDuringStart_ = false;
-        co_await startFailed(failure, std::move(session));
+        Task<void> reporting = startFailed(failure, std::move(session));
+        co_await std::move(reporting);
     } else {
         session_ = std::move(session);
         if (!shuttingDown_ && interruptedDuringStart_) {
             // The microphone went away while the start ran.
             interruptedDuringStart_ = false;
-            co_await lostMicrophone();
+            Task<void> handling = lostMicrophone();
+            co_await std::move(handling);
         } else if (!shuttingDown_) {
             recordingDidGoLive(*session_);
         }

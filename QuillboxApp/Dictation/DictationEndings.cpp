@@ -34,11 +34,13 @@ Task<void> DictationController::cancel() {
         ports_.capture->cancel();
     }
     endQuieting();
-    co_await waitForEnd(std::move(flusher));
+    Task<void> flushed = waitForEnd(std::move(flusher));
+    co_await std::move(flushed);
     discardPartial(session);
     const std::uint64_t cancelledAt = ports_.clock->now();
     releasePrewarm(session);
-    co_await finishRow(session, DictationStatus::cancelled, std::nullopt);
+    Task<void> finishing = finishRow(session, DictationStatus::cancelled, std::nullopt);
+    co_await std::move(finishing);
     Log::category("dictation")->info("recording cancelled");
     ports_.pill->hide();
     if (audio) {
@@ -58,17 +60,22 @@ Task<void> DictationController::discard() {
     DictationSession session = releaseLiveSession(flusher);
     ports_.capture->cancel();
     endQuieting();
-    co_await waitForEnd(std::move(flusher));
+    Task<void> flushed = waitForEnd(std::move(flusher));
+    co_await std::move(flushed);
     discardPartial(session);
     releasePrewarm(session);
-    co_await finishRow(session, DictationStatus::tooShort, std::nullopt);
+    Task<void> finishing = finishRow(session, DictationStatus::tooShort, std::nullopt);
+    co_await std::move(finishing);
     ports_.pill->hide();
     finishAttempt();
     --captureFinalizations_;
 }
 
 Task<void> DictationController::runCaptureInterrupted(std::weak_ptr<DictationController> weak) {
-    if (auto self = weak.lock()) co_await self->captureInterrupted();
+    auto self = weak.lock();
+    if (!self) co_return;
+    Task<void> handling = self->captureInterrupted();
+    co_await std::move(handling);
 }
 
 Task<void> DictationController::captureInterrupted() {
@@ -78,7 +85,8 @@ Task<void> DictationController::captureInterrupted() {
         interruptedDuringStart_ = true;
         co_return;
     }
-    co_await lostMicrophone();
+    Task<void> handling = lostMicrophone();
+    co_await std::move(handling);
 }
 
 Task<void> DictationController::lostMicrophone() {
@@ -99,7 +107,9 @@ Task<void> DictationController::lostMicrophone() {
         const SavedTake saved = co_await std::move(saving);
         // The quit step tries again with what could not be stored.
         if (!saved.safe) unsavedQueuedAudio_[session.id] = std::move(take);
-        co_await finishRow(session, DictationStatus::failed, std::string(DictationRecovery::interruptedMessage));
+        Task<void> finishing =
+            finishRow(session, DictationStatus::failed, std::string(DictationRecovery::interruptedMessage));
+        co_await std::move(finishing);
         Log::category("app")->info("microphone lost mid-recording; kept {} samples", audio->samples.size());
         const double seconds = audio->audioMs / 1000;
         interrupted_ = PendingInterruption{std::move(session), std::move(*audio), saved.features, keyUpAt};
@@ -120,7 +130,8 @@ Task<void> DictationController::lostMicrophone() {
             ports_.cards->show(DeliveryCard::micDisconnected(seconds), std::move(handlers));
         }
     } else {
-        co_await finishRow(session, DictationStatus::failed, std::string("microphone disconnected"));
+        Task<void> finishing = finishRow(session, DictationStatus::failed, std::string("microphone disconnected"));
+        co_await std::move(finishing);
         present({"Microphone disconnected", "No audio could be recovered", true}, 3.0);
     }
     finishAttempt();

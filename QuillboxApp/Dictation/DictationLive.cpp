@@ -121,7 +121,8 @@ Task<void> DictationController::captureRuns(DictationSession& session, const Foc
         if (auto reader = ports_.inserter->websiteReader(focus)) website = startWebsiteRead(std::move(reader));
     }
     if (ports_.editorHints) session.editorHints = ports_.editorHints->start(focus);
-    co_await openRow(session, focus.target());
+    Task<void> opening = openRow(session, focus.target());
+    co_await std::move(opening);
 }
 
 Task<void> DictationController::openRow(DictationSession& session, DictationTarget target) {
@@ -306,10 +307,12 @@ Task<void> DictationController::startFailed(std::exception_ptr error, DictationS
     Log::category("app")->error("dictation failed: {}", message);
     ports_.capture->cancel();
     LiveTask flusher = stopLiveTimers();
-    co_await waitForEnd(std::move(flusher));
+    Task<void> flushed = waitForEnd(std::move(flusher));
+    co_await std::move(flushed);
     discardPartial(session);
     releasePrewarm(session);
-    co_await finishRow(session, DictationStatus::failed, message);
+    Task<void> finishing = finishRow(session, DictationStatus::failed, message);
+    co_await std::move(finishing);
     ports_.sounds->playError();
     present(failureMessage(error), 3.0);
     finishAttempt();
@@ -333,7 +336,8 @@ Task<void> DictationController::finishRow(DictationSession session, DictationSta
     DictationPipeline::HistoryWrite write = [id = session.id, status, message](DictationStoring& history) {
         return history.finish(id, status, message);
     };
-    Task<DictationPipeline::StoreResult> storing = ports_.pipeline->store(std::move(write), "finish", std::move(session));
+    Task<DictationPipeline::StoreResult> storing =
+        ports_.pipeline->store(std::move(write), "finish", std::move(session));
     co_await std::move(storing);
 }
 

@@ -40,7 +40,8 @@ Task<std::optional<CapturedAudio>> DictationController::keepLiveAudio(DictationS
         ports_.capture->cancel();
     }
     endQuieting();
-    co_await waitForEnd(std::move(flusher));
+    Task<void> flushed = waitForEnd(std::move(flusher));
+    co_await std::move(flushed);
     if (!hasSamples(audio) && ports_.pipeline) {
         Task<std::optional<CapturedAudio>> recovering = ports_.pipeline->recoverPartialAudio(session);
         std::optional<CapturedAudio> recovered = co_await std::move(recovering);
@@ -110,7 +111,8 @@ Task<bool> DictationController::finishQuit() {
 
     while (startReserved_) {
         if (late()) co_return false;
-        co_await quitPause();
+        Task<void> pause = quitPause();
+        co_await std::move(pause);
     }
 
     if (phase() == Phase::recording && session_) {
@@ -125,8 +127,9 @@ Task<bool> DictationController::finishQuit() {
             const std::int64_t ms = keyUpMs(session, ports_.clock->now());
             terminationCapture_ = KeptTake{std::move(session), std::move(*audio), ms};
         } else {
-            co_await finishRow(session, DictationStatus::failed,
-                               std::string("microphone disconnected; no audio could be recovered"));
+            Task<void> finishing = finishRow(session, DictationStatus::failed,
+                                             std::string("microphone disconnected; no audio could be recovered"));
+            co_await std::move(finishing);
         }
         phase_.set(pendingJobs_ > 0 ? Phase::processing : Phase::idle);
     }
@@ -137,14 +140,16 @@ Task<bool> DictationController::finishQuit() {
             const SavedTake saved = co_await std::move(saving);
             if (!saved.safe) co_return false;
         } else {
-            co_await finishRow(terminationCapture_->session, DictationStatus::empty, std::nullopt);
+            Task<void> finishing = finishRow(terminationCapture_->session, DictationStatus::empty, std::nullopt);
+            co_await std::move(finishing);
         }
         terminationCapture_.reset();
     }
 
     while (captureFinalizations_ > 0) {
         if (late()) co_return false;
-        co_await quitPause();
+        Task<void> pause = quitPause();
+        co_await std::move(pause);
     }
 
     std::vector<std::string> ids;
@@ -158,7 +163,8 @@ Task<bool> DictationController::finishQuit() {
             const SavedTake saved = co_await std::move(saving);
             if (!saved.safe) co_return false;
         } else {
-            co_await finishRow(std::move(take.session), DictationStatus::empty, std::nullopt);
+            Task<void> finishing = finishRow(std::move(take.session), DictationStatus::empty, std::nullopt);
+            co_await std::move(finishing);
         }
         unsavedQueuedAudio_.erase(id);
     }

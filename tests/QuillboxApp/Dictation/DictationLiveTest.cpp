@@ -182,6 +182,19 @@ TEST_F(DictationLiveTest, OtherAudioIsQuietedOnlyOnceTheStartCueHasEnded) {
     }
 }
 
+TEST_F(DictationLiveTest, StopLimitBelowTheWarningStopsRightAfterIt) {
+    DictationController::Limits limits;
+    limits.warningAfter = 60;
+    limits.stopAfter = 30;
+    controller = DictationController::create(main, ControllerFakeSet::ports(), limits);
+    startLive();
+    advance(59s, 1s);
+    EXPECT_TRUE(cards->shown.empty());
+    advance(1s);
+    EXPECT_EQ(cards->shown, std::vector<std::string>{"One minute left\nRecording stops at 30 seconds"});
+    EXPECT_NE(controller->phase(), Phase::recording) << "stopped at once";
+}
+
 TEST_F(DictationLiveTest, FlusherRetriesAFailedBatchWithTheNext) {
     startLive();
     const std::string id = row().id;

@@ -22,7 +22,9 @@ using Phase = DictationController::Phase;
 
 class DictationQuitTest : public LiveControllerFixture {
 protected:
-    int count(const std::string& call) const { return static_cast<int>(std::count(capture->calls.begin(), capture->calls.end(), call)); }
+    int count(const std::string& call) const {
+        return static_cast<int>(std::count(capture->calls.begin(), capture->calls.end(), call));
+    }
 
     // A start held in its wait for the browser's address, which answers
     // only when `release` is set.
@@ -259,6 +261,22 @@ TEST_F(DictationQuitTest, QuitDropsACancelledTakeStillUndoable) {
     cards->onUndo();
     main.drain();
     EXPECT_EQ(controller->phase(), Phase::idle);
+}
+
+TEST(DictationKeyUpTest, MillisecondsAreSignedBeforeRoundingAndNeverNegative) {
+    DictationSession session;
+    session.keyDownAt = 10'000'000'000;
+    struct Case {
+        std::uint64_t at;
+        std::int64_t ms;
+    };
+    const std::vector<Case> cases = {
+        {10'001'499'999, 1}, {10'002'500'000, 3}, {10'000'000'000, 0}, {9'000'000'000, 0}, {0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        EXPECT_EQ(DictationController::keyUpMs(session, c.at), c.ms);
+    }
 }
 
 }  // namespace
