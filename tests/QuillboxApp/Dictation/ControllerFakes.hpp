@@ -18,6 +18,7 @@
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
+#include "QuillboxApp/Dictation/CorrectionObserving.hpp"
 #include "QuillboxApp/Dictation/DictationCapturing.hpp"
 #include "QuillboxApp/Dictation/DictationController.hpp"
 #include "QuillboxApp/Dictation/DictationEngine.hpp"
@@ -195,6 +196,18 @@ struct FakeSounds final : SoundPlayer {
     void playStop() override { played.push_back("stop"); }
     void playLock() override { played.push_back("lock"); }
     void playError() override { played.push_back("error"); }
+};
+
+// The correction watcher, recording its stops.
+struct FakeWatcher final : CorrectionObserving {
+    std::vector<std::string> calls;
+    void watch(std::string pasted, std::string dictationID, std::optional<FocusSnapshot>) override {
+        calls.push_back("watch " + pasted + " " + dictationID);
+    }
+    void stop(const std::string& reason) override { calls.push_back("stop " + reason); }
+    void stop(const std::string& dictationID, const std::string& reason) override {
+        calls.push_back("stop " + dictationID + " " + reason);
+    }
 };
 
 struct FakeQuiet final : RecordingAudioQuieting {

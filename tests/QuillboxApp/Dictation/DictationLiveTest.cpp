@@ -66,6 +66,36 @@ TEST_F(DictationLiveTest, StartTakesThePressedApplicationsFocusAndOpensItsRow) {
     }
 }
 
+TEST_F(DictationLiveTest, PressStopsTheWatcherAndDropsTheLastVerificationOnlyWithNoJobLeft) {
+    for (bool jobQueued : {false, true}) {
+        SCOPED_TRACE(jobQueued ? "a job queued" : "no job");
+        auto watcher = std::make_shared<FakeWatcher>();
+        inserter->calls.clear();
+        capture->stopGate = jobQueued ? std::make_shared<AsyncEvent>() : nullptr;
+        make(false);
+        controller->setCorrections(watcher);
+        if (jobQueued) {
+            startLive();
+            controller->stop(clock->now());
+            main.drain();
+            ASSERT_EQ(controller->pendingJobs(), 1);
+            inserter->calls.clear();
+        }
+        TaskHandle starting = launch(controller->start(clock->now()));
+        main.drain();
+        EXPECT_EQ(watcher->calls.back(), "stop another dictation started");
+        EXPECT_EQ(contains(inserter->calls, "cancelVerification"), !jobQueued);
+        EXPECT_EQ(inserter->calls.front(), jobQueued ? "frontmost" : "cancelVerification");
+        if (jobQueued) {
+            EXPECT_EQ(capture->calls.back(), "stop") << "the capture starts once the last stop is done";
+            capture->stopGate->set();
+        }
+        runUntil([&] { return starting.isFinished(); });
+        EXPECT_EQ(controller->phase(), Phase::recording);
+        run(controller->discard());
+    }
+}
+
 TEST_F(DictationLiveTest, EndingsRemoveThePartialFileAndRecordTheirStatus) {
     struct Case {
         const char* name;
