@@ -233,8 +233,11 @@ TEST_F(DictationQuitTest, QuitOrLossDuringTheStartsLastWaitIsHandledAfterIt) {
             EXPECT_FALSE(answer->has_value());
         }
 
-        advance(200ms);  // the address read gives up
-        runUntil([&] { return starting.isFinished() && (!answer || answer->has_value()); });
+        // The address read gives up after 0.15 s; time goes on for the quit's polls.
+        runUntil([&] {
+            advance(10ms);
+            return starting.isFinished() && (!answer || answer->has_value());
+        });
         if (answer) {
             EXPECT_TRUE(**answer);
             EXPECT_EQ(row().status, DictationStatus::recorded);
