@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "QuillboxCore/Support/Async/Clock.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
 #include "QuillboxApp/Cards/DeliveryCardController.hpp"
 #include "QuillboxApp/Cards/SystemClipboard.hpp"
@@ -130,8 +132,14 @@ public:
     std::shared_ptr<DeliveryCardPresenter> presenter;
 
 private:
+    // A run that throws still ends the loop, with status 1.
     static Task<void> runAndQuit(Task<int> run, int& status) {
-        status = co_await std::move(run);
+        try {
+            status = co_await std::move(run);
+        } catch (const std::exception& error) {
+            Log::category("selftest")->error("the self-test stopped: {}", error.what());
+            status = 1;
+        }
         QApplication::quit();
     }
 };
