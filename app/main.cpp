@@ -21,13 +21,15 @@
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
+#include "QuillboxApp/SelfTests/CorrectionSelfTestWindow.hpp"
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 #include "QuillboxApp/SelfTests/PasteSelfTestWindow.hpp"
 
 namespace quillbox {
-// PasteSelfTestLaunch.cpp: "--paste-selftest" on a Qt loop of its own;
-// answers the exit status.
+// SelfTestLaunch.cpp: "--paste-selftest" and "--correction-selftest", each
+// on a Qt loop of its own; they answer the exit status.
 int runPasteSelfTestLaunch(const std::vector<std::string>& arguments);
+int runCorrectionSelfTestLaunch(const std::vector<std::string>& arguments);
 }  // namespace quillbox
 
 namespace {
@@ -72,11 +74,15 @@ quillbox::Services linuxServices(quillbox::Scheduler& scheduler) {
 int main(int argc, char** argv) {
     using namespace quillbox;
     const std::vector<std::string> arguments(argv, argv + argc);
-    // The paste self-test runs on a Qt loop of its own; its target window is
-    // this program again, started by the test.
+    // The desktop self-tests run on a Qt loop of their own; their test
+    // windows are this program again, started by the test. The first
+    // replacing switch wins: with "--pill-demo" (not built) neither runs.
     if (hasArgument(pasteSelfTestWindowSwitch, arguments)) return runPasteSelfTestWindow();
-    if (hasArgument("--paste-selftest", arguments) && !hasArgument("--correction-selftest", arguments)) {
-        const int status = runPasteSelfTestLaunch(arguments);
+    if (hasArgument(correctionSelfTestWindowSwitch, arguments)) return runCorrectionSelfTestWindow();
+    const auto replacing = replacingLaunchSwitch(arguments);
+    if (replacing == "--correction-selftest" || replacing == "--paste-selftest") {
+        const int status = replacing == "--correction-selftest" ? runCorrectionSelfTestLaunch(arguments)
+                                                                : runPasteSelfTestLaunch(arguments);
         std::fflush(nullptr);
         std::_Exit(status);
     }
