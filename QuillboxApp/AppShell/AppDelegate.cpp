@@ -77,6 +77,12 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     }
     const auto audioPath = PipelineSelfTest::audioPath(environment_.arguments);
+    const auto replacing = replacingLaunchSwitch(environment_.arguments);
+    if (replacing == "--pill-demo" || replacing == "--recovery-selftest") {
+        Log::category("app")->error("{} is not part of this build", *replacing);
+        terminate(desktopUnavailableStatus);
+        return;
+    }
     if (!audioPath && environment_.services.desktop) {
         startDesktop();
         return;
@@ -166,17 +172,26 @@ void AppDelegate::terminate(int exitStatus) {
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     if (isTerminating) return TerminateReply::later;
     isTerminating = true;
-    // The dictation controller is not wired into this build yet, so there is
-    // no recording to save; the inserter gives the clipboard back.
+    // The controller keeps the audio of a live, queued or undoable take and
+    // answers whether all of it was saved; the inserter then gives the
+    // clipboard back.
+    std::weak_ptr<DictationController> weakDictation = dictation;
     std::weak_ptr<TextInserter> weakInserter = inserter;
-    termination.run([]() -> Task<bool> { co_return true; },
-                    [weakInserter]() -> Task<void> {
-                        if (auto held = weakInserter.lock()) {
-                            Task<void> closing = held->close();
-                            co_await std::move(closing);
-                        }
-                    },
-                    [this](bool terminate) { quitReply(terminate); });
+    termination.run(
+        [weakDictation]() -> Task<bool> {
+            auto controller = weakDictation.lock();
+            if (!controller) co_return true;
+            Task<bool> saving = controller->shutdown();
+            const bool saved = co_await std::move(saving);
+            co_return saved;
+        },
+        [weakInserter]() -> Task<void> {
+            if (auto held = weakInserter.lock()) {
+                Task<void> closing = held->close();
+                co_await std::move(closing);
+            }
+        },
+        [this](bool terminate) { quitReply(terminate); });
     return TerminateReply::later;
 }
 

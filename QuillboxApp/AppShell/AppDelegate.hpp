@@ -37,6 +37,7 @@ class QSocketNotifier;
 namespace quillbox {
 
 class DeliveryStack;
+class EditorHintsGatherer;
 class FnRemap;
 class FnRemapCoordinator;
 class HotkeyService;
@@ -144,6 +145,7 @@ private:
     Observation recoveryWait_;
     std::shared_ptr<DictationPill> pillPort_;
     std::shared_ptr<DictationClock> dictationClock_;
+    std::shared_ptr<const EditorHintsGatherer> editorHints_;
 };
 
 }  // namespace quillbox

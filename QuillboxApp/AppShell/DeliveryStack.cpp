@@ -8,7 +8,8 @@
 namespace quillbox {
 
 DeliveryStack::DeliveryStack(Parts parts)
-    : focus(parts.desktop.accessibility, parts.desktop.workspace, SystemClock::shared()),
+    : focus(std::make_shared<AccessibilityFocusReader>(parts.desktop.accessibility, parts.desktop.workspace,
+                                                       SystemClock::shared())),
       keys(parts.desktop.keyboard),
       parts_(std::move(parts)) {
     DesktopServices& desktop = parts_.desktop;
@@ -43,7 +44,7 @@ DeliveryStack::Inserter DeliveryStack::makeInserter(TextInserter::InputGeneratio
         std::make_shared<PasteboardSession>(desktop.pasteboard, *posters_.back(), parts_.scheduler, parts_.main);
     KeyboardEvents& keyboard = desktop.keyboard;
     auto inserter = std::make_shared<TextInserter>(TextInserter::Parts{
-        focus, session, keys, parts_.scheduler, parts_.main, std::move(inputGeneration),
+        *focus, session, keys, parts_.scheduler, parts_.main, std::move(inputGeneration),
         [&keyboard] { return keyboard.isSecureInputEnabled(); }, restrictedToPID});
     return Inserter{std::move(inserter), std::move(session)};
 }

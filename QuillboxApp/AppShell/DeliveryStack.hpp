@@ -56,7 +56,7 @@ public:
     Inserter makeInserter(TextInserter::InputGeneration inputGeneration,
                           std::optional<std::int32_t> restrictedToPID = std::nullopt);
 
-    AccessibilityFocusReader focus;
+    std::shared_ptr<AccessibilityFocusReader> focus;
     SystemPasteKeyResolver keys;
     std::shared_ptr<PillController> pill;
     std::shared_ptr<DeliveryCardController> cards;

@@ -13,6 +13,7 @@
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
 #include "QuillboxCore/Support/Error.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Paths/Paths.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxCore/TextPipeline/ProfanityRemover.hpp"
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
@@ -21,7 +22,9 @@
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
+#include "QuillboxApp/Dictation/EditorHintsGatherer.hpp"
 #include "QuillboxApp/Dictation/HostEngine.hpp"
+#include "QuillboxApp/Dictation/TerminalWorkingDirectory.hpp"
 #include "QuillboxApp/Dictation/PillPort.hpp"
 #include "QuillboxApp/Dictation/SoundPlayer.hpp"
 #include "QuillboxApp/Dictation/SystemDictationClock.hpp"
@@ -146,6 +149,17 @@ void AppDelegate::startDesktop() {
         TextPipeline(std::make_shared<SpokenNumberFormatter>(), SnippetExpander::defaultDateFormatter,
                      services.tagger)));
     preview = LivePreviewSession::create(main, services.scheduler);
+    editorHints_ = std::make_shared<const EditorHintsGatherer>(EditorHintsGatherer::Environment{
+        .accessibility = desktop.accessibility,
+        // The desktop's workspace outlives the application: not owned here.
+        .workspace = std::shared_ptr<Workspace>(std::shared_ptr<Workspace>(), &desktop.workspace),
+        .processes = std::make_shared<ProcfsProcessTable>(),
+        .scheduler = &services.scheduler,
+        .pool = &ThreadPool::shared(),
+        .configHome = Paths::configHome(),
+        .editorHints = pipeline->editorHints,
+        .boostSavedWords = pipeline->boostSavedWords,
+    });
     KeyboardEvents& keyboard = desktop.keyboard;
     buildDictation(engine, std::make_shared<TextInserterPort>(TextInserterPort::Parts{
                                .inserter = made.inserter,
@@ -204,6 +218,8 @@ void AppDelegate::buildDictation(std::shared_ptr<DictationEngine> engine, std::s
                                                                    [defaults] {
                                                                        return prefs::livePreviewEnabled(*defaults);
                                                                    },
+                                                               .preview = preview,
+                                                               .editorHints = editorHints_,
                                                            });
     // The delegate lives as long as the process: the handlers may hold it.
     dictation->canStartRecording = [this] { return !isTerminating && !(recovery && recovery->isRecovering()); };

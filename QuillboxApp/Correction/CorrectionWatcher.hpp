@@ -57,6 +57,9 @@ public:
     void stop(const std::string& reason) override;
     void stop(const std::string& dictationID, const std::string& reason) override;
 
+    // A paste is being watched now.
+    bool isWatching() const { return watch_.has_value(); }
+
     // Carries out an accepted offer card; false when nothing was changed.
     bool accept(const DeliveryCard& card);
     // How the open offer card ended.

@@ -130,6 +130,10 @@ void DictationController::present(PillMessage message, double hold) {
 
 Task<void> DictationController::start(std::uint64_t t) {
     if (startReserved_) co_return;
+    if (terminationCapture_) {
+        present({"Recording not saved", "Retry Quit to save the kept audio", true}, 3.0);
+        co_return;
+    }
     if (!canStartRecording()) {
         present({"Quillbox is busy", "Try again in a moment", false}, 2.5);
         co_return;
@@ -154,16 +158,31 @@ Task<void> DictationController::start(std::uint64_t t) {
     // A lost microphone's card stays: its take is still waiting for an answer.
     if (!interrupted_) ports_.cards->clear();
     limitCardUp_ = false;
+    // With jobs still queued the last delivery's verification is theirs.
+    if (pendingJobs_ == 0) {
+        ports_.inserter->cancelVerification();
+        verifying_.reset();
+    }
+    if (auto watcher = corrections_.lock()) watcher->stop("another dictation started");
+    const FocusSnapshot pressFocus = ports_.inserter->frontmostApplication();
+    std::optional<AppCleanupStyles> styles;
+    DictationSession session;
+    if (const auto& pipeline = ports_.pipeline) {
+        styles = pipeline->appStyles ? pipeline->appStyles() : AppCleanupStyles{};
+        const CleanupSettings settings = pipeline->settings ? pipeline->settings() : CleanupSettings{};
+        session.cleanupStyle = styles->style(pressFocus.bundleID, std::nullopt, settings.style);
+        session.cleanupLevel = styles->level(pressFocus.bundleID, std::nullopt);
+    }
 
     if (stopping_ && !stopping_->isSet()) {
         auto previousStop = stopping_;
         co_await previousStop->wait();
     }
 
-    DictationSession session;
     session.id = newUUIDString();
     session.startedAt = DictationSession::keyPressTime(Instant::clock::now(), ports_.clock->now(), t);
     session.keyDownAt = t;
+    session.startFocus = pressFocus;
 
     phase_.set(Phase::recording);
     captureStarting_ = true;
@@ -171,33 +190,42 @@ Task<void> DictationController::start(std::uint64_t t) {
     interruptedDuringStart_ = false;
     std::exception_ptr failure;
     try {
-        co_await ports_.capture->start(t);
+        Task<void> starting = ports_.capture->start(t);
+        co_await std::move(starting);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure && !shuttingDown_) {
-        ports_.pill->showRecording();
-        recordingLive_ = true;
+    std::shared_ptr<OnceResume> website;
+    if (!failure) {
+        Task<void> running = captureRuns(session, pressFocus, styles ? &*styles : nullptr, website);
+        co_await std::move(running);
+    } else {
+        Task<void> opening = openRow(session, pressFocus.target());
+        co_await std::move(opening);
     }
 
     captureStarting_ = false;
     recordingLive_ = false;
+    // `startReserved_` still covers this wait: a quit or a lost microphone
+    // meanwhile waits for the start, which sets the session first.
+    if (website && !failure && styles) {
+        Task<std::optional<std::string>> reading = websiteDomain(website);
+        std::optional<std::string> domain = co_await std::move(reading);
+        if (domain) applyWebsite(session, *domain, *styles);
+    }
     if (failure) {
         interruptedDuringStart_ = false;
-        const std::string message = errorDescription(failure);
-        Log::category("app")->error("dictation failed: {}", message);
-        ports_.capture->cancel();
-        present(failureMessage(failure), 3.0);
-        finishAttempt();
+        Task<void> reporting = startFailed(failure, std::move(session));
+        co_await std::move(reporting);
     } else {
         session_ = std::move(session);
         if (!shuttingDown_ && interruptedDuringStart_) {
             // The microphone went away while the start ran.
             interruptedDuringStart_ = false;
-            co_await captureInterrupted();
+            Task<void> handling = lostMicrophone();
+            co_await std::move(handling);
         } else if (!shuttingDown_) {
-            capTimer_.requestStop();
-            capTimer_ = spawn(main_, runCapTimer(weak_from_this(), ports_.clock, limits_));
+            recordingDidGoLive(*session_);
         }
     }
     startReserved_ = false;
@@ -300,28 +328,6 @@ void DictationController::endHandsFree() {
     if (onLockEnded) onLockEnded();
 }
 
-Task<void> DictationController::cancel() {
-    if (phase() != Phase::recording || !session_) co_return;
-    auto self = shared_from_this();
-    DictationSession session = takeLiveSession();
-    std::optional<CapturedAudio> audio;
-    try {
-        audio = co_await ports_.capture->stop();
-    } catch (...) {
-        ports_.capture->cancel();
-    }
-    const std::uint64_t cancelledAt = ports_.clock->now();
-    log()->info("recording cancelled");
-    ports_.pill->hide();
-    if (audio) {
-        offerUndo(std::move(session), std::move(*audio), cancelledAt);
-    } else {
-        present({"Cancelled", std::nullopt, false}, 2.5);
-    }
-    finishAttempt();
-    --captureFinalizations_;
-}
-
 void DictationController::offerUndo(DictationSession session, CapturedAudio audio, std::uint64_t cancelledAt) {
     if (undo_) undo_->timer.requestStop();
     TaskHandle timer = spawn(main_, runUndoTimer(weak_from_this(), ports_.clock));
@@ -338,56 +344,6 @@ Task<void> DictationController::runUndoTimer(std::weak_ptr<DictationController> 
                                              std::shared_ptr<DictationClock> clock) {
     co_await clock->sleep(std::chrono::seconds(5));
     if (auto self = weak.lock()) self->dropUndo();
-}
-
-Task<void> DictationController::runCaptureInterrupted(std::weak_ptr<DictationController> weak) {
-    if (auto self = weak.lock()) co_await self->captureInterrupted();
-}
-
-Task<void> DictationController::captureInterrupted() {
-    if (shuttingDown_ || phase() != Phase::recording) co_return;
-    if (captureStarting_) {
-        interruptedDuringStart_ = true;
-        co_return;
-    }
-    if (!session_) co_return;
-    auto self = shared_from_this();
-    DictationSession session = takeLiveSession();
-    const std::uint64_t keyUpAt = ports_.clock->now();
-    std::optional<CapturedAudio> audio;
-    try {
-        audio = co_await ports_.capture->stopKeepingAudio();
-    } catch (...) {
-        Log::category("app")->error("could not keep the interrupted capture: {}",
-                                    errorDescription(std::current_exception()));
-        ports_.capture->cancel();
-    }
-    ports_.pill->hide();
-    if (audio && !audio->samples.empty()) {
-        Log::category("app")->info("microphone lost mid-recording; kept {} samples", audio->samples.size());
-        const double seconds = audio->audioMs / 1000;
-        interrupted_ = PendingInterruption{std::move(session), std::move(*audio), {}, keyUpAt};
-        if (!shuttingDown_) {
-            std::weak_ptr<DictationController> weak = weak_from_this();
-            auto& main = main_;
-            CardHandlers handlers;
-            handlers[CardAction::insert] = [weak, &main] {
-                main.post([weak] {
-                    if (auto alive = weak.lock()) alive->keepInterrupted();
-                });
-            };
-            handlers[CardAction::discard] = [weak, &main] {
-                main.post([weak] {
-                    if (auto alive = weak.lock()) alive->discardInterrupted();
-                });
-            };
-            ports_.cards->show(DeliveryCard::micDisconnected(seconds), std::move(handlers));
-        }
-    } else {
-        present({"Microphone disconnected", "No audio could be recovered", true}, 3.0);
-    }
-    finishAttempt();
-    --captureFinalizations_;
 }
 
 void DictationController::keepInterrupted() {
@@ -421,43 +377,6 @@ void DictationController::enqueueKeptTake(DictationSession session, std::uint64_
         ports_.pill->showProcessing();
     }
     enqueueJob(std::move(session), keyUpAt, std::move(audio));
-}
-
-Task<void> DictationController::discard() {
-    // A hands-free recording is ended on purpose, never by a stray press.
-    if (isHandsFree() || phase() != Phase::recording || !session_) co_return;
-    auto self = shared_from_this();
-    session_.reset();
-    stopLiveTimers();
-    ports_.capture->cancel();
-    ports_.pill->hide();
-    finishAttempt();
-}
-
-void DictationController::stopLiveTimers() {
-    const PillState pillState = ports_.pill->state();
-    if (pillState == PillState::recording() || pillState == PillState::handsFree()) ports_.pill->setPreviewText("");
-    capTimer_.requestStop();
-    capTimer_ = {};
-    if (limitCardUp_) {
-        limitCardUp_ = false;
-        ports_.cards->clear();
-    }
-}
-
-Task<void> DictationController::runCapTimer(std::weak_ptr<DictationController> weak,
-                                            std::shared_ptr<DictationClock> clock, Limits limits) {
-    // Both limits count from the moment the recording went live.
-    const auto seconds = [](double s) {
-        return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(s));
-    };
-    co_await clock->sleep(seconds(limits.warningAfter));
-    if (auto self = weak.lock(); self && self->phase() == Phase::recording) {
-        self->limitCardUp_ = true;
-        self->ports_.cards->show(DeliveryCard::limitWarning(limits.stopAfter), {});
-    }
-    co_await clock->sleep(seconds(std::max(limits.stopAfter - limits.warningAfter, 0.0)));
-    if (auto self = weak.lock(); self && self->phase() == Phase::recording) self->stop(clock->now());
 }
 
 void DictationController::requestStop() {

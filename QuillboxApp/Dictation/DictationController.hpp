@@ -31,6 +31,8 @@
 #include "QuillboxApp/Dictation/DictationPipeline.hpp"
 #include "QuillboxApp/Dictation/DictationPorts.hpp"
 #include "QuillboxApp/Dictation/DictationSession.hpp"
+#include "QuillboxApp/Dictation/EditorHintsGatherer.hpp"
+#include "QuillboxApp/Dictation/LivePreviewSession.hpp"
 #include "QuillboxApp/Dictation/SoundPlayer.hpp"
 #include "QuillboxApp/TextDelivery/DeliveryResult.hpp"
 
@@ -95,6 +97,10 @@ public:
         std::shared_ptr<const DictationPipeline> pipeline;
         // Whether the live preview runs for a recording.
         std::function<bool()> previewEnabled = [] { return false; };
+        // The live words of a recording; absent: no live preview.
+        std::shared_ptr<LivePreviewSession> preview;
+        // The editor-hint gathering started with a take; absent: no hints.
+        std::shared_ptr<const EditorHintsGatherer> editorHints;
     };
 
     // The work of one released take once its audio has been taken from the
@@ -149,6 +155,15 @@ public:
     // Time allowed to read the browser's address at a start, in seconds.
     static constexpr double websiteBudget = 0.15;
 
+    // Ends the live recording keeping its audio and saves every take not yet
+    // safely stored; true when the application may terminate. A second call
+    // shares the first one's work. After false the controller stays usable
+    // and the kept audio stays in memory for the next quit.
+    Task<bool> shutdown();
+    bool isShuttingDown() const { return shuttingDown_; }
+    // Milliseconds from the take's key press to `at`, rounded, never negative.
+    static std::int64_t keyUpMs(const DictationSession& session, std::uint64_t at);
+
     std::function<void()> onAttemptFinished;
     std::function<bool()> canStartRecording = [] { return true; };
     std::function<void(bool)> onHandsFreeChanged;
@@ -167,10 +182,67 @@ private:
     // Ends the live recording's session: its timers, hands-free, and counts
     // its audio as on its way to the archive.
     DictationSession takeLiveSession();
-    // Ends the timers of the live recording and takes down the limit card.
-    void stopLiveTimers();
+    // ---- The start, the live recording, its endings and the quit ----
+    // A live task that can be stopped and whose end can be awaited.
+    struct LiveTask {
+        TaskHandle handle;
+        std::shared_ptr<AsyncEvent> ended;  // set once the task has ended
+        void requestStop() const { handle.requestStop(); }
+    };
+    // The browser address read at a start: whichever of the read and its
+    // deadline answers first.
+    class OnceResume;
+    // The quit step's work, shared by repeated quit calls.
+    struct Termination {
+        AsyncEvent done;
+        bool result = false;
+    };
+    // What saving a kept take came to.
+    struct SavedTake {
+        AudioFeatures features;
+        bool safe = false;  // stored, or nothing may or can be stored
+    };
+
+    // Ends the live tasks, the live words and the limit card; returns the
+    // flusher, already asked to stop, for the caller to await.
+    LiveTask stopLiveTimers();
+    static Task<void> waitForEnd(LiveTask task);
+    static LiveTask spawnLive(Executor& main, Task<void> body);
+    static Task<void> runLive(Task<void> body, std::shared_ptr<AsyncEvent> ended);
+    void quietAfterStartCue();
+    static Task<void> runQuietAfterCue(std::weak_ptr<DictationController> weak, double cueSeconds);
+    void recordingDidGoLive(const DictationSession& session);
     static Task<void> runCapTimer(std::weak_ptr<DictationController> weak, std::shared_ptr<DictationClock> clock,
                                   Limits limits);
+    static Task<void> runFlusher(DictationPipeline pipeline, DictationSession session,
+                                 std::shared_ptr<DictationCapturing> capture, std::shared_ptr<DictationClock> clock,
+                                 double every);
+    void showLimitWarning(double stopAfter);
+    std::shared_ptr<OnceResume> startWebsiteRead(std::function<std::optional<std::string>()> reader);
+    static Task<std::optional<std::string>> websiteDomain(std::shared_ptr<OnceResume> read);
+    // The start's steps once capture runs; the failure's steps when it did not.
+    Task<void> captureRuns(DictationSession& session, const FocusSnapshot& pressFocus,
+                           const AppCleanupStyles* styles, std::shared_ptr<OnceResume>& website);
+    Task<void> openRow(DictationSession& session, DictationTarget target);
+    void applyWebsite(DictationSession& session, const std::string& domain, const AppCleanupStyles& styles);
+    Task<void> startFailed(std::exception_ptr error, DictationSession session);
+    // Takes the live session: the finalization is counted, the live tasks
+    // end; the flusher is handed back.
+    DictationSession releaseLiveSession(LiveTask& flusher);
+    // The live take's audio kept through a lost input; the quieting ended,
+    // the flusher awaited, the partial file read when nothing was kept.
+    Task<std::optional<CapturedAudio>> keepLiveAudio(DictationSession session, LiveTask flusher);
+    void endQuieting();
+    void releasePrewarm(const DictationSession& session);
+    void discardPartial(const DictationSession& session);
+    Task<void> finishRow(DictationSession session, DictationStatus status, std::optional<std::string> message);
+    Task<SavedTake> saveKept(KeptTake take);
+    Task<void> lostMicrophone();
+    static Task<void> runTermination(std::shared_ptr<DictationController> self,
+                                     std::shared_ptr<Termination> running);
+    Task<bool> finishQuit();
+    Task<void> quitPause();
+    static bool isSecure(const DictationSession& session);
     void finishAttempt();
     static Task<void> runEvents(std::shared_ptr<DictationController> self);
     // Queues a take: its audio is taken from the capture unless `kept`
@@ -221,7 +293,8 @@ private:
     // Queued takes whose audio is not yet safely archived, by session id.
     std::map<std::string, KeptTake> unsavedQueuedAudio_;
     TaskHandle pendingQuietStart_;
-    TaskHandle flusher_;
+    LiveTask flusher_;
+    std::shared_ptr<Termination> termination_;
     // Set once the capture stop of the last released take has ended.
     std::shared_ptr<AsyncEvent> stopping_;
     // Set once the last queued job has ended.

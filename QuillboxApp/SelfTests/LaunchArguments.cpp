@@ -14,4 +14,11 @@ bool hasArgument(std::string_view flag, const std::vector<std::string>& argument
     return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
 }
 
+std::optional<std::string_view> replacingLaunchSwitch(const std::vector<std::string>& arguments) {
+    for (const std::string_view flag : replacingLaunchSwitches) {
+        if (hasArgument(flag, arguments)) return flag;
+    }
+    return std::nullopt;
+}
+
 }  // namespace quillbox

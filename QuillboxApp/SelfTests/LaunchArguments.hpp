@@ -16,4 +16,12 @@ std::optional<std::string> argumentValue(std::string_view flag, const std::vecto
 // Whether one of the arguments equals the switch exactly.
 bool hasArgument(std::string_view flag, const std::vector<std::string>& arguments);
 
+// The launch switches that replace the normal start, in the order they are
+// tested: the first one present wins.
+inline constexpr std::string_view replacingLaunchSwitches[] = {"--pill-demo", "--correction-selftest",
+                                                               "--paste-selftest", "--recovery-selftest",
+                                                               "--pipeline-selftest"};
+// The first of those switches that is present; none without one.
+std::optional<std::string_view> replacingLaunchSwitch(const std::vector<std::string>& arguments);
+
 }  // namespace quillbox

@@ -27,7 +27,7 @@ std::string methodName(DeliveryResult::Method method) {
 
 struct Run {
     PasteSelfTestEnvironment& env;
-    PasteSelfTestTarget& target;
+    SelfTestWindowTarget& target;
     std::shared_ptr<TextInserter> inserter;
     std::shared_ptr<PasteboardSession> session;
     std::shared_ptr<std::vector<PasteVerification>> verdicts;
@@ -190,7 +190,7 @@ Task<int> runPasteSelfTest(PasteSelfTestEnvironment env) {
     report.log("resolved V key code for the current layout: " + (key ? std::to_string(*key) : std::string("none")));
     report.check("a V key resolves", key.has_value());
 
-    std::unique_ptr<PasteSelfTestTarget> target;
+    std::unique_ptr<SelfTestWindowTarget> target;
     try {
         target = env.startTarget();
     } catch (const std::exception& error) {

@@ -18,7 +18,7 @@
 
 #include "QuillboxApp/Dictation/DeliveryCardPresenter.hpp"
 #include "QuillboxApp/SelfTests/PasteSelfTestReport.hpp"
-#include "QuillboxApp/SelfTests/PasteSelfTestTarget.hpp"
+#include "QuillboxApp/SelfTests/SelfTestWindowTarget.hpp"
 #include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
 #include "QuillboxApp/TextDelivery/PasteKeyResolver.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
@@ -33,7 +33,7 @@ struct PasteSelfTestEnvironment {
     FocusReading& focus;
     PasteKeyResolving& keys;
     // Starts the test window's process; throws when it cannot.
-    std::function<std::unique_ptr<PasteSelfTestTarget>()> startTarget;
+    std::function<std::unique_ptr<SelfTestWindowTarget>()> startTarget;
     // The inserter restricted to the process id, and the session it pastes with.
     std::function<std::pair<std::shared_ptr<TextInserter>, std::shared_ptr<PasteboardSession>>(std::int32_t pid)>
         makeInserter;

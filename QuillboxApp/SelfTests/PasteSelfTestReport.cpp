@@ -34,12 +34,13 @@ int PasteSelfTestReport::finish() {
     return failures_.empty() ? 0 : 1;
 }
 
-Task<bool> pollUntil(Scheduler& scheduler, std::function<bool()> condition, std::chrono::milliseconds limit) {
+Task<bool> pollUntil(Scheduler& scheduler, std::function<bool()> condition, std::chrono::milliseconds limit,
+                     std::chrono::milliseconds interval) {
     const auto deadline = scheduler.clock().uptime() + limit;
     while (scheduler.clock().uptime() < deadline) {
         if (condition()) co_return true;
         try {
-            co_await scheduler.sleepFor(std::chrono::milliseconds(50));
+            co_await scheduler.sleepFor(interval);
         } catch (const CancellationError&) {
             break;  // stopped: one last answer, without spinning until the deadline
         }

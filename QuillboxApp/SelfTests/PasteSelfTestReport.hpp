@@ -39,9 +39,10 @@ private:
     std::vector<std::string> failures_;
 };
 
-// Asks the condition every 50 ms on the scheduler's steady clock until it
-// holds or the limit has passed, then answers it once more. A stop request
-// ends the polling with that last answer.
-Task<bool> pollUntil(Scheduler& scheduler, std::function<bool()> condition, std::chrono::milliseconds limit);
+// Asks the condition every `interval` on the scheduler's steady clock until
+// it holds or the limit has passed, then answers it once more. A stop
+// request ends the polling with that last answer.
+Task<bool> pollUntil(Scheduler& scheduler, std::function<bool()> condition, std::chrono::milliseconds limit,
+                     std::chrono::milliseconds interval = std::chrono::milliseconds(50));
 
 }  // namespace quillbox

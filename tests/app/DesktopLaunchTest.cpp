@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,19 @@ using namespace std::chrono_literals;
 using test::standInFn;
 using test::waitForText;
 
-using DesktopLaunch = test::QuillboxDesktop;
+class DesktopLaunch : public test::QuillboxDesktop {
+protected:
+    // The finished takes in the audio archive.
+    std::size_t wavFiles() const {
+        std::size_t count = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(dataFolder() / "audio", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".wav") && !name.ends_with(".partial.wav")) ++count;
+        }
+        return count;
+    }
+};
 
 TEST_F(DesktopLaunch, ListensOnTheStandInKeyAndQuitsInOrderOnEitherSignal) {
     const KeySym before = desktop.xvfb.givenBy(standInFn);
@@ -53,16 +66,26 @@ TEST_F(DesktopLaunch, ListensOnTheStandInKeyAndQuitsInOrderOnEitherSignal) {
         EXPECT_FALSE(std::filesystem::exists(dataFolder() / "quiet-output.json"));
         EXPECT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
         EXPECT_TRUE(std::filesystem::exists(dataFolder() / "quillbox.sqlite"));
+        ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
         if (signal == SIGTERM) {
             // Holding the stand-in reaches the dictation controller.
-            ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
             holdStandInFor(1s);
             EXPECT_TRUE(waitForText(log, "event released at", 10s)) << test::readText(log);
             EXPECT_NE(test::readText(log).find("event pressed at"), std::string::npos);
+        } else {
+            // A quit while the key is held keeps the take's audio.
+            pressStandIn(true);
+            EXPECT_TRUE(waitForText(log, "event pressed at", 10s)) << test::readText(log);
+            std::this_thread::sleep_for(1500ms);
         }
+        const std::size_t wavsBefore = wavFiles();
 
         ASSERT_EQ(::kill(quillbox->pid(), signal), 0);
         const auto exit = quillbox->wait(30s);
+        if (signal == SIGINT) {
+            pressStandIn(false);
+            EXPECT_EQ(wavFiles(), wavsBefore + 1) << test::readText(log);
+        }
         ASSERT_TRUE(exit) << "still running after the signal\n" << test::readText(log);
         EXPECT_TRUE(exit->succeeded()) << test::readText(log);
         const std::string all = test::readText(log);

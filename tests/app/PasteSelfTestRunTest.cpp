@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <filesystem>
@@ -12,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "SelfTestRun.hpp"
 #include "support/AccessibilityBus.hpp"
-#include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "support/Xvfb.hpp"
@@ -21,23 +20,10 @@
 namespace quillbox {
 namespace {
 
-struct SelfTestRun {
-    int exitStatus = -1;
-    std::vector<std::string> lines;  // the test's own lines, prefix removed
+using test::SelfTestRun;
 
-    bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
-};
-
-SelfTestRun runSelfTest(std::map<std::string, std::string> environment, const std::filesystem::path& dir) {
-    test::ChildProcess child({{QB_QUILLBOX, "--paste-selftest"}, environment, dir / "stderr"});
-    SelfTestRun run;
-    const std::string prefix = "paste-selftest ";
-    while (auto line = child.readLine(std::chrono::seconds(120))) {
-        if (line->starts_with(prefix)) run.lines.push_back(line->substr(prefix.size()));
-    }
-    const auto status = child.wait(std::chrono::seconds(30));
-    if (status && status->exitCode) run.exitStatus = *status->exitCode;
-    return run;
+SelfTestRun runSelfTest(const std::map<std::string, std::string>& environment, const std::filesystem::path& dir) {
+    return test::runSelfTest("--paste-selftest", environment, dir);
 }
 
 const std::filesystem::path shot =
@@ -51,8 +37,7 @@ TEST(PasteSelfTestLaunch, PassesOnADesktopWithAccessibilityAndSavesTheCard) {
     std::error_code ignored;
     std::filesystem::remove(shot, ignored);
     const SelfTestRun run = runSelfTest(bus.environment(), bus.folder());
-    std::string all;
-    for (const auto& line : run.lines) all += line + "\n";
+    const std::string all = run.all();
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back(), "PASS") << all;
     EXPECT_EQ(run.exitStatus, 0) << all;
@@ -71,13 +56,7 @@ TEST(PasteSelfTestLaunch, WithoutTheAccessibilityBusTheFocusChecksFailAndTheStat
     test::Xvfb xvfb;
     if (!xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";
     test::TempDir dir;
-    std::filesystem::create_directories(dir.path() / "home");
-    // A session bus address where nothing listens: no accessibility bus.
-    const SelfTestRun run = runSelfTest({{"DISPLAY", xvfb.name()},
-                                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "none").string()},
-                                         {"HOME", (dir.path() / "home").string()},
-                                         {"XDG_RUNTIME_DIR", dir.path().string()}},
-                                        dir.path());
+    const SelfTestRun run = runSelfTest(test::withoutAccessibilityBus(xvfb.name(), dir.path()), dir.path());
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back(),
               "FAIL: the editable text view has Accessibility focus; the button has Accessibility focus; "

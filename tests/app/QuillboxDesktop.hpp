@@ -63,20 +63,22 @@ protected:
         return started;
     }
 
-    // The user holds the stand-in key for a while (XTest), or until `until`
-    // says so.
-    template <class Until>
-    void holdStandIn(Until until, std::chrono::seconds limit = std::chrono::seconds(30)) const {
+    // The user presses or lets go of the stand-in key (XTest).
+    void pressStandIn(bool down) const {
         Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
         ASSERT_NE(display, nullptr);
-        XTestFakeKeyEvent(display, standInFn, True, CurrentTime);
+        XTestFakeKeyEvent(display, standInFn, down ? True : False, CurrentTime);
         XFlush(display);
+        XCloseDisplay(display);
+    }
+    // Holds the stand-in key until `until` says so (at most `limit`).
+    template <class Until>
+    void holdStandIn(Until until, std::chrono::seconds limit = std::chrono::seconds(30)) const {
+        pressStandIn(true);
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!until() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        XTestFakeKeyEvent(display, standInFn, False, CurrentTime);
-        XFlush(display);
-        XCloseDisplay(display);
+        pressStandIn(false);
     }
     void holdStandInFor(std::chrono::milliseconds duration) const {
         const auto end = std::chrono::steady_clock::now() + duration;

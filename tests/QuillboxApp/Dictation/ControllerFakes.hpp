@@ -4,6 +4,7 @@
 // run it in virtual time with the main queue drained by hand.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,10 +14,13 @@
 #include <vector>
 
 #include "QuillboxCore/Support/Async/AsyncEvent.hpp"
+#include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
+#include "QuillboxApp/Dictation/CorrectionObserving.hpp"
 #include "QuillboxApp/Dictation/DictationCapturing.hpp"
+#include "QuillboxApp/Dictation/DictationController.hpp"
 #include "QuillboxApp/Dictation/DictationEngine.hpp"
 #include "QuillboxApp/Dictation/DictationInserting.hpp"
 #include "QuillboxApp/Dictation/DictationPorts.hpp"
@@ -80,7 +84,8 @@ struct FakeEngine final : DictationEngine {
         co_return;
     }
     Task<Transcription> transcribe(std::vector<float>) override { throw std::logic_error("not used here"); }
-    Task<std::optional<std::string>> preview(std::vector<float>) override { co_return std::nullopt; }
+    Task<std::optional<std::string>> preview(std::vector<float>) override { co_return previewAnswer; }
+    std::optional<std::string> previewAnswer;
 };
 
 struct FakePill final : DictationPill {
@@ -102,16 +107,22 @@ struct FakePill final : DictationPill {
                         (overRecording || sticky ? " over-or-sticky" : ""));
         if (then) then();
     }
-    void setPreviewText(std::string) override {}
+    void setPreviewText(std::string text) override {
+        if (!text.empty()) calls.push_back("preview " + text);
+    }
     PillState state() const override { return current; }
     void setState(PillState state) override { current = std::move(state); }
 };
 
+// Uptime that moves with the scheduler's virtual time, from `uptime` on.
 struct FakeClock final : DictationClock {
-    explicit FakeClock(ManualScheduler& on) : scheduler(on) {}
+    explicit FakeClock(ManualScheduler& on) : scheduler(on), base(on.clock().uptime()) {}
     ManualScheduler& scheduler;
+    Clock::SteadyTime base;
     std::uint64_t uptime = 5'000'000'000;
-    std::uint64_t now() const override { return uptime; }
+    std::uint64_t now() const override {
+        return uptime + static_cast<std::uint64_t>(std::chrono::nanoseconds(scheduler.clock().uptime() - base).count());
+    }
     Task<void> sleep(Clock::Duration duration) const override { co_await scheduler.sleepFor(duration); }
 };
 
@@ -137,6 +148,7 @@ struct FakeInserter final : DictationInserting {
     std::optional<std::string> clipboard;
     bool secureInput = false;
     std::optional<std::string> website;  // the domain a browser focus reads, if any
+    std::function<std::optional<std::string>()> reader;  // in place of `website`'s quick answer
     DeliveryResult result;
     std::shared_ptr<AsyncEvent> deliveryGate;  // a delivery lasts until it is set
     std::function<void(const PasteVerification&)> onVerified;
@@ -167,6 +179,7 @@ struct FakeInserter final : DictationInserting {
     }
     bool isSecureInputEnabled() override { return secureInput; }
     std::function<std::optional<std::string>()> websiteReader(const FocusSnapshot&) override {
+        if (reader) return reader;
         if (!website) return {};
         return [domain = website] { return domain; };
     }
@@ -187,10 +200,48 @@ struct FakeSounds final : SoundPlayer {
     void playError() override { played.push_back("error"); }
 };
 
+// The correction watcher, recording its stops.
+struct FakeWatcher final : CorrectionObserving {
+    std::vector<std::string> calls;
+    void watch(std::string pasted, std::string dictationID, std::optional<FocusSnapshot>) override {
+        calls.push_back("watch " + pasted + " " + dictationID);
+    }
+    void stop(const std::string& reason) override { calls.push_back("stop " + reason); }
+    void stop(const std::string& dictationID, const std::string& reason) override {
+        calls.push_back("stop " + dictationID + " " + reason);
+    }
+};
+
 struct FakeQuiet final : RecordingAudioQuieting {
     std::vector<std::string> calls;
     void begin() override { calls.push_back("begin"); }
     void end() override { calls.push_back("end"); }
+};
+
+// Virtual time, a main queue drained by hand and every fake port, for
+// fixtures to derive from; the optional ports stay absent in ports().
+struct ControllerFakeSet {
+    DictationController::Ports ports() const {
+        DictationController::Ports ports;
+        ports.capture = capture;
+        ports.engine = engine;
+        ports.pill = pill;
+        ports.clock = clock;
+        ports.cards = cards;
+        ports.inserter = inserter;
+        ports.sounds = sounds;
+        return ports;
+    }
+
+    ManualScheduler scheduler;
+    ManualExecutor main;
+    std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+    std::shared_ptr<FakePill> pill = std::make_shared<FakePill>();
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(scheduler);
+    std::shared_ptr<FakeCards> cards = std::make_shared<FakeCards>();
+    std::shared_ptr<FakeInserter> inserter = std::make_shared<FakeInserter>();
+    std::shared_ptr<FakeSounds> sounds = std::make_shared<FakeSounds>();
 };
 
 }  // namespace quillbox::test

@@ -22,7 +22,7 @@ using namespace test;
 using Phase = DictationController::Phase;
 using AutomationEnd = DictationController::AutomationEnd;
 
-class DictationControllerTest : public ::testing::Test {
+class DictationControllerTest : public ::testing::Test, protected ControllerFakeSet {
 protected:
     DictationControllerTest() {
         controller->takeSteps = [this](DictationSession session, CapturedAudio audio, std::uint64_t keyUpAt) {
@@ -56,27 +56,6 @@ protected:
         main.drain();
     }
 
-    DictationController::Ports ports() {
-        DictationController::Ports ports;
-        ports.capture = capture;
-        ports.engine = engine;
-        ports.pill = pill;
-        ports.clock = clock;
-        ports.cards = cards;
-        ports.inserter = inserter;
-        ports.sounds = sounds;
-        return ports;
-    }
-
-    ManualScheduler scheduler;
-    ManualExecutor main;
-    std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
-    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
-    std::shared_ptr<FakePill> pill = std::make_shared<FakePill>();
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(scheduler);
-    std::shared_ptr<FakeCards> cards = std::make_shared<FakeCards>();
-    std::shared_ptr<FakeInserter> inserter = std::make_shared<FakeInserter>();
-    std::shared_ptr<FakeSounds> sounds = std::make_shared<FakeSounds>();
     std::shared_ptr<DictationController> controller = DictationController::create(main, ports());
     std::shared_ptr<AsyncEvent> deliveryGate;
     std::vector<std::string> delivered;

@@ -164,8 +164,10 @@ public:
 // requests and budgets it was given.
 class ScriptedSmart final : public SmartCleaning {
 public:
-    void prewarm(CleanupLevel, std::string) override {}
-    void releasePrewarm(std::string) override {}
+    void prewarm(CleanupLevel level, std::string key) override {
+        holds.push_back("prewarm " + std::string(rawValue(level)) + " " + key);
+    }
+    void releasePrewarm(std::string key) override { holds.push_back("release " + key); }
     Task<std::optional<ReadyCleanup>> cleanup(SmartCleanupRequest request, Clock::Duration within) override {
         onMainQueue.push_back(onMain && onMain());
         requests.push_back(request);
@@ -180,6 +182,7 @@ public:
     bool echo = false;  // answer with the request's own text
     std::vector<SmartCleanupRequest> requests;
     std::vector<Clock::Duration> budgets;
+    std::vector<std::string> holds;  // the prewarms and releases, in order
     std::function<bool()> onMain;     // whether the caller runs on the main queue
     std::vector<bool> onMainQueue;  // per request
 };

@@ -10,6 +10,26 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+TEST(ReplacingLaunchSwitch, TheFirstInTheOrderWinsWhereverItStands) {
+    struct Case {
+        Args arguments;
+        std::optional<std::string_view> expected;
+    };
+    const std::vector<Case> cases = {
+        {{"quillbox"}, std::nullopt},
+        {{"quillbox", "--capture-selftest"}, std::nullopt},
+        {{"quillbox", "--correction-selftest"}, "--correction-selftest"},
+        {{"quillbox", "--paste-selftest", "--correction-selftest"}, "--correction-selftest"},
+        {{"quillbox", "--correction-selftest", "--pill-demo"}, "--pill-demo"},
+        {{"quillbox", "--pipeline-selftest", "a.wav", "--paste-selftest"}, "--paste-selftest"},
+        {{"quillbox", "--correction-selftest-window"}, std::nullopt},
+        {{"quillbox", "--CORRECTION-SELFTEST"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(replacingLaunchSwitch(c.arguments), c.expected) << c.arguments.back();
+    }
+}
+
 TEST(ArgumentValue, TakesTheArgumentAfterTheFirstOccurrenceOnly) {
     struct Case {
         Args arguments;

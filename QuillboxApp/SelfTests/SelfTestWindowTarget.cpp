@@ -1,4 +1,4 @@
-#include "QuillboxApp/SelfTests/PasteSelfTestTarget.hpp"
+#include "QuillboxApp/SelfTests/SelfTestWindowTarget.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 namespace quillbox {
 
-std::optional<std::string> PasteSelfTestTarget::text(const std::string& view) {
+std::optional<std::string> SelfTestWindowTarget::text(const std::string& view) {
     auto answer = command("text " + view);
     if (!answer || !answer->starts_with("text ")) return std::nullopt;
     std::string value;
@@ -26,7 +26,7 @@ std::optional<std::string> PasteSelfTestTarget::text(const std::string& view) {
     return value;
 }
 
-std::optional<std::uint64_t> PasteSelfTestTarget::window() {
+std::optional<std::uint64_t> SelfTestWindowTarget::window() {
     auto answer = command("window");
     if (!answer || !answer->starts_with("window ")) return std::nullopt;
     try {
@@ -51,7 +51,7 @@ SpawnRequest windowRequest(const std::filesystem::path& executable, std::vector<
 
 }  // namespace
 
-SpawnedPasteSelfTestTarget::SpawnedPasteSelfTestTarget(const std::filesystem::path& executable,
+SpawnedSelfTestWindowTarget::SpawnedSelfTestWindowTarget(const std::filesystem::path& executable,
                                                        std::vector<std::string> arguments,
                                                        ProcessEnvironment environment,
                                                        std::chrono::milliseconds readyWithin)
@@ -62,12 +62,12 @@ SpawnedPasteSelfTestTarget::SpawnedPasteSelfTestTarget(const std::filesystem::pa
     if (!ready || !ready->starts_with("ready ")) throw QuillboxError("the test window did not start");
 }
 
-SpawnedPasteSelfTestTarget::~SpawnedPasteSelfTestTarget() {
+SpawnedSelfTestWindowTarget::~SpawnedSelfTestWindowTarget() {
     process_.closeStandardInput();
     if (!process_.wait(std::chrono::seconds(2))) process_.stop(std::chrono::milliseconds(500));
 }
 
-std::optional<std::string> SpawnedPasteSelfTestTarget::command(const std::string& line) {
+std::optional<std::string> SpawnedSelfTestWindowTarget::command(const std::string& line) {
     const std::string framed = line + "\n";
     std::size_t written = 0;
     while (written < framed.size()) {
@@ -79,7 +79,7 @@ std::optional<std::string> SpawnedPasteSelfTestTarget::command(const std::string
     return readLine(answerWithin);
 }
 
-std::optional<std::string> SpawnedPasteSelfTestTarget::readLine(std::chrono::milliseconds within) {
+std::optional<std::string> SpawnedSelfTestWindowTarget::readLine(std::chrono::milliseconds within) {
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (true) {
         if (const auto end = buffered_.find('\n'); end != std::string::npos) {

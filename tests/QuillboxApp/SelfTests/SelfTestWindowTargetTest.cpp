@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "QuillboxApp/SelfTests/PasteSelfTestTarget.hpp"
+#include "QuillboxApp/SelfTests/SelfTestWindowTarget.hpp"
 #include "QuillboxCore/Support/Error.hpp"
 
 namespace quillbox {
@@ -15,11 +15,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // A window stand-in: says it is ready, then runs the script's loop.
-SpawnedPasteSelfTestTarget shell(const std::string& loop, std::chrono::milliseconds ready = 5000ms) {
-    return SpawnedPasteSelfTestTarget("/bin/sh", {"-c", "echo ready $$; " + loop}, currentEnvironment(), ready);
+SpawnedSelfTestWindowTarget shell(const std::string& loop, std::chrono::milliseconds ready = 5000ms) {
+    return SpawnedSelfTestWindowTarget("/bin/sh", {"-c", "echo ready $$; " + loop}, currentEnvironment(), ready);
 }
 
-TEST(PasteSelfTestTarget, ReadsTextsAndTheWindowIdFromTheAnswers) {
+TEST(SelfTestWindowTarget, ReadsTextsAndTheWindowIdFromTheAnswers) {
     // Echoes every command back: "text a\nb" is then a text, "window 77" a window.
     auto target = shell("while IFS= read -r line; do printf '%s\\n' \"$line\"; done");
     EXPECT_GT(target.pid(), 0);
@@ -33,23 +33,23 @@ TEST(PasteSelfTestTarget, ReadsTextsAndTheWindowIdFromTheAnswers) {
     EXPECT_EQ(garbled.text("editable"), std::nullopt);
 }
 
-TEST(PasteSelfTestTarget, NoAnswerInTimeOrAGoneWindowIsNone) {
+TEST(SelfTestWindowTarget, NoAnswerInTimeOrAGoneWindowIsNone) {
     auto silent = shell("sleep 30");
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(silent.command("text editable"), std::nullopt);
-    EXPECT_GE(std::chrono::steady_clock::now() - before, SpawnedPasteSelfTestTarget::answerWithin);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, SpawnedSelfTestWindowTarget::answerWithin);
 
     auto gone = shell("exit 0");
     EXPECT_EQ(gone.command("pid"), std::nullopt);
     EXPECT_EQ(gone.command("pid"), std::nullopt);  // writing to the closed pipe does not end us
 }
 
-TEST(PasteSelfTestTarget, AWindowThatNeverSaysReadyIsAnError) {
-    EXPECT_THROW(SpawnedPasteSelfTestTarget("/bin/sh", {"-c", "sleep 30"}, currentEnvironment(), 200ms),
+TEST(SelfTestWindowTarget, AWindowThatNeverSaysReadyIsAnError) {
+    EXPECT_THROW(SpawnedSelfTestWindowTarget("/bin/sh", {"-c", "sleep 30"}, currentEnvironment(), 200ms),
                  QuillboxError);
-    EXPECT_THROW(SpawnedPasteSelfTestTarget("/bin/sh", {"-c", "echo hello"}, currentEnvironment(), 2000ms),
+    EXPECT_THROW(SpawnedSelfTestWindowTarget("/bin/sh", {"-c", "echo hello"}, currentEnvironment(), 2000ms),
                  QuillboxError);
-    EXPECT_THROW(SpawnedPasteSelfTestTarget("/nonexistent/quillbox", {}, currentEnvironment()), ProcessLaunchError);
+    EXPECT_THROW(SpawnedSelfTestWindowTarget("/nonexistent/quillbox", {}, currentEnvironment()), ProcessLaunchError);
 }
 
 }  // namespace

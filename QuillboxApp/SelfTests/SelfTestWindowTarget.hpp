@@ -1,7 +1,7 @@
 #pragma once
 
-// The paste self-test's side of its target window (PasteSelfTestWindow): the
-// window's process, commanded one line at a time over a pipe.
+// A self-test's side of its test window (SelfTestWindow): the window's
+// process, commanded one line at a time over a pipe.
 
 #include <chrono>
 #include <cstdint>
@@ -14,9 +14,9 @@
 
 namespace quillbox {
 
-class PasteSelfTestTarget {
+class SelfTestWindowTarget {
 public:
-    virtual ~PasteSelfTestTarget() = default;
+    virtual ~SelfTestWindowTarget() = default;
     // The one-line answer to the command; none when the window's process
     // gave none in time.
     virtual std::optional<std::string> command(const std::string& line) = 0;
@@ -30,15 +30,15 @@ public:
 
 // The window in a child process: `executable` run with `arguments` and the
 // environment; ready once it printed "ready <pid>".
-class SpawnedPasteSelfTestTarget final : public PasteSelfTestTarget {
+class SpawnedSelfTestWindowTarget final : public SelfTestWindowTarget {
 public:
     // Throws ProcessLaunchError when the program cannot start, QuillboxError
     // when it gives no "ready" line within the limit.
-    SpawnedPasteSelfTestTarget(const std::filesystem::path& executable, std::vector<std::string> arguments,
+    SpawnedSelfTestWindowTarget(const std::filesystem::path& executable, std::vector<std::string> arguments,
                                ProcessEnvironment environment,
                                std::chrono::milliseconds readyWithin = std::chrono::milliseconds(15000));
     // Closes the window's input (it quits), then stops it if it lingers.
-    ~SpawnedPasteSelfTestTarget() override;
+    ~SpawnedSelfTestWindowTarget() override;
 
     std::optional<std::string> command(const std::string& line) override;
     std::int32_t pid() const override { return static_cast<std::int32_t>(process_.pid()); }

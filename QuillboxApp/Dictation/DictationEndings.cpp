@@ -1,0 +1,141 @@
+// The ways a live recording ends other than by a release: a cancel that keeps
+// the take behind an undo card, a discard of a stray press, and the loss of
+// the microphone mid-take.
+
+#include <string>
+#include <utility>
+
+#include "QuillboxCore/History/DictationRecovery.hpp"
+#include "QuillboxCore/Support/Error.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxApp/Dictation/DictationController.hpp"
+
+namespace quillbox {
+
+DictationSession DictationController::releaseLiveSession(LiveTask& flusher) {
+    ++captureFinalizations_;
+    DictationSession session = std::move(*session_);
+    session_.reset();
+    flusher = stopLiveTimers();
+    return session;
+}
+
+Task<void> DictationController::cancel() {
+    if (phase() != Phase::recording || !session_) co_return;
+    auto self = shared_from_this();
+    LiveTask flusher;
+    DictationSession session = releaseLiveSession(flusher);
+    endHandsFree();
+    std::optional<CapturedAudio> audio;
+    try {
+        Task<CapturedAudio> stopping = ports_.capture->stop();
+        audio = co_await std::move(stopping);
+    } catch (...) {
+        ports_.capture->cancel();
+    }
+    endQuieting();
+    Task<void> flushed = waitForEnd(std::move(flusher));
+    co_await std::move(flushed);
+    discardPartial(session);
+    const std::uint64_t cancelledAt = ports_.clock->now();
+    releasePrewarm(session);
+    Task<void> finishing = finishRow(session, DictationStatus::cancelled, std::nullopt);
+    co_await std::move(finishing);
+    Log::category("dictation")->info("recording cancelled");
+    ports_.pill->hide();
+    if (audio) {
+        offerUndo(std::move(session), std::move(*audio), cancelledAt);
+    } else {
+        present({"Cancelled", std::nullopt, false}, 2.5);
+    }
+    finishAttempt();
+    --captureFinalizations_;
+}
+
+Task<void> DictationController::discard() {
+    // A hands-free recording is ended on purpose, never by a stray press.
+    if (isHandsFree() || phase() != Phase::recording || !session_) co_return;
+    auto self = shared_from_this();
+    LiveTask flusher;
+    DictationSession session = releaseLiveSession(flusher);
+    ports_.capture->cancel();
+    endQuieting();
+    Task<void> flushed = waitForEnd(std::move(flusher));
+    co_await std::move(flushed);
+    discardPartial(session);
+    releasePrewarm(session);
+    Task<void> finishing = finishRow(session, DictationStatus::tooShort, std::nullopt);
+    co_await std::move(finishing);
+    ports_.pill->hide();
+    finishAttempt();
+    --captureFinalizations_;
+}
+
+Task<void> DictationController::runCaptureInterrupted(std::weak_ptr<DictationController> weak) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    Task<void> handling = self->captureInterrupted();
+    co_await std::move(handling);
+}
+
+Task<void> DictationController::captureInterrupted() {
+    if (shuttingDown_ || phase() != Phase::recording) co_return;
+    // A start still running handles the loss once it has set its session.
+    if (startReserved_) {
+        interruptedDuringStart_ = true;
+        co_return;
+    }
+    Task<void> handling = lostMicrophone();
+    co_await std::move(handling);
+}
+
+Task<void> DictationController::lostMicrophone() {
+    if (!session_) co_return;
+    auto self = shared_from_this();
+    LiveTask flusher;
+    DictationSession session = releaseLiveSession(flusher);
+    endHandsFree();
+    const std::uint64_t keyUpAt = ports_.clock->now();
+    Task<std::optional<CapturedAudio>> keeping = keepLiveAudio(session, std::move(flusher));
+    std::optional<CapturedAudio> audio = co_await std::move(keeping);
+    ports_.sounds->playError();
+    ports_.pill->hide();
+    releasePrewarm(session);
+    if (audio && !audio->samples.empty()) {
+        KeptTake take{session, *audio, keyUpMs(session, keyUpAt)};
+        Task<SavedTake> saving = saveKept(take);
+        const SavedTake saved = co_await std::move(saving);
+        // The quit step tries again with what could not be stored.
+        if (!saved.safe) unsavedQueuedAudio_[session.id] = std::move(take);
+        Task<void> finishing =
+            finishRow(session, DictationStatus::failed, std::string(DictationRecovery::interruptedMessage));
+        co_await std::move(finishing);
+        Log::category("app")->info("microphone lost mid-recording; kept {} samples", audio->samples.size());
+        const double seconds = audio->audioMs / 1000;
+        interrupted_ = PendingInterruption{std::move(session), std::move(*audio), saved.features, keyUpAt};
+        if (!shuttingDown_) {
+            std::weak_ptr<DictationController> weak = weak_from_this();
+            auto& main = main_;
+            CardHandlers handlers;
+            handlers[CardAction::insert] = [weak, &main] {
+                main.post([weak] {
+                    if (auto alive = weak.lock()) alive->keepInterrupted();
+                });
+            };
+            handlers[CardAction::discard] = [weak, &main] {
+                main.post([weak] {
+                    if (auto alive = weak.lock()) alive->discardInterrupted();
+                });
+            };
+            ports_.cards->show(DeliveryCard::micDisconnected(seconds), std::move(handlers));
+        }
+    } else {
+        Task<void> finishing = finishRow(session, DictationStatus::failed, std::string("microphone disconnected"));
+        co_await std::move(finishing);
+        present({"Microphone disconnected", "No audio could be recovered", true}, 3.0);
+    }
+    finishAttempt();
+    --captureFinalizations_;
+}
+
+}  // namespace quillbox

@@ -1,0 +1,246 @@
+// The X11 desktop the program runs on: a Qt application with the Qt main
+// queue and the X11 session's back ends (workspace, AT-SPI, keyboard with the
+// Fn stand-in, clipboards, screens, appearance, key map). main() runs the
+// normal start on it through runOnLinuxDesktop, and the desktop self-tests
+// through runPasteSelfTestLaunch ("--paste-selftest") and
+// runCorrectionSelfTestLaunch ("--correction-selftest"): each of those has the
+// delivery stack as the application builds it and opens its test window in a
+// second process of this program.
+
+#include <QApplication>
+#include <QPixmap>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
+#include "Platform/Appearance/Linux/GSettingsAppearance.hpp"
+#include "FnRemapKit/KeyMappingStore.hpp"
+#include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
+#include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
+#include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
+#include "Platform/PointerEvents/X11/X11PointerEvents.hpp"
+#include "Platform/Processes/Process.hpp"
+#include "Platform/Screens/Qt/QtScreens.hpp"
+#include "Platform/Screens/X11/X11OverlayWindowing.hpp"
+#include "Platform/Workspace/X11/X11Workspace.hpp"
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
+#include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
+#include "QuillboxApp/AppShell/DeliveryStack.hpp"
+#include "QuillboxApp/AppShell/Services.hpp"
+#include "QuillboxApp/QtSupport/QtMainQueue.hpp"
+#include "QuillboxApp/SelfTests/CorrectionSelfTest.hpp"
+#include "QuillboxApp/SelfTests/CorrectionSelfTestWindow.hpp"
+#include "QuillboxApp/SelfTests/PasteSelfTest.hpp"
+#include "QuillboxApp/SelfTests/PasteSelfTestWindow.hpp"
+#include "QuillboxApp/SelfTests/PipelineSelfTest.hpp"
+
+namespace quillbox {
+
+namespace {
+
+// F13 plays Fn for the keyboard and the key map alike: Linux keyboards
+// rarely deliver Fn to X11.
+constexpr std::uint8_t fnStandInKeyCode = 191;
+
+X11KeyboardEvents::Configuration keyboardConfiguration() {
+    X11KeyboardEvents::Configuration configuration;
+    configuration.fnStandIn = fnStandInKeyCode;
+    return configuration;
+}
+
+std::shared_ptr<KeyMappingStore> keyMapping() {
+    X11KeyMappingProperty::Configuration configuration;
+    configuration.fnStandIn = fnStandInKeyCode;
+    return std::make_shared<HIDKeyMappingStore>(std::make_shared<X11KeyMappingProperty>(configuration));
+}
+
+// The Qt application with its main queue and the X11 session's back ends,
+// for the life of the run.
+class LinuxDesktop {
+    // Before the application, which keeps references to them.
+    int argc_ = 1;
+    std::string name_;
+    char* argv_[2];
+
+public:
+    explicit LinuxDesktop(const std::vector<std::string>& arguments)
+        : name_(arguments.empty() ? std::string("quillbox") : arguments.front()),
+          argv_{name_.data(), nullptr},
+          application(argc_, argv_),
+          accessibility(std::make_shared<AtspiAccessibility>(workspace)) {}
+    LinuxDesktop(const LinuxDesktop&) = delete;
+    LinuxDesktop& operator=(const LinuxDesktop&) = delete;
+
+    // Asks the window manager to activate a window, waiting up to 0.5 s.
+    std::function<void(std::uint64_t window)> activator() {
+        return [this](std::uint64_t window) { workspace.activate(window, std::chrono::milliseconds(500)); };
+    }
+
+    QApplication application;
+    InstalledQtMainQueue mainQueue;
+    SystemScheduler scheduler;
+    X11Workspace workspace;
+    std::shared_ptr<AtspiAccessibility> accessibility;
+    X11KeyboardEvents keyboard{keyboardConfiguration()};
+    X11Pasteboard pasteboard{X11Pasteboard::Configuration{}};
+    QtScreens screens;
+    X11OverlayWindowing windowing;
+    GSettingsAppearance appearance;
+    DesktopServices services{
+        .workspace = workspace,
+        .accessibility = accessibility,
+        .keyboard = keyboard,
+        .pasteboard = pasteboard,
+        .cardPasteboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Configuration{}),
+        .screens = screens,
+        .windowing = &windowing,
+        .appearance = appearance,
+        .keyMapping = keyMapping(),
+    };
+};
+
+// The desktop a self-test runs on: the delivery stack as the application
+// builds it, whose pill is never shown; it anchors the cards.
+class SelfTestDesktop : public LinuxDesktop {
+public:
+    explicit SelfTestDesktop(const std::vector<std::string>& arguments)
+        : LinuxDesktop(arguments),
+          stack({services, defaults, scheduler, mainQueue.queue(), [] { return LevelReading(-120); }}) {}
+
+    // Runs the task on the main queue with the Qt loop until it ends, then
+    // answers its result (1 when it did not end).
+    int exec(Task<int> run) {
+        int status = 1;
+        auto handle = spawn(mainQueue.queue(), runAndQuit(std::move(run), status));
+        application.exec();
+        return status;
+    }
+
+    // The test window's process: this program with the window's switch, Qt
+    // on X11 and its accessibility bridge on.
+    static std::unique_ptr<SelfTestWindowTarget> startWindow(const char* windowSwitch) {
+        ProcessEnvironment variables = currentEnvironment();
+        variables["QT_QPA_PLATFORM"] = "xcb";
+        variables["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+        return std::make_unique<SpawnedSelfTestWindowTarget>(programPath(), std::vector<std::string>{windowSwitch},
+                                                             variables);
+    }
+    static std::filesystem::path programPath() {
+        std::error_code error;
+        auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error ? std::filesystem::path() : path;
+    }
+
+    FilePreferences defaults;
+    DeliveryStack stack;
+
+private:
+    // A run that throws still ends the loop, with status 1.
+    static Task<void> runAndQuit(Task<int> run, int& status) {
+        try {
+            status = co_await std::move(run);
+        } catch (const std::exception& error) {
+            Log::category("selftest")->error("the self-test stopped: {}", error.what());
+            status = 1;
+        }
+        QApplication::quit();
+    }
+};
+
+// A self-test's whole launch: without DISPLAY, or when the desktop's
+// services cannot start, one failed check and the summary (status 1);
+// otherwise the run's status.
+int runOnSelfTestDesktop(const std::vector<std::string>& arguments, const std::string& prefix,
+                         const std::function<int(SelfTestDesktop&, PasteSelfTestReport&)>& run) {
+    PasteSelfTestReport report(stdout, prefix);
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        report.check("an X display is named in DISPLAY", false);
+        return report.finish();
+    }
+    try {
+        SelfTestDesktop desktop(arguments);
+        return run(desktop, report);
+    } catch (const std::exception& error) {
+        report.check(std::string("the desktop services start: ") + error.what(), false);
+        return report.finish();
+    }
+}
+
+int runPaste(SelfTestDesktop& desktop, PasteSelfTestReport& report) {
+    PasteSelfTestEnvironment environment{
+        .scheduler = desktop.scheduler,
+        .pasteboard = desktop.pasteboard,
+        .focus = *desktop.stack.focus,
+        .keys = desktop.stack.keys,
+        .startTarget = [] { return SelfTestDesktop::startWindow(pasteSelfTestWindowSwitch); },
+        .makeInserter =
+            [&](std::int32_t pid) {
+                auto made = desktop.stack.makeInserter([] { return std::optional<std::uint64_t>(0); }, pid);
+                return std::pair{made.inserter, made.session};
+            },
+        .activateWindow = desktop.activator(),
+        .presenter = desktop.stack.presenter,
+        .saveCardShot =
+            [&](const std::filesystem::path& file) {
+                // The panel's own rendering: a grab of the X window can show a
+                // frame from before the card's content was painted.
+                auto* panel = dynamic_cast<QWidget*>(&desktop.stack.cards->panel());
+                if (!panel || !panel->isVisible()) return false;
+                return panel->grab().save(QString::fromStdString(file.string()), "PNG");
+            },
+        .programFolder = SelfTestDesktop::programPath().parent_path(),
+        .report = report,
+    };
+    return desktop.exec(runPasteSelfTest(std::move(environment)));
+}
+
+int runCorrection(SelfTestDesktop& desktop, PasteSelfTestReport& report) {
+    X11PointerEvents pointer;
+    CorrectionSelfTestEnvironment environment{
+        .scheduler = desktop.scheduler,
+        .focus = desktop.stack.focus,
+        .startTarget = [] { return SelfTestDesktop::startWindow(correctionSelfTestWindowSwitch); },
+        .activateWindow = desktop.activator(),
+        .presenter = desktop.stack.presenter,
+        .buttonPoint = [&](CardAction action) { return desktop.stack.cards->screenPoint(action); },
+        .cardWindow = [&] { return desktop.stack.cards->panel().windowNumber(); },
+        .click = [&](PillPoint point) { clickAt(pointer, desktop.screens, point); },
+        .frontmostBundleID =
+            [&]() -> std::optional<std::string> {
+            auto application = desktop.workspace.frontmostApplication();
+            return application ? application->bundleID : std::nullopt;
+        },
+        .clock = nullptr,
+        .temporaryDirectory = PipelineSelfTest::systemTemporaryDirectory(),
+        .report = report,
+    };
+    return desktop.exec(runCorrectionSelfTest(std::move(environment)));
+}
+
+}  // namespace
+
+int runOnLinuxDesktop(const std::vector<std::string>& arguments,
+                      const std::function<int(DesktopServices&, Executor& main, Scheduler&)>& body) {
+    LinuxDesktop desktop(arguments);
+    return body(desktop.services, desktop.mainQueue.queue(), desktop.scheduler);
+}
+
+int runPasteSelfTestLaunch(const std::vector<std::string>& arguments) {
+    return runOnSelfTestDesktop(arguments, "paste-selftest", runPaste);
+}
+
+int runCorrectionSelfTestLaunch(const std::vector<std::string>& arguments) {
+    return runOnSelfTestDesktop(arguments, "correction-selftest", runCorrection);
+}
+
+}  // namespace quillbox

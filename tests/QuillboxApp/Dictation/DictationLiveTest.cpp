@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
+#include "QuillboxApp/AudioCapture/CaptureError.hpp"
+#include "LiveControllerFixture.hpp"
+
+namespace quillbox {
+namespace {
+
+using namespace test;
+using namespace std::chrono_literals;
+
+using Phase = DictationController::Phase;
+
+class DictationLiveTest : public LiveControllerFixture {};
+
+bool contains(const std::vector<std::string>& calls, const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+TEST_F(DictationLiveTest, StartTakesThePressedApplicationsFocusAndOpensItsRow) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> fullBundle;  // of the snapshot once capture runs
+        std::optional<std::string> windowTitle;  // recorded
+    };
+    const std::vector<Case> cases = {
+        {"same application", "org.gnome.TextEditor", "notes.txt"},
+        {"switched application", "org.mozilla.firefox", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshStore();
+        inserter->full.bundleID = c.fullBundle;
+        pipes.smart->holds.clear();
+        quiet->calls.clear();
+        sounds->played.clear();
+        make();
+
+        startLive();
+        EXPECT_EQ(controller->phase(), Phase::recording);
+        const DictationRecord started = row();
+        EXPECT_EQ(started.status, DictationStatus::started);
+        EXPECT_EQ(started.appBundleId, "org.gnome.TextEditor");
+        EXPECT_EQ(started.appName, "Text Editor");
+        EXPECT_EQ(started.windowTitle, c.windowTitle);
+        EXPECT_EQ(sounds->played, std::vector<std::string>{"start"});
+        EXPECT_EQ(quiet->calls, std::vector<std::string>{"begin"}) << "no start cue: quieted at once";
+        EXPECT_EQ(pipes.smart->holds, std::vector<std::string>{"prewarm basic " + started.id});
+
+        // A cancel closes the row, drops the hold and the quieting, and keeps the take for undo.
+        run(controller->cancel());
+        EXPECT_EQ(row().status, DictationStatus::cancelled);
+        EXPECT_EQ(pipes.smart->holds.back(), "release " + started.id);
+        EXPECT_EQ(quiet->calls, (std::vector<std::string>{"begin", "end"}));
+        EXPECT_TRUE(controller->undoPending());
+        EXPECT_EQ(controller->phase(), Phase::idle);
+    }
+}
+
+TEST_F(DictationLiveTest, PressStopsTheWatcherAndDropsTheLastVerificationOnlyWithNoJobLeft) {
+    for (bool jobQueued : {false, true}) {
+        SCOPED_TRACE(jobQueued ? "a job queued" : "no job");
+        auto watcher = std::make_shared<FakeWatcher>();
+        inserter->calls.clear();
+        capture->stopGate = jobQueued ? std::make_shared<AsyncEvent>() : nullptr;
+        make(false);
+        controller->setCorrections(watcher);
+        if (jobQueued) {
+            startLive();
+            controller->stop(clock->now());
+            main.drain();
+            ASSERT_EQ(controller->pendingJobs(), 1);
+            inserter->calls.clear();
+        }
+        TaskHandle starting = launch(controller->start(clock->now()));
+        main.drain();
+        EXPECT_EQ(watcher->calls.back(), "stop another dictation started");
+        EXPECT_EQ(contains(inserter->calls, "cancelVerification"), !jobQueued);
+        EXPECT_EQ(inserter->calls.front(), jobQueued ? "frontmost" : "cancelVerification");
+        if (jobQueued) {
+            EXPECT_EQ(capture->calls.back(), "stop") << "the capture starts once the last stop is done";
+            capture->stopGate->set();
+        }
+        runUntil([&] { return starting.isFinished(); });
+        EXPECT_EQ(controller->phase(), Phase::recording);
+        run(controller->discard());
+    }
+}
+
+TEST_F(DictationLiveTest, EndingsRemoveThePartialFileAndRecordTheirStatus) {
+    struct Case {
+        const char* name;
+        bool cancel;
+        DictationStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"cancel", true, DictationStatus::cancelled},
+        {"discard", false, DictationStatus::tooShort},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshStore();
+        archive->appends = 0;
+        make();
+        startLive();
+        const std::string id = row().id;
+        capture->live.assign(8000, 0.1f);
+        advance(5s);
+        settleFlush(1);
+        EXPECT_TRUE(std::filesystem::exists(partialOf(id)));
+
+        run(c.cancel ? controller->cancel() : controller->discard());
+        EXPECT_EQ(row().status, c.status);
+        EXPECT_EQ(row().errorMessage, std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(partialOf(id)));
+        EXPECT_FALSE(std::filesystem::exists(wavOf(id)));
+        EXPECT_EQ(controller->undoPending(), c.cancel);
+        EXPECT_EQ(capture->calls.back(), c.cancel ? "stop" : "cancel");
+        advance(10s);
+        EXPECT_EQ(archive->appends, 1) << "the flusher ended with the take";
+    }
+}
+
+TEST_F(DictationLiveTest, WebsiteReadIsBoundedAndItsRuleRetunesTheLevel) {
+    AppCleanupStyles styles;
+    styles.setWebsite("mail.example.com", std::nullopt, CleanupLevel::medium);
+    pipes.pipeline.appStyles = [styles] { return styles; };
+    inserter->frontmost.bundleID = "com.google.Chrome";
+    inserter->full.bundleID = "com.google.Chrome";
+
+    // In time: the website's level is prewarmed under the same key.
+    inserter->website = "mail.example.com";
+    make();
+    startLive();
+    const std::string first = row().id;
+    EXPECT_EQ(pipes.smart->holds,
+              (std::vector<std::string>{"prewarm basic " + first, "prewarm medium " + first}));
+    run(controller->discard());
+
+    // Too slow: the start goes on without a website after 0.15 s.
+    pipes.smart->holds.clear();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    inserter->reader = [released]() -> std::optional<std::string> {
+        released.wait();
+        return "mail.example.com";
+    };
+    TaskHandle starting = launch(controller->start(clock->now()));
+    runUntil([&] { return rowCount() == 2; });
+    main.drain();
+    EXPECT_FALSE(starting.isFinished()) << "waiting for the address";
+    advance(140ms);
+    EXPECT_FALSE(starting.isFinished());
+    advance(20ms);
+    runUntil([&] { return starting.isFinished(); });
+    release.set_value();
+    const std::string second = writer->ids().back();
+    EXPECT_EQ(pipes.smart->holds, std::vector<std::string>{"prewarm basic " + second});
+    EXPECT_EQ(controller->phase(), Phase::recording);
+    run(controller->discard());
+}
+
+TEST_F(DictationLiveTest, OtherAudioIsQuietedOnlyOnceTheStartCueHasEnded) {
+    enum class Then { cueEndsAt400ms, cueNeverEnds, releasedAt200ms };
+    struct Case {
+        const char* name;
+        Then then;
+        bool quieted;
+    };
+    const std::vector<Case> cases = {
+        {"cue ends during the polls", Then::cueEndsAt400ms, true},
+        {"cue still playing a second later", Then::cueNeverEnds, false},
+        {"released before the cue ends", Then::releasedAt200ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quiet->calls.clear();
+        sounds->cueSeconds = 0.3;
+        sounds->cuePlaying = true;
+        make(false);
+        startLive();
+        EXPECT_TRUE(quiet->calls.empty());
+        switch (c.then) {
+            case Then::cueEndsAt400ms:
+                advance(390ms);
+                EXPECT_TRUE(quiet->calls.empty()) << "still playing";
+                sounds->cuePlaying = false;
+                advance(60ms);
+                break;
+            case Then::cueNeverEnds:
+                advance(2s);
+                EXPECT_EQ(scheduler.pendingTimers(), 1u) << "only the length limit is left";
+                break;
+            case Then::releasedAt200ms:
+                advance(200ms);
+                controller->stop(clock->now());
+                sounds->cuePlaying = false;
+                advance(2s);
+                break;
+        }
+        EXPECT_EQ(contains(quiet->calls, "begin"), c.quieted);
+        if (controller->phase() == Phase::recording) run(controller->discard());
+    }
+}
+
+TEST_F(DictationLiveTest, StopLimitBelowTheWarningStopsRightAfterIt) {
+    DictationController::Limits limits;
+    limits.warningAfter = 60;
+    limits.stopAfter = 30;
+    controller = DictationController::create(main, ControllerFakeSet::ports(), limits);
+    startLive();
+    advance(59s, 1s);
+    EXPECT_TRUE(cards->shown.empty());
+    advance(1s);
+    EXPECT_EQ(cards->shown, std::vector<std::string>{"One minute left\nRecording stops at 30 seconds"});
+    EXPECT_NE(controller->phase(), Phase::recording) << "stopped at once";
+}
+
+TEST_F(DictationLiveTest, FlusherRetriesAFailedBatchWithTheNext) {
+    startLive();
+    const std::string id = row().id;
+    capture->live.assign(100, 0.1f);
+    archive->full = true;
+    advance(5s);
+    settleFlush(1);
+    archive->full = false;
+    capture->live.resize(250, 0.2f);
+    advance(5s);
+    settleFlush(2);
+    capture->live.resize(300, 0.3f);
+    advance(5s);
+    settleFlush(3);
+    EXPECT_EQ(AudioArchive::read(partialOf(id)).size(), 300u) << "both batches of the failed write went in";
+    std::vector<std::string> reads;
+    for (const auto& call : capture->calls) {
+        if (call.rfind("samples", 0) == 0) reads.push_back(call);
+    }
+    EXPECT_EQ(reads, (std::vector<std::string>{"samples from 0", "samples from 0", "samples from 250"}));
+    run(controller->discard());
+}
+
+TEST_F(DictationLiveTest, NoArchiveMeansNoFlusher) {
+    pipes.pipeline.archive = nullptr;
+    make();
+    startLive();
+    capture->live.assign(100, 0.1f);
+    advance(11s);
+    EXPECT_FALSE(contains(capture->calls, "samples from 0"));
+    run(controller->discard());
+}
+
+TEST_F(DictationLiveTest, LiveWordsReachThePillOnlyForTheRunningTake) {
+    previewOn = true;
+    engine->previewAnswer = "  hello there ";
+    capture->live.assign(32000, 0.1f);
+    make(false);
+    startLive();
+    pill->current = PillState::recording();
+    advance(2s);
+    runUntil([&] { return contains(pill->calls, "preview hello there"); });
+
+    run(controller->cancel());
+    pill->calls.clear();
+    advance(4s);
+    EXPECT_TRUE(pill->calls.empty()) << "no words after the take ended";
+    EXPECT_FALSE(preview->hasRequest());
+}
+
+TEST_F(DictationLiveTest, SecureFieldGetsNoFlusherNoPreviewAndNoAudioOnDisk) {
+    previewOn = true;
+    engine->previewAnswer = "secret";
+    inserter->full.isSecure = true;
+    make();
+    startLive();
+    const std::string id = row().id;
+    EXPECT_FALSE(preview->hasRequest());
+    capture->live.assign(32000, 0.1f);
+    advance(11s);
+    EXPECT_FALSE(contains(capture->calls, "samples from 0"));
+    EXPECT_EQ(archive->appends, 0);
+
+    // A lost microphone keeps the take in memory only.
+    capture->keptSamples = 16000;
+    capture->onInterrupted();
+    runUntil([&] { return controller->phase() == Phase::idle; });
+    EXPECT_TRUE(controller->interruptionPending());
+    EXPECT_TRUE(controller->unsavedQueuedAudio().empty());
+    EXPECT_FALSE(std::filesystem::exists(wavOf(id)));
+    EXPECT_FALSE(std::filesystem::exists(partialOf(id)));
+    EXPECT_EQ(row().audioPath, std::nullopt);
+    EXPECT_EQ(row().isSecure, true);
+    EXPECT_EQ(row().rawText, std::nullopt);
+}
+
+TEST_F(DictationLiveTest, FailedStartFinishesTheRowAsFailed) {
+    int finished = 0;
+    capture->startError = CaptureError::noInputDevice();
+    make();
+    controller->onAttemptFinished = [&] { ++finished; };
+    run(controller->start(clock->now()));
+    const DictationRecord failed = row();
+    EXPECT_EQ(failed.status, DictationStatus::failed);
+    EXPECT_TRUE(failed.errorMessage.has_value());
+    EXPECT_EQ(failed.appName, "Text Editor");
+    EXPECT_EQ(sounds->played, std::vector<std::string>{"error"});
+    EXPECT_EQ(pipes.smart->holds, std::vector<std::string>{"release " + failed.id});
+    EXPECT_EQ(capture->calls.back(), "cancel");
+    EXPECT_EQ(pill->calls.front(), "present No microphone found / Connect one and try again error 3.000000");
+    EXPECT_TRUE(quiet->calls.empty());
+    EXPECT_EQ(controller->phase(), Phase::idle);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(scheduler.pendingTimers(), 0u) << "nothing went live";
+}
+
+}  // namespace
+}  // namespace quillbox
