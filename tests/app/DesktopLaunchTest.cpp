@@ -95,6 +95,40 @@ TEST_F(DesktopLaunch, ListensOnTheStandInKeyAndQuitsInOrderOnEitherSignal) {
     }
 }
 
+// Killed while a take records: the guard puts the key map back, and the next
+// start offers the take from the audio flushed while it recorded.
+TEST_F(DesktopLaunch, AfterAKillDuringATakeTheNextStartOffersIt) {
+    const KeySym before = desktop.xvfb.givenBy(standInFn);
+    const auto log = desktop.bus->folder() / "killed.log";
+    auto quillbox = startQuillbox(log);
+    ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
+    pressStandIn(true);
+    ASSERT_TRUE(waitForText(log, "event pressed at", 10s)) << test::readText(log);
+    pulse.amplitude = 0.3f;
+    std::this_thread::sleep_for(6500ms);
+    ASSERT_EQ(::kill(quillbox->pid(), SIGKILL), 0);
+    quillbox->wait(10s);
+    pressStandIn(false);
+    pulse.amplitude = 0.0f;
+    EXPECT_TRUE(test::eventually([&] { return desktop.xvfb.givenBy(standInFn) == before; }, 10s))
+        << "the guard restores the key map";
+    std::size_t partial = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dataFolder() / "audio", error))
+        if (entry.path().filename().string().ends_with(".partial.wav")) ++partial;
+    EXPECT_EQ(partial, 1u) << "the audio flushed while recording";
+    EXPECT_EQ(newestRow("status"), "started");
+
+    const auto again = desktop.bus->folder() / "again.log";
+    auto next = startQuillbox(again);
+    EXPECT_TRUE(waitForText(again, "recovery: 1 to offer, 0 older kept, 0 without audio", 60s))
+        << test::readText(again);
+    ASSERT_EQ(::kill(next->pid(), SIGTERM), 0);
+    const auto exit = next->wait(30s);
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->succeeded());
+}
+
 TEST(DesktopLaunchWithoutDisplay, SaysWhyAndEndsWithStatusTwo) {
     test::TempDir dir;
     for (const std::string display : {"", ":987"}) {
