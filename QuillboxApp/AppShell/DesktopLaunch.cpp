@@ -184,9 +184,9 @@ void AppDelegate::startDesktop() {
         recovery->canRecover.set({[this, weakDictation, weakRecovery, weakEngine] {
             auto controller = weakDictation.lock();
             auto held = weakRecovery.lock();
-            auto engineHost = weakEngine.lock();
+            auto host = weakEngine.lock();
             return controller && controller->phase() == DictationController::Phase::idle && held &&
-                   !held->isRecovering() && engineHost && engineHost->state().isReady() && !isTerminating;
+                   !held->isRecovering() && host && host->state().isReady() && !isTerminating;
         }});
     }
 

@@ -31,17 +31,8 @@ namespace {
 
 constexpr std::int64_t stamp = 0x51B0;
 
-std::string hex(std::string_view bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 using test::eventually;
+using test::hex;
 
 class TextDeliveryDesktop : public ::testing::Test {
 protected:

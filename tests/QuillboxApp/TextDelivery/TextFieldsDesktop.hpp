@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
@@ -38,6 +39,18 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chro
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return predicate();
+}
+
+// The bytes as lower-case hex digits, as the window of fields takes and gives
+// clipboard data.
+inline std::string hex(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
 }
 
 struct TextFieldsDesktop {
