@@ -3,22 +3,30 @@
 // Recording fakes of every port of the dictation controller, for tests that
 // run it in virtual time with the main queue drained by hand.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuillboxCore/Support/Async/AsyncEvent.hpp"
+#include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
+#include "QuillboxApp/Dictation/CorrectionObserving.hpp"
 #include "QuillboxApp/Dictation/DictationCapturing.hpp"
 #include "QuillboxApp/Dictation/DictationEngine.hpp"
 #include "QuillboxApp/Dictation/DictationInserting.hpp"
+#include "QuillboxApp/Dictation/DictationPipeline.hpp"
 #include "QuillboxApp/Dictation/DictationPorts.hpp"
 #include "QuillboxApp/Dictation/SoundPlayer.hpp"
 
@@ -28,6 +36,141 @@ inline Task<void> waitFor(std::shared_ptr<AsyncEvent> gate) {
     if (gate) co_await gate->wait();
 }
 
+// Drains the main queue until the condition holds, while work on the thread
+// pool (the pipeline's steps) comes back to it. Fails the test after 20 s of
+// real time instead of hanging.
+template <class Condition>
+bool drainUntil(ManualExecutor& main, Condition condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (true) {
+        main.drain();
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > giveUp) {
+            ADD_FAILURE() << "the condition did not come true";
+            return false;
+        }
+        std::this_thread::yield();
+    }
+}
+
+// The history writes a dictation makes, one line each ("finish <id> empty"),
+// recorded from whichever thread runs them.
+class RecordingStore final : public DictationStoring {
+public:
+    Task<std::string> begin(DictationStart start) override {
+        note("begin " + start.id);
+        co_return start.id;
+    }
+    Task<void> recordCapture(std::string id, CaptureRecord capture) override {
+        note("recordCapture " + id + " keyUp " + std::to_string(capture.keyUpMs.value_or(-1)) +
+             (capture.audioPath ? " with audio" : " no audio"));
+        co_return;
+    }
+    Task<void> recordTranscription(std::string id, TranscriptionRecord record) override {
+        note("recordTranscription " + id + " \"" + record.rawText + "\"");
+        std::lock_guard lock(mutex_);
+        transcriptions_.push_back(std::move(record));
+        co_return;
+    }
+    Task<void> appendEdits(std::string id, std::vector<EditOp> edits) override {
+        note("appendEdits " + id + " " + std::to_string(edits.size()));
+        co_return;
+    }
+    Task<void> recordInsertion(std::string id, InsertionRecord record) override {
+        note("recordInsertion " + id + " \"" + record.finalText + "\" " + record.outcome.value_or("-") + " at " +
+             std::to_string(record.insertDoneMs.value_or(-1)));
+        std::lock_guard lock(mutex_);
+        insertions_.push_back(std::move(record));
+        co_return;
+    }
+    Task<void> recordInsertVerdict(std::string id, std::string outcome, std::optional<std::int64_t>) override {
+        note("recordInsertVerdict " + id + " " + outcome);
+        co_return;
+    }
+    Task<void> recordLock(std::string id, DictationMode, DictationTrigger) override {
+        note("recordLock " + id);
+        co_return;
+    }
+    Task<void> reopen(std::string id) override {
+        note("reopen " + id);
+        co_return;
+    }
+    Task<void> finish(std::string id, DictationStatus status, std::optional<std::string> errorMessage) override {
+        note("finish " + id + " " + std::string(rawValue(status)) + (errorMessage ? " " + *errorMessage : ""));
+        co_return;
+    }
+
+    std::vector<std::string> writes() const {
+        std::lock_guard lock(mutex_);
+        return writes_;
+    }
+    // The writes whose line starts with the text.
+    std::vector<std::string> writesStarting(const std::string& text) const {
+        std::vector<std::string> found;
+        for (const std::string& line : writes()) {
+            if (line.rfind(text, 0) == 0) found.push_back(line);
+        }
+        return found;
+    }
+    std::vector<TranscriptionRecord> transcriptions() const {
+        std::lock_guard lock(mutex_);
+        return transcriptions_;
+    }
+    std::vector<InsertionRecord> insertions() const {
+        std::lock_guard lock(mutex_);
+        return insertions_;
+    }
+
+private:
+    void note(std::string line) {
+        std::lock_guard lock(mutex_);
+        writes_.push_back(std::move(line));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> writes_;
+    std::vector<TranscriptionRecord> transcriptions_;
+    std::vector<InsertionRecord> insertions_;
+};
+
+// A pipeline of the engine and the clock alone: no history, no archive, no
+// vocabulary, cleanup off.
+inline std::shared_ptr<const DictationPipeline> barePipeline(std::shared_ptr<DictationEngine> engine,
+                                                             std::shared_ptr<const DictationClock> clock) {
+    return std::make_shared<const DictationPipeline>(DictationPipeline{
+        .storeWriter = nullptr,
+        .archive = nullptr,
+        .engine = std::move(engine),
+        .clock = std::move(clock),
+        .audioRetention = {},
+        .vocabulary = nullptr,
+        .boostSavedWords = {},
+        .editorHints = {},
+        .settings =
+            [] {
+                CleanupSettings settings;
+                settings.level = CleanupLevel::off;
+                return settings;
+            },
+        .appStyles = {},
+        .textPipeline = TextPipeline(nullptr, {}, nullptr),
+        .smart = nullptr,
+        .smartDiagnostic = {},
+        .cleanupBudget = 50,
+    });
+}
+
+// A correction watcher that notes what it is asked.
+struct FakeCorrections final : CorrectionObserving {
+    std::vector<std::string> calls;
+    void watch(std::string pasted, std::string dictationID, std::optional<FocusSnapshot>) override {
+        calls.push_back("watch " + dictationID + " " + pasted);
+    }
+    void stop(const std::string& reason) override { calls.push_back("stop " + reason); }
+    void stop(const std::string& dictationID, const std::string& reason) override {
+        calls.push_back("stop " + dictationID + " " + reason);
+    }
+};
+
 struct FakeCapture final : DictationCapturing {
     std::vector<std::string> calls;
     std::shared_ptr<AsyncEvent> startGate;  // a start lasts until it is set
@@ -35,6 +178,17 @@ struct FakeCapture final : DictationCapturing {
     std::optional<CaptureError> startError;
     bool stopError = false;
     int takes = 0;
+    std::size_t samplesPerTake = 160;  // the n-th take holds n times as many
+    // stopKeepingAudio() hands over the take as stop() does, instead of the
+    // scripted `keptSamples`.
+    bool keepsTake = false;
+
+    CapturedAudio nextTake() {
+        CapturedAudio audio;
+        audio.samples.assign(static_cast<std::size_t>(++takes) * samplesPerTake, 0.5f);
+        audio.audioMs = static_cast<double>(audio.samples.size()) / 16;
+        return audio;
+    }
 
     Task<void> start(std::uint64_t at) override {
         calls.push_back("start " + std::to_string(at));
@@ -45,13 +199,13 @@ struct FakeCapture final : DictationCapturing {
         calls.push_back("stop");
         co_await waitFor(stopGate);
         if (stopError) throw CaptureError::routeChanged();
-        CapturedAudio audio;
-        audio.samples.assign(static_cast<std::size_t>(++takes) * 160, 0.5f);
-        co_return audio;
+        co_return nextTake();
     }
     Task<CapturedAudio> stopKeepingAudio() override {
         calls.push_back("keep");
+        co_await waitFor(stopGate);
         if (keptSamples < 0) throw CaptureError::notRecording();
+        if (keepsTake) co_return nextTake();
         CapturedAudio audio;
         audio.samples.assign(static_cast<std::size_t>(keptSamples), 0.25f);
         audio.audioMs = static_cast<double>(keptSamples) / 16;
@@ -79,7 +233,19 @@ struct FakeEngine final : DictationEngine {
     Task<void> setVocabularyBias(std::optional<VocabularyBias>, std::optional<Clock::Duration>) override {
         co_return;
     }
-    Task<Transcription> transcribe(std::vector<float>) override { throw std::logic_error("not used here"); }
+    // Answers "<n> samples" for a take of n samples, or fails with `failure`.
+    Task<Transcription> transcribe(std::vector<float> samples) override {
+        {
+            std::lock_guard lock(mutex);
+            if (failure) throw std::runtime_error(*failure);
+        }
+        Transcription transcription;
+        transcription.text = std::to_string(samples.size()) + " samples";
+        transcription.engineID = "fake";
+        co_return transcription;
+    }
+    std::mutex mutex;
+    std::optional<std::string> failure;
     Task<std::optional<std::string>> preview(std::vector<float>) override { co_return std::nullopt; }
 };
 
@@ -87,16 +253,34 @@ struct FakePill final : DictationPill {
     std::vector<std::string> calls;
     PillState current = PillState::hidden();
 
-    void showRecording() override { calls.push_back("recording"); }
-    void showHandsFree() override { calls.push_back("handsFree"); }
+    bool held = false;  // holding a card's message
+
+    void showRecording() override {
+        held = false;
+        calls.push_back("recording");
+    }
+    void showHandsFree() override {
+        held = false;
+        calls.push_back("handsFree");
+    }
     void showHandsFreeNotice(std::string text, double duration) override {
         calls.push_back("notice " + text + " " + std::to_string(duration));
     }
-    void showProcessing() override { calls.push_back("processing"); }
-    void hide() override { calls.push_back("hide"); }
-    void showMessage(PillMessage message) override { calls.push_back("message " + message.headline); }
+    void showProcessing() override {
+        held = false;
+        calls.push_back("processing");
+    }
+    void hide() override {
+        held = false;
+        calls.push_back("hide");
+    }
+    void showMessage(PillMessage message) override {
+        held = true;
+        calls.push_back("message " + message.headline);
+    }
     void present(PillMessage message, bool overRecording, double hold, bool sticky,
                  std::function<void()> then) override {
+        held = false;
         calls.push_back("present " + message.headline + " / " + message.detail.value_or("") +
                         (message.isError ? " error " : " ") + std::to_string(hold) +
                         (overRecording || sticky ? " over-or-sticky" : ""));
@@ -105,6 +289,7 @@ struct FakePill final : DictationPill {
     void setPreviewText(std::string) override {}
     PillState state() const override { return current; }
     void setState(PillState state) override { current = std::move(state); }
+    bool cardHeld() const override { return held; }
 };
 
 struct FakeClock final : DictationClock {
@@ -118,12 +303,25 @@ struct FakeClock final : DictationClock {
 struct FakeCards final : DictationCards {
     int clears = 0;
     std::vector<std::string> shown;
+    std::vector<DeliveryCard> cards;  // every card shown, in order
     CardHandlers handlers;
+    // Tell onCardChange of every show and of a clear that removed a card, as
+    // the presenter does.
+    bool reportChanges = false;
+    std::optional<DeliveryCard> current;
     void show(DeliveryCard card, CardHandlers given) override {
         shown.push_back(card.header);
+        cards.push_back(card);
         handlers = std::move(given);
+        current = card;
+        if (reportChanges && onCardChange) onCardChange(current);
     }
-    void clear() override { ++clears; }
+    void clear() override {
+        ++clears;
+        if (!current) return;
+        current.reset();
+        if (reportChanges && onCardChange) onCardChange(std::nullopt);
+    }
 };
 
 // Text delivery with scripted focus, caret, clipboard and delivery results.
