@@ -136,6 +136,9 @@ Task<void> DictationController::stopCapture(std::shared_ptr<DictationCapturing> 
 Task<void> DictationController::stopJob(std::shared_ptr<AsyncEvent> previous, DictationSession session,
                                         std::uint64_t keyUpAt, std::shared_ptr<CaptureStop> stopping,
                                         TaskHandle flusher) {
+    // A job still running now settles the pill when it ends, perhaps before
+    // this take's archive step is over.
+    const bool behindRunningJob = previous && !previous->isSet();
     co_await stopping->ended->wait();
     if (stopping->error) {
         Task<void> reporting = reportFailure(stopping->error, session);
@@ -155,7 +158,7 @@ Task<void> DictationController::stopJob(std::shared_ptr<AsyncEvent> previous, Di
     const std::int64_t queued = pendingJobs_;
     // The archive step above overlaps the job before; processing does not.
     if (previous) co_await previous->wait();
-    if (queued > 1) showProcessingPill();
+    if (queued > 1 || behindRunningJob) showProcessingPill();
     Task<void> processing = processReporting(std::move(audio), std::move(session), features);
     co_await std::move(processing);
 }
@@ -376,12 +379,10 @@ Task<void> DictationController::store(std::shared_ptr<const DictationPipeline> p
 Task<void> DictationController::storeEdits(std::vector<EditOp> edits, DictationSession session) {
     // The edits of a password field's text would quote it.
     if (edits.empty() || session.isSecure()) co_return;
-    Task<void> writing = store(
-        ports_.pipeline,
-        [id = session.id, edits = std::move(edits)](DictationStoring& history) {
-            return history.appendEdits(id, edits);
-        },
-        "appendEdits", std::move(session));
+    DictationPipeline::HistoryWrite write = [id = session.id, edits = std::move(edits)](DictationStoring& history) {
+        return history.appendEdits(id, edits);
+    };
+    Task<void> writing = store(ports_.pipeline, std::move(write), "appendEdits", std::move(session));
     co_await std::move(writing);
 }
 
@@ -394,8 +395,8 @@ DictationPipeline::HistoryWrite DictationController::finishWrite(std::string id,
 
 Task<void> DictationController::storeFinish(DictationSession session, DictationStatus status,
                                             std::optional<std::string> errorMessage) {
-    Task<void> writing = store(ports_.pipeline, finishWrite(session.id, status, std::move(errorMessage)), "finish",
-                               std::move(session));
+    DictationPipeline::HistoryWrite write = finishWrite(session.id, status, std::move(errorMessage));
+    Task<void> writing = store(ports_.pipeline, std::move(write), "finish", std::move(session));
     co_await std::move(writing);
 }
 
@@ -549,8 +550,8 @@ void DictationController::discardInterrupted() {
     interrupted_.reset();
     unsavedQueuedAudio_.erase(taken.session.id);
     // The archived audio file stays; the row is finished as cancelled.
-    spawn(main_, store(ports_.pipeline, finishWrite(taken.session.id, DictationStatus::cancelled, std::nullopt),
-                       "finish", std::move(taken.session)));
+    DictationPipeline::HistoryWrite write = finishWrite(taken.session.id, DictationStatus::cancelled, std::nullopt);
+    spawn(main_, store(ports_.pipeline, std::move(write), "finish", std::move(taken.session)));
 }
 
 }  // namespace quillbox

@@ -24,6 +24,7 @@
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxApp/Dictation/CorrectionObserving.hpp"
 #include "QuillboxApp/Dictation/DictationCapturing.hpp"
+#include "QuillboxApp/Dictation/DictationController.hpp"
 #include "QuillboxApp/Dictation/DictationEngine.hpp"
 #include "QuillboxApp/Dictation/DictationInserting.hpp"
 #include "QuillboxApp/Dictation/DictationPipeline.hpp"
@@ -62,6 +63,7 @@ public:
         co_return start.id;
     }
     Task<void> recordCapture(std::string id, CaptureRecord capture) override {
+        co_await waitFor(captureGate);
         note("recordCapture " + id + " keyUp " + std::to_string(capture.keyUpMs.value_or(-1)) +
              (capture.audioPath ? " with audio" : " no audio"));
         co_return;
@@ -77,6 +79,7 @@ public:
         co_return;
     }
     Task<void> recordInsertion(std::string id, InsertionRecord record) override {
+        co_await waitFor(insertionGate);
         note("recordInsertion " + id + " \"" + record.finalText + "\" " + record.outcome.value_or("-") + " at " +
              std::to_string(record.insertDoneMs.value_or(-1)));
         std::lock_guard lock(mutex_);
@@ -99,6 +102,10 @@ public:
         note("finish " + id + " " + std::string(rawValue(status)) + (errorMessage ? " " + *errorMessage : ""));
         co_return;
     }
+
+    // A recordInsertion or recordCapture write lasts until its gate is set.
+    std::shared_ptr<AsyncEvent> insertionGate;
+    std::shared_ptr<AsyncEvent> captureGate;
 
     std::vector<std::string> writes() const {
         std::lock_guard lock(mutex_);
@@ -233,19 +240,21 @@ struct FakeEngine final : DictationEngine {
     Task<void> setVocabularyBias(std::optional<VocabularyBias>, std::optional<Clock::Duration>) override {
         co_return;
     }
-    // Answers "<n> samples" for a take of n samples, or fails with `failure`.
+    // Answers "<n> samples" for a take of n samples (or `answer`), or fails
+    // with `failure`.
     Task<Transcription> transcribe(std::vector<float> samples) override {
+        Transcription transcription;
         {
             std::lock_guard lock(mutex);
             if (failure) throw std::runtime_error(*failure);
+            transcription.text = answer.value_or(std::to_string(samples.size()) + " samples");
         }
-        Transcription transcription;
-        transcription.text = std::to_string(samples.size()) + " samples";
         transcription.engineID = "fake";
         co_return transcription;
     }
     std::mutex mutex;
     std::optional<std::string> failure;
+    std::optional<std::string> answer;
     Task<std::optional<std::string>> preview(std::vector<float>) override { co_return std::nullopt; }
 };
 
@@ -387,6 +396,41 @@ struct FakeQuiet final : RecordingAudioQuieting {
     std::vector<std::string> calls;
     void begin() override { calls.push_back("begin"); }
     void end() override { calls.push_back("end"); }
+};
+
+// The main queue, virtual time and a fake of every port of one controller,
+// with the texts the inserter was given.
+struct ControllerFakeSet {
+    DictationController::Ports ports(std::shared_ptr<const DictationPipeline> pipeline) const {
+        DictationController::Ports ports;
+        ports.capture = capture;
+        ports.engine = engine;
+        ports.pill = pill;
+        ports.clock = clock;
+        ports.cards = cards;
+        ports.inserter = inserter;
+        ports.sounds = sounds;
+        ports.pipeline = std::move(pipeline);
+        return ports;
+    }
+    // The texts handed to the inserter, in order.
+    std::vector<std::string> delivered() const {
+        std::vector<std::string> texts;
+        for (const std::string& call : inserter->calls) {
+            if (call.rfind("deliver ", 0) == 0) texts.push_back(call.substr(8));
+        }
+        return texts;
+    }
+
+    ManualScheduler scheduler;
+    ManualExecutor main;
+    std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+    std::shared_ptr<FakePill> pill = std::make_shared<FakePill>();
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(scheduler);
+    std::shared_ptr<FakeCards> cards = std::make_shared<FakeCards>();
+    std::shared_ptr<FakeInserter> inserter = std::make_shared<FakeInserter>();
+    std::shared_ptr<FakeSounds> sounds = std::make_shared<FakeSounds>();
 };
 
 }  // namespace quillbox::test

@@ -22,7 +22,7 @@ using namespace test;
 using Phase = DictationController::Phase;
 using AutomationEnd = DictationController::AutomationEnd;
 
-class DictationControllerTest : public ::testing::Test {
+class DictationControllerTest : public ::testing::Test, protected ControllerFakeSet {
 protected:
     DictationControllerTest() {
         capture->keepsTake = true;
@@ -32,15 +32,6 @@ protected:
         controller->recordLock = [this](const DictationSession& session, DictationTrigger trigger) {
             locks.push_back(session.id + " " + std::string(rawValue(trigger)));
         };
-    }
-
-    // The texts handed to the inserter; the fake engine hears "<n> samples".
-    std::vector<std::string> delivered() const {
-        std::vector<std::string> texts;
-        for (const std::string& call : inserter->calls) {
-            if (call.rfind("deliver ", 0) == 0) texts.push_back(call.substr(8));
-        }
-        return texts;
     }
 
     // Drains the main queue until the controller's jobs have all finished.
@@ -62,28 +53,9 @@ protected:
         main.drain();
     }
 
-    DictationController::Ports ports() {
-        DictationController::Ports ports;
-        ports.capture = capture;
-        ports.engine = engine;
-        ports.pill = pill;
-        ports.clock = clock;
-        ports.cards = cards;
-        ports.inserter = inserter;
-        ports.sounds = sounds;
-        ports.pipeline = barePipeline(engine, clock);
-        return ports;
-    }
+    // The fake engine hears "<n> samples" in a take of n samples.
+    DictationController::Ports ports() { return ControllerFakeSet::ports(barePipeline(engine, clock)); }
 
-    ManualScheduler scheduler;
-    ManualExecutor main;
-    std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
-    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
-    std::shared_ptr<FakePill> pill = std::make_shared<FakePill>();
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(scheduler);
-    std::shared_ptr<FakeCards> cards = std::make_shared<FakeCards>();
-    std::shared_ptr<FakeInserter> inserter = std::make_shared<FakeInserter>();
-    std::shared_ptr<FakeSounds> sounds = std::make_shared<FakeSounds>();
     std::shared_ptr<DictationController> controller = DictationController::create(main, ports());
     std::vector<std::string> locks;
     std::vector<bool> handsFreeChanges;

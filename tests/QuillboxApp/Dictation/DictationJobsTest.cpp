@@ -1,0 +1,540 @@
+// The controller's processing jobs over the real dictation pipeline: its
+// history writes reach a recording store, its audio a real archive in a
+// temporary folder; every other port is a recording fake, time is virtual
+// and the main queue is drained by hand.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
+#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "QuillboxApp/Dictation/DictationController.hpp"
+#include "ControllerFakes.hpp"
+#include "PipelineTestSupport.hpp"
+#include "support/LogCapture.hpp"
+#include "support/TempDir.hpp"
+
+namespace quillbox {
+
+// Reaches the live take as a start that opened its history row leaves it.
+struct DictationControllerProbe {
+    static DictationSession& liveSession(DictationController& controller) { return *controller.session_; }
+    // What the quit step sets first; the jobs stop at their next check.
+    static void beginQuit(DictationController& controller) { controller.shuttingDown_ = true; }
+};
+
+namespace {
+
+using namespace test;
+using namespace std::chrono_literals;
+using Phase = DictationController::Phase;
+using Probe = DictationControllerProbe;
+
+class DictationJobsTest : public ::testing::Test, protected ControllerFakeSet {
+protected:
+    DictationJobsTest() {
+        capture->keepsTake = true;
+        capture->samplesPerTake = 4000;
+        cards->reportChanges = true;
+        inserter->result.method = DeliveryResult::Method::paste;
+        controller->setCorrections(corrections);
+    }
+
+    std::shared_ptr<const DictationPipeline> makePipeline(std::shared_ptr<const DictationArchiving> archive) {
+        return std::make_shared<const DictationPipeline>(DictationPipeline{
+            .storeWriter = store,
+            .archive = std::move(archive),
+            .engine = engine,
+            .clock = clock,
+            .audioRetention = [] { return AudioRetentionPolicy{}; },
+            .vocabulary = vocabulary,
+            .boostSavedWords = [] { return false; },
+            .editorHints = [] { return false; },
+            .settings = [this] { return settings; },
+            .appStyles = [] { return AppCleanupStyles{}; },
+            .textPipeline = TextPipeline(nullptr, {}, nullptr),
+            .smart = nullptr,
+            .smartDiagnostic = {},
+            .cleanupBudget = 1000,
+        });
+    }
+
+    DictationController::Ports ports(std::shared_ptr<const DictationArchiving> archive) {
+        return ControllerFakeSet::ports(makePipeline(std::move(archive)));
+    }
+
+    // A take pressed at 1 s whose history row is open; returns its id.
+    std::string press(std::uint64_t at = 1'000'000'000) {
+        spawn(main, controller->start(at));
+        main.drain();
+        DictationSession& session = Probe::liveSession(*controller);
+        session.rowOpen = true;
+        return session.id;
+    }
+    // Pressed at 1 s, released at 3.5 s.
+    std::string take() {
+        const std::string id = press();
+        controller->stop(3'500'000'000);
+        return id;
+    }
+    void finishJobs() {
+        drainUntil(main, [&] { return controller->pendingJobs() == 0; });
+    }
+    // The take's history writes after the row was begun.
+    std::vector<std::string> writesOf(const std::string& id) const {
+        std::vector<std::string> found;
+        for (const std::string& line : store->writes()) {
+            if (line.find(id) != std::string::npos && line.rfind("begin ", 0) != 0) found.push_back(line);
+        }
+        return found;
+    }
+    std::vector<std::filesystem::path> wavs() const {
+        std::vector<std::filesystem::path> found;
+        std::error_code missing;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "audio", missing)) found.push_back(entry.path());
+        return found;
+    }
+
+    TempDir dir;
+    std::shared_ptr<FakeCorrections> corrections = std::make_shared<FakeCorrections>();
+    std::shared_ptr<RecordingStore> store = std::make_shared<RecordingStore>();
+    std::shared_ptr<ListVocabulary> vocabulary = std::make_shared<ListVocabulary>();
+    CleanupSettings settings = settingsAt(CleanupLevel::off);
+    std::shared_ptr<DictationController> controller =
+        DictationController::create(main, ports(DictationArchiving::over(AudioArchive(dir.path()))));
+};
+
+TEST_F(DictationJobsTest, ReleaseArchivesTranscribesDeliversAndRecordsTheTake) {
+    int finished = 0;
+    controller->onAttemptFinished = [&] { ++finished; };
+    const std::string id = take();
+    EXPECT_EQ(controller->phase(), Phase::processing);
+    finishJobs();
+
+    EXPECT_EQ(writesOf(id), (std::vector<std::string>{
+                                   "recordCapture " + id + " keyUp 2500 with audio",
+                                   "recordTranscription " + id + " \"4000 samples\"",
+                                   "recordInsertion " + id + " \"4000 samples\" unknown at 4000",
+                                   // insertion done at uptime 5 s, 4 s after the press
+                               }));
+    EXPECT_EQ(wavs(), std::vector<std::filesystem::path>{dir / "audio" / (id + ".wav")});
+    EXPECT_EQ(delivered(), std::vector<std::string>{"4000 samples"});
+    EXPECT_EQ(corrections->calls, std::vector<std::string>{"watch " + id + " 4000 samples"});
+    EXPECT_EQ(pill->calls, (std::vector<std::string>{"recording", "processing", "hide"}));
+    EXPECT_EQ(sounds->played, std::vector<std::string>{"stop"});
+    EXPECT_TRUE(cards->cards.empty());
+    EXPECT_TRUE(controller->unsavedQueuedAudio().empty());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(controller->phase(), Phase::idle);
+}
+
+TEST_F(DictationJobsTest, SecondQuickReleaseIsArchivedDuringTheFirstJobAndDeliveredAfterIt) {
+    for (bool archivedLate : {false, true}) {
+        SCOPED_TRACE(archivedLate ? "archived after the first job ended" : "archived during the first job");
+        inserter->calls.clear();
+        pill->calls.clear();
+        inserter->deliveryGate = std::make_shared<AsyncEvent>();
+        const std::string first = take();
+        drainUntil(main, [&] { return delivered().size() == 1; });
+        store->captureGate = archivedLate ? std::make_shared<AsyncEvent>() : nullptr;
+        const std::string second = press(4'000'000'000);
+        controller->stop(4'500'000'000);
+        if (archivedLate) {
+            inserter->deliveryGate->set();
+            drainUntil(main, [&] { return controller->pendingJobs() == 1; });
+            store->captureGate->set();
+        } else {
+            drainUntil(main, [&] { return store->writesStarting("recordCapture " + second).size() == 1; });
+            EXPECT_EQ(delivered().size(), 1u) << "archived while the first take is being delivered";
+            EXPECT_EQ(controller->pendingJobs(), 2);
+            inserter->deliveryGate->set();
+        }
+        finishJobs();
+        EXPECT_EQ(delivered().size(), 2u);
+        const auto insertions = store->writesStarting("recordInsertion");
+        ASSERT_GE(insertions.size(), 2u);
+        EXPECT_EQ(insertions.end()[-2].rfind("recordInsertion " + first, 0), 0u);
+        EXPECT_EQ(insertions.back().rfind("recordInsertion " + second, 0), 0u);
+        // The first job settles the pill; the second brings the processing look back.
+        EXPECT_EQ(pill->calls, (std::vector<std::string>{"recording", "processing", "recording", "processing", "hide",
+                                                         "processing", "hide"}));
+        EXPECT_EQ(controller->phase(), Phase::idle);
+    }
+}
+
+TEST_F(DictationJobsTest, JobEndingDuringANewRecordingLeavesItsPhaseAndPillAlone) {
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing" : "delivering");
+        pill->calls.clear();
+        sounds->played.clear();
+        if (fails) engine->failure = "model missing";
+        inserter->deliveryGate = std::make_shared<AsyncEvent>();
+        const std::string id = take();
+        capture->startGate = std::make_shared<AsyncEvent>();  // the job runs during the new start
+        spawn(main, controller->start(4'000'000'000));
+        main.drain();
+        EXPECT_EQ(controller->phase(), Phase::recording);
+        inserter->deliveryGate->set();
+        finishJobs();
+        EXPECT_EQ(controller->phase(), Phase::recording);
+        EXPECT_EQ(pill->calls, (std::vector<std::string>{"recording", "processing"})) << "no hide, no message";
+        const std::vector<std::string> cues = fails ? std::vector<std::string>{"stop", "error"}
+                                                    : std::vector<std::string>{"stop"};
+        EXPECT_EQ(sounds->played, cues);
+        if (fails) {
+            EXPECT_EQ(store->writesStarting("finish " + id),
+                      std::vector<std::string>{"finish " + id + " failed model missing"});
+        }
+        capture->startGate->set();
+        main.drain();
+        spawn(main, controller->cancel());
+        main.drain();
+        engine->failure.reset();
+        capture->startGate.reset();
+    }
+}
+
+TEST_F(DictationJobsTest, FailuresAreRecordedCuedAndShownForThreeSeconds) {
+    struct Case {
+        const char* name;
+        bool engineFails;
+        int kept;  // -1: the capture stop fails
+        std::string shown;
+        bool archived;
+    };
+    const std::vector<Case> cases = {
+        {"engine", true, 0, "present Transcription failed / Try again error 3.000000", true},
+        {"capture stop", false, -1, "present Couldn't record / Try again error 3.000000", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pill->calls.clear();
+        sounds->played.clear();
+        engine->failure = c.engineFails ? std::optional<std::string>("model missing") : std::nullopt;
+        capture->keepsTake = c.kept >= 0;
+        capture->keptSamples = c.kept;
+        LogCapture log;
+        const std::string id = take();
+        finishJobs();
+        EXPECT_EQ(pill->calls, (std::vector<std::string>{"recording", "processing", c.shown, "hide"}));
+        EXPECT_EQ(sounds->played.back(), "error");
+        const auto finishes = store->writesStarting("finish " + id + " failed ");
+        EXPECT_EQ(finishes.size(), 1u);
+        EXPECT_TRUE(log.contains("app", "dictation failed: "));
+        EXPECT_EQ(store->writesStarting("recordCapture " + id).size(), c.archived ? 1u : 0u);
+        EXPECT_TRUE(delivered().empty());
+        EXPECT_EQ(controller->phase(), Phase::idle);
+    }
+}
+
+TEST_F(DictationJobsTest, TakesWithoutTextSettleThePillAndDeliverNothing) {
+    struct Case {
+        const char* name;
+        std::string heard;
+        int kept;
+        std::string lastWrite;
+    };
+    const std::vector<Case> cases = {
+        {"silence", "", 0, "finish {} empty"},                  // no voiced audio: no transcription
+        {"only a filler", "um", 8000, "finish {} empty"},       // cleaned to nothing
+    };
+    settings = settingsAt(CleanupLevel::basic);
+    capture->keepsTake = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pill->calls.clear();
+        sounds->played.clear();
+        engine->answer = c.heard;
+        capture->keptSamples = c.kept;
+        const std::string id = take();
+        finishJobs();
+        std::string expected = c.lastWrite;
+        expected.replace(expected.find("{}"), 2, id);
+        EXPECT_EQ(store->writes().back(), expected);
+        EXPECT_TRUE(delivered().empty());
+        EXPECT_EQ(pill->calls.back(), "hide");
+        EXPECT_EQ(sounds->played, std::vector<std::string>{"stop"}) << "no error cue";
+    }
+}
+
+TEST_F(DictationJobsTest, CleanupReadsTheCaretTextAndClipboardOnlyWhenTheyAreUsed) {
+    struct Case {
+        const char* name;
+        std::optional<CleanupLevel> sessionLevel;
+        bool clipboardSnippet;
+        bool secureInput;
+        std::vector<std::string> reads;
+    };
+    const std::vector<Case> cases = {
+        {"level off for the application", CleanupLevel::off, true, false, {}},
+        {"basic", std::nullopt, false, false, {"context"}},
+        {"a clipboard snippet", std::nullopt, true, false, {"context", "clipboard"}},
+        {"secure keyboard entry", std::nullopt, false, true, {}},
+    };
+    settings = settingsAt(CleanupLevel::basic);
+    engine->answer = "sign off please";
+    inserter->clipboard = "Best, Ana";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inserter->calls.clear();
+        vocabulary->snippets.clear();
+        if (c.clipboardSnippet) vocabulary->snippets.emplace_back("sign off", "{clipboard}");
+        inserter->secureInput = c.secureInput;
+        press();
+        Probe::liveSession(*controller).cleanupLevel = c.sessionLevel;
+        controller->stop(3'500'000'000);
+        finishJobs();
+        std::vector<std::string> reads;
+        for (const std::string& call : inserter->calls) {
+            if (call == "context" || call == "clipboard") reads.push_back(call);
+        }
+        EXPECT_EQ(reads, c.reads);
+        ASSERT_EQ(delivered().size(), 1u);
+        const bool expanded = c.clipboardSnippet && c.sessionLevel != CleanupLevel::off;
+        EXPECT_EQ(delivered()[0].find("Best, Ana") != std::string::npos, expanded) << delivered()[0];
+    }
+}
+
+TEST_F(DictationJobsTest, SecureTakeLeavesNoTextEditsOrAudioBehind) {
+    settings = settingsAt(CleanupLevel::basic);
+    engine->answer = "um the code is tulip seven";
+    inserter->result.method = DeliveryResult::Method::none;
+    inserter->result.outcome = DeliveryResult::Outcome::secureDiscard();
+    LogCapture log;
+    const std::string id = press();
+    FocusSnapshot password;
+    password.appName = "Keys";
+    password.isSecure = true;
+    Probe::liveSession(*controller).startFocus = password;
+    controller->stop(3'500'000'000);
+    finishJobs();
+
+    EXPECT_TRUE(wavs().empty());
+    EXPECT_EQ(writesOf(id), (std::vector<std::string>{
+                                   "recordCapture " + id + " keyUp 2500 no audio",
+                                   "recordTranscription " + id + " \"\"",
+                                   "recordInsertion " + id + " \"\" secure discard at 4000",
+                               }));
+    const auto transcriptions = store->transcriptions();
+    ASSERT_EQ(transcriptions.size(), 1u);
+    EXPECT_TRUE(transcriptions[0].transcription.text.empty());
+    EXPECT_TRUE(transcriptions[0].transcription.words.empty());
+    const auto insertions = store->insertions();
+    ASSERT_EQ(insertions.size(), 1u);
+    EXPECT_EQ(insertions[0].detText, std::nullopt);
+    EXPECT_TRUE(controller->unsavedQueuedAudio().empty()) << "nothing is kept back for the quit step";
+    // The text lives on only in the card, for its Copy.
+    ASSERT_EQ(cards->cards.size(), 1u);
+    EXPECT_EQ(cards->cards[0].kind, DeliveryCard::Kind::secure);
+    ASSERT_TRUE(cards->cards[0].transcript);
+    EXPECT_NE(cards->cards[0].transcript->find("tulip seven"), std::string::npos);
+    EXPECT_EQ(pill->calls.back(), "message Your text is safe");
+    // Debug lines may quote it; nothing above them does.
+    for (const LogLine& line : log.lines()) {
+        if (line.level >= spdlog::level::info) {
+            EXPECT_EQ(line.message.find("tulip"), std::string::npos) << line.message;
+        }
+    }
+    EXPECT_TRUE(corrections->calls.empty());
+}
+
+TEST_F(DictationJobsTest, ArchiveFailureKeepsTheTakeUntilItsJobEndsOrAQuitStopsIt) {
+    controller = DictationController::create(main, ports(std::make_shared<FullArchive>(dir.path())));
+    inserter->deliveryGate = std::make_shared<AsyncEvent>();
+    const std::string first = take();
+    drainUntil(main, [&] { return delivered().size() == 1; });
+    EXPECT_EQ(controller->unsavedQueuedAudio().count(first), 1u) << "kept while its job runs";
+    inserter->deliveryGate->set();
+    finishJobs();
+    EXPECT_TRUE(controller->unsavedQueuedAudio().empty());
+
+    // Quitting with two takes queued: neither is processed further, both stay.
+    inserter->deliveryGate = std::make_shared<AsyncEvent>();
+    const std::string second = take();
+    drainUntil(main, [&] { return delivered().size() == 2; });
+    const std::string third = press(4'000'000'000);
+    controller->stop(4'500'000'000);
+    drainUntil(main, [&] { return controller->unsavedQueuedAudio().size() == 2; });
+    Probe::beginQuit(*controller);
+    inserter->deliveryGate->set();
+    finishJobs();
+    EXPECT_EQ(delivered().size(), 2u) << "the third take is not delivered";
+    EXPECT_EQ(controller->unsavedQueuedAudio().count(second), 1u);
+    EXPECT_EQ(controller->unsavedQueuedAudio().count(third), 1u);
+    EXPECT_TRUE(store->writesStarting("recordTranscription " + third).empty());
+}
+
+TEST_F(DictationJobsTest, UndoReopensTheRowAndProcessesTheTakeFromItsCancelTime) {
+    const std::string first = press();
+    spawn(main, controller->cancel());
+    main.drain();
+    const std::string id = press(2'000'000'000);
+    clock->uptime = 6'000'000'000;
+    spawn(main, controller->cancel());
+    main.drain();
+    EXPECT_EQ(scheduler.pendingTimers(), 1u) << "one offer, one timer";
+    EXPECT_EQ(cards->shown, (std::vector<std::string>{"Cancelled", "Cancelled"}));
+
+    scheduler.advance(4s);
+    cards->onUndo();
+    finishJobs();
+    const auto writes = writesOf(id);
+    const auto reopened = std::find(writes.begin(), writes.end(), "reopen " + id);
+    // Cancelled 4 s after the press.
+    const auto archived = std::find(writes.begin(), writes.end(), "recordCapture " + id + " keyUp 4000 with audio");
+    EXPECT_LT(reopened, archived);
+    EXPECT_NE(archived, writes.end());
+    EXPECT_EQ(store->writesStarting("recordInsertion " + id).size(), 1u);
+    EXPECT_TRUE(store->writesStarting("reopen " + first).empty());
+    EXPECT_EQ(delivered().size(), 1u);
+    EXPECT_FALSE(controller->undoPending());
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+}
+
+TEST_F(DictationJobsTest, VerdictIsRecordedOnceTheDeliveringJobHasWrappedUp) {
+    inserter->result.verificationID = 7;
+    struct Case {
+        const char* name;
+        bool early;  // arrives while the delivery is being recorded
+        std::int64_t id;
+        PasteVerdict verdict;
+        std::optional<std::string> recorded;
+        bool card;
+    };
+    const std::vector<Case> cases = {
+        {"early", true, 7, PasteVerdict::confirmed, "confirmed", false},
+        {"late", false, 7, PasteVerdict::confirmed, "confirmed", false},
+        {"stale", false, 6, PasteVerdict::notLanded, std::nullopt, false},
+        {"not landed", false, 7, PasteVerdict::notLanded, "not landed", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cards->cards.clear();
+        corrections->calls.clear();
+        store->insertionGate = c.early ? std::make_shared<AsyncEvent>() : nullptr;
+        const std::string id = take();
+        const PasteVerification verdict{c.id, c.verdict, 12};
+        if (c.early) {
+            drainUntil(main, [&] { return controller->verifying().has_value(); });
+            inserter->onVerified(verdict);
+            EXPECT_EQ(controller->verifying()->arrived, verdict);
+            EXPECT_FALSE(controller->verifying()->wrappedUp);
+            store->insertionGate->set();
+            finishJobs();
+        } else {
+            finishJobs();
+            ASSERT_TRUE(controller->verifying());
+            EXPECT_TRUE(controller->verifying()->wrappedUp);
+            inserter->onVerified(verdict);
+        }
+        if (c.recorded) {
+            drainUntil(main, [&] { return !store->writesStarting("recordInsertVerdict " + id).empty(); });
+            EXPECT_EQ(store->writesStarting("recordInsertVerdict " + id),
+                      std::vector<std::string>{"recordInsertVerdict " + id + " " + *c.recorded});
+            EXPECT_FALSE(controller->verifying());
+        } else {
+            main.drain();
+            EXPECT_TRUE(store->writesStarting("recordInsertVerdict " + id).empty());
+            EXPECT_TRUE(controller->verifying()) << "an older paste's verdict leaves the pending one";
+        }
+        if (c.card) {
+            ASSERT_EQ(cards->cards.size(), 1u);
+            EXPECT_EQ(cards->cards[0].header, "Paste didn't land\nThe field didn't change");
+            EXPECT_EQ(cards->cards[0].transcript, delivered().back()) << "the text of that paste";
+            EXPECT_EQ(corrections->calls.back(), "stop " + id + " paste didn't land");
+        } else {
+            EXPECT_TRUE(cards->cards.empty());
+        }
+    }
+
+    inserter->result.verificationID.reset();
+    take();
+    finishJobs();
+    EXPECT_FALSE(controller->verifying()) << "a delivery without verification clears the pending one";
+}
+
+TEST_F(DictationJobsTest, NotLandedDuringANewRecordingIsRecordedWithoutACard) {
+    inserter->result.verificationID = 9;
+    inserter->deliveryGate = std::make_shared<AsyncEvent>();
+    const std::string id = take();
+    drainUntil(main, [&] { return delivered().size() == 1; });
+    press(4'000'000'000);  // while the job still runs
+    inserter->deliveryGate->set();
+    finishJobs();
+    ASSERT_TRUE(controller->verifying());
+    inserter->onVerified({9, PasteVerdict::notLanded, std::nullopt});
+    drainUntil(main, [&] { return !store->writesStarting("recordInsertVerdict " + id).empty(); });
+    EXPECT_EQ(corrections->calls.back(), "stop " + id + " paste didn't land");
+    EXPECT_TRUE(cards->cards.empty());
+    EXPECT_EQ(controller->phase(), Phase::recording);
+}
+
+TEST_F(DictationJobsTest, CardChangesKeepThePillInStep) {
+    DeliveryCard withReadout = DeliveryCard::micDisconnected(4);
+    DeliveryCard plain;
+    plain.kind = DeliveryCard::Kind::cancelled;
+    plain.header = "Cancelled";
+
+    cards->show(withReadout, {});
+    EXPECT_EQ(pill->calls, std::vector<std::string>{"message 4 seconds recorded"});
+    EXPECT_EQ(controller->shownCard(), withReadout);
+    cards->clear();
+    EXPECT_EQ(pill->calls.back(), "hide") << "the held readout goes with its card";
+    EXPECT_EQ(controller->shownCard(), std::nullopt);
+
+    // With another take still processing, the pill returns to its processing look.
+    inserter->deliveryGate = std::make_shared<AsyncEvent>();
+    take();
+    drainUntil(main, [&] { return delivered().size() == 1; });
+    cards->show(withReadout, {});
+    cards->show(plain, {});
+    EXPECT_EQ(pill->calls.back(), "processing");
+
+    press(4'000'000'000);
+    pill->calls.clear();
+    cards->show(withReadout, {});
+    cards->clear();
+    EXPECT_TRUE(pill->calls.empty()) << "the pill belongs to the recording";
+    inserter->deliveryGate->set();
+    finishJobs();
+}
+
+TEST_F(DictationJobsTest, InterruptedTakeIsKeptOnceOrDiscardedKeepingItsFile) {
+    for (CardAction answer : {CardAction::insert, CardAction::discard}) {
+        SCOPED_TRACE(answer == CardAction::insert ? "insert" : "discard");
+        inserter->calls.clear();
+        capture->keepsTake = false;
+        capture->keptSamples = 32000;
+        const std::string id = press();
+        capture->onInterrupted();
+        drainUntil(main, [&] { return controller->interruptionPending(); });
+        const CardHandlers handlers = cards->handlers;
+        handlers.at(answer)();
+        handlers.at(answer)();  // a second press finds nothing left
+        main.drain();
+        finishJobs();
+        EXPECT_FALSE(controller->interruptionPending());
+        EXPECT_TRUE(controller->unsavedQueuedAudio().empty());
+        EXPECT_TRUE(std::filesystem::exists(dir / "audio" / (id + ".wav")));
+        if (answer == CardAction::insert) {
+            EXPECT_EQ(delivered(), std::vector<std::string>{"32000 samples"});
+            EXPECT_EQ(store->writesStarting("recordInsertion " + id).size(), 1u);
+        } else {
+            drainUntil(main, [&] { return !store->writesStarting("finish " + id).empty(); });
+            EXPECT_EQ(store->writesStarting("finish " + id).back(), "finish " + id + " cancelled");
+            EXPECT_TRUE(delivered().empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillbox
