@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct DictationControllerProbe {
     static DictationSession& liveSession(DictationController& controller) { return *controller.session_; }
     // What the quit step sets first; the jobs stop at their next check.
     static void beginQuit(DictationController& controller) { controller.shuttingDown_ = true; }
+    // The partial-audio writer of the live take.
+    static void setFlusher(DictationController& controller, TaskHandle flusher) {
+        controller.flusher_ = std::move(flusher);
+    }
 };
 
 namespace {
@@ -38,6 +43,19 @@ using namespace test;
 using namespace std::chrono_literals;
 using Phase = DictationController::Phase;
 using Probe = DictationControllerProbe;
+
+// A model cleaner that only notes the holds given up; the levels used here
+// never ask it to clean.
+struct HoldingSmart final : SmartCleaning {
+    std::vector<std::string> released;
+    void prewarm(CleanupLevel, std::string) override {}
+    void releasePrewarm(std::string key) override { released.push_back(std::move(key)); }
+    Task<std::optional<ReadyCleanup>> cleanup(SmartCleanupRequest, Clock::Duration) override {
+        throw std::logic_error("no model cleanup at these levels");
+    }
+};
+
+Task<void> waitsFor(std::shared_ptr<AsyncEvent> gate) { co_await gate->wait(); }
 
 class DictationJobsTest : public ::testing::Test, protected ControllerFakeSet {
 protected:
@@ -62,14 +80,16 @@ protected:
             .settings = [this] { return settings; },
             .appStyles = [] { return AppCleanupStyles{}; },
             .textPipeline = TextPipeline(nullptr, {}, nullptr),
-            .smart = nullptr,
+            .smart = smart,
             .smartDiagnostic = {},
             .cleanupBudget = 1000,
         });
     }
 
     DictationController::Ports ports(std::shared_ptr<const DictationArchiving> archive) {
-        return ControllerFakeSet::ports(makePipeline(std::move(archive)));
+        DictationController::Ports ports = ControllerFakeSet::ports(makePipeline(std::move(archive)));
+        ports.audioQuiet = quiet;
+        return ports;
     }
 
     // A take pressed at 1 s whose history row is open; returns its id.
@@ -108,6 +128,8 @@ protected:
     std::shared_ptr<FakeCorrections> corrections = std::make_shared<FakeCorrections>();
     std::shared_ptr<RecordingStore> store = std::make_shared<RecordingStore>();
     std::shared_ptr<ListVocabulary> vocabulary = std::make_shared<ListVocabulary>();
+    std::shared_ptr<FakeQuiet> quiet = std::make_shared<FakeQuiet>();
+    std::shared_ptr<HoldingSmart> smart;
     CleanupSettings settings = settingsAt(CleanupLevel::off);
     std::shared_ptr<DictationController> controller =
         DictationController::create(main, ports(DictationArchiving::over(AudioArchive(dir.path()))));
@@ -131,6 +153,7 @@ TEST_F(DictationJobsTest, ReleaseArchivesTranscribesDeliversAndRecordsTheTake) {
     EXPECT_EQ(corrections->calls, std::vector<std::string>{"watch " + id + " 4000 samples"});
     EXPECT_EQ(pill->calls, (std::vector<std::string>{"recording", "processing", "hide"}));
     EXPECT_EQ(sounds->played, std::vector<std::string>{"stop"});
+    EXPECT_EQ(quiet->calls, std::vector<std::string>{"end"}) << "other audio comes back with the stop";
     EXPECT_TRUE(cards->cards.empty());
     EXPECT_TRUE(controller->unsavedQueuedAudio().empty());
     EXPECT_EQ(finished, 1);
@@ -227,6 +250,7 @@ TEST_F(DictationJobsTest, FailuresAreRecordedCuedAndShownForThreeSeconds) {
         finishJobs();
         EXPECT_EQ(pill->calls, (std::vector<std::string>{"recording", "processing", c.shown, "hide"}));
         EXPECT_EQ(sounds->played.back(), "error");
+        EXPECT_EQ(quiet->calls.back(), "end") << "also when the stop failed";
         const auto finishes = store->writesStarting("finish " + id + " failed ");
         EXPECT_EQ(finishes.size(), 1u);
         EXPECT_TRUE(log.contains("app", "dictation failed: "));
@@ -533,6 +557,47 @@ TEST_F(DictationJobsTest, InterruptedTakeIsKeptOnceOrDiscardedKeepingItsFile) {
             EXPECT_EQ(store->writesStarting("finish " + id).back(), "finish " + id + " cancelled");
             EXPECT_TRUE(delivered().empty());
         }
+    }
+}
+
+TEST_F(DictationJobsTest, TakeIsArchivedOnlyOnceThePartialWriterHasEnded) {
+    auto writing = std::make_shared<AsyncEvent>();
+    const std::string id = press();
+    Probe::setFlusher(*controller, spawn(main, waitsFor(writing)));
+    controller->stop(3'500'000'000);
+    // Given the time an archive write would take, none happens.
+    const auto until = std::chrono::steady_clock::now() + 50ms;
+    while (std::chrono::steady_clock::now() < until) main.drain();
+    EXPECT_EQ(sounds->played, std::vector<std::string>{"stop"});
+    EXPECT_TRUE(store->writesStarting("recordCapture " + id).empty()) << "waits for the writer";
+    writing->set();
+    finishJobs();
+    EXPECT_EQ(store->writesStarting("recordCapture " + id).size(), 1u);
+    EXPECT_EQ(delivered().size(), 1u);
+}
+
+TEST_F(DictationJobsTest, ModelHoldIsGivenUpOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> failure;
+        int kept;  // -1: the capture stop fails; 0: silence
+    };
+    const std::vector<Case> cases = {
+        {"delivered", std::nullopt, 1},
+        {"transcription failed", "model missing", 1},
+        {"silence", std::nullopt, 0},
+        {"capture stop failed", std::nullopt, -1},
+    };
+    smart = std::make_shared<HoldingSmart>();
+    controller = DictationController::create(main, ports(DictationArchiving::over(AudioArchive(dir.path()))));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->failure = c.failure;
+        capture->keepsTake = c.kept > 0;
+        capture->keptSamples = c.kept;
+        const std::string id = take();
+        finishJobs();
+        EXPECT_NE(std::find(smart->released.begin(), smart->released.end(), id), smart->released.end());
     }
 }
 
