@@ -139,30 +139,39 @@ private:
     std::vector<InsertionRecord> insertions_;
 };
 
+// A pipeline over the history writer and the archive (either may be
+// absent), with the cleanup settings given and no boost or editor hints.
+inline std::shared_ptr<const DictationPipeline> pipelineOver(
+    std::shared_ptr<DictationStoring> history, std::shared_ptr<const DictationArchiving> archive,
+    std::shared_ptr<DictationEngine> engine, std::shared_ptr<const DictationClock> clock,
+    std::function<CleanupSettings()> settings, std::shared_ptr<const VocabularyProviding> vocabulary = nullptr,
+    std::shared_ptr<SmartCleaning> smart = nullptr) {
+    return std::make_shared<const DictationPipeline>(DictationPipeline{
+        .storeWriter = std::move(history),
+        .archive = std::move(archive),
+        .engine = std::move(engine),
+        .clock = std::move(clock),
+        .audioRetention = [] { return AudioRetentionPolicy{}; },
+        .vocabulary = std::move(vocabulary),
+        .boostSavedWords = [] { return false; },
+        .editorHints = [] { return false; },
+        .settings = std::move(settings),
+        .appStyles = [] { return AppCleanupStyles{}; },
+        .textPipeline = TextPipeline(nullptr, {}, nullptr),
+        .smart = std::move(smart),
+        .smartDiagnostic = {},
+        .cleanupBudget = 1000,
+    });
+}
+
 // A pipeline of the engine and the clock alone: no history, no archive, no
 // vocabulary, cleanup off.
 inline std::shared_ptr<const DictationPipeline> barePipeline(std::shared_ptr<DictationEngine> engine,
                                                              std::shared_ptr<const DictationClock> clock) {
-    return std::make_shared<const DictationPipeline>(DictationPipeline{
-        .storeWriter = nullptr,
-        .archive = nullptr,
-        .engine = std::move(engine),
-        .clock = std::move(clock),
-        .audioRetention = {},
-        .vocabulary = nullptr,
-        .boostSavedWords = {},
-        .editorHints = {},
-        .settings =
-            [] {
-                CleanupSettings settings;
-                settings.level = CleanupLevel::off;
-                return settings;
-            },
-        .appStyles = {},
-        .textPipeline = TextPipeline(nullptr, {}, nullptr),
-        .smart = nullptr,
-        .smartDiagnostic = {},
-        .cleanupBudget = 50,
+    return pipelineOver(nullptr, nullptr, std::move(engine), std::move(clock), [] {
+        CleanupSettings settings;
+        settings.level = CleanupLevel::off;
+        return settings;
     });
 }
 

@@ -68,22 +68,7 @@ protected:
     }
 
     std::shared_ptr<const DictationPipeline> makePipeline(std::shared_ptr<const DictationArchiving> archive) {
-        return std::make_shared<const DictationPipeline>(DictationPipeline{
-            .storeWriter = store,
-            .archive = std::move(archive),
-            .engine = engine,
-            .clock = clock,
-            .audioRetention = [] { return AudioRetentionPolicy{}; },
-            .vocabulary = vocabulary,
-            .boostSavedWords = [] { return false; },
-            .editorHints = [] { return false; },
-            .settings = [this] { return settings; },
-            .appStyles = [] { return AppCleanupStyles{}; },
-            .textPipeline = TextPipeline(nullptr, {}, nullptr),
-            .smart = smart,
-            .smartDiagnostic = {},
-            .cleanupBudget = 1000,
-        });
+        return pipelineOver(store, std::move(archive), engine, clock, [this] { return settings; }, vocabulary, smart);
     }
 
     DictationController::Ports ports(std::shared_ptr<const DictationArchiving> archive) {
