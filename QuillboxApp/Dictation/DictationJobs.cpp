@@ -103,7 +103,9 @@ void DictationController::stop(std::uint64_t keyUpAt) {
     if (phase() != Phase::recording || !session_) return;
     DictationSession session = std::move(*session_);
     session_.reset();
+    // The partial-audio writer is stopped; the job waits for its end.
     TaskHandle flusher = std::exchange(flusher_, {});
+    flusher.requestStop();
     stopLiveTimers();
     endHandsFree();
     auto stopping = std::make_shared<CaptureStop>();
