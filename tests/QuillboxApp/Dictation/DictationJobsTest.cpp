@@ -18,6 +18,7 @@
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "QuillboxApp/AudioCapture/CaptureError.hpp"
 #include "QuillboxApp/Dictation/DictationController.hpp"
 #include "ControllerFakes.hpp"
 #include "PipelineTestSupport.hpp"
@@ -583,6 +584,32 @@ TEST_F(DictationJobsTest, ModelHoldIsGivenUpOnEveryWayOut) {
         const std::string id = take();
         finishJobs();
         EXPECT_NE(std::find(smart->released.begin(), smart->released.end(), id), smart->released.end());
+    }
+}
+
+TEST(DictationFailureMessageTest, EveryCaptureErrorHasItsWordsAndAnythingElseIsATranscriptionFailure) {
+    struct Case {
+        std::exception_ptr error;
+        PillMessage message;
+    };
+    const auto capture = [](CaptureError error) { return std::make_exception_ptr(error); };
+    const std::vector<Case> cases = {
+        {std::make_exception_ptr(std::runtime_error("engine")), {"Transcription failed", "Try again", true}},
+        {capture(CaptureError::invalidInputFormat(44100, 2)), {"No microphone found", "Connect one and try again", true}},
+        {capture(CaptureError::engineStartFailed({"PulseAudio", 3, "connect"})), {"Couldn't record", "Try again", true}},
+        {capture(CaptureError::microphoneDenied()), {"Microphone access needed", "Allow it in System Settings", true}},
+        {capture(CaptureError::microphonePending()), {"Microphone access needed", "Allow it in System Settings", true}},
+        {capture(CaptureError::noInputDevice()), {"No microphone found", "Connect one and try again", true}},
+        {capture(CaptureError::selectedMicrophoneUnavailable()),
+         {"Chosen microphone unavailable", "Choose an input in Quillbox Settings", true}},
+        {capture(CaptureError::microphonePreferenceUnreadable()),
+         {"Check microphone choice", "Choose an input in Quillbox Settings", true}},
+        {capture(CaptureError::routeChanged()), {"Microphone changed", "Try again", true}},
+        {capture(CaptureError::notRecording()), {"Couldn't record", "Try again", true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.headline);
+        EXPECT_EQ(DictationController::failureMessage(c.error), c.message);
     }
 }
 
