@@ -410,6 +410,36 @@ TEST_F(DictationJobsTest, UndoReopensTheRowAndProcessesTheTakeFromItsCancelTime)
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
 }
 
+TEST_F(DictationJobsTest, UndoAndKeepWhileTheShellIsBusyDoNothing) {
+    bool busy = true;
+    controller->canStartRecording = [&] { return !busy; };
+    busy = false;
+    press();
+    spawn(main, controller->cancel());
+    main.drain();
+    busy = true;
+    cards->onUndo();
+    main.drain();
+    EXPECT_TRUE(controller->undoPending()) << "the offer stays";
+    EXPECT_EQ(controller->pendingJobs(), 0);
+    scheduler.advance(5s);
+    main.drain();
+    EXPECT_FALSE(controller->undoPending()) << "and expires after its five seconds";
+
+    busy = false;
+    capture->keepsTake = false;
+    capture->keptSamples = 32000;
+    press();
+    capture->onInterrupted();
+    drainUntil(main, [&] { return controller->interruptionPending(); });
+    busy = true;
+    cards->handlers.at(CardAction::insert)();
+    main.drain();
+    EXPECT_TRUE(controller->interruptionPending()) << "the card's take is still there";
+    EXPECT_EQ(controller->pendingJobs(), 0);
+    EXPECT_TRUE(delivered().empty());
+}
+
 TEST_F(DictationJobsTest, VerdictIsRecordedOnceTheDeliveringJobHasWrappedUp) {
     inserter->result.verificationID = 7;
     struct Case {
