@@ -30,6 +30,7 @@
 #include "QuillboxApp/Dictation/DictationController.hpp"
 #include "QuillboxApp/Dictation/TranscriptStoreWriter.hpp"
 #include "QuillboxApp/Dictation/ControllerFakes.hpp"  // from tests/
+#include "QuillboxApp/Dictation/JobFakes.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {

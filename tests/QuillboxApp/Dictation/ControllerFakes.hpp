@@ -3,18 +3,14 @@
 // Recording fakes of every port of the dictation controller, for tests that
 // run it in virtual time with the main queue drained by hand.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QuillboxCore/Support/Async/AsyncEvent.hpp"
@@ -27,7 +23,6 @@
 #include "QuillboxApp/Dictation/DictationController.hpp"
 #include "QuillboxApp/Dictation/DictationEngine.hpp"
 #include "QuillboxApp/Dictation/DictationInserting.hpp"
-#include "QuillboxApp/Dictation/DictationPipeline.hpp"
 #include "QuillboxApp/Dictation/DictationPorts.hpp"
 #include "QuillboxApp/Dictation/SoundPlayer.hpp"
 
@@ -36,156 +31,6 @@ namespace quillbox::test {
 inline Task<void> waitFor(std::shared_ptr<AsyncEvent> gate) {
     if (gate) co_await gate->wait();
 }
-
-// Drains the main queue until the condition holds, while work on the thread
-// pool (the pipeline's steps) comes back to it. Fails the test after 20 s of
-// real time instead of hanging.
-template <class Condition>
-bool drainUntil(ManualExecutor& main, Condition condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (true) {
-        main.drain();
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > giveUp) {
-            ADD_FAILURE() << "the condition did not come true";
-            return false;
-        }
-        std::this_thread::yield();
-    }
-}
-
-// The history writes a dictation makes, one line each ("finish <id> empty"),
-// recorded from whichever thread runs them.
-class RecordingStore final : public DictationStoring {
-public:
-    Task<std::string> begin(DictationStart start) override {
-        note("begin " + start.id);
-        co_return start.id;
-    }
-    Task<void> recordCapture(std::string id, CaptureRecord capture) override {
-        co_await waitFor(captureGate);
-        note("recordCapture " + id + " keyUp " + std::to_string(capture.keyUpMs.value_or(-1)) +
-             (capture.audioPath ? " with audio" : " no audio"));
-        co_return;
-    }
-    Task<void> recordTranscription(std::string id, TranscriptionRecord record) override {
-        note("recordTranscription " + id + " \"" + record.rawText + "\"");
-        std::lock_guard lock(mutex_);
-        transcriptions_.push_back(std::move(record));
-        co_return;
-    }
-    Task<void> appendEdits(std::string id, std::vector<EditOp> edits) override {
-        note("appendEdits " + id + " " + std::to_string(edits.size()));
-        co_return;
-    }
-    Task<void> recordInsertion(std::string id, InsertionRecord record) override {
-        co_await waitFor(insertionGate);
-        note("recordInsertion " + id + " \"" + record.finalText + "\" " + record.outcome.value_or("-") + " at " +
-             std::to_string(record.insertDoneMs.value_or(-1)));
-        std::lock_guard lock(mutex_);
-        insertions_.push_back(std::move(record));
-        co_return;
-    }
-    Task<void> recordInsertVerdict(std::string id, std::string outcome, std::optional<std::int64_t>) override {
-        note("recordInsertVerdict " + id + " " + outcome);
-        co_return;
-    }
-    Task<void> recordLock(std::string id, DictationMode, DictationTrigger) override {
-        note("recordLock " + id);
-        co_return;
-    }
-    Task<void> reopen(std::string id) override {
-        note("reopen " + id);
-        co_return;
-    }
-    Task<void> finish(std::string id, DictationStatus status, std::optional<std::string> errorMessage) override {
-        note("finish " + id + " " + std::string(rawValue(status)) + (errorMessage ? " " + *errorMessage : ""));
-        co_return;
-    }
-
-    // A recordInsertion or recordCapture write lasts until its gate is set.
-    std::shared_ptr<AsyncEvent> insertionGate;
-    std::shared_ptr<AsyncEvent> captureGate;
-
-    std::vector<std::string> writes() const {
-        std::lock_guard lock(mutex_);
-        return writes_;
-    }
-    // The writes whose line starts with the text.
-    std::vector<std::string> writesStarting(const std::string& text) const {
-        std::vector<std::string> found;
-        for (const std::string& line : writes()) {
-            if (line.rfind(text, 0) == 0) found.push_back(line);
-        }
-        return found;
-    }
-    std::vector<TranscriptionRecord> transcriptions() const {
-        std::lock_guard lock(mutex_);
-        return transcriptions_;
-    }
-    std::vector<InsertionRecord> insertions() const {
-        std::lock_guard lock(mutex_);
-        return insertions_;
-    }
-
-private:
-    void note(std::string line) {
-        std::lock_guard lock(mutex_);
-        writes_.push_back(std::move(line));
-    }
-    mutable std::mutex mutex_;
-    std::vector<std::string> writes_;
-    std::vector<TranscriptionRecord> transcriptions_;
-    std::vector<InsertionRecord> insertions_;
-};
-
-// A pipeline over the history writer and the archive (either may be
-// absent), with the cleanup settings given and no boost or editor hints.
-inline std::shared_ptr<const DictationPipeline> pipelineOver(
-    std::shared_ptr<DictationStoring> history, std::shared_ptr<const DictationArchiving> archive,
-    std::shared_ptr<DictationEngine> engine, std::shared_ptr<const DictationClock> clock,
-    std::function<CleanupSettings()> settings, std::shared_ptr<const VocabularyProviding> vocabulary = nullptr,
-    std::shared_ptr<SmartCleaning> smart = nullptr) {
-    return std::make_shared<const DictationPipeline>(DictationPipeline{
-        .storeWriter = std::move(history),
-        .archive = std::move(archive),
-        .engine = std::move(engine),
-        .clock = std::move(clock),
-        .audioRetention = [] { return AudioRetentionPolicy{}; },
-        .vocabulary = std::move(vocabulary),
-        .boostSavedWords = [] { return false; },
-        .editorHints = [] { return false; },
-        .settings = std::move(settings),
-        .appStyles = [] { return AppCleanupStyles{}; },
-        .textPipeline = TextPipeline(nullptr, {}, nullptr),
-        .smart = std::move(smart),
-        .smartDiagnostic = {},
-        .cleanupBudget = 1000,
-    });
-}
-
-// A pipeline of the engine and the clock alone: no history, no archive, no
-// vocabulary, cleanup off.
-inline std::shared_ptr<const DictationPipeline> barePipeline(std::shared_ptr<DictationEngine> engine,
-                                                             std::shared_ptr<const DictationClock> clock) {
-    return pipelineOver(nullptr, nullptr, std::move(engine), std::move(clock), [] {
-        CleanupSettings settings;
-        settings.level = CleanupLevel::off;
-        return settings;
-    });
-}
-
-// A correction watcher that notes what it is asked.
-struct FakeCorrections final : CorrectionObserving {
-    std::vector<std::string> calls;
-    void watch(std::string pasted, std::string dictationID, std::optional<FocusSnapshot>) override {
-        calls.push_back("watch " + dictationID + " " + pasted);
-    }
-    void stop(const std::string& reason) override { calls.push_back("stop " + reason); }
-    void stop(const std::string& dictationID, const std::string& reason) override {
-        calls.push_back("stop " + dictationID + " " + reason);
-    }
-};
 
 struct FakeCapture final : DictationCapturing {
     std::vector<std::string> calls;
@@ -249,22 +94,9 @@ struct FakeEngine final : DictationEngine {
     Task<void> setVocabularyBias(std::optional<VocabularyBias>, std::optional<Clock::Duration>) override {
         co_return;
     }
-    // Answers "<n> samples" for a take of n samples (or `answer`), or fails
-    // with `failure`.
-    Task<Transcription> transcribe(std::vector<float> samples) override {
-        Transcription transcription;
-        {
-            std::lock_guard lock(mutex);
-            if (failure) throw std::runtime_error(*failure);
-            transcription.text = answer.value_or(std::to_string(samples.size()) + " samples");
-        }
-        transcription.engineID = "fake";
-        co_return transcription;
-    }
-    std::mutex mutex;
-    std::optional<std::string> failure;
-    std::optional<std::string> answer;
-    Task<std::optional<std::string>> preview(std::vector<float>) override { co_return std::nullopt; }
+    Task<Transcription> transcribe(std::vector<float>) override { throw std::logic_error("not used here"); }
+    Task<std::optional<std::string>> preview(std::vector<float>) override { co_return previewAnswer; }
+    std::optional<std::string> previewAnswer;
 };
 
 struct FakePill final : DictationPill {
@@ -304,17 +136,23 @@ struct FakePill final : DictationPill {
                         (overRecording || sticky ? " over-or-sticky" : ""));
         if (then) then();
     }
-    void setPreviewText(std::string) override {}
+    void setPreviewText(std::string text) override {
+        if (!text.empty()) calls.push_back("preview " + text);
+    }
     PillState state() const override { return current; }
     void setState(PillState state) override { current = std::move(state); }
     bool cardHeld() const override { return held; }
 };
 
+// Uptime that moves with the scheduler's virtual time, from `uptime` on.
 struct FakeClock final : DictationClock {
-    explicit FakeClock(ManualScheduler& on) : scheduler(on) {}
+    explicit FakeClock(ManualScheduler& on) : scheduler(on), base(on.clock().uptime()) {}
     ManualScheduler& scheduler;
+    Clock::SteadyTime base;
     std::uint64_t uptime = 5'000'000'000;
-    std::uint64_t now() const override { return uptime; }
+    std::uint64_t now() const override {
+        return uptime + static_cast<std::uint64_t>(std::chrono::nanoseconds(scheduler.clock().uptime() - base).count());
+    }
     Task<void> sleep(Clock::Duration duration) const override { co_await scheduler.sleepFor(duration); }
 };
 
@@ -323,23 +161,12 @@ struct FakeCards final : DictationCards {
     std::vector<std::string> shown;
     std::vector<DeliveryCard> cards;  // every card shown, in order
     CardHandlers handlers;
-    // Tell onCardChange of every show and of a clear that removed a card, as
-    // the presenter does.
-    bool reportChanges = false;
-    std::optional<DeliveryCard> current;
     void show(DeliveryCard card, CardHandlers given) override {
         shown.push_back(card.header);
         cards.push_back(card);
         handlers = std::move(given);
-        current = card;
-        if (reportChanges && onCardChange) onCardChange(current);
     }
-    void clear() override {
-        ++clears;
-        if (!current) return;
-        current.reset();
-        if (reportChanges && onCardChange) onCardChange(std::nullopt);
-    }
+    void clear() override { ++clears; }
 };
 
 // Text delivery with scripted focus, caret, clipboard and delivery results.
@@ -351,6 +178,7 @@ struct FakeInserter final : DictationInserting {
     std::optional<std::string> clipboard;
     bool secureInput = false;
     std::optional<std::string> website;  // the domain a browser focus reads, if any
+    std::function<std::optional<std::string>()> reader;  // in place of `website`'s quick answer
     DeliveryResult result;
     std::shared_ptr<AsyncEvent> deliveryGate;  // a delivery lasts until it is set
     std::function<void(const PasteVerification&)> onVerified;
@@ -381,6 +209,7 @@ struct FakeInserter final : DictationInserting {
     }
     bool isSecureInputEnabled() override { return secureInput; }
     std::function<std::optional<std::string>()> websiteReader(const FocusSnapshot&) override {
+        if (reader) return reader;
         if (!website) return {};
         return [domain = website] { return domain; };
     }
@@ -401,16 +230,28 @@ struct FakeSounds final : SoundPlayer {
     void playError() override { played.push_back("error"); }
 };
 
+// The correction watcher, recording its stops.
+struct FakeWatcher final : CorrectionObserving {
+    std::vector<std::string> calls;
+    void watch(std::string pasted, std::string dictationID, std::optional<FocusSnapshot>) override {
+        calls.push_back("watch " + pasted + " " + dictationID);
+    }
+    void stop(const std::string& reason) override { calls.push_back("stop " + reason); }
+    void stop(const std::string& dictationID, const std::string& reason) override {
+        calls.push_back("stop " + dictationID + " " + reason);
+    }
+};
+
 struct FakeQuiet final : RecordingAudioQuieting {
     std::vector<std::string> calls;
     void begin() override { calls.push_back("begin"); }
     void end() override { calls.push_back("end"); }
 };
 
-// The main queue, virtual time and a fake of every port of one controller,
-// with the texts the inserter was given.
+// Virtual time, a main queue drained by hand and every fake port, for
+// fixtures to derive from; the optional ports stay absent in ports().
 struct ControllerFakeSet {
-    DictationController::Ports ports(std::shared_ptr<const DictationPipeline> pipeline) const {
+    DictationController::Ports ports() const {
         DictationController::Ports ports;
         ports.capture = capture;
         ports.engine = engine;
@@ -419,16 +260,7 @@ struct ControllerFakeSet {
         ports.cards = cards;
         ports.inserter = inserter;
         ports.sounds = sounds;
-        ports.pipeline = std::move(pipeline);
         return ports;
-    }
-    // The texts handed to the inserter, in order.
-    std::vector<std::string> delivered() const {
-        std::vector<std::string> texts;
-        for (const std::string& call : inserter->calls) {
-            if (call.rfind("deliver ", 0) == 0) texts.push_back(call.substr(8));
-        }
-        return texts;
     }
 
     ManualScheduler scheduler;

@@ -13,6 +13,7 @@
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
 #include "QuillboxApp/Dictation/DictationController.hpp"
 #include "ControllerFakes.hpp"
+#include "JobFakes.hpp"
 
 namespace quillbox {
 namespace {
@@ -27,6 +28,7 @@ protected:
     DictationControllerTest() {
         capture->keepsTake = true;
         capture->samplesPerTake = 4000;  // a quarter second: long enough to be heard
+        controller = DictationController::create(main, withPipeline(ports()));
         controller->onLockEnded = [this] { ++lockEnds; };
         controller->onHandsFreeChanged = [this](bool on) { handsFreeChanges.push_back(on); };
         controller->recordLock = [this](const DictationSession& session, DictationTrigger trigger) {
@@ -34,6 +36,12 @@ protected:
         };
     }
 
+    // The engine hears "<n> samples" in a take of n samples.
+    DictationController::Ports withPipeline(DictationController::Ports ports) {
+        ports.pipeline = barePipeline(answering, clock);
+        return ports;
+    }
+    std::vector<std::string> delivered() const { return deliveredTexts(*inserter); }
     // Drains the main queue until the controller's jobs have all finished.
     void finishJobs(const std::shared_ptr<DictationController>& which) {
         drainUntil(main, [&] { return which->pendingJobs() == 0; });
@@ -41,7 +49,7 @@ protected:
 
     // Another controller over the same fakes, for one case of a table.
     std::shared_ptr<DictationController> freshController() {
-        auto fresh = DictationController::create(main, ports());
+        auto fresh = DictationController::create(main, withPipeline(ports()));
         inserter->calls.clear();
         cards->shown.clear();
         pill->calls.clear();
@@ -53,10 +61,8 @@ protected:
         main.drain();
     }
 
-    // The fake engine hears "<n> samples" in a take of n samples.
-    DictationController::Ports ports() { return ControllerFakeSet::ports(barePipeline(engine, clock)); }
-
     std::shared_ptr<DictationController> controller = DictationController::create(main, ports());
+    std::shared_ptr<AnsweringEngine> answering = std::make_shared<AnsweringEngine>();
     std::vector<std::string> locks;
     std::vector<bool> handsFreeChanges;
     int lockEnds = 0;
@@ -456,7 +462,7 @@ TEST_F(DictationControllerTest, AutomationStartParksItsEndAndACancelIsNeverRepla
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto fresh = DictationController::create(main, ports());
+        auto fresh = DictationController::create(main, withPipeline(ports()));
         int adopted = 0;
         fresh->onAutomationLock = [&] { ++adopted; };
         inserter->calls.clear();

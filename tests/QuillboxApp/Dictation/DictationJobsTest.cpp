@@ -19,8 +19,11 @@
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
+#include "QuillboxApp/Cards/CardSurface.hpp"
+#include "QuillboxApp/Dictation/DeliveryCardPresenter.hpp"
 #include "QuillboxApp/Dictation/DictationController.hpp"
 #include "ControllerFakes.hpp"
+#include "JobFakes.hpp"
 #include "PipelineTestSupport.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
@@ -58,25 +61,43 @@ struct HoldingSmart final : SmartCleaning {
 
 Task<void> waitsFor(std::shared_ptr<AsyncEvent> gate) { co_await gate->wait(); }
 
+// Where the real card presenter puts its cards: each card shown, in order.
+struct RecordingSurface final : CardSurface {
+    std::vector<DeliveryCard> cards;
+    std::vector<std::string> headers() const {
+        std::vector<std::string> found;
+        for (const DeliveryCard& card : cards) found.push_back(card.header);
+        return found;
+    }
+    void show(const std::optional<CardViewState>& state) override {
+        if (state && !state->copied) cards.push_back(state->card);
+    }
+};
+
+struct RecordingClipboard final : ClipboardWriting {
+    std::vector<std::string> written;
+    void write(const std::string& text, bool secret) override { written.push_back((secret ? "secret " : "") + text); }
+};
+
 class DictationJobsTest : public ::testing::Test, protected ControllerFakeSet {
 protected:
     DictationJobsTest() {
         capture->keepsTake = true;
         capture->samplesPerTake = 4000;
-        cards->reportChanges = true;
         inserter->result.method = DeliveryResult::Method::paste;
         controller->setCorrections(corrections);
     }
 
-    std::shared_ptr<const DictationPipeline> makePipeline(std::shared_ptr<const DictationArchiving> archive) {
-        return pipelineOver(store, std::move(archive), engine, clock, [this] { return settings; }, vocabulary, smart);
-    }
-
+    // The real card presenter, the quieting, and the pipeline over the archive.
     DictationController::Ports ports(std::shared_ptr<const DictationArchiving> archive) {
-        DictationController::Ports ports = ControllerFakeSet::ports(makePipeline(std::move(archive)));
+        DictationController::Ports ports = ControllerFakeSet::ports();
+        ports.cards = presenter;
         ports.audioQuiet = quiet;
+        ports.pipeline =
+            pipelineOver(store, std::move(archive), answering, clock, [this] { return settings; }, vocabulary, smart);
         return ports;
     }
+    std::vector<std::string> delivered() const { return deliveredTexts(*inserter); }
 
     // A take pressed at 1 s whose history row is open; returns its id.
     std::string press(std::uint64_t at = 1'000'000'000) {
@@ -111,7 +132,11 @@ protected:
     }
 
     TempDir dir;
-    std::shared_ptr<FakeCorrections> corrections = std::make_shared<FakeCorrections>();
+    std::shared_ptr<FakeWatcher> corrections = std::make_shared<FakeWatcher>();
+    std::shared_ptr<AnsweringEngine> answering = std::make_shared<AnsweringEngine>();
+    std::shared_ptr<RecordingSurface> surface = std::make_shared<RecordingSurface>();
+    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
+    std::shared_ptr<DeliveryCardPresenter> presenter = DeliveryCardPresenter::make(surface, clipboard, clock);
     std::shared_ptr<RecordingStore> store = std::make_shared<RecordingStore>();
     std::shared_ptr<ListVocabulary> vocabulary = std::make_shared<ListVocabulary>();
     std::shared_ptr<FakeQuiet> quiet = std::make_shared<FakeQuiet>();
@@ -136,11 +161,11 @@ TEST_F(DictationJobsTest, ReleaseArchivesTranscribesDeliversAndRecordsTheTake) {
                                }));
     EXPECT_EQ(wavs(), std::vector<std::filesystem::path>{dir / "audio" / (id + ".wav")});
     EXPECT_EQ(delivered(), std::vector<std::string>{"4000 samples"});
-    EXPECT_EQ(corrections->calls, std::vector<std::string>{"watch " + id + " 4000 samples"});
+    EXPECT_EQ(corrections->calls, std::vector<std::string>{"watch 4000 samples " + id});
     EXPECT_EQ(pill->calls, (std::vector<std::string>{"recording", "processing", "hide"}));
     EXPECT_EQ(sounds->played, std::vector<std::string>{"stop"});
     EXPECT_EQ(quiet->calls, std::vector<std::string>{"end"}) << "other audio comes back with the stop";
-    EXPECT_TRUE(cards->cards.empty());
+    EXPECT_TRUE(surface->cards.empty());
     EXPECT_TRUE(controller->unsavedQueuedAudio().empty());
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(controller->phase(), Phase::idle);
@@ -185,7 +210,7 @@ TEST_F(DictationJobsTest, JobEndingDuringANewRecordingLeavesItsPhaseAndPillAlone
         SCOPED_TRACE(fails ? "failing" : "delivering");
         pill->calls.clear();
         sounds->played.clear();
-        if (fails) engine->failure = "model missing";
+        if (fails) answering->failure = "model missing";
         inserter->deliveryGate = std::make_shared<AsyncEvent>();
         const std::string id = take();
         capture->startGate = std::make_shared<AsyncEvent>();  // the job runs during the new start
@@ -207,7 +232,7 @@ TEST_F(DictationJobsTest, JobEndingDuringANewRecordingLeavesItsPhaseAndPillAlone
         main.drain();
         spawn(main, controller->cancel());
         main.drain();
-        engine->failure.reset();
+        answering->failure.reset();
         capture->startGate.reset();
     }
 }
@@ -228,7 +253,7 @@ TEST_F(DictationJobsTest, FailuresAreRecordedCuedAndShownForThreeSeconds) {
         SCOPED_TRACE(c.name);
         pill->calls.clear();
         sounds->played.clear();
-        engine->failure = c.engineFails ? std::optional<std::string>("model missing") : std::nullopt;
+        answering->failure = c.engineFails ? std::optional<std::string>("model missing") : std::nullopt;
         capture->keepsTake = c.kept >= 0;
         capture->keptSamples = c.kept;
         LogCapture log;
@@ -263,7 +288,7 @@ TEST_F(DictationJobsTest, TakesWithoutTextSettleThePillAndDeliverNothing) {
         SCOPED_TRACE(c.name);
         pill->calls.clear();
         sounds->played.clear();
-        engine->answer = c.heard;
+        answering->answer = c.heard;
         capture->keptSamples = c.kept;
         const std::string id = take();
         finishJobs();
@@ -291,7 +316,7 @@ TEST_F(DictationJobsTest, CleanupReadsTheCaretTextAndClipboardOnlyWhenTheyAreUse
         {"secure keyboard entry", std::nullopt, false, true, {}},
     };
     settings = settingsAt(CleanupLevel::basic);
-    engine->answer = "sign off please";
+    answering->answer = "sign off please";
     inserter->clipboard = "Best, Ana";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,7 +341,7 @@ TEST_F(DictationJobsTest, CleanupReadsTheCaretTextAndClipboardOnlyWhenTheyAreUse
 
 TEST_F(DictationJobsTest, SecureTakeLeavesNoTextEditsOrAudioBehind) {
     settings = settingsAt(CleanupLevel::basic);
-    engine->answer = "um the code is tulip seven";
+    answering->answer = "um the code is tulip seven";
     inserter->result.method = DeliveryResult::Method::none;
     inserter->result.outcome = DeliveryResult::Outcome::secureDiscard();
     LogCapture log;
@@ -343,10 +368,13 @@ TEST_F(DictationJobsTest, SecureTakeLeavesNoTextEditsOrAudioBehind) {
     EXPECT_EQ(insertions[0].detText, std::nullopt);
     EXPECT_TRUE(controller->unsavedQueuedAudio().empty()) << "nothing is kept back for the quit step";
     // The text lives on only in the card, for its Copy.
-    ASSERT_EQ(cards->cards.size(), 1u);
-    EXPECT_EQ(cards->cards[0].kind, DeliveryCard::Kind::secure);
-    ASSERT_TRUE(cards->cards[0].transcript);
-    EXPECT_NE(cards->cards[0].transcript->find("tulip seven"), std::string::npos);
+    ASSERT_EQ(surface->cards.size(), 1u);
+    EXPECT_EQ(surface->cards[0].kind, DeliveryCard::Kind::secure);
+    ASSERT_TRUE(surface->cards[0].transcript);
+    EXPECT_NE(surface->cards[0].transcript->find("tulip seven"), std::string::npos);
+    presenter->handle(CardAction::copy);
+    ASSERT_EQ(clipboard->written.size(), 1u);
+    EXPECT_EQ(clipboard->written[0], "secret " + *surface->cards[0].transcript) << "copied as a secret";
     EXPECT_EQ(pill->calls.back(), "message Your text is safe");
     // Debug lines may quote it; nothing above them does.
     for (const LogLine& line : log.lines()) {
@@ -392,10 +420,10 @@ TEST_F(DictationJobsTest, UndoReopensTheRowAndProcessesTheTakeFromItsCancelTime)
     spawn(main, controller->cancel());
     main.drain();
     EXPECT_EQ(scheduler.pendingTimers(), 1u) << "one offer, one timer";
-    EXPECT_EQ(cards->shown, (std::vector<std::string>{"Cancelled", "Cancelled"}));
+    EXPECT_EQ(surface->headers(), (std::vector<std::string>{"Cancelled", "Cancelled"}));
 
     scheduler.advance(4s);
-    cards->onUndo();
+    presenter->handle(CardAction::undo);
     finishJobs();
     const auto writes = writesOf(id);
     const auto reopened = std::find(writes.begin(), writes.end(), "reopen " + id);
@@ -418,7 +446,7 @@ TEST_F(DictationJobsTest, UndoAndKeepWhileTheShellIsBusyDoNothing) {
     spawn(main, controller->cancel());
     main.drain();
     busy = true;
-    cards->onUndo();
+    presenter->handle(CardAction::undo);
     main.drain();
     EXPECT_TRUE(controller->undoPending()) << "the offer stays";
     EXPECT_EQ(controller->pendingJobs(), 0);
@@ -433,7 +461,7 @@ TEST_F(DictationJobsTest, UndoAndKeepWhileTheShellIsBusyDoNothing) {
     capture->onInterrupted();
     drainUntil(main, [&] { return controller->interruptionPending(); });
     busy = true;
-    cards->handlers.at(CardAction::insert)();
+    presenter->handle(CardAction::insert);
     main.drain();
     EXPECT_TRUE(controller->interruptionPending()) << "the card's take is still there";
     EXPECT_EQ(controller->pendingJobs(), 0);
@@ -458,7 +486,7 @@ TEST_F(DictationJobsTest, VerdictIsRecordedOnceTheDeliveringJobHasWrappedUp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        cards->cards.clear();
+        surface->cards.clear();
         corrections->calls.clear();
         store->insertionGate = c.early ? std::make_shared<AsyncEvent>() : nullptr;
         const std::string id = take();
@@ -487,12 +515,12 @@ TEST_F(DictationJobsTest, VerdictIsRecordedOnceTheDeliveringJobHasWrappedUp) {
             EXPECT_TRUE(controller->verifying()) << "an older paste's verdict leaves the pending one";
         }
         if (c.card) {
-            ASSERT_EQ(cards->cards.size(), 1u);
-            EXPECT_EQ(cards->cards[0].header, "Paste didn't land\nThe field didn't change");
-            EXPECT_EQ(cards->cards[0].transcript, delivered().back()) << "the text of that paste";
+            ASSERT_EQ(surface->cards.size(), 1u);
+            EXPECT_EQ(surface->cards[0].header, "Paste didn't land\nThe field didn't change");
+            EXPECT_EQ(surface->cards[0].transcript, delivered().back()) << "the text of that paste";
             EXPECT_EQ(corrections->calls.back(), "stop " + id + " paste didn't land");
         } else {
-            EXPECT_TRUE(cards->cards.empty());
+            EXPECT_TRUE(surface->cards.empty());
         }
     }
 
@@ -514,7 +542,7 @@ TEST_F(DictationJobsTest, NotLandedDuringANewRecordingIsRecordedWithoutACard) {
     inserter->onVerified({9, PasteVerdict::notLanded, std::nullopt});
     drainUntil(main, [&] { return !store->writesStarting("recordInsertVerdict " + id).empty(); });
     EXPECT_EQ(corrections->calls.back(), "stop " + id + " paste didn't land");
-    EXPECT_TRUE(cards->cards.empty());
+    EXPECT_TRUE(surface->cards.empty());
     EXPECT_EQ(controller->phase(), Phase::recording);
 }
 
@@ -524,10 +552,10 @@ TEST_F(DictationJobsTest, CardChangesKeepThePillInStep) {
     plain.kind = DeliveryCard::Kind::cancelled;
     plain.header = "Cancelled";
 
-    cards->show(withReadout, {});
+    presenter->show(withReadout, {});
     EXPECT_EQ(pill->calls, std::vector<std::string>{"message 4 seconds recorded"});
     EXPECT_EQ(controller->shownCard(), withReadout);
-    cards->clear();
+    presenter->clear();
     EXPECT_EQ(pill->calls.back(), "hide") << "the held readout goes with its card";
     EXPECT_EQ(controller->shownCard(), std::nullopt);
 
@@ -535,14 +563,14 @@ TEST_F(DictationJobsTest, CardChangesKeepThePillInStep) {
     inserter->deliveryGate = std::make_shared<AsyncEvent>();
     take();
     drainUntil(main, [&] { return delivered().size() == 1; });
-    cards->show(withReadout, {});
-    cards->show(plain, {});
+    presenter->show(withReadout, {});
+    presenter->show(plain, {});
     EXPECT_EQ(pill->calls.back(), "processing");
 
     press(4'000'000'000);
     pill->calls.clear();
-    cards->show(withReadout, {});
-    cards->clear();
+    presenter->show(withReadout, {});
+    presenter->clear();
     EXPECT_TRUE(pill->calls.empty()) << "the pill belongs to the recording";
     inserter->deliveryGate->set();
     finishJobs();
@@ -557,9 +585,8 @@ TEST_F(DictationJobsTest, InterruptedTakeIsKeptOnceOrDiscardedKeepingItsFile) {
         const std::string id = press();
         capture->onInterrupted();
         drainUntil(main, [&] { return controller->interruptionPending(); });
-        const CardHandlers handlers = cards->handlers;
-        handlers.at(answer)();
-        handlers.at(answer)();  // a second press finds nothing left
+        presenter->handle(answer);
+        presenter->handle(answer);  // the card is gone: nothing more happens
         main.drain();
         finishJobs();
         EXPECT_FALSE(controller->interruptionPending());
@@ -608,7 +635,7 @@ TEST_F(DictationJobsTest, ModelHoldIsGivenUpOnEveryWayOut) {
     controller = DictationController::create(main, ports(DictationArchiving::over(AudioArchive(dir.path()))));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        engine->failure = c.failure;
+        answering->failure = c.failure;
         capture->keepsTake = c.kept > 0;
         capture->keptSamples = c.kept;
         const std::string id = take();
