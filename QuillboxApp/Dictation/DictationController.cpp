@@ -263,8 +263,8 @@ Task<void> DictationController::captureInterrupted() {
     if (audio && !audio->samples.empty()) {
         Log::category("app")->info("microphone lost mid-recording; kept {} samples", audio->samples.size());
         const double seconds = audio->audioMs / 1000;
-        const std::int64_t keyUpMs = millisecondsSinceKeyDown(keyUpAt, session);
-        Task<AudioFeatures> archiving = archiveTake(*audio, session, keyUpMs);
+        const std::int64_t upMs = keyUpMs(session, keyUpAt);
+        Task<AudioFeatures> archiving = archiveTake(*audio, session, upMs);
         const AudioFeatures features = co_await std::move(archiving);
         interrupted_ = PendingInterruption{std::move(session), std::move(*audio), features, keyUpAt};
         if (!shuttingDown_) {

@@ -146,6 +146,9 @@ public:
     // Time allowed to read the browser's address at a start, in seconds.
     static constexpr double websiteBudget = 0.15;
 
+    // Milliseconds from the take's key press to `at`, rounded, never negative.
+    static std::int64_t keyUpMs(const DictationSession& session, std::uint64_t at);
+
     std::function<void()> onAttemptFinished;
     std::function<bool()> canStartRecording = [] { return true; };
     std::function<void(bool)> onHandsFreeChanged;
@@ -185,9 +188,13 @@ private:
         std::exception_ptr error;
     };
 
-    // Milliseconds from the session's key press to the uptime, rounded and
-    // never negative.
-    static std::int64_t millisecondsSinceKeyDown(std::uint64_t uptime, const DictationSession& session);
+    // A live task that can be stopped and whose end can be awaited.
+    struct LiveTask {
+        TaskHandle handle;
+        std::shared_ptr<AsyncEvent> ended;  // set once the task has ended
+        void requestStop() const { handle.requestStop(); }
+    };
+    static Task<void> waitForEnd(LiveTask task);
 
     // Jobs run one after another; an attempt that ends without one (cancel,
     // discard, lost microphone, failed start) calls endAttempt().
@@ -199,7 +206,7 @@ private:
     static Task<void> stopCapture(std::shared_ptr<DictationCapturing> capture,
                                   std::shared_ptr<RecordingAudioQuieting> quiet, std::shared_ptr<CaptureStop> stop);
     Task<void> stopJob(std::shared_ptr<AsyncEvent> previous, DictationSession session, std::uint64_t keyUpAt,
-                       std::shared_ptr<CaptureStop> stopping, TaskHandle flusher);
+                       std::shared_ptr<CaptureStop> stopping, LiveTask flusher);
     Task<void> undoJob(std::shared_ptr<AsyncEvent> previous, PendingUndo undo);
     Task<void> interruptionJob(std::shared_ptr<AsyncEvent> previous, PendingInterruption interruption);
     // Archives the take; one not safely stored is kept for the quit step.
@@ -225,7 +232,7 @@ private:
     Task<void> storeEdits(std::vector<EditOp> edits, DictationSession session);
     static DictationPipeline::HistoryWrite finishWrite(std::string id, DictationStatus status,
                                                        std::optional<std::string> errorMessage);
-    Task<void> storeFinish(DictationSession session, DictationStatus status, std::optional<std::string> errorMessage);
+    Task<void> finishRow(DictationSession session, DictationStatus status, std::optional<std::string> message);
     static Task<void> recordVerdict(std::shared_ptr<const DictationPipeline> pipeline, PasteVerification verification,
                                     DictationSession session);
     void offerUndo(DictationSession session, CapturedAudio audio, std::uint64_t cancelledAt);
@@ -272,7 +279,7 @@ private:
     // Queued takes whose audio is not yet safely archived, by session id.
     std::map<std::string, KeptTake> unsavedQueuedAudio_;
     TaskHandle pendingQuietStart_;
-    TaskHandle flusher_;
+    LiveTask flusher_;
     // Set once the capture stop of the last released take has ended.
     std::shared_ptr<AsyncEvent> stopping_;
     // Set once the most recently queued job has ended.

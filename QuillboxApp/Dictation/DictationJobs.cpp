@@ -26,12 +26,6 @@ std::shared_ptr<spdlog::logger> appLog() { return Log::category("app"); }
 
 }  // namespace
 
-std::int64_t DictationController::millisecondsSinceKeyDown(std::uint64_t uptime, const DictationSession& session) {
-    // The difference is taken signed: an uptime before the press gives 0.
-    const auto nanos = static_cast<std::int64_t>(uptime - session.keyDownAt);
-    return std::max<std::int64_t>(0, std::llround(static_cast<double>(nanos) / 1e6));
-}
-
 PillMessage DictationController::failureMessage(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -104,7 +98,7 @@ void DictationController::stop(std::uint64_t keyUpAt) {
     DictationSession session = std::move(*session_);
     session_.reset();
     // The partial-audio writer is stopped; the job waits for its end.
-    TaskHandle flusher = std::exchange(flusher_, {});
+    LiveTask flusher = std::exchange(flusher_, {});
     flusher.requestStop();
     stopLiveTimers();
     endHandsFree();
@@ -137,7 +131,7 @@ Task<void> DictationController::stopCapture(std::shared_ptr<DictationCapturing> 
 
 Task<void> DictationController::stopJob(std::shared_ptr<AsyncEvent> previous, DictationSession session,
                                         std::uint64_t keyUpAt, std::shared_ptr<CaptureStop> stopping,
-                                        TaskHandle flusher) {
+                                        LiveTask flusher) {
     // A job still running now settles the pill when it ends, perhaps before
     // this take's archive step is over.
     const bool behindRunningJob = previous && !previous->isSet();
@@ -151,10 +145,10 @@ Task<void> DictationController::stopJob(std::shared_ptr<AsyncEvent> previous, Di
     if (stopping_ == stopping->ended) stopping_.reset();
     ports_.sounds->playStop();
     // No partial write may run while the take is archived.
-    Task<void> flushed = flusher.ended();
+    Task<void> flushed = waitForEnd(std::move(flusher));
     co_await std::move(flushed);
     CapturedAudio audio = std::move(*stopping->audio);
-    Task<AudioFeatures> archiving = archiveTake(audio, session, millisecondsSinceKeyDown(keyUpAt, session));
+    Task<AudioFeatures> archiving = archiveTake(audio, session, keyUpMs(session, keyUpAt));
     const AudioFeatures features = co_await std::move(archiving);
     --captureFinalizations_;
     const std::int64_t queued = pendingJobs_;
@@ -253,7 +247,7 @@ Task<void> DictationController::processSteps(CapturedAudio audio, DictationSessi
     if (cleaned.text.empty()) {
         Task<void> appending = storeEdits(std::move(cleaned.edits), session);
         co_await std::move(appending);
-        Task<void> finishing = storeFinish(session, DictationStatus::empty, std::nullopt);
+        Task<void> finishing = finishRow(session, DictationStatus::empty, std::nullopt);
         co_await std::move(finishing);
         settlePill();
         co_return;
@@ -287,7 +281,7 @@ Task<void> DictationController::deliver(CleanedDictation cleaned, DictationSessi
     } else {
         verifying_.reset();
     }
-    const std::int64_t insertDoneMs = millisecondsSinceKeyDown(ports_.clock->now(), session);
+    const std::int64_t insertDoneMs = keyUpMs(session, ports_.clock->now());
 
     InsertionRecord record = DictationPipeline::insertionRecord(result, cleaned, insertDoneMs);
     if (session.isSecure()) {
@@ -357,15 +351,11 @@ Task<void> DictationController::reportFailure(std::exception_ptr error, Dictatio
     const std::string description = errorDescription(error);
     appLog()->error("dictation failed: {}", description);
     releasePrewarm(session);
-    Task<void> finishing = storeFinish(std::move(session), DictationStatus::failed, description);
+    Task<void> finishing = finishRow(std::move(session), DictationStatus::failed, description);
     co_await std::move(finishing);
     ports_.sounds->playError();
     // During a new recording only the cue tells of the failure.
     if (phase() != Phase::recording) present(failureMessage(error), 3.0);
-}
-
-void DictationController::releasePrewarm(const DictationSession& session) {
-    if (ports_.pipeline && ports_.pipeline->smart) ports_.pipeline->smart->releasePrewarm(session.id);
 }
 
 Task<void> DictationController::store(std::shared_ptr<const DictationPipeline> pipeline,
@@ -393,13 +383,6 @@ DictationPipeline::HistoryWrite DictationController::finishWrite(std::string id,
     return [id = std::move(id), status, errorMessage = std::move(errorMessage)](DictationStoring& history) {
         return history.finish(id, status, errorMessage);
     };
-}
-
-Task<void> DictationController::storeFinish(DictationSession session, DictationStatus status,
-                                            std::optional<std::string> errorMessage) {
-    DictationPipeline::HistoryWrite write = finishWrite(session.id, status, std::move(errorMessage));
-    Task<void> writing = store(ports_.pipeline, std::move(write), "finish", std::move(session));
-    co_await std::move(writing);
 }
 
 Task<void> DictationController::recordVerdict(std::shared_ptr<const DictationPipeline> pipeline,
@@ -516,8 +499,8 @@ Task<void> DictationController::undoJob(std::shared_ptr<AsyncEvent> previous, Pe
         undo.session);
     co_await std::move(reopening);
     showProcessingPill();
-    const std::int64_t keyUpMs = millisecondsSinceKeyDown(undo.cancelledAt, undo.session);
-    Task<AudioFeatures> archiving = archiveTake(undo.audio, undo.session, keyUpMs);
+    const std::int64_t cancelledMs = keyUpMs(undo.session, undo.cancelledAt);
+    Task<AudioFeatures> archiving = archiveTake(undo.audio, undo.session, cancelledMs);
     const AudioFeatures features = co_await std::move(archiving);
     --captureFinalizations_;
     Task<void> processing = processReporting(std::move(undo.audio), std::move(undo.session), features);
@@ -554,6 +537,29 @@ void DictationController::discardInterrupted() {
     // The archived audio file stays; the row is finished as cancelled.
     DictationPipeline::HistoryWrite write = finishWrite(taken.session.id, DictationStatus::cancelled, std::nullopt);
     spawn(main_, store(ports_.pipeline, std::move(write), "finish", std::move(taken.session)));
+}
+
+// ---- Small helpers shared with the start, the endings and the quit ----
+
+std::int64_t DictationController::keyUpMs(const DictationSession& session, std::uint64_t at) {
+    // Signed before rounding: a time before the press gives 0, not a huge value.
+    const auto nanos = static_cast<std::int64_t>(at - session.keyDownAt);
+    return std::max<std::int64_t>(0, std::llround(static_cast<double>(nanos) / 1e6));
+}
+
+Task<void> DictationController::waitForEnd(LiveTask task) {
+    if (task.ended) co_await task.ended->wait();
+}
+
+void DictationController::releasePrewarm(const DictationSession& session) {
+    if (ports_.pipeline && ports_.pipeline->smart) ports_.pipeline->smart->releasePrewarm(session.id);
+}
+
+Task<void> DictationController::finishRow(DictationSession session, DictationStatus status,
+                                          std::optional<std::string> message) {
+    DictationPipeline::HistoryWrite write = finishWrite(session.id, status, std::move(message));
+    Task<void> writing = store(ports_.pipeline, std::move(write), "finish", std::move(session));
+    co_await std::move(writing);
 }
 
 }  // namespace quillbox

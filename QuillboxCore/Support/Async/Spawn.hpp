@@ -5,7 +5,6 @@
 #include <memory>
 #include <stop_token>
 
-#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/Task.hpp"
 #include "QuillboxCore/Support/Async/detail/DetachedTask.hpp"
@@ -17,7 +16,6 @@ namespace detail {
 struct SpawnState {
     std::stop_source stopSource;
     std::atomic<bool> finished{false};
-    AsyncEvent ended;
 };
 
 // Logs how a spawned task ended when it ended by an exception.
@@ -31,7 +29,6 @@ DetachedTask runSpawned(Task<T> task, std::shared_ptr<SpawnState> state) {
         logSpawnedFailure(std::current_exception());
     }
     state->finished.store(true, std::memory_order_release);
-    state->ended.set();
 }
 
 }  // namespace detail
@@ -51,12 +48,6 @@ public:
     bool stopRequested() const noexcept { return state_ && state_->stopSource.stop_requested(); }
     // Whether the task has run to its end (by value, error or cancellation).
     bool isFinished() const noexcept { return state_ && state_->finished.load(std::memory_order_acquire); }
-    // Waits until the task has run to its end; an empty handle passes at once.
-    // The wait itself is not cancellable.
-    Task<void> ended() const {
-        std::shared_ptr<detail::SpawnState> state = state_;
-        if (state) co_await state->ended.wait();
-    }
 
 private:
     std::shared_ptr<detail::SpawnState> state_;

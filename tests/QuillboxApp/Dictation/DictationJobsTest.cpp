@@ -35,9 +35,9 @@ struct DictationControllerProbe {
     static DictationSession& liveSession(DictationController& controller) { return *controller.session_; }
     // What the quit step sets first; the jobs stop at their next check.
     static void beginQuit(DictationController& controller) { controller.shuttingDown_ = true; }
-    // The partial-audio writer of the live take.
-    static void setFlusher(DictationController& controller, TaskHandle flusher) {
-        controller.flusher_ = std::move(flusher);
+    // The partial-audio writer of the live take, ending when `ended` is set.
+    static void setFlusher(DictationController& controller, std::shared_ptr<AsyncEvent> ended) {
+        controller.flusher_ = DictationController::LiveTask{TaskHandle{}, std::move(ended)};
     }
 };
 
@@ -59,7 +59,6 @@ struct HoldingSmart final : SmartCleaning {
     }
 };
 
-Task<void> waitsFor(std::shared_ptr<AsyncEvent> gate) { co_await gate->wait(); }
 
 // Where the real card presenter puts its cards: each card shown, in order.
 struct RecordingSurface final : CardSurface {
@@ -606,7 +605,7 @@ TEST_F(DictationJobsTest, InterruptedTakeIsKeptOnceOrDiscardedKeepingItsFile) {
 TEST_F(DictationJobsTest, TakeIsArchivedOnlyOnceThePartialWriterHasEnded) {
     auto writing = std::make_shared<AsyncEvent>();
     const std::string id = press();
-    Probe::setFlusher(*controller, spawn(main, waitsFor(writing)));
+    Probe::setFlusher(*controller, writing);
     controller->stop(3'500'000'000);
     // Given the time an archive write would take, none happens.
     const auto until = std::chrono::steady_clock::now() + 50ms;

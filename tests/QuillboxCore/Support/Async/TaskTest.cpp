@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
 #include "QuillboxCore/Support/Async/BlockingWait.hpp"
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
 #include "QuillboxCore/Support/Async/ResumeOn.hpp"
@@ -330,33 +329,4 @@ TEST(Spawn, LogsHowDetachedTasksFail) {
     while (!failed.isFinished() || !cancelled.isFinished() || !last.isFinished()) std::this_thread::yield();
     EXPECT_TRUE(capture.contains("async", "spawned task failed: pool failure"));
     EXPECT_TRUE(capture.contains("async", "spawned task cancelled"));
-}
-
-namespace {
-
-Task<> waitsFor(std::shared_ptr<AsyncEvent> gate) { co_await gate->wait(); }
-
-Task<> notesEnd(TaskHandle handle, std::vector<std::string>& notes, std::string name) {
-    Task<void> ending = handle.ended();
-    co_await std::move(ending);
-    notes.push_back(name);
-}
-
-}  // namespace
-
-TEST(Spawn, EndedWaitsForTheTaskAndPassesAtOnceForNoneOrAFinishedOne) {
-    ManualExecutor main;
-    auto gate = std::make_shared<AsyncEvent>();
-    TaskHandle running = spawn(main, waitsFor(gate));
-    std::vector<std::string> notes;
-    spawn(main, notesEnd(running, notes, "running"));
-    spawn(main, notesEnd(TaskHandle{}, notes, "none"));
-    main.drain();
-    EXPECT_EQ(notes, std::vector<std::string>{"none"});
-
-    gate->set();
-    main.drain();
-    spawn(main, notesEnd(running, notes, "finished"));
-    main.drain();
-    EXPECT_EQ(notes, (std::vector<std::string>{"none", "running", "finished"}));
 }
