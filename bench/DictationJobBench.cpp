@@ -37,6 +37,7 @@ namespace quillbox {
 
 struct DictationControllerProbe {
     static DictationSession& liveSession(DictationController& controller) { return *controller.session_; }
+    static bool hasLiveSession(const DictationController& controller) { return controller.session_.has_value(); }
 };
 
 namespace {
@@ -104,12 +105,17 @@ void BM_ReleaseToText(benchmark::State& state) {
         capture->takes = 0;
         inserter->calls.clear();
         spawn(main, controller->start(clock->now()));
-        main.drain();
+        while (!DictationControllerProbe::hasLiveSession(*controller)) {
+            main.drain();
+            std::this_thread::yield();
+        }
         DictationSession& session = DictationControllerProbe::liveSession(*controller);
-        DictationTarget target;
-        target.appName = "Bench";
-        // The row the start opens.
-        session.rowOpen = blockingWait(pipeline->begin(session, target)).written;
+        if (!session.rowOpen) {
+            // The row a start opens.
+            DictationTarget target;
+            target.appName = "Bench";
+            session.rowOpen = blockingWait(pipeline->begin(session, target)).written;
+        }
         clock->uptime += 3'000'000'000;
         state.ResumeTiming();
 
@@ -118,7 +124,7 @@ void BM_ReleaseToText(benchmark::State& state) {
         std::optional<Steady::time_point> delivered;
         while (controller->pendingJobs() > 0) {
             main.drain();
-            if (!delivered && !inserter->calls.empty()) delivered = Steady::now();
+            if (!delivered && !test::deliveredTexts(*inserter).empty()) delivered = Steady::now();
             std::this_thread::yield();
         }
         const Steady::time_point done = Steady::now();

@@ -100,6 +100,7 @@ TEST_F(DictationControllerTest, PressReleaseRunsOneJobThroughThePhases) {
     int phaseChanges = 0;
     auto observation = controller->phaseProperty().observe(main, [&](const Phase&) { ++phaseChanges; });
     run(controller->handle(HotkeyEvent::pressed(4'000'000'000)));
+    sounds->played.clear();  // the start's own cue
     EXPECT_EQ(controller->phase(), Phase::recording);
     EXPECT_EQ(capture->calls, std::vector<std::string>{"start 4000000000"});
     EXPECT_EQ(cards->clears, 1);
@@ -160,6 +161,7 @@ TEST_F(DictationControllerTest, ReleaseRacingALostMicrophoneKeepsWhatWasCaptured
         capture->stopError = true;  // stop() would lose the take
         capture->keptSamples = c.kept;
         run(controller->start(1));
+        sounds->played.clear();  // the start's own cue
         controller->stop(2);
         finishJobs(controller);
         capture->onInterrupted();  // the late loss finds nothing recording

@@ -33,6 +33,7 @@ namespace quillbox {
 // Reaches the live take as a start that opened its history row leaves it.
 struct DictationControllerProbe {
     static DictationSession& liveSession(DictationController& controller) { return *controller.session_; }
+    static bool hasLiveSession(const DictationController& controller) { return controller.session_.has_value(); }
     // What the quit step sets first; the jobs stop at their next check.
     static void beginQuit(DictationController& controller) { controller.shuttingDown_ = true; }
     // The partial-audio writer of the live take, ending when `ended` is set.
@@ -98,10 +99,14 @@ protected:
     }
     std::vector<std::string> delivered() const { return deliveredTexts(*inserter); }
 
-    // A take pressed at 1 s whose history row is open; returns its id.
+    // A take pressed at 1 s whose history row is open; returns its id. What
+    // the start itself plays, quiets and stops is forgotten.
     std::string press(std::uint64_t at = 1'000'000'000) {
         spawn(main, controller->start(at));
-        main.drain();
+        drainUntil(main, [&] { return Probe::hasLiveSession(*controller); });
+        sounds->played.clear();
+        quiet->calls.clear();
+        corrections->calls.clear();
         DictationSession& session = Probe::liveSession(*controller);
         session.rowOpen = true;
         return session.id;
@@ -111,6 +116,11 @@ protected:
         const std::string id = press();
         controller->stop(3'500'000'000);
         return id;
+    }
+    // Cancels the live take and waits until the cancel is over.
+    void cancelLive() {
+        spawn(main, controller->cancel());
+        drainUntil(main, [&] { return controller->phase() != Phase::recording; });
     }
     void finishJobs() {
         drainUntil(main, [&] { return controller->pendingJobs() == 0; });
@@ -228,9 +238,8 @@ TEST_F(DictationJobsTest, JobEndingDuringANewRecordingLeavesItsPhaseAndPillAlone
                       std::vector<std::string>{"finish " + id + " failed model missing"});
         }
         capture->startGate->set();
-        main.drain();
-        spawn(main, controller->cancel());
-        main.drain();
+        drainUntil(main, [&] { return Probe::hasLiveSession(*controller); });
+        cancelLive();
         answering->failure.reset();
         capture->startGate.reset();
     }
@@ -412,12 +421,10 @@ TEST_F(DictationJobsTest, ArchiveFailureKeepsTheTakeUntilItsJobEndsOrAQuitStopsI
 
 TEST_F(DictationJobsTest, UndoReopensTheRowAndProcessesTheTakeFromItsCancelTime) {
     const std::string first = press();
-    spawn(main, controller->cancel());
-    main.drain();
+    cancelLive();
     const std::string id = press(2'000'000'000);
     clock->uptime = 6'000'000'000;
-    spawn(main, controller->cancel());
-    main.drain();
+    cancelLive();
     EXPECT_EQ(scheduler.pendingTimers(), 1u) << "one offer, one timer";
     EXPECT_EQ(surface->headers(), (std::vector<std::string>{"Cancelled", "Cancelled"}));
 
@@ -442,8 +449,7 @@ TEST_F(DictationJobsTest, UndoAndKeepWhileTheShellIsBusyDoNothing) {
     controller->canStartRecording = [&] { return !busy; };
     busy = false;
     press();
-    spawn(main, controller->cancel());
-    main.drain();
+    cancelLive();
     busy = true;
     presenter->handle(CardAction::undo);
     main.drain();
@@ -595,7 +601,7 @@ TEST_F(DictationJobsTest, InterruptedTakeIsKeptOnceOrDiscardedKeepingItsFile) {
             EXPECT_EQ(delivered(), std::vector<std::string>{"32000 samples"});
             EXPECT_EQ(store->writesStarting("recordInsertion " + id).size(), 1u);
         } else {
-            drainUntil(main, [&] { return !store->writesStarting("finish " + id).empty(); });
+            drainUntil(main, [&] { return !store->writesStarting("finish " + id + " cancelled").empty(); });
             EXPECT_EQ(store->writesStarting("finish " + id).back(), "finish " + id + " cancelled");
             EXPECT_TRUE(delivered().empty());
         }
