@@ -42,29 +42,6 @@ DictationTrigger triggerFor(LockTrigger trigger) {
 
 }  // namespace
 
-PillMessage DictationController::failureMessage(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CaptureError& captureError) {
-        using Kind = CaptureError::Kind;
-        switch (captureError.kind()) {
-            case Kind::invalidInputFormat:
-            case Kind::noInputDevice: return {"No microphone found", "Connect one and try again", true};
-            case Kind::engineStartFailed:
-            case Kind::notRecording: return {"Couldn't record", "Try again", true};
-            case Kind::microphoneDenied:
-            case Kind::microphonePending: return {"Microphone access needed", "Allow it in System Settings", true};
-            case Kind::selectedMicrophoneUnavailable:
-                return {"Chosen microphone unavailable", "Choose an input in Quillbox Settings", true};
-            case Kind::microphonePreferenceUnreadable:
-                return {"Check microphone choice", "Choose an input in Quillbox Settings", true};
-            case Kind::routeChanged: return {"Microphone changed", "Try again", true};
-        }
-    } catch (...) {
-    }
-    return {"Transcription failed", "Try again", true};
-}
-
 std::shared_ptr<DictationController> DictationController::create(Executor& main, Ports ports) {
     return create(main, std::move(ports), Limits{});
 }
@@ -74,12 +51,19 @@ std::shared_ptr<DictationController> DictationController::create(Executor& main,
     std::weak_ptr<DictationController> weak = controller;
     auto& cards = *controller->ports_.cards;
     cards.onUndo = [weak] {
-        if (auto self = weak.lock()) self->handleUndo();
+        if (auto self = weak.lock()) self->handleCardUndo();
     };
     cards.onDismissed = [weak](const DeliveryCard& card) {
-        auto self = weak.lock();
-        if (self && card.kind == DeliveryCard::Kind::cancelled) self->dropUndo();
+        if (auto self = weak.lock()) self->handleCardDismissed(card);
     };
+    cards.onCardChange = [weak](const std::optional<DeliveryCard>& card) {
+        if (auto self = weak.lock()) self->handleCardChange(card);
+    };
+    if (controller->ports_.inserter) {
+        controller->ports_.inserter->setOnVerified([weak](const PasteVerification& verification) {
+            if (auto self = weak.lock()) self->handlePasteVerification(verification);
+        });
+    }
     controller->ports_.capture->onInterrupted = [weak, &main] { spawn(main, runCaptureInterrupted(weak)); };
     return controller;
 }
@@ -231,14 +215,6 @@ Task<void> DictationController::start(std::uint64_t t) {
     startReserved_ = false;
 }
 
-void DictationController::stop(std::uint64_t keyUpAt) {
-    if (phase() != Phase::recording || !session_) return;
-    DictationSession session = takeLiveSession();
-    phase_.set(Phase::processing);
-    ports_.pill->showProcessing();
-    enqueueJob(std::move(session), keyUpAt, std::nullopt);
-}
-
 DictationSession DictationController::takeLiveSession() {
     ++captureFinalizations_;
     DictationSession session = std::move(*session_);
@@ -246,67 +222,6 @@ DictationSession DictationController::takeLiveSession() {
     stopLiveTimers();
     endHandsFree();
     return session;
-}
-
-void DictationController::enqueueJob(DictationSession session, std::uint64_t keyUpAt,
-                                     std::optional<CapturedAudio> kept) {
-    auto previous = lastJob_;
-    auto done = std::make_shared<AsyncEvent>();
-    lastJob_ = done;
-    if (!kept) stopping_ = std::make_shared<AsyncEvent>();
-    ++pendingJobs_;
-    spawn(main_, runJob(weak_from_this(), std::move(session), keyUpAt, std::move(kept), std::move(previous),
-                        std::move(done)));
-}
-
-Task<void> DictationController::runJob(std::weak_ptr<DictationController> weak, DictationSession session,
-                                       std::uint64_t keyUpAt, std::optional<CapturedAudio> kept,
-                                       std::shared_ptr<AsyncEvent> previous, std::shared_ptr<AsyncEvent> done) {
-    auto self = weak.lock();
-    if (!self) co_return;
-    std::optional<CapturedAudio> audio = std::move(kept);
-    if (!audio) {
-        auto stopped = self->stopping_;
-        try {
-            audio = co_await self->ports_.capture->stop();
-        } catch (...) {
-            log()->error("dictation failed: {}", errorDescription(std::current_exception()));
-        }
-        if (!audio) {
-            // The input went away as the key came up: keep what was captured.
-            try {
-                audio = co_await self->ports_.capture->stopKeepingAudio();
-                if (audio->samples.empty()) audio.reset();
-            } catch (...) {
-                log()->error("could not keep the capture: {}", errorDescription(std::current_exception()));
-            }
-        }
-        stopped->set();
-    }
-    --self->captureFinalizations_;
-    // Jobs run one after another: the capture stop above may overlap the
-    // previous take, its processing may not.
-    if (previous) co_await previous->wait();
-    if (audio && self->takeSteps) {
-        try {
-            co_await self->takeSteps(std::move(session), std::move(*audio), keyUpAt);
-        } catch (...) {
-            log()->error("dictation failed: {}", errorDescription(std::current_exception()));
-        }
-    } else if (!audio && self->phase() != Phase::recording) {
-        self->ports_.pill->hide();  // never over a newer recording
-    }
-    --self->pendingJobs_;
-    if (self->pendingJobs_ == 0 && self->phase() == Phase::processing) self->phase_.set(Phase::idle);
-    done->set();
-    if (self->onAttemptFinished) self->onAttemptFinished();
-}
-
-void DictationController::finishAttempt() {
-    if (phase() != Phase::recording || !session_) {
-        phase_.set(pendingJobs_ > 0 ? Phase::processing : Phase::idle);
-    }
-    if (onAttemptFinished) onAttemptFinished();
 }
 
 Task<void> DictationController::lock(LockTrigger trigger) {
@@ -326,57 +241,6 @@ void DictationController::endHandsFree() {
     isHandsFree_.set(false);
     if (onHandsFreeChanged) onHandsFreeChanged(false);
     if (onLockEnded) onLockEnded();
-}
-
-void DictationController::offerUndo(DictationSession session, CapturedAudio audio, std::uint64_t cancelledAt) {
-    if (undo_) undo_->timer.requestStop();
-    TaskHandle timer = spawn(main_, runUndoTimer(weak_from_this(), ports_.clock));
-    undo_ = PendingUndo{std::move(session), std::move(audio), cancelledAt, timer};
-    DeliveryCard card;
-    card.kind = DeliveryCard::Kind::cancelled;
-    card.header = "Cancelled";
-    card.actions = {CardAction::undo};
-    card.countdown = 5.0;
-    ports_.cards->show(std::move(card), {});
-}
-
-Task<void> DictationController::runUndoTimer(std::weak_ptr<DictationController> weak,
-                                             std::shared_ptr<DictationClock> clock) {
-    co_await clock->sleep(std::chrono::seconds(5));
-    if (auto self = weak.lock()) self->dropUndo();
-}
-
-void DictationController::keepInterrupted() {
-    if (shuttingDown_ || !canStartRecording() || !interrupted_) return;
-    PendingInterruption taken = std::move(*interrupted_);
-    interrupted_.reset();
-    enqueueKeptTake(std::move(taken.session), taken.keyUpAt, std::move(taken.audio));
-}
-
-void DictationController::discardInterrupted() { interrupted_.reset(); }
-
-void DictationController::dropUndo() {
-    if (!undo_) return;
-    undo_->timer.requestStop();
-    undo_.reset();
-    ports_.cards->clear();
-}
-
-void DictationController::handleUndo() {
-    if (shuttingDown_ || phase() == Phase::recording || !canStartRecording() || !undo_) return;
-    PendingUndo taken = std::move(*undo_);
-    undo_.reset();
-    taken.timer.requestStop();
-    enqueueKeptTake(std::move(taken.session), taken.cancelledAt, std::move(taken.audio));
-}
-
-void DictationController::enqueueKeptTake(DictationSession session, std::uint64_t keyUpAt, CapturedAudio audio) {
-    ++captureFinalizations_;
-    if (phase() != Phase::recording) {
-        phase_.set(Phase::processing);
-        ports_.pill->showProcessing();
-    }
-    enqueueJob(std::move(session), keyUpAt, std::move(audio));
 }
 
 void DictationController::requestStop() {

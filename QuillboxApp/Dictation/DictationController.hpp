@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuillboxCore/Gestures/GestureEngine.hpp"
 #include "QuillboxCore/Gestures/HotkeyInput.hpp"
@@ -103,10 +104,6 @@ public:
         std::shared_ptr<const EditorHintsGatherer> editorHints;
     };
 
-    // The work of one released take once its audio has been taken from the
-    // capture: runs on the main thread, one take after another.
-    using TakeSteps = std::function<Task<void>(DictationSession session, CapturedAudio audio, std::uint64_t keyUpAt)>;
-
     // The pill's words for a failed start or take.
     static PillMessage failureMessage(std::exception_ptr error);
 
@@ -171,7 +168,6 @@ public:
     std::function<void()> onAutomationLock;
     // Records the lock of the live take in its history row.
     std::function<void(const DictationSession&, DictationTrigger)> recordLock;
-    TakeSteps takeSteps;
 
 private:
     DictationController(Executor& main, Ports ports, Limits limits);
@@ -243,24 +239,72 @@ private:
     Task<bool> finishQuit();
     Task<void> quitPause();
     static bool isSecure(const DictationSession& session);
-    void finishAttempt();
     static Task<void> runEvents(std::shared_ptr<DictationController> self);
-    // Queues a take: its audio is taken from the capture unless `kept`
-    // already holds it.
-    void enqueueJob(DictationSession session, std::uint64_t keyUpAt, std::optional<CapturedAudio> kept);
-    static Task<void> runJob(std::weak_ptr<DictationController> weak, DictationSession session,
-                             std::uint64_t keyUpAt, std::optional<CapturedAudio> kept,
-                             std::shared_ptr<AsyncEvent> previous, std::shared_ptr<AsyncEvent> done);
-    // Queues a take whose audio was kept earlier (an undo, a lost microphone).
-    void enqueueKeptTake(DictationSession session, std::uint64_t keyUpAt, CapturedAudio audio);
-    void offerUndo(DictationSession session, CapturedAudio audio, std::uint64_t cancelledAt);
-    static Task<void> runUndoTimer(std::weak_ptr<DictationController> weak, std::shared_ptr<DictationClock> clock);
-    void handleUndo();
     static Task<void> runCaptureInterrupted(std::weak_ptr<DictationController> weak);
     Task<void> captureInterrupted();
+
+    // ---- Processing jobs, delivery, and the card and verdict handlers ----
+    friend struct DictationControllerProbe;  // tests reach the live session
+
+    // One processing job, given the end of the job queued before it (none
+    // for the first); it runs on the main thread while its controller lives.
+    using Job = std::function<Task<void>(DictationController& self, std::shared_ptr<AsyncEvent> previous)>;
+
+    // What the capture stop of a released take came to.
+    struct CaptureStop {
+        std::shared_ptr<AsyncEvent> ended = std::make_shared<AsyncEvent>();
+        std::optional<CapturedAudio> audio;
+        std::exception_ptr error;
+    };
+
+    // Jobs run one after another; an attempt that ends without one (cancel,
+    // discard, lost microphone, failed start) calls endAttempt().
+    void enqueueJob(Job job);
+    static Task<void> runJob(std::weak_ptr<DictationController> weak, Job job, std::shared_ptr<AsyncEvent> previous,
+                             std::shared_ptr<AsyncEvent> done);
+    void jobFinished();
+    void endAttempt();
+    static Task<void> stopCapture(std::shared_ptr<DictationCapturing> capture,
+                                  std::shared_ptr<RecordingAudioQuieting> quiet, std::shared_ptr<CaptureStop> stop);
+    Task<void> stopJob(std::shared_ptr<AsyncEvent> previous, DictationSession session, std::uint64_t keyUpAt,
+                       std::shared_ptr<CaptureStop> stopping, LiveTask flusher);
+    Task<void> undoJob(std::shared_ptr<AsyncEvent> previous, PendingUndo undo);
+    Task<void> interruptionJob(std::shared_ptr<AsyncEvent> previous, PendingInterruption interruption);
+    // Archives the take; one not safely stored is kept for the quit step.
+    Task<AudioFeatures> archiveTake(CapturedAudio audio, DictationSession session, std::int64_t keyUpMs);
+    // Transcribes, cleans, delivers and records the take; fails with the
+    // error of a failed step.
+    Task<void> process(CapturedAudio audio, DictationSession session, AudioFeatures features);
+    Task<void> processSteps(CapturedAudio audio, DictationSession session, AudioFeatures features);
+    // process() with its failure reported.
+    Task<void> processReporting(CapturedAudio audio, DictationSession session, AudioFeatures features);
+    CleanupInputs cleanupInputs(const DictationPipeline& pipeline, const DictationSession& session) const;
+    Task<void> deliver(CleanedDictation cleaned, DictationSession session);
+    void finishJob(const DictationSession& session);
+    void settlePill();
+    void showProcessingPill();
+    Task<void> reportFailure(std::exception_ptr error, DictationSession session);
+    // One history write of the session; nothing without a pipeline.
+    static Task<void> store(std::shared_ptr<const DictationPipeline> pipeline, DictationPipeline::HistoryWrite write,
+                            std::string operation, DictationSession session);
+    // Records the edits unless there are none or the text is a password field's.
+    Task<void> storeEdits(std::vector<EditOp> edits, DictationSession session);
+    static DictationPipeline::HistoryWrite finishWrite(std::string id, DictationStatus status,
+                                                       std::optional<std::string> errorMessage);
+    static Task<void> recordVerdict(std::shared_ptr<const DictationPipeline> pipeline, PasteVerification verification,
+                                    DictationSession session);
+    void offerUndo(DictationSession session, CapturedAudio audio, std::uint64_t cancelledAt);
+    static Task<void> runUndoTimer(std::weak_ptr<DictationController> weak, std::shared_ptr<DictationClock> clock);
+    void expireUndo();
+    void dropUndo();
+    void handleCardUndo();
+    static Task<void> runCardUndo(std::weak_ptr<DictationController> weak);
+    void handleCardDismissed(const DeliveryCard& card);
+    void handleCardChange(const std::optional<DeliveryCard>& card);
+    void handlePasteVerification(const PasteVerification& verification);
+    // The micDisconnected card's answers; each returns at once.
     void keepInterrupted();
     void discardInterrupted();
-    void dropUndo();
 
     Executor& main_;
     Ports ports_;
@@ -297,8 +341,8 @@ private:
     std::shared_ptr<Termination> termination_;
     // Set once the capture stop of the last released take has ended.
     std::shared_ptr<AsyncEvent> stopping_;
-    // Set once the last queued job has ended.
-    std::shared_ptr<AsyncEvent> lastJob_;
+    // Set once the most recently queued job has ended.
+    std::shared_ptr<AsyncEvent> processing_;
 };
 
 }  // namespace quillbox

@@ -48,7 +48,7 @@ Task<void> DictationController::cancel() {
     } else {
         present({"Cancelled", std::nullopt, false}, 2.5);
     }
-    finishAttempt();
+    endAttempt();
     --captureFinalizations_;
 }
 
@@ -67,7 +67,7 @@ Task<void> DictationController::discard() {
     Task<void> finishing = finishRow(session, DictationStatus::tooShort, std::nullopt);
     co_await std::move(finishing);
     ports_.pill->hide();
-    finishAttempt();
+    endAttempt();
     --captureFinalizations_;
 }
 
@@ -134,7 +134,7 @@ Task<void> DictationController::lostMicrophone() {
         co_await std::move(finishing);
         present({"Microphone disconnected", "No audio could be recovered", true}, 3.0);
     }
-    finishAttempt();
+    endAttempt();
     --captureFinalizations_;
 }
 

@@ -315,7 +315,7 @@ Task<void> DictationController::startFailed(std::exception_ptr error, DictationS
     co_await std::move(finishing);
     ports_.sounds->playError();
     present(failureMessage(error), 3.0);
-    finishAttempt();
+    endAttempt();
 }
 
 void DictationController::discardPartial(const DictationSession& session) {

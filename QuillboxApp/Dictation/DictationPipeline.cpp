@@ -281,7 +281,9 @@ Task<DictationPipeline::ArchivedAudio> DictationPipeline::archiveAudio(CapturedA
 
     std::vector<StoreFailure> failures;
     std::optional<std::string> path;
-    if (archive) {
+    // A take spoken into a password field is never written to disk.
+    const bool secure = session.isSecure();
+    if (archive && !secure) {
         try {
             path = archive->write(audio.samples, session.id).url.string();
         } catch (...) {
@@ -317,7 +319,7 @@ Task<DictationPipeline::ArchivedAudio> DictationPipeline::archiveAudio(CapturedA
     note(recorded, failures);
 
     bool accountedFor = false;
-    if (path) accountedFor = recorded.written || !storeWriter || !session.rowOpen;
+    if (path || secure) accountedFor = recorded.written || !storeWriter || !session.rowOpen;
     co_return ArchivedAudio{features, accountedFor, std::move(failures)};
 }
 
@@ -374,6 +376,15 @@ Task<DictationPipeline::Transcribed> DictationPipeline::transcribe(CapturedAudio
     record.asrDoneMs = asrDoneMs;
     record.speechOnsetMs = speechOnsetMs;
     record.boostTerms = transcription.boostTermsApplied;
+    if (session.isSecure()) {
+        // The words of a password field stay out of the history; the
+        // timings are kept.
+        record.transcription.text.clear();
+        record.transcription.words.clear();
+        record.transcription.boostTermsApplied.reset();
+        record.rawText.clear();
+        record.boostTerms.reset();
+    }
     HistoryWrite recordWrite = [id = session.id, record](DictationStoring& history) {
         return history.recordTranscription(id, record);
     };
@@ -384,7 +395,7 @@ Task<DictationPipeline::Transcribed> DictationPipeline::transcribe(CapturedAudio
     const CleanupLevel level = session.cleanupLevel ? *session.cleanupLevel : settings().level;
     GuardedTranscript guarded = TranscriptGuard{}.apply(transcription, voicedMs, level != CleanupLevel::off);
     if (guarded.isEmpty) {
-        if (!guarded.edits.empty()) {
+        if (!guarded.edits.empty() && !session.isSecure()) {
             HistoryWrite editsWrite = [id = session.id, edits = guarded.edits](DictationStoring& history) {
                 return history.appendEdits(id, edits);
             };
@@ -518,7 +529,8 @@ Task<CleanedDictation> DictationPipeline::clean(TranscribedDictation transcribed
         co_return timedOut(record);
     }
 
-    for (const std::string& note : pipelined.notes) logger()->info("cleanup note: {}", note);
+    // Notes may quote the dictated text.
+    for (const std::string& note : pipelined.notes) logger()->debug("cleanup note: {}", note);
     std::vector<EditOp> edits = transcribed.guardEdits;
     append(edits, pipelined.edits);
     logger()->info("cleanup ok ms={:.2f} edits={}", elapsed, edits.size());

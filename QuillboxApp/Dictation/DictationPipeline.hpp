@@ -157,7 +157,9 @@ struct DictationPipeline {
     // caller stores whether it was written in session.rowOpen.
     Task<StoreResult> begin(DictationSession session, DictationTarget start) const;
 
-    // Writes the take's WAV file and records the capture.
+    // Writes the take's WAV file and records the capture. A take of a
+    // password field gets no file and counts as accounted for once its
+    // capture is recorded; its transcription is recorded without words.
     Task<ArchivedAudio> archiveAudio(CapturedAudio audio, DictationSession session, std::int64_t keyUpMs) const;
 
     // Trims silence, biases the engine, transcribes and guards the result;

@@ -81,6 +81,9 @@ public:
 
     virtual PillState state() const = 0;
     virtual void setState(PillState state) = 0;
+    // Whether the pill is holding a card's message (shown with showMessage
+    // and not replaced since).
+    virtual bool cardHeld() const = 0;
 };
 
 // The uptime clock of key events and timings.

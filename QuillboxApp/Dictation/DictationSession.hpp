@@ -57,6 +57,10 @@ struct DictationSession {
     bool rowOpen = false;                      // the history row was begun
     std::shared_ptr<EditorHintsTask> editorHints;
 
+    // Whether the dictation started in a password field: its text is then
+    // kept out of the history, the archive and the log.
+    bool isSecure() const { return startFocus && startFocus->isSecure; }
+
     // The wall-clock time of the key press: `wallNow` less the time between
     // `keyDownAt` and `uptimeNow`, nothing subtracted when that is negative.
     static Instant keyPressTime(Instant wallNow, std::uint64_t uptimeNow, std::uint64_t keyDownAt);

@@ -27,6 +27,7 @@ public:
 
     PillState state() const override;
     void setState(PillState state) override;
+    bool cardHeld() const override { return pill_->cardHeld(); }
 
 private:
     std::shared_ptr<PillController> pill_;

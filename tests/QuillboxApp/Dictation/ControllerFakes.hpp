@@ -39,6 +39,17 @@ struct FakeCapture final : DictationCapturing {
     std::optional<CaptureError> startError;
     bool stopError = false;
     int takes = 0;
+    std::size_t samplesPerTake = 160;  // the n-th take holds n times as many
+    // stopKeepingAudio() hands over the take as stop() does, instead of the
+    // scripted `keptSamples`.
+    bool keepsTake = false;
+
+    CapturedAudio nextTake() {
+        CapturedAudio audio;
+        audio.samples.assign(static_cast<std::size_t>(++takes) * samplesPerTake, 0.5f);
+        audio.audioMs = static_cast<double>(audio.samples.size()) / 16;
+        return audio;
+    }
 
     Task<void> start(std::uint64_t at) override {
         calls.push_back("start " + std::to_string(at));
@@ -49,13 +60,13 @@ struct FakeCapture final : DictationCapturing {
         calls.push_back("stop");
         co_await waitFor(stopGate);
         if (stopError) throw CaptureError::routeChanged();
-        CapturedAudio audio;
-        audio.samples.assign(static_cast<std::size_t>(++takes) * 160, 0.5f);
-        co_return audio;
+        co_return nextTake();
     }
     Task<CapturedAudio> stopKeepingAudio() override {
         calls.push_back("keep");
+        co_await waitFor(stopGate);
         if (keptSamples < 0) throw CaptureError::notRecording();
+        if (keepsTake) co_return nextTake();
         CapturedAudio audio;
         audio.samples.assign(static_cast<std::size_t>(keptSamples), 0.25f);
         audio.audioMs = static_cast<double>(keptSamples) / 16;
@@ -92,16 +103,34 @@ struct FakePill final : DictationPill {
     std::vector<std::string> calls;
     PillState current = PillState::hidden();
 
-    void showRecording() override { calls.push_back("recording"); }
-    void showHandsFree() override { calls.push_back("handsFree"); }
+    bool held = false;  // holding a card's message
+
+    void showRecording() override {
+        held = false;
+        calls.push_back("recording");
+    }
+    void showHandsFree() override {
+        held = false;
+        calls.push_back("handsFree");
+    }
     void showHandsFreeNotice(std::string text, double duration) override {
         calls.push_back("notice " + text + " " + std::to_string(duration));
     }
-    void showProcessing() override { calls.push_back("processing"); }
-    void hide() override { calls.push_back("hide"); }
-    void showMessage(PillMessage message) override { calls.push_back("message " + message.headline); }
+    void showProcessing() override {
+        held = false;
+        calls.push_back("processing");
+    }
+    void hide() override {
+        held = false;
+        calls.push_back("hide");
+    }
+    void showMessage(PillMessage message) override {
+        held = true;
+        calls.push_back("message " + message.headline);
+    }
     void present(PillMessage message, bool overRecording, double hold, bool sticky,
                  std::function<void()> then) override {
+        held = false;
         calls.push_back("present " + message.headline + " / " + message.detail.value_or("") +
                         (message.isError ? " error " : " ") + std::to_string(hold) +
                         (overRecording || sticky ? " over-or-sticky" : ""));
@@ -112,6 +141,7 @@ struct FakePill final : DictationPill {
     }
     PillState state() const override { return current; }
     void setState(PillState state) override { current = std::move(state); }
+    bool cardHeld() const override { return held; }
 };
 
 // Uptime that moves with the scheduler's virtual time, from `uptime` on.

@@ -13,6 +13,7 @@
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
 #include "QuillboxApp/Dictation/DictationController.hpp"
 #include "ControllerFakes.hpp"
+#include "JobFakes.hpp"
 
 namespace quillbox {
 namespace {
@@ -25,9 +26,9 @@ using AutomationEnd = DictationController::AutomationEnd;
 class DictationControllerTest : public ::testing::Test, protected ControllerFakeSet {
 protected:
     DictationControllerTest() {
-        controller->takeSteps = [this](DictationSession session, CapturedAudio audio, std::uint64_t keyUpAt) {
-            return deliver(session, audio, keyUpAt);
-        };
+        capture->keepsTake = true;
+        capture->samplesPerTake = 4000;  // a quarter second: long enough to be heard
+        controller = DictationController::create(main, withPipeline(ports()));
         controller->onLockEnded = [this] { ++lockEnds; };
         controller->onHandsFreeChanged = [this](bool on) { handsFreeChanges.push_back(on); };
         controller->recordLock = [this](const DictationSession& session, DictationTrigger trigger) {
@@ -35,17 +36,21 @@ protected:
         };
     }
 
-    Task<void> deliver(DictationSession session, CapturedAudio audio, std::uint64_t keyUpAt) {
-        delivered.push_back(std::to_string(audio.samples.size()) + " samples, up at " + std::to_string(keyUpAt));
-        sessions.push_back(session);
-        co_await waitFor(deliveryGate);
+    // The engine hears "<n> samples" in a take of n samples.
+    DictationController::Ports withPipeline(DictationController::Ports ports) {
+        ports.pipeline = barePipeline(answering, clock);
+        return ports;
+    }
+    std::vector<std::string> delivered() const { return deliveredTexts(*inserter); }
+    // Drains the main queue until the controller's jobs have all finished.
+    void finishJobs(const std::shared_ptr<DictationController>& which) {
+        drainUntil(main, [&] { return which->pendingJobs() == 0; });
     }
 
     // Another controller over the same fakes, for one case of a table.
     std::shared_ptr<DictationController> freshController() {
-        auto fresh = DictationController::create(main, ports());
-        fresh->takeSteps = controller->takeSteps;
-        delivered.clear();
+        auto fresh = DictationController::create(main, withPipeline(ports()));
+        inserter->calls.clear();
         cards->shown.clear();
         pill->calls.clear();
         return fresh;
@@ -57,9 +62,7 @@ protected:
     }
 
     std::shared_ptr<DictationController> controller = DictationController::create(main, ports());
-    std::shared_ptr<AsyncEvent> deliveryGate;
-    std::vector<std::string> delivered;
-    std::vector<DictationSession> sessions;
+    std::shared_ptr<AnsweringEngine> answering = std::make_shared<AnsweringEngine>();
     std::vector<std::string> locks;
     std::vector<bool> handsFreeChanges;
     int lockEnds = 0;
@@ -97,62 +100,77 @@ TEST_F(DictationControllerTest, PressReleaseRunsOneJobThroughThePhases) {
     int phaseChanges = 0;
     auto observation = controller->phaseProperty().observe(main, [&](const Phase&) { ++phaseChanges; });
     run(controller->handle(HotkeyEvent::pressed(4'000'000'000)));
+    sounds->played.clear();  // the start's own cue
     EXPECT_EQ(controller->phase(), Phase::recording);
     EXPECT_EQ(capture->calls, std::vector<std::string>{"start 4000000000"});
     EXPECT_EQ(cards->clears, 1);
 
     controller->stop(6'000'000'000);
     EXPECT_EQ(controller->phase(), Phase::processing);
-    main.drain();
+    finishJobs(controller);
     EXPECT_EQ(controller->phase(), Phase::idle);
-    EXPECT_EQ(capture->calls, (std::vector<std::string>{"start 4000000000", "stop"}));
-    EXPECT_EQ(pill->calls, (std::vector<std::string>{"recording", "processing"}));
-    EXPECT_EQ(delivered, std::vector<std::string>{"160 samples, up at 6000000000"});
-    ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_EQ(sessions[0].keyDownAt, 4'000'000'000u);
-    EXPECT_EQ(sessions[0].id.size(), 36u);
+    EXPECT_EQ(capture->calls, (std::vector<std::string>{"start 4000000000", "keep"}));
+    EXPECT_EQ(pill->calls, (std::vector<std::string>{"recording", "processing", "hide"}));
+    EXPECT_EQ(sounds->played, std::vector<std::string>{"stop"});
+    EXPECT_EQ(delivered(), std::vector<std::string>{"4000 samples"});
     EXPECT_EQ(phaseChanges, 3);
 
     run(controller->handle(HotkeyEvent::released(7'000'000'000)));  // a second release finds nothing
-    EXPECT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered().size(), 1u);
 }
 
 TEST_F(DictationControllerTest, QuickReleasesAreStoppedAtOnceAndDeliveredInOrder) {
-    deliveryGate = std::make_shared<AsyncEvent>();
+    inserter->deliveryGate = std::make_shared<AsyncEvent>();
     run(controller->start(1));
     controller->stop(2);
-    main.drain();
-    ASSERT_EQ(delivered.size(), 1u);
+    drainUntil(main, [&] { return delivered().size() == 1; });
 
     run(controller->start(3));  // a press during processing records again
     EXPECT_EQ(controller->phase(), Phase::recording);
     controller->stop(4);
     main.drain();
-    EXPECT_EQ(capture->calls.back(), "stop") << "the second take leaves the microphone while the first is delivered";
-    EXPECT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(capture->calls.back(), "keep") << "the second take leaves the microphone while the first is delivered";
+    EXPECT_EQ(delivered().size(), 1u);
     EXPECT_EQ(controller->pendingJobs(), 2);
 
-    deliveryGate->set();
-    main.drain();
-    EXPECT_EQ(delivered, (std::vector<std::string>{"160 samples, up at 2", "320 samples, up at 4"}));
+    inserter->deliveryGate->set();
+    finishJobs(controller);
+    EXPECT_EQ(delivered(), (std::vector<std::string>{"4000 samples", "8000 samples"}));
     EXPECT_EQ(controller->phase(), Phase::idle);
     EXPECT_EQ(controller->pendingJobs(), 0);
 }
 
 TEST_F(DictationControllerTest, ReleaseRacingALostMicrophoneKeepsWhatWasCaptured) {
-    for (int kept : {800, 0, -1}) {
-        SCOPED_TRACE(kept);
-        delivered.clear();
+    struct Case {
+        int kept;
+        std::vector<std::string> delivered;
+        std::string pillBeforeHiding;
+        std::vector<std::string> sounds;
+    };
+    const std::vector<Case> cases = {
+        {8000, {"8000 samples"}, "processing", {"stop"}},
+        {0, {}, "processing", {"stop"}},  // nothing heard: the pill just goes
+        {-1, {}, "present Couldn't record / Try again error 3.000000", {"error"}},
+    };
+    capture->keepsTake = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept);
+        inserter->calls.clear();
         pill->calls.clear();
-        capture->stopError = true;
-        capture->keptSamples = kept;
+        sounds->played.clear();
+        capture->stopError = true;  // stop() would lose the take
+        capture->keptSamples = c.kept;
         run(controller->start(1));
+        sounds->played.clear();  // the start's own cue
         controller->stop(2);
-        main.drain();
+        finishJobs(controller);
         capture->onInterrupted();  // the late loss finds nothing recording
         main.drain();
-        EXPECT_EQ(delivered, kept > 0 ? std::vector<std::string>{"800 samples, up at 2"} : std::vector<std::string>{});
-        EXPECT_EQ(pill->calls.back(), kept > 0 ? "processing" : "hide");
+        EXPECT_EQ(delivered(), c.delivered);
+        ASSERT_GE(pill->calls.size(), 2u);
+        EXPECT_EQ(pill->calls.end()[-2], c.pillBeforeHiding);
+        EXPECT_EQ(pill->calls.back(), "hide");
+        EXPECT_EQ(sounds->played, c.sounds);
         EXPECT_EQ(controller->phase(), Phase::idle);
     }
 }
@@ -172,8 +190,8 @@ TEST_F(DictationControllerTest, PressDuringAStartIsIgnoredAndReleaseDuringItDoes
     run(controller->start(4));  // recording: ignored, nothing shown
     EXPECT_EQ(pill->calls, std::vector<std::string>{"recording"});
     controller->stop(5);
-    main.drain();
-    EXPECT_EQ(delivered, std::vector<std::string>{"160 samples, up at 5"});
+    finishJobs(controller);
+    EXPECT_EQ(delivered(), std::vector<std::string>{"4000 samples"});
 }
 
 TEST_F(DictationControllerTest, EventsAreHandledInOrderSoAReleaseWaitsForItsStart) {
@@ -182,11 +200,12 @@ TEST_F(DictationControllerTest, EventsAreHandledInOrderSoAReleaseWaitsForItsStar
     controller->receive(HotkeyEvent::released(2));
     main.drain();
     EXPECT_EQ(controller->phase(), Phase::recording);
-    EXPECT_TRUE(delivered.empty());
+    EXPECT_TRUE(delivered().empty());
 
     capture->startGate->set();
     main.drain();
-    EXPECT_EQ(delivered, std::vector<std::string>{"160 samples, up at 2"});
+    finishJobs(controller);
+    EXPECT_EQ(delivered(), std::vector<std::string>{"4000 samples"});
     EXPECT_EQ(controller->phase(), Phase::idle);
 
     controller->receive(HotkeyEvent::pressed(3));
@@ -206,12 +225,13 @@ TEST_F(DictationControllerTest, LostMicrophoneKeepsTheTakeBehindACard) {
         std::vector<std::string> delivered;
     };
     const std::vector<Case> cases = {
-        {"insert", 32000, false, CardAction::insert, {"32000 samples, up at 5000000000"}},
+        {"insert", 32000, false, CardAction::insert, {"32000 samples"}},
         {"discard", 32000, false, CardAction::discard, {}},
-        {"during the start", 16000, true, CardAction::insert, {"16000 samples, up at 5000000000"}},
+        {"during the start", 16000, true, CardAction::insert, {"16000 samples"}},
         {"nothing captured", 0, false, std::nullopt, {}},
         {"keeping fails", -1, false, std::nullopt, {}},
     };
+    capture->keepsTake = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto fresh = freshController();
@@ -223,9 +243,8 @@ TEST_F(DictationControllerTest, LostMicrophoneKeepsTheTakeBehindACard) {
         if (c.duringStart) {
             EXPECT_EQ(fresh->phase(), Phase::recording) << "handled once the start is done";
             capture->startGate->set();
-            main.drain();
         }
-        EXPECT_EQ(fresh->phase(), Phase::idle);
+        drainUntil(main, [&] { return fresh->phase() == Phase::idle; });  // the take is archived on the pool
         if (c.answer) {
             ASSERT_EQ(cards->shown.size(), 1u);
             EXPECT_EQ(cards->shown[0].rfind("Microphone disconnected", 0), 0u);
@@ -233,17 +252,19 @@ TEST_F(DictationControllerTest, LostMicrophoneKeepsTheTakeBehindACard) {
             run(fresh->start(2));  // a new take leaves the card up
             EXPECT_EQ(cards->shown.size(), 1u);
             fresh->stop(3);
-            main.drain();
-            delivered.clear();
+            finishJobs(fresh);
+            inserter->calls.clear();
             cards->handlers.at(*c.answer)();
             main.drain();
+            finishJobs(fresh);
             EXPECT_FALSE(fresh->interruptionPending());
+            EXPECT_TRUE(fresh->unsavedQueuedAudio().empty()) << "kept until its job or its discard ended";
         } else {
             EXPECT_TRUE(cards->shown.empty());
             EXPECT_EQ(pill->calls.at(pill->calls.size() - 2),
                       "present Microphone disconnected / No audio could be recovered error 3.000000");
         }
-        EXPECT_EQ(delivered, c.delivered);
+        EXPECT_EQ(delivered(), c.delivered);
         EXPECT_EQ(fresh->phase(), Phase::idle);
     }
 }
@@ -293,18 +314,18 @@ TEST_F(DictationControllerTest, LockGoesHandsFreeOnceAndReleaseEndsIt) {
     EXPECT_EQ(pill->calls.back(), "notice Copied 1.500000");
 
     controller->requestStop();
-    main.drain();
+    finishJobs(controller);
     EXPECT_FALSE(controller->isHandsFree());
     EXPECT_EQ(handsFreeChanges, (std::vector<bool>{true, false}));
     EXPECT_EQ(lockEnds, 2);
-    EXPECT_EQ(delivered, std::vector<std::string>{"160 samples, up at 5000000000"});
+    EXPECT_EQ(delivered(), std::vector<std::string>{"4000 samples"});
 }
 
 TEST_F(DictationControllerTest, LongRecordingWarnsAMinuteAheadAndStopsAtTheLimit) {
     using namespace std::chrono_literals;
     for (bool handsFree : {false, true}) {
         SCOPED_TRACE(handsFree ? "hands-free" : "held");
-        delivered.clear();
+        inserter->calls.clear();
         cards->shown.clear();
         run(controller->start(1));
         if (handsFree) run(controller->lock(LockTrigger::doubleTap));
@@ -319,10 +340,10 @@ TEST_F(DictationControllerTest, LongRecordingWarnsAMinuteAheadAndStopsAtTheLimit
         main.drain();
         EXPECT_EQ(controller->phase(), Phase::recording);
         scheduler.advance(1s);
-        main.drain();
+        finishJobs(controller);
         EXPECT_EQ(controller->phase(), Phase::idle);
         EXPECT_EQ(cards->clears, clearsBefore + 1) << "the limit card comes down with the stop";
-        EXPECT_EQ(delivered.size(), 1u);
+        EXPECT_EQ(delivered().size(), 1u);
         EXPECT_FALSE(controller->isHandsFree());
     }
 }
@@ -331,14 +352,14 @@ TEST_F(DictationControllerTest, AnEndedRecordingLeavesNoLimitTimerBehind) {
     using namespace std::chrono_literals;
     run(controller->start(1));
     controller->stop(2);
-    main.drain();
+    finishJobs(controller);
     run(controller->start(3));
     run(controller->cancel());
     scheduler.advance(1200s);
     main.drain();
     EXPECT_EQ(cards->shown, std::vector<std::string>{"Cancelled"}) << "no limit card";
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
-    EXPECT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered().size(), 1u);
 }
 
 TEST_F(DictationControllerTest, HeldRecordingIgnoresRequestsAndMessages) {
@@ -358,7 +379,7 @@ TEST_F(DictationControllerTest, HeldRecordingIgnoresRequestsAndMessages) {
     EXPECT_EQ(controller->phase(), Phase::idle);
     EXPECT_EQ(capture->calls.back(), "stop");
     EXPECT_TRUE(controller->undoPending());
-    EXPECT_TRUE(delivered.empty());
+    EXPECT_TRUE(delivered().empty());
 }
 
 TEST_F(DictationControllerTest, CancelledTakeCanBeUndoneWithinFiveSeconds) {
@@ -370,7 +391,7 @@ TEST_F(DictationControllerTest, CancelledTakeCanBeUndoneWithinFiveSeconds) {
         std::vector<std::string> delivered;
     };
     const std::vector<Case> cases = {
-        {"undo", Then::undoAt4s, {"160 samples, up at 7000000000"}},
+        {"undo", Then::undoAt4s, {"4000 samples"}},
         {"expiry", Then::wait5s, {}},
         {"dismissal", Then::dismiss, {}},
         {"a new press", Then::press, {}},
@@ -390,6 +411,8 @@ TEST_F(DictationControllerTest, CancelledTakeCanBeUndoneWithinFiveSeconds) {
             case Then::undoAt4s:
                 scheduler.advance(4s);
                 cards->onUndo();
+                EXPECT_EQ(fresh->phase(), Phase::idle) << "the undo runs as a task of its own";
+                main.runOne();
                 EXPECT_EQ(fresh->phase(), Phase::processing);
                 break;
             case Then::wait5s:
@@ -414,11 +437,12 @@ TEST_F(DictationControllerTest, CancelledTakeCanBeUndoneWithinFiveSeconds) {
                 EXPECT_TRUE(cards->shown.empty());
                 break;
         }
-        main.drain();
+        finishJobs(fresh);
         EXPECT_FALSE(fresh->undoPending());
         cards->onUndo();  // too late: nothing left to bring back
         main.drain();
-        EXPECT_EQ(delivered, c.delivered);
+        EXPECT_EQ(fresh->pendingJobs(), 0);
+        EXPECT_EQ(delivered(), c.delivered);
         EXPECT_EQ(fresh->phase(), Phase::idle);
         capture->stopError = false;
     }
@@ -440,11 +464,10 @@ TEST_F(DictationControllerTest, AutomationStartParksItsEndAndACancelIsNeverRepla
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto fresh = DictationController::create(main, ports());
+        auto fresh = DictationController::create(main, withPipeline(ports()));
         int adopted = 0;
         fresh->onAutomationLock = [&] { ++adopted; };
-        fresh->takeSteps = controller->takeSteps;
-        delivered.clear();
+        inserter->calls.clear();
         capture->startGate = std::make_shared<AsyncEvent>();
         run(fresh->automationStart());
         EXPECT_EQ(fresh->automationStartOwner(), 1);
@@ -455,11 +478,12 @@ TEST_F(DictationControllerTest, AutomationStartParksItsEndAndACancelIsNeverRepla
         EXPECT_EQ(fresh->pendingAutomationEnd(), c.parked);
         capture->startGate->set();
         main.drain();
+        finishJobs(fresh);
         EXPECT_EQ(fresh->automationStartOwner(), std::nullopt);
         EXPECT_EQ(fresh->phase(), c.after);
         EXPECT_EQ(fresh->isHandsFree(), !c.parked);
         EXPECT_EQ(adopted, c.parked ? 0 : 1);
-        EXPECT_EQ(delivered.size(), c.deliveries);
+        EXPECT_EQ(delivered().size(), c.deliveries);
         run(fresh->cancel());
     }
 }

@@ -87,7 +87,7 @@ TEST_F(DictationLiveTest, PressStopsTheWatcherAndDropsTheLastVerificationOnlyWit
         EXPECT_EQ(contains(inserter->calls, "cancelVerification"), !jobQueued);
         EXPECT_EQ(inserter->calls.front(), jobQueued ? "frontmost" : "cancelVerification");
         if (jobQueued) {
-            EXPECT_EQ(capture->calls.back(), "stop") << "the capture starts once the last stop is done";
+            EXPECT_EQ(capture->calls.back(), "keep") << "the capture starts once the last stop is done";
             capture->stopGate->set();
         }
         runUntil([&] { return starting.isFinished(); });

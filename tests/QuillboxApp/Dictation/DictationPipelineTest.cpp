@@ -216,6 +216,35 @@ TEST_F(DictationPipelineTest, ATranscriptTheGuardEmptiesIsRecordedThenFinishedEm
     EXPECT_EQ(store->dictation(second.id)->status, DictationStatus::empty);
 }
 
+TEST_F(DictationPipelineTest, APasswordFieldsTakeKeepsNoAudioFileWordsOrEdits) {
+    FocusSnapshot password;
+    password.isSecure = true;
+    DictationSession secure = openedSession();
+    secure.startFocus = password;
+    const CapturedAudio audio = test::captured(test::toneWithSilence(0.1, 0.5, 0.1));
+    auto archived = blockingWait(pipeline.archiveAudio(audio, secure, 1000));
+    EXPECT_TRUE(archived.accountedFor) << "nothing to keep for a later save";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "audio" / (secure.id + ".wav")));
+    EXPECT_FALSE(store->dictation(secure.id)->audioPath);
+
+    engine->result = transcriptionOf("tulip seven", {{"tulip", 0.1, 0.3}, {"seven", 0.3, 0.5}});
+    auto transcribed = blockingWait(pipeline.transcribe(audio, secure, 400.0));
+    ASSERT_TRUE(transcribed.dictation);
+    EXPECT_EQ(transcribed.dictation->text, "tulip seven") << "the text itself goes on to the delivery";
+    auto row = store->dictation(secure.id);
+    EXPECT_EQ(row->status, DictationStatus::transcribed);
+    EXPECT_EQ(row->rawText.value_or(""), "");
+    EXPECT_TRUE(row->asrDoneMs);
+
+    // A transcript the guard empties leaves no edits either.
+    engine->result = transcriptionOf("[BLANK_AUDIO]");
+    DictationSession blank = openedSession("5B0E2C43-8C3F-4D0B-9A61-2F7D3C1E9A03");
+    blank.startFocus = password;
+    EXPECT_FALSE(blockingWait(pipeline.transcribe(audio, blank, 400.0)).dictation);
+    EXPECT_EQ(store->dictation(blank.id)->status, DictationStatus::empty);
+    EXPECT_TRUE(store->editOps(blank.id).empty());
+}
+
 TEST_F(DictationPipelineTest, AKeyDownLaterThanNowGivesZeroRecognitionTime) {
     engine->result = transcriptionOf("hello there");
     DictationSession session = openedSession();
