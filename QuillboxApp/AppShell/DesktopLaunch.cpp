@@ -77,6 +77,17 @@ std::string describe(const HotkeyService::Options& options) {
     return text.str();
 }
 
+// Writes a lock into the take's row; a failure is the pipeline's to log.
+Task<void> recordLockInHistory(std::shared_ptr<const DictationPipeline> pipeline, DictationSession session,
+                               DictationTrigger trigger) {
+    const std::string id = session.id;
+    Task<DictationPipeline::StoreResult> writing = pipeline->store(
+        [id, trigger](DictationStoring& store) { return store.recordLock(id, DictationMode::handsFree, trigger); },
+        "recordLock", std::move(session));
+    const DictationPipeline::StoreResult result = co_await std::move(writing);
+    (void)result;
+}
+
 // The launch's recovery scan; its offer goes to the cards.
 Task<void> runRecoveryScan(std::shared_ptr<CrashRecovery> recovery) {
     Task<std::optional<RecoveryScan>> scanning = recovery->scan();
@@ -221,6 +232,12 @@ void AppDelegate::buildDictation(std::shared_ptr<DictationEngine> engine, std::s
                                                                .preview = preview,
                                                                .editorHints = editorHints_,
                                                            });
+    // A lock makes the live take hands-free in its history row.
+    std::weak_ptr<const DictationPipeline> weakPipeline = pipeline;
+    Executor& main = services.main;
+    dictation->recordLock = [weakPipeline, &main](const DictationSession& session, DictationTrigger trigger) {
+        if (auto held = weakPipeline.lock()) spawn(main, recordLockInHistory(std::move(held), session, trigger));
+    };
     // The delegate lives as long as the process: the handlers may hold it.
     dictation->canStartRecording = [this] { return !isTerminating && !(recovery && recovery->isRecovering()); };
     dictation->onLockEnded = [this] {

@@ -1,0 +1,114 @@
+// One dictation end to end with the real `quillbox`: the user holds the
+// stand-in key while a LibriVox recording plays into the microphone, and the
+// words land in the focused field of another application, recorded in the
+// history with their audio; into a password field nothing lands and nothing
+// is kept.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "QuillboxCore/History/AudioArchive.hpp"
+#include "support/LibriVox.hpp"
+// After the rest: Xlib's macros (None, Status, ...) would clash with them.
+#include "QuillboxDesktop.hpp"
+
+namespace quillbox {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TextFieldsDesktop;
+using test::waitForText;
+
+const std::filesystem::path sample = test::librivoxFolder / "sense_and_sensibility_01_austen_64kb-0880.wav";
+
+using test::hex;
+
+// The files under the folder, none when it is missing.
+std::size_t filesIn(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+        if (entry.is_regular_file()) ++count;
+    return count;
+}
+
+class DesktopDictation : public test::QuillboxDesktop {
+protected:
+    void SetUp() override {
+        QuillboxDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!std::filesystem::exists(sample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+        fields = desktop.startChild("Quillbox fields");
+        ASSERT_TRUE(fields);
+        log = desktop.bus->folder() / "quillbox.log";
+        quillbox = startQuillbox(log);
+        ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
+        ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
+    }
+
+    std::string command(const std::string& line) { return TextFieldsDesktop::command(*fields, line); }
+
+    // Holds the key while the recording plays into the microphone, then
+    // lets go.
+    void dictateSample() {
+        const auto samples = AudioArchive::read(sample);
+        bool playing = false;
+        holdStandIn([&] {
+            if (!playing && test::readText(log).find("event pressed at") != std::string::npos) {
+                pulse.play(samples);
+                playing = true;
+            }
+            return playing && pulse.played();
+        });
+    }
+
+    std::unique_ptr<test::ChildProcess> fields;
+    std::filesystem::path log;
+    std::unique_ptr<test::ChildProcess> quillbox;
+};
+
+TEST_F(DesktopDictation, HoldingTheKeyThroughTheSamplePastesTheRowsFinalText) {
+    ASSERT_EQ(command("copy text/plain " + hex("the user's own text")), "ok");
+    desktop.focus(*fields, "line", "AXTextField");
+    dictateSample();
+
+    ASSERT_TRUE(test::eventually([&] { return newestRow("status") == "inserted"; }, 60s)) << test::readText(log);
+    const auto finalText = newestRow("final_text");
+    ASSERT_TRUE(finalText);
+    EXPECT_FALSE(finalText->empty());
+    EXPECT_TRUE(test::eventually([&] { return command("text line") == "text " + *finalText; }, 10s))
+        << command("text line") << "\n" << test::readText(log);
+    EXPECT_TRUE(test::eventually([&] { return newestRow("insert_outcome") == "confirmed"; }, 15s))
+        << newestRow("insert_outcome").value_or("none");
+    EXPECT_TRUE(test::eventually(
+        [&] { return command("clipboard text/plain") == "data " + hex("the user's own text"); }, 10s))
+        << "the user's clipboard is back";
+    const auto id = newestRow("id");
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(std::filesystem::exists(dataFolder() / "audio" / (*id + ".wav")));
+}
+
+TEST_F(DesktopDictation, IntoAPasswordFieldNothingIsPastedAndNoAudioKept) {
+    desktop.focus(*fields, "password", "AXTextField");
+    dictateSample();
+
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const auto status = newestRow("status");
+            return status && *status != "started" && *status != "recorded" && *status != "transcribed";
+        },
+        60s))
+        << test::readText(log);
+    // The row keeps no word of the take.
+    for (const char* column : {"raw_text", "det_text", "final_text"})
+        EXPECT_EQ(newestRow(column).value_or(""), "") << column;
+    EXPECT_EQ(newestRow("is_secure"), "1");
+    EXPECT_EQ(command("text password"), "text ");
+    EXPECT_EQ(filesIn(dataFolder() / "audio"), 0u) << "no WAV and no partial file";
+}
+
+}  // namespace
+}  // namespace quillbox
