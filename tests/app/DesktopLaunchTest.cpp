@@ -13,6 +13,8 @@
 
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
+#include "QuillboxCore/History/AudioArchive.hpp"
+#include "support/LibriVox.hpp"
 #include "support/QuillboxRun.hpp"
 #include "support/TempDir.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
@@ -25,6 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::standInFn;
 using test::waitForText;
+
+constexpr int cardPanelWidth = 224 + 2 * 16;
 
 class DesktopLaunch : public test::QuillboxDesktop {
 protected:
@@ -95,8 +99,9 @@ TEST_F(DesktopLaunch, ListensOnTheStandInKeyAndQuitsInOrderOnEitherSignal) {
     }
 }
 
-// Killed while a take records: the guard puts the key map back, and the next
-// start offers the take from the audio flushed while it recorded.
+// Killed while a take records: the guard puts the key map back, the next
+// start offers the take from the audio flushed while it recorded, and its
+// Recover button (an XTest click) writes the WAV and shows the text.
 TEST_F(DesktopLaunch, AfterAKillDuringATakeTheNextStartOffersIt) {
     const KeySym before = desktop.xvfb.givenBy(standInFn);
     const auto log = desktop.bus->folder() / "killed.log";
@@ -104,12 +109,11 @@ TEST_F(DesktopLaunch, AfterAKillDuringATakeTheNextStartOffersIt) {
     ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
     pressStandIn(true);
     ASSERT_TRUE(waitForText(log, "event pressed at", 10s)) << test::readText(log);
-    pulse.amplitude = 0.3f;
+    pulse.play(AudioArchive::read(test::librivoxFolder / "sense_and_sensibility_01_austen_64kb-0880.wav"));
     std::this_thread::sleep_for(6500ms);
     ASSERT_EQ(::kill(quillbox->pid(), SIGKILL), 0);
     quillbox->wait(10s);
     pressStandIn(false);
-    pulse.amplitude = 0.0f;
     EXPECT_TRUE(test::eventually([&] { return desktop.xvfb.givenBy(standInFn) == before; }, 10s))
         << "the guard restores the key map";
     std::size_t partial = 0;
@@ -121,8 +125,30 @@ TEST_F(DesktopLaunch, AfterAKillDuringATakeTheNextStartOffersIt) {
 
     const auto again = desktop.bus->folder() / "again.log";
     auto next = startQuillbox(again);
-    EXPECT_TRUE(waitForText(again, "recovery: 1 to offer, 0 older kept, 0 without audio", 60s))
+    ASSERT_TRUE(waitForText(again, "recovery: 1 to offer, 0 older kept, 0 without audio", 60s))
         << test::readText(again);
+    // The offer card's panel: a face 224 wide at scale 1 with 16 of room for
+    // its shadow on every side; the face's first action (Recover) is the
+    // rightmost button, at least 64 wide and 26 high, 12 in from the face's
+    // right and bottom edges.
+    std::optional<std::array<int, 4>> card;
+    ASSERT_TRUE(test::eventually([&] { return (card = windowOf(next->pid(), cardPanelWidth)).has_value(); }, 10s))
+        << "no card window";
+    std::this_thread::sleep_for(800ms);  // the card's rise settles
+    card = windowOf(next->pid(), cardPanelWidth);
+    ASSERT_TRUE(card);
+    const auto [x, y, width, height] = *card;
+    clickAt(x + width - 16 - 12 - 30, y + height - 16 - 12 - 13);
+    const auto id = newestRow("id");
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(dataFolder() / "audio" / (*id + ".wav")); },
+                                 30s))
+        << "Recover writes the take's WAV\n" << test::readText(again);
+    EXPECT_FALSE(std::filesystem::exists(dataFolder() / "audio" / (*id + ".partial.wav")));
+    // The recovered card holds the take's text, recorded in its row.
+    EXPECT_TRUE(test::eventually([&] { return !newestRow("final_text").value_or("").empty(); }, 30s))
+        << test::readText(again);
+    EXPECT_TRUE(windowOf(next->pid(), cardPanelWidth).has_value()) << "the recovered card is up";
     ASSERT_EQ(::kill(next->pid(), SIGTERM), 0);
     const auto exit = next->wait(30s);
     ASSERT_TRUE(exit);

@@ -9,6 +9,9 @@
 #include <X11/extensions/XTest.h>
 #include <sqlite3.h>
 
+#include <X11/Xatom.h>
+
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -16,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +87,56 @@ protected:
     void holdStandInFor(std::chrono::milliseconds duration) const {
         const auto end = std::chrono::steady_clock::now() + duration;
         holdStandIn([end] { return std::chrono::steady_clock::now() >= end; });
+    }
+
+    // The screen rectangle (x, y, width, height) of a shown window of the
+    // process that is `width` wide, searched below the root window.
+    std::optional<std::array<int, 4>> windowOf(pid_t pid, int width) const {
+        Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
+        if (!display) return std::nullopt;
+        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+        std::optional<std::array<int, 4>> found;
+        std::vector<Window> pending{DefaultRootWindow(display)};
+        while (!pending.empty() && !found) {
+            const Window window = pending.back();
+            pending.pop_back();
+            XWindowAttributes attributes;
+            if (window != DefaultRootWindow(display) && XGetWindowAttributes(display, window, &attributes) &&
+                attributes.map_state == IsViewable && attributes.width == width) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                                       &after, &data) == Success &&
+                    data && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+                    int x = 0, y = 0;
+                    Window child = 0;
+                    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+                    found = std::array<int, 4>{x, y, attributes.width, attributes.height};
+                }
+                if (data) XFree(data);
+            }
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int number = 0;
+            if (XQueryTree(display, window, &root, &parent, &children, &number)) {
+                pending.insert(pending.end(), children, children + number);
+                if (children) XFree(children);
+            }
+        }
+        XCloseDisplay(display);
+        return found;
+    }
+    // A click of the left button at the screen point (XTest).
+    void clickAt(int x, int y) const {
+        Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
+        ASSERT_NE(display, nullptr);
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+        XCloseDisplay(display);
     }
 
     // One column of the newest history row; none without a row or a value.
