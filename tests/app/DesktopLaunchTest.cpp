@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -153,6 +154,32 @@ TEST_F(DesktopLaunch, AfterAKillDuringATakeTheNextStartOffersIt) {
     const auto exit = next->wait(30s);
     ASSERT_TRUE(exit);
     EXPECT_TRUE(exit->succeeded());
+}
+
+// A quit that cannot save the take that records (the audio folder's name is
+// taken by a file) leaves the application open; once the folder can be made,
+// the next quit saves the take and ends.
+TEST_F(DesktopLaunch, AQuitThatCannotSaveTheTakeStaysOpenAndTheNextOneSavesIt) {
+    std::filesystem::create_directories(dataFolder());
+    { std::ofstream(dataFolder() / "audio") << "in the way"; }
+    const auto log = desktop.bus->folder() / "unsaved.log";
+    auto quillbox = startQuillbox(log);
+    ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
+    pressStandIn(true);
+    ASSERT_TRUE(waitForText(log, "event pressed at", 10s)) << test::readText(log);
+    std::this_thread::sleep_for(1500ms);
+
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    EXPECT_TRUE(waitForText(log, "quit called off", 30s)) << test::readText(log);
+    EXPECT_FALSE(quillbox->wait(2s)) << "the application stays open\n" << test::readText(log);
+
+    std::filesystem::remove(dataFolder() / "audio");
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    const auto exit = quillbox->wait(30s);
+    pressStandIn(false);
+    ASSERT_TRUE(exit) << test::readText(log);
+    EXPECT_TRUE(exit->succeeded());
+    EXPECT_EQ(wavFiles(), 1u) << "the second quit saved the take\n" << test::readText(log);
 }
 
 TEST(DesktopLaunchWithoutDisplay, SaysWhyAndEndsWithStatusTwo) {
