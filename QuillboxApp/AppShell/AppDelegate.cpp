@@ -16,6 +16,7 @@
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
+#include "QuillboxApp/Correction/CorrectionWatcher.hpp"
 #include "QuillboxApp/FnRemap/FnRemap.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
 #include <QSocketNotifier>

@@ -9,6 +9,7 @@
 // microphone and the dictation key. There is no status menu, settings
 // window or first-run setup in this build.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@ class QSocketNotifier;
 
 namespace quillbox {
 
+class CorrectionWatcher;
 class DeliveryStack;
 class EditorHintsGatherer;
 class FnRemap;
@@ -114,6 +116,7 @@ public:
     std::shared_ptr<const DictationPipeline> pipeline;
     std::shared_ptr<LivePreviewSession> preview;
     std::shared_ptr<DictationController> dictation;
+    std::shared_ptr<CorrectionWatcher> correctionWatcher;
     // Only with a history store.
     std::shared_ptr<CrashRecovery> recovery;
     bool recoveryChecked = false;
@@ -134,6 +137,8 @@ private:
     Task<void> prepareMicrophoneAtLaunch();
     // The controller over the live ports, its gate and its handlers.
     void buildDictation(std::shared_ptr<DictationEngine> engine, std::shared_ptr<TextInserterPort> inserterPort);
+    // Correction learning over the saved spellings and the history.
+    void buildCorrections(std::shared_ptr<TranscriptStore> store, const std::filesystem::path& folder);
     // Runs the recovery scan once, after the engine's first successful load.
     void checkRecoveryWhenReady();
     // The quit's reply: go on terminating, or stay open and say why.

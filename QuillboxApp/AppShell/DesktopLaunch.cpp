@@ -8,6 +8,7 @@
 #include "QuillboxCore/History/AudioArchive.hpp"
 #include "QuillboxCore/History/AudioRetention.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
+#include "QuillboxCore/Learning/CorrectionLedger.hpp"
 #include "QuillboxCore/Gestures/DictationShortcut.hpp"
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Async/ThreadPool.hpp"
@@ -22,6 +23,8 @@
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
+#include "QuillboxApp/Correction/CorrectionAdapters.hpp"
+#include "QuillboxApp/Correction/CorrectionWatcher.hpp"
 #include "QuillboxApp/Dictation/EditorHintsGatherer.hpp"
 #include "QuillboxApp/Dictation/HostEngine.hpp"
 #include "QuillboxApp/Dictation/TerminalWorkingDirectory.hpp"
@@ -179,6 +182,7 @@ void AppDelegate::startDesktop() {
                                .workspace = desktop.workspace,
                                .secureInput = [&keyboard] { return keyboard.isSecureInputEnabled(); },
                            }));
+    buildCorrections(store, folder);
     if (store) {
         recovery = CrashRecovery::create(main, CrashRecovery::Parts{
                                                    .store = store,
@@ -246,6 +250,49 @@ void AppDelegate::buildDictation(std::shared_ptr<DictationEngine> engine, std::s
     dictation->onAutomationLock = [this] {
         if (hotkeyService) hotkeyService->adoptLockedRecording();
     };
+}
+
+void AppDelegate::buildCorrections(std::shared_ptr<TranscriptStore> store, const std::filesystem::path& folder) {
+    const auto& defaults = environment_.services.defaults;
+    std::weak_ptr<DictationController> weakDictation = dictation;
+    // A missing or damaged corrections file starts from an empty ledger.
+    correctionWatcher = CorrectionWatcher::make(CorrectionWatcher::Ports{
+        .reader = std::make_shared<AccessibilityFieldReader>(delivery->focus),
+        .dictionary = std::make_shared<VocabularyCorrectionDictionary>(dictionary),
+        .ledger = std::make_shared<CorrectionLedger>(folder / "corrections.json"),
+        .store = store ? std::make_shared<CorrectionStoreWriter>(std::move(store)) : nullptr,
+        .cards = std::make_shared<PresenterCorrectionCards>(delivery->presenter),
+        .clock = dictationClock_,
+        // The delegate lives as long as the process, so the closure may hold it.
+        .input = [this]() -> std::optional<std::int64_t> {
+            if (!hotkeyService) return std::nullopt;
+            const auto count = userInputCount(hotkeyService->shared())();
+            if (!count) return std::nullopt;
+            return static_cast<std::int64_t>(*count);
+        },
+        .isEnabled = [defaults] { return prefs::learnFromCorrections(*defaults); },
+        .canOffer =
+            [weakDictation] {
+                auto controller = weakDictation.lock();
+                return controller && controller->phase() == DictationController::Phase::idle;
+            },
+    });
+    std::weak_ptr<CorrectionWatcher> weakWatcher = correctionWatcher;
+    delivery->presenter->onOfferAccepted = [weakWatcher](const DeliveryCard& card) {
+        auto held = weakWatcher.lock();
+        return held ? held->accept(card) : false;
+    };
+    delivery->presenter->onOfferResolved = [weakWatcher](const DeliveryCard&, OfferResolution resolution) {
+        if (auto held = weakWatcher.lock()) held->resolveOffer(resolution);
+    };
+    std::weak_ptr<PillController> weakPill = delivery->pill;
+    correctionWatcher->onNotice = [weakPill](PillMessage message) {
+        auto pill = weakPill.lock();
+        if (!pill) return;
+        pill->setState(PillState::message(message));
+        pill->present(message, false, 4.0, false, [](PillController& shown) { shown.hide(); });
+    };
+    dictation->setCorrections(correctionWatcher);
 }
 
 void AppDelegate::checkRecoveryWhenReady() {
