@@ -91,6 +91,12 @@ Task<void> recordLockInHistory(std::shared_ptr<const DictationPipeline> pipeline
     (void)result;
 }
 
+// The pill's cancel: the controller is held until its request has run.
+Task<void> requestCancel(std::shared_ptr<DictationController> controller) {
+    Task<void> cancelling = controller->requestCancel();
+    co_await std::move(cancelling);
+}
+
 // The launch's recovery scan; its offer goes to the cards.
 Task<void> runRecoveryScan(std::shared_ptr<CrashRecovery> recovery) {
     Task<std::optional<RecoveryScan>> scanning = recovery->scan();
@@ -241,6 +247,17 @@ void AppDelegate::buildDictation(std::shared_ptr<DictationEngine> engine, std::s
     Executor& main = services.main;
     dictation->recordLock = [weakPipeline, &main](const DictationSession& session, DictationTrigger trigger) {
         if (auto held = weakPipeline.lock()) spawn(main, recordLockInHistory(std::move(held), session, trigger));
+    };
+    // The hands-free pill's buttons.
+    std::weak_ptr<DictationController> weakDictation = dictation;
+    delivery->pill->onControl = [weakDictation, &main](PillControl control) {
+        auto controller = weakDictation.lock();
+        if (!controller) return;
+        if (control == PillControl::stop) {
+            controller->requestStop();
+        } else {
+            spawn(main, requestCancel(std::move(controller)));
+        }
     };
     // The delegate lives as long as the process: the handlers may hold it.
     dictation->canStartRecording = [this] { return !isTerminating && !(recovery && recovery->isRecovering()); };

@@ -91,6 +91,27 @@ TEST_F(DesktopDictation, HoldingTheKeyThroughTheSamplePastesTheRowsFinalText) {
     EXPECT_TRUE(std::filesystem::exists(dataFolder() / "audio" / (*id + ".wav")));
 }
 
+// A double tap locks the take hands-free, in its row too; a later tap ends it.
+TEST_F(DesktopDictation, ADoubleTapLocksTheTakeAndATapEndsIt) {
+    desktop.focus(*fields, "line", "AXTextField");
+    for (int tap = 0; tap < 2; ++tap) {
+        pressStandIn(true);
+        pressStandIn(false);
+    }
+    ASSERT_TRUE(waitForText(log, "event locked (doubleTap)", 10s)) << test::readText(log);
+    pulse.play(AudioArchive::read(sample));
+    ASSERT_TRUE(test::eventually([&] { return pulse.played(); }, 30s));
+    pressStandIn(true);
+    pressStandIn(false);
+
+    ASSERT_TRUE(test::eventually([&] { return newestRow("status") == "inserted"; }, 60s)) << test::readText(log);
+    EXPECT_EQ(newestRow("mode"), "hands_free");
+    EXPECT_EQ(newestRow("trigger"), "double_tap");
+    const auto finalText = newestRow("final_text");
+    ASSERT_TRUE(finalText);
+    EXPECT_TRUE(test::eventually([&] { return command("text line") == "text " + *finalText; }, 10s));
+}
+
 TEST_F(DesktopDictation, IntoAPasswordFieldNothingIsPastedAndNoAudioKept) {
     desktop.focus(*fields, "password", "AXTextField");
     dictateSample();
