@@ -4,6 +4,14 @@
 
 namespace quillbox {
 
+ManualExecutor::~ManualExecutor() {
+    std::deque<Job> left;
+    {
+        std::lock_guard lock(mutex_);
+        left.swap(jobs_);
+    }
+}
+
 void ManualExecutor::post(Job job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));

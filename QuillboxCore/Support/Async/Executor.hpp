@@ -20,6 +20,9 @@ public:
 // headless runs. Jobs posted while draining run in the same drain.
 class ManualExecutor final : public Executor {
 public:
+    // Drops the jobs never run, after the last post from another thread.
+    ~ManualExecutor() override;
+
     void post(Job job) override;
     // Runs queued jobs until none is left; returns how many ran.
     std::size_t drain();
