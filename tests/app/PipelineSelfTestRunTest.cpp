@@ -216,10 +216,10 @@ TEST_F(PipelineSelfTestRun, AnUnusableTemporaryDirectoryFailsOnceNamingIt) {
     }
 }
 
-TEST_F(PipelineSelfTestRun, WithoutTheSwitchTheDesktopStartSaysItIsNotBuilt) {
+TEST_F(PipelineSelfTestRun, WithoutAPathItIsANormalLaunchThatNeedsADisplay) {
     const ProgramRun run = quillbox({"--pipeline-selftest"});  // no path: a normal launch
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.linesWith("the desktop application is not part of this build").size(), 1u)
+    EXPECT_EQ(run.linesWith("the desktop application needs an X display").size(), 1u)
         << ::testing::PrintToString(run.lines);
 }
 
