@@ -16,10 +16,11 @@ endif()
 # information and a quarter of the object size.
 set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
-# The tests and their support code look for faults, not for speed: -O1
-# compiles a test file in about two thirds of the time -O2 takes. The
-# libraries under test and the benchmarks keep -O2.
-set(QB_TEST_OPTIMIZATION -O1)
+# The test files look for faults, not for speed: unoptimised, a test file
+# compiles in under half the time -O2 takes here (a third less than at -O1
+# under AddressSanitizer). The libraries under test and the benchmarks keep
+# their stage's optimisation.
+set(QB_TEST_OPTIMIZATION -O0)
 if(QB_SANITIZE)
   # The sanitizer stages look for faults, not for speed: -O1 compiles much
   # faster than -O2 and keeps the reports' stacks close to the source.
