@@ -16,6 +16,7 @@
 #include "ControllerFakes.hpp"
 #include "PipelineTestSupport.hpp"
 #include "support/LogCapture.hpp"
+#include "support/SettlePool.hpp"
 
 namespace quillbox {
 namespace {
@@ -51,6 +52,9 @@ Task<void> listingFails(Task<std::vector<RecoverableDictation>> listing, std::op
 
 class CrashRecoveryTest : public ::testing::Test {
 protected:
+    // Blocking steps still on the pool post back to `main`: they end first.
+    void TearDown() override { test::settleSharedPool(main); }
+
     CrashRecoveryTest() {
         fixture.engine->result = transcriptionOf("hello from the last run");
         recovery->currentDate = [this] { return now; };

@@ -14,6 +14,7 @@
 #include "QuillboxApp/Dictation/DictationController.hpp"
 #include "ControllerFakes.hpp"
 #include "JobFakes.hpp"
+#include "support/SettlePool.hpp"
 
 namespace quillbox {
 namespace {
@@ -25,6 +26,9 @@ using AutomationEnd = DictationController::AutomationEnd;
 
 class DictationControllerTest : public ::testing::Test, protected ControllerFakeSet {
 protected:
+    // Blocking steps still on the pool post back to `main`: they end first.
+    void TearDown() override { test::settleSharedPool(main); }
+
     DictationControllerTest() {
         capture->keepsTake = true;
         capture->samplesPerTake = 4000;  // a quarter second: long enough to be heard

@@ -26,6 +26,7 @@
 #include "JobFakes.hpp"
 #include "PipelineTestSupport.hpp"
 #include "support/LogCapture.hpp"
+#include "support/SettlePool.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
@@ -81,6 +82,9 @@ struct RecordingClipboard final : ClipboardWriting {
 
 class DictationJobsTest : public ::testing::Test, protected ControllerFakeSet {
 protected:
+    // Blocking steps still on the pool post back to `main`: they end first.
+    void TearDown() override { test::settleSharedPool(main); }
+
     DictationJobsTest() {
         capture->keepsTake = true;
         capture->samplesPerTake = 4000;

@@ -26,6 +26,7 @@
 #include "QuillboxApp/Dictation/DictationController.hpp"
 #include "ControllerFakes.hpp"
 #include "PipelineTestSupport.hpp"
+#include "support/SettlePool.hpp"
 
 namespace quillbox::test {
 
@@ -107,6 +108,9 @@ private:
 
 class LiveControllerFixture : public ::testing::Test, protected ControllerFakeSet {
 protected:
+    // Blocking steps still on the pool post back to `main`: they end first.
+    void TearDown() override { test::settleSharedPool(main); }
+
     LiveControllerFixture() {
         freshStore();
         pipes.pipeline.archive = archive;
