@@ -35,16 +35,7 @@ void keystrokeAndRefit(benchmark::State& state) {
     std::string text;
     while (text.size() < 600) text += "so we should really ship the whole thing on friday ";
     editor->next = selectionOf(text);
-    auto model = SelectionCleanupModel::make({
-        .editor = editor,
-        .transformer = nullptr,
-        .busy = [] { return false; },
-        .changed = [] {},
-        .styleFor = [](const SelectedText&) { return StyleOptions::formal(); },
-        .appName = [](std::int32_t) -> std::optional<std::string> { return std::nullopt; },
-        .pipeline = std::make_shared<TextPipeline>(nullptr, nullptr, nullptr),
-        .clock = &clock,
-    });
+    auto model = plainModel(editor, clock);
     FakeAppearance appearance;
     SelectionCleanupWindow window(model, 620, std::make_shared<FakePasteboard>(), appearance);
     model->begin(std::nullopt);

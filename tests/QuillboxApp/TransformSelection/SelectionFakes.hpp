@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -93,5 +94,21 @@ private:
         co_return std::get<std::string>(run->outcome);
     }
 };
+
+// A model without a transformer: the rule-based cleanup at the formal style,
+// every application named `appName`.
+inline std::shared_ptr<SelectionCleanupModel> plainModel(std::shared_ptr<SelectionEditing> editor, const Clock& clock,
+                                                         std::optional<std::string> appName = std::nullopt) {
+    return SelectionCleanupModel::make({
+        .editor = std::move(editor),
+        .transformer = nullptr,
+        .busy = [] { return false; },
+        .changed = [] {},
+        .styleFor = [](const SelectedText&) { return StyleOptions::formal(); },
+        .appName = [appName](std::int32_t) { return appName; },
+        .pipeline = std::make_shared<TextPipeline>(nullptr, nullptr, nullptr),
+        .clock = &clock,
+    });
+}
 
 }  // namespace quillbox

@@ -19,6 +19,7 @@
 #include "QuillboxApp/QtSupport/QtMainQueue.hpp"
 #include "QuillboxApp/TransformSelection/AccessibilitySelectionEditor.hpp"
 #include "QuillboxApp/TransformSelection/SelectionCleanupWindow.hpp"
+#include "QuillboxApp/TransformSelection/SelectionFakes.hpp"
 #include "QuillboxApp/TextDelivery/TextFieldsDesktop.hpp"
 // After the rest: Xlib's macros would clash with Qt's names.
 #include <X11/Xlib.h>
@@ -81,16 +82,7 @@ TEST(SelectionPanelDesktop, ShowingLeavesTheFocusAndAcceptReplacesAfterAClickInt
             [&](std::uint64_t window, std::chrono::milliseconds within) {
                 return desktop.workspace->activate(window, within);
             }});
-    auto model = SelectionCleanupModel::make({
-        .editor = editor,
-        .transformer = nullptr,
-        .busy = [] { return false; },
-        .changed = [] {},
-        .styleFor = [](const SelectedText&) { return StyleOptions::formal(); },
-        .appName = [](std::int32_t) -> std::optional<std::string> { return "Selection fields"; },
-        .pipeline = std::make_shared<TextPipeline>(nullptr, nullptr, nullptr),
-        .clock = &SystemClock::shared(),
-    });
+    auto model = plainModel(editor, SystemClock::shared(), "Selection fields");
     FakeAppearance appearance;
     SelectionCleanupWindow window(model, std::nullopt, std::make_shared<FakePasteboard>(), appearance);
 
