@@ -252,8 +252,7 @@ Task<void> CrashRecovery::recovered(std::shared_ptr<CrashRecovery> self, Dictati
     DeliveryResult delivery;
     delivery.method = DeliveryResult::Method::none;
     delivery.finalText = cleaned.text;
-    const auto elapsed = static_cast<std::int64_t>(self->parts_.clock->now() - session.keyDownAt);
-    const std::int64_t insertDoneMs = std::max<std::int64_t>(0, std::llround(static_cast<double>(elapsed) / 1e6));
+    const std::int64_t insertDoneMs = session.millisecondsSincePress(self->parts_.clock->now());
     const InsertionRecord record = DictationPipeline::insertionRecord(delivery, cleaned, insertDoneMs);
     DictationPipeline::HistoryWrite insertion = [id = session.id, record](DictationStoring& history) {
         return history.recordInsertion(id, record);

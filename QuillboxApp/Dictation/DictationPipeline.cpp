@@ -357,8 +357,7 @@ Task<DictationPipeline::Transcribed> DictationPipeline::transcribe(CapturedAudio
     Transcription transcription = co_await std::move(recognising);
     transcription.boostTermsApplied = filterAppliedBoostTerms(transcription.boostTermsApplied, hints, rules);
 
-    const auto sinceKeyDown = static_cast<std::int64_t>(clock->now() - session.keyDownAt);
-    const std::int64_t asrDoneMs = std::max<std::int64_t>(0, std::llround(static_cast<double>(sinceKeyDown) / 1e6));
+    const std::int64_t asrDoneMs = session.millisecondsSincePress(clock->now());
 
     const double shift = trimmed.headTrimmedMs / 1000.0;
     for (WordTiming& word : transcription.words) {

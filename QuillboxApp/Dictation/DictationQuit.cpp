@@ -23,9 +23,7 @@ bool hasSamples(const std::optional<CapturedAudio>& audio) { return audio && !au
 }  // namespace
 
 std::int64_t DictationController::keyUpMs(const DictationSession& session, std::uint64_t at) {
-    // Signed before rounding: a time before the press gives 0, not a huge value.
-    const auto nanos = static_cast<std::int64_t>(at - session.keyDownAt);
-    return std::max<std::int64_t>(0, std::llround(static_cast<double>(nanos) / 1e6));
+    return session.millisecondsSincePress(at);
 }
 
 Task<std::optional<CapturedAudio>> DictationController::keepLiveAudio(DictationSession session, LiveTask flusher) {

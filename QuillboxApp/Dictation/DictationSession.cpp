@@ -1,6 +1,8 @@
 #include "QuillboxApp/Dictation/DictationSession.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <coroutine>
 #include <utility>
 
@@ -79,6 +81,12 @@ void EditorHintsTask::cancel() { handle_.requestStop(); }
 bool EditorHintsTask::isFinished() const {
     std::lock_guard lock(state_->mutex);
     return state_->finished;
+}
+
+std::int64_t DictationSession::millisecondsSincePress(std::uint64_t uptime) const {
+    // Signed before rounding: a time before the press gives 0, not a huge value.
+    const auto nanos = static_cast<std::int64_t>(uptime - keyDownAt);
+    return std::max<std::int64_t>(0, std::llround(static_cast<double>(nanos) / 1e6));
 }
 
 Instant DictationSession::keyPressTime(Instant wallNow, std::uint64_t uptimeNow, std::uint64_t keyDownAt) {

@@ -64,6 +64,9 @@ struct DictationSession {
     // The wall-clock time of the key press: `wallNow` less the time between
     // `keyDownAt` and `uptimeNow`, nothing subtracted when that is negative.
     static Instant keyPressTime(Instant wallNow, std::uint64_t uptimeNow, std::uint64_t keyDownAt);
+    // Whole milliseconds from the key press to `uptime` (nanoseconds), rounded
+    // to the nearest; a time before the press gives 0.
+    std::int64_t millisecondsSincePress(std::uint64_t uptime) const;
 };
 
 }  // namespace quillbox
