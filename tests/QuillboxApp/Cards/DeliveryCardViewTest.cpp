@@ -118,6 +118,22 @@ TEST(DeliveryCardView, UndoCountdownAndBar) {
     EXPECT_FALSE(f.view.frames()->bar);
 }
 
+TEST(DeliveryCardView, RecoveryOfferAndRecoveredCardShowTheirTextAndActions) {
+    CardFixture f;
+    const QSize offer = f.show(DeliveryCard::recoverOffer(45, 3600, 1));
+    EXPECT_EQ(f.label(CardAction::recover), "Recover");
+    EXPECT_EQ(f.label(CardAction::discard), "Discard");
+    EXPECT_EQ(f.view.buttons().size(), 2u);
+    f.shoot("recover-offer");
+    DeliveryCard recovered{DeliveryCard::Kind::recovered, "Recovered a dictation",
+                           std::string("he was not until this blows young man"), std::nullopt, {CardAction::copy},
+                           std::nullopt};
+    const QSize shown = f.show(recovered);
+    EXPECT_EQ(f.label(CardAction::copy), "Copy");
+    EXPECT_EQ(shown.width(), offer.width()) << "both faces are the standard width";
+    f.shoot("recovered");
+}
+
 TEST(DeliveryCardView, SpellingOfferShowsThePairWithTheCorrectionEmphasised) {
     CardFixture f;
     DeliveryCard offer{DeliveryCard::Kind::rememberSpelling, "Remember this spelling?", std::nullopt,
