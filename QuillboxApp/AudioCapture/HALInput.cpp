@@ -74,6 +74,7 @@ auto HALInput::onControl(F&& work) {
     std::promise<Result> done;
     auto future = done.get_future();
     control_.post([&] {
+        std::exception_ptr failure;
         try {
             if constexpr (std::is_void_v<Result>) {
                 work();
@@ -82,8 +83,11 @@ auto HALInput::onControl(F&& work) {
                 done.set_value(work());
             }
         } catch (...) {
-            done.set_exception(std::current_exception());
+            failure = std::current_exception();
         }
+        // Handed over only once the handler has let go of the exception, so
+        // that the caller's thread alone owns and finally frees it.
+        if (failure) done.set_exception(std::move(failure));
     });
     return future.get();
 }
