@@ -140,8 +140,10 @@ InputDevice HALInput::start(const InputDevice& device, bool followsDefault, Inpu
 
 void HALInput::stop() {
     onControl([&] {
-        if (stream_ && context_ && context_->hasSink()) {
-            stream_->stop();
+        // A take whose new format could not be followed has lost its stream
+        // but still holds its sink: it ends here all the same.
+        if (context_ && context_->hasSink()) {
+            if (stream_) stream_->stop();
             context_->setSink(nullptr);
         }
         if (!keepsPrepared_) teardown();

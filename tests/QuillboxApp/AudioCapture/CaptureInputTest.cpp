@@ -283,6 +283,29 @@ TEST_F(InputFixture, DeviceChangesMidTakeAndIdle) {
     EXPECT_EQ(routeChanges.load(), 2);
 }
 
+TEST_F(InputFixture, ANewFormatThatCannotBeFollowedEndsWithTheTake) {
+    input->start({48000, 4, 7}, true, sink());
+    {
+        auto guard = hardware.lock();
+        hardware.devices[0].sampleRate = 44100;
+        hardware.openFailure = AudioHardwareError("PulseAudio", 5, "pa_stream_connect_record");
+    }
+    hardware.notifyDevicesChanged();
+    input->settle();
+    EXPECT_EQ(routeChanges.load(), 1);
+    EXPECT_TRUE(input->snapshot().stale);
+    input->stop();
+    EXPECT_FALSE(input->snapshot().delivering) << "the take's sink goes even without a stream";
+    {
+        auto guard = hardware.lock();
+        hardware.openFailure.reset();
+    }
+    const auto before = hardware.opened().size();
+    input->prepare({44100, 4, 7}, true);
+    EXPECT_EQ(hardware.opened().size(), before + 1) << "the next preparation builds again";
+    EXPECT_TRUE(input->snapshot().built);
+}
+
 TEST_F(InputFixture, AFailedStartTearsDown) {
     hardware.startFailure = AudioHardwareError("PulseAudio", 3, "pa_stream_cork");
     try {
