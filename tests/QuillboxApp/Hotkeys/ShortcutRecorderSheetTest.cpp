@@ -4,7 +4,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
 #include "QuillboxApp/Hotkeys/ShortcutRecorderSheet.hpp"
@@ -15,7 +17,7 @@ namespace {
 
 // X key codes of the evdev layout.
 constexpr std::uint8_t xEscape = 9, xReturn = 36, xA = 38, xSpace = 65, xShiftL = 50, xShiftR = 62, xControlL = 37,
-                       xCapsLock = 66, xStandInFn = 191;
+                       xCapsLock = 66, xStandInFn = 191, xOne = 10;
 
 class SheetFixture : public ::testing::Test {
 protected:
@@ -28,8 +30,9 @@ protected:
         environment.appearance = &appearance;
         environment.keys.fnStandIn = xStandInFn;
         environment.keys.firstLevelText = [](std::uint8_t key) -> std::optional<std::string> {
+            // The "1" key types "&" at its first level on a French layout.
             static const std::map<std::uint8_t, std::string> symbols{{xA, "a"}, {xSpace, " "}, {xEscape, "\x1b"},
-                                                                     {xReturn, "\r"}};
+                                                                     {xReturn, "\r"}, {xOne, "&"}};
             auto found = symbols.find(key);
             return found == symbols.end() ? std::nullopt : std::optional<std::string>(found->second);
         };
@@ -111,6 +114,62 @@ TEST_F(SheetFixture, ARefusalStaysInTheHintAndALaterSaveCloses) {
     sheet->close();
     sheet->finish();
     EXPECT_EQ(closes, 1) << "onClose runs once whatever way the sheet ends";
+}
+
+TEST_F(SheetFixture, EveryWayOutClosesOnce) {
+    using Leave = std::function<void(ShortcutRecorderSheet&, std::unique_ptr<QWidget>& parentWindow)>;
+    struct Way {
+        const char* name;
+        bool presented;
+        Leave leave;
+    };
+    const auto click = [](ShortcutRecorderSheet& sheet, const QString& text) {
+        for (QPushButton* found : sheet.window().findChildren<QPushButton*>()) {
+            if (found->text() == text) return found->click();
+        }
+        ADD_FAILURE() << "no button " << text.toStdString();
+    };
+    const Way ways[] = {
+        {"the Cancel button", true, [&](auto& sheet, auto&) { click(sheet, "Cancel"); }},
+        {"an accepted Save", true,
+         [&](auto& sheet, auto&) {
+             sheet.useDefault();
+             click(sheet, "Save");
+         }},
+        {"the window manager's close", true, [](auto& sheet, auto&) { sheet.window().close(); }},
+        {"a presenter without a window", false, [](auto& sheet, auto&) { sheet.present(nullptr); }},
+        {"the parent window destroyed", true, [](auto&, auto& parentWindow) { parentWindow.reset(); }},
+    };
+    for (const Way& way : ways) {
+        makeSheet(std::nullopt);
+        auto parentWindow = std::make_unique<QWidget>();
+        parentWindow->show();
+        if (way.presented) sheet->present(parentWindow.get());
+        sheet->beginRecording();
+        way.leave(*sheet, parentWindow);
+        EXPECT_EQ(closes, 1) << way.name;
+        EXPECT_TRUE(sheet->finished()) << way.name;
+        EXPECT_FALSE(sheet->recorder().isRecording) << way.name;
+        sheet->close();
+        sheet->finish();
+        EXPECT_EQ(closes, 1) << way.name << ": onClose runs once";
+        if (parentWindow) {
+            EXPECT_FALSE(sheet->window().isVisible()) << way.name;
+        }
+        sheet.reset();  // before its parent window or after it
+    }
+}
+
+TEST_F(SheetFixture, AKeyNamedAmpersandShowsOnItsButton) {
+    sheet->beginRecording();
+    tap(xOne);
+    ASSERT_EQ(sheet->recorder().draft, DictationShortcut(18, 0, "&"));
+    QPushButton& button = sheet->recordButton();
+    const QImage drawn = testing::render(button);
+    const QString title = button.text();
+    button.setText("");
+    EXPECT_NE(drawn, testing::render(button)) << "the title was read as a mnemonic and drew nothing";
+    button.setText(title);
 }
 
 TEST_F(SheetFixture, DeactivationMidRecordingBringsBackThePreviousDraft) {
