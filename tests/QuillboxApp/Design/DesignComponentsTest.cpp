@@ -320,6 +320,10 @@ TEST(DesignBehaviour, ThePopupMenuChecksTheSelectionAndWritesAChoice) {
     EXPECT_TRUE(items[1]->isChecked());
     items[2]->trigger();
     EXPECT_EQ(selection.writes, std::vector<QString>{"c"});
+
+    // A label such as a device's name is shown as it is, "&" and all.
+    DesignPopup<QString> devices("Microphone", selection.binding(), {{"Mic & Line In", "c"}});
+    EXPECT_EQ(devices.buildMenu()->actions().at(0)->iconText(), "Mic & Line In") << "not a mnemonic mark";
 }
 
 TEST(DesignBehaviour, AnUnmatchedPopupShowsOnlyTheChevron) {
