@@ -238,5 +238,43 @@ TEST_F(SheetFixture, Screenshots) {
     testing::writeScreenshots(sheet->window(), appearance, "shortcut-recorder", "error");
 }
 
+// The modifier keys of both sides, as the X server numbers them, become
+// flags-changed samples with the flags after the change.
+TEST(KeyEventSampler, ModifiersOfBothSidesCarryTheirFlagsAndRepeatsAreTold) {
+    using Kind = TapSample::Kind;
+    constexpr std::uint8_t xSuperL = 133, xSuperR = 134, xAltL = 64, xAltR = 108, xControlR = 105;
+    struct Step {
+        bool press;
+        std::uint32_t scanCode;
+        bool repeat;
+        std::optional<Kind> kind;  // none: no sample
+        std::uint16_t keyCode = 0;
+        std::uint64_t flags = 0;
+    };
+    const Step steps[] = {
+        {true, xSuperL, false, Kind::flagsChanged, 55, 0x100000},
+        {true, xAltR, false, Kind::flagsChanged, 61, 0x180000},
+        {true, xAltR, true, std::nullopt},  // a modifier's repeat
+        {true, xA, true, Kind::keyDown, 0, 0x180000},
+        {false, xAltR, false, Kind::flagsChanged, 61, 0x100000},
+        {true, xAltL, false, Kind::flagsChanged, 58, 0x180000},
+        {true, xControlR, false, Kind::flagsChanged, 62, 0x1C0000},
+        {true, xSuperR, false, Kind::flagsChanged, 54, 0x1C0000},
+        {false, xSuperL, false, Kind::flagsChanged, 55, 0x1C0000},  // the right one is still down
+        {false, xCapsLock, false, std::nullopt},                     // Caps Lock gives its press only
+        {true, 300, false, std::nullopt},                            // no X key code
+    };
+    KeyEventSampler sampler({});
+    for (const Step& step : steps) {
+        const auto sampled = sampler.sample(step.press, step.scanCode, step.repeat);
+        ASSERT_EQ(sampled.has_value(), step.kind.has_value()) << step.scanCode;
+        if (!sampled) continue;
+        EXPECT_EQ(sampled->sample.kind, *step.kind) << step.scanCode;
+        EXPECT_EQ(sampled->sample.keyCode, step.keyCode) << step.scanCode;
+        EXPECT_EQ(sampled->sample.flags, step.flags) << step.scanCode;
+        EXPECT_EQ(sampled->sample.isAutorepeat, step.kind == Kind::keyDown && step.repeat) << step.scanCode;
+    }
+}
+
 }  // namespace
 }  // namespace quillbox
