@@ -531,6 +531,35 @@ TEST(DesignAccessibility, ControlsReportTheirRolesNamesAndStates) {
     EXPECT_TRUE(row->state().selected);
 }
 
+// What assistive technologies can do with the buttons: the action Qt gives
+// its own buttons, once per request, and none while disabled.
+TEST(DesignAccessibility, ButtonsCanBeOperatedThroughTheirAction) {
+    Recorded<bool> on{false};
+    int navigated = 0;
+    Host host;
+    auto* control = host.add(new DesignSwitch("Play sounds", on.binding()), Qt::AlignLeft);
+    auto* nav = host.add(new DesignNavRow("Stats", "chart.bar", false, 36, [&] { ++navigated; }));
+    host.show();
+
+    QAccessibleActionInterface* toggle = QAccessible::queryAccessibleInterface(control)->actionInterface();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->actionNames().value(0), QAccessibleActionInterface::toggleAction());
+    toggle->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(on.writes, std::vector<bool>{true});
+    QAccessibleActionInterface* press = QAccessible::queryAccessibleInterface(nav)->actionInterface();
+    ASSERT_NE(press, nullptr);
+    EXPECT_EQ(press->actionNames().value(0), QAccessibleActionInterface::pressAction());
+    press->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(navigated, 1);
+
+    host.window.setEnabled(false);
+    EXPECT_FALSE(toggle->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    toggle->doAction(QAccessibleActionInterface::toggleAction());
+    press->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(on.writes.size(), 1u);
+    EXPECT_EQ(navigated, 1);
+}
+
 // With assistive technology on, Qt sends accessibility events while widgets
 // are still being built; the interface made then must still be ours.
 TEST(DesignAccessibility, RolesHoldWhenAssistiveTechnologyIsOnDuringConstruction) {
