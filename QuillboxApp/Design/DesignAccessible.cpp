@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QWidget>
 
@@ -32,7 +33,28 @@ public:
         return merged;
     }
 
+    // A button keeps the action that Qt's own interface of a button offers:
+    // toggle when it is checkable, else press.
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (const QAbstractButton* pressable = button(); pressable != nullptr && pressable->isEnabled()) {
+            names.prepend(pressable->isCheckable() ? toggleAction() : pressAction());
+        }
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        const bool ours = name == pressAction() || name == toggleAction();
+        if (QAbstractButton* pressable = button(); ours && pressable != nullptr) {
+            if (actionNames().contains(name)) pressable->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
 private:
+    QAbstractButton* button() const { return qobject_cast<QAbstractButton*>(widget()); }
+
     const DesignAccessibleElement& element_;
 };
 

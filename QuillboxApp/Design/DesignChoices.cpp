@@ -194,7 +194,8 @@ std::unique_ptr<QMenu> DesignPopupButton::buildMenu() {
     auto menu = std::make_unique<QMenu>(this);
     menu->setTitle(title_);
     for (std::size_t i = 0; i < choices_.size(); ++i) {
-        QAction* item = menu->addAction(choices_.labels[i]);
+        // Shown verbatim: a menu reads "&" as a mnemonic mark.
+        QAction* item = menu->addAction(QString(choices_.labels[i]).replace('&', "&&"));
         item->setCheckable(true);
         item->setChecked(choices_.isCurrent(i));
         connect(item, &QAction::triggered, this, [this, i] {

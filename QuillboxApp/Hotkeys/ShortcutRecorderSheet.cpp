@@ -119,6 +119,11 @@ ShortcutRecorderSheet::ShortcutRecorderSheet(std::optional<DictationShortcut> cu
     window.onCancel = [this, alive] {
         if (!alive.expired()) cancel();
     };
+    // Once attached, the window is a Qt child of the parent window, which
+    // deletes it when it goes first.
+    QObject::connect(&window, &QObject::destroyed, [this, alive] {
+        if (!alive.expired()) windowDestroyed();
+    });
 
     auto* stack = new QVBoxLayout(&window);
     stack->setSpacing(14);
@@ -181,10 +186,20 @@ ShortcutRecorderSheet::ShortcutRecorderSheet(std::optional<DictationShortcut> cu
 ShortcutRecorderSheet::~ShortcutRecorderSheet() {
     alive_.reset();
     recorder_.onChange = nullptr;
-    window_->setCapturing(false);
+    if (window_) window_->setCapturing(false);
+}
+
+void ShortcutRecorderSheet::windowDestroyed() {
+    (void)window_.release();
+    recordButton_ = nullptr;
+    hint_ = nullptr;
+    saveButton_ = nullptr;
+    pausedNote_ = nullptr;
+    finish();
 }
 
 void ShortcutRecorderSheet::present(QWidget* parentWindow) {
+    if (!window_) return;
     if (parentWindow == nullptr) {
         close();
         return;
@@ -202,16 +217,20 @@ void ShortcutRecorderSheet::finish() {
     if (finished_) return;
     finished_ = true;
     recorder_.cancelRecording();
-    window_->setCapturing(false);
-    window_->hide();
+    if (window_) {
+        window_->setCapturing(false);
+        window_->hide();
+    }
     if (onClose_) onClose_();
 }
 
 void ShortcutRecorderSheet::refresh() {
+    if (!window_) return;
     if (recorder_.isRecording) {
         recordButton_->setText(texts::prompt);
     } else if (recorder_.draft) {
-        recordButton_->setText(QString::fromStdString(recorder_.draft->displayName()));
+        // A button reads "&" as a mnemonic mark; a key may be named "&".
+        recordButton_->setText(QString::fromStdString(recorder_.draft->displayName()).replace('&', "&&"));
     } else {
         recordButton_->setText(texts::defaultKey);
     }

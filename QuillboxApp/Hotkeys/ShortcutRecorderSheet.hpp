@@ -64,6 +64,7 @@ public:
     ShortcutRecorderSheet(const ShortcutRecorderSheet&) = delete;
     ShortcutRecorderSheet& operator=(const ShortcutRecorderSheet&) = delete;
 
+    // Valid until the sheet ends because its parent window was destroyed.
     CaptureWindow& window() { return *window_; }
     // The window the sheet is attached to, set by the presenter.
     QPointer<QWidget> parent;
@@ -96,6 +97,9 @@ public:
 
 private:
     bool capture(QEvent& event);
+    // The parent window took the sheet's window with it: the sheet ends
+    // without touching the widgets.
+    void windowDestroyed();
 
     ShortcutRecorder recorder_;
     Apply apply_;

@@ -320,6 +320,10 @@ TEST(DesignBehaviour, ThePopupMenuChecksTheSelectionAndWritesAChoice) {
     EXPECT_TRUE(items[1]->isChecked());
     items[2]->trigger();
     EXPECT_EQ(selection.writes, std::vector<QString>{"c"});
+
+    // A label such as a device's name is shown as it is, "&" and all.
+    DesignPopup<QString> devices("Microphone", selection.binding(), {{"Mic & Line In", "c"}});
+    EXPECT_EQ(devices.buildMenu()->actions().at(0)->iconText(), "Mic & Line In") << "not a mnemonic mark";
 }
 
 TEST(DesignBehaviour, AnUnmatchedPopupShowsOnlyTheChevron) {
@@ -525,6 +529,35 @@ TEST(DesignAccessibility, ControlsReportTheirRolesNamesAndStates) {
     QAccessibleInterface* row = QAccessible::queryAccessibleInterface(nav);
     EXPECT_EQ(row->text(QAccessible::Name), "Home");
     EXPECT_TRUE(row->state().selected);
+}
+
+// What assistive technologies can do with the buttons: the action Qt gives
+// its own buttons, once per request, and none while disabled.
+TEST(DesignAccessibility, ButtonsCanBeOperatedThroughTheirAction) {
+    Recorded<bool> on{false};
+    int navigated = 0;
+    Host host;
+    auto* control = host.add(new DesignSwitch("Play sounds", on.binding()), Qt::AlignLeft);
+    auto* nav = host.add(new DesignNavRow("Stats", "chart.bar", false, 36, [&] { ++navigated; }));
+    host.show();
+
+    QAccessibleActionInterface* toggle = QAccessible::queryAccessibleInterface(control)->actionInterface();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->actionNames().value(0), QAccessibleActionInterface::toggleAction());
+    toggle->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(on.writes, std::vector<bool>{true});
+    QAccessibleActionInterface* press = QAccessible::queryAccessibleInterface(nav)->actionInterface();
+    ASSERT_NE(press, nullptr);
+    EXPECT_EQ(press->actionNames().value(0), QAccessibleActionInterface::pressAction());
+    press->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(navigated, 1);
+
+    host.window.setEnabled(false);
+    EXPECT_FALSE(toggle->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    toggle->doAction(QAccessibleActionInterface::toggleAction());
+    press->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(on.writes.size(), 1u);
+    EXPECT_EQ(navigated, 1);
 }
 
 // With assistive technology on, Qt sends accessibility events while widgets

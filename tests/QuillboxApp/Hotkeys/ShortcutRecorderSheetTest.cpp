@@ -4,7 +4,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
 #include "QuillboxApp/Hotkeys/ShortcutRecorderSheet.hpp"
@@ -15,7 +17,7 @@ namespace {
 
 // X key codes of the evdev layout.
 constexpr std::uint8_t xEscape = 9, xReturn = 36, xA = 38, xSpace = 65, xShiftL = 50, xShiftR = 62, xControlL = 37,
-                       xCapsLock = 66, xStandInFn = 191;
+                       xCapsLock = 66, xStandInFn = 191, xOne = 10;
 
 class SheetFixture : public ::testing::Test {
 protected:
@@ -28,8 +30,9 @@ protected:
         environment.appearance = &appearance;
         environment.keys.fnStandIn = xStandInFn;
         environment.keys.firstLevelText = [](std::uint8_t key) -> std::optional<std::string> {
+            // The "1" key types "&" at its first level on a French layout.
             static const std::map<std::uint8_t, std::string> symbols{{xA, "a"}, {xSpace, " "}, {xEscape, "\x1b"},
-                                                                     {xReturn, "\r"}};
+                                                                     {xReturn, "\r"}, {xOne, "&"}};
             auto found = symbols.find(key);
             return found == symbols.end() ? std::nullopt : std::optional<std::string>(found->second);
         };
@@ -113,6 +116,62 @@ TEST_F(SheetFixture, ARefusalStaysInTheHintAndALaterSaveCloses) {
     EXPECT_EQ(closes, 1) << "onClose runs once whatever way the sheet ends";
 }
 
+TEST_F(SheetFixture, EveryWayOutClosesOnce) {
+    using Leave = std::function<void(ShortcutRecorderSheet&, std::unique_ptr<QWidget>& parentWindow)>;
+    struct Way {
+        const char* name;
+        bool presented;
+        Leave leave;
+    };
+    const auto click = [](ShortcutRecorderSheet& sheet, const QString& text) {
+        for (QPushButton* found : sheet.window().findChildren<QPushButton*>()) {
+            if (found->text() == text) return found->click();
+        }
+        ADD_FAILURE() << "no button " << text.toStdString();
+    };
+    const Way ways[] = {
+        {"the Cancel button", true, [&](auto& sheet, auto&) { click(sheet, "Cancel"); }},
+        {"an accepted Save", true,
+         [&](auto& sheet, auto&) {
+             sheet.useDefault();
+             click(sheet, "Save");
+         }},
+        {"the window manager's close", true, [](auto& sheet, auto&) { sheet.window().close(); }},
+        {"a presenter without a window", false, [](auto& sheet, auto&) { sheet.present(nullptr); }},
+        {"the parent window destroyed", true, [](auto&, auto& parentWindow) { parentWindow.reset(); }},
+    };
+    for (const Way& way : ways) {
+        makeSheet(std::nullopt);
+        auto parentWindow = std::make_unique<QWidget>();
+        parentWindow->show();
+        if (way.presented) sheet->present(parentWindow.get());
+        sheet->beginRecording();
+        way.leave(*sheet, parentWindow);
+        EXPECT_EQ(closes, 1) << way.name;
+        EXPECT_TRUE(sheet->finished()) << way.name;
+        EXPECT_FALSE(sheet->recorder().isRecording) << way.name;
+        sheet->close();
+        sheet->finish();
+        EXPECT_EQ(closes, 1) << way.name << ": onClose runs once";
+        if (parentWindow) {
+            EXPECT_FALSE(sheet->window().isVisible()) << way.name;
+        }
+        sheet.reset();  // before its parent window or after it
+    }
+}
+
+TEST_F(SheetFixture, AKeyNamedAmpersandShowsOnItsButton) {
+    sheet->beginRecording();
+    tap(xOne);
+    ASSERT_EQ(sheet->recorder().draft, DictationShortcut(18, 0, "&"));
+    QPushButton& button = sheet->recordButton();
+    const QImage drawn = testing::render(button);
+    const QString title = button.text();
+    button.setText("");
+    EXPECT_NE(drawn, testing::render(button)) << "the title was read as a mnemonic and drew nothing";
+    button.setText(title);
+}
+
 TEST_F(SheetFixture, DeactivationMidRecordingBringsBackThePreviousDraft) {
     makeSheet(DictationShortcut(49, 0x40000, "Space"));
     sheet->beginRecording();
@@ -177,6 +236,44 @@ TEST_F(SheetFixture, Screenshots) {
     sheet->recorder().handle(TapSample{TapSample::Kind::keyDown, 200, 0}, std::nullopt);
     EXPECT_EQ(sheet->hint().text(), "That key could not be recorded. Try another key.");
     testing::writeScreenshots(sheet->window(), appearance, "shortcut-recorder", "error");
+}
+
+// The modifier keys of both sides, as the X server numbers them, become
+// flags-changed samples with the flags after the change.
+TEST(KeyEventSampler, ModifiersOfBothSidesCarryTheirFlagsAndRepeatsAreTold) {
+    using Kind = TapSample::Kind;
+    constexpr std::uint8_t xSuperL = 133, xSuperR = 134, xAltL = 64, xAltR = 108, xControlR = 105;
+    struct Step {
+        bool press;
+        std::uint32_t scanCode;
+        bool repeat;
+        std::optional<Kind> kind;  // none: no sample
+        std::uint16_t keyCode = 0;
+        std::uint64_t flags = 0;
+    };
+    const Step steps[] = {
+        {true, xSuperL, false, Kind::flagsChanged, 55, 0x100000},
+        {true, xAltR, false, Kind::flagsChanged, 61, 0x180000},
+        {true, xAltR, true, std::nullopt},  // a modifier's repeat
+        {true, xA, true, Kind::keyDown, 0, 0x180000},
+        {false, xAltR, false, Kind::flagsChanged, 61, 0x100000},
+        {true, xAltL, false, Kind::flagsChanged, 58, 0x180000},
+        {true, xControlR, false, Kind::flagsChanged, 62, 0x1C0000},
+        {true, xSuperR, false, Kind::flagsChanged, 54, 0x1C0000},
+        {false, xSuperL, false, Kind::flagsChanged, 55, 0x1C0000},  // the right one is still down
+        {false, xCapsLock, false, std::nullopt},                     // Caps Lock gives its press only
+        {true, 300, false, std::nullopt},                            // no X key code
+    };
+    KeyEventSampler sampler({});
+    for (const Step& step : steps) {
+        const auto sampled = sampler.sample(step.press, step.scanCode, step.repeat);
+        ASSERT_EQ(sampled.has_value(), step.kind.has_value()) << step.scanCode;
+        if (!sampled) continue;
+        EXPECT_EQ(sampled->sample.kind, *step.kind) << step.scanCode;
+        EXPECT_EQ(sampled->sample.keyCode, step.keyCode) << step.scanCode;
+        EXPECT_EQ(sampled->sample.flags, step.flags) << step.scanCode;
+        EXPECT_EQ(sampled->sample.isAutorepeat, step.kind == Kind::keyDown && step.repeat) << step.scanCode;
+    }
 }
 
 }  // namespace

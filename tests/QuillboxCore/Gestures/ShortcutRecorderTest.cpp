@@ -24,7 +24,8 @@ Step down(std::uint16_t key, std::uint64_t held = 0, std::optional<std::string> 
 }
 Step up(std::uint16_t key, std::uint64_t held = 0) { return {{Kind::keyUp, key, held}, std::nullopt}; }
 
-// What the sheet would show on the record button.
+// The draft as the record button names it (the sheet shows its prompt
+// instead while a recording goes on).
 std::string buttonTitle(const ShortcutRecorder& recorder) {
     if (recorder.isRecording && !recorder.draft) return "(prompt)";
     return recorder.draft ? recorder.draft->displayName() : "Fn / Globe";
@@ -39,6 +40,8 @@ struct Case {
     std::optional<std::string> error;
     // The button after each step, where the case cares.
     std::vector<std::string> titles = {};
+    // Whether the recording goes on after each step, where the case cares.
+    std::vector<bool> recordingAfter = {};
 };
 
 TEST(ShortcutRecorder, SampleSequencesGiveTheirShortcut) {
@@ -46,7 +49,8 @@ TEST(ShortcutRecorder, SampleSequencesGiveTheirShortcut) {
         {"control and option held, space pressed and released, modifiers released",
          {flags(59, control), flags(58, control | option), down(49, control | option, " "),
           up(49, control | option), flags(59, option), flags(58, 0)},
-         DictationShortcut(49, control | option, "Space"), true, false, std::nullopt},
+         DictationShortcut(49, control | option, "Space"), true, false, std::nullopt, {},
+         {true, true, true, true, true, false}},
         {"left command alone", {flags(55, 0x100000), flags(55, 0)}, DictationShortcut(55, 0, "Left Command"), true,
          false, std::nullopt},
         {"control then fn", {flags(59, control), flags(63, control | fn), flags(63, control), flags(59, 0)},
@@ -80,6 +84,9 @@ TEST(ShortcutRecorder, SampleSequencesGiveTheirShortcut) {
             recorder.handle(testCase.steps[i].sample, testCase.steps[i].characters);
             if (i < testCase.titles.size()) {
                 EXPECT_EQ(buttonTitle(recorder), testCase.titles[i]) << testCase.name;
+            }
+            if (i < testCase.recordingAfter.size()) {
+                EXPECT_EQ(recorder.isRecording, testCase.recordingAfter[i]) << testCase.name << ", step " << i;
             }
         }
         EXPECT_EQ(recorder.draft, testCase.draft) << testCase.name;
