@@ -25,6 +25,38 @@ namespace {
 
 const std::filesystem::path& folder() { return quillbox::fuzz::scratchFolder("quillbox-fuzz"); }
 
+bool holds(const std::vector<quillbox::DictionaryRule>& rules, const quillbox::DictionaryRule& wanted) {
+    return std::find(rules.begin(), rules.end(), wanted) != rules.end();
+}
+
+// The spelling editor's changes on a library that reads strictly: each one
+// refused with the library's own error, or written so that it reads back.
+void editorChanges(const quillbox::FileVocabulary& words, const quillbox::DictionaryRule& first) {
+    using namespace quillbox;
+    const DictionaryRule added("fuzz added", "Fuzz", false);
+    const DictionaryRule edited("fuzz edited", "Fuzz", true);
+    const DictionaryRule imported("fuzz imported", "Fuzz", false);
+    try {
+        words.addEntry(added, std::nullopt);
+        if (!holds(words.loadEntries(), added)) __builtin_trap();
+    } catch (const FileVocabulary::WriteError&) {
+    }
+    try {
+        words.updateEntry({first}, {edited});
+        std::vector<DictionaryRule> rules = words.loadEntries();
+        if (!holds(rules, edited) || (first != edited && holds(rules, first))) __builtin_trap();
+    } catch (const FileVocabulary::WriteError&) {
+    }
+    try {
+        SpellingImportPreview preview = words.importPreview("heard,written\nfuzz imported,Fuzz\n");
+        if (preview.canApply()) {
+            words.applyImport(preview);
+            if (words.loadEntries().back() != imported) __builtin_trap();
+        }
+    } catch (const FileVocabulary::WriteError&) {
+    }
+}
+
 void editSpellings(const quillbox::FileVocabulary& words, const std::string& bytes) {
     using namespace quillbox;
     std::vector<DictionaryRule> strict;
@@ -37,6 +69,7 @@ void editSpellings(const quillbox::FileVocabulary& words, const std::string& byt
         std::vector<FileVocabulary::RemovedEntry> removed = words.removeEntries({strict.back(), strict.front()});
         words.restoreRemoved(removed);
         if (words.loadEntries() != strict) __builtin_trap();
+        editorChanges(words, strict.front());
     }
     writeFileAtomically(words.url(), bytes);
     try {
@@ -51,6 +84,29 @@ void editSpellings(const quillbox::FileVocabulary& words, const std::string& byt
     } catch (const FileVocabulary::WriteError&) {
     }
     writeFileAtomically(words.url(), bytes);
+}
+
+// The phrase editor's save, replace and delete on a library that reads: each
+// change is refused with the library's own error and leaves the file as the
+// step before left it, or is written so that it reads back.
+void editPhrases(quillbox::FilePhrases& library, const std::vector<quillbox::Snippet>& snippets) {
+    using namespace quillbox;
+    const Snippet saved("fuzz trigger", "Fuzz");
+    const Snippet replaced("fuzz trigger", "Fuzz again");
+    std::vector<Snippet> expected = snippets;
+    try {
+        library.save(saved, std::nullopt);
+        expected.push_back(saved);
+        if (library.reload() != expected) __builtin_trap();
+        library.save(replaced, saved);
+        expected.back() = replaced;
+        if (library.reload() != expected) __builtin_trap();
+        library.delete_(replaced);
+        expected.pop_back();
+        if (library.reload() != snippets) __builtin_trap();
+    } catch (const FilePhrases::Failure&) {
+        if (library.reload() != expected) __builtin_trap();
+    }
 }
 
 void readLibraries(const std::string& bytes) {
@@ -82,6 +138,7 @@ void readLibraries(const std::string& bytes) {
         std::vector<Snippet> snippets = library.reload();
         if (FilePhrases::validate(snippets) != snippets) __builtin_trap();
         if (library.currentSnippets() != snippets) __builtin_trap();
+        editPhrases(library, snippets);
     } catch (const FilePhrases::Failure&) {
         if (!library.currentSnippets().empty()) __builtin_trap();
     }
