@@ -5,10 +5,12 @@
 #include "Platform/Pasteboard/Fake/FakePasteboard.hpp"
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
 #include "QuillboxApp/TextDelivery/PasteKeyResolver.hpp"
+#include "QuillboxApp/TextDelivery/PasteSettings.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
 #include "QuillboxApp/TextDelivery/TextInserter.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "support/LogCapture.hpp"
 
 namespace quillbox {
@@ -466,6 +468,18 @@ TEST(TextInserter, SplitsOnlyPastesLongerThanTheLimit) {
         EXPECT_EQ(rig.poster.chords.size(), bytes == 1024 ? 1u : 2u) << bytes;
         rig.run(10ms);
         EXPECT_EQ(rig.focus.field()->value, std::string(bytes, 'x'));
+    }
+}
+
+TEST(TextInserter, ThePreferencesNameTheTerminalsThatTakeLongPastesInPieces) {
+    InMemoryPreferences defaults;
+    for (const bool on : {false, true}) {
+        PasteSettings::setChunkedPaste(on, "com.github.wez.wezterm", defaults);
+        InserterRig rig;
+        rig.inserter->chunkedPaste = TextInserter::chunkedPasteFrom(defaults);
+        rig.focus.now.bundleID = "com.github.wez.wezterm";
+        EXPECT_EQ(rig.deliver(std::string(1100, 'x')).method, Method::paste) << on;
+        EXPECT_EQ(rig.poster.chords.size(), on ? 2u : 1u) << on;
     }
 }
 
