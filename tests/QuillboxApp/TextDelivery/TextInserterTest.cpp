@@ -5,10 +5,12 @@
 #include "Platform/Pasteboard/Fake/FakePasteboard.hpp"
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
 #include "QuillboxApp/TextDelivery/PasteKeyResolver.hpp"
+#include "QuillboxApp/TextDelivery/PasteSettings.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
 #include "QuillboxApp/TextDelivery/TextInserter.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 #include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "support/LogCapture.hpp"
 
 namespace quillbox {
@@ -391,17 +393,50 @@ TEST(TextInserter, ACancelledDeliveryStopsWaitingAndWritesNothing) {
               Outcome::failed("The previous paste has not settled. Copy this result after the app responds."));
 }
 
-TEST(TextInserter, TheFocusMovingDuringTheRestoreWaitEndsTheDelivery) {
-    InserterRig rig;
-    ASSERT_EQ(rig.deliver("first").method, Method::paste);
-    auto waiting = rig.startDelivery("second");
-    rig.run(100ms);
-    rig.focus.now.element = element("/field/2");
-    rig.run(300ms);
-    ASSERT_TRUE(*waiting);
-    const DeliveryResult second = **waiting;
-    expectRow(second, {Method::none, Outcome::failed("Focus changed before paste"), true, true, "second", false}, "H");
-    EXPECT_EQ(rig.poster.chords.size(), 1u);
+TEST(TextInserter, AFocusChangeDuringTheRestoreWaitEndsTheDelivery) {
+    struct Case {
+        const char* name;
+        std::function<void(InserterRig&)> change;
+        Row row;
+        bool lastText;
+    };
+    const Case cases[] = {
+        {"H: another field", [](InserterRig& r) { r.focus.now.element = element("/field/2"); },
+         {Method::none, Outcome::failed("Focus changed before paste"), true, true, "second", false}, true},
+        {"G: the field became a password field", [](InserterRig& r) { r.focus.now.isSecure = true; },
+         {Method::none, Outcome::secureDiscard(), false, true, "", false}, false},
+        {"G: another field, a password field",
+         [](InserterRig& r) {
+             r.focus.now.element = element("/field/2");
+             r.focus.now.isSecure = true;
+         },
+         {Method::none, Outcome::secureDiscard(), true, true, "", false}, false},
+        {"G: secure input on and no element",
+         [](InserterRig& r) {
+             r.secureInput = true;
+             r.focus.now.element.reset();
+         },
+         {Method::none, Outcome::secureDiscard(), false, true, "", false}, false},
+    };
+    for (const Case& c : cases) {
+        InserterRig rig;
+        ASSERT_EQ(rig.deliver("first").method, Method::paste);
+        rig.inserter->lastText.reset();
+        auto waiting = rig.startDelivery("second");
+        rig.run(100ms);
+        ASSERT_FALSE(*waiting) << c.name;  // still waiting for the first paste's restore
+        c.change(rig);
+        rig.run(300ms);
+        ASSERT_TRUE(*waiting) << c.name;
+        expectRow(**waiting, c.row, c.name);
+        if (c.row.outcome == Outcome::secureDiscard()) {
+            EXPECT_TRUE((*waiting)->target->isSecure) << c.name;
+        }
+        EXPECT_EQ(rig.inserter->lastText.has_value(), c.lastText) << c.name;
+        EXPECT_EQ(rig.boundaries.size(), 1u) << c.name;  // ended before the paste was prepared
+        EXPECT_EQ(rig.poster.chords.size(), 1u) << c.name;
+        EXPECT_TRUE(rig.userItemsBack()) << c.name;  // the first paste's restore, nothing written since
+    }
 }
 
 TEST(TextInserter, CloseWaitsForTheDeliveryThenGivesTheClipboardBack) {
@@ -433,6 +468,18 @@ TEST(TextInserter, SplitsOnlyPastesLongerThanTheLimit) {
         EXPECT_EQ(rig.poster.chords.size(), bytes == 1024 ? 1u : 2u) << bytes;
         rig.run(10ms);
         EXPECT_EQ(rig.focus.field()->value, std::string(bytes, 'x'));
+    }
+}
+
+TEST(TextInserter, ThePreferencesNameTheTerminalsThatTakeLongPastesInPieces) {
+    InMemoryPreferences defaults;
+    for (const bool on : {false, true}) {
+        PasteSettings::setChunkedPaste(on, "com.github.wez.wezterm", defaults);
+        InserterRig rig;
+        rig.inserter->chunkedPaste = TextInserter::chunkedPasteFrom(defaults);
+        rig.focus.now.bundleID = "com.github.wez.wezterm";
+        EXPECT_EQ(rig.deliver(std::string(1100, 'x')).method, Method::paste) << on;
+        EXPECT_EQ(rig.poster.chords.size(), on ? 2u : 1u) << on;
     }
 }
 
