@@ -31,6 +31,11 @@
 namespace quillbox {
 
 class DeliveryStack {
+    // The frame clocks of the pill and the cards, declared first: both stop
+    // their frames on them when they go.
+    QtPillTiming pillTiming_;
+    QtPillTiming cardTiming_;
+
 public:
     struct Parts {
         DesktopServices& desktop;
@@ -64,8 +69,6 @@ public:
 
 private:
     Parts parts_;
-    QtPillTiming pillTiming_;
-    QtPillTiming cardTiming_;
     // Every inserter's poster, kept as long as its session may post.
     std::vector<std::unique_ptr<SystemPasteEventPoster>> posters_;
 };
