@@ -19,6 +19,7 @@
 #include "QuillboxApp/AppShell/Services.hpp"
 #include "QuillboxApp/AudioCapture/LevelReading.hpp"
 #include "QuillboxApp/Cards/DeliveryCardController.hpp"
+#include "QuillboxApp/Cards/SystemClipboard.hpp"
 #include "QuillboxApp/Dictation/DeliveryCardPresenter.hpp"
 #include "QuillboxApp/Pill/PillController.hpp"
 #include "QuillboxApp/Pill/PillTiming.hpp"
@@ -65,6 +66,9 @@ public:
     SystemPasteKeyResolver keys;
     std::shared_ptr<PillController> pill;
     std::shared_ptr<DeliveryCardController> cards;
+    // Where a card's Copy puts its text; the quit hands it to the clipboard
+    // manager so that the text outlives the application.
+    std::shared_ptr<SystemClipboard> clipboard;
     std::shared_ptr<DeliveryCardPresenter> presenter;
 
 private:

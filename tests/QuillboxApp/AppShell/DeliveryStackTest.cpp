@@ -1,6 +1,6 @@
 // The delivery side as the application builds it: a card's Copy writes to the
-// card clipboard, not to the one the inserter pastes through; the stack goes
-// down after the pill and the cards stopped their frames on its clocks.
+// card clipboard, not to the one the inserter pastes through, and that same
+// clipboard is what the quit hands to the clipboard manager.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 namespace quillbox {
 namespace {
 
-TEST(DeliveryStack, ACardsCopyGoesToTheCardClipboard) {
+TEST(DeliveryStack, ACardsCopyGoesToTheCardClipboardThatIsHandedOverAtQuit) {
     FakeWorkspace workspace;
     FakeKeyboardEvents keyboard;
     FakePasteboard insertion;
@@ -43,6 +43,11 @@ TEST(DeliveryStack, ACardsCopyGoesToTheCardClipboard) {
     stack.presenter->handle(CardAction::copy);
     EXPECT_EQ(cardPasteboard->readFromElsewhere(), "the words");
     EXPECT_TRUE(insertion.contents().items.empty());
+
+    ASSERT_TRUE(stack.clipboard);
+    EXPECT_TRUE(stack.clipboard->handOver());
+    EXPECT_EQ(cardPasteboard->handOvers(), 1);
+    EXPECT_EQ(insertion.handOvers(), 0);
 }
 
 }  // namespace
