@@ -27,6 +27,11 @@ struct CardFixture {
                         : SquircleInk{QColor("#1d1d1f"), QColor("#d70015"), QColor("#4a7a10")};
         }}};
     Typography typography{TextFontChoice{}, TextFontOverrides{}, isFamilyInstalled, designFacesAvailable};
+    // The view follows the appearance as its controller makes it, so the dark
+    // screenshots show the dark palette.
+    Observation following = appearance.observe(MainQueue::shared(), [this](const AppearanceSettings&) {
+        view.appearanceChanged();
+    });
 
     QSize show(const DeliveryCard& card, bool copied = false, CardStyle style = CardStyle::classic) {
         view.configure(style, PillScale::standard, false, PillReadoutColour::amber);
