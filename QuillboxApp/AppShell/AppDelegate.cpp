@@ -175,9 +175,11 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     isTerminating = true;
     // The controller keeps the audio of a live, queued or undoable take and
     // answers whether all of it was saved; the inserter then gives the
-    // clipboard back.
+    // clipboard back, and a text copied from a card goes to the clipboard
+    // manager.
     std::weak_ptr<DictationController> weakDictation = dictation;
     std::weak_ptr<TextInserter> weakInserter = inserter;
+    std::shared_ptr<SystemClipboard> cardClipboard = delivery ? delivery->clipboard : nullptr;
     termination.run(
         [weakDictation]() -> Task<bool> {
             auto controller = weakDictation.lock();
@@ -186,11 +188,12 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
             const bool saved = co_await std::move(saving);
             co_return saved;
         },
-        [weakInserter]() -> Task<void> {
+        [weakInserter, cardClipboard]() -> Task<void> {
             if (auto held = weakInserter.lock()) {
                 Task<void> closing = held->close();
                 co_await std::move(closing);
             }
+            if (cardClipboard) cardClipboard->handOver();
         },
         [this](bool terminate) { quitReply(terminate); });
     return TerminateReply::later;

@@ -2,7 +2,6 @@
 
 #include "QuillboxCore/Gestures/TapSample.hpp"
 #include "QuillboxCore/Support/Async/Clock.hpp"
-#include "QuillboxApp/Cards/SystemClipboard.hpp"
 #include "QuillboxApp/Pill/PillPanel.hpp"
 
 namespace quillbox {
@@ -17,7 +16,8 @@ DeliveryStack::DeliveryStack(Parts parts)
     pill = PillController::make(parts_.level,
                                 {parts_.defaults, desktop.screens, desktop.appearance, pillTiming_, makePanel, nullptr});
     cards = DeliveryCardController::make({parts_.defaults, desktop.screens, desktop.appearance, cardTiming_, makePanel, {}});
-    presenter = DeliveryCardPresenter::make(cards, std::make_shared<SystemClipboard>(desktop.cardPasteboard));
+    clipboard = std::make_shared<SystemClipboard>(desktop.cardPasteboard);
+    presenter = DeliveryCardPresenter::make(cards, clipboard);
 
     std::weak_ptr<PillController> weakPill = pill;
     cards->anchor = [weakPill]() -> std::optional<DeliveryCardAnchor> {

@@ -19,6 +19,7 @@
 #include "QuillboxApp/AppShell/Services.hpp"
 #include "QuillboxApp/AudioCapture/LevelReading.hpp"
 #include "QuillboxApp/Cards/DeliveryCardController.hpp"
+#include "QuillboxApp/Cards/SystemClipboard.hpp"
 #include "QuillboxApp/Dictation/DeliveryCardPresenter.hpp"
 #include "QuillboxApp/Pill/PillController.hpp"
 #include "QuillboxApp/Pill/PillTiming.hpp"
@@ -31,6 +32,11 @@
 namespace quillbox {
 
 class DeliveryStack {
+    // The frame clocks of the pill and the cards, declared first: both stop
+    // their frames on them when they go.
+    QtPillTiming pillTiming_;
+    QtPillTiming cardTiming_;
+
 public:
     struct Parts {
         DesktopServices& desktop;
@@ -60,12 +66,13 @@ public:
     SystemPasteKeyResolver keys;
     std::shared_ptr<PillController> pill;
     std::shared_ptr<DeliveryCardController> cards;
+    // Where a card's Copy puts its text; the quit hands it to the clipboard
+    // manager so that the text outlives the application.
+    std::shared_ptr<SystemClipboard> clipboard;
     std::shared_ptr<DeliveryCardPresenter> presenter;
 
 private:
     Parts parts_;
-    QtPillTiming pillTiming_;
-    QtPillTiming cardTiming_;
     // Every inserter's poster, kept as long as its session may post.
     std::vector<std::unique_ptr<SystemPasteEventPoster>> posters_;
 };

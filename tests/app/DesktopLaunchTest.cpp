@@ -20,6 +20,7 @@
 #include "support/TempDir.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "QuillboxDesktop.hpp"
+#include "support/TestClipboardManager.hpp"
 #include <X11/keysym.h>
 
 namespace quillbox {
@@ -150,10 +151,24 @@ TEST_F(DesktopLaunch, AfterAKillDuringATakeTheNextStartOffersIt) {
     EXPECT_TRUE(test::eventually([&] { return !newestRow("final_text").value_or("").empty(); }, 30s))
         << test::readText(again);
     EXPECT_TRUE(windowOf(next->pid(), cardPanelWidth).has_value()) << "the recovered card is up";
+
+    // Copy on the recovered card (its one button, in the same place), then a
+    // quit: the copied text outlives the application in the clipboard manager.
+    std::this_thread::sleep_for(800ms);
+    card = windowOf(next->pid(), cardPanelWidth);
+    ASSERT_TRUE(card);
+    const auto [cx, cy, cwidth, cheight] = *card;
+    clickAt(cx + cwidth - 16 - 12 - 30, cy + cheight - 16 - 12 - 13);
+    EXPECT_TRUE(test::eventually([&] { return !windowOf(next->pid(), cardPanelWidth).has_value(); }, 10s))
+        << "the copied card confirms and goes";
+    test::TestClipboardManager manager(desktop.xvfb.name());
+    ASSERT_TRUE(manager.running());
     ASSERT_EQ(::kill(next->pid(), SIGTERM), 0);
     const auto exit = next->wait(30s);
     ASSERT_TRUE(exit);
     EXPECT_TRUE(exit->succeeded());
+    EXPECT_EQ(manager.saves(), 1);
+    EXPECT_EQ(manager.keeper().readString(), newestRow("final_text"));
 }
 
 // A quit that cannot save the take that records (the audio folder's name is

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QTextCursor>
+#include <QTextEdit>
+
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
 #include "Platform/Screens/Fake/FakeScreens.hpp"
 #include "QuillboxApp/Cards/CardPlacement.hpp"
@@ -210,6 +213,24 @@ TEST(DeliveryCardController, AnAppearanceChangeRestylesWithoutRestartingTheCount
     QApplication::processEvents();
     EXPECT_EQ(h.controller->mergedView().palette().primaryFill.name(), "#a6cd52");
     EXPECT_EQ(h.controller->mergedView().countdownStart(), start);
+}
+
+TEST(DeliveryCardController, AFontChangeLaysTheCardOutAgainWithoutAnotherFade) {
+    Harness h;
+    h.show(failedCard());
+    h.runFrames(0.3);
+    const int fronts = h.panel->ordersFront;
+    auto bodyFamily = [&] {
+        QTextCursor cursor(h.controller->view().bodyArea()->document());
+        cursor.setPosition(1);
+        return cursor.charFormat().font().family();
+    };
+    EXPECT_NE(bodyFamily(), "DejaVu Serif");
+    TextFontChoice::custom("DejaVu Serif").save(h.defaults);
+    ASSERT_TRUE(testing::spinUntil([&] { return bodyFamily() == "DejaVu Serif"; }));
+    EXPECT_EQ(h.controller->opacity(), 1);
+    EXPECT_EQ(h.panel->ordersFront, fronts);
+    EXPECT_EQ(h.panel->frameValue, cardPanelFrame(h.controller->view().faceSize(), h.pillAnchor));
 }
 
 TEST(DeliveryCardController, HiFiReadoutColourChangeShowsTheCardAgain) {

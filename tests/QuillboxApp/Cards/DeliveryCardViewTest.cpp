@@ -19,14 +19,21 @@ struct CardFixture {
     double now = 1000;
     FakeAppearance appearance;
     bool reduceMotion = false;
+    bool material = false;
+    bool reduceTransparency = false;
     DeliveryCardView view{CardEnvironment{
-        [] { return false; }, [] { return false; }, [this] { return reduceMotion; },
+        [this] { return material; }, [this] { return reduceTransparency; }, [this] { return reduceMotion; },
         [this] { return appearance.current().dark; }, [this] { return now; },
         [](CardStyle, bool dark) {
             return dark ? SquircleInk{QColor("#e8f0dc"), QColor("#ff5b4f"), QColor("#9bd44a")}
                         : SquircleInk{QColor("#1d1d1f"), QColor("#d70015"), QColor("#4a7a10")};
         }}};
     Typography typography{TextFontChoice{}, TextFontOverrides{}, isFamilyInstalled, designFacesAvailable};
+    // The view follows the appearance as its controller makes it, so the dark
+    // screenshots show the dark palette.
+    Observation following = appearance.observe(MainQueue::shared(), [this](const AppearanceSettings&) {
+        view.appearanceChanged();
+    });
 
     QSize show(const DeliveryCard& card, bool copied = false, CardStyle style = CardStyle::classic) {
         view.configure(style, PillScale::standard, false, PillReadoutColour::amber);
@@ -183,6 +190,32 @@ TEST(DeliveryCardView, LongTextsWrapAndScroll) {
     EXPECT_TRUE(f.view.frames()->transcriptScrolls);
     EXPECT_FALSE(f.view.frames()->bar);
     f.shoot("embedded");
+}
+
+TEST(DeliveryCardView, GlassFollowsTheMaterialTheBackdropAndReduceTransparency) {
+    struct Case {
+        const char* name;
+        CardStyle style;
+        bool embedded, material, reduceTransparency;
+        std::optional<double> backdrop;
+        CardGlass expected;
+    } cases[] = {
+        {"light backdrop", CardStyle::glass, false, true, false, 0.62, CardGlass::clear},
+        {"darker backdrop", CardStyle::glass, false, true, false, 0.61, CardGlass::smoked},
+        {"backdrop not measured", CardStyle::glass, false, true, false, std::nullopt, CardGlass::smoked},
+        {"reduce transparency", CardStyle::glass, false, true, true, 0.9, CardGlass::solid},
+        {"no material", CardStyle::glass, false, false, false, 0.9, CardGlass::solid},
+        {"merged", CardStyle::glass, true, true, false, 0.9, CardGlass::solid},
+        {"classic", CardStyle::classic, false, true, false, 0.9, CardGlass::solid},
+    };
+    for (const auto& c : cases) {
+        CardFixture f;
+        f.material = c.material;
+        f.reduceTransparency = c.reduceTransparency;
+        f.view.setBackdropLuminance(c.backdrop);
+        f.view.configure(c.style, PillScale::standard, c.embedded, PillReadoutColour::amber);
+        EXPECT_EQ(f.view.glassDecision(), c.expected) << c.name;
+    }
 }
 
 TEST(DeliveryCardView, ClicksLeaveThroughTheCallbacks) {

@@ -211,7 +211,7 @@ TEST(ClassicPillView, FacesRenderAtBothScales) {
     };
     FakeAppearance appearance;
     for (PillScale scale : {PillScale::standard, PillScale::large}) {
-        for (double backing : {1.0, 2.0}) {
+        for (double backing : {1.0, 1.5, 2.0}) {
             for (const auto& face : faces) {
                 Classic c(scale, backing);
                 c.view.appear(true);
@@ -220,7 +220,7 @@ TEST(ClassicPillView, FacesRenderAtBothScales) {
                 const QImage image = c.image();
                 const PillRect body = c.view.bodyRect();
                 const std::string what = std::string(face.name) + " x" + std::to_string(factor(scale)) + " @" +
-                                         std::to_string(static_cast<int>(backing));
+                                         QString::number(backing).toStdString();
                 // The body's fill near its left end, inside the rim.
                 const QColor fill = probe(image, body.minX() + 3 * factor(scale), body.midY());
                 EXPECT_NEAR(fill.red(), 26, 3) << what;

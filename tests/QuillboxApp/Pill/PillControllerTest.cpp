@@ -8,6 +8,7 @@
 #include "QuillboxApp/Pill/PillFakes.hpp"
 #include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
 #include "support/LogCapture.hpp"
+#include "support/QtTesting.hpp"
 
 namespace quillbox {
 namespace {
@@ -267,6 +268,13 @@ TEST(PillController, PreviewKeepsTheNewestWordsThatFit) {
     preview.setText("hello");
     h.pill->showProcessing();  // leaving the recording clears the words
     EXPECT_EQ(preview.visibleText(), "");
+}
+
+TEST(PillController, AFontChangeRefontsTheSkinAndTheLiveWords) {
+    Harness h;
+    TextFontChoice::custom("DejaVu Serif").save(h.defaults);
+    ASSERT_TRUE(testing::spinUntil([&] { return h.skin().typography->choice.family == "DejaVu Serif"; }));
+    EXPECT_EQ(h.pill->previewView().words().font().family(), "DejaVu Serif");
 }
 
 TEST(PillController, CardMergesIntoAHiddenPillAndShrinksBackAfterRelease) {

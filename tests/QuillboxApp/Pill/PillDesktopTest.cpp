@@ -66,6 +66,16 @@ TEST(PillDesktop, FocusStaysBelowAndClicksFallThroughTheFace) {
     EXPECT_FALSE(QApplication::activeWindow());
     EXPECT_NE(panel.windowNumber(), 0u);
 
+    // No compositing manager runs here: the window takes the shape of the
+    // drawn pill, so its empty canvas shows what lies below.
+    const double ratio = panel.devicePixelRatioF();
+    const auto pixel = [ratio](double points) { return static_cast<int>(points * ratio); };
+    EXPECT_TRUE(testing::spinUntil([&] {
+        return desktop::boundingShapeContains(panel.windowNumber(), pixel(panel.width() / 2.0),
+                                              pixel(panel.height() - 34.0));
+    })) << "the body's middle";
+    EXPECT_FALSE(desktop::boundingShapeContains(panel.windowNumber(), pixel(4), pixel(4))) << "an empty corner";
+
     // The middle of the pill's body, where no control lies.
     const PillRect frame = panel.frame();
     const QPoint face = d.onScreen({frame.width / 2, 20 + 14});

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 
 #include <chrono>
 #include <filesystem>
@@ -75,6 +76,20 @@ int WindowBelow::presses() {
         if (event.type == ButtonPress) ++state_->presses;
     }
     return state_->presses;
+}
+
+bool boundingShapeContains(std::uint64_t window, int x, int y) {
+    Display* display = connect();
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display, static_cast<Window>(window), ShapeBounding, &count, &ordering);
+    bool inside = false;
+    for (int i = 0; i < count; ++i) {
+        const XRectangle& r = rects[i];
+        inside = inside || (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height);
+    }
+    if (rects != nullptr) XFree(rects);
+    XCloseDisplay(display);
+    return inside;
 }
 
 void movePointer(int x, int y) {

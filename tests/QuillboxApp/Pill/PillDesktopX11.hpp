@@ -4,6 +4,7 @@
 // clash with Qt's names): the test's own X server and window manager, a
 // plain X client's window below the pill, and XTest pointer input.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,10 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Whether the window's bounding shape holds the pixel (window coordinates);
+// an unshaped window holds all of itself.
+bool boundingShapeContains(std::uint64_t window, int x, int y);
 
 void movePointer(int x, int y);
 void clickPrimary();

@@ -90,6 +90,8 @@ public:
     std::optional<PillControl> hovered, pressed;
     std::optional<CardReadout> shownReadout;
     double messageHeight = 0;
+    // The fonts of the last apply().
+    std::optional<Typography> typography;
 
     int messageScrollDistance() const override { return scrollDistance; }
     PillControlRects controlRects() const override { return controls; }
@@ -99,7 +101,7 @@ public:
     void setMessage(const PillMessage& m, bool over) override {
         calls.push_back("message:" + m.headline + (over ? ":over" : ""));
     }
-    void apply(const Typography&) override {}
+    void apply(const Typography& fonts) override { typography = fonts; }
     void setBars(const PillBars&) override {}
     void setProcessing(double) override {}
     void setElapsed(std::optional<double> s) override {
