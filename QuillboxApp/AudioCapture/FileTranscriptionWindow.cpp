@@ -359,6 +359,9 @@ void saveTranscript(const std::shared_ptr<FileTranscriptionModel>& model, QWidge
             auto* box = new QMessageBox(QMessageBox::Warning, "Couldn't save the transcript",
                                         "Couldn't save the transcript", QMessageBox::Ok, owner);
             box->setInformativeText(QString::fromUtf8(error.what()));
+            // The description quotes the chosen path: outside text, never rich
+            // text (the box's own text format leaves the informative label alone).
+            for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setWindowModality(Qt::WindowModal);
             box->open();

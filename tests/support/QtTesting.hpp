@@ -68,6 +68,11 @@ inline std::vector<std::string> writeScreenshots(QWidget& widget, FakeAppearance
         appearance.set(settings);
         // Observers of the appearance hear of it on the main queue.
         QApplication::processEvents();
+        // A hidden widget lays out its children while it is rendered, too
+        // late for that image, and a scroll area follows on the loop: one
+        // render first, thrown away, and the loop once more.
+        render(widget);
+        QApplication::processEvents();
         for (int scale : {1, 2}) {
             const QString file = directory.filePath(
                 QStringLiteral("%1-%2@%3x.png").arg(name, dark ? "dark" : "light").arg(scale));

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <thread>
 
@@ -187,6 +190,35 @@ TEST_F(FileWindowTest, OnlyCtrlWAloneClosesAndClosingCancelsTheRun) {
     EXPECT_EQ(model->state.get(), State::cancelled);
     EXPECT_EQ(shown("file-notice-plain"), "Cancelled. Your original file is unchanged.");
     shoot("cancelled");
+}
+
+// The save dialog is the window's own, and a failed save names the chosen
+// path as it is, never as markup.
+TEST_F(FileWindowTest, AFailedSaveIsToldInPlainText) {
+    model->begin(audio);
+    ASSERT_TRUE(settle([this] { return model->isBusy(); }));
+    finish();
+    ASSERT_EQ(model->text.get(), "ship it on friday");
+    saveTranscript(model, window.get());
+    auto* dialog = window->findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    // A file stands where the folder would be, so the save fails.
+    const std::filesystem::path blocker = folder / "<b>taken</b>";
+    writeFileAtomically(blocker, "x");
+    const std::filesystem::path target = blocker / "talk.txt";
+    emit dialog->fileSelected(QString::fromStdString(target.string()));
+    auto* box = window->findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), "Couldn't save the transcript");
+    EXPECT_TRUE(box->informativeText().contains("<b>taken</b>")) << box->informativeText().toStdString();
+    const auto labels = box->findChildren<QLabel*>();
+    EXPECT_FALSE(labels.empty());
+    for (const QLabel* label : labels) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(target));
+    box->close();
+    dialog->close();
 }
 
 }  // namespace

@@ -208,10 +208,11 @@ protected:
         focus.element = std::make_shared<const FocusedElement>(nullptr, ref);
     }
     void area(const std::string& text, AccessibleTextRange selection, bool countKnown = true,
-              std::optional<std::string> description = std::nullopt) {
+              std::optional<std::string> description = std::nullopt, std::optional<std::string> title = std::nullopt) {
         FakeAccessibleElement element;
         element.strings["AXValue"] = text;
         if (description) element.strings["AXDescription"] = *description;
+        if (title) element.strings["AXTitle"] = *title;
         element.ranges["AXSelectedTextRange"] = selection;
         if (countKnown) element.integers["AXNumberOfCharacters"] = static_cast<std::int64_t>(text.size());
         element.pid = 42;
@@ -252,6 +253,11 @@ TEST_F(CaretReadTest, TerminalPanelsOtherFocusAndAnExpiredDeadlineAreNotRead) {
     EXPECT_FALSE(read());
     area("# notes", {7, 0}, true, "terminal 2.md");
     EXPECT_EQ(read(), InsertionContext(std::string("# notes"), std::string()));
+    // The title is held to the same rule when the description says nothing.
+    area("$ make", {6, 0}, true, std::nullopt, " terminal, zsh\n");
+    EXPECT_FALSE(read());
+    area("$ make", {6, 0}, true, std::nullopt, "terminal 2.md");
+    EXPECT_EQ(read(), InsertionContext(std::string("$ make"), std::string()));
 
     area("abc", {3, 0});
     workspace->setFrontmost(RunningApplication{7, "com.google.Chrome", "Chrome", false});

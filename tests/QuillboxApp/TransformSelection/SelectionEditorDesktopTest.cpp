@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "QuillboxApp/TransformSelection/AccessibilitySelectionEditor.hpp"
@@ -113,6 +114,24 @@ TEST_F(SelectionEditorDesktop, AReadOnlyFieldKeepsItsText) {
     ASSERT_TRUE(read);
     EXPECT_FALSE(editor->replace(*read, "that"));
     EXPECT_EQ(command("text line"), "text keep this text");
+}
+
+// The write is a deletion and then an insertion; a field that refuses the
+// insertion gets the deleted text back where it was.
+TEST_F(SelectionEditorDesktop, AFieldThatRefusesTheInsertionKeepsItsText) {
+    test::ChildProcess refusing(test::ChildProcess::Options{
+        {QB_REFUSING_FIELD_CHILD}, desktop.bus->environment(), desktop.bus->folder() / "refusing.log"});
+    const auto ready = refusing.readLine();
+    ASSERT_TRUE(ready && ready->starts_with("ready ")) << ready.value_or("no answer");
+    const AccessibleElement field = AccessibleElement::object(ready->substr(6), "/field");
+    const std::optional<std::string> original("say hello there");
+    ASSERT_EQ(desktop.accessibility->stringAttribute(field, "AXValue", 250ms), original);
+
+    EXPECT_FALSE(desktop.accessibility->replaceText(field, {4, 5}, "goodbye", AccessibilitySelectionEditor::writeTimeout));
+    EXPECT_EQ(refusing.readLine(5s), std::optional<std::string>("deleted 4 9"));
+    EXPECT_EQ(refusing.readLine(5s), std::optional<std::string>("refused goodbye"));
+    EXPECT_EQ(refusing.readLine(5s), std::optional<std::string>("inserted 4 hello"));
+    EXPECT_EQ(desktop.accessibility->stringAttribute(field, "AXValue", 250ms), original);
 }
 
 TEST_F(SelectionEditorDesktop, TheFocusGoesBackToTheSelectionsWindowBeforeTheReplacement) {
