@@ -7,7 +7,7 @@ namespace quillbox {
 
 namespace {
 
-constexpr const char* noMicrophoneText = "no microphone available: choose an input in the desktop's sound settings";
+constexpr const char* noMicrophoneText = "no microphone available: choose an input in System Settings → Sound";
 
 }  // namespace
 
@@ -42,12 +42,12 @@ std::string CaptureError::describe(Kind kind, double sampleRate, std::uint32_t c
         return std::string(noMicrophoneText) + " (input reports " + rateText(sampleRate) + " Hz, " +
                std::to_string(channels) + " ch)";
     case Kind::engineStartFailed:
-        return "microphone failed to start: try again, or check the desktop's sound settings (unit: " +
+        return "microphone failed to start: try again, or check System Settings → Sound (unit: " +
                (failure ? failure->domain + " " + std::to_string(failure->code) : std::string(" 0")) + ")";
     case Kind::microphoneDenied:
-        return "microphone access denied: the sound server refused to record; allow recording for Quillbox";
+        return "microphone access denied: System Settings → Privacy & Security → Microphone";
     case Kind::microphonePending:
-        return "microphone access not granted yet: answer the system's prompt, then try again";
+        return "microphone access not granted yet: answer the macOS prompt, then try again";
     case Kind::noInputDevice:
         return noMicrophoneText;
     case Kind::selectedMicrophoneUnavailable:

@@ -192,7 +192,7 @@ SelectionCleanupView::SelectionCleanupView(std::shared_ptr<SelectionCleanupModel
         header_ = new DesignText({}, labelStyle(), this);
         header->addWidget(header_);
         header->addStretch();
-        header->addWidget(new DesignText("AI transforms run on this computer", labelStyle(), this));
+        header->addWidget(new DesignText("AI transforms run on this Mac", labelStyle(), this));
         rows_->addLayout(header);
     }
 

@@ -22,7 +22,7 @@
 namespace quillbox {
 namespace {
 
-const std::string noMicrophone = "no microphone available: choose an input in the desktop's sound settings";
+const std::string noMicrophone = "no microphone available: choose an input in System Settings → Sound";
 
 TEST(CaptureErrorTest, DescriptionsAreTheUsersTexts) {
     const std::vector<std::pair<CaptureError, std::string>> cases = {
@@ -30,11 +30,11 @@ TEST(CaptureErrorTest, DescriptionsAreTheUsersTexts) {
         {CaptureError::invalidInputFormat(0, 2), noMicrophone + " (input reports 0.0 Hz, 2 ch)"},
         {CaptureError::invalidInputFormat(44100.5, 1), noMicrophone + " (input reports 44100.5 Hz, 1 ch)"},
         {CaptureError::engineStartFailed({"NSOSStatusErrorDomain", -10851, "client format"}),
-         "microphone failed to start: try again, or check the desktop's sound settings (unit: NSOSStatusErrorDomain "
+         "microphone failed to start: try again, or check System Settings → Sound (unit: NSOSStatusErrorDomain "
          "-10851)"},
         {CaptureError::engineStartFailed({"PulseAudio", 5, "pa_stream_connect_record"}),
-         "microphone failed to start: try again, or check the desktop's sound settings (unit: PulseAudio 5)"},
-        {CaptureError::microphoneDenied(), "microphone access denied: the sound server refused to record; allow recording for Quillbox"},
+         "microphone failed to start: try again, or check System Settings → Sound (unit: PulseAudio 5)"},
+        {CaptureError::microphoneDenied(), "microphone access denied: System Settings → Privacy & Security → Microphone"},
         {CaptureError::noInputDevice(), noMicrophone},
         {CaptureError::routeChanged(), "microphone changed while recording: nothing captured, try again"},
         {CaptureError::notRecording(), "no recording in progress"},
