@@ -32,6 +32,15 @@ if(QB_SANITIZE)
   list(APPEND QB_WARNINGS -Wno-maybe-uninitialized)
 endif()
 
+# Link with lld where it is installed: the many test programs each link the
+# large static libraries, which the default linker takes three times as long
+# to do.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" QB_HAS_LLD)
+if(QB_HAS_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # QB_BUILD_FUZZ: libFuzzer targets (fuzz/), instrumented with ASan and UBSan; clang only.
 option(QB_BUILD_FUZZ "Build the libFuzzer targets (clang)" OFF)
 if(QB_BUILD_FUZZ)
@@ -43,6 +52,12 @@ if(QB_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Each library compiles its sources in batches of eight, one translation unit
+# per batch: the headers, most of a compile's cost here, are read once per
+# batch rather than once per file. File-local names (anonymous namespaces,
+# statics) must therefore differ between the sources of one library.
+option(QB_UNITY_BUILD "Compile each library's sources in batches" ON)
 
 # quillbox_library(<target> SOURCES <files>... [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # quillbox_library(<target> INTERFACE [DEPS <targets>...])
@@ -62,6 +77,13 @@ function(quillbox_library target)
     return()
   endif()
   add_library(${target} STATIC ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${QB_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
+  if(QB_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A batch includes its sources as headers, so GCC would take the
+    # anonymous-namespace types they share with their own classes for an
+    # ODR hazard across translation units, which a batch does not have.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_compile_options(${target} PRIVATE ${QB_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})

@@ -38,6 +38,8 @@
 #include "QuillboxApp/FnRemap/TerminationSignals.hpp"
 #include "QuillboxApp/Hotkeys/EventTap.hpp"
 #include "QuillboxApp/Libraries/VocabularyProviding.hpp"
+#include "QuillboxApp/Support/AppLog.hpp"
+#include "QuillboxApp/Support/HotkeyLoggers.hpp"
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -45,18 +47,15 @@ namespace quillbox {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> appLogger() { return Log::category("app"); }
-std::shared_ptr<spdlog::logger> hotkeyLogger() { return Log::category("hotkey"); }
-
 // Purges the archive by the retention policy off the main thread; the
 // launch does not wait for it.
 void startAudioPurge(std::shared_ptr<TranscriptStore> store, AudioArchive archive, AudioRetentionPolicy policy) {
     ThreadPool::shared().post([store = std::move(store), archive = std::move(archive), policy] {
         try {
             const auto removed = AudioRetentionMaintenance::prune(archive, *store, policy, Instant::clock::now());
-            appLogger()->info("audio purge removed {} files", removed.size());
+            appLog()->info("audio purge removed {} files", removed.size());
         } catch (...) {
-            appLogger()->error("audio purge failed: {}", errorDescription(std::current_exception()));
+            appLog()->error("audio purge failed: {}", errorDescription(std::current_exception()));
         }
     });
 }
@@ -110,7 +109,7 @@ std::shared_ptr<TranscriptStore> AppDelegate::openTranscriptStore() {
     try {
         return std::make_shared<TranscriptStore>(TranscriptStore::defaultURL());
     } catch (...) {
-        appLogger()->error("history unavailable: {}", errorDescription(std::current_exception()));
+        appLog()->error("history unavailable: {}", errorDescription(std::current_exception()));
         return nullptr;
     }
 }
@@ -158,7 +157,7 @@ void AppDelegate::startDesktop() {
         try {
             inserter->lastText = store->lastTranscript();
         } catch (...) {
-            appLogger()->error("last transcript unavailable: {}", errorDescription(std::current_exception()));
+            appLog()->error("last transcript unavailable: {}", errorDescription(std::current_exception()));
         }
     }
 
@@ -336,13 +335,13 @@ void AppDelegate::watchTerminationSignals() {
     try {
         TerminationSignals::install();
     } catch (const std::exception& error) {
-        appLogger()->error("quit signals not watched: {}", error.what());
+        appLog()->error("quit signals not watched: {}", error.what());
         return;
     }
     signalNotifier_ = std::make_unique<QSocketNotifier>(TerminationSignals::descriptor(), QSocketNotifier::Read);
     QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this] {
         if (!TerminationSignals::takeRequest()) return;
-        appLogger()->info("quit requested by a signal");
+        appLog()->info("quit requested by a signal");
         terminate(0);
     });
 }
@@ -393,7 +392,7 @@ void AppDelegate::quitReply(bool terminate) {
         return;
     }
     isTerminating = false;
-    appLogger()->error("quit called off: the recording is not fully saved");
+    appLog()->error("quit called off: the recording is not fully saved");
     if (!environment_.services.desktop) return;
     auto* alert = new QMessageBox(QMessageBox::Warning, "Quillbox", "Couldn't finish saving the recording",
                                   QMessageBox::Ok);

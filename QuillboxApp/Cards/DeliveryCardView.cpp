@@ -39,7 +39,7 @@ protected:
     }
 };
 
-QColor withAlpha(QColor colour, double alpha) {
+QColor withAlphaScaled(QColor colour, double alpha) {
     colour.setAlphaF(static_cast<float>(colour.alphaF() * alpha));
     return colour;
 }
@@ -102,14 +102,14 @@ DeliveryCardView::DeliveryCardView(CardEnvironment environment, QWidget* parent)
             painter.setPen(Qt::NoPen);
             const QRectF dot = toQt(frames_->dot);
             // A soft glow in the dot's own colour.
-            painter.setBrush(withAlpha(statusColour(), 0.12));
+            painter.setBrush(withAlphaScaled(statusColour(), 0.12));
             for (int ring = 3; ring >= 1; --ring)
                 painter.drawEllipse(dot.adjusted(-ring * k(), -ring * k(), ring * k(), ring * k()));
             painter.setBrush(statusColour());
             painter.drawEllipse(dot);
         }
         painter.setFont(header.font);
-        painter.setPen(withAlpha(palette_.ink, 0.85));
+        painter.setPen(withAlphaScaled(palette_.ink, 0.85));
         painter.drawText(toQt(frames_->header), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                          QString::fromStdString(state_->card.header));
     };
@@ -377,7 +377,7 @@ void DeliveryCardView::paintEvent(QPaintEvent*) {
         painter.setClipPath(outline);
         const CardLayout::Rect& bar = *frames_->bar;
         painter.fillRect(QRectF(face.x(), face.y() + bar.y, barFraction_ * bar.width, bar.height),
-                         withAlpha(statusColour(), 0.6));
+                         withAlphaScaled(statusColour(), 0.6));
         painter.restore();
     }
 }

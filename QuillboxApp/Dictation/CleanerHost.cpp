@@ -22,7 +22,7 @@ constexpr std::string_view warmUpText = "warm up the cleanup model";
 constexpr std::string_view s1MiniID = "hushwell-s1-mini";
 constexpr std::string_view s1MiniName = "S1-mini by Hushwell";
 
-std::shared_ptr<spdlog::logger> log() { return Log::category("cleaner"); }
+std::shared_ptr<spdlog::logger> cleanerLog() { return Log::category("cleaner"); }
 
 double seconds(Clock::Duration duration) { return std::chrono::duration<double>(duration).count(); }
 
@@ -131,7 +131,7 @@ Task<> CleanerHost::runLoad(std::shared_ptr<CleanerHost> self, std::shared_ptr<S
     }
     if (failure) {
         std::string message = errorDescription(failure);
-        log()->error("model {} failed to load: {}", model->id(), message);
+        cleanerLog()->error("model {} failed to load: {}", model->id(), message);
         self->loadTask_.reset();
         self->setState(CleanerState::failed(std::move(message)));
         co_return;
@@ -147,7 +147,7 @@ Task<> CleanerHost::runLoad(std::shared_ptr<CleanerHost> self, std::shared_ptr<S
     } catch (...) {
     }
     double warmSeconds = seconds(self->now() - warmStart);
-    log()->info("model {} loaded in {:.2f}s, warm-up {:.3f}s", model->id(), loadSeconds, warmSeconds);
+    cleanerLog()->info("model {} loaded in {:.2f}s, warm-up {:.3f}s", model->id(), loadSeconds, warmSeconds);
 
     Task<> resuming = self->smart_->resumeAfterModelLoad();
     co_await std::move(resuming);
@@ -168,7 +168,7 @@ void CleanerHost::unload(std::string reason) {
     auto done = std::make_shared<AsyncEvent>();
     TaskHandle handle = spawn(services_.main, runUnload(shared_from_this(), model_, done));
     unloadTask_ = UnloadJob{std::move(handle), std::move(done)};
-    log()->info("model unloaded: {}", reason);
+    cleanerLog()->info("model unloaded: {}", reason);
 }
 
 Task<> CleanerHost::runUnload(std::shared_ptr<CleanerHost> self, std::shared_ptr<SmartModel> model,
@@ -221,11 +221,11 @@ Task<> CleanerHost::runDownload(std::shared_ptr<CleanerHost> self, std::shared_p
         self->setState(model->isDownloaded() ? CleanerState::unloaded() : CleanerState::absent());
     } else if (failure) {
         std::string message = errorDescription(failure);
-        log()->error("model download failed: {}", message);
+        cleanerLog()->error("model download failed: {}", message);
         self->setState(CleanerState::failed(std::move(message)));
     } else {
         self->setState(CleanerState::unloaded());
-        log()->info("model {} downloaded", model->id());
+        cleanerLog()->info("model {} downloaded", model->id());
         self->reconcile();
     }
 }

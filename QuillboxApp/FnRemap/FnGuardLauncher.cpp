@@ -8,6 +8,7 @@
 
 #include "FnRemapKit/FnRemapMapping.hpp"
 #include "Platform/Processes/Process.hpp"
+#include "QuillboxApp/Support/HotkeyLoggers.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 
 namespace quillbox {
@@ -15,8 +16,6 @@ namespace quillbox {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::shared_ptr<spdlog::logger> hotkeyLogger() { return Log::category("hotkey"); }
 
 // How long a stopped guard has to end before it gets SIGKILL.
 constexpr std::chrono::seconds stopGrace{5};

@@ -4,14 +4,13 @@
 #include <memory>
 
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
+#include "QuillboxApp/Support/HotkeyLoggers.hpp"
+#include "QuillboxCore/Support/Log/Log.hpp"
 
 namespace quillbox {
 
 namespace {
-
-std::shared_ptr<spdlog::logger> probeLogger() { return Log::category("probe"); }
 
 Task<void> reportGuardStep(std::string label, const FnGuardLauncher& launcher, FnRemap& remap,
                            Scheduler& scheduler) {

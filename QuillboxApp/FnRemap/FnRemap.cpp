@@ -4,14 +4,13 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "QuillboxApp/Support/HotkeyLoggers.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
 
 namespace {
-
-std::shared_ptr<spdlog::logger> hotkeyLogger() { return Log::category("hotkey"); }
 
 bool holds(const KeyMapping& mapping, const KeyMappingEntry& entry) {
     return std::any_of(mapping.begin(), mapping.end(),

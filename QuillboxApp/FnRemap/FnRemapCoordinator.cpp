@@ -1,16 +1,11 @@
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
 
 #include "FnRemapKit/FnRemapMapping.hpp"
+#include "QuillboxApp/Support/HotkeyLoggers.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
-
-namespace {
-
-std::shared_ptr<spdlog::logger> hotkeyLogger() { return Log::category("hotkey"); }
-
-}  // namespace
 
 FnRemapCoordinator::FnRemapCoordinator(FnRemap& remap, Preferences& preferences,
                                        std::shared_ptr<FnGuarding> guardian)

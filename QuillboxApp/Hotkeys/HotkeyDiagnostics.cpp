@@ -13,7 +13,7 @@
 #include "QuillboxCore/Support/Async/Cancellation.hpp"
 #include "QuillboxApp/FnRemap/FnGuardSelfTest.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
-#include "QuillboxApp/Hotkeys/HotkeyLoggers.hpp"
+#include "QuillboxApp/Support/HotkeyLoggers.hpp"
 
 namespace quillbox {
 

@@ -4,14 +4,14 @@
 
 #include "QuillboxCore/Gestures/EventFlags.hpp"
 #include "QuillboxCore/Gestures/ModifierState.hpp"
-#include "QuillboxApp/Hotkeys/HotkeyLoggers.hpp"
+#include "QuillboxApp/Support/HotkeyLoggers.hpp"
 
 namespace quillbox {
 
 namespace {
 
 constexpr std::uint16_t capsLockKeyCode = 57;
-constexpr std::uint16_t spaceKeyCode = 49;
+constexpr std::uint16_t lockKeyCode = 49;
 
 std::string_view startErrorText(HotkeyService::StartError::Case kind) {
     return kind == HotkeyService::StartError::Case::accessibilityMissing ? "accessibilityMissing"
@@ -278,10 +278,10 @@ void HotkeyService::handleMessage(const TapMessage& message) {
 }
 
 bool HotkeyService::isFnSpaceChord(const TapSample& sample) const {
-    if (sample.kind != TapSample::Kind::keyDown || sample.keyCode != spaceKeyCode) return false;
+    if (sample.kind != TapSample::Kind::keyDown || sample.keyCode != lockKeyCode) return false;
     if (sample.isAutorepeat || sample.isStamped()) return false;
     if (const auto* shortcut = std::get_if<HotkeySource::Shortcut>(&options_.source.value)) {
-        if (shortcut->shortcut.keyCode == spaceKeyCode) return false;
+        if (shortcut->shortcut.keyCode == lockKeyCode) return false;
     }
     return mapper_.isHeld() && gestureUnderWay() && !engine_.isLocked();
 }

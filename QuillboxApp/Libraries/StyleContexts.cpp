@@ -48,7 +48,7 @@ std::string stringValue(const Json& value) {
     return value.get<std::string>();
 }
 
-std::optional<std::string> optionalString(const Json& object, std::string_view key) {
+std::optional<std::string> optionalText(const Json& object, std::string_view key) {
     auto found = object.find(key);
     if (found == object.end() || found->is_null()) return std::nullopt;
     return stringValue(*found);
@@ -61,7 +61,7 @@ std::vector<std::string> stringList(const Json& value) {
     return list;
 }
 
-bool isVersionOne(const Json& value) {
+bool isFormatOne(const Json& value) {
     if (value.is_number_integer()) return value.get<std::int64_t>() == 1;
     if (value.is_number_float()) return value.get<double>() == 1.0;
     throw Undecodable{};
@@ -70,8 +70,8 @@ bool isVersionOne(const Json& value) {
 StyleContextConfig decodeConfig(const Json& object) {
     if (!object.is_object()) throw Undecodable{};
     StyleContextConfig config;
-    config.tone = optionalString(object, "tone");
-    config.level = optionalString(object, "level");
+    config.tone = optionalText(object, "tone");
+    config.level = optionalText(object, "level");
     config.removed = stringList(required(object, "removed"));
     const Json& apps = required(object, "apps");
     if (!apps.is_array()) throw Undecodable{};
@@ -181,7 +181,7 @@ StyleContexts StyleContexts::load(const Preferences& preferences) {
     StyleContexts contexts;
     try {
         const Json& document = stored.object;
-        if (!isVersionOne(required(document, "version"))) return {};
+        if (!isFormatOne(required(document, "version"))) return {};
         const Json& members = required(document, "contexts");
         if (!members.is_object()) throw Undecodable{};
         // Decode every configuration first: one that does not decode spoils the document.

@@ -25,7 +25,7 @@ std::string methodName(DeliveryResult::Method method) {
     return "none";
 }
 
-struct Run {
+struct PasteRun {
     PasteSelfTestEnvironment& env;
     SelfTestWindowTarget& target;
     std::shared_ptr<TextInserter> inserter;
@@ -204,7 +204,7 @@ Task<int> runPasteSelfTest(PasteSelfTestEnvironment env) {
         };
         report.log(std::string("accessibility trusted ") + (env.focus.isTrusted() ? "true" : "false") +
                    ", own pid " + std::to_string(::getpid()) + ", window pid " + std::to_string(target->pid()));
-        Run run{env, *target, inserter, session, verdicts};
+        PasteRun run{env, *target, inserter, session, verdicts};
         run.writeSentinel();
         co_await run.editable();
         co_await run.button();

@@ -10,7 +10,7 @@ namespace quillbox {
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
+constexpr int64_t kDaySeconds = 86400;
 
 int64_t floorSeconds(Instant instant) {
     auto seconds = std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch());
@@ -54,8 +54,8 @@ TodaySummary::TodaySummary(const std::vector<TodayTake>& list, double typingWPM)
 namespace StatsTimeline {
 
 int64_t secondsIntoDay(Instant startedAt, int64_t utcOffsetSeconds) {
-    int64_t r = (floorSeconds(startedAt) + utcOffsetSeconds) % kSecondsPerDay;
-    return r < 0 ? r + kSecondsPerDay : r;
+    int64_t r = (floorSeconds(startedAt) + utcOffsetSeconds) % kDaySeconds;
+    return r < 0 ? r + kDaySeconds : r;
 }
 
 int hour(Instant startedAt, int64_t utcOffsetSeconds) {

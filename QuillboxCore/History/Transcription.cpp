@@ -30,7 +30,7 @@ double number(const Json& value, const char* key, const char* type) {
     return value.get<double>();
 }
 
-std::string text(const Json& value, const char* key, const char* type) {
+std::string textField(const Json& value, const char* key, const char* type) {
     if (!value.is_string()) throw JsonError(std::string(type) + ": \"" + key + "\" is not a string");
     return value.get<std::string>();
 }
@@ -60,7 +60,7 @@ void to_json(Json& json, const WordTiming& word) {
 
 void from_json(const Json& json, WordTiming& word) {
     constexpr const char* type = "WordTiming";
-    word.word = text(requiredKey(json, "word", type), "word", type);
+    word.word = textField(requiredKey(json, "word", type), "word", type);
     word.start = number(requiredKey(json, "start", type), "start", type);
     word.end = number(requiredKey(json, "end", type), "end", type);
     word.confidence = static_cast<float>(number(requiredKey(json, "confidence", type), "confidence", type));
@@ -88,7 +88,7 @@ void to_json(Json& json, const Transcription& transcription) {
 
 void from_json(const Json& json, Transcription& transcription) {
     constexpr const char* type = "Transcription";
-    transcription.text = text(requiredKey(json, "text", type), "text", type);
+    transcription.text = textField(requiredKey(json, "text", type), "text", type);
     const Json& words = requiredKey(json, "words", type);
     if (!words.is_array()) throw JsonError("Transcription: \"words\" is not an array");
     transcription.words.clear();
@@ -98,16 +98,16 @@ void from_json(const Json& json, Transcription& transcription) {
         transcription.confidence = static_cast<float>(number(*confidence, "confidence", type));
     }
     transcription.processingSeconds = number(requiredKey(json, "processingSeconds", type), "processingSeconds", type);
-    transcription.engineID = text(requiredKey(json, "engineID", type), "engineID", type);
+    transcription.engineID = textField(requiredKey(json, "engineID", type), "engineID", type);
     transcription.modelRevision.reset();
     if (const Json* revision = optionalKey(json, "modelRevision")) {
-        transcription.modelRevision = text(*revision, "modelRevision", type);
+        transcription.modelRevision = textField(*revision, "modelRevision", type);
     }
     transcription.boostTermsApplied.reset();
     if (const Json* terms = optionalKey(json, "boostTermsApplied")) {
         if (!terms->is_array()) throw JsonError("Transcription: \"boostTermsApplied\" is not an array");
         std::vector<std::string> list;
-        for (const auto& term : *terms) list.push_back(text(term, "boostTermsApplied", type));
+        for (const auto& term : *terms) list.push_back(textField(term, "boostTermsApplied", type));
         transcription.boostTermsApplied = std::move(list);
     }
 }

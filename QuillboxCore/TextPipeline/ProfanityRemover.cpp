@@ -214,12 +214,12 @@ std::string capitalised(std::string_view replacement) {
     return out;
 }
 
-// ---- Scan ----
+// ---- ProfanityScan ----
 
 // One pass's view of its text.
-class Scan {
+class ProfanityScan {
 public:
-    Scan(std::string_view in, const ProfanityRemover::PhrasePattern* patterns, std::size_t patternCount,
+    ProfanityScan(std::string_view in, const ProfanityRemover::PhrasePattern* patterns, std::size_t patternCount,
          const WordSet& protectedWords, const std::unordered_set<std::string>& writtenForms,
          const LexicalTagger* tagger)
         : chars(stageCharacters(in)),
@@ -498,7 +498,7 @@ struct Unit {
     Index last = 0;
 };
 
-std::vector<Unit> findUnits(Scan& s) {
+std::vector<Unit> findUnits(ProfanityScan& s) {
     std::vector<Unit> units;
     const auto record = [&](Index first, Index last) {
         if (units.empty() || units.back().last < first) units.push_back({first, last});
@@ -660,7 +660,7 @@ UnitCut planCut(const UnitSetting& unit) {
     return planned(withoutMarks, {unit.start, unit.nextVisible});
 }
 
-UnitSetting settingOf(const Scan& s, const Unit& unit) {
+UnitSetting settingOf(const ProfanityScan& s, const Unit& unit) {
     const Index n = s.n;
     UnitSetting setting;
     setting.start = s.word(unit.first).start;
@@ -694,7 +694,7 @@ UnitSetting settingOf(const Scan& s, const Unit& unit) {
 
 // Capitalises the word that starts at `at`, unless it opens another unit or
 // is protected.
-void capitaliseWordAt(Scan& s, Index at, const std::vector<Unit>& units) {
+void capitaliseWordAt(ProfanityScan& s, Index at, const std::vector<Unit>& units) {
     const std::optional<Index> next = s.wordStartingAt(at);
     if (!next) return;
     const Index k = *next;
@@ -708,7 +708,7 @@ void capitaliseWordAt(Scan& s, Index at, const std::vector<Unit>& units) {
     }
 }
 
-void removeUnit(Scan& s, const Unit& unit, const std::vector<Unit>& units) {
+void removeUnit(ProfanityScan& s, const Unit& unit, const std::vector<Unit>& units) {
     const UnitCut planned = planCut(settingOf(s, unit));
     const OffsetRange& range = planned.range;
     OffsetRange cut = planned.cut;
@@ -725,7 +725,7 @@ void removeUnit(Scan& s, const Unit& unit, const std::vector<Unit>& units) {
 
 class WordRules {
 public:
-    explicit WordRules(Scan& scan) : s(scan) {}
+    explicit WordRules(ProfanityScan& scan) : s(scan) {}
 
     void run() {
         Index i = 0;
@@ -865,7 +865,7 @@ private:
         handled_.insert(i);
     }
 
-    Scan& s;
+    ProfanityScan& s;
     std::set<Index> handled_;
     std::set<Index> capitalise_;
 };
@@ -917,7 +917,7 @@ bool takesAn(std::string_view word) {
     return true;
 }
 
-bool isArticlePair(const Scan& s, Index k) {
+bool isArticlePair(const ProfanityScan& s, Index k) {
     return k + 1 < s.count() && (s.lower(k) == "a" || s.lower(k) == "an") && s.closelyFollowed(k) &&
            !s.wordInsideToken(k);
 }
@@ -926,7 +926,7 @@ std::string pairKey(Index offset, std::string_view article, std::string_view nex
     return std::to_string(offset) + ":" + std::string(article) + " " + std::string(next);
 }
 
-std::vector<TextSpan> articleFixes(const Scan& s, const std::unordered_set<std::string>& spoken,
+std::vector<TextSpan> articleFixes(const ProfanityScan& s, const std::unordered_set<std::string>& spoken,
                                    const std::vector<Index>& toInput, Index inputLength) {
     std::vector<TextSpan> fixes;
     for (Index k = 0; k < s.count(); ++k) {
@@ -1002,18 +1002,18 @@ StageResult ProfanityRemover::apply(std::string_view text) const {
     if (text.empty()) return {std::string(), {}, {}};
     const LexicalTagger* tagger = tagger_.get();
     const auto scan = [&](std::string_view in) {
-        return Scan(in, phrasePatterns_.data(), phrasePatterns_.size(), protectedWords_, writtenForms_, tagger);
+        return ProfanityScan(in, phrasePatterns_.data(), phrasePatterns_.size(), protectedWords_, writtenForms_, tagger);
     };
 
     // Pass 1: exclamations, curses and intensifier runs.
-    Scan first = scan(text);
+    ProfanityScan first = scan(text);
     const Index inputLength = first.n;
     const std::vector<Unit> units = findUnits(first);
     for (const Unit& unit : units) removeUnit(first, unit, units);
     StageResult pass1 = applySpans(first.spans, first.chars, stageName, {});
 
     // Pass 2: the word rules.
-    Scan second = scan(pass1.text);
+    ProfanityScan second = scan(pass1.text);
     WordRules(second).run();
     if (second.spans.empty() && pass1.edits.empty()) return pass1;
 
@@ -1039,7 +1039,7 @@ StageResult ProfanityRemover::apply(std::string_view text) const {
     for (Index k = 0; k < first.count(); ++k) {
         if (isArticlePair(first, k)) spoken.insert(pairKey(first.word(k).start, first.lower(k), first.lower(k + 1)));
     }
-    Scan third = scan(text2);
+    ProfanityScan third = scan(text2);
     std::vector<TextSpan> fixes = articleFixes(third, spoken, toInput, inputLength);
     if (fixes.empty()) return {std::move(text2), std::move(edits), {}};
     StageResult pass3 = applySpans(std::move(fixes), third.chars, stageName, {});

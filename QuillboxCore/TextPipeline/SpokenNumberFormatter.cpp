@@ -62,9 +62,9 @@ struct Run {
     Index count() const { return end - first; }
 };
 
-class Scan {
+class NumberScan {
 public:
-    explicit Scan(std::string_view in)
+    explicit NumberScan(std::string_view in)
         : chars_(stageCharacters(in)), lowered_(lowercasedCharacters(chars_)), words_(scanWords(chars_, lowered_)) {}
 
     std::vector<TextSpan> spans() const {
@@ -351,7 +351,7 @@ const WordSet& SpokenNumberFormatter::dimensionExclusions() {
 
 std::vector<TextSpan> SpokenNumberFormatter::spans(std::string_view in) const {
     if (in.empty()) return {};
-    return Scan(in).spans();
+    return NumberScan(in).spans();
 }
 
 }  // namespace quillbox

@@ -21,9 +21,9 @@ constexpr int maxPlainSentences = 2;
 
 bool isSentenceMark(std::string_view c) { return c == "." || c == "!" || c == "?" || c == "\u2026"; }
 
-class Scan {
+class StyleScan {
 public:
-    explicit Scan(std::string_view in)
+    explicit StyleScan(std::string_view in)
         : chars(stageCharacters(in)), lowered(lowercasedCharacters(chars)), words(scanWords(chars, lowered)),
           protectedAt(chars.size(), false) {
         markQuotes();
@@ -99,7 +99,7 @@ private:
 // Whether the word at `start` opens a sentence: looking back over spaces and
 // tabs, the text's start, a line break, a bullet "-" at a line start, or a
 // sentence mark with a blank between.
-bool startsSentence(const Scan& scan, Index start) {
+bool startsSentence(const StyleScan& scan, Index start) {
     Index k = start - 1;
     while (k >= 0 && text::isSpaceOrTab(scan.at(k))) --k;
     if (k < 0) return true;
@@ -113,7 +113,7 @@ bool isPronounI(std::string_view word) {
     return word == "I" || word.starts_with("I'") || word.starts_with("I\u2019");
 }
 
-std::vector<TextSpan> lowercaseSpans(const Scan& scan, const std::unordered_set<std::string>& protectedWords) {
+std::vector<TextSpan> lowercaseSpans(const StyleScan& scan, const std::unordered_set<std::string>& protectedWords) {
     WordSet usedLowercase;
     for (const ScanWord& word : scan.words) {
         if (scan.written(word) == word.lower) usedLowercase.insert(word.lower);
@@ -135,7 +135,7 @@ std::vector<TextSpan> lowercaseSpans(const Scan& scan, const std::unordered_set<
     return spans;
 }
 
-bool looksLikeList(const Scan& scan) {
+bool looksLikeList(const StyleScan& scan) {
     const Index n = scan.count();
     for (Index line = 0; line < n;) {
         if (scan.at(line) == "-" && line + 1 < n && scan.at(line + 1) == " ") return true;
@@ -149,7 +149,7 @@ bool looksLikeList(const Scan& scan) {
     return false;
 }
 
-int sentencesThrough(const Scan& scan, Index stop) {
+int sentencesThrough(const StyleScan& scan, Index stop) {
     int sentences = 0;
     bool content = false;
     for (Index k = 0; k <= stop; ++k) {
@@ -168,7 +168,7 @@ int sentencesThrough(const Scan& scan, Index stop) {
     return sentences + (content ? 1 : 0);
 }
 
-std::optional<TextSpan> finalStopSpan(const Scan& scan, const std::vector<TextSpan>& lowercase) {
+std::optional<TextSpan> finalStopSpan(const StyleScan& scan, const std::vector<TextSpan>& lowercase) {
     Index stop = scan.count() - 1;
     while (stop >= 0 && text::isWhiteSpace(scan.at(stop))) --stop;
     if (stop <= 0 || scan.at(stop) != ".") return std::nullopt;
@@ -286,7 +286,7 @@ std::unordered_set<std::string> StyleStage::words(const std::vector<std::string>
 
 StageResult StyleStage::apply(std::string_view text) const {
     if (options_ == StyleOptions::formal() || text.empty()) return {std::string(text), {}, {}};
-    const Scan scan(text);
+    const StyleScan scan(text);
     std::vector<TextSpan> spans;
     if (options_.capitalisation == Capitalisation::lowercase) spans = lowercaseSpans(scan, protectedWords_);
     if (options_.endingPunctuation == EndingPunctuation::dropFinalFullStop) {

@@ -14,7 +14,7 @@ namespace {
 
 using Index = std::ptrdiff_t;
 
-bool isApostrophe(std::string_view c) { return c == "'" || c == "\u2019"; }
+bool isApostropheMark(std::string_view c) { return c == "'" || c == "\u2019"; }
 
 // The text without a trailing "'s" or "’s".
 std::string_view withoutPossessive(std::string_view text) {
@@ -26,9 +26,9 @@ std::string_view withoutPossessive(std::string_view text) {
 
 bool isConnectorLetter(std::string_view c) { return c == "A" || c == "B" || c == "C"; }
 
-class Scan {
+class NotationScan {
 public:
-    Scan(std::string_view in, const PhraseMatcher& phrases)
+    NotationScan(std::string_view in, const PhraseMatcher& phrases)
         : chars_(stageCharacters(in)), lowered_(lowercasedCharacters(chars_)), words_(scanWords(chars_, lowered_)),
           protectedAt_(chars_.size(), false) {
         for (const PhraseMatcher::Match& match : phrases.matches(chars_, lowered_)) {
@@ -139,7 +139,7 @@ private:
 
         Index end = word(last).start + 1;
         if (dotted && end < count() && at(end) == ".") {
-            const bool possessive = end + 2 < count() && isApostrophe(at(end + 1)) && at(end + 2) == "s";
+            const bool possessive = end + 2 < count() && isApostropheMark(at(end + 1)) && at(end + 2) == "s";
             bool lowerFollows = false;
             if (hasFollowing) {
                 const Index next = word(after).start;
@@ -213,7 +213,7 @@ private:
             // One piece, k..<pieceEnd, without a trailing "'s" and trimmed of punctuation.
             Index a = k;
             Index b = pieceEnd;
-            if (b - a >= 2 && at(b - 1) == "s" && isApostrophe(at(b - 2))) b -= 2;
+            if (b - a >= 2 && at(b - 1) == "s" && isApostropheMark(at(b - 2))) b -= 2;
             while (a < b && text::isPunctuation(at(a))) ++a;
             while (b > a && text::isPunctuation(at(b - 1))) --b;
             if (b > a) {
@@ -256,7 +256,7 @@ const WordSet& TechnicalNotation::contextWords() {
 
 StageResult TechnicalNotation::apply(std::string_view text) const {
     if (text.empty()) return {std::string(), {}, {}};
-    const Scan scan(text, matcher_);
+    const NotationScan scan(text, matcher_);
     return applySpans(scan.spans(spellings_), scan.characters(), stageName, {});
 }
 
