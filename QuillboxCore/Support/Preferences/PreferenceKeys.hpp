@@ -59,6 +59,8 @@ inline constexpr std::string_view pillSkin = "pillSkin";                    // e
 inline constexpr std::string_view pillSize = "pillSize";                    // enumeration
 inline constexpr std::string_view hiFiPillSize = "hiFiPillSize";            // legacy integer; migrated
 inline constexpr std::string_view pillReadoutColour = "pillReadoutColour";  // enumeration
+// Display options.
+inline constexpr std::string_view reduceMotion = "reduceMotion";  // Bool, strict; never written
 // Typography.
 inline constexpr std::string_view textFont = "textFont";                                  // enumeration
 inline constexpr std::string_view textFontFamily = "textFontFamily";                      // string
@@ -239,6 +241,9 @@ inline std::string pillReadoutColour(const Preferences& p) { return read(p, enum
 inline void setPillReadoutColour(Preferences& p, std::string_view raw) {
     write(p, enumerations::pillReadoutColour, raw);
 }
+
+// Display options. Reduce Motion where the desktop has no setting of its own.
+inline bool reduceMotion(const Preferences& p) { return strictBool(p, keys::reduceMotion); }
 
 // Typography. textFont() gives "custom" only when "textFontFamily" holds a
 // family that is not blank; a custom choice without one reads as "systema".

@@ -43,6 +43,7 @@ TEST(PreferenceKeys, FreshInstallationReadsEveryDefault) {
     EXPECT_EQ(prefs::pillSkin(p), "classic");
     EXPECT_EQ(prefs::pillSize(p), "automatic");
     EXPECT_EQ(prefs::pillReadoutColour(p), "amber");
+    EXPECT_FALSE(prefs::reduceMotion(p));
     EXPECT_EQ(prefs::textFont(p), "systema");
     EXPECT_FALSE(prefs::textFontOverridesEnabled(p));
     EXPECT_TRUE(prefs::textFontRoleFamilies(p).empty());
@@ -74,9 +75,11 @@ TEST(PreferenceKeys, BoolEncodingsTreatWrongTypesAsMissing) {
         InMemoryPreferences p;
         if (c.stored) {
             p.set(keys::automationEnabled, *c.stored);
+            p.set(keys::reduceMotion, *c.stored);
             p.set(keys::soundsEnabled, *c.stored);
         }
         EXPECT_EQ(prefs::automationEnabled(p), c.strict);
+        EXPECT_EQ(prefs::reduceMotion(p), c.strict);
         EXPECT_EQ(prefs::soundsEnabled(p), c.defaultTrue);
     }
 }
