@@ -34,6 +34,7 @@
 #include "QuillboxCore/Support/Async/Spawn.hpp"
 #include "QuillboxCore/Support/Log/Log.hpp"
 #include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
+#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
 #include "QuillboxApp/AppShell/Services.hpp"
 #include "QuillboxApp/QtSupport/QtMainQueue.hpp"
@@ -94,7 +95,10 @@ public:
     X11Pasteboard pasteboard{X11Pasteboard::Configuration{}};
     QtScreens screens;
     X11OverlayWindowing windowing;
-    GSettingsAppearance appearance;
+    // The application's preferences file (stores on one file share their
+    // values): Reduce Motion comes from it where GNOME's settings are absent.
+    FilePreferences defaults;
+    GSettingsAppearance appearance{{}, [this] { return prefs::reduceMotion(defaults); }};
     DesktopServices services{
         .workspace = workspace,
         .accessibility = accessibility,
@@ -140,7 +144,6 @@ public:
         return error ? std::filesystem::path() : path;
     }
 
-    FilePreferences defaults;
     DeliveryStack stack;
 
 private:

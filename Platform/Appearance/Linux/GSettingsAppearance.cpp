@@ -35,9 +35,11 @@ bool booleanOr(GSettings* settings, const char* key, bool fallback) {
 
 struct GSettingsAppearance::Impl {
     std::function<bool()> fallbackDark;
+    std::function<bool()> fallbackReduceMotion;
     GMainContext* context = g_main_context_new();
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     GSettings* interface = nullptr;
+    GSettings* animations = nullptr;  // the interface schema again, when it has "enable-animations"
     GSettings* accessibility = nullptr;
     std::thread thread;
 
@@ -45,6 +47,7 @@ struct GSettingsAppearance::Impl {
     std::condition_variable started;
     bool ready = false;
     bool desktopSchema = false;
+    bool desktopMotion = false;
     AppearanceSettings settings;
     Observers<AppearanceSettings> observers;
 
@@ -54,8 +57,8 @@ struct GSettingsAppearance::Impl {
             gchar* scheme = g_settings_get_string(interface, "color-scheme");
             read.dark = scheme != nullptr && std::strcmp(scheme, "prefer-dark") == 0;
             g_free(scheme);
-            read.reduceMotion = !booleanOr(interface, "enable-animations", true);
         }
+        read.reduceMotion = !booleanOr(animations, "enable-animations", true);
         read.increaseContrast = booleanOr(accessibility, "high-contrast", false);
         read.reduceTransparency = false;
         read.fullKeyboardAccess = true;
@@ -79,19 +82,21 @@ struct GSettingsAppearance::Impl {
     void run() {
         g_main_context_push_thread_default(context);
         interface = openSettings(interfaceSchema, "color-scheme");
+        animations = openSettings(interfaceSchema, "enable-animations");
         accessibility = openSettings(accessibilitySchema, "high-contrast");
-        for (GSettings* watched : {interface, accessibility}) {
+        for (GSettings* watched : {interface, animations, accessibility}) {
             if (watched != nullptr) g_signal_connect(watched, "changed", G_CALLBACK(&Impl::onChanged), this);
         }
         {
             std::lock_guard lock(mutex);
             desktopSchema = interface != nullptr;
+            desktopMotion = animations != nullptr;
             settings = read();
             ready = true;
         }
         started.notify_all();
         g_main_loop_run(loop);
-        for (GSettings* watched : {interface, accessibility}) {
+        for (GSettings* watched : {interface, animations, accessibility}) {
             if (watched != nullptr) g_object_unref(watched);
         }
         g_main_context_pop_thread_default(context);
@@ -103,8 +108,11 @@ struct GSettingsAppearance::Impl {
     }
 };
 
-GSettingsAppearance::GSettingsAppearance(std::function<bool()> fallbackDark) : impl_(std::make_unique<Impl>()) {
+GSettingsAppearance::GSettingsAppearance(std::function<bool()> fallbackDark,
+                                         std::function<bool()> fallbackReduceMotion)
+    : impl_(std::make_unique<Impl>()) {
     impl_->fallbackDark = std::move(fallbackDark);
+    impl_->fallbackReduceMotion = std::move(fallbackReduceMotion);
     impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
     std::unique_lock lock(impl_->mutex);
     impl_->started.wait(lock, [&] { return impl_->ready; });
@@ -123,14 +131,12 @@ GSettingsAppearance::~GSettingsAppearance() {
 
 AppearanceSettings GSettingsAppearance::current() const {
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->desktopSchema && impl_->fallbackDark) {
-        // Without the desktop's setting the toolkit palette decides; it is
-        // asked here, on the caller's thread, never on the settings thread.
-        AppearanceSettings settings = impl_->settings;
-        settings.dark = impl_->fallbackDark();
-        return settings;
-    }
-    return impl_->settings;
+    // Without the desktop's setting the fallback decides; it is asked here,
+    // on the caller's thread, never on the settings thread.
+    AppearanceSettings settings = impl_->settings;
+    if (!impl_->desktopSchema && impl_->fallbackDark) settings.dark = impl_->fallbackDark();
+    if (!impl_->desktopMotion && impl_->fallbackReduceMotion) settings.reduceMotion = impl_->fallbackReduceMotion();
+    return settings;
 }
 
 Observation GSettingsAppearance::observe(Executor& executor,

@@ -12,12 +12,17 @@ namespace quillbox {
 // org.gnome.desktop.a11y.interface, each schema looked up first so that a
 // desktop without it falls back instead of aborting. Without the interface
 // schema, `fallbackDark` decides dark (the application passes the toolkit
-// palette's window lightness); reduced transparency has no desktop setting
-// (false); full keyboard access is the toolkit's Tab order (true). Changes
-// arrive on a GLib main loop of its own thread.
+// palette's window lightness); without that schema or its
+// "enable-animations", `fallbackReduceMotion` decides reduced motion (the
+// application passes its own preference); a missing fallback gives false.
+// Reduced transparency has no desktop setting (false); full keyboard access
+// is the toolkit's Tab order (true). Changes of the desktop's settings arrive
+// on a GLib main loop of its own thread; the fallbacks are asked on every
+// current().
 class GSettingsAppearance final : public Appearance {
 public:
-    explicit GSettingsAppearance(std::function<bool()> fallbackDark = {});
+    explicit GSettingsAppearance(std::function<bool()> fallbackDark = {},
+                                 std::function<bool()> fallbackReduceMotion = {});
     ~GSettingsAppearance() override;
     GSettingsAppearance(const GSettingsAppearance&) = delete;
     GSettingsAppearance& operator=(const GSettingsAppearance&) = delete;

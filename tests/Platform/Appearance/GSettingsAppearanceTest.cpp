@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "Platform/Appearance/Linux/GSettingsAppearance.hpp"
@@ -38,12 +39,13 @@ constexpr const char* schemaXml = R"(<schemalist>
 // here is what GLib sees when it first looks for schemas.
 class GSettingsAppearanceTest : public ::testing::Test {
 protected:
-    void useSchemas(bool installed) {
+    // Installs the schemas of the text; none for an empty one.
+    void useSchemas(const std::string& xml) {
         const auto schemas = dir / "schemas";
         std::filesystem::create_directories(schemas);
         std::filesystem::create_directories(dir / "data");
-        if (installed) {
-            std::ofstream(schemas / "test.gschema.xml") << schemaXml;
+        if (!xml.empty()) {
+            std::ofstream(schemas / "test.gschema.xml") << xml;
             const std::string compile = "glib-compile-schemas " + schemas.string();
             ASSERT_EQ(std::system(compile.c_str()), 0);
         }
@@ -65,10 +67,10 @@ protected:
 };
 
 TEST_F(GSettingsAppearanceTest, ReportsTheDesktopSettingsAndTheirChanges) {
-    useSchemas(true);
-    GSettingsAppearance appearance([] { return true; });
+    useSchemas(schemaXml);
+    GSettingsAppearance appearance([] { return true; }, [] { return true; });
     EXPECT_TRUE(appearance.hasDesktopSchema());
-    EXPECT_EQ(appearance.current(), AppearanceSettings{}) << "the schema decides, not the fallback";
+    EXPECT_EQ(appearance.current(), AppearanceSettings{}) << "the schema decides, not the fallbacks";
 
     ManualExecutor queue;
     std::optional<AppearanceSettings> seen;
@@ -88,15 +90,36 @@ TEST_F(GSettingsAppearanceTest, ReportsTheDesktopSettingsAndTheirChanges) {
     g_object_unref(desktop);
 }
 
-TEST_F(GSettingsAppearanceTest, WithoutTheSchemaThePaletteDecides) {
-    useSchemas(false);
+TEST_F(GSettingsAppearanceTest, WithoutTheSchemaTheFallbacksDecide) {
+    useSchemas("");
     bool paletteDark = true;
-    GSettingsAppearance appearance([&] { return paletteDark; });
+    bool preferReducedMotion = false;
+    GSettingsAppearance appearance([&] { return paletteDark; }, [&] { return preferReducedMotion; });
     EXPECT_FALSE(appearance.hasDesktopSchema());
     EXPECT_TRUE(appearance.current().dark);
+    EXPECT_FALSE(appearance.current().reduceMotion);
     paletteDark = false;
+    preferReducedMotion = true;
     EXPECT_FALSE(appearance.current().dark);
+    EXPECT_TRUE(appearance.current().reduceMotion);
     EXPECT_FALSE(appearance.current().increaseContrast);
+
+    GSettingsAppearance withoutFallbacks;
+    EXPECT_EQ(withoutFallbacks.current(), AppearanceSettings{});
+}
+
+TEST_F(GSettingsAppearanceTest, WithoutEnableAnimationsThePreferenceDecidesMotionOnly) {
+    std::string xml = schemaXml;
+    const std::string animations = R"(<key name="enable-animations" type="b"><default>true</default></key>)";
+    xml.erase(xml.find(animations), animations.size());
+    useSchemas(xml);
+    bool preferReducedMotion = true;
+    GSettingsAppearance appearance([] { return true; }, [&] { return preferReducedMotion; });
+    EXPECT_TRUE(appearance.hasDesktopSchema());
+    EXPECT_FALSE(appearance.current().dark) << "the schema's colour scheme still decides";
+    EXPECT_TRUE(appearance.current().reduceMotion);
+    preferReducedMotion = false;
+    EXPECT_FALSE(appearance.current().reduceMotion);
 }
 
 }  // namespace
