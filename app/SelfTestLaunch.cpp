@@ -37,6 +37,7 @@
 #include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
 #include "QuillboxApp/AppShell/Services.hpp"
+#include "QuillboxApp/QtSupport/PaletteDarkness.hpp"
 #include "QuillboxApp/QtSupport/QtMainQueue.hpp"
 #include "QuillboxApp/SelfTests/CorrectionSelfTest.hpp"
 #include "QuillboxApp/SelfTests/CorrectionSelfTestWindow.hpp"
@@ -96,9 +97,10 @@ public:
     QtScreens screens;
     X11OverlayWindowing windowing;
     // The application's preferences file (stores on one file share their
-    // values): Reduce Motion comes from it where GNOME's settings are absent.
+    // values): Reduce Motion comes from it where GNOME's settings are absent,
+    // and dark from the toolkit's palette.
     FilePreferences defaults;
-    GSettingsAppearance appearance{{}, [this] { return prefs::reduceMotion(defaults); }};
+    GSettingsAppearance appearance{[] { return qtPaletteIsDark(); }, [this] { return prefs::reduceMotion(defaults); }};
     DesktopServices services{
         .workspace = workspace,
         .accessibility = accessibility,
