@@ -93,7 +93,10 @@ protected:
         for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
         return held;
     }
+    // The decoding starts on the pool: its wait must be on the scheduler
+    // before time moves, or it would wait for a time that has passed.
     void finish() {
+        ASSERT_TRUE(settle([this] { return scheduler.pendingTimers() > 0 || !model->isBusy(); }));
         scheduler.advance(std::chrono::hours(1));
         ASSERT_TRUE(settle([this] { return !model->isBusy(); }));
     }
