@@ -52,9 +52,67 @@ struct Layer::Running {
     bool ended(double t) const { return t - begin >= activeDuration(); }
 };
 
+// Everything one layer of a rasterized subtree draws with while nothing in
+// the subtree animates (the model values are then the presentation values).
+struct Layer::Look {
+    const Layer* layer = nullptr;
+    std::map<std::string, LayerValue> values;
+    std::vector<const Layer*> sublayers;
+    const Layer* mask = nullptr;
+    PillPoint anchorPoint;
+    bool hidden = false;
+    bool masksToBounds = false;
+    double contentsScale = 0;
+    Qt::PenCapStyle lineCap = Qt::FlatCap;
+    std::vector<QColor> colors;
+    std::vector<double> locations;
+    PillPoint startPoint, endPoint;
+    QString text;
+    QFont font;
+    QColor textColor;
+    QImage image;
+    bool nearestFilter = false;
+    QColor shadowColor;
+
+    bool operator==(const Look&) const = default;
+};
+
+// The bitmap of a rasterized subtree, in the target's device pixels, cropped
+// to what it covers, and what it was drawn from.
+struct Layer::RasterCache {
+    bool valid = false;
+    std::vector<Look> looks;
+    QTransform world;
+    QSize targetSize;
+    qreal targetRatio = 0;
+    QPainter::RenderHints hints;
+    QImage image;
+    QPoint origin;
+    int redraws = 0;
+};
+
 namespace {
 
 double lerp(double a, double b, double f) { return a + (b - a) * f; }
+
+// The smallest rectangle holding every pixel that is not fully transparent
+// (premultiplied: a pixel of alpha 0 is all zero).
+QRect coveredRect(const QImage& image) {
+    int top = image.height(), bottom = -1, left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && line[first] == 0) ++first;
+        if (first == image.width()) continue;
+        int last = image.width() - 1;
+        while (line[last] == 0) --last;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
 
 QTransform lerp(const QTransform& a, const QTransform& b, double f) {
     return QTransform(lerp(a.m11(), b.m11(), f), lerp(a.m12(), b.m12(), f), lerp(a.m13(), b.m13(), f),
@@ -293,6 +351,95 @@ void Layer::paint(QPainter& painter) const {
     if (hidden) return;
     const double opacity = std::clamp(number("opacity", 1), 0.0, 1.0);
     if (opacity <= 0) return;
+    if (shouldRasterize && paintRasterized(painter, opacity)) return;
+    paintLayer(painter, opacity);
+}
+
+int Layer::rasterRedraws() const { return raster_ ? raster_->redraws : 0; }
+
+bool Layer::subtreeAnimates() const {
+    if (hasAnimations() || (mask && mask->subtreeAnimates())) return true;
+    return std::any_of(sublayers_.begin(), sublayers_.end(), [](const auto& l) { return l->subtreeAnimates(); });
+}
+
+void Layer::collectLooks(std::vector<Look>& looks) const {
+    Look look{.layer = this,
+              .values = values_,
+              .sublayers = {},
+              .mask = mask.get(),
+              .anchorPoint = anchorPoint,
+              .hidden = hidden,
+              .masksToBounds = masksToBounds,
+              .contentsScale = contentsScale,
+              .lineCap = lineCap,
+              .colors = colors,
+              .locations = locations,
+              .startPoint = startPoint,
+              .endPoint = endPoint,
+              .text = text,
+              .font = font,
+              .textColor = textColor,
+              .image = image,
+              .nearestFilter = nearestFilter,
+              .shadowColor = shadowColor};
+    for (const auto& sublayer : sublayers_) look.sublayers.push_back(sublayer.get());
+    looks.push_back(std::move(look));
+    if (mask) mask->collectLooks(looks);
+    for (const auto& sublayer : sublayers_) sublayer->collectLooks(looks);
+}
+
+// The bitmap is drawn with the painter's transform into an image of the
+// target's size, cropped to what it covers and put back at whole device
+// pixels: over a transparent area it is the subtree drawn directly, pixel for
+// pixel; over something drawn before, the subtree composited as one group.
+bool Layer::paintRasterized(QPainter& painter, double opacity) const {
+    auto* target = dynamic_cast<QImage*>(painter.device());
+    if (target == nullptr || painter.opacity() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || subtreeAnimates()) {
+        if (raster_) {
+            raster_->valid = false;
+            raster_->image = QImage();
+        }
+        return false;
+    }
+    if (!raster_) raster_ = std::make_unique<RasterCache>();
+    RasterCache& cache = *raster_;
+    std::vector<Look> looks;
+    collectLooks(looks);
+    const qreal ratio = target->devicePixelRatio();
+    if (!cache.valid || cache.looks != looks || cache.world != painter.transform() ||
+        cache.targetSize != target->size() || cache.targetRatio != ratio || cache.hints != painter.renderHints()) {
+        QImage full(target->size(), QImage::Format_ARGB32_Premultiplied);
+        full.setDevicePixelRatio(ratio);
+        full.fill(Qt::transparent);
+        {
+            QPainter inner(&full);
+            inner.setRenderHints(painter.renderHints());
+            inner.setTransform(painter.transform());
+            paintLayer(inner, opacity);
+        }
+        const QRect covered = coveredRect(full);
+        cache.image = covered.isEmpty() ? QImage() : full.copy(covered);
+        cache.image.setDevicePixelRatio(1);
+        cache.origin = covered.topLeft();
+        cache.looks = std::move(looks);
+        cache.world = painter.transform();
+        cache.targetSize = target->size();
+        cache.targetRatio = ratio;
+        cache.hints = painter.renderHints();
+        cache.valid = true;
+        ++cache.redraws;
+    }
+    if (!cache.image.isNull()) {
+        painter.save();
+        painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));  // device pixels
+        painter.drawImage(cache.origin, cache.image);
+        painter.restore();
+    }
+    return true;
+}
+
+void Layer::paintLayer(QPainter& painter, double opacity) const {
     painter.save();
     const PillPoint p = position();
     const PillRect b = bounds();
