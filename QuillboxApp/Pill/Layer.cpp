@@ -173,33 +173,60 @@ std::optional<LayerValue> evaluate(const Layer::Running& running, double t,
     return interpolate(*from, a.to, fraction);
 }
 
-// Three box blurs of the alpha channel approximate a Gaussian.
+// Three box blurs of the alpha channel approximate a Gaussian. The passes
+// run on a plane of alpha values, row by row (the vertical one keeps a
+// running sum per column), and the image is written back once.
 void blurAlpha(QImage& image, int radius) {
     if (radius <= 0) return;
     const int w = image.width(), h = image.height();
-    std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
-    auto pass = [&](bool horizontal) {
-        const int outer = horizontal ? h : w, inner = horizontal ? w : h;
-        for (int o = 0; o < outer; ++o) {
-            auto at = [&](int i) -> QRgb& {
-                return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? o : i))[horizontal ? i : o];
-            };
-            for (int i = 0; i < inner; ++i) line[static_cast<std::size_t>(i)] = qAlpha(at(i));
+    if (w == 0 || h == 0) return;
+    const auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x); };
+    std::vector<int> plane(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)), scratch(plane.size());
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) plane[at(x, y)] = qAlpha(line[x]);
+    }
+    const int span = 2 * radius + 1;
+    // sum / span by table: a division per pixel would cost more than the rest.
+    std::vector<int> quotient(static_cast<std::size_t>(255 * span + 1));
+    for (std::size_t sum = 0; sum < quotient.size(); ++sum) quotient[sum] = static_cast<int>(sum) / span;
+    auto horizontal = [&](const std::vector<int>& from, std::vector<int>& to) {
+        for (int y = 0; y < h; ++y) {
+            const int* src = &from[at(0, y)];
+            int* dst = &to[at(0, y)];
             int sum = 0;
-            for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < inner) ? line[static_cast<std::size_t>(i)] : 0;
-            const int span = 2 * radius + 1;
-            for (int i = 0; i < inner; ++i) {
-                const int alpha = sum / span;
-                at(i) = qRgba(0, 0, 0, alpha);
-                const int leaving = i - radius, entering = i + radius + 1;
-                if (leaving >= 0) sum -= line[static_cast<std::size_t>(leaving)];
-                if (entering < inner) sum += line[static_cast<std::size_t>(entering)];
+            for (int i = 0; i <= radius && i < w; ++i) sum += src[i];
+            for (int x = 0; x < w; ++x) {
+                dst[x] = quotient[static_cast<std::size_t>(sum)];
+                if (x - radius >= 0) sum -= src[x - radius];
+                if (x + radius + 1 < w) sum += src[x + radius + 1];
+            }
+        }
+    };
+    std::vector<int> sums(static_cast<std::size_t>(w));
+    auto vertical = [&](const std::vector<int>& from, std::vector<int>& to) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int y = 0; y <= radius && y < h; ++y)
+            for (int x = 0; x < w; ++x) sums[static_cast<std::size_t>(x)] += from[at(x, y)];
+        for (int y = 0; y < h; ++y) {
+            int* dst = &to[at(0, y)];
+            const int* leaving = y - radius >= 0 ? &from[at(0, y - radius)] : nullptr;
+            const int* entering = y + radius + 1 < h ? &from[at(0, y + radius + 1)] : nullptr;
+            for (int x = 0; x < w; ++x) {
+                int& sum = sums[static_cast<std::size_t>(x)];
+                dst[x] = quotient[static_cast<std::size_t>(sum)];
+                if (leaving != nullptr) sum -= leaving[x];
+                if (entering != nullptr) sum += entering[x];
             }
         }
     };
     for (int k = 0; k < 3; ++k) {
-        pass(true);
-        pass(false);
+        horizontal(plane, scratch);
+        vertical(scratch, plane);
+    }
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, plane[at(x, y)]);
     }
 }
 
@@ -456,15 +483,25 @@ void Layer::paintLayer(QPainter& painter, double opacity) const {
         painter.restore();
         return;
     }
-    // An offscreen copy of the target, drawn into with the painter's transform.
+    // The part of the target the group can reach, in device pixels, with a
+    // margin for antialiasing.
+    const qreal ratio = target->devicePixelRatio();
+    const QTransform toDevice = painter.transform() * QTransform::fromScale(ratio, ratio);
+    const QRect area = toDevice.mapRect(paintedExtent()).toAlignedRect().adjusted(-2, -2, 2, 2) & target->rect();
+    if (area.isEmpty()) {
+        painter.restore();
+        return;
+    }
+    // An offscreen copy of that part of the target, drawn into with the
+    // painter's transform.
     auto offscreen = [&](const std::function<void(QPainter&)>& draw) {
-        QImage image(target->size(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(target->devicePixelRatio());
+        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         {
             QPainter inner(&image);
             inner.setRenderHints(painter.renderHints());
-            inner.setTransform(painter.transform());
+            inner.setTransform(painter.transform() * QTransform::fromTranslate(-area.x() / ratio, -area.y() / ratio));
             draw(inner);
         }
         return image;
@@ -476,10 +513,46 @@ void Layer::paintLayer(QPainter& painter, double opacity) const {
         inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         inner.drawImage(QPointF(0, 0), alpha);
     }
-    painter.resetTransform();
+    buffer.setDevicePixelRatio(1);
+    painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));  // device pixels
     painter.setOpacity(painter.opacity() * opacity);
-    painter.drawImage(QPointF(0, 0), buffer);
+    painter.drawImage(area.topLeft(), buffer);
     painter.restore();
+}
+
+QTransform Layer::transformToSuperlayer() const {
+    const PillPoint p = position();
+    const PillRect b = bounds();
+    QTransform m = QTransform::fromTranslate(-anchorPoint.x * b.width - b.x, -anchorPoint.y * b.height - b.y);
+    if (const auto t = presentationValue("transform"); t && std::holds_alternative<QTransform>(*t))
+        m *= std::get<QTransform>(*t);
+    return m * QTransform::fromTranslate(p.x, p.y);
+}
+
+QRectF Layer::paintedExtent() const {
+    const PillRect b = bounds();
+    const QRectF box(b.x, b.y, b.width, b.height);
+    QRectF inside = box;  // a background, gradient, text or image stays within the bounds
+    if (const auto v = presentationValue("path"); v && std::holds_alternative<QPainterPath>(*v)) {
+        // A whole line width on each side: joins reach past half of it.
+        const double pen = presentationValue("strokeColor") ? std::max(0.0, number("lineWidth", 1)) : 0;
+        inside |= std::get<QPainterPath>(*v).boundingRect().adjusted(-pen, -pen, pen, pen);
+    }
+    for (const auto& sublayer : sublayers_) {
+        if (sublayer->hidden || sublayer->number("opacity", 1) <= 0) continue;
+        inside |= sublayer->transformToSuperlayer().mapRect(sublayer->paintedExtent());
+    }
+    if (masksToBounds) inside &= box;
+    const auto shadowPath = presentationValue("shadowPath");
+    if (number("shadowOpacity", 0) <= 0 || !shadowPath || !std::holds_alternative<QPainterPath>(*shadowPath))
+        return inside;
+    // As paintShadow places its image: the blur's margin, a pixel of rounding.
+    const double margin = 2 * std::max(0.0, number("shadowRadius", 3)) + 3;
+    PillPoint offset{0, -3};
+    if (const auto v = presentationValue("shadowOffset"); v && std::holds_alternative<PillPoint>(*v))
+        offset = std::get<PillPoint>(*v);
+    return inside |
+           std::get<QPainterPath>(*shadowPath).boundingRect().adjusted(-margin, -margin, margin, margin).translated(offset.x, offset.y);
 }
 
 void Layer::paintSelf(QPainter& painter) const {

@@ -151,6 +151,12 @@ private:
     struct RasterCache;
 
     void paintLayer(QPainter& painter, double opacity) const;
+    // The translate, transform and translate paintLayer applies: from this
+    // layer's coordinates to its superlayer's.
+    QTransform transformToSuperlayer() const;
+    // Where paintSelf can draw, in this layer's coordinates: never short of
+    // it, at times beyond (joins, the blur's margin).
+    QRectF paintedExtent() const;
     bool paintRasterized(QPainter& painter, double opacity) const;
     void collectLooks(std::vector<Look>& looks) const;
     bool subtreeAnimates() const;

@@ -26,6 +26,29 @@ struct ManualLayers {
     }
 };
 
+void castShadow(Layer& layer, const QPainterPath& path, double opacity, double radius, PillPoint offset) {
+    layer.setValue("shadowPath", path);
+    layer.setValue("shadowOpacity", opacity);
+    layer.setValue("shadowRadius", radius);
+    layer.setValue("shadowOffset", offset);
+}
+
+// The layer painted y-up into a transparent image of `points` at the pixel
+// ratio, antialiased, with the painter at the given opacity and shift.
+QImage paintYUp(const Layer& layer, QSize points, double ratio, double painterOpacity = 1, const QTransform& shift = {}) {
+    QImage image(points * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(0, points.height());
+    painter.scale(1, -1);
+    painter.setTransform(shift, true);
+    painter.setOpacity(painterOpacity);
+    layer.paint(painter);
+    return image;
+}
+
 TEST(LayerEngine, EaseOutDelayHoldsTheOldValueUntilItStarts) {
     ManualLayers t;
     auto layer = t.layer(0.2);
@@ -240,28 +263,14 @@ TEST(LayerEngine, ARasterizedSubtreeRedrawsWhenAnythingItShowsChanges) {
     shape->setValue("path", capsule);
     shape->setValue("fillColor", QColor(26, 26, 26, 240));
     auto shadow = t.framed(canvas);
-    shadow->setValue("shadowPath", capsule);
-    shadow->setValue("shadowOpacity", 0.5);
-    shadow->setValue("shadowRadius", 3.0);
+    castShadow(*shadow, capsule, 0.5, 3, {0, -3});
     group->addSublayer(shadow);
     group->addSublayer(shape);
 
     double ratio = 2;
     double painterOpacity = 1;
     QTransform shift;
-    auto draw = [&] {
-        QImage image(QSize(60, 30) * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(0, 30);
-        painter.scale(1, -1);
-        painter.setTransform(shift, true);
-        painter.setOpacity(painterOpacity);
-        root->paint(painter);
-        return image;
-    };
+    auto draw = [&] { return paintYUp(*root, {60, 30}, ratio, painterOpacity, shift); };
     auto direct = [&] {
         group->shouldRasterize = false;
         QImage image = draw();
@@ -326,6 +335,51 @@ TEST(LayerEngine, ARasterizedSubtreeRedrawsWhenAnythingItShowsChanges) {
     EXPECT_EQ(draw(), direct());
     draw();
     EXPECT_EQ(group->rasterRedraws(), before + 1);
+}
+
+// A group (half opacity) is drawn offscreen over only the part of the target
+// it can reach: a far shadow, a thick mitred stroke, a rotated and a moved
+// sublayer all stay whole, the same as the tree drawn at full opacity and
+// then faded as one image.
+TEST(LayerEngine, AGroupsOffscreenHoldsAllItsSublayersDraw) {
+    ManualLayers t;
+    auto group = t.framed({30, 15, 20, 20});
+    auto shadowed = t.framed({0, 0, 20, 20});
+    QPainterPath square;
+    square.addRect(2, 2, 16, 16);
+    castShadow(*shadowed, square, 1, 4, {14, -9});
+    auto stroked = t.framed({0, 0, 20, 20});
+    QPainterPath spike;
+    spike.moveTo(0, 0);
+    spike.lineTo(10, 30);
+    spike.lineTo(20, 0);
+    stroked->setValue("path", spike);
+    stroked->setValue("strokeColor", QColor(0, 200, 0));
+    stroked->setValue("lineWidth", 5.0);
+    auto turned = t.framed({-28, 0, 12, 12});
+    turned->setValue("backgroundColor", QColor(0, 0, 255));
+    turned->setValue("transform", QTransform().rotate(30));
+    for (const auto& l : {shadowed, stroked, turned}) group->addSublayer(l);
+
+    for (double ratio : {1.0, 1.5, 2.0}) {
+        group->setValue("opacity", 1.0);
+        QImage whole = paintYUp(*group, {80, 50}, ratio);
+        // Something of each: the shadow, the stroke's tip, the turned square.
+        for (const auto& [x, yUp] : {std::pair{60.0, 12.0}, {40.0, 46.0}, {8.0, 20.0}})
+            EXPECT_GT(whole.pixelColor(static_cast<int>(x * ratio), static_cast<int>((50 - yUp) * ratio)).alpha(), 0)
+                << x << " " << ratio;
+        whole.setDevicePixelRatio(1);  // composited pixel for pixel
+        QImage faded(whole.size(), QImage::Format_ARGB32_Premultiplied);
+        faded.fill(Qt::transparent);
+        {
+            QPainter painter(&faded);
+            painter.setOpacity(0.5);
+            painter.drawImage(0, 0, whole);
+        }
+        faded.setDevicePixelRatio(ratio);
+        group->setValue("opacity", 0.5);
+        EXPECT_EQ(paintYUp(*group, {80, 50}, ratio), faded) << ratio;
+    }
 }
 
 }  // namespace
