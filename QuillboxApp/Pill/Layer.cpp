@@ -78,9 +78,13 @@ struct Layer::Look {
 };
 
 // The bitmap of a rasterized subtree, in the target's device pixels, cropped
-// to what it covers, and what it was drawn from.
+// to what it covers, and what it is drawn from: the look and painter of the
+// last paint. The bitmap is made on the second paint of the same look, so a
+// subtree whose ancestor moves (a new transform on every frame) is drawn
+// directly rather than into a new bitmap each time.
 struct Layer::RasterCache {
-    bool valid = false;
+    bool seen = false;
+    bool drawn = false;
     std::vector<Look> looks;
     QTransform world;
     QSize targetSize;
@@ -112,6 +116,36 @@ QRect coveredRect(const QImage& image) {
         right = std::max(right, last);
     }
     return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The part of the painter's QImage target that a drawing within `extent`
+// (the painter's coordinates) can reach, in device pixels, with a margin
+// for antialiasing.
+QRect reachedArea(const QPainter& painter, const QImage& target, const QRectF& extent) {
+    const qreal ratio = target.devicePixelRatio();
+    const QTransform toDevice = painter.transform() * QTransform::fromScale(ratio, ratio);
+    return toDevice.mapRect(extent).toAlignedRect().adjusted(-2, -2, 2, 2) & target.rect();
+}
+
+// That part of a target of the given pixel ratio, drawn offscreen with the
+// painter's transform and hints: the same pixels as drawn into the target.
+QImage drawnOffscreen(const QPainter& painter, const QRect& area, qreal ratio,
+                      const std::function<void(QPainter&)>& draw) {
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter inner(&image);
+    inner.setRenderHints(painter.renderHints());
+    inner.setTransform(painter.transform() * QTransform::fromTranslate(-area.x() / ratio, -area.y() / ratio));
+    draw(inner);
+    inner.end();
+    return image;
+}
+
+// Draws an image of device pixels at a device position.
+void drawDevicePixels(QPainter& painter, qreal ratio, const QPoint& at, const QImage& image) {
+    painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    painter.drawImage(at, image);
 }
 
 QTransform lerp(const QTransform& a, const QTransform& b, double f) {
@@ -424,7 +458,7 @@ bool Layer::paintRasterized(QPainter& painter, double opacity) const {
     if (target == nullptr || painter.opacity() != 1 ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver || subtreeAnimates()) {
         if (raster_) {
-            raster_->valid = false;
+            raster_->seen = raster_->drawn = false;
             raster_->image = QImage();
         }
         return false;
@@ -434,33 +468,35 @@ bool Layer::paintRasterized(QPainter& painter, double opacity) const {
     std::vector<Look> looks;
     collectLooks(looks);
     const qreal ratio = target->devicePixelRatio();
-    if (!cache.valid || cache.looks != looks || cache.world != painter.transform() ||
+    if (!cache.seen || cache.looks != looks || cache.world != painter.transform() ||
         cache.targetSize != target->size() || cache.targetRatio != ratio || cache.hints != painter.renderHints()) {
-        QImage full(target->size(), QImage::Format_ARGB32_Premultiplied);
-        full.setDevicePixelRatio(ratio);
-        full.fill(Qt::transparent);
-        {
-            QPainter inner(&full);
-            inner.setRenderHints(painter.renderHints());
-            inner.setTransform(painter.transform());
-            paintLayer(inner, opacity);
-        }
-        const QRect covered = coveredRect(full);
-        cache.image = covered.isEmpty() ? QImage() : full.copy(covered);
-        cache.image.setDevicePixelRatio(1);
-        cache.origin = covered.topLeft();
         cache.looks = std::move(looks);
         cache.world = painter.transform();
         cache.targetSize = target->size();
         cache.targetRatio = ratio;
         cache.hints = painter.renderHints();
-        cache.valid = true;
+        cache.seen = true;
+        cache.drawn = false;
+        cache.image = QImage();
+        return false;
+    }
+    if (!cache.drawn) {
+        const QRect area = reachedArea(painter, *target, transformToSuperlayer().mapRect(paintedExtent()));
+        cache.image = QImage();
+        if (!area.isEmpty()) {
+            const QImage part =
+                drawnOffscreen(painter, area, ratio, [&](QPainter& inner) { paintLayer(inner, opacity); });
+            const QRect covered = coveredRect(part);
+            if (!covered.isEmpty()) cache.image = part.copy(covered);
+            cache.image.setDevicePixelRatio(1);
+            cache.origin = area.topLeft() + covered.topLeft();
+        }
+        cache.drawn = true;
         ++cache.redraws;
     }
     if (!cache.image.isNull()) {
         painter.save();
-        painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));  // device pixels
-        painter.drawImage(cache.origin, cache.image);
+        drawDevicePixels(painter, ratio, cache.origin, cache.image);
         painter.restore();
     }
     return true;
@@ -483,40 +519,23 @@ void Layer::paintLayer(QPainter& painter, double opacity) const {
         painter.restore();
         return;
     }
-    // The part of the target the group can reach, in device pixels, with a
-    // margin for antialiasing.
+    // Offscreen over only the part of the target the group can reach.
     const qreal ratio = target->devicePixelRatio();
-    const QTransform toDevice = painter.transform() * QTransform::fromScale(ratio, ratio);
-    const QRect area = toDevice.mapRect(paintedExtent()).toAlignedRect().adjusted(-2, -2, 2, 2) & target->rect();
+    const QRect area = reachedArea(painter, *target, paintedExtent());
     if (area.isEmpty()) {
         painter.restore();
         return;
     }
-    // An offscreen copy of that part of the target, drawn into with the
-    // painter's transform.
-    auto offscreen = [&](const std::function<void(QPainter&)>& draw) {
-        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        {
-            QPainter inner(&image);
-            inner.setRenderHints(painter.renderHints());
-            inner.setTransform(painter.transform() * QTransform::fromTranslate(-area.x() / ratio, -area.y() / ratio));
-            draw(inner);
-        }
-        return image;
-    };
-    QImage buffer = offscreen([this](QPainter& inner) { paintSelf(inner); });
+    QImage buffer = drawnOffscreen(painter, area, ratio, [this](QPainter& inner) { paintSelf(inner); });
     if (mask) {
-        const QImage alpha = offscreen([this](QPainter& inner) { mask->paint(inner); });
+        const QImage alpha = drawnOffscreen(painter, area, ratio, [this](QPainter& inner) { mask->paint(inner); });
         QPainter inner(&buffer);
         inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         inner.drawImage(QPointF(0, 0), alpha);
     }
     buffer.setDevicePixelRatio(1);
-    painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));  // device pixels
     painter.setOpacity(painter.opacity() * opacity);
-    painter.drawImage(area.topLeft(), buffer);
+    drawDevicePixels(painter, ratio, area.topLeft(), buffer);
     painter.restore();
 }
 

@@ -131,9 +131,10 @@ public:
     QColor shadowColor = Qt::black;
     // Paints this layer and its sublayers from one cached bitmap, composited
     // as a group, while nothing in the subtree animates and the painter
-    // draws into a QImage at full opacity. The bitmap is redrawn whenever any
-    // property, field or sublayer of the subtree, the painter's transform or
-    // hints, or the target's size or pixel ratio differ from when it was drawn.
+    // draws into a QImage at full opacity. The bitmap is made on the second
+    // paint alike and made again after any property, field or sublayer of
+    // the subtree, the painter's transform or hints, or the target's size or
+    // pixel ratio change.
     bool shouldRasterize = false;
 
     // Paints this layer and its sublayers at the presentation values.

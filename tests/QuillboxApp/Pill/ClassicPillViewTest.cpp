@@ -256,7 +256,9 @@ TEST(ClassicPillView, TheCapsuleIsRedrawnOnlyWhenItChanges) {
     c.advance(2);
     const Layer& capsule = c.view.layerNamed("bodyGroup");
     c.image();
+    c.image();
     const int drawn = capsule.rasterRedraws();
+    EXPECT_EQ(drawn, 1);
     for (int i = 0; i < 5; ++i) {
         PillBars bars;
         bars.fill(0.2f * static_cast<float>(i));

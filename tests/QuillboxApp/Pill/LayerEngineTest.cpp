@@ -278,6 +278,8 @@ TEST(LayerEngine, ARasterizedSubtreeRedrawsWhenAnythingItShowsChanges) {
         return image;
     };
     ASSERT_EQ(draw(), direct());
+    EXPECT_EQ(group->rasterRedraws(), 0);  // the first paint of a look is drawn directly
+    ASSERT_EQ(draw(), direct());
     ASSERT_EQ(group->rasterRedraws(), 1);
 
     struct Case {
@@ -321,9 +323,15 @@ TEST(LayerEngine, ARasterizedSubtreeRedrawsWhenAnythingItShowsChanges) {
         EXPECT_EQ(group->rasterRedraws() - before, k.redraws) << k.what;
     }
 
-    // While a sublayer animates, every frame is drawn directly; once the
-    // animation has ended, the bitmap is drawn once more and kept.
+    // While a sublayer animates, or the painter moves on every frame, every
+    // frame is drawn directly; once it stands still, the bitmap is drawn once
+    // more and kept.
     const int before = group->rasterRedraws();
+    for (int frame = 0; frame < 3; ++frame) {
+        shift = QTransform::fromTranslate(frame, 0.5 * frame);
+        EXPECT_EQ(draw(), direct()) << frame;
+    }
+    EXPECT_EQ(group->rasterRedraws(), before);
     animateLayer(*shape, "fillColor", QColor(40, 200, 40), LayerMotion::easeOut(0.2));
     for (int frame = 0; frame < 3; ++frame) {
         t.time += 0.05;
