@@ -214,7 +214,9 @@ void blurAlpha(QImage& image, int radius) {
     if (radius <= 0) return;
     const int w = image.width(), h = image.height();
     if (w == 0 || h == 0) return;
-    const auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x); };
+    const auto at = [w](int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+    };
     std::vector<int> plane(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)), scratch(plane.size());
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -449,10 +451,11 @@ void Layer::collectLooks(std::vector<Look>& looks) const {
     for (const auto& sublayer : sublayers_) sublayer->collectLooks(looks);
 }
 
-// The bitmap is drawn with the painter's transform into an image of the
-// target's size, cropped to what it covers and put back at whole device
-// pixels: over a transparent area it is the subtree drawn directly, pixel for
-// pixel; over something drawn before, the subtree composited as one group.
+// The bitmap is drawn with the painter's transform over the part of the
+// target the subtree can reach, cropped to what it covers and put back at
+// whole device pixels: over a transparent area it is the subtree drawn
+// directly, pixel for pixel; over something drawn before, the subtree
+// composited as one group.
 bool Layer::paintRasterized(QPainter& painter, double opacity) const {
     auto* target = dynamic_cast<QImage*>(painter.device());
     if (target == nullptr || painter.opacity() != 1 ||
@@ -570,8 +573,8 @@ QRectF Layer::paintedExtent() const {
     PillPoint offset{0, -3};
     if (const auto v = presentationValue("shadowOffset"); v && std::holds_alternative<PillPoint>(*v))
         offset = std::get<PillPoint>(*v);
-    return inside |
-           std::get<QPainterPath>(*shadowPath).boundingRect().adjusted(-margin, -margin, margin, margin).translated(offset.x, offset.y);
+    const QRectF shadow = std::get<QPainterPath>(*shadowPath).boundingRect();
+    return inside | shadow.adjusted(-margin, -margin, margin, margin).translated(offset.x, offset.y);
 }
 
 void Layer::paintSelf(QPainter& painter) const {

@@ -273,7 +273,12 @@ TEST(ClassicPillView, TheCapsuleIsRedrawnOnlyWhenItChanges) {
         bool bodyShown;
     } cases[] = {
         {"the locked meter", [&] { c.view.setRecording(true); c.advance(2); }, true},
-        {"a message", [&] { c.view.setMessage({"Pasted into Notes", std::nullopt, false}, false); c.advance(2); }, true},
+        {"a message",
+         [&] {
+             c.view.setMessage({"Pasted into Notes", std::nullopt, false}, false);
+             c.advance(2);
+         },
+         true},
         {"the backing scale", [&] { c.clock.backingScale = 1.5; c.view.refreshBackingScale(); }, true},
         {"the canvas size", [&] { c.view.resize(c.view.width() + 40, c.view.height()); }, true},
         {"the glass body", [&] { c.view.setGlassBody(true); }, false},

@@ -35,7 +35,8 @@ void castShadow(Layer& layer, const QPainterPath& path, double opacity, double r
 
 // The layer painted y-up into a transparent image of `points` at the pixel
 // ratio, antialiased, with the painter at the given opacity and shift.
-QImage paintYUp(const Layer& layer, QSize points, double ratio, double painterOpacity = 1, const QTransform& shift = {}) {
+QImage paintYUp(const Layer& layer, QSize points, double ratio, double painterOpacity = 1,
+                const QTransform& shift = {}) {
     QImage image(points * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
@@ -311,7 +312,12 @@ TEST(LayerEngine, ARasterizedSubtreeRedrawsWhenAnythingItShowsChanges) {
         {"the painter's transform", [&] { shift = QTransform::fromTranslate(3, 1); }, 1},
         // A fading ancestor with sublayers draws them as a group: the bitmap serves.
         {"an ancestor's group opacity", [&] { root->setValue("opacity", 0.5); }, 0},
-        {"a painter at half opacity (drawn directly)", [&] { root->setValue("opacity", 1.0); painterOpacity = 0.5; }, 0},
+        {"a painter at half opacity (drawn directly)",
+         [&] {
+             root->setValue("opacity", 1.0);
+             painterOpacity = 0.5;
+         },
+         0},
         {"full opacity again", [&] { painterOpacity = 1; }, 1},
     };
     for (const auto& k : cases) {
