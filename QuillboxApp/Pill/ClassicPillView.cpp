@@ -70,17 +70,20 @@ ClassicPillView::ClassicPillView(PillScale scale, const PillRect& frame, PillSki
     container_ = makeLayer(context_, *root_);
     container_->setFrame(bounds());
     container_->setValue("opacity", 0.0);
-    ambient_ = makeLayer(context_, *container_);
+    bodyGroup_ = makeLayer(context_, *container_);
+    bodyGroup_->setFrame(bounds());
+    bodyGroup_->shouldRasterize = true;
+    ambient_ = makeLayer(context_, *bodyGroup_);
     ambient_->setValue("shadowOpacity", 0.5);
     ambient_->setValue("shadowRadius", 6 * f);
     ambient_->setValue("shadowOffset", PillPoint{0, -4 * f});
-    contact_ = makeLayer(context_, *container_);
+    contact_ = makeLayer(context_, *bodyGroup_);
     contact_->setValue("shadowOpacity", 0.35);
     contact_->setValue("shadowRadius", f);
     contact_->setValue("shadowOffset", PillPoint{0, -0.8 * f});
-    body_ = makeLayer(context_, *container_);
+    body_ = makeLayer(context_, *bodyGroup_);
     body_->setValue("fillColor", bodyFill);
-    rim_ = makeLayer(context_, *container_);
+    rim_ = makeLayer(context_, *bodyGroup_);
     rim_->setValue("strokeColor", rimStroke);
     rim_->setValue("lineWidth", f);
     specular_ = Layer::make(context_);
@@ -145,8 +148,8 @@ PillRect ClassicPillView::bodyRect() const { return L::bodyRect(width_, height_,
 
 const Layer& ClassicPillView::layerNamed(const std::string& name) const {
     const std::map<std::string, const std::shared_ptr<Layer>*> named{
-        {"container", &container_}, {"body", &body_},         {"rim", &rim_},     {"bars", &barsLayer_},
-        {"text", &textGroup_},      {"specular", &specular_}, {"ambient", &ambient_},
+        {"container", &container_}, {"bodyGroup", &bodyGroup_}, {"body", &body_},         {"rim", &rim_},
+        {"bars", &barsLayer_},      {"text", &textGroup_},      {"specular", &specular_}, {"ambient", &ambient_},
         {"cancel", &discs_.at(PillControl::cancel).group},    {"stop", &discs_.at(PillControl::stop).group},
         {"cancelDisc", &discs_.at(PillControl::cancel).disc}, {"stopDisc", &discs_.at(PillControl::stop).disc}};
     if (auto found = named.find(name); found != named.end()) return **found->second;
@@ -380,13 +383,13 @@ void ClassicPillView::setGlassBody(bool on) {
                              QColor::fromRgbF(1, 1, 1, 0.08f), QColor::fromRgbF(1, 1, 1, 0.42f)};
         specular_->locations = {0, 0.28, 0.6, 1};
         specular_->mask = rim_;
-        container_->insertSublayer(specular_, body_.get());
+        container_->insertSublayer(specular_, bodyGroup_.get());
     } else {
         specular_->removeFromSuperlayer();
         specular_->mask.reset();
         rim_->setValue("strokeColor", rimStroke);
         rim_->setValue("lineWidth", f);
-        container_->insertSublayer(rim_, body_.get());
+        bodyGroup_->insertSublayer(rim_, body_.get());
     }
     relayout();
 }
@@ -416,8 +419,8 @@ void ClassicPillView::refreshBackingScale() {
     } else {
         scale_ = 2;
     }
-    for (Layer* layer : {root_.get(), container_.get(), ambient_.get(), contact_.get(), body_.get(), rim_.get(),
-                         specular_.get(), textClip_.get(), textGroup_.get()})
+    for (Layer* layer : {root_.get(), container_.get(), bodyGroup_.get(), ambient_.get(), contact_.get(), body_.get(),
+                         rim_.get(), specular_.get(), textClip_.get(), textGroup_.get()})
         layer->contentsScale = scale_;
     for (auto& layer : bars_) layer->contentsScale = scale_;
     for (auto& layer : lineLayers_) layer->contentsScale = scale_;
@@ -427,6 +430,7 @@ void ClassicPillView::refreshBackingScale() {
 void ClassicPillView::relayout() {
     root_->setFrame(bounds());
     container_->setFrame(bounds());
+    bodyGroup_->setFrame(bounds());
     placeBody(width_, height_, LayerMotion::none());
     layoutBars();
     layoutText();

@@ -97,8 +97,10 @@ private:
 
     PillSkinEnvironment environment_;
     LayerContext context_;
-    std::shared_ptr<Layer> root_, container_, ambient_, contact_, body_, rim_, specular_, barsLayer_, textClip_,
-        textGroup_;
+    // The capsule (its two shadows, the body and the rim) changes only with the
+    // mode's size and the scales: bodyGroup_ holds it as one cached bitmap.
+    std::shared_ptr<Layer> root_, container_, bodyGroup_, ambient_, contact_, body_, rim_, specular_, barsLayer_,
+        textClip_, textGroup_;
     std::vector<std::shared_ptr<Layer>> bars_;
     std::vector<std::shared_ptr<Layer>> lineLayers_;
     std::map<PillControl, Disc> discs_;

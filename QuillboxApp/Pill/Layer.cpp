@@ -52,9 +52,101 @@ struct Layer::Running {
     bool ended(double t) const { return t - begin >= activeDuration(); }
 };
 
+// Everything one layer of a rasterized subtree draws with while nothing in
+// the subtree animates (the model values are then the presentation values).
+struct Layer::Look {
+    const Layer* layer = nullptr;
+    std::map<std::string, LayerValue> values;
+    std::vector<const Layer*> sublayers;
+    const Layer* mask = nullptr;
+    PillPoint anchorPoint;
+    bool hidden = false;
+    bool masksToBounds = false;
+    double contentsScale = 0;
+    Qt::PenCapStyle lineCap = Qt::FlatCap;
+    std::vector<QColor> colors;
+    std::vector<double> locations;
+    PillPoint startPoint, endPoint;
+    QString text;
+    QFont font;
+    QColor textColor;
+    QImage image;
+    bool nearestFilter = false;
+    QColor shadowColor;
+
+    bool operator==(const Look&) const = default;
+};
+
+// The bitmap of a rasterized subtree, in the target's device pixels, cropped
+// to what it covers, and what it is drawn from: the look and painter of the
+// last paint. The bitmap is made on the second paint of the same look, so a
+// subtree whose ancestor moves (a new transform on every frame) is drawn
+// directly rather than into a new bitmap each time.
+struct Layer::RasterCache {
+    bool seen = false;
+    bool drawn = false;
+    std::vector<Look> looks;
+    QTransform world;
+    QSize targetSize;
+    qreal targetRatio = 0;
+    QPainter::RenderHints hints;
+    QImage image;
+    QPoint origin;
+    int redraws = 0;
+};
+
 namespace {
 
 double lerp(double a, double b, double f) { return a + (b - a) * f; }
+
+// The smallest rectangle holding every pixel that is not fully transparent
+// (premultiplied: a pixel of alpha 0 is all zero).
+QRect coveredRect(const QImage& image) {
+    int top = image.height(), bottom = -1, left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && line[first] == 0) ++first;
+        if (first == image.width()) continue;
+        int last = image.width() - 1;
+        while (line[last] == 0) --last;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The part of the painter's QImage target that a drawing within `extent`
+// (the painter's coordinates) can reach, in device pixels, with a margin
+// for antialiasing.
+QRect reachedArea(const QPainter& painter, const QImage& target, const QRectF& extent) {
+    const qreal ratio = target.devicePixelRatio();
+    const QTransform toDevice = painter.transform() * QTransform::fromScale(ratio, ratio);
+    return toDevice.mapRect(extent).toAlignedRect().adjusted(-2, -2, 2, 2) & target.rect();
+}
+
+// That part of a target of the given pixel ratio, drawn offscreen with the
+// painter's transform and hints: the same pixels as drawn into the target.
+QImage drawnOffscreen(const QPainter& painter, const QRect& area, qreal ratio,
+                      const std::function<void(QPainter&)>& draw) {
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter inner(&image);
+    inner.setRenderHints(painter.renderHints());
+    inner.setTransform(painter.transform() * QTransform::fromTranslate(-area.x() / ratio, -area.y() / ratio));
+    draw(inner);
+    inner.end();
+    return image;
+}
+
+// Draws an image of device pixels at a device position.
+void drawDevicePixels(QPainter& painter, qreal ratio, const QPoint& at, const QImage& image) {
+    painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    painter.drawImage(at, image);
+}
 
 QTransform lerp(const QTransform& a, const QTransform& b, double f) {
     return QTransform(lerp(a.m11(), b.m11(), f), lerp(a.m12(), b.m12(), f), lerp(a.m13(), b.m13(), f),
@@ -115,33 +207,62 @@ std::optional<LayerValue> evaluate(const Layer::Running& running, double t,
     return interpolate(*from, a.to, fraction);
 }
 
-// Three box blurs of the alpha channel approximate a Gaussian.
+// Three box blurs of the alpha channel approximate a Gaussian. The passes
+// run on a plane of alpha values, row by row (the vertical one keeps a
+// running sum per column), and the image is written back once.
 void blurAlpha(QImage& image, int radius) {
     if (radius <= 0) return;
     const int w = image.width(), h = image.height();
-    std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
-    auto pass = [&](bool horizontal) {
-        const int outer = horizontal ? h : w, inner = horizontal ? w : h;
-        for (int o = 0; o < outer; ++o) {
-            auto at = [&](int i) -> QRgb& {
-                return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? o : i))[horizontal ? i : o];
-            };
-            for (int i = 0; i < inner; ++i) line[static_cast<std::size_t>(i)] = qAlpha(at(i));
+    if (w == 0 || h == 0) return;
+    const auto at = [w](int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+    };
+    std::vector<int> plane(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)), scratch(plane.size());
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) plane[at(x, y)] = qAlpha(line[x]);
+    }
+    const int span = 2 * radius + 1;
+    // sum / span by table: a division per pixel would cost more than the rest.
+    std::vector<int> quotient(static_cast<std::size_t>(255 * span + 1));
+    for (std::size_t sum = 0; sum < quotient.size(); ++sum) quotient[sum] = static_cast<int>(sum) / span;
+    auto horizontal = [&](const std::vector<int>& from, std::vector<int>& to) {
+        for (int y = 0; y < h; ++y) {
+            const int* src = &from[at(0, y)];
+            int* dst = &to[at(0, y)];
             int sum = 0;
-            for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < inner) ? line[static_cast<std::size_t>(i)] : 0;
-            const int span = 2 * radius + 1;
-            for (int i = 0; i < inner; ++i) {
-                const int alpha = sum / span;
-                at(i) = qRgba(0, 0, 0, alpha);
-                const int leaving = i - radius, entering = i + radius + 1;
-                if (leaving >= 0) sum -= line[static_cast<std::size_t>(leaving)];
-                if (entering < inner) sum += line[static_cast<std::size_t>(entering)];
+            for (int i = 0; i <= radius && i < w; ++i) sum += src[i];
+            for (int x = 0; x < w; ++x) {
+                dst[x] = quotient[static_cast<std::size_t>(sum)];
+                if (x - radius >= 0) sum -= src[x - radius];
+                if (x + radius + 1 < w) sum += src[x + radius + 1];
+            }
+        }
+    };
+    std::vector<int> sums(static_cast<std::size_t>(w));
+    auto vertical = [&](const std::vector<int>& from, std::vector<int>& to) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int y = 0; y <= radius && y < h; ++y)
+            for (int x = 0; x < w; ++x) sums[static_cast<std::size_t>(x)] += from[at(x, y)];
+        for (int y = 0; y < h; ++y) {
+            int* dst = &to[at(0, y)];
+            const int* leaving = y - radius >= 0 ? &from[at(0, y - radius)] : nullptr;
+            const int* entering = y + radius + 1 < h ? &from[at(0, y + radius + 1)] : nullptr;
+            for (int x = 0; x < w; ++x) {
+                int& sum = sums[static_cast<std::size_t>(x)];
+                dst[x] = quotient[static_cast<std::size_t>(sum)];
+                if (leaving != nullptr) sum -= leaving[x];
+                if (entering != nullptr) sum += entering[x];
             }
         }
     };
     for (int k = 0; k < 3; ++k) {
-        pass(true);
-        pass(false);
+        horizontal(plane, scratch);
+        vertical(scratch, plane);
+    }
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, plane[at(x, y)]);
     }
 }
 
@@ -293,6 +414,98 @@ void Layer::paint(QPainter& painter) const {
     if (hidden) return;
     const double opacity = std::clamp(number("opacity", 1), 0.0, 1.0);
     if (opacity <= 0) return;
+    if (shouldRasterize && paintRasterized(painter, opacity)) return;
+    paintLayer(painter, opacity);
+}
+
+int Layer::rasterRedraws() const { return raster_ ? raster_->redraws : 0; }
+
+bool Layer::subtreeAnimates() const {
+    if (hasAnimations() || (mask && mask->subtreeAnimates())) return true;
+    return std::any_of(sublayers_.begin(), sublayers_.end(), [](const auto& l) { return l->subtreeAnimates(); });
+}
+
+void Layer::collectLooks(std::vector<Look>& looks) const {
+    Look look{.layer = this,
+              .values = values_,
+              .sublayers = {},
+              .mask = mask.get(),
+              .anchorPoint = anchorPoint,
+              .hidden = hidden,
+              .masksToBounds = masksToBounds,
+              .contentsScale = contentsScale,
+              .lineCap = lineCap,
+              .colors = colors,
+              .locations = locations,
+              .startPoint = startPoint,
+              .endPoint = endPoint,
+              .text = text,
+              .font = font,
+              .textColor = textColor,
+              .image = image,
+              .nearestFilter = nearestFilter,
+              .shadowColor = shadowColor};
+    for (const auto& sublayer : sublayers_) look.sublayers.push_back(sublayer.get());
+    looks.push_back(std::move(look));
+    if (mask) mask->collectLooks(looks);
+    for (const auto& sublayer : sublayers_) sublayer->collectLooks(looks);
+}
+
+// The bitmap is drawn with the painter's transform over the part of the
+// target the subtree can reach, cropped to what it covers and put back at
+// whole device pixels: over a transparent area it is the subtree drawn
+// directly, pixel for pixel; over something drawn before, the subtree
+// composited as one group.
+bool Layer::paintRasterized(QPainter& painter, double opacity) const {
+    auto* target = dynamic_cast<QImage*>(painter.device());
+    if (target == nullptr || painter.opacity() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || subtreeAnimates()) {
+        if (raster_) {
+            raster_->seen = raster_->drawn = false;
+            raster_->image = QImage();
+        }
+        return false;
+    }
+    if (!raster_) raster_ = std::make_unique<RasterCache>();
+    RasterCache& cache = *raster_;
+    std::vector<Look> looks;
+    collectLooks(looks);
+    const qreal ratio = target->devicePixelRatio();
+    if (!cache.seen || cache.looks != looks || cache.world != painter.transform() ||
+        cache.targetSize != target->size() || cache.targetRatio != ratio || cache.hints != painter.renderHints()) {
+        cache.looks = std::move(looks);
+        cache.world = painter.transform();
+        cache.targetSize = target->size();
+        cache.targetRatio = ratio;
+        cache.hints = painter.renderHints();
+        cache.seen = true;
+        cache.drawn = false;
+        cache.image = QImage();
+        return false;
+    }
+    if (!cache.drawn) {
+        const QRect area = reachedArea(painter, *target, transformToSuperlayer().mapRect(paintedExtent()));
+        cache.image = QImage();
+        if (!area.isEmpty()) {
+            const QImage part =
+                drawnOffscreen(painter, area, ratio, [&](QPainter& inner) { paintLayer(inner, opacity); });
+            const QRect covered = coveredRect(part);
+            if (!covered.isEmpty()) cache.image = part.copy(covered);
+            cache.image.setDevicePixelRatio(1);
+            cache.origin = area.topLeft() + covered.topLeft();
+        }
+        cache.drawn = true;
+        ++cache.redraws;
+    }
+    if (!cache.image.isNull()) {
+        painter.save();
+        drawDevicePixels(painter, ratio, cache.origin, cache.image);
+        painter.restore();
+    }
+    return true;
+}
+
+void Layer::paintLayer(QPainter& painter, double opacity) const {
     painter.save();
     const PillPoint p = position();
     const PillRect b = bounds();
@@ -309,30 +522,59 @@ void Layer::paint(QPainter& painter) const {
         painter.restore();
         return;
     }
-    // An offscreen copy of the target, drawn into with the painter's transform.
-    auto offscreen = [&](const std::function<void(QPainter&)>& draw) {
-        QImage image(target->size(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(target->devicePixelRatio());
-        image.fill(Qt::transparent);
-        {
-            QPainter inner(&image);
-            inner.setRenderHints(painter.renderHints());
-            inner.setTransform(painter.transform());
-            draw(inner);
-        }
-        return image;
-    };
-    QImage buffer = offscreen([this](QPainter& inner) { paintSelf(inner); });
+    // Offscreen over only the part of the target the group can reach.
+    const qreal ratio = target->devicePixelRatio();
+    const QRect area = reachedArea(painter, *target, paintedExtent());
+    if (area.isEmpty()) {
+        painter.restore();
+        return;
+    }
+    QImage buffer = drawnOffscreen(painter, area, ratio, [this](QPainter& inner) { paintSelf(inner); });
     if (mask) {
-        const QImage alpha = offscreen([this](QPainter& inner) { mask->paint(inner); });
+        const QImage alpha = drawnOffscreen(painter, area, ratio, [this](QPainter& inner) { mask->paint(inner); });
         QPainter inner(&buffer);
         inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         inner.drawImage(QPointF(0, 0), alpha);
     }
-    painter.resetTransform();
+    buffer.setDevicePixelRatio(1);
     painter.setOpacity(painter.opacity() * opacity);
-    painter.drawImage(QPointF(0, 0), buffer);
+    drawDevicePixels(painter, ratio, area.topLeft(), buffer);
     painter.restore();
+}
+
+QTransform Layer::transformToSuperlayer() const {
+    const PillPoint p = position();
+    const PillRect b = bounds();
+    QTransform m = QTransform::fromTranslate(-anchorPoint.x * b.width - b.x, -anchorPoint.y * b.height - b.y);
+    if (const auto t = presentationValue("transform"); t && std::holds_alternative<QTransform>(*t))
+        m *= std::get<QTransform>(*t);
+    return m * QTransform::fromTranslate(p.x, p.y);
+}
+
+QRectF Layer::paintedExtent() const {
+    const PillRect b = bounds();
+    const QRectF box(b.x, b.y, b.width, b.height);
+    QRectF inside = box;  // a background, gradient, text or image stays within the bounds
+    if (const auto v = presentationValue("path"); v && std::holds_alternative<QPainterPath>(*v)) {
+        // A whole line width on each side: joins reach past half of it.
+        const double pen = presentationValue("strokeColor") ? std::max(0.0, number("lineWidth", 1)) : 0;
+        inside |= std::get<QPainterPath>(*v).boundingRect().adjusted(-pen, -pen, pen, pen);
+    }
+    for (const auto& sublayer : sublayers_) {
+        if (sublayer->hidden || sublayer->number("opacity", 1) <= 0) continue;
+        inside |= sublayer->transformToSuperlayer().mapRect(sublayer->paintedExtent());
+    }
+    if (masksToBounds) inside &= box;
+    const auto shadowPath = presentationValue("shadowPath");
+    if (number("shadowOpacity", 0) <= 0 || !shadowPath || !std::holds_alternative<QPainterPath>(*shadowPath))
+        return inside;
+    // As paintShadow places its image: the blur's margin, a pixel of rounding.
+    const double margin = 2 * std::max(0.0, number("shadowRadius", 3)) + 3;
+    PillPoint offset{0, -3};
+    if (const auto v = presentationValue("shadowOffset"); v && std::holds_alternative<PillPoint>(*v))
+        offset = std::get<PillPoint>(*v);
+    const QRectF shadow = std::get<QPainterPath>(*shadowPath).boundingRect();
+    return inside | shadow.adjusted(-margin, -margin, margin, margin).translated(offset.x, offset.y);
 }
 
 void Layer::paintSelf(QPainter& painter) const {

@@ -1,8 +1,9 @@
 #pragma once
 
 // A small retained layer tree painted with QPainter: solid, shape, gradient,
-// text and image content, masks, cached shadows, group opacity and affine
-// transforms, with keyed property animations read at the media clock's time.
+// text and image content, masks, cached shadows, group opacity, affine
+// transforms and rasterized (cached) subtrees, with keyed property
+// animations read at the media clock's time.
 // Geometry is y-up like the rest of the overlay; text and images are drawn
 // upright. Main thread only.
 
@@ -104,6 +105,8 @@ public:
     Layer* superlayer() const { return superlayer_; }
     const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
 
+    // The plain fields below are what Layer::Look (Layer.cpp) compares for a
+    // rasterized ancestor: a new one that changes the drawing belongs there too.
     PillPoint anchorPoint{0.5, 0.5};
     bool hidden = false;
     bool masksToBounds = false;
@@ -126,9 +129,18 @@ public:
     QImage image;
     bool nearestFilter = false;
     QColor shadowColor = Qt::black;
+    // Paints this layer and its sublayers from one cached bitmap, composited
+    // as a group, while nothing in the subtree animates and the painter
+    // draws into a QImage at full opacity. The bitmap is made on the second
+    // paint alike and made again after any property, field or sublayer of
+    // the subtree, the painter's transform or hints, or the target's size or
+    // pixel ratio change.
+    bool shouldRasterize = false;
 
     // Paints this layer and its sublayers at the presentation values.
     void paint(QPainter& painter) const;
+    // How many times the rasterized bitmap has been drawn, for the tests.
+    int rasterRedraws() const;
 
     LayerContext& context() const { return context_; }
 
@@ -136,7 +148,19 @@ public:
 
 private:
     friend class LayerContext;
+    struct Look;
+    struct RasterCache;
 
+    void paintLayer(QPainter& painter, double opacity) const;
+    // The translate, transform and translate paintLayer applies: from this
+    // layer's coordinates to its superlayer's.
+    QTransform transformToSuperlayer() const;
+    // Where paintSelf can draw, in this layer's coordinates: never short of
+    // it, at times beyond (joins, the blur's margin).
+    QRectF paintedExtent() const;
+    bool paintRasterized(QPainter& painter, double opacity) const;
+    void collectLooks(std::vector<Look>& looks) const;
+    bool subtreeAnimates() const;
     void paintSelf(QPainter& painter) const;
     void paintShadow(QPainter& painter) const;
     void paintContent(QPainter& painter) const;
@@ -158,6 +182,7 @@ private:
         QImage flipped;  // the same, rows top to bottom
         PillPoint origin;
     } shadowCache_;
+    mutable std::unique_ptr<RasterCache> raster_;
 };
 
 // The clock, the open transactions and the animated layers of one tree.

@@ -176,7 +176,7 @@ TEST(ClassicPillView, GlassBodySwapsTheRimForTheSpecular) {
     EXPECT_EQ(c.view.layerNamed("specular").superlayer(), &c.view.layerNamed("container"));
     c.view.setGlassBody(true);
     c.view.setGlassBody(false);
-    const auto& siblings = c.view.layerNamed("container").sublayers();
+    const auto& siblings = c.view.layerNamed("bodyGroup").sublayers();
     EXPECT_EQ(siblings[3].get(), &c.view.layerNamed("rim"));  // just above the body
     EXPECT_EQ(std::get<QColor>(*c.view.layerNamed("rim").value("strokeColor")), QColor(77, 74, 66));
 }
@@ -244,6 +244,62 @@ TEST(ClassicPillView, FacesRenderAtBothScales) {
                 }
             }
         }
+    }
+}
+
+// The capsule (shadows, body, rim) is one cached bitmap: the meter's bars do
+// not redraw it, and every change of what it shows does, once settled.
+TEST(ClassicPillView, TheCapsuleIsRedrawnOnlyWhenItChanges) {
+    Classic c(PillScale::large, 2);
+    c.view.appear(false);
+    c.view.setRecording(false);
+    c.advance(2);
+    const Layer& capsule = c.view.layerNamed("bodyGroup");
+    c.image();
+    c.image();
+    const int drawn = capsule.rasterRedraws();
+    EXPECT_EQ(drawn, 1);
+    for (int i = 0; i < 5; ++i) {
+        PillBars bars;
+        bars.fill(0.2f * static_cast<float>(i));
+        c.view.setBars(bars);
+        c.image();
+    }
+    EXPECT_EQ(capsule.rasterRedraws(), drawn);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool bodyShown;
+    } cases[] = {
+        {"the locked meter", [&] { c.view.setRecording(true); c.advance(2); }, true},
+        {"a message",
+         [&] {
+             c.view.setMessage({"Pasted into Notes", std::nullopt, false}, false);
+             c.advance(2);
+         },
+         true},
+        {"the backing scale", [&] { c.clock.backingScale = 1.5; c.view.refreshBackingScale(); }, true},
+        {"the canvas size", [&] { c.view.resize(c.view.width() + 40, c.view.height()); }, true},
+        {"the glass body", [&] { c.view.setGlassBody(true); }, false},
+        {"the classic body again", [&] { c.view.setGlassBody(false); }, true},
+    };
+    for (const auto& k : cases) {
+        const int before = capsule.rasterRedraws();
+        k.change();
+        const QImage image = c.image();
+        c.image();
+        EXPECT_EQ(capsule.rasterRedraws(), before + 1) << k.what;
+        // Drawn where the body is now, not where it was.
+        const PillRect body = c.view.bodyRect();
+        const QColor fill = probe(image, body.minX() + 6, body.midY());
+        if (k.bodyShown) {
+            EXPECT_NEAR(fill.red(), 26, 3) << k.what;
+            EXPECT_GT(fill.alpha(), 230) << k.what;
+        } else {
+            EXPECT_LT(fill.alpha(), 20) << k.what;
+        }
+        EXPECT_EQ(probe(image, body.maxX() + 20, body.midY()).alpha(), 0) << k.what;
     }
 }
 

@@ -19,7 +19,36 @@ struct ManualLayers {
         return l;
     }
     double opacity(const Layer& l) const { return l.number("opacity", -1); }
+    std::shared_ptr<Layer> framed(const PillRect& frame) {
+        auto l = layer();
+        l->setFrame(frame);
+        return l;
+    }
 };
+
+void castShadow(Layer& layer, const QPainterPath& path, double opacity, double radius, PillPoint offset) {
+    layer.setValue("shadowPath", path);
+    layer.setValue("shadowOpacity", opacity);
+    layer.setValue("shadowRadius", radius);
+    layer.setValue("shadowOffset", offset);
+}
+
+// The layer painted y-up into a transparent image of `points` at the pixel
+// ratio, antialiased, with the painter at the given opacity and shift.
+QImage paintYUp(const Layer& layer, QSize points, double ratio, double painterOpacity = 1,
+                const QTransform& shift = {}) {
+    QImage image(points * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(0, points.height());
+    painter.scale(1, -1);
+    painter.setTransform(shift, true);
+    painter.setOpacity(painterOpacity);
+    layer.paint(painter);
+    return image;
+}
 
 TEST(LayerEngine, EaseOutDelayHoldsTheOldValueUntilItStarts) {
     ManualLayers t;
@@ -218,6 +247,153 @@ TEST(LayerEngine, PaintsShapesMasksOpacityAndShadowsYUp) {
     paint();
     EXPECT_GT(image.pixelColor(20, 14).alpha(), 200);  // under the middle of the shifted square
     EXPECT_LT(image.pixelColor(20, 19).alpha(), 40);   // far above it
+}
+
+// A rasterized group over a shape and a shadow, painted y-up into an image of
+// the given pixel ratio; every case compares the cached drawing with the same
+// tree drawn directly, bit for bit.
+TEST(LayerEngine, ARasterizedSubtreeRedrawsWhenAnythingItShowsChanges) {
+    ManualLayers t;
+    const PillRect canvas{0, 0, 60, 30};
+    auto root = t.framed(canvas);
+    auto group = t.framed(canvas);
+    group->shouldRasterize = true;
+    root->addSublayer(group);
+    auto shape = t.framed(canvas);
+    QPainterPath capsule = roundedRectPath({10.25, 8.5, 40, 14}, 7);
+    shape->setValue("path", capsule);
+    shape->setValue("fillColor", QColor(26, 26, 26, 240));
+    auto shadow = t.framed(canvas);
+    castShadow(*shadow, capsule, 0.5, 3, {0, -3});
+    group->addSublayer(shadow);
+    group->addSublayer(shape);
+
+    double ratio = 2;
+    double painterOpacity = 1;
+    QTransform shift;
+    auto draw = [&] { return paintYUp(*root, {60, 30}, ratio, painterOpacity, shift); };
+    auto direct = [&] {
+        group->shouldRasterize = false;
+        QImage image = draw();
+        group->shouldRasterize = true;
+        return image;
+    };
+    ASSERT_EQ(draw(), direct());
+    EXPECT_EQ(group->rasterRedraws(), 0);  // the first paint of a look is drawn directly
+    ASSERT_EQ(draw(), direct());
+    ASSERT_EQ(group->rasterRedraws(), 1);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int redraws;  // of the bitmap on the next two paints
+    } cases[] = {
+        {"nothing", [] {}, 0},
+        {"a value", [&] { shape->setValue("fillColor", QColor(200, 40, 40)); }, 1},
+        {"a path", [&] { shape->setValue("path", roundedRectPath({12, 8, 30, 14}, 7)); }, 1},
+        {"a shadow's radius", [&] { shadow->setValue("shadowRadius", 5.0); }, 1},
+        {"a plain field", [&] { shadow->shadowColor = QColor(90, 0, 0); }, 1},
+        {"hidden", [&] { shape->hidden = true; }, 1},
+        {"shown again", [&] { shape->hidden = false; }, 1},
+        {"contents scale", [&] { shadow->contentsScale = 1; }, 1},
+        {"a new sublayer", [&] {
+             auto dot = t.framed(canvas);
+             dot->setValue("backgroundColor", QColor(0, 0, 255));
+             dot->setValue("bounds", PillRect{0, 0, 4, 4});
+             group->addSublayer(dot);
+         }, 1},
+        {"a mask", [&] {
+             auto half = t.framed({0, 0, 30, 30});
+             half->setValue("backgroundColor", QColor(Qt::white));
+             group->mask = half;
+         }, 1},
+        {"no mask", [&] { group->mask.reset(); }, 1},
+        {"the pixel ratio", [&] { ratio = 1.5; }, 1},
+        {"the painter's transform", [&] { shift = QTransform::fromTranslate(3, 1); }, 1},
+        // A fading ancestor with sublayers draws them as a group: the bitmap serves.
+        {"an ancestor's group opacity", [&] { root->setValue("opacity", 0.5); }, 0},
+        {"a painter at half opacity (drawn directly)",
+         [&] {
+             root->setValue("opacity", 1.0);
+             painterOpacity = 0.5;
+         },
+         0},
+        {"full opacity again", [&] { painterOpacity = 1; }, 1},
+    };
+    for (const auto& k : cases) {
+        const int before = group->rasterRedraws();
+        k.change();
+        const QImage cached = draw();
+        EXPECT_EQ(cached, direct()) << k.what;
+        EXPECT_EQ(draw(), cached) << k.what;
+        EXPECT_EQ(group->rasterRedraws() - before, k.redraws) << k.what;
+    }
+
+    // While a sublayer animates, or the painter moves on every frame, every
+    // frame is drawn directly; once it stands still, the bitmap is drawn once
+    // more and kept.
+    const int before = group->rasterRedraws();
+    for (int frame = 0; frame < 3; ++frame) {
+        shift = QTransform::fromTranslate(frame, 0.5 * frame);
+        EXPECT_EQ(draw(), direct()) << frame;
+    }
+    EXPECT_EQ(group->rasterRedraws(), before);
+    animateLayer(*shape, "fillColor", QColor(40, 200, 40), LayerMotion::easeOut(0.2));
+    for (int frame = 0; frame < 3; ++frame) {
+        t.time += 0.05;
+        EXPECT_EQ(draw(), direct()) << frame;
+    }
+    EXPECT_EQ(group->rasterRedraws(), before);
+    t.time += 0.2;
+    t.context.step();
+    EXPECT_EQ(draw(), direct());
+    draw();
+    EXPECT_EQ(group->rasterRedraws(), before + 1);
+}
+
+// A group (half opacity) is drawn offscreen over only the part of the target
+// it can reach: a far shadow, a thick mitred stroke, a rotated and a moved
+// sublayer all stay whole, the same as the tree drawn at full opacity and
+// then faded as one image.
+TEST(LayerEngine, AGroupsOffscreenHoldsAllItsSublayersDraw) {
+    ManualLayers t;
+    auto group = t.framed({30, 15, 20, 20});
+    auto shadowed = t.framed({0, 0, 20, 20});
+    QPainterPath square;
+    square.addRect(2, 2, 16, 16);
+    castShadow(*shadowed, square, 1, 4, {14, -9});
+    auto stroked = t.framed({0, 0, 20, 20});
+    QPainterPath spike;
+    spike.moveTo(0, 0);
+    spike.lineTo(10, 30);
+    spike.lineTo(20, 0);
+    stroked->setValue("path", spike);
+    stroked->setValue("strokeColor", QColor(0, 200, 0));
+    stroked->setValue("lineWidth", 5.0);
+    auto turned = t.framed({-28, 0, 12, 12});
+    turned->setValue("backgroundColor", QColor(0, 0, 255));
+    turned->setValue("transform", QTransform().rotate(30));
+    for (const auto& l : {shadowed, stroked, turned}) group->addSublayer(l);
+
+    for (double ratio : {1.0, 1.5, 2.0}) {
+        group->setValue("opacity", 1.0);
+        QImage whole = paintYUp(*group, {80, 50}, ratio);
+        // Something of each: the shadow, the stroke's tip, the turned square.
+        for (const auto& [x, yUp] : {std::pair{60.0, 12.0}, {40.0, 46.0}, {8.0, 20.0}})
+            EXPECT_GT(whole.pixelColor(static_cast<int>(x * ratio), static_cast<int>((50 - yUp) * ratio)).alpha(), 0)
+                << x << " " << ratio;
+        whole.setDevicePixelRatio(1);  // composited pixel for pixel
+        QImage faded(whole.size(), QImage::Format_ARGB32_Premultiplied);
+        faded.fill(Qt::transparent);
+        {
+            QPainter painter(&faded);
+            painter.setOpacity(0.5);
+            painter.drawImage(0, 0, whole);
+        }
+        faded.setDevicePixelRatio(ratio);
+        group->setValue("opacity", 0.5);
+        EXPECT_EQ(paintYUp(*group, {80, 50}, ratio), faded) << ratio;
+    }
 }
 
 }  // namespace
