@@ -157,7 +157,7 @@ TEST_F(Gathering, ZeroDeadlineSkipsTheReadAndCancelsTheLister) {
     scheduler.advance(0s);         // the lister's time-out, due at once
     ASSERT_TRUE(finish(out));
     EXPECT_FALSE(called);
-    EXPECT_TRUE(*cancelled);
+    EXPECT_TRUE(eventually([&] { return cancelled->load(); }));
     EXPECT_EQ(texts(**out), (Strings{"knownCaretName", "flumox", "quillproj"}));
 }
 
@@ -244,7 +244,9 @@ TEST_F(Gathering, ListerSlowerThanTheDeadlineGivesNoFileTermsAndIsCancelled) {
     EXPECT_FALSE(out->has_value());
     scheduler.advance(1ms);
     ASSERT_TRUE(finish(out));
-    EXPECT_TRUE(*cancelled);
+    // The lister's wait ends on the thread that cancels it, which may come
+    // after the gathering has handed back its terms.
+    EXPECT_TRUE(eventually([&] { return cancelled->load(); }));
     EXPECT_EQ(texts(**out), (Strings{"caretSideName"}));
 }
 
