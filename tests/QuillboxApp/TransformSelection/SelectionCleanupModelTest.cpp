@@ -20,7 +20,10 @@ namespace {
 class SelectionCleanupModelTest : public ::testing::Test {
 protected:
     void SetUp() override { MainQueue::manual().drain(); }
-    void TearDown() override { MainQueue::manual().drain(); }
+    void TearDown() override {
+        transformer->cancelUnfinished();
+        MainQueue::manual().drain();
+    }
 
     std::shared_ptr<SelectionCleanupModel> makeModel(bool withTransformer = true) {
         return SelectionCleanupModel::make({

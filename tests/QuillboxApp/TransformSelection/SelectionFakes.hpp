@@ -13,6 +13,7 @@
 
 #include "QuillboxApp/TransformSelection/SelectionCleanupModel.hpp"
 #include "QuillboxCore/Support/Async/AsyncEvent.hpp"
+#include "QuillboxCore/Support/Async/Cancellation.hpp"
 #include "QuillboxCore/Support/Async/Executor.hpp"
 
 namespace quillbox {
@@ -85,6 +86,14 @@ public:
         runs.at(index)->outcome = std::move(outcome);
         runs.at(index)->done.set();
         settle();
+    }
+
+    // Ends every run still waiting with a cancellation, so no transform is
+    // left suspended (its frame and its run hold each other) when a test ends.
+    void cancelUnfinished() {
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (!runs.at(i)->done.isSet()) finish(i, std::make_exception_ptr(CancellationError()));
+        }
     }
 
 private:
