@@ -92,6 +92,8 @@ struct WatcherRig {
     WatcherRig() { build(); }
     ~WatcherRig() {
         watcher.reset();
+        // A poll loop still sleeping finds its watcher gone and ends.
+        clock->settle();
         MainQueue::manual().drain();
     }
 

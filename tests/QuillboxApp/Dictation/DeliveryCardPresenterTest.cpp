@@ -88,6 +88,11 @@ protected:
             log.push_back(std::string("resolved ") + card.header + " " + name(resolution));
         };
     }
+    // Every card's delayed work ends before the test does.
+    void TearDown() override {
+        clock->settle();
+        EXPECT_FALSE(clock->hasSleepers());
+    }
     // The log since the last look.
     Log taken() { return std::exchange(log, {}); }
 

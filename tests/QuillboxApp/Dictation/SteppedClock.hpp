@@ -35,6 +35,19 @@ public:
         }
         MainQueue::manual().drain();
     }
+    // Moves the clock on from one sleeper's end to the next until nothing
+    // sleeps, or the hour ahead has passed. A sleeping task holds the clock,
+    // and the clock holds the task, so a test ends here rather than leave the
+    // two to each other.
+    void settle() {
+        MainQueue::manual().drain();
+        const std::uint64_t until = nanos_ + 3'600'000'000'000ULL;
+        while (!sleepers_.empty() && earliest()->first <= until) {
+            if (earliest()->first > nanos_) nanos_ = earliest()->first;
+            wakeFirst();
+        }
+    }
+    bool hasSleepers() const { return !sleepers_.empty(); }
 
 private:
     struct Wait {
