@@ -82,6 +82,14 @@ struct Recording {
 
 class LivePreviewSessionTest : public ::testing::Test {
 protected:
+    // A worker left in its pause holds the session; stopping ends it there.
+    void TearDown() override {
+        session->stop();
+        main.drain();
+        scheduler.advance(LivePreviewSession::maxRunTime);
+        main.drain();
+        EXPECT_FALSE(session->hasWorker());
+    }
     void pass(Clock::Duration pause = LivePreviewSession::defaultPause) {
         main.drain();  // a worker just spawned starts its pause
         scheduler.advance(pause);
