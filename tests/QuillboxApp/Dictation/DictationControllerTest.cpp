@@ -27,7 +27,16 @@ using AutomationEnd = DictationController::AutomationEnd;
 class DictationControllerTest : public ::testing::Test, protected ControllerFakeSet {
 protected:
     // Blocking steps still on the pool post back to `main`: they end first.
-    void TearDown() override { test::settleSharedPool(main); }
+    // Then the timers still pending on the manual clock (an undo countdown, a
+    // recording's limit) fire, so that no task is left asleep on them.
+    void TearDown() override {
+        test::settleSharedPool(main);
+        for (int i = 0; i < 100 && scheduler.pendingTimers() > 0; ++i) {
+            scheduler.advance(std::chrono::hours(1));
+            test::settleSharedPool(main);
+        }
+        EXPECT_EQ(scheduler.pendingTimers(), 0u);
+    }
 
     DictationControllerTest() {
         capture->keepsTake = true;
