@@ -163,6 +163,16 @@ struct InserterRig {
         inserter->onVerified = [this](const PasteVerification& v) { verified.push_back(v); };
         inserter->observeBoundary = [this](const PasteBoundaryDiagnostic& d) { boundaries.push_back(d); };
     }
+    // A read-back or a clipboard restore still asleep on the manual clock
+    // would outlive the rig: time moves on until none is left.
+    ~InserterRig() {
+        main.drain();
+        for (int i = 0; i < 100000 && scheduler.pendingTimers() > 0; ++i) {
+            scheduler.advance(10ms);
+            main.drain();
+        }
+        EXPECT_EQ(scheduler.pendingTimers(), 0u);
+    }
 
     static FocusSnapshot editor(const std::string& path, std::string bundleID = "org.example.editor") {
         FocusSnapshot snapshot;
