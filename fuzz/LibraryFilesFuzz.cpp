@@ -75,7 +75,7 @@ void editSpellings(const quillbox::FileVocabulary& words, const std::string& byt
     try {
         words.add("fuzz heard", "Fuzz");
         // The entry went into the user's own text, which must still read.
-        std::vector<DictionaryRule> rules = words.currentRules();
+        RulesSnapshot rules = words.currentRules();
         if (!std::holds_alternative<FileVocabulary::Status::Loaded>(words.status().value)) __builtin_trap();
         bool added = std::any_of(rules.begin(), rules.end(), [](const DictionaryRule& rule) {
             return rule.written == "Fuzz" && text::lowercased(rule.heard) == "fuzz heard";
@@ -117,7 +117,7 @@ void readLibraries(const std::string& bytes) {
     writeFileAtomically(phrases, bytes);
 
     FileVocabulary words(spellings);
-    std::vector<DictionaryRule> rules = words.currentRules();
+    RulesSnapshot rules = words.currentRules();
     FileVocabulary::Status status = words.status();
     if (auto* loaded = std::get_if<FileVocabulary::Status::Loaded>(&status.value)) {
         if (loaded->count != static_cast<std::int64_t>(rules.size())) __builtin_trap();

@@ -49,7 +49,7 @@ public:
     explicit VocabularyCorrectionDictionary(std::shared_ptr<const FileVocabulary> vocabulary)
         : vocabulary_(std::move(vocabulary)) {}
 
-    std::vector<DictionaryRule> currentRules() override { return vocabulary_->currentRules(); }
+    RulesSnapshot currentRules() override { return vocabulary_->currentRules(); }
     FileVocabulary::SaveResult add(const std::string& heard, const std::string& written) override {
         return vocabulary_->add(heard, written);
     }

@@ -42,7 +42,7 @@ class CorrectionDictionary {
 public:
     virtual ~CorrectionDictionary() = default;
 
-    virtual std::vector<DictionaryRule> currentRules() = 0;
+    virtual RulesSnapshot currentRules() = 0;
     virtual FileVocabulary::SaveResult add(const std::string& heard, const std::string& written) = 0;
     virtual void remove(const std::string& heard) = 0;
 };

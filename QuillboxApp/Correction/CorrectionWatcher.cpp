@@ -171,7 +171,7 @@ void CorrectionWatcher::evaluate(const std::string& text) {
     if (!watch_) return;
     watch_->evaluating = true;
     watch_->evaluatedValue = text;
-    std::vector<DictionaryRule> learned = ports_.ledger->learnedRules(ports_.dictionary->currentRules());
+    std::vector<DictionaryRule> learned = ports_.ledger->learnedRules(ports_.dictionary->currentRules().list());
     Executor& executor = ports_.analysisExecutor ? *ports_.analysisExecutor : ThreadPool::shared();
     auto analyse = [](std::weak_ptr<CorrectionWatcher> weak, Executor& on, std::uint64_t watchID, std::string pasted,
                       std::string field, std::vector<DictionaryRule> rules) -> Task<void> {
@@ -189,7 +189,7 @@ void CorrectionWatcher::finish(const CorrectionAnalysis& analysis, std::uint64_t
     current.evaluating = false;
     trace("evaluated: " + std::to_string(analysis.proposals.size()) + " proposals, " +
           std::to_string(analysis.reverted.size()) + " reverted");
-    const std::vector<DictionaryRule> rules = ports_.dictionary->currentRules();
+    const RulesSnapshot rules = ports_.dictionary->currentRules();
     const CorrectionLedger& ledger = *ports_.ledger;
     std::optional<Offer> chosen;
     for (const DictionaryRule& rule : analysis.reverted) {

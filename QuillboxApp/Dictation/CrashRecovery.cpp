@@ -222,7 +222,7 @@ Task<void> CrashRecovery::runRecover(std::shared_ptr<CrashRecovery> self) {
     CleanupInputs inputs;
     if (pipeline.settings) inputs.settings = pipeline.settings();
     if (pipeline.vocabulary) {
-        inputs.dictionary = pipeline.vocabulary->currentRules();
+        inputs.dictionary = pipeline.vocabulary->currentRules().list();
         inputs.snippets = pipeline.vocabulary->currentSnippets();
     }
     inputs.now = self->currentDate();

@@ -264,7 +264,7 @@ CleanupInputs DictationController::cleanupInputs(const DictationPipeline& pipeli
     if (session.cleanupLevel) inputs.settings.level = *session.cleanupLevel;
     if (session.cleanupStyle) inputs.settings.style = *session.cleanupStyle;
     if (pipeline.vocabulary) {
-        inputs.dictionary = pipeline.vocabulary->currentRules();
+        inputs.dictionary = pipeline.vocabulary->currentRules().list();
         inputs.snippets = pipeline.vocabulary->currentSnippets();
     }
     inputs.now = Instant::clock::now();

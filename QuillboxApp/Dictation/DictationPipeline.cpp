@@ -340,14 +340,14 @@ Task<DictationPipeline::Transcribed> DictationPipeline::transcribe(CapturedAudio
     }
     SilenceTrimmer::Result trimmed = SilenceTrimmer::trim(audio.samples);
 
-    const std::vector<DictionaryRule> rules = vocabulary ? vocabulary->currentRules() : std::vector<DictionaryRule>{};
+    const RulesSnapshot rules = vocabulary ? vocabulary->currentRules() : RulesSnapshot{};
     std::vector<VocabularyBias::Term> hints;
     if (session.editorHints) {
         Task<std::vector<VocabularyBias::Term>> gathering = session.editorHints->terms();
         hints = co_await std::move(gathering);
     }
 
-    std::optional<VocabularyBias> bias = makeVocabularyBias(boostSavedWords && boostSavedWords(), rules, hints);
+    std::optional<VocabularyBias> bias = makeVocabularyBias(boostSavedWords && boostSavedWords(), rules.list(), hints);
     std::optional<Clock::Duration> settle;
     if (!hints.empty()) settle = VocabularyBias::editorSettle;
     Task<void> biasing = engine->setVocabularyBias(std::move(bias), settle);
@@ -355,7 +355,7 @@ Task<DictationPipeline::Transcribed> DictationPipeline::transcribe(CapturedAudio
 
     Task<Transcription> recognising = engine->transcribe(std::move(trimmed.samples));
     Transcription transcription = co_await std::move(recognising);
-    transcription.boostTermsApplied = filterAppliedBoostTerms(transcription.boostTermsApplied, hints, rules);
+    transcription.boostTermsApplied = filterAppliedBoostTerms(transcription.boostTermsApplied, hints, rules.list());
 
     const std::int64_t asrDoneMs = session.millisecondsSincePress(clock->now());
 

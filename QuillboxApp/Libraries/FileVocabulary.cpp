@@ -180,7 +180,7 @@ FileVocabulary::WriteError FileVocabulary::WriteError::staleUndo() {
 
 FileVocabulary::FileVocabulary(std::filesystem::path url) : url_(std::move(url)) { refresh(); }
 
-std::vector<DictionaryRule> FileVocabulary::currentRules() const {
+RulesSnapshot FileVocabulary::currentRules() const {
     refresh();
     std::lock_guard lock(mutex_);
     return snapshot_.rules;
@@ -212,7 +212,7 @@ void FileVocabulary::reloadIfChanged(const std::optional<Stamp>& stamp) const {
     }
     snapshot_.stamp = stamp;
     if (!stamp) {
-        snapshot_.rules.clear();
+        snapshot_.rules = RulesSnapshot{};
         snapshot_.status = Status::missing();
         return;
     }
@@ -220,7 +220,7 @@ void FileVocabulary::reloadIfChanged(const std::optional<Stamp>& stamp) const {
         std::string bytes = readLibraryFile(url_);
         std::vector<DictionaryRule> rules = decodeEntries(bytes);
         snapshot_.status = Status::loaded(static_cast<std::int64_t>(rules.size()));
-        snapshot_.rules = std::move(rules);
+        snapshot_.rules = RulesSnapshot(std::move(rules));
     } catch (const DecodeFailure& failure) {
         snapshot_.status = Status::error(failure.detail);
     } catch (const UserFileError& error) {

@@ -116,8 +116,9 @@ public:
     const std::filesystem::path& url() const { return url_; }
 
     // refresh(), then the rules last read successfully (file order, texts as
-    // stored); none while the file is missing. Never fails; any thread.
-    std::vector<DictionaryRule> currentRules() const override;
+    // stored); none while the file is missing. Never fails; any thread. An
+    // unchanged file hands out the same shared snapshot again.
+    RulesSnapshot currentRules() const override;
     // The spelling library holds no phrases.
     std::vector<Snippet> currentSnippets() const override { return {}; }
 
@@ -233,7 +234,7 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     struct Snapshot {
-        std::vector<DictionaryRule> rules;
+        RulesSnapshot rules;
         Status status = Status::missing();
         std::optional<Stamp> stamp;
     };

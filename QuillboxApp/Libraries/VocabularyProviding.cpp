@@ -25,9 +25,15 @@ std::unordered_set<std::string> lowercasedTerms(const VocabularyBias& bias) {
 SavedVocabulary::SavedVocabulary(std::shared_ptr<FileVocabulary> words, std::shared_ptr<FilePhrases> phrases)
     : words(std::move(words)), phrases(std::move(phrases)) {}
 
-std::vector<DictionaryRule> SavedVocabulary::currentRules() const {
-    return words ? words->currentRules() : std::vector<DictionaryRule>{};
+RulesSnapshot::RulesSnapshot() {
+    static const auto none = std::make_shared<const std::vector<DictionaryRule>>();
+    rules_ = none;
 }
+
+RulesSnapshot::RulesSnapshot(std::vector<DictionaryRule> rules)
+    : rules_(std::make_shared<const std::vector<DictionaryRule>>(std::move(rules))) {}
+
+RulesSnapshot SavedVocabulary::currentRules() const { return words ? words->currentRules() : RulesSnapshot{}; }
 
 std::vector<Snippet> SavedVocabulary::currentSnippets() const {
     return phrases ? phrases->currentSnippets() : std::vector<Snippet>{};

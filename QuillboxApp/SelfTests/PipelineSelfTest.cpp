@@ -176,7 +176,7 @@ Task<RunOutcome> dictate(DictationPipeline pipeline, std::vector<float> samples)
     if (transcribed) {
         CleanupInputs inputs;
         inputs.settings = pipeline.settings();
-        inputs.dictionary = pipeline.vocabulary->currentRules();
+        inputs.dictionary = pipeline.vocabulary->currentRules().list();
         inputs.snippets = pipeline.vocabulary->currentSnippets();
         inputs.now = std::chrono::system_clock::now();
         const CleanedDictation cleaned = co_await pipeline.clean(

@@ -153,7 +153,7 @@ private:
 
 class ListVocabulary final : public VocabularyProviding {
 public:
-    std::vector<DictionaryRule> currentRules() const override { return rules; }
+    RulesSnapshot currentRules() const override { return RulesSnapshot(rules); }
     std::vector<Snippet> currentSnippets() const override { return snippets; }
 
     std::vector<DictionaryRule> rules;

@@ -44,6 +44,33 @@ TEST(FileVocabulary, MissingFileIsEmptyUntilTheFileAppears) {
     EXPECT_TRUE(words.loadEntries().empty());
 }
 
+// A snapshot handed out stays as it was while writes, hand edits and removal
+// replace the library's own; an unchanged file hands out the same list.
+TEST(FileVocabulary, SnapshotsStayIntactWhileTheLibraryMovesOn) {
+    test::TempDir dir;
+    std::filesystem::path path = dir / "dictionary.json";
+    writeFile(path, twoSpellings);
+    FileVocabulary words(path);
+    const std::vector<DictionaryRule> original = {{"quill box", "Quillbox", false}, {"hush well", "Hushwell", true}};
+    const RulesSnapshot before = words.currentRules();
+    const RulesSnapshot again = words.currentRules();
+    EXPECT_EQ(&again.list(), &before.list());
+
+    ASSERT_EQ(words.add("zorbex", "Zorbix"), FileVocabulary::SaveResult::added);
+    const RulesSnapshot added = words.currentRules();
+    EXPECT_EQ(before, original);
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_EQ(added[2], DictionaryRule("zorbex", "Zorbix", false));
+
+    writeFile(path, R"([{"heard":"by hand","written":"ByHand"}])");
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+    EXPECT_EQ(words.currentRules(), (std::vector<DictionaryRule>{{"by hand", "ByHand", false}}));
+    std::filesystem::remove(path);
+    EXPECT_TRUE(words.currentRules().empty());
+    EXPECT_EQ(before, original);
+    EXPECT_EQ(added.size(), 3u);
+}
+
 TEST(FileVocabulary, AFileWithTheSameTimeAndSizeIsNotReadAgain) {
     test::TempDir dir;
     std::filesystem::path path = dir / "dictionary.json";

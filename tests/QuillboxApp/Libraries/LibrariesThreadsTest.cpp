@@ -40,7 +40,7 @@ TEST(LibrariesThreads, ReadersSeeWholeVersionsWhileTheFilesAreReplaced) {
     for (int t = 0; t < 4; ++t) {
         readers.emplace_back([&] {
             while (!stop.load()) {
-                std::vector<DictionaryRule> rules = saved.currentRules();
+                RulesSnapshot rules = saved.currentRules();
                 if (rules != rulesA && rules != rulesB) ++torn;
                 std::vector<Snippet> snippets = saved.currentSnippets();
                 if (snippets != snippetsA && snippets != snippetsB) ++torn;
@@ -79,7 +79,7 @@ TEST(LibrariesThreads, ReadersFollowTheLibrariesOwnWritesInOrder) {
             std::size_t seenRules = 0;
             std::size_t seenSnippets = 0;
             while (!stop.load()) {
-                std::vector<DictionaryRule> rules = words->currentRules();
+                RulesSnapshot rules = words->currentRules();
                 for (std::size_t i = 0; i < rules.size(); ++i) {
                     if (rules[i] != DictionaryRule(heard(i), "W", false)) ++wrong;
                 }
