@@ -235,15 +235,26 @@ TEST_F(Gathering, ListerSlowerThanTheDeadlineGivesNoFileTermsAndIsCancelled) {
         .files = slowListing(scheduler, cancelled),
         .readGate = gate,
     };
-    auto out = start(std::move(input), 150ms);
+    // The caret read runs on an executor of the test's own, so that it has
+    // surely returned before the deadline comes.
+    ManualExecutor readers;
+    auto out = std::make_shared<std::optional<Terms>>();
+    spawn(executor, store(EditorHints::gather(std::move(input), 150ms, scheduler, readers), out));
+    executor.drain();
     // The caret read runs while the lister waits.
-    ASSERT_TRUE(eventually([&] { return read.load(); }));
+    readers.drain();
+    executor.drain();
+    ASSERT_TRUE(read);
     EXPECT_FALSE(out->has_value());
     scheduler.advance(149ms);
     executor.drain();
     EXPECT_FALSE(out->has_value());
     scheduler.advance(1ms);
-    ASSERT_TRUE(finish(out));
+    ASSERT_TRUE(eventually([&] {
+        readers.drain();
+        executor.drain();
+        return out->has_value();
+    }));
     // The lister's wait ends on the thread that cancels it, which may come
     // after the gathering has handed back its terms.
     EXPECT_TRUE(eventually([&] { return cancelled->load(); }));
