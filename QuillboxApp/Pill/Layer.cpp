@@ -99,6 +99,9 @@ namespace {
 
 double lerp(double a, double b, double f) { return a + (b - a) * f; }
 
+// How far a shadow's image reaches past its path: the blur's spread.
+double shadowMargin(double radius) { return 2 * radius + 2; }
+
 // The smallest rectangle holding every pixel that is not fully transparent
 // (premultiplied: a pixel of alpha 0 is all zero).
 QRect coveredRect(const QImage& image) {
@@ -507,12 +510,7 @@ bool Layer::paintRasterized(QPainter& painter, double opacity) const {
 
 void Layer::paintLayer(QPainter& painter, double opacity) const {
     painter.save();
-    const PillPoint p = position();
-    const PillRect b = bounds();
-    painter.translate(p.x, p.y);
-    if (const auto t = presentationValue("transform"); t && std::holds_alternative<QTransform>(*t))
-        painter.setTransform(std::get<QTransform>(*t), true);
-    painter.translate(-anchorPoint.x * b.width - b.x, -anchorPoint.y * b.height - b.y);
+    painter.setTransform(transformToSuperlayer(), true);
 
     auto* target = dynamic_cast<QImage*>(painter.device());
     const bool group = target != nullptr && (mask || (opacity < 1 && !sublayers_.empty()));
@@ -569,10 +567,8 @@ QRectF Layer::paintedExtent() const {
     if (number("shadowOpacity", 0) <= 0 || !shadowPath || !std::holds_alternative<QPainterPath>(*shadowPath))
         return inside;
     // As paintShadow places its image: the blur's margin, a pixel of rounding.
-    const double margin = 2 * std::max(0.0, number("shadowRadius", 3)) + 3;
-    PillPoint offset{0, -3};
-    if (const auto v = presentationValue("shadowOffset"); v && std::holds_alternative<PillPoint>(*v))
-        offset = std::get<PillPoint>(*v);
+    const double margin = shadowMargin(std::max(0.0, number("shadowRadius", 3))) + 1;
+    const PillPoint offset = shadowOffset();
     const QRectF shadow = std::get<QPainterPath>(*shadowPath).boundingRect();
     return inside | shadow.adjusted(-margin, -margin, margin, margin).translated(offset.x, offset.y);
 }
@@ -586,6 +582,12 @@ void Layer::paintSelf(QPainter& painter) const {
     painter.restore();
 }
 
+PillPoint Layer::shadowOffset() const {
+    if (const auto v = presentationValue("shadowOffset"); v && std::holds_alternative<PillPoint>(*v))
+        return std::get<PillPoint>(*v);
+    return {0, -3};
+}
+
 void Layer::paintShadow(QPainter& painter) const {
     const double opacity = number("shadowOpacity", 0);
     const auto pathValue = presentationValue("shadowPath");
@@ -597,7 +599,7 @@ void Layer::paintShadow(QPainter& painter) const {
     if (cache.image.isNull() || cache.radius != radius || cache.scale != scale || cache.color != shadowColor ||
         cache.path != path) {
         const QRectF box = path.boundingRect();
-        const double margin = 2 * radius + 2;
+        const double margin = shadowMargin(radius);
         const QSize size(static_cast<int>(std::ceil((box.width() + 2 * margin) * scale)),
                          static_cast<int>(std::ceil((box.height() + 2 * margin) * scale)));
         cache.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
@@ -622,9 +624,7 @@ void Layer::paintShadow(QPainter& painter) const {
         cache.scale = scale;
         cache.origin = {box.x() - margin, box.y() - margin};
     }
-    PillPoint offset{0, -3};
-    if (const auto v = presentationValue("shadowOffset"); v && std::holds_alternative<PillPoint>(*v))
-        offset = std::get<PillPoint>(*v);
+    const PillPoint offset = shadowOffset();
     const QRectF target(cache.origin.x + offset.x, cache.origin.y + offset.y, cache.image.width() / scale,
                         cache.image.height() / scale);
     painter.save();

@@ -163,6 +163,8 @@ private:
     bool subtreeAnimates() const;
     void paintSelf(QPainter& painter) const;
     void paintShadow(QPainter& painter) const;
+    // Where the shadow's image is moved to from its path ("shadowOffset").
+    PillPoint shadowOffset() const;
     void paintContent(QPainter& painter) const;
     void paintSublayers(QPainter& painter) const;
     // Drops ended animations; returns whether any are left.
