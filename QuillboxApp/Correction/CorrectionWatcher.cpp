@@ -171,7 +171,8 @@ void CorrectionWatcher::evaluate(const std::string& text) {
     if (!watch_) return;
     watch_->evaluating = true;
     watch_->evaluatedValue = text;
-    std::vector<DictionaryRule> learned = ports_.ledger->learnedRules(ports_.dictionary->currentRules().list());
+    const RulesSnapshot saved = ports_.dictionary->currentRules();
+    std::vector<DictionaryRule> learned = ports_.ledger->learnedRules(saved.list());
     Executor& executor = ports_.analysisExecutor ? *ports_.analysisExecutor : ThreadPool::shared();
     auto analyse = [](std::weak_ptr<CorrectionWatcher> weak, Executor& on, std::uint64_t watchID, std::string pasted,
                       std::string field, std::vector<DictionaryRule> rules) -> Task<void> {

@@ -219,13 +219,7 @@ Task<void> CrashRecovery::runRecover(std::shared_ptr<CrashRecovery> self) {
         co_return;
     }
 
-    CleanupInputs inputs;
-    if (pipeline.settings) inputs.settings = pipeline.settings();
-    if (pipeline.vocabulary) {
-        inputs.dictionary = pipeline.vocabulary->currentRules().list();
-        inputs.snippets = pipeline.vocabulary->currentSnippets();
-    }
-    inputs.now = self->currentDate();
+    CleanupInputs inputs = pipeline.currentInputs(self->currentDate());
     Task<CleanedDictation> cleaning = pipeline.clean(std::move(*transcribed->dictation), std::move(inputs), std::nullopt,
                                                      std::nullopt, S1MiniControls::Destination::general, std::nullopt);
     CleanedDictation cleaned = co_await std::move(cleaning);

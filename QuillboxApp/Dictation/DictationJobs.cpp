@@ -259,15 +259,9 @@ CleanupInputs DictationController::cleanupInputs(const DictationPipeline& pipeli
                                                  const DictationSession& session) const {
     // Read now rather than at the press; the choice made for the
     // application or website at the press wins over the global one.
-    CleanupInputs inputs;
-    if (pipeline.settings) inputs.settings = pipeline.settings();
+    CleanupInputs inputs = pipeline.currentInputs(Instant::clock::now());
     if (session.cleanupLevel) inputs.settings.level = *session.cleanupLevel;
     if (session.cleanupStyle) inputs.settings.style = *session.cleanupStyle;
-    if (pipeline.vocabulary) {
-        inputs.dictionary = pipeline.vocabulary->currentRules().list();
-        inputs.snippets = pipeline.vocabulary->currentSnippets();
-    }
-    inputs.now = Instant::clock::now();
     return inputs;
 }
 

@@ -98,6 +98,18 @@ std::string DictationPipeline::StoreFailure::description() const {
     return "store " + operation + " failed: " + message;
 }
 
+CleanupInputs DictationPipeline::currentInputs(Instant now) const {
+    CleanupInputs inputs;
+    if (settings) inputs.settings = settings();
+    if (vocabulary) {
+        const RulesSnapshot rules = vocabulary->currentRules();
+        inputs.dictionary = rules.list();
+        inputs.snippets = vocabulary->currentSnippets();
+    }
+    inputs.now = now;
+    return inputs;
+}
+
 bool CleanupInputs::needsClipboard() const {
     if (settings.level == CleanupLevel::off || !settings.pipelineOptions().snippets) return false;
     return std::any_of(snippets.begin(), snippets.end(), [](const Snippet& snippet) {

@@ -167,6 +167,10 @@ struct DictationPipeline {
     // speech. The engine's failure propagates.
     Task<Transcribed> transcribe(CapturedAudio audio, DictationSession session, std::optional<double> voicedMs) const;
 
+    // A cleanup's inputs as the settings and the user's libraries stand
+    // now: the global settings, the saved spellings and the phrases.
+    CleanupInputs currentInputs(Instant now) const;
+
     // Rule-based cleanup, snippets and, when the level asks for it, the
     // model cleanup within its budget. Never fails.
     Task<CleanedDictation> clean(TranscribedDictation transcribed, CleanupInputs inputs,

@@ -174,11 +174,7 @@ Task<RunOutcome> dictate(DictationPipeline pipeline, std::vector<float> samples)
     outcome.voicedMs = voicedMs;
     outcome.sampleCount = sampleCount;
     if (transcribed) {
-        CleanupInputs inputs;
-        inputs.settings = pipeline.settings();
-        inputs.dictionary = pipeline.vocabulary->currentRules().list();
-        inputs.snippets = pipeline.vocabulary->currentSnippets();
-        inputs.now = std::chrono::system_clock::now();
+        const CleanupInputs inputs = pipeline.currentInputs(std::chrono::system_clock::now());
         const CleanedDictation cleaned = co_await pipeline.clean(
             *transcribed, inputs, std::nullopt, std::nullopt, S1MiniControls::Destination::general, std::nullopt);
         co_await resumeOn(main);
