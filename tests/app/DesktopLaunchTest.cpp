@@ -150,7 +150,9 @@ TEST_F(DesktopLaunch, AfterAKillDuringATakeTheNextStartOffersIt) {
     // The recovered card holds the take's text, recorded in its row.
     EXPECT_TRUE(test::eventually([&] { return !newestRow("final_text").value_or("").empty(); }, 30s))
         << test::readText(again);
-    EXPECT_TRUE(windowOf(next->pid(), cardPanelWidth).has_value()) << "the recovered card is up";
+    // The row is written before the card is shown.
+    EXPECT_TRUE(test::eventually([&] { return windowOf(next->pid(), cardPanelWidth).has_value(); }, 10s))
+        << "the recovered card is up";
 
     // Copy on the recovered card (its one button, in the same place), then a
     // quit: the copied text outlives the application in the clipboard manager.
