@@ -3,7 +3,7 @@
 
 #include "FnRemapKit/KeyMappingStore.hpp"
 #include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Log/Log.hpp"
 
 namespace quillbox {
 

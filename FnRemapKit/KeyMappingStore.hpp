@@ -6,7 +6,7 @@
 
 #include "FnRemapKit/FnRemapMapping.hpp"
 #include "Platform/KeyMapping/KeyMappingProperty.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

@@ -12,9 +12,9 @@
 
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/AudioCapture.hpp"
-#include "QuillboxCore/Support/Time/HostTime.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Time/HostTime.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 #include "support/PulseServer.hpp"
 
 namespace quillbox {

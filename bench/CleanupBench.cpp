@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "QuillboxCore/Cleanup/SmartCleanupGuard.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 using namespace quillbox;
 

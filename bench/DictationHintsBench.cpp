@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/ThreadPool.hpp"
 #include "QuillboxApp/Dictation/EditorHintsGatherer.hpp"
 #include "QuillboxApp/Dictation/LivePreviewSession.hpp"
 #include "support/GitRepository.hpp"

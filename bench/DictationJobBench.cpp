@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "QuillboxCore/History/TranscriptStore.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/Spawn.hpp"
 #include "QuillboxApp/Dictation/DictationController.hpp"
 #include "QuillboxApp/Dictation/TranscriptStoreWriter.hpp"
 #include "QuillboxApp/Dictation/ControllerFakes.hpp"  // from tests/

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
+#include "Support/Files/Files.hpp"
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
 #include "support/TempDir.hpp"
 

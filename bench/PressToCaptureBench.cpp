@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
-#include "QuillboxCore/Support/Time/HostTime.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Time/HostTime.hpp"
 #include "QuillboxApp/Dictation/MicCapture.hpp"
 #include "support/PulseServer.hpp"
 

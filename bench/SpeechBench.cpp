@@ -2,8 +2,8 @@
 
 #include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
 #include "QuillboxCore/Speech/ParakeetEngine.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Paths/Paths.hpp"
 #include "support/LibriVox.hpp"
 #include "support/TempDir.hpp"
 

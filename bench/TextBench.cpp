@@ -2,7 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 using namespace quillbox::text;
 

@@ -13,7 +13,7 @@
 #include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 // After the rest: Xlib's macros would clash with them.
 #include "QuillboxApp/TextDelivery/TextFieldsDesktop.hpp"
 

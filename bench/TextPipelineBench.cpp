@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/TextHelpers.hpp"
 #include "QuillboxCore/TextPipeline/BlendStage.hpp"
 #include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Platform/LexicalTagger/WordNetLexicalTagger.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/TextHelpers.hpp"
 #include "QuillboxCore/TextPipeline/TextPipeline.hpp"
 
 using namespace quillbox;

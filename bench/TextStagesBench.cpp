@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/TextHelpers.hpp"
 #include "QuillboxCore/TextPipeline/CountedLists.hpp"
 #include "QuillboxCore/TextPipeline/FillerRemover.hpp"
 #include "QuillboxCore/TextPipeline/SelfCorrection.hpp"

@@ -13,7 +13,7 @@
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
 #include "QuillboxCore/Cleanup/SmartCleanupGuard.hpp"
 #include "QuillboxCore/Cleanup/TextTransform.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/Utf8.hpp"
 
 using namespace quillbox;
 

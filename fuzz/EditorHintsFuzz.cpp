@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "QuillboxCore/Speech/EditorHints.hpp"
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 using namespace quillbox;
 

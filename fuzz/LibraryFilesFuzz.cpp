@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Text/CaseMapping.hpp"
 #include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
 #include "QuillboxApp/Libraries/FilePhrases.hpp"
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "QuillboxCore/Support/Preferences/PreferencesFileFormat.hpp"
+#include "Support/Preferences/PreferencesFileFormat.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quillbox;

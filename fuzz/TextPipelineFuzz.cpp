@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/Utf8.hpp"
 #include "QuillboxCore/TextPipeline/BlendStage.hpp"
 #include "QuillboxCore/TextPipeline/CountedLists.hpp"
 #include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"

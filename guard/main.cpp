@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "FnRemapKit/FnGuard.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Log/Log.hpp"
 
 using namespace quillbox;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Error.hpp"
 
 // What our code needs of audio files: a decoder that turns a file into the
 // samples the speech engine takes (16 kHz, one channel, 32-bit floats) within

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/Observation.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Async/Observation.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "QuillboxCore/Support/Error.hpp"
-#include "QuillboxCore/Support/Json/Json.hpp"
+#include "Support/Error.hpp"
+#include "Support/Json/Json.hpp"
 
 namespace quillbox {
 

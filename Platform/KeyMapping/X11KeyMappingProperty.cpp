@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Platform/KeyMapping/X11KeyUsages.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Paths/Paths.hpp"
 
 namespace quillbox {
 

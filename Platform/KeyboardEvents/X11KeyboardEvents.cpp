@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "QuillboxCore/Support/Time/HostTime.hpp"
+#include "Support/Time/HostTime.hpp"
 
 namespace quillbox {
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "Platform/ModelHub/ModelHub.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Error.hpp"
-#include "QuillboxCore/Support/Json/Json.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Error.hpp"
+#include "Support/Json/Json.hpp"
 
 namespace quillbox {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Text/CaseMapping.hpp"
 
 namespace quillbox {
 

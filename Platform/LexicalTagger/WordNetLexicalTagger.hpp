@@ -34,7 +34,7 @@
 #include <mutex>
 
 #include "Platform/LexicalTagger/LexicalTagger.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

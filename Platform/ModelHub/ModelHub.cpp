@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Paths/Paths.hpp"
 
 namespace quillbox {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

@@ -15,9 +15,9 @@
 
 #include "Platform/Processes/SpawnedProcess.hpp"
 #include "Platform/Processes/detail/PollTimeout.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/ResumeOn.hpp"
+#include "Support/Async/ThreadPool.hpp"
 
 extern char** environ;
 

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

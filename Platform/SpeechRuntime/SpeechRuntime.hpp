@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Error.hpp"
 
 // What the speech engines need of the on-device speech package: a recogniser
 // with its model files, a voice-activity detector, the CTC keyword spotter with

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Platform/SpeechRuntime/SpeechRuntime.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Task.hpp"
 
 // What the Whisper engine needs of the Whisper runtime: download a model
 // variant, build a pipeline over its folder, tokenise a prompt and transcribe.

@@ -2,9 +2,9 @@
 
 #include <hunspell.hxx>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Paths/Paths.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 

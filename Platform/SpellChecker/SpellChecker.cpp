@@ -1,7 +1,7 @@
 #include "Platform/SpellChecker/SpellChecker.hpp"
 
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/CharacterClasses.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

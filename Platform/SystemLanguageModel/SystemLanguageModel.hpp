@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Log/Log.hpp"
 #include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxApp/Dictation/CleanupSettings.hpp"

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Preferences/Preferences.hpp"
+#include "Support/Time/Time.hpp"
 #include "QuillboxApp/AppShell/AppTermination.hpp"
 #include "QuillboxApp/AppShell/Services.hpp"
-#include "QuillboxCore/Support/Async/Observation.hpp"
+#include "Support/Async/Observation.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxApp/Dictation/CleanupSelection.hpp"
 #include "QuillboxApp/Dictation/CrashRecovery.hpp"

@@ -1,7 +1,7 @@
 #include "QuillboxApp/AppShell/AppTermination.hpp"
 
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/ResumeOn.hpp"
+#include "Support/Async/Spawn.hpp"
 
 namespace quillbox {
 

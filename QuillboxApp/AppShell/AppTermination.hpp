@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Task.hpp"
 
 namespace quillbox {
 

@@ -1,7 +1,7 @@
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
 
 #include "QuillboxCore/Gestures/TapSample.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
+#include "Support/Async/Clock.hpp"
 #include "QuillboxApp/Pill/PillPanel.hpp"
 
 namespace quillbox {

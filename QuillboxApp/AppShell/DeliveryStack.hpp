@@ -13,9 +13,9 @@
 #include <optional>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Preferences/Preferences.hpp"
 #include "QuillboxApp/AppShell/Services.hpp"
 #include "QuillboxApp/AudioCapture/LevelReading.hpp"
 #include "QuillboxApp/Cards/DeliveryCardController.hpp"

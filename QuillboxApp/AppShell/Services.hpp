@@ -20,9 +20,9 @@
 #include "Platform/SpeechRuntime/WhisperRuntime.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Preferences/Preferences.hpp"
 #include "QuillboxApp/Libraries/SystemWordChecker.hpp"
 
 namespace quillbox {

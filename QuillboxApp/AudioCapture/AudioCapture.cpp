@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "QuillboxCore/Support/Time/HostTime.hpp"
+#include "Support/Time/HostTime.hpp"
 #include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Async/ResumeOn.hpp"
+#include "Support/Log/Log.hpp"
 
 namespace quillbox {
 

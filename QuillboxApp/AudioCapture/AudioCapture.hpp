@@ -12,9 +12,9 @@
 #include "QuillboxApp/AudioCapture/ConverterCache.hpp"
 #include "QuillboxApp/AudioCapture/HALInput.hpp"
 #include "QuillboxApp/AudioCapture/LevelMeter.hpp"
-#include "QuillboxCore/Support/Async/SerialExecutor.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "Support/Async/SerialExecutor.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Preferences/Preferences.hpp"
 
 namespace quillbox {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Files/Files.hpp"
 
 namespace quillbox {
 

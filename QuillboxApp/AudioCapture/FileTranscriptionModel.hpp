@@ -8,9 +8,9 @@
 #include <string>
 
 #include "QuillboxCore/Speech/AudioFileTranscription.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Observable/Observable.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Observable/Observable.hpp"
 
 namespace quillbox {
 

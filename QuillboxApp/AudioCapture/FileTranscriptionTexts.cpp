@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox::FileTranscriptionTexts {
 

@@ -9,8 +9,8 @@
 #include <xmmintrin.h>
 #endif
 
-#include "QuillboxCore/Support/Time/HostTime.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Time/HostTime.hpp"
+#include "Support/Log/Log.hpp"
 
 namespace quillbox {
 

@@ -8,7 +8,7 @@
 #include "Platform/AudioHardware/AudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/InputDevices.hpp"
 #include "QuillboxApp/AudioCapture/PCMBuffer.hpp"
-#include "QuillboxCore/Support/Async/SerialExecutor.hpp"
+#include "Support/Async/SerialExecutor.hpp"
 
 namespace quillbox {
 

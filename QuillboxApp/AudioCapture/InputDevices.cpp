@@ -8,8 +8,8 @@
 
 #include <unicode/coll.h>
 
-#include "QuillboxCore/Support/Json/Json.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Json/Json.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
 

@@ -11,7 +11,7 @@
 
 #include "Platform/AudioHardware/AudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "Support/Preferences/Preferences.hpp"
 
 namespace quillbox {
 

@@ -1,6 +1,6 @@
 #include "QuillboxApp/AudioCapture/MicrophonePreparation.hpp"
 
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "QuillboxApp/AudioCapture/AudioCapture.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Observable/Observable.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Observable/Observable.hpp"
 
 namespace quillbox {
 

@@ -2,11 +2,11 @@
 
 #include <atomic>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Json/Json.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Json/Json.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Paths/Paths.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
 

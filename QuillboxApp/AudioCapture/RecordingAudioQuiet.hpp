@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Platform/AudioHardware/AudioHardware.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "Support/Preferences/Preferences.hpp"
 
 namespace quillbox {
 

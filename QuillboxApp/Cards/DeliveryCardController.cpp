@@ -6,7 +6,7 @@
 
 #include "QuillboxApp/Cards/CardPlacement.hpp"
 #include "QuillboxApp/Pill/PillController.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
 

@@ -20,8 +20,8 @@
 #include "QuillboxApp/Cards/DeliveryCardView.hpp"
 #include "QuillboxApp/Pill/PillPanel.hpp"
 #include "QuillboxApp/Pill/PillTiming.hpp"
-#include "QuillboxCore/Support/Async/Observation.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "Support/Async/Observation.hpp"
+#include "Support/Preferences/Preferences.hpp"
 
 namespace quillbox {
 

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Log/Log.hpp"
 
 namespace quillbox {
 

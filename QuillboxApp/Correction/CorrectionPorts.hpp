@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "QuillboxCore/History/HistoryRecords.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Task.hpp"
 #include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"
 #include "QuillboxApp/Cards/DeliveryCard.hpp"
 #include "QuillboxApp/Dictation/CorrectionObserving.hpp"

@@ -4,12 +4,12 @@
 #include <exception>
 #include <utility>
 
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/ResumeOn.hpp"
+#include "Support/Async/ThreadPool.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/GraphemeString.hpp"
 
 namespace quillbox {
 

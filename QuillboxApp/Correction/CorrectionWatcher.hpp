@@ -22,8 +22,8 @@
 
 #include "QuillboxCore/Learning/CorrectionLearner.hpp"
 #include "QuillboxCore/Learning/CorrectionLedger.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Spawn.hpp"
 #include "QuillboxApp/Correction/CorrectionPorts.hpp"
 #include "QuillboxApp/Dictation/DeliveryCardPresenter.hpp"
 #include "QuillboxApp/Dictation/DictationPorts.hpp"

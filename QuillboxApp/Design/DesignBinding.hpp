@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "QuillboxCore/Support/Observable/Observable.hpp"
+#include "Support/Observable/Observable.hpp"
 
 namespace quillbox {
 

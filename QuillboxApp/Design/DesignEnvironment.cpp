@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QVariant>
 
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 
 namespace quillbox::DesignEnvironment {
 

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <set>
 
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/Preferences.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 

@@ -15,8 +15,8 @@
 #include <QFont>
 #include <QString>
 
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Observation.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Observation.hpp"
 
 namespace quillbox {
 

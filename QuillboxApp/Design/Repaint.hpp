@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "Platform/Appearance/Appearance.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 
 namespace quillbox {
 

@@ -8,10 +8,10 @@
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
 #include "QuillboxCore/Cleanup/S1MiniControls.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Error.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Error.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
 

@@ -1,6 +1,6 @@
 #include "QuillboxApp/Dictation/CleanupSettings.hpp"
 
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
 

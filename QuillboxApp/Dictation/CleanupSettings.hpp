@@ -5,7 +5,7 @@
 // is no shared copy: every user reads it afresh with load() when it needs it.
 
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "Support/Preferences/Preferences.hpp"
 #include "QuillboxCore/TextPipeline/StyleStage.hpp"
 #include "QuillboxCore/TextPipeline/TextPipeline.hpp"
 

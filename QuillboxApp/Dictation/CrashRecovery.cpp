@@ -8,11 +8,11 @@
 #include <type_traits>
 
 #include "QuillboxCore/Speech/AudioFeatures.hpp"
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Uuid/Uuid.hpp"
+#include "Support/Async/ResumeOn.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Async/ThreadPool.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Uuid/Uuid.hpp"
 
 namespace quillbox {
 

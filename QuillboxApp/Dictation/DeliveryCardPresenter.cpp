@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "QuillboxApp/Dictation/SystemDictationClock.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/ResumeOn.hpp"
+#include "Support/Async/Spawn.hpp"
 
 namespace quillbox {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Task.hpp"
 #include "QuillboxApp/AudioCapture/CapturedAudio.hpp"
 
 namespace quillbox {

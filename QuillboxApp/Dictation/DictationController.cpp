@@ -5,11 +5,11 @@
 #include <exception>
 #include <utility>
 
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Error.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
-#include "QuillboxCore/Support/Uuid/Uuid.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Error.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Time/Time.hpp"
+#include "Support/Uuid/Uuid.hpp"
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
 
 namespace quillbox {

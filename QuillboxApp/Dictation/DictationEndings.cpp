@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "QuillboxCore/History/DictationRecovery.hpp"
-#include "QuillboxCore/Support/Error.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Error.hpp"
+#include "Support/Log/Log.hpp"
 #include "QuillboxApp/Dictation/DictationController.hpp"
 
 namespace quillbox {

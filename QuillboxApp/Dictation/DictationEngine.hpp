@@ -6,8 +6,8 @@
 
 #include "QuillboxCore/History/Transcription.hpp"
 #include "QuillboxCore/Speech/VocabularyBias.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Clock.hpp"
+#include "Support/Async/Task.hpp"
 #include "QuillboxApp/EngineHost/EngineHost.hpp"
 
 namespace quillbox {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Task.hpp"
 #include "QuillboxCore/TextPipeline/BlendStage.hpp"
 #include "QuillboxApp/TextDelivery/DeliveryResult.hpp"
 #include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <utility>
 
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Error.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Error.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Time/Time.hpp"
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
 #include "QuillboxApp/Dictation/DictationController.hpp"
 

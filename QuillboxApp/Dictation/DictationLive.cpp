@@ -9,10 +9,10 @@
 #include <mutex>
 #include <utility>
 
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxCore/Support/Error.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/ThreadPool.hpp"
+#include "Support/Error.hpp"
+#include "Support/Log/Log.hpp"
 #include "QuillboxApp/Dictation/DictationController.hpp"
 
 namespace quillbox {

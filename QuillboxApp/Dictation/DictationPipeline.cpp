@@ -13,16 +13,16 @@
 #include "QuillboxCore/Cleanup/TextMetrics.hpp"
 #include "QuillboxCore/History/TranscriptStoreError.hpp"
 #include "QuillboxCore/Speech/SilenceTrimmer.hpp"
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
+#include "Support/Async/ResumeOn.hpp"
+#include "Support/Async/ThreadPool.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Text/CaseMapping.hpp"
 #include "QuillboxCore/TextPipeline/TranscriptGuard.hpp"
 #include "QuillboxApp/Dictation/ReadyCleanup.hpp"
 #include "QuillboxApp/Dictation/SystemDictationClock.hpp"
 #include "QuillboxApp/Dictation/TranscriptStoreWriter.hpp"
 #include "QuillboxApp/Support/AppInfo.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
 

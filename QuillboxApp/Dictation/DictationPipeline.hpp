@@ -18,7 +18,7 @@
 #include "QuillboxCore/History/HistoryRecords.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
 #include "QuillboxCore/Speech/AudioFeatures.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Task.hpp"
 #include "QuillboxCore/TextPipeline/TextPipeline.hpp"
 #include "QuillboxApp/AudioCapture/CapturedAudio.hpp"
 #include "QuillboxApp/Dictation/CleanupSettings.hpp"

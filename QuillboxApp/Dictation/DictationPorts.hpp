@@ -15,8 +15,8 @@
 
 #include "QuillboxCore/History/AudioArchive.hpp"
 #include "QuillboxCore/History/HistoryRecords.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Clock.hpp"
+#include "Support/Async/Task.hpp"
 #include "QuillboxApp/Cards/DeliveryCard.hpp"
 #include "QuillboxApp/Pill/PillState.hpp"
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "QuillboxCore/Support/Error.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Error.hpp"
+#include "Support/Log/Log.hpp"
 #include "QuillboxApp/Dictation/DictationController.hpp"
 
 namespace quillbox {

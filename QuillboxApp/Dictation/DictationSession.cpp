@@ -6,7 +6,7 @@
 #include <coroutine>
 #include <utility>
 
-#include "QuillboxCore/Support/Async/detail/CoroutineContext.hpp"
+#include "Support/Async/detail/CoroutineContext.hpp"
 
 namespace quillbox {
 

@@ -9,10 +9,10 @@
 
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
 #include "QuillboxCore/Speech/VocabularyBias.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Time/Time.hpp"
 #include "QuillboxCore/TextPipeline/StyleStage.hpp"
 #include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
 

@@ -8,10 +8,10 @@
 
 #include "Platform/Workspace/Workspace.hpp"
 #include "QuillboxCore/Speech/ProjectFiles.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Json/Json.hpp"
-#include "QuillboxCore/Support/Text/Regex.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Json/Json.hpp"
+#include "Support/Text/Regex.hpp"
+#include "Support/Text/TextHelpers.hpp"
 #include "QuillboxApp/TextDelivery/PasteSettings.hpp"
 
 namespace quillbox {

@@ -18,9 +18,9 @@
 
 #include "Platform/Accessibility/Accessibility.hpp"
 #include "QuillboxCore/Speech/EditorHints.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "Support/Async/Clock.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
 #include "QuillboxCore/TextPipeline/BlendStage.hpp"
 #include "QuillboxApp/Dictation/DictationSession.hpp"
 #include "QuillboxApp/Dictation/TerminalWorkingDirectory.hpp"

@@ -1,6 +1,6 @@
 #include "QuillboxApp/Dictation/HostEngine.hpp"
 
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
+#include "Support/Async/ResumeOn.hpp"
 
 namespace quillbox {
 

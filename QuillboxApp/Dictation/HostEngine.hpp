@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 #include "QuillboxApp/Dictation/DictationEngine.hpp"
 #include "QuillboxApp/EngineHost/EngineHost.hpp"
 

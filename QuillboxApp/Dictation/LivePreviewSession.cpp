@@ -3,9 +3,9 @@
 #include <stop_token>
 #include <utility>
 
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Text/GraphemeString.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 

@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Observation.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Observation.hpp"
 
 namespace quillbox {
 

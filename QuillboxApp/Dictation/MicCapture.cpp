@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
+#include "Support/Async/ResumeOn.hpp"
 
 namespace quillbox {
 

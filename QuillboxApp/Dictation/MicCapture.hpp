@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Task.hpp"
 #include "QuillboxApp/AudioCapture/AudioCapture.hpp"
 #include "QuillboxApp/AudioCapture/MicrophonePreparation.hpp"
 #include "QuillboxApp/Dictation/DictationCapturing.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "QuillboxCore/Cleanup/TextTransform.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Task.hpp"
 
 namespace quillbox {
 

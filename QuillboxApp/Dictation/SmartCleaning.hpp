@@ -12,10 +12,10 @@
 #include <string>
 
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Observation.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Clock.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Observation.hpp"
+#include "Support/Async/Task.hpp"
 #include "QuillboxApp/Dictation/CleanerState.hpp"
 
 namespace quillbox {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "QuillboxCore/Cleanup/TextCleaner.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Task.hpp"
 
 namespace quillbox {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Time/HostTime.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Time/HostTime.hpp"
 
 namespace quillbox {
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <string_view>
 
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
+#include "Support/Text/CaseMapping.hpp"
 
 namespace quillbox {
 

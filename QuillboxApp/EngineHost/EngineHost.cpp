@@ -3,8 +3,8 @@
 #include <cmath>
 #include <exception>
 
-#include "QuillboxCore/Support/Error.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Error.hpp"
+#include "Support/Log/Log.hpp"
 
 namespace quillbox {
 

@@ -7,10 +7,10 @@
 
 #include "QuillboxCore/Speech/EngineCatalog.hpp"
 #include "QuillboxCore/Speech/SpeechEngine.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Observation.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/Clock.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Observation.hpp"
+#include "Support/Async/Spawn.hpp"
 
 namespace quillbox {
 

@@ -9,7 +9,7 @@
 #include "FnRemapKit/FnRemapMapping.hpp"
 #include "Platform/Processes/Process.hpp"
 #include "QuillboxApp/Support/HotkeyLoggers.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Log/Log.hpp"
 
 namespace quillbox {
 

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <memory>
 
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
+#include "Support/Async/Cancellation.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
 #include "QuillboxApp/Support/HotkeyLoggers.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Log/Log.hpp"
 
 namespace quillbox {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Preferences/Preferences.hpp"
 #include "QuillboxApp/FnRemap/FnGuardLauncher.hpp"
 #include "QuillboxApp/FnRemap/FnRemap.hpp"
 

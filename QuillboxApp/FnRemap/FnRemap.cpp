@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "QuillboxApp/Support/HotkeyLoggers.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
 

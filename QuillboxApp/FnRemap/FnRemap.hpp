@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FnRemapKit/KeyMappingStore.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "Support/Preferences/Preferences.hpp"
 #include "QuillboxApp/FnRemap/TerminationSignals.hpp"
 
 namespace quillbox {

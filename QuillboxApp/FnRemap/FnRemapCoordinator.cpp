@@ -2,8 +2,8 @@
 
 #include "FnRemapKit/FnRemapMapping.hpp"
 #include "QuillboxApp/Support/HotkeyLoggers.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "QuillboxCore/Gestures/HotkeyInput.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "Support/Preferences/Preferences.hpp"
 #include "QuillboxApp/FnRemap/FnGuardLauncher.hpp"
 #include "QuillboxApp/FnRemap/FnRemap.hpp"
 

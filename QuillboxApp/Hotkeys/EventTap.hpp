@@ -17,7 +17,7 @@
 #include "Platform/KeyboardEvents/KeyboardEvents.hpp"
 #include "QuillboxCore/Gestures/DictationShortcut.hpp"
 #include "QuillboxCore/Gestures/TapSample.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 
 namespace quillbox {
 

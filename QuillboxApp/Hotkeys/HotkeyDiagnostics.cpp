@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "QuillboxCore/Gestures/EventFlags.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
+#include "Support/Async/Cancellation.hpp"
 #include "QuillboxApp/FnRemap/FnGuardSelfTest.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
 #include "QuillboxApp/Support/HotkeyLoggers.hpp"

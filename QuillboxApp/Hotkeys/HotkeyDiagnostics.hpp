@@ -14,8 +14,8 @@
 
 #include "QuillboxCore/Gestures/HotkeyInput.hpp"
 #include "QuillboxCore/Gestures/TapSample.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Preferences/Preferences.hpp"
 #include "QuillboxApp/FnRemap/FnRemap.hpp"
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 

@@ -18,9 +18,9 @@
 #include "Platform/KeyboardEvents/KeyboardEvents.hpp"
 #include "QuillboxCore/Gestures/GestureEngine.hpp"
 #include "QuillboxCore/Gestures/HotkeyInput.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Error.hpp"
 #include "QuillboxApp/Hotkeys/EventTap.hpp"
 
 namespace quillbox {

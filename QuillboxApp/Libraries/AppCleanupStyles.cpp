@@ -7,12 +7,12 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
-#include "QuillboxCore/Support/Json/Json.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Json/Json.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/GraphemeString.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 #include "QuillboxCore/TextPipeline/StyleStage.hpp"
 #include "QuillboxApp/Libraries/StyleContexts.hpp"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Json/Json.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
-#include "QuillboxCore/Support/Text/Normalization.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Json/Json.hpp"
+#include "Support/Text/GraphemeString.hpp"
+#include "Support/Text/Normalization.hpp"
+#include "Support/Text/TextHelpers.hpp"
 #include "QuillboxCore/TextPipeline/PhraseMatcher.hpp"
 
 namespace quillbox {

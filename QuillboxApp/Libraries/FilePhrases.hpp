@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
 
 namespace quillbox {

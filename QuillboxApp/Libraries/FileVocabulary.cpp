@@ -10,12 +10,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
-#include "QuillboxCore/Support/Text/Normalization.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/GraphemeString.hpp"
+#include "Support/Text/Normalization.hpp"
+#include "Support/Text/Utf8.hpp"
+#include "Support/Text/TextHelpers.hpp"
 #include "QuillboxCore/TextPipeline/PhraseMatcher.hpp"
 
 namespace quillbox {

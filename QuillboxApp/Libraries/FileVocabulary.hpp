@@ -26,8 +26,8 @@
 #include <variant>
 #include <vector>
 
-#include "QuillboxCore/Support/Error.hpp"
-#include "QuillboxCore/Support/Json/Json.hpp"
+#include "Support/Error.hpp"
+#include "Support/Json/Json.hpp"
 #include "QuillboxApp/Libraries/SpellingCSV.hpp"
 #include "QuillboxApp/Libraries/VocabularyProviding.hpp"
 

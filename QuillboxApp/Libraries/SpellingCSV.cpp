@@ -1,7 +1,7 @@
 #include "QuillboxApp/Libraries/SpellingCSV.hpp"
 
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/GraphemeString.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 #include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"
 
 namespace quillbox {

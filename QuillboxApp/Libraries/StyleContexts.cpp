@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "QuillboxCore/Support/Json/Json.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "Support/Json/Json.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Text/GraphemeString.hpp"
 #include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
 
 namespace quillbox {

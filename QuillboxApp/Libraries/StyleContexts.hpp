@@ -23,7 +23,7 @@
 
 #include "QuillboxCore/Cleanup/AllCases.hpp"
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
-#include "QuillboxCore/Support/RawValue.hpp"
+#include "Support/RawValue.hpp"
 #include "QuillboxCore/TextPipeline/StyleStage.hpp"
 
 namespace quillbox {

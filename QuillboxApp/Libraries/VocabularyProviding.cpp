@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/Normalization.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/Normalization.hpp"
 #include "QuillboxApp/Libraries/FilePhrases.hpp"
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
 

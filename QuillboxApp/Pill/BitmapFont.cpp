@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/GraphemeString.hpp"
 
 namespace quillbox {
 

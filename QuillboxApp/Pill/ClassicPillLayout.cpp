@@ -6,7 +6,7 @@
 #include <numbers>
 #include <utility>
 
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "Support/Text/GraphemeString.hpp"
 
 namespace quillbox::ClassicPillLayout {
 

@@ -10,7 +10,7 @@
 
 #include "QuillboxApp/Pill/ClassicPillView.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
+#include "Support/Preferences/Preferences.hpp"
 
 namespace quillbox {
 

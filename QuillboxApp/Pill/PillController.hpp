@@ -23,7 +23,7 @@
 #include "QuillboxApp/Pill/PillSkinView.hpp"
 #include "QuillboxApp/Pill/PillState.hpp"
 #include "QuillboxApp/Pill/PillTiming.hpp"
-#include "QuillboxCore/Support/Async/Observation.hpp"
+#include "Support/Async/Observation.hpp"
 
 class QGraphicsOpacityEffect;
 

@@ -9,7 +9,7 @@
 #include <QPainterPath>
 
 #include "QuillboxApp/Design/FontRegistry.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "Support/Text/GraphemeString.hpp"
 
 namespace quillbox {
 

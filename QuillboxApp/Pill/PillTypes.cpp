@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
 

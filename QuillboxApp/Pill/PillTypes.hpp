@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "QuillboxApp/Pill/PillGeometry.hpp"
-#include "QuillboxCore/Support/RawValue.hpp"
+#include "Support/RawValue.hpp"
 
 namespace quillbox {
 

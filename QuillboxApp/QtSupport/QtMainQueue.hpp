@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 
 class QSocketNotifier;
 

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "QuillboxCore/History/AudioArchive.hpp"
-#include "QuillboxCore/Support/Error.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Time/HostTime.hpp"
+#include "Support/Error.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Time/HostTime.hpp"
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 #include "QuillboxApp/SelfTests/PipelineSelfTest.hpp"
 

@@ -13,8 +13,8 @@
 
 #include "QuillboxCore/Speech/AudioFeatures.hpp"
 #include "QuillboxCore/Speech/SilenceTrimmer.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/Task.hpp"
 #include "QuillboxApp/AudioCapture/AudioCapture.hpp"
 #include "QuillboxApp/AudioCapture/CapturedAudio.hpp"
 

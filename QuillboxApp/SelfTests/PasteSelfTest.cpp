@@ -4,7 +4,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

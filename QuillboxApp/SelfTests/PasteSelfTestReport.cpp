@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Log/Log.hpp"
 
 namespace quillbox {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/Task.hpp"
 
 namespace quillbox {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "QuillboxCore/History/Transcription.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 #include "QuillboxApp/Dictation/CleanerState.hpp"
 
 namespace quillbox::PipelineSelfTest {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

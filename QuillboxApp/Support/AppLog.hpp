@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Log/Log.hpp"
 
 namespace quillbox {
 

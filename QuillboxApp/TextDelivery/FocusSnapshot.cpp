@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "Platform/Workspace/Workspace.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/TextHelpers.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 

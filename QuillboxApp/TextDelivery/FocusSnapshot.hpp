@@ -16,7 +16,7 @@
 
 #include "Platform/Accessibility/Accessibility.hpp"
 #include "QuillboxCore/History/HistoryRecords.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
+#include "Support/Async/Clock.hpp"
 #include "QuillboxCore/TextPipeline/BlendStage.hpp"
 
 namespace quillbox {

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/CharacterClasses.hpp"
+#include "Support/Text/GraphemeString.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 

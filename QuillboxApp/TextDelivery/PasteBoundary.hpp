@@ -16,7 +16,7 @@
 #include <variant>
 
 #include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
+#include "Support/Async/Clock.hpp"
 
 namespace quillbox {
 

@@ -6,7 +6,7 @@
 #include "Platform/KeyboardEvents/KeyboardEvents.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 #include "QuillboxApp/TextDelivery/PasteSettings.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
+#include "Support/Async/Clock.hpp"
 
 namespace quillbox {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
-#include "QuillboxCore/Support/Preferences/Preferences.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/Preferences.hpp"
+#include "Support/Text/GraphemeString.hpp"
 
 namespace quillbox::PasteSettings {
 

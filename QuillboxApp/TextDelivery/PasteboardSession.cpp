@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 

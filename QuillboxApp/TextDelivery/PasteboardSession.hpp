@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "Platform/Pasteboard/Pasteboard.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "Support/Async/Scheduler.hpp"
 
 namespace quillbox {
 

@@ -5,10 +5,10 @@
 #include "QuillboxApp/TextDelivery/PasteKeyResolver.hpp"
 #include "QuillboxApp/TextDelivery/PasteSettings.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Log/Log.hpp"
 
 namespace quillbox {
 

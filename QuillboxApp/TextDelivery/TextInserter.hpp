@@ -21,9 +21,9 @@
 #include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
 #include "QuillboxApp/TextDelivery/PasteBoundary.hpp"
 #include "QuillboxApp/TextDelivery/PasteVerifier.hpp"
-#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/AsyncEvent.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Async/Task.hpp"
 
 namespace quillbox {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 namespace quillbox {
 namespace {

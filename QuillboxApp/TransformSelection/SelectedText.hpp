@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "Platform/Accessibility/Accessibility.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Text/Text.hpp"
 
 namespace quillbox {
 namespace {

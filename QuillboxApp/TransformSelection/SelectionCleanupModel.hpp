@@ -16,9 +16,9 @@
 #include "QuillboxApp/Dictation/SelectionTransforming.hpp"
 #include "QuillboxApp/TransformSelection/SelectedText.hpp"
 #include "QuillboxCore/Cleanup/TextTransform.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Observable/Observable.hpp"
+#include "Support/Async/Clock.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Observable/Observable.hpp"
 #include "QuillboxCore/TextPipeline/TextPipeline.hpp"
 
 namespace quillbox {

@@ -20,7 +20,7 @@
 #include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/TransformSelection/SelectionCleanupLayout.hpp"
 #include "QuillboxApp/TransformSelection/SelectionDiff.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 
 namespace quillbox {
 namespace {

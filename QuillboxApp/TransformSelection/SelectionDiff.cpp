@@ -6,7 +6,7 @@
 #include <functional>
 #include <unordered_map>
 
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 namespace quillbox {
 namespace {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "QuillboxCore/Cleanup/CleanupPrompt.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 

@@ -7,7 +7,7 @@
 
 #include "Platform/SystemLanguageModel/SystemLanguageModel.hpp"
 #include "QuillboxCore/Cleanup/TextCleaner.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
+#include "Support/Async/Clock.hpp"
 
 namespace quillbox {
 

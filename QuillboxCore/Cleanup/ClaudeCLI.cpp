@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Paths/Paths.hpp"
+#include "Support/Text/TextHelpers.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox::ClaudeCLI {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Platform/Processes/Process.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Task.hpp"
 
 namespace quillbox::ClaudeCLI {
 

@@ -8,7 +8,7 @@
 
 #include "Platform/Processes/Process.hpp"
 #include "QuillboxCore/Cleanup/TextCleaner.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
+#include "Support/Async/Clock.hpp"
 
 namespace quillbox {
 

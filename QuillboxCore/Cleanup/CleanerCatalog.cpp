@@ -6,7 +6,7 @@
 
 #include "QuillboxCore/Cleanup/AppleCleaner.hpp"
 #include "QuillboxCore/Cleanup/ClaudeCLICleaner.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 

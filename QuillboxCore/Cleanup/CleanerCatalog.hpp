@@ -19,7 +19,7 @@
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
 #include "QuillboxCore/Cleanup/MLXCleaner.hpp"
 #include "QuillboxCore/Cleanup/TextCleaner.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

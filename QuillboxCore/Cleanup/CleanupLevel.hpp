@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "QuillboxCore/Cleanup/AllCases.hpp"
-#include "QuillboxCore/Support/RawValue.hpp"
+#include "Support/RawValue.hpp"
 
 namespace quillbox {
 

@@ -1,7 +1,7 @@
 #include "QuillboxCore/Cleanup/CleanupPrompt.hpp"
 
-#include "QuillboxCore/Support/Json/Json.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Json/Json.hpp"
+#include "Support/Text/TextHelpers.hpp"
 #include "QuillboxCore/TextPipeline/NameHints.hpp"
 
 namespace quillbox {

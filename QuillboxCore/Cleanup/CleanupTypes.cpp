@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "QuillboxCore/Cleanup/TextMetrics.hpp"
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 namespace quillbox {
 

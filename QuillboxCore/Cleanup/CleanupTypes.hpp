@@ -14,7 +14,7 @@
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
 #include "QuillboxCore/Cleanup/S1MiniControls.hpp"
 #include "QuillboxCore/Cleanup/TextTransform.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

@@ -3,7 +3,7 @@
 #include "QuillboxCore/Cleanup/GuardSupport.hpp"
 #include "QuillboxCore/Cleanup/SmartCleanupGuard.hpp"
 #include "QuillboxCore/Cleanup/TextMetrics.hpp"
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 namespace quillbox {
 

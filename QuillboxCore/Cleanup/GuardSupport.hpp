@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
-#include "QuillboxCore/Support/Text/Regex.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/GraphemeString.hpp"
+#include "Support/Text/Regex.hpp"
+#include "Support/Text/TextHelpers.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox::guardtext {
 

@@ -4,9 +4,9 @@
 #include <stop_token>
 
 #include "QuillboxCore/Cleanup/CleanupPrompt.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/ResumeOn.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 

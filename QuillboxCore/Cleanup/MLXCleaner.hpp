@@ -19,8 +19,8 @@
 #include "Platform/ModelHub/ModelHub.hpp"
 #include "QuillboxCore/Cleanup/ModelDownload.hpp"
 #include "QuillboxCore/Cleanup/TextCleaner.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
-#include "QuillboxCore/Support/Async/SerialExecutor.hpp"
+#include "Support/Async/Clock.hpp"
+#include "Support/Async/SerialExecutor.hpp"
 
 namespace quillbox {
 

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Json/Json.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Json/Json.hpp"
 
 namespace quillbox {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "Support/Text/GraphemeString.hpp"
 #include "QuillboxCore/TextPipeline/WordTables.hpp"
 
 namespace quillbox {

@@ -1,6 +1,6 @@
 #include "QuillboxCore/Cleanup/OrdinaryWords.hpp"
 
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 namespace quillbox {
 

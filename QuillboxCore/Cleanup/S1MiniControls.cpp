@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "QuillboxCore/Support/Digest/Digest.hpp"
+#include "Support/Digest/Digest.hpp"
 
 namespace quillbox {
 

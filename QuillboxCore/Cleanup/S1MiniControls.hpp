@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "QuillboxCore/Cleanup/AllCases.hpp"
-#include "QuillboxCore/Support/RawValue.hpp"
+#include "Support/RawValue.hpp"
 
 namespace quillbox {
 

@@ -5,7 +5,7 @@
 
 #include "QuillboxCore/Cleanup/GuardContentWords.hpp"
 #include "QuillboxCore/Cleanup/GuardSupport.hpp"
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 namespace quillbox {
 

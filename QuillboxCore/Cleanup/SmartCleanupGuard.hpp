@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "Support/Text/GraphemeString.hpp"
 #include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
 #include "QuillboxCore/TextPipeline/WordTables.hpp"

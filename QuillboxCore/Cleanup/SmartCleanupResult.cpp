@@ -2,7 +2,7 @@
 
 #include "QuillboxCore/Cleanup/SmartCleanup.hpp"
 #include "QuillboxCore/Cleanup/TextMetrics.hpp"
-#include "QuillboxCore/Support/Text/Normalization.hpp"
+#include "Support/Text/Normalization.hpp"
 
 namespace quillbox {
 

@@ -10,7 +10,7 @@
 
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
 #include "QuillboxCore/History/PrepareTimings.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Task.hpp"
 
 namespace quillbox {
 

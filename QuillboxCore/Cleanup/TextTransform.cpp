@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 namespace quillbox {
 

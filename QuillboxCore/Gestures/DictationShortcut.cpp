@@ -5,9 +5,9 @@
 #include <unicode/uchar.h>
 
 #include "QuillboxCore/Gestures/EventFlags.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Text/GraphemeString.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 

@@ -6,7 +6,7 @@
 
 #include "QuillboxCore/Gestures/ModifierState.hpp"
 #include "QuillboxCore/Gestures/TapSample.hpp"
-#include "QuillboxCore/Support/Json/Json.hpp"
+#include "Support/Json/Json.hpp"
 
 namespace quillbox {
 

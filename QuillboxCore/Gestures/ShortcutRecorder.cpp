@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 

@@ -10,7 +10,7 @@
 #include <exception>
 #include <system_error>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
+#include "Support/Files/Files.hpp"
 
 namespace quillbox {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "QuillboxCore/Support/Error.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Error.hpp"
+#include "Support/Time/Time.hpp"
 
 namespace quillbox {
 

@@ -1,7 +1,7 @@
 #include "QuillboxCore/History/AudioRetention.hpp"
 
 #include "QuillboxCore/History/TranscriptStore.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
 

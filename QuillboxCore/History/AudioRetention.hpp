@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "QuillboxCore/History/AudioArchive.hpp"
-#include "QuillboxCore/Support/RawValue.hpp"
+#include "Support/RawValue.hpp"
 
 namespace quillbox {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "QuillboxCore/History/AudioArchive.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Time/Time.hpp"
 
 namespace quillbox {
 

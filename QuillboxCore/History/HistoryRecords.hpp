@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "QuillboxCore/History/Transcription.hpp"
-#include "QuillboxCore/Support/Database/Row.hpp"
-#include "QuillboxCore/Support/Json/Json.hpp"
-#include "QuillboxCore/Support/RawValue.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Database/Row.hpp"
+#include "Support/Json/Json.hpp"
+#include "Support/RawValue.hpp"
+#include "Support/Time/Time.hpp"
 
 namespace quillbox {
 

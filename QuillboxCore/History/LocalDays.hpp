@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Time/Time.hpp"
 
 namespace quillbox {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "QuillboxCore/Support/Json/Json.hpp"
+#include "Support/Json/Json.hpp"
 
 namespace quillbox {
 

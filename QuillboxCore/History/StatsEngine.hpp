@@ -9,7 +9,7 @@
 
 #include "QuillboxCore/History/LocalDays.hpp"
 #include "QuillboxCore/History/StatsTimeline.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Time/Time.hpp"
 
 namespace quillbox {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "QuillboxCore/Support/Database/DatabaseConnection.hpp"
+#include "Support/Database/DatabaseConnection.hpp"
 
 namespace quillbox {
 

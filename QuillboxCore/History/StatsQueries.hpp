@@ -7,7 +7,7 @@
 
 #include "QuillboxCore/History/StatsEngine.hpp"
 #include "QuillboxCore/History/StatsTimeline.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Time/Time.hpp"
 
 namespace quillbox {
 

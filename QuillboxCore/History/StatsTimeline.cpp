@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
-#include "QuillboxCore/Support/Text/Normalization.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/Normalization.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "QuillboxCore/History/LocalDays.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Time/Time.hpp"
 
 namespace quillbox {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "Support/Paths/Paths.hpp"
 
 namespace quillbox {
 

@@ -14,10 +14,10 @@
 #include "QuillboxCore/History/HistoryRecords.hpp"
 #include "QuillboxCore/History/StatsQueries.hpp"
 #include "QuillboxCore/History/TranscriptStoreError.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Database/DatabaseMigrator.hpp"
-#include "QuillboxCore/Support/Database/DatabasePool.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Database/DatabaseMigrator.hpp"
+#include "Support/Database/DatabasePool.hpp"
+#include "Support/Time/Time.hpp"
 
 namespace quillbox {
 

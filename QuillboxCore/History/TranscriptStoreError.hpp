@@ -4,7 +4,7 @@
 #include <string>
 
 #include "QuillboxCore/History/HistoryRecords.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

@@ -2,8 +2,8 @@
 
 #include "QuillboxCore/History/LocalDays.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/GraphemeString.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Json/Json.hpp"
+#include "Support/Json/Json.hpp"
 
 namespace quillbox {
 

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "QuillboxCore/Cleanup/TextMetrics.hpp"
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 #include "QuillboxCore/TextPipeline/WordTables.hpp"
 
 namespace quillbox {

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <optional>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Json/Json.hpp"
-#include "QuillboxCore/Support/Json/SortedJson.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Text/Text.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Json/Json.hpp"
+#include "Support/Json/SortedJson.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Text/Text.hpp"
+#include "Support/Time/Time.hpp"
 
 namespace quillbox {
 

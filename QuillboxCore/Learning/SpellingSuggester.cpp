@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "QuillboxCore/Learning/WordKeys.hpp"
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 namespace quillbox {
 

@@ -4,7 +4,7 @@
 
 #include "QuillboxCore/Cleanup/OrdinaryWords.hpp"
 #include "QuillboxCore/Learning/SuggesterRun.hpp"
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 namespace quillbox::suggester {
 

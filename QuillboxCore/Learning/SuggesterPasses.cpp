@@ -7,7 +7,7 @@
 #include "QuillboxCore/Cleanup/OrdinaryWords.hpp"
 #include "QuillboxCore/Learning/SuggesterRun.hpp"
 #include "QuillboxCore/Learning/WordKeys.hpp"
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 namespace quillbox::suggester {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 namespace quillbox::suggester {
 

@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/ErrorHandOver.hpp"
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxCore/Support/Async/detail/DetachedTask.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/ErrorHandOver.hpp"
+#include "Support/Async/ResumeOn.hpp"
+#include "Support/Async/ThreadPool.hpp"
+#include "Support/Async/detail/DetachedTask.hpp"
 
 namespace quillbox {
 

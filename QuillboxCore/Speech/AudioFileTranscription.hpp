@@ -7,8 +7,8 @@
 #include "Platform/AudioFile/AudioFileDecoding.hpp"
 #include "QuillboxCore/History/Transcription.hpp"
 #include "QuillboxCore/Speech/SpeechEngine.hpp"
-#include "QuillboxCore/Support/Async/SerialExecutor.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/SerialExecutor.hpp"
+#include "Support/Async/Task.hpp"
 
 namespace quillbox {
 

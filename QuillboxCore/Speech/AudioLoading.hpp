@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Platform/AudioFile/AudioFileDecoding.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
+#include "Support/Text/CaseMapping.hpp"
 
 namespace quillbox {
 

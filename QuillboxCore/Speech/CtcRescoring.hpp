@@ -11,10 +11,10 @@
 #include "QuillboxCore/Speech/VocabularyBias.hpp"
 #include "QuillboxCore/Speech/VocabularyBoostStatus.hpp"
 #include "QuillboxCore/Speech/VocabularyRescore.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
-#include "QuillboxCore/Support/Async/SerialExecutor.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/ResumeOn.hpp"
+#include "Support/Async/SerialExecutor.hpp"
+#include "Support/Async/Task.hpp"
 
 namespace quillbox {
 

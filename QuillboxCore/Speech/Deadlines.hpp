@@ -13,13 +13,13 @@
 #include <type_traits>
 #include <utility>
 
-#include "QuillboxCore/Support/Async/Clock.hpp"
-#include "QuillboxCore/Support/Async/ErrorHandOver.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxCore/Support/Async/Timeout.hpp"
-#include "QuillboxCore/Support/Async/detail/CoroutineContext.hpp"
+#include "Support/Async/Clock.hpp"
+#include "Support/Async/ErrorHandOver.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Async/ThreadPool.hpp"
+#include "Support/Async/Timeout.hpp"
+#include "Support/Async/detail/CoroutineContext.hpp"
 
 namespace quillbox {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/detail/CoroutineContext.hpp"
-#include "QuillboxCore/Support/Async/detail/DetachedTask.hpp"
+#include "Support/Async/detail/CoroutineContext.hpp"
+#include "Support/Async/detail/DetachedTask.hpp"
 
 namespace quillbox {
 

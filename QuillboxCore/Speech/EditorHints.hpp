@@ -19,11 +19,11 @@
 
 #include "QuillboxCore/Speech/Deadlines.hpp"
 #include "QuillboxCore/Speech/VocabularyBias.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/Clock.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Async/ThreadPool.hpp"
 #include "QuillboxCore/TextPipeline/BlendStage.hpp"
 #include "QuillboxCore/TextPipeline/WordTables.hpp"
 

@@ -9,8 +9,8 @@
 #include "Platform/SpeechRuntime/SpeechRuntime.hpp"
 #include "Platform/SpeechRuntime/WhisperRuntime.hpp"
 #include "QuillboxCore/Speech/SpeechEngine.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "QuillboxCore/Speech/SubwordUnit.hpp"
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Async/ResumeOn.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Async/ThreadPool.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 

@@ -11,8 +11,8 @@
 #include "QuillboxCore/Speech/ParakeetInferenceGate.hpp"
 #include "QuillboxCore/Speech/SpeechEngine.hpp"
 #include "QuillboxCore/Speech/VocabularyBooster.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/SerialExecutor.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/SerialExecutor.hpp"
 
 namespace quillbox {
 

@@ -9,9 +9,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Async/detail/CoroutineContext.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Async/detail/CoroutineContext.hpp"
 
 namespace quillbox {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Platform/Processes/Process.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Text/Text.hpp"
 
 namespace quillbox {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Task.hpp"
 
 namespace quillbox {
 

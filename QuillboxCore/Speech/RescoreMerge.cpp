@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/CharacterClasses.hpp"
+#include "Support/Text/GraphemeString.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 

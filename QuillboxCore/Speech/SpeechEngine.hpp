@@ -14,9 +14,9 @@
 #include "QuillboxCore/History/PrepareTimings.hpp"
 #include "QuillboxCore/History/Transcription.hpp"
 #include "QuillboxCore/Speech/VocabularyBias.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Async/Clock.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/GraphemeString.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 

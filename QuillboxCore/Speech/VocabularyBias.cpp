@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/Normalization.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/Normalization.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/Clock.hpp"
+#include "Support/Async/Clock.hpp"
 #include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"
 
 namespace quillbox {

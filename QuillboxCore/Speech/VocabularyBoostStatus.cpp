@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 
 namespace quillbox {
 

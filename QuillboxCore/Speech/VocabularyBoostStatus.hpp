@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "QuillboxCore/Support/Async/Observation.hpp"
+#include "Support/Async/Observation.hpp"
 
 namespace quillbox {
 

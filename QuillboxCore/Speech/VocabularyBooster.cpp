@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "QuillboxCore/Speech/Deadlines.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Async/ThreadPool.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 

@@ -10,9 +10,9 @@
 
 #include "QuillboxCore/Speech/CtcRescoring.hpp"
 #include "QuillboxCore/Speech/RescoreMerge.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/SerialExecutor.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/SerialExecutor.hpp"
+#include "Support/Async/Spawn.hpp"
 
 namespace quillbox {
 

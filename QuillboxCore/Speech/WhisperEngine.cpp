@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Async/ResumeOn.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Paths/Paths.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
 

@@ -8,7 +8,7 @@
 
 #include "Platform/SpeechRuntime/WhisperRuntime.hpp"
 #include "QuillboxCore/Speech/SpeechEngine.hpp"
-#include "QuillboxCore/Support/Async/SerialExecutor.hpp"
+#include "Support/Async/SerialExecutor.hpp"
 
 namespace quillbox {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "QuillboxCore/Speech/EditorHints.hpp"
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 namespace quillbox {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
+#include "Support/Text/CharacterClasses.hpp"
 
 namespace quillbox::detail {
 

@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/CharacterClasses.hpp"
+#include "Support/Text/TextHelpers.hpp"
 #include "QuillboxCore/TextPipeline/StageScans.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 

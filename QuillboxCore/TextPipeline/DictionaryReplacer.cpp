@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
-#include "QuillboxCore/Support/Text/Normalization.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/CharacterClasses.hpp"
+#include "Support/Text/Normalization.hpp"
+#include "Support/Text/TextHelpers.hpp"
+#include "Support/Text/Utf8.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 
 namespace quillbox {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuillboxCore/Support/Json/Json.hpp"
+#include "Support/Json/Json.hpp"
 #include "QuillboxCore/TextPipeline/PhraseMatcher.hpp"
 #include "QuillboxCore/TextPipeline/SpanApplier.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <unordered_set>
 
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
-#include "QuillboxCore/Support/Text/Regex.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/CharacterClasses.hpp"
+#include "Support/Text/Regex.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 #include "QuillboxCore/TextPipeline/WordTables.hpp"
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "Support/Text/GraphemeString.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 #include "QuillboxCore/TextPipeline/WordTables.hpp"
 

@@ -6,10 +6,10 @@
 #include <set>
 #include <unordered_map>
 
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
-#include "QuillboxCore/Support/Text/Normalization.hpp"
+#include "Support/Async/ThreadPool.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/CharacterClasses.hpp"
+#include "Support/Text/Normalization.hpp"
 #include "QuillboxCore/TextPipeline/PhraseMatcher.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Platform/LexicalTagger/LexicalTagger.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 #include "QuillboxCore/TextPipeline/SpanApplier.hpp"
 #include "QuillboxCore/TextPipeline/WordTables.hpp"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/CharacterClasses.hpp"
 #include "QuillboxCore/TextPipeline/StageScans.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 

@@ -8,9 +8,9 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/Normalization.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/Normalization.hpp"
+#include "Support/Text/TextHelpers.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 
 namespace quillbox {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "QuillboxCore/Support/Json/Json.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Json/Json.hpp"
+#include "Support/Time/Time.hpp"
 #include "QuillboxCore/TextPipeline/PhraseMatcher.hpp"
 #include "QuillboxCore/TextPipeline/SpanApplier.hpp"
 

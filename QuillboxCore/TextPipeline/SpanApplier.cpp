@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "QuillboxCore/Support/Text/Normalization.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/Normalization.hpp"
+#include "Support/Text/TextHelpers.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 

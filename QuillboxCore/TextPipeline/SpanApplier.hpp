@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "QuillboxCore/History/HistoryRecords.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "Support/Text/GraphemeString.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 
 namespace quillbox {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
+#include "Support/Text/CharacterClasses.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 
 namespace quillbox {

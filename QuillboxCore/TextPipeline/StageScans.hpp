@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "Support/Text/CharacterClasses.hpp"
+#include "Support/Text/GraphemeString.hpp"
 
 namespace quillbox::stagescan {
 

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "QuillboxCore/Support/RawValue.hpp"
+#include "Support/RawValue.hpp"
 #include "QuillboxCore/TextPipeline/SpanApplier.hpp"
 #include "QuillboxCore/TextPipeline/WordTables.hpp"
 

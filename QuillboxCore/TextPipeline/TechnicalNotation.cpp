@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
-#include "QuillboxCore/Support/Text/Normalization.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/CharacterClasses.hpp"
+#include "Support/Text/Normalization.hpp"
 #include "QuillboxCore/TextPipeline/PhraseMatcher.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 

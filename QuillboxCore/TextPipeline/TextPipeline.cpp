@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/CharacterClasses.hpp"
+#include "Support/Text/TextHelpers.hpp"
 #include "QuillboxCore/TextPipeline/CountedLists.hpp"
 #include "QuillboxCore/TextPipeline/FillerRemover.hpp"
 #include "QuillboxCore/TextPipeline/NameHints.hpp"

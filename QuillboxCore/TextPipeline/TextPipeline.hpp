@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Platform/LexicalTagger/LexicalTagger.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Time/Time.hpp"
 #include "QuillboxCore/TextPipeline/BlendStage.hpp"
 #include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"

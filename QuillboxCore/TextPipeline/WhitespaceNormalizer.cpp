@@ -1,6 +1,6 @@
 #include "QuillboxCore/TextPipeline/WhitespaceNormalizer.hpp"
 
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
+#include "Support/Text/CharacterClasses.hpp"
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 
 namespace quillbox {

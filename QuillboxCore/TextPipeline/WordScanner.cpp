@@ -1,8 +1,8 @@
 #include "QuillboxCore/TextPipeline/WordScanner.hpp"
 
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
-#include "QuillboxCore/Support/Text/Normalization.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/CharacterClasses.hpp"
+#include "Support/Text/Normalization.hpp"
 #include "QuillboxCore/TextPipeline/CharacterTests.hpp"
 
 namespace quillbox {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "Support/Text/GraphemeString.hpp"
 
 namespace quillbox {
 

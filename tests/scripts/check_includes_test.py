@@ -19,19 +19,19 @@ KNOWN = {("QuillboxApp/EngineHost/Legacy.cpp", "Platform/SpeechRuntime/Linux/Rec
 # file -> the includes it holds
 TREE = {
     # allowed
-    "QuillboxCore/Support/Log/Log.hpp": ["QuillboxCore/Support/Error.hpp"],
-    "QuillboxCore/Support/Error.hpp": [],
-    "QuillboxCore/History/Record.hpp": ["QuillboxCore/Support/Log/Log.hpp", "Platform/AudioFile/AudioFile.hpp"],
+    "Support/Log/Log.hpp": ["Support/Error.hpp"],
+    "Support/Error.hpp": [],
+    "QuillboxCore/History/Record.hpp": ["Support/Log/Log.hpp", "Platform/AudioFile/AudioFile.hpp"],
     "QuillboxCore/Speech/Engine.hpp": ["QuillboxCore/Cleanup/Words.hpp", "QuillboxCore/History/Record.hpp"],
     "QuillboxCore/Cleanup/Words.hpp": [],
-    "Platform/AudioFile/AudioFile.hpp": ["QuillboxCore/Support/Error.hpp"],
+    "Platform/AudioFile/AudioFile.hpp": ["Support/Error.hpp"],
     "Platform/AudioFile/Ffmpeg/Ffmpeg.cpp": ["Platform/AudioFile/Ffmpeg/Ffmpeg.hpp",
                                              "Platform/AudioFile/AudioFile.hpp"],
     "Platform/AudioFile/Ffmpeg/Ffmpeg.hpp": ["Platform/ModelHub/ModelHub.hpp"],
     "Platform/AudioFile/Fake/Fake.cpp": ["Platform/AudioFile/Fake/Fake.hpp"],
     "Platform/AudioFile/Fake/Fake.hpp": ["Platform/AudioFile/AudioFile.hpp"],
     "Platform/ModelHub/ModelHub.hpp": [],
-    "FnRemapKit/Store.hpp": ["Platform/AudioFile/AudioFile.hpp", "QuillboxCore/Support/Error.hpp"],
+    "FnRemapKit/Store.hpp": ["Platform/AudioFile/AudioFile.hpp", "Support/Error.hpp"],
     "FnRemapKit/Fake/FakeStore.hpp": ["FnRemapKit/Store.hpp"],
     "QuillboxApp/Dictation/Pipeline.cpp": ["QuillboxApp/EngineHost/Host.hpp", "Pipeline.hpp", "FnRemapKit/Store.hpp"],
     "QuillboxApp/Dictation/Pipeline.hpp": [],
@@ -41,7 +41,7 @@ TREE = {
     "guard/main.cpp": ["FnRemapKit/Store.hpp"],
     # against the order
     "QuillboxCore/Cleanup/Cleaner.hpp": ["QuillboxCore/Speech/Engine.hpp"],
-    "QuillboxCore/Support/Log/Log.cpp": ["QuillboxCore/History/Record.hpp"],
+    "Support/Log/Log.cpp": ["QuillboxCore/History/Record.hpp"],
     "QuillboxCore/History/Reader.cpp": ["Platform/AudioFile/Ffmpeg/Ffmpeg.hpp", "Platform/AudioFile/Fake/Fake.hpp"],
     "QuillboxCore/Journal/Ledger.hpp": ["QuillboxCore/History/Record.hpp"],
     "Platform/AudioFile/AudioFile.cpp": ["QuillboxCore/History/Record.hpp", "Platform/AudioFile/Fake/Fake.hpp"],
@@ -54,7 +54,7 @@ TREE = {
 
 EXPECTED = [
     'FnRemapKit/Guard.cpp:1: "QuillboxCore/History/Record.hpp": '
-    'FnRemapKit/ may use only the support kits of QuillboxCore',
+    'FnRemapKit/ may not include QuillboxCore',
     'FnRemapKit/Guard.cpp:2: "QuillboxApp/Dictation/Pipeline.hpp": QuillboxApp is above FnRemapKit',
     'Platform/AudioFile/AudioFile.cpp:1: "QuillboxCore/History/Record.hpp": '
     'a platform layer stands on the support kits and the other layers only',
@@ -70,10 +70,10 @@ EXPECTED = [
     'QuillboxCore/History/Reader.cpp:2: "Platform/AudioFile/Fake/Fake.hpp": a fake is for tests only',
     'QuillboxCore/Journal/Ledger.hpp:1: "QuillboxCore/History/Record.hpp": '
     'QuillboxCore/Journal has no place in the order of scripts/check-includes',
-    'QuillboxCore/Support/Log/Log.cpp:1: "QuillboxCore/History/Record.hpp": '
+    'Support/Log/Log.cpp:1: "QuillboxCore/History/Record.hpp": '
     'the support kits include nothing but themselves',
     'app/Extra.cpp:1: "Platform/AudioFile/Fake/Fake.hpp": a fake is for tests only',
-    'guard/Tool.cpp:1: "QuillboxCore/History/Record.hpp": guard/ may use only the support kits of QuillboxCore',
+    'guard/Tool.cpp:1: "QuillboxCore/History/Record.hpp": guard/ may not include QuillboxCore',
     'guard/Tool.cpp:2: "app/main.cpp": app/ is a program, not a library',
     "check-includes: 15 include(s) against the module order",
 ]
@@ -98,7 +98,7 @@ class CheckIncludesTest(unittest.TestCase):
 
     def test_a_known_exception_that_is_gone_is_reported(self):
         with tempfile.TemporaryDirectory() as root:
-            write_tree(root, {"QuillboxApp/EngineHost/Legacy.cpp": ["QuillboxCore/Support/Error.hpp"]})
+            write_tree(root, {"QuillboxApp/EngineHost/Legacy.cpp": ["Support/Error.hpp"]})
             lines = check(root)
         self.assertEqual(lines, [
             'QuillboxApp/EngineHost/Legacy.cpp: "Platform/SpeechRuntime/Linux/Recogniser.hpp": '

@@ -5,10 +5,10 @@
 #include <optional>
 #include <thread>
 
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Async/Task.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Async/Task.hpp"
+#include "Support/Async/ThreadPool.hpp"
 
 namespace quillbox::test {
 

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "QuillboxCore/Support/Digest/Digest.hpp"
+#include "Support/Digest/Digest.hpp"
 #include "support/LoopbackHttpServer.hpp"
 
 namespace quillbox::test {

@@ -4,7 +4,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Log/Log.hpp"
 
 namespace quillbox {
 

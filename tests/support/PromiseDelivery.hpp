@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "QuillboxCore/Support/Async/Task.hpp"
+#include "Support/Async/Task.hpp"
 
 namespace quillbox::test {
 

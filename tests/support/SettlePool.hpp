@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/ThreadPool.hpp"
 
 namespace quillbox::test {
 

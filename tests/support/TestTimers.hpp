@@ -3,8 +3,8 @@
 #include <memory>
 #include <thread>
 
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/detail/CoroutineContext.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/detail/CoroutineContext.hpp"
 
 namespace quillbox::test {
 

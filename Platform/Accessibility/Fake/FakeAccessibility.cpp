@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Platform/Workspace/Workspace.hpp"
-#include "QuillboxCore/Support/Async/DescriptorThread.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Async/DescriptorThread.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 

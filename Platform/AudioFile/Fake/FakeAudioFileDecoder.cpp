@@ -1,6 +1,6 @@
 #include "Platform/AudioFile/Fake/FakeAudioFileDecoder.hpp"
 
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
+#include "Support/Async/Cancellation.hpp"
 
 namespace quillbox {
 

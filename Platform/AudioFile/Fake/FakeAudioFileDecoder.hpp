@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/AudioFile/AudioFileDecoding.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "Support/Async/Scheduler.hpp"
 
 namespace quillbox {
 

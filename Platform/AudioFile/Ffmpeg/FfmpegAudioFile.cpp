@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "Platform/AudioFile/Ffmpeg/FfmpegInput.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Text/CaseMapping.hpp"
 
 namespace quillbox {
 

@@ -4,7 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
-#include "QuillboxCore/Support/Time/HostTime.hpp"
+#include "Support/Time/HostTime.hpp"
 
 namespace quillbox {
 

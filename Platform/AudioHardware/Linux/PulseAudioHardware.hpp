@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "Platform/AudioHardware/AudioHardware.hpp"
-#include "QuillboxCore/Support/Async/SerialExecutor.hpp"
+#include "Support/Async/SerialExecutor.hpp"
 
 struct pa_threaded_mainloop;
 struct pa_context;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <map>
 
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
+#include "Support/Async/Cancellation.hpp"
 
 namespace quillbox {
 

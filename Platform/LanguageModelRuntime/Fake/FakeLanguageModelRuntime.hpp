@@ -10,7 +10,7 @@
 
 #include "Platform/LanguageModelRuntime/LanguageModelRuntime.hpp"
 #include "Platform/LanguageModelRuntime/TokenizerLibrary.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "Support/Async/Scheduler.hpp"
 
 namespace quillbox {
 

@@ -1,6 +1,6 @@
 #include "Platform/LexicalTagger/Fake/FakeLexicalTagger.hpp"
 
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
+#include "Support/Text/CaseMapping.hpp"
 
 namespace quillbox {
 

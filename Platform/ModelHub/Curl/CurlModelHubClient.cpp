@@ -16,14 +16,14 @@
 #include <system_error>
 #include <thread>
 
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxCore/Support/Digest/Digest.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Json/Json.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Text/CaseMapping.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/ResumeOn.hpp"
+#include "Support/Async/ThreadPool.hpp"
+#include "Support/Digest/Digest.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Json/Json.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Text/CaseMapping.hpp"
 
 namespace quillbox {
 

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "QuillboxCore/Support/Async/DescriptorThread.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Async/DescriptorThread.hpp"
+#include "Support/Log/Log.hpp"
 
 namespace quillbox {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
+#include "Support/Async/Cancellation.hpp"
 
 namespace quillbox {
 

@@ -9,7 +9,7 @@
 
 #include "Platform/SpeechRuntime/SpeechRuntime.hpp"
 #include "Platform/SpeechRuntime/WhisperRuntime.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "Support/Async/Scheduler.hpp"
 
 namespace quillbox {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Paths/Paths.hpp"
 
 namespace quillbox {
 

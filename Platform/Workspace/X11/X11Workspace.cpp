@@ -12,8 +12,8 @@
 #include <sstream>
 #include <vector>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Paths/Paths.hpp"
 
 namespace quillbox {
 

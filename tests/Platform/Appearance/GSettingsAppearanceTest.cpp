@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "Platform/Appearance/Linux/GSettingsAppearance.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {

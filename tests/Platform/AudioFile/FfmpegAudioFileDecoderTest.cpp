@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "Platform/AudioFile/Ffmpeg/FfmpegAudioFile.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Cancellation.hpp"
 #include "support/AudioTestFiles.hpp"
 #include "support/TempDir.hpp"
 

@@ -12,10 +12,10 @@
 
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/AudioCapture.hpp"
-#include "QuillboxCore/Support/Time/HostTime.hpp"
+#include "Support/Time/HostTime.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 #include "support/LogCapture.hpp"
 #include "support/PulseServer.hpp"
 #include "support/TempDir.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Log/Log.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.

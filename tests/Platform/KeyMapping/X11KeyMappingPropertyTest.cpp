@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
+#include "Support/Log/Log.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 

@@ -8,11 +8,11 @@
 #include <thread>
 #include <mutex>
 
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Async/ThreadPool.hpp"
+#include "Support/Files/Files.hpp"
 #include "support/FakeModelHub.hpp"
 #include "support/PromiseDelivery.hpp"
 #include "support/TempDir.hpp"

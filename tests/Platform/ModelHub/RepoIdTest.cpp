@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/ModelHub/ModelHub.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "Support/Paths/Paths.hpp"
 #include "support/TempDir.hpp"
 
 #include <cstdlib>

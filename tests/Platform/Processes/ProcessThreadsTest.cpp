@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "Platform/Processes/Process.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Async/ThreadPool.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Scripts.hpp"
 #include "support/TempDir.hpp"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Platform/SpeechRuntime/Fake/FakeSpeechRuntime.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Spawn.hpp"
 
 namespace quillbox {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Log/Log.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Log/Log.hpp"
+#include "Support/Paths/Paths.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "Platform/Workspace/X11/X11Workspace.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "Support/Paths/Paths.hpp"
 #include "support/TempDir.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include <X11/Xatom.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
 
 namespace quillbox {

@@ -11,7 +11,7 @@
 #include "Platform/Screens/Fake/FakeScreens.hpp"
 #include "Platform/Workspace/Fake/FakeWorkspace.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 
 namespace quillbox {
 namespace {

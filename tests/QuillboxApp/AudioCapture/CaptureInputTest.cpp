@@ -5,10 +5,10 @@
 
 #include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/AudioCapture.hpp"
-#include "QuillboxCore/Support/Time/HostTime.hpp"
+#include "Support/Time/HostTime.hpp"
 #include "QuillboxApp/AudioCapture/InputDevices.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 
 namespace quillbox {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "Platform/AudioFile/Fake/FakeAudioFileDecoder.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionModel.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
+#include "Support/Files/Files.hpp"
 #include "SettleMainQueue.hpp"
 #include "support/TempDir.hpp"
 

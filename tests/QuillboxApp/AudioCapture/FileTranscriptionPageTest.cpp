@@ -15,7 +15,7 @@
 #include "QuillboxApp/AudioCapture/FileTranscriptionTexts.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
+#include "Support/Files/Files.hpp"
 #include "support/QtTesting.hpp"
 #include "SettleMainQueue.hpp"
 #include "support/TempDir.hpp"

@@ -5,10 +5,10 @@
 #include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/MicrophonePreparation.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
-#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Async/AsyncEvent.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 
 namespace quillbox::test {
 

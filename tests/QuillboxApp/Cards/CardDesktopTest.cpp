@@ -18,7 +18,7 @@
 #include "QuillboxApp/Cards/SystemClipboard.hpp"
 #include "QuillboxApp/Dictation/DeliveryCardPresenter.hpp"
 #include "QuillboxApp/Pill/PillController.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 #include "support/QtTesting.hpp"
 
 namespace quillbox {

@@ -8,8 +8,8 @@
 #include "QuillboxApp/Cards/CardPlacement.hpp"
 #include "QuillboxApp/Cards/DeliveryCardController.hpp"
 #include "QuillboxApp/Pill/PillFakes.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 #include "support/QtTesting.hpp"
 
 namespace quillbox {

@@ -16,7 +16,7 @@
 #include "Platform/Accessibility/Fake/FakeAccessibility.hpp"
 #include "Platform/Workspace/Fake/FakeWorkspace.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
+#include "Support/Async/BlockingWait.hpp"
 #include "WatcherRig.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TestTimers.hpp"

@@ -14,7 +14,7 @@
 #include "QuillboxApp/Correction/CorrectionAdapters.hpp"
 #include "QuillboxApp/Correction/CorrectionWatcher.hpp"
 #include "QuillboxApp/Dictation/SteppedClock.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox::test {

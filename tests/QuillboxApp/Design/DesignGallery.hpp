@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "QuillboxCore/Support/Observable/Observable.hpp"
+#include "Support/Observable/Observable.hpp"
 
 namespace quillbox {
 

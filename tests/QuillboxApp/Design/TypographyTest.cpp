@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "QuillboxApp/Design/FontRegistry.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 
 namespace quillbox {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/ThreadPool.hpp"
 #include "QuillboxApp/Dictation/EditorHintsGatherer.hpp"
 #include "QuillboxApp/TextDelivery/TextFieldsDesktop.hpp"
 

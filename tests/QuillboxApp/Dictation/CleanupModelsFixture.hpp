@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "FakeSmartModel.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxApp/Dictation/CleanerHost.hpp"
 #include "QuillboxApp/Dictation/CleanupSettings.hpp"
 #include "support/LogCapture.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 
 namespace quillbox {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "Support/Async/AsyncEvent.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxApp/Dictation/CorrectionObserving.hpp"

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Files/Files.hpp"
 #include "QuillboxApp/Dictation/CrashRecovery.hpp"
 #include "ControllerFakes.hpp"
 #include "PipelineTestSupport.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "QuillboxCore/History/TranscriptStore.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
+#include "Support/Async/BlockingWait.hpp"
 #include "QuillboxApp/Dictation/SystemDictationClock.hpp"
 #include "QuillboxApp/Dictation/TranscriptStoreWriter.hpp"
 #include "support/TempDir.hpp"

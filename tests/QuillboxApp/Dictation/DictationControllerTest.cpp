@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/AsyncEvent.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/Spawn.hpp"
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
 #include "QuillboxApp/Dictation/DictationController.hpp"
 #include "ControllerFakes.hpp"

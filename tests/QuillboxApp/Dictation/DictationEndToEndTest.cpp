@@ -5,7 +5,7 @@
 
 #include "Platform/SpeechRuntime/Fake/FakeSpeechRuntime.hpp"
 #include "QuillboxCore/Speech/ParakeetEngine.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/Spawn.hpp"
 #include "QuillboxApp/Dictation/HostEngine.hpp"
 #include "PipelineTestSupport.hpp"
 #include "support/DriveOnPool.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
+#include "Support/Async/AsyncEvent.hpp"
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
 #include "LiveControllerFixture.hpp"
 

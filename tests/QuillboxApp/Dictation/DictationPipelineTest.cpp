@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "QuillboxCore/Speech/SilenceTrimmer.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/Support/AppInfo.hpp"
 #include "PipelineTestSupport.hpp"
 #include "support/LogCapture.hpp"

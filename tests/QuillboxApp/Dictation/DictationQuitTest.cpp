@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
+#include "Support/Async/AsyncEvent.hpp"
 #include "LiveControllerFixture.hpp"
 
 namespace quillbox {

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/ThreadPool.hpp"
 #include "QuillboxApp/Dictation/DictationSession.hpp"
 #include "QuillboxApp/Support/AppInfo.hpp"
 

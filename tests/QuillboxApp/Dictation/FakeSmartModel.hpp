@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/Observation.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "Support/Async/Observation.hpp"
+#include "Support/Async/Scheduler.hpp"
 #include "QuillboxApp/Dictation/MemoryPressureSource.hpp"
 #include "QuillboxApp/Dictation/SmartModel.hpp"
 

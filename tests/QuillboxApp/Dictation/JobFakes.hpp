@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/AsyncEvent.hpp"
+#include "Support/Async/Executor.hpp"
 #include "QuillboxApp/Dictation/DictationEngine.hpp"
 #include "QuillboxApp/Dictation/DictationPipeline.hpp"
 #include "QuillboxApp/Dictation/DictationPorts.hpp"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "Support/Async/AsyncEvent.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Text/GraphemeString.hpp"
 #include "QuillboxApp/Dictation/LivePreviewSession.hpp"
 
 namespace quillbox {

@@ -5,9 +5,9 @@
 #include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/SettleMainQueue.hpp"
 #include "QuillboxApp/Dictation/MicCapture.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
-#include "QuillboxCore/Support/Time/HostTime.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Time/HostTime.hpp"
 
 namespace quillbox {
 namespace {

@@ -7,7 +7,7 @@
 #include "Platform/Screens/Fake/FakeScreens.hpp"
 #include "QuillboxApp/Dictation/PillPort.hpp"
 #include "QuillboxApp/Pill/PillFakes.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 
 namespace quillbox {
 namespace {

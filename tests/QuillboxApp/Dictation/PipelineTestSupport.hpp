@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "QuillboxCore/History/TranscriptStore.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/SerialExecutor.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/SerialExecutor.hpp"
 #include "QuillboxApp/Dictation/DictationPipeline.hpp"
 #include "QuillboxApp/Dictation/ReadyCleanup.hpp"
 #include "QuillboxApp/Dictation/TranscriptStoreWriter.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "QuillboxApp/Dictation/DictationPorts.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 
 namespace quillbox::test {
 

@@ -14,9 +14,9 @@
 
 #include "Platform/Accessibility/Fake/FakeAccessibility.hpp"
 #include "Platform/Workspace/Fake/FakeWorkspace.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/ThreadPool.hpp"
 #include "QuillboxApp/Dictation/EditorHintsGatherer.hpp"
 #include "support/GitRepository.hpp"
 #include "support/TerminalProgram.hpp"

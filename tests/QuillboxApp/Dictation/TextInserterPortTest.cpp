@@ -9,7 +9,7 @@
 #include "QuillboxApp/Dictation/TextInserterPort.hpp"
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
 #include "QuillboxApp/TextDelivery/PasteKeyResolver.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/Spawn.hpp"
 
 namespace quillbox {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
+#include "Support/Files/Files.hpp"
 #include "QuillboxApp/FnRemap/FnGuardLauncher.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/LogCapture.hpp"

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/FnRemap/FnGuardSelfTest.hpp"
 #include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
 #include "support/ChildProcess.hpp"

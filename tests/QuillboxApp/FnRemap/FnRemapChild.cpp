@@ -17,7 +17,7 @@
 #include <string>
 
 #include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
-#include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
+#include "Support/Preferences/FilePreferences.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
 
 using namespace quillbox;

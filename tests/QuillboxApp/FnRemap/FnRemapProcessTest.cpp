@@ -7,8 +7,8 @@
 
 #include "FnRemapKit/KeyMappingStore.hpp"
 #include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
-#include "QuillboxCore/Support/Preferences/FilePreferences.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/FilePreferences.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 // After the rest: Xlib's macros would clash with them.

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "FnRemapKit/Fake/FakeKeyMappingStore.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/FnRemap/FnRemap.hpp"
 #include "support/LogCapture.hpp"
 

@@ -2,8 +2,8 @@
 
 #include "FnRemapKit/Fake/FakeKeyMappingStore.hpp"
 #include "HotkeyTestSupport.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxApp/Hotkeys/HotkeyDiagnostics.hpp"
 #include "support/LogCapture.hpp"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Platform/KeyboardEvents/Fake/FakeKeyboardEvents.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 
 namespace quillbox::test {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
 #include "support/HostileFiles.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Json/Json.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Json/Json.hpp"
 #include "QuillboxApp/Libraries/FilePhrases.hpp"
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
 #include "QuillboxApp/Libraries/VocabularyProviding.hpp"

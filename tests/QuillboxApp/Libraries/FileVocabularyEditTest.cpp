@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
+#include "Support/Files/Files.hpp"
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
 #include "support/TempDir.hpp"
 

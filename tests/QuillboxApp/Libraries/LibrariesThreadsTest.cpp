@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "QuillboxCore/Support/Files/Files.hpp"
+#include "Support/Files/Files.hpp"
 #include "QuillboxApp/Libraries/FilePhrases.hpp"
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
 #include "QuillboxApp/Libraries/VocabularyProviding.hpp"

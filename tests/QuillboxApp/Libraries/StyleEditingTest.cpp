@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
 #include "support/LogCapture.hpp"
 

@@ -6,7 +6,7 @@
 #include "Platform/Screens/Fake/FakeScreens.hpp"
 #include "QuillboxApp/Pill/ClassicPillView.hpp"
 #include "QuillboxApp/Pill/PillFakes.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 #include "support/LogCapture.hpp"
 #include "support/QtTesting.hpp"
 

@@ -13,7 +13,7 @@
 #include "Platform/Screens/Qt/QtScreens.hpp"
 #include "Platform/Screens/X11/X11OverlayWindowing.hpp"
 #include "QuillboxApp/Pill/PillController.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 #include "support/QtTesting.hpp"
 #include "DesktopQtMain.hpp"
 

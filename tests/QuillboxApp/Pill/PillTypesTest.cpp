@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxApp/Pill/PillTypes.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 
 namespace quillbox {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "QuillboxApp/QtSupport/PaletteDarkness.hpp"
 #include "QuillboxApp/QtSupport/QtMainQueue.hpp"
-#include "QuillboxCore/Support/Async/ResumeOn.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/ResumeOn.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Async/ThreadPool.hpp"
 #include "support/QtTesting.hpp"
 
 namespace quillbox {

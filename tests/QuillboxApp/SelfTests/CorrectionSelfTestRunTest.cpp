@@ -15,9 +15,9 @@
 
 #include "Platform/PointerEvents/Fake/FakePointerEvents.hpp"
 #include "Platform/Screens/Fake/FakeScreens.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/Spawn.hpp"
 #include "QuillboxApp/SelfTests/CorrectionSelfTest.hpp"
 #include "support/QtTesting.hpp"
 #include "support/TempDir.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "QuillboxApp/SelfTests/PasteSelfTestReport.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Spawn.hpp"
 
 namespace quillbox {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/Spawn.hpp"
 #include "QuillboxApp/SelfTests/PipelineSelfTest.hpp"
 
 namespace quillbox::PipelineSelfTest {

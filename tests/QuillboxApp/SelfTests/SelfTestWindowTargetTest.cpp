@@ -7,7 +7,7 @@
 #include <string>
 
 #include "QuillboxApp/SelfTests/SelfTestWindowTarget.hpp"
-#include "QuillboxCore/Support/Error.hpp"
+#include "Support/Error.hpp"
 
 namespace quillbox {
 namespace {

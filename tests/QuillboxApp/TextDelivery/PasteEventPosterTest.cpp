@@ -3,7 +3,7 @@
 #include "Platform/KeyboardEvents/Fake/FakeKeyboardEvents.hpp"
 #include "Platform/Workspace/Fake/FakeWorkspace.hpp"
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
+#include "Support/Async/Clock.hpp"
 
 namespace quillbox {
 namespace {

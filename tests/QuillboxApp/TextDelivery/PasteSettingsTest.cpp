@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxApp/TextDelivery/PasteSettings.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
-#include "QuillboxCore/Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
 namespace {

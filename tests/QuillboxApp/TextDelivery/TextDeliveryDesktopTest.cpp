@@ -17,7 +17,7 @@
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
 #include "QuillboxApp/TextDelivery/PasteKeyResolver.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 #include "TextFieldsDesktop.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "support/TestClipboardManager.hpp"

@@ -21,8 +21,8 @@
 #include "QuillboxApp/TextDelivery/PasteKeyResolver.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
 #include "QuillboxApp/TextDelivery/TextInserter.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
 #include "support/AccessibilityBus.hpp"
 #include "support/ChildProcess.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.

@@ -8,9 +8,9 @@
 #include "QuillboxApp/TextDelivery/PasteSettings.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
 #include "QuillboxApp/TextDelivery/TextInserter.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 #include "support/LogCapture.hpp"
 
 namespace quillbox {

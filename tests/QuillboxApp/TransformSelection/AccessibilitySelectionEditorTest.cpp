@@ -7,7 +7,7 @@
 
 #include "Platform/Accessibility/Fake/FakeAccessibility.hpp"
 #include "Platform/Workspace/Fake/FakeWorkspace.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 namespace {

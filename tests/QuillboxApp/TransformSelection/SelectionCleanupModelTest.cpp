@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
-#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/AsyncEvent.hpp"
+#include "Support/Async/Executor.hpp"
 #include "SelectionFakes.hpp"
 
 namespace quillbox {

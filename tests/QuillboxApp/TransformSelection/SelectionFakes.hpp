@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "QuillboxApp/TransformSelection/SelectionCleanupModel.hpp"
-#include "QuillboxCore/Support/Async/AsyncEvent.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/AsyncEvent.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/Executor.hpp"
 
 namespace quillbox {
 

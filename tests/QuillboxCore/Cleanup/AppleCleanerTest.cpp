@@ -7,7 +7,7 @@
 #include "Platform/SystemLanguageModel/Fake/FakeSystemLanguageModel.hpp"
 #include "Platform/SystemLanguageModel/Linux/LinuxSystemLanguageModel.hpp"
 #include "QuillboxCore/Cleanup/CleanupPrompt.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
+#include "Support/Async/BlockingWait.hpp"
 
 namespace quillbox {
 namespace {

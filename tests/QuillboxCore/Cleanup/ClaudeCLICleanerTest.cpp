@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "QuillboxCore/Cleanup/CleanupPrompt.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Async/ThreadPool.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Scripts.hpp"
 #include "support/TempDir.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
+#include "Support/Async/BlockingWait.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Scripts.hpp"
 #include "support/TempDir.hpp"

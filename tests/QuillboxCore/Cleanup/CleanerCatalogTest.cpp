@@ -9,8 +9,8 @@
 #include "Platform/LanguageModelRuntime/Linux/LinuxLanguageModelRuntime.hpp"
 #include "Platform/SystemLanguageModel/Linux/LinuxSystemLanguageModel.hpp"
 #include "Platform/SystemLanguageModel/Fake/FakeSystemLanguageModel.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Scheduler.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {

@@ -1,4 +1,4 @@
-#include "QuillboxCore/Support/Digest/Digest.hpp"
+#include "Support/Digest/Digest.hpp"
 #include "QuillboxCore/Cleanup/CleanupPrompt.hpp"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "QuillboxCore/Support/Digest/Digest.hpp"
+#include "Support/Digest/Digest.hpp"
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
 #include "QuillboxCore/Cleanup/S1MiniControls.hpp"
 #include "QuillboxCore/Cleanup/TextCleaner.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
+#include "Support/Async/BlockingWait.hpp"
 
 using namespace quillbox;
 

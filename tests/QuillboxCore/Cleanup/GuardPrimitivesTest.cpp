@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/Cleanup/SmartCleanupGuard.hpp"
-#include "QuillboxCore/Support/Text/CharacterClasses.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/CharacterClasses.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 using namespace quillbox;
 using G = SmartCleanupGuard;

@@ -7,7 +7,7 @@
 #include "QuillboxCore/Cleanup/OrdinaryWords.hpp"
 #include "QuillboxCore/Cleanup/SmartCleanupGuard.hpp"
 #include "QuillboxCore/Cleanup/TextTransform.hpp"
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 using namespace quillbox;
 

@@ -10,7 +10,7 @@
 #include "Platform/ModelHub/Curl/CurlModelHubClient.hpp"
 #include "QuillboxCore/Cleanup/MLXCleaner.hpp"
 #include "QuillboxCore/Cleanup/ModelDownload.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
+#include "Support/Async/BlockingWait.hpp"
 #include "support/FakeModelHub.hpp"
 #include "support/TempDir.hpp"
 

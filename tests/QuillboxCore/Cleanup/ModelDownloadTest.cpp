@@ -6,7 +6,7 @@
 
 #include "Platform/LanguageModelRuntime/Fake/FakeLanguageModelRuntime.hpp"
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
+#include "Support/Async/BlockingWait.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {

@@ -18,11 +18,11 @@
 
 #include "QuillboxCore/Cleanup/SmartCleanup.hpp"
 #include "QuillboxCore/Cleanup/TextCleaner.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Async/ThreadPool.hpp"
 #include "support/PromiseDelivery.hpp"
 #include "support/TestTimers.hpp"
 

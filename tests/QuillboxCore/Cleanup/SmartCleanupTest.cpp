@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxCore/Support/Digest/Digest.hpp"
+#include "Support/Digest/Digest.hpp"
 #include "QuillboxCore/Cleanup/CleanupPrompt.hpp"
 #include "QuillboxCore/Cleanup/TextMetrics.hpp"
 #include "QuillboxCore/Cleanup/SmartCleanup.hpp"

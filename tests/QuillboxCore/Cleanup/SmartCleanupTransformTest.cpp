@@ -4,7 +4,7 @@
 #include <string>
 
 #include "QuillboxCore/Cleanup/SmartCleanup.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
+#include "Support/Async/Cancellation.hpp"
 #include "ScriptedCleaner.hpp"
 
 namespace quillbox {

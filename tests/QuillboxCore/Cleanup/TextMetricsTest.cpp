@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/Cleanup/TextMetrics.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
+#include "Support/Text/GraphemeString.hpp"
 
 using namespace quillbox;
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QuillboxCore/Support/Digest/Digest.hpp"
+#include "Support/Digest/Digest.hpp"
 #include "QuillboxCore/Cleanup/TextTransform.hpp"
 
 using namespace quillbox;

@@ -5,7 +5,7 @@
 
 #include "GestureTestSupport.hpp"
 #include "QuillboxCore/Gestures/DictationShortcut.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 
 namespace quillbox {
 namespace {

@@ -9,7 +9,7 @@
 #include "QuillboxCore/Gestures/GestureEngine.hpp"
 #include "QuillboxCore/Gestures/HotKeyProcessor.hpp"
 #include "QuillboxCore/Gestures/KeyModel.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
+#include "Support/Async/Clock.hpp"
 
 namespace quillbox {
 

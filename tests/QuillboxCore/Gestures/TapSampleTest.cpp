@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "QuillboxCore/Gestures/TapSample.hpp"
-#include "QuillboxCore/Support/Async/Clock.hpp"
+#include "Support/Async/Clock.hpp"
 
 namespace quillbox {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "QuillboxCore/History/AudioArchive.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
+#include "Support/Files/Files.hpp"
 
 namespace quillbox::test {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/History/AudioArchive.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
+#include "Support/Files/Files.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/History/AudioRetention.hpp"
-#include "QuillboxCore/Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
 
 using namespace quillbox;
 using namespace std::chrono_literals;

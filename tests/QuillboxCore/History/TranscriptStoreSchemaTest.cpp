@@ -2,7 +2,7 @@
 #include <sqlite3.h>
 
 #include "QuillboxCore/History/StatsQueries.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "Support/Paths/Paths.hpp"
 #include "TranscriptStoreTestSupport.hpp"
 
 namespace quillbox {

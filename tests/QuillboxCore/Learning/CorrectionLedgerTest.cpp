@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/Learning/CorrectionLedger.hpp"
-#include "QuillboxCore/Support/Files/Files.hpp"
-#include "QuillboxCore/Support/Time/Time.hpp"
+#include "Support/Files/Files.hpp"
+#include "Support/Time/Time.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "QuillboxCore/Learning/CorrectionLearner.hpp"
 #include "QuillboxCore/Learning/SpellingSuggester.hpp"
-#include "QuillboxCore/Support/Text/Text.hpp"
+#include "Support/Text/Text.hpp"
 
 using namespace quillbox;
 

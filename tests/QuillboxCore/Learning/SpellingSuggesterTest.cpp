@@ -10,7 +10,7 @@
 
 #include "QuillboxCore/Learning/SpellingSuggester.hpp"
 #include "QuillboxCore/Learning/SuggesterRun.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
+#include "Support/Text/TextHelpers.hpp"
 
 using namespace quillbox;
 using suggester::Position;

@@ -10,9 +10,9 @@
 #include "Platform/SpeechRuntime/Fake/FakeSpeechRuntime.hpp"
 #include "QuillboxCore/Speech/AudioFileTranscription.hpp"
 #include "QuillboxCore/Speech/ParakeetEngine.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Async/ThreadPool.hpp"
 
 namespace quillbox {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "Platform/SpeechRuntime/Fake/FakeSpeechRuntime.hpp"
 #include "QuillboxCore/Speech/CtcRescoring.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Spawn.hpp"
 #include "support/TestTimers.hpp"
 
 namespace quillbox {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "QuillboxCore/Speech/EditorHints.hpp"
-#include "QuillboxCore/Support/Async/Cancellation.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Async/Scheduler.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Async/ThreadPool.hpp"
 
 using namespace quillbox;
 using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "QuillboxCore/Speech/SpeechEngine.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
+#include "Support/Async/BlockingWait.hpp"
 
 using namespace quillbox;
 using namespace std::chrono_literals;

@@ -6,8 +6,8 @@
 
 #include "Platform/SpeechRuntime/Fake/FakeSpeechRuntime.hpp"
 #include "QuillboxCore/Speech/ParakeetEngine.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Spawn.hpp"
 
 namespace quillbox {
 namespace {

@@ -9,8 +9,8 @@
 #include "QuillboxCore/Speech/EngineCatalog.hpp"
 #include "QuillboxCore/Speech/ParakeetEngine.hpp"
 #include "QuillboxCore/Speech/WhisperEngine.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Paths/Paths.hpp"
 #include "support/LibriVox.hpp"
 #include "support/TempDir.hpp"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "QuillboxCore/Speech/VocabularyBoostStatus.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
+#include "Support/Async/Executor.hpp"
 
 using namespace quillbox;
 

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "QuillboxCore/Speech/VocabularyBooster.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Async/Spawn.hpp"
-#include "QuillboxCore/Support/Async/ThreadPool.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Async/ThreadPool.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TestTimers.hpp"
 

@@ -7,8 +7,8 @@
 #include "Platform/SpeechRuntime/Fake/FakeSpeechRuntime.hpp"
 #include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
 #include "QuillboxCore/Speech/WhisperEngine.hpp"
-#include "QuillboxCore/Support/Async/BlockingWait.hpp"
-#include "QuillboxCore/Support/Paths/Paths.hpp"
+#include "Support/Async/BlockingWait.hpp"
+#include "Support/Paths/Paths.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {

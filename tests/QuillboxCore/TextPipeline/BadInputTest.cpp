@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "PipelineTestSupport.hpp"
-#include "QuillboxCore/Support/Text/TextHelpers.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/TextHelpers.hpp"
+#include "Support/Text/Utf8.hpp"
 #include "QuillboxCore/TextPipeline/BlendStage.hpp"
 #include "QuillboxCore/TextPipeline/DictionaryReplacer.hpp"
 #include "QuillboxCore/TextPipeline/PhraseMatcher.hpp"

@@ -8,8 +8,8 @@
 
 #include "PipelineTestSupport.hpp"
 #include "Platform/LexicalTagger/Fake/FakeLexicalTagger.hpp"
-#include "QuillboxCore/Support/Async/Executor.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Text/Utf8.hpp"
 #include "QuillboxCore/TextPipeline/ProfanityRemover.hpp"
 
 using namespace quillbox;

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "PipelineTestSupport.hpp"
-#include "QuillboxCore/Support/Text/GraphemeString.hpp"
-#include "QuillboxCore/Support/Text/Utf8.hpp"
+#include "Support/Text/GraphemeString.hpp"
+#include "Support/Text/Utf8.hpp"
 #include "QuillboxCore/TextPipeline/CountedLists.hpp"
 #include "QuillboxCore/TextPipeline/FillerRemover.hpp"
 #include "QuillboxCore/TextPipeline/SelfCorrection.hpp"

@@ -1,7 +1,0 @@
-#include "QuillboxCore/Support/Async/Timeout.hpp"
-
-namespace quillbox {
-
-TimeoutError::TimeoutError() : QuillboxError("The operation timed out.") {}
-
-}  // namespace quillbox

@@ -1,0 +1,24 @@
+#include "Support/Database/DatabaseError.hpp"
+
+namespace quillbox {
+
+namespace {
+
+std::string describe(int code, const std::string& message, const std::string& sql) {
+    std::string text = "SQLite error " + std::to_string(code) + ": " + message;
+    if (!sql.empty()) text += " - while executing `" + sql + "`";
+    return text;
+}
+
+}  // namespace
+
+DatabaseError::DatabaseError(int extendedResultCode, std::string message, std::string sql)
+    : QuillboxError(describe(extendedResultCode, message, sql)),
+      extendedResultCode_(extendedResultCode),
+      message_(std::move(message)),
+      sql_(std::move(sql)) {}
+
+RowDecodingError::RowDecodingError(std::string column, const std::string& problem)
+    : QuillboxError("could not decode column \"" + column + "\": it " + problem), column_(std::move(column)) {}
+
+}  // namespace quillbox

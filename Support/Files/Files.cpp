@@ -1,0 +1,260 @@
+#include "Support/Files/Files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+namespace quillbox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error = errno) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+void writeAll(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail("write", path);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+constexpr std::string_view temporaryMarker = ".tmp-";
+
+// "1 MiB", "64 KiB" or "300 bytes": a cap as a user reads it.
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t kib = 1024;
+    constexpr std::size_t mib = kib * kib;
+    if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
+    if (bytes >= kib && bytes % kib == 0) return std::to_string(bytes / kib) + " KiB";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file";
+}
+
+[[noreturn]] void refuse(UserFileError::Rule rule, const fs::path& path, const std::string& why, int error = 0) {
+    std::error_code code = error != 0 ? std::error_code(error, std::generic_category()) : std::error_code();
+    throw UserFileError(rule, path, path.string() + why, code);
+}
+
+// Closes the descriptor however the read ends.
+struct ClosingDescriptor {
+    int fd;
+    ~ClosingDescriptor() { ::close(fd); }
+};
+
+std::string randomSuffix() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    return std::to_string(generator());
+}
+
+}  // namespace
+
+fs::path moveAsideAsCorrupt(const fs::path& path) {
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+    const std::string base = path.string() + ".corrupt-" + stamp;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        int result = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && errno == EINVAL) {
+            // A file system without RENAME_NOREPLACE.
+            std::error_code ignored;
+            result = fs::exists(target, ignored) ? (errno = EEXIST, -1) : ::rename(path.c_str(), target.c_str());
+        }
+        if (result == 0) {
+            try {
+                syncDirectory(path.parent_path());
+            } catch (const fs::filesystem_error&) {
+                // The rename itself happened; durability of the folder entry is best effort.
+            }
+            return target;
+        }
+        if (errno != EEXIST) fail("move aside", path);
+    }
+    throw QuillboxError("too many files moved aside already");
+}
+
+void syncDirectory(const fs::path& directory) {
+    int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("open directory", directory);
+    int result = ::fsync(fd);
+    int error = errno;
+    ::close(fd);
+    if (result != 0) fail("fsync directory", directory, error);
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view contents, unsigned mode) {
+    fs::path folder = path.parent_path();
+    if (!folder.empty()) fs::create_directories(folder);
+    fs::path temporary = path;
+    temporary += std::string(temporaryMarker) + randomSuffix();
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) fail("create temporary file", temporary);
+    try {
+        ::fchmod(fd, mode);  // not narrowed by the umask
+        writeAll(fd, contents, temporary);
+        if (::fsync(fd) != 0) fail("fsync", temporary);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        fail("close", temporary, error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        fail("rename", path, error);
+    }
+    syncDirectory(folder);
+}
+
+std::optional<fs::path> atomicWriteTarget(const fs::path& file) {
+    std::string name = file.filename().string();
+    std::size_t marker = name.rfind(temporaryMarker);
+    if (marker == std::string::npos || marker == 0) return std::nullopt;
+    std::string_view suffix = std::string_view(name).substr(marker + temporaryMarker.size());
+    if (suffix.empty() || suffix.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    return file.parent_path() / name.substr(0, marker);
+}
+
+std::string readFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("open", path);
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            fail("read", path, error);
+        }
+        if (count == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return contents;
+}
+
+UserFileError::UserFileError(Rule rule, fs::path path, const std::string& description, std::error_code code)
+    : QuillboxError(description), rule_(rule), path_(std::move(path)), code_(code) {}
+
+std::string readUserFile(const fs::path& path, std::size_t maxBytes) {
+    using Rule = UserFileError::Rule;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        refuse(error == ENOENT ? Rule::missing : Rule::unreadable, path,
+               std::string(" cannot be opened: ") + std::strerror(error), error);
+    }
+    ClosingDescriptor closing{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        int error = errno;
+        refuse(Rule::unreadable, path, std::string(" cannot be read: ") + std::strerror(error), error);
+    }
+    if (!S_ISREG(info.st_mode)) refuse(Rule::notRegular, path, " is " + kindOf(info.st_mode) + ", not a regular file");
+    const std::string tooLarge = " is larger than " + sizeText(maxBytes);
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) refuse(Rule::tooLarge, path, tooLarge);
+
+    std::string contents;
+    contents.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        // One byte more than the cap tells a file that grew past it.
+        std::size_t room = maxBytes - contents.size();
+        std::size_t wanted = room < sizeof buffer ? room + 1 : sizeof buffer;
+        ssize_t count = ::read(fd, buffer, wanted);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            refuse(Rule::unreadable, path, std::string(" cannot be read: ") + std::strerror(error), error);
+        }
+        if (count == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(count));
+        if (contents.size() > maxBytes) refuse(Rule::tooLarge, path, tooLarge);
+    }
+    return contents;
+}
+
+AppendHandle::AppendHandle(const fs::path& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) fail("open for appending", path);
+}
+
+AppendHandle::~AppendHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+AppendHandle::AppendHandle(AppendHandle&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+AppendHandle& AppendHandle::operator=(AppendHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        path_ = std::move(other.path_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void AppendHandle::append(std::string_view bytes) {
+    if (::lseek(fd_, 0, SEEK_END) < 0) fail("seek", path_);
+    writeAll(fd_, bytes, path_);
+}
+
+void AppendHandle::writeAt(std::uint64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail("write", path_);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+}
+
+void AppendHandle::sync() {
+    if (::fsync(fd_) != 0) fail("fsync", path_);
+}
+
+std::uint64_t AppendHandle::size() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) fail("stat", path_);
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+}  // namespace quillbox
