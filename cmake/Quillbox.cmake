@@ -5,6 +5,11 @@ set(QB_WARNINGS -Wall -Wextra -Werror)
 if(QB_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # clang 14 cannot emit the function-type check for split coroutines
+    # ("Cannot represent a difference across sections").
+    add_compile_options(-fno-sanitize=function)
+  endif()
 elseif(QB_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -29,7 +34,9 @@ if(QB_SANITIZE)
   # GCC 12's flow analysis at -O1 under the sanitizers reports uninitialised
   # members inside the standard library (std::regex's std::function states);
   # the main build keeps the warning.
-  list(APPEND QB_WARNINGS -Wno-maybe-uninitialized)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND QB_WARNINGS -Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # Link with lld where it is installed: the many test programs each link the

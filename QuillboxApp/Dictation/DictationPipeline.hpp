@@ -64,8 +64,6 @@ struct CleanedDictation {
     // The rule-based result, kept only when the delivered text came from the
     // language model and differs from it.
     std::optional<std::string> deterministicText;
-
-    bool operator==(const CleanedDictation&) const = default;
 };
 
 // A copyable value holding no state between calls: every per-dictation fact
