@@ -18,11 +18,15 @@
 namespace quillbox {
 
 // A failed call into the sound server: its domain ("PulseAudio"), the
-// server's error code and the call that failed. what() names all three.
+// server's error code, the call that failed and the code in the server's
+// words ("Connection refused"). what() names the call, the domain and the
+// words ("pa_context_connect failed (PulseAudio: Connection refused)"), or
+// the code when there are no words ("... (PulseAudio error 6)").
 class AudioHardwareError : public QuillboxError {
 public:
-    AudioHardwareError(std::string domain, std::int64_t code, std::string step);
+    AudioHardwareError(std::string domain, std::int64_t code, std::string step, std::string reason = {});
     const std::string& domain() const noexcept { return domain_; }
+    const std::string& reason() const noexcept { return reason_; }
     std::int64_t code() const noexcept { return code_; }
     const std::string& step() const noexcept { return step_; }
 
@@ -30,7 +34,11 @@ private:
     std::string domain_;
     std::int64_t code_;
     std::string step_;
+    std::string reason_;
 };
+
+// "<domain>: <reason>", or "<domain> error <code>" without a reason.
+std::string describeAudioFailure(const std::string& domain, std::int64_t code, const std::string& reason);
 
 // How a device is attached.
 enum class AudioTransport { usb, bluetooth, builtIn, aggregate, virtualDevice, other };

@@ -3,11 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "Platform/AudioHardware/AudioHardware.hpp"
+
 namespace quillbox {
 
 namespace {
 
-constexpr const char* noMicrophoneText = "no microphone available: choose an input in System Settings → Sound";
+constexpr const char* noMicrophoneText = "no microphone available: choose an input in the desktop's sound settings";
 
 }  // namespace
 
@@ -42,12 +44,14 @@ std::string CaptureError::describe(Kind kind, double sampleRate, std::uint32_t c
         return std::string(noMicrophoneText) + " (input reports " + rateText(sampleRate) + " Hz, " +
                std::to_string(channels) + " ch)";
     case Kind::engineStartFailed:
-        return "microphone failed to start: try again, or check System Settings → Sound (unit: " +
-               (failure ? failure->domain + " " + std::to_string(failure->code) : std::string(" 0")) + ")";
+        return "microphone failed to start: try again, or check the desktop's sound settings (" +
+               (failure ? describeAudioFailure(failure->domain, failure->code, failure->reason)
+                        : std::string("no details")) +
+               ")";
     case Kind::microphoneDenied:
-        return "microphone access denied: System Settings → Privacy & Security → Microphone";
+        return "microphone access denied: allow recording in the PulseAudio or PipeWire server";
     case Kind::microphonePending:
-        return "microphone access not granted yet: answer the macOS prompt, then try again";
+        return "microphone access not granted yet: answer the desktop's prompt, then try again";
     case Kind::noInputDevice:
         return noMicrophoneText;
     case Kind::selectedMicrophoneUnavailable:

@@ -9,17 +9,21 @@
 namespace quillbox {
 
 // The failure of an audio-system call on the capture path: the system's
-// error domain ("PulseAudio"), its code and the step that failed.
+// error domain ("PulseAudio"), its code, the step that failed and the code in
+// the system's words ("Connection refused"; empty when it has none).
 struct AudioSystemFailure {
     std::string domain;
     std::int64_t code = 0;
     std::string step;
+    std::string reason;
 
     bool operator==(const AudioSystemFailure&) const = default;
 };
 
 // Every capture failure. what() is the text the user sees on the pill, the
-// cards and the setup window.
+// cards and the setup window; where a text would send the user to a place of
+// another system, it names the desktop's sound settings or the PulseAudio or
+// PipeWire server instead.
 class CaptureError : public QuillboxError {
 public:
     enum class Kind {

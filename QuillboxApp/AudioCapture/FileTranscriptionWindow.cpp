@@ -243,7 +243,7 @@ FileTranscriptionPage::FileTranscriptionPage(std::shared_ptr<FileTranscriptionMo
     footer->addWidget(copy);
     footer->addWidget(saveButton);
     footer->addStretch();
-    footer->addWidget(new DesignText("On your Mac \u00b7 Nothing is pasted automatically", labelStyle(1.2), this));
+    footer->addWidget(new DesignText("On your computer \u00b7 Nothing is pasted automatically", labelStyle(1.2), this));
     page->addLayout(footer);
 
     tracking_.start(*this, [this] { refresh(); });

@@ -36,19 +36,16 @@ int compareNames(const std::string& a, const std::string& b) {
 
 CaptureError unreadable() { return CaptureError::microphonePreferenceUnreadable(); }
 
-// The JSON of a stored entry: it must be a data value holding a JSON object.
+// The JSON object of a stored entry; none when nothing is stored or the value
+// is not data (a value of the wrong type counts as unset, and is warned about).
 std::optional<Json> storedJson(const Preferences& from, std::string_view key) {
-    const auto stored = from.object(key);
-    if (!stored) return std::nullopt;
-    const auto* data = stored->get<PreferenceData>();
-    if (data == nullptr) throw unreadable();
-    try {
-        Json json = parseJson(data->bytes, maxUserJsonDepth);
-        if (!json.is_object()) throw unreadable();
-        return json;
-    } catch (const JsonError&) {
-        throw unreadable();
+    prefs::StoredDocument stored = prefs::readDocument(from, key);
+    switch (stored.state) {
+    case prefs::StoredDocument::State::absent: return std::nullopt;
+    case prefs::StoredDocument::State::undecodable: throw unreadable();
+    case prefs::StoredDocument::State::present: break;
     }
+    return std::move(stored.object);
 }
 
 PreferredMicrophone decodeMicrophone(const Json& json) {
@@ -72,7 +69,7 @@ InputDevice usable(const InputDevice& device) {
 bool InputDevice::hasUsableFormat() const { return sampleRate > 0 && std::isfinite(sampleRate) && channels != 0; }
 
 CaptureError captureError(const AudioHardwareError& error) {
-    return CaptureError::engineStartFailed({error.domain(), error.code(), error.step()});
+    return CaptureError::engineStartFailed({error.domain(), error.code(), error.step(), error.reason()});
 }
 
 std::vector<MicrophoneDevice> MicrophoneDevice::available(AudioHardware& hardware) {

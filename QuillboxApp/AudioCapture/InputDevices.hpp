@@ -45,9 +45,10 @@ struct PreferredMicrophone {
 
     bool operator==(const PreferredMicrophone&) const = default;
 
-    // The stored choice; none when nothing is stored. Throws
-    // microphonePreferenceUnreadable for a value that is not data, not the
-    // JSON of one, or has an empty uid.
+    // The stored choice; none when nothing is stored or the value is not
+    // data (a wrong type counts as unset: the default input applies). Throws
+    // microphonePreferenceUnreadable for data that is not the JSON of one, or
+    // has an empty uid.
     static std::optional<PreferredMicrophone> load(const Preferences& from);
     // None removes the key; an empty uid throws microphonePreferenceUnreadable
     // and stores nothing.
@@ -67,6 +68,9 @@ struct MicrophonePriority {
     // listed twice, an empty uid or name, or an enabled empty list without
     // the fallback.
     void validate() const;
+    // The stored list; none when nothing is stored or the value is not data.
+    // Throws microphonePreferenceUnreadable for data that does not decode or
+    // does not validate.
     static std::optional<MicrophonePriority> load(const Preferences& from);
     // Validates, then stores; an invalid list stores nothing.
     void save(Preferences& to) const;

@@ -67,6 +67,12 @@ QAccessibleInterface* designFactory(const QString&, QObject* object) {
 
 }  // namespace
 
+void setLiteralText(QAbstractButton& button, const QString& label) {
+    button.setText(QString(label).replace(QStringLiteral("&"), QStringLiteral("&&")));
+}
+
+QString literalText(const QAbstractButton& button) { return button.text().replace(QStringLiteral("&&"), QStringLiteral("&")); }
+
 DesignAccessibleElement::DesignAccessibleElement() {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(designFactory); });

@@ -8,7 +8,16 @@
 #include <QAccessible>
 #include <QString>
 
+class QAbstractButton;
+
 namespace quillbox {
+
+// Gives a button its label with every "&" kept a character: a button's text
+// takes "&x" for an Alt+X mnemonic (and its accessible name drops the "&"),
+// so each "&" is doubled in the text.
+void setLiteralText(QAbstractButton& button, const QString& label);
+// The label as given to setLiteralText(), for drawing and measuring.
+QString literalText(const QAbstractButton& button);
 
 class DesignAccessibleElement {
 public:

@@ -112,7 +112,7 @@ DesignSegmentButton::DesignSegmentButton(DesignSegmentedControl& owner, std::siz
     : QAbstractButton(&owner), owner_(owner), index_(index) {
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setText(owner.choices().labels[index]);
+    setLiteralText(*this, owner.choices().labels[index]);
     connect(this, &QAbstractButton::pressed, [this] { owner_.setFocus(Qt::MouseFocusReason); });
     connect(this, &QAbstractButton::clicked, [this] { owner_.choose(index_); });
 }
@@ -131,7 +131,7 @@ QFont DesignSegmentButton::labelFont() const {
 QSize DesignSegmentButton::sizeHint() const {
     const QFontMetricsF metrics(labelFont());
     const bool dot = owner_.choices().dots[index_].has_value();
-    const int content = (dot ? dotSize + dotSpacing : 0) + wholePoints(metrics.horizontalAdvance(text()));
+    const int content = (dot ? dotSize + dotSpacing : 0) + wholePoints(metrics.horizontalAdvance(literalText(*this)));
     return {content + 2 * segmentInset, std::max(segmentMinimumHeight, wholePoints(metrics.height()))};
 }
 
@@ -148,7 +148,7 @@ void DesignSegmentButton::paintEvent(QPaintEvent*) {
     }
     painter.setFont(labelFont());
     painter.setPen((current_ ? DesignPalette::textPrimary : DesignPalette::textSecondary).resolve(now));
-    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, literalText(*this));
 }
 
 void DesignSegmentButton::keyPressEvent(QKeyEvent* event) {
@@ -161,7 +161,7 @@ void DesignSegmentButton::keyPressEvent(QKeyEvent* event) {
 }
 
 QString DesignSegmentButton::accessibleText(QAccessible::Text kind) const {
-    return kind == QAccessible::Name ? text() : QString();
+    return kind == QAccessible::Name ? literalText(*this) : QString();
 }
 
 QAccessible::State DesignSegmentButton::accessibleState() const {

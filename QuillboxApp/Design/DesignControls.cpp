@@ -103,7 +103,7 @@ QAccessible::State DesignSwitch::accessibleState() const {
 
 DesignButton::DesignButton(const QString& label, DesignButtonStyle style, QWidget* parent)
     : QAbstractButton(parent), style_(style) {
-    setText(label);
+    setLiteralText(*this, label);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -114,7 +114,7 @@ QFont DesignButton::labelFont() const {
 
 QSize DesignButton::sizeHint() const {
     const QFontMetricsF metrics(labelFont());
-    return {wholePoints(metrics.horizontalAdvance(text())) + 2 * buttonInset,
+    return {wholePoints(metrics.horizontalAdvance(literalText(*this))) + 2 * buttonInset,
             std::max(minimumHeight, wholePoints(metrics.height()))};
 }
 
@@ -130,14 +130,14 @@ void DesignButton::paintEvent(QPaintEvent*) {
     if (!primary) DesignDrawing::strokeInside(painter, shape, buttonRadius, DesignPalette::border.resolve(now));
     painter.setFont(labelFont());
     painter.setPen((primary ? DesignPalette::onAccent : DesignPalette::textPrimary).resolve(now));
-    painter.drawText(shape.adjusted(buttonInset, 0, -buttonInset, 0), Qt::AlignCenter, text());
+    painter.drawText(shape.adjusted(buttonInset, 0, -buttonInset, 0), Qt::AlignCenter, literalText(*this));
     if (isDown()) DesignDrawing::fillRounded(painter, shape, buttonRadius, QColor::fromRgbF(0, 0, 0, 0.1f));
 }
 
 DesignNavRow::DesignNavRow(const QString& title, QString symbol, bool selected, double height,
                            std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), symbol_(std::move(symbol)), selected_(selected), height_(height) {
-    setText(title);
+    setLiteralText(*this, title);
     // Its height comes from heightForWidth; a fixed vertical policy would cap
     // it at the one-line size hint.
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -152,12 +152,12 @@ QRectF DesignNavRow::titleBox(int width) const {
 }
 
 int DesignNavRow::heightForWidth(int width) const {
-    const QRectF needed = QFontMetricsF(navTitleFont()).boundingRect(titleBox(width), Qt::TextWordWrap, text());
+    const QRectF needed = QFontMetricsF(navTitleFont()).boundingRect(titleBox(width), Qt::TextWordWrap, literalText(*this));
     return std::max(wholePoints(height_), wholePoints(needed.height()));
 }
 
 QSize DesignNavRow::sizeHint() const {
-    const qreal title = QFontMetricsF(navTitleFont()).horizontalAdvance(text());
+    const qreal title = QFontMetricsF(navTitleFont()).horizontalAdvance(literalText(*this));
     const int width = navInset + navSymbolColumn + navSpacing + wholePoints(title) + navInset;
     return {width, heightForWidth(width)};
 }
@@ -177,14 +177,14 @@ void DesignNavRow::paintEvent(QPaintEvent*) {
                         (selected_ ? DesignPalette::textPrimary : DesignPalette::textSecondary).resolve(now));
     const QFont font = navTitleFont();
     QRectF box = titleBox(width());
-    box.setHeight(QFontMetricsF(font).boundingRect(box, Qt::TextWordWrap, text()).height());
+    box.setHeight(QFontMetricsF(font).boundingRect(box, Qt::TextWordWrap, literalText(*this)).height());
     box.moveTop((height() - box.height()) / 2);
     painter.setFont(font);
     painter.setPen(DesignPalette::textPrimary.resolve(now));
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text());
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, literalText(*this));
 }
 
-QString DesignNavRow::accessibleText(QAccessible::Text kind) const { return nameOnly(kind, text()); }
+QString DesignNavRow::accessibleText(QAccessible::Text kind) const { return nameOnly(kind, literalText(*this)); }
 
 QAccessible::State DesignNavRow::accessibleState() const {
     QAccessible::State state;
@@ -195,12 +195,12 @@ QAccessible::State DesignNavRow::accessibleState() const {
 
 DesignCloseButton::DesignCloseButton(const QString& label, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent) {
-    setText(label);
+    setLiteralText(*this, label);
     setFixedSize(28, 28);
     if (action) connect(this, &QAbstractButton::clicked, [action = std::move(action)] { action(); });
 }
 
-QString DesignCloseButton::accessibleText(QAccessible::Text kind) const { return nameOnly(kind, text()); }
+QString DesignCloseButton::accessibleText(QAccessible::Text kind) const { return nameOnly(kind, literalText(*this)); }
 
 void DesignCloseButton::paintEvent(QPaintEvent*) {
     const AppearanceSettings now = DesignEnvironment::settings(*this);

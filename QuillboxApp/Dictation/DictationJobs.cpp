@@ -37,7 +37,7 @@ PillMessage DictationController::failureMessage(std::exception_ptr error) {
             case Kind::engineStartFailed:
             case Kind::notRecording: return {"Couldn't record", "Try again", true};
             case Kind::microphoneDenied:
-            case Kind::microphonePending: return {"Microphone access needed", "Allow it in System Settings", true};
+            case Kind::microphonePending: return {"Microphone access needed", "Allow it in the sound server", true};
             case Kind::selectedMicrophoneUnavailable:
                 return {"Chosen microphone unavailable", "Choose an input in Quillbox Settings", true};
             case Kind::microphonePreferenceUnreadable:

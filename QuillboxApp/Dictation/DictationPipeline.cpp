@@ -237,7 +237,7 @@ DictationPipeline DictationPipeline::live(std::shared_ptr<TranscriptStore> store
         .boostSavedWords = [defaults] { return prefs::boostSavedWordsWhileRecognising(*defaults); },
         .editorHints = [defaults] { return prefs::useEditorCodeNames(*defaults); },
         .settings = [defaults] { return CleanupSettings::load(*defaults); },
-        .appStyles = [defaults] { return AppCleanupStyles::loadForDictation(*defaults); },
+        .appStyles = [defaults, styles = std::make_shared<DictationStyles>()] { return styles->current(*defaults); },
         .textPipeline = std::move(textPipeline),
         .smart = std::move(smart),
         .smartDiagnostic = [](const std::string& text) { Log::category("cleaner")->info("{}", text); },

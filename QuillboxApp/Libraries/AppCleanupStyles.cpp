@@ -10,6 +10,7 @@
 #include "Support/Json/Json.hpp"
 #include "Support/Log/Log.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
+#include "Support/Preferences/Preferences.hpp"
 #include "Support/Text/CaseMapping.hpp"
 #include "Support/Text/GraphemeString.hpp"
 #include "Support/Text/TextHelpers.hpp"
@@ -95,8 +96,10 @@ bool isSubdomainOf(std::string_view host, std::string_view domain) {
     return host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
 }
 
-// A stored value that cannot be read.
-struct Unreadable {};
+// A stored value that cannot be read, and why.
+struct Unreadable {
+    std::string_view reason = "an entry holds a value that cannot be read";
+};
 
 std::optional<std::string> optionalString(const Json& record, std::string_view key) {
     auto found = record.find(key);
@@ -171,8 +174,8 @@ std::string_view AppCleanupStyles::ValidationError::description(Kind kind) {
     return "";
 }
 
-AppCleanupStyles::ValidationError::ValidationError(Kind kind)
-    : QuillboxError(std::string(description(kind))), kind_(kind) {}
+AppCleanupStyles::ValidationError::ValidationError(Kind kind, std::string detail)
+    : QuillboxError(std::string(description(kind))), kind_(kind), detail_(std::move(detail)) {}
 
 std::optional<std::string> AppCleanupStyles::normalizedDomain(std::string_view text) {
     std::string domain = text::lowercased(text::trimWhiteSpace(text));
@@ -241,15 +244,15 @@ AppCleanupStyles AppCleanupStyles::load(const Preferences& preferences) {
     prefs::StoredDocument stored = prefs::readDocument(preferences, prefs::keys::cleanupAppStyles);
     switch (stored.state) {
         case prefs::StoredDocument::State::absent: break;
-        case prefs::StoredDocument::State::notData:
-        case prefs::StoredDocument::State::undecodable: throw ValidationError(Kind::invalidPreferences);
+        case prefs::StoredDocument::State::undecodable:
+            throw ValidationError(Kind::invalidPreferences, "it is not the JSON of an object");
         case prefs::StoredDocument::State::present:
             try {
                 const Json& document = stored.object;
                 auto version = document.find("version");
-                if (version == document.end() || !isVersionOne(*version)) throw Unreadable{};
+                if (version == document.end() || !isVersionOne(*version)) throw Unreadable{"its version is not 1"};
                 const Json* records = optionalArray(document, "entries");
-                if (!records) throw Unreadable{};
+                if (!records) throw Unreadable{"it has no list of entries"};
                 for (const Json& record : *records) {
                     if (!record.is_object()) throw Unreadable{};
                     StyleAndLevel values = readStyleAndLevel(record);
@@ -258,7 +261,7 @@ AppCleanupStyles AppCleanupStyles::load(const Preferences& preferences) {
                     bool duplicate =
                         std::any_of(styles.entries.begin(), styles.entries.end(),
                                     [&](const AppCleanupStyle& entry) { return entry.bundleID == identifier; });
-                    if (duplicate) throw Unreadable{};
+                    if (duplicate) throw Unreadable{"two entries name the same application"};
                     styles.setApp(identifier, name, values.style, values.level);
                 }
                 if (const Json* websiteRecords = optionalArray(document, "websites")) {
@@ -270,17 +273,17 @@ AppCleanupStyles AppCleanupStyles::load(const Preferences& preferences) {
                             bool duplicate = std::any_of(
                                 styles.websites.begin(), styles.websites.end(),
                                 [&](const WebsiteCleanupStyle& rule) { return rule.domain == *normalized; });
-                            if (duplicate) throw Unreadable{};
+                            if (duplicate) throw Unreadable{"two entries name the same website"};
                         }
                         styles.setWebsite(domain, values.style, values.level);
                     }
                 }
-            } catch (const Unreadable&) {
-                throw ValidationError(Kind::invalidPreferences);
-            } catch (const ValidationError&) {
-                throw ValidationError(Kind::invalidPreferences);
+            } catch (const Unreadable& unreadable) {
+                throw ValidationError(Kind::invalidPreferences, std::string(unreadable.reason));
+            } catch (const ValidationError& error) {
+                throw ValidationError(Kind::invalidPreferences, error.what());
             } catch (const Json::exception&) {
-                throw ValidationError(Kind::invalidPreferences);
+                throw ValidationError(Kind::invalidPreferences, "an entry cannot be read");
             }
             break;
     }
@@ -288,15 +291,33 @@ AppCleanupStyles AppCleanupStyles::load(const Preferences& preferences) {
     return styles;
 }
 
-AppCleanupStyles AppCleanupStyles::loadForDictation(const Preferences& preferences) {
+AppCleanupStyles DictationStyles::current(const Preferences& preferences) {
+    const std::string where = preferences.storeName();
+    auto tell = [&](std::string_view key, std::string_view what, std::string_view reason) {
+        std::optional<PreferenceData> stored = preferences.data(key);
+        if (!warnings_.first(key, stored ? stored->bytes : std::string())) return;
+        Log::category("cleanup")->warn("{} (\"{}\" in {}) cannot be used, keeping the last good ones: {}", what, key,
+                                       where, reason);
+    };
+    std::lock_guard lock(mutex_);
+    AppCleanupStyles styles;
     try {
-        return load(preferences);
-    } catch (const ValidationError& error) {
-        Log::category("cleanup")->error("app styles unreadable, dictating without them: {}", error.what());
-        AppCleanupStyles styles;
-        styles.contexts = StyleContexts::load(preferences);
-        return styles;
+        styles = AppCleanupStyles::load(preferences);
+        warnings_.forget(prefs::keys::cleanupAppStyles);
+    } catch (const AppCleanupStyles::ValidationError& error) {
+        styles.entries = lastGood_.entries;
+        styles.websites = lastGood_.websites;
+        tell(prefs::keys::cleanupAppStyles, "app styles", error.detail());
     }
+    try {
+        styles.contexts = StyleContexts::read(preferences);
+        warnings_.forget(prefs::keys::styleContexts);
+    } catch (const StyleContexts::Unreadable& error) {
+        styles.contexts = lastGood_.contexts;
+        tell(prefs::keys::styleContexts, "style contexts", error.what());
+    }
+    lastGood_ = styles;
+    return styles;
 }
 
 void AppCleanupStyles::save(Preferences& preferences) const {

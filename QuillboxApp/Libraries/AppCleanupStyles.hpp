@@ -14,6 +14,7 @@
 // travel beside them under "styleContexts" (StyleContexts.hpp).
 
 #include <array>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
 #include "Support/Error.hpp"
+#include "Support/Log/WarnOnce.hpp"
 #include "QuillboxCore/TextPipeline/StyleStage.hpp"
 #include "QuillboxApp/Libraries/StyleContexts.hpp"
 
@@ -65,8 +67,11 @@ struct AppCleanupStyles {
     public:
         enum class Kind { invalidBundleID, missingAppName, invalidPreferences, invalidDomain };
 
-        explicit ValidationError(Kind kind);
+        explicit ValidationError(Kind kind, std::string detail = {});
         Kind kind() const { return kind_; }
+        // What is wrong with the stored document, for the log, when the kind
+        // is invalidPreferences; empty otherwise.
+        const std::string& detail() const { return detail_; }
 
         // "Choose an application with a valid bundle identifier.", "The
         // application needs a name.", "Saved app styles couldn't be read.
@@ -76,6 +81,7 @@ struct AppCleanupStyles {
 
     private:
         Kind kind_;
+        std::string detail_;
     };
 
     // At most one rule per bundle identifier, sorted by name as a file
@@ -91,10 +97,6 @@ struct AppCleanupStyles {
     // the stored value is not data, not a readable version-1 document, or
     // holds an unreadable or duplicate record.
     static AppCleanupStyles load(const Preferences& preferences);
-    // The reading of a dictation's start, which an unreadable document must
-    // not stop: load(), or when that fails, the error logged and no app or
-    // website rules beside the stored contexts. Never fails.
-    static AppCleanupStyles loadForDictation(const Preferences& preferences);
 
     // Writes the rules under "cleanupAppStyles" (compact, version 1, empty
     // lists included), then the contexts (StyleContexts::save). Throws
@@ -147,6 +149,23 @@ struct AppCleanupStyles {
     bool hasLevelsAboveOff() const;
 
     bool operator==(const AppCleanupStyles&) const = default;
+};
+
+// The rules as each dictation's start reads them, which a broken stored
+// document must not stop: the app and website rules and the contexts each
+// come from their document when it reads well (AppCleanupStyles::load(),
+// StyleContexts::read()), else stay as they last read well (none before the
+// first good reading). A document that cannot be used is told in one warning
+// line naming the key, the store and the reason, once for each stored value.
+// Never fails; any thread.
+class DictationStyles {
+public:
+    AppCleanupStyles current(const Preferences& preferences);
+
+private:
+    std::mutex mutex_;
+    AppCleanupStyles lastGood_;
+    WarnOnce warnings_;
 };
 
 }  // namespace quillbox

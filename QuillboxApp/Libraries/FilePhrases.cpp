@@ -1,14 +1,18 @@
 #include "QuillboxApp/Libraries/FilePhrases.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <unordered_set>
 
 #include "Support/Files/Files.hpp"
 #include "Support/Json/Json.hpp"
+#include "Support/Log/Log.hpp"
 #include "Support/Text/GraphemeString.hpp"
 #include "Support/Text/Normalization.hpp"
 #include "Support/Text/TextHelpers.hpp"
 #include "QuillboxCore/TextPipeline/PhraseMatcher.hpp"
+#include "QuillboxCore/TextPipeline/SavedTextRules.hpp"
 
 namespace quillbox {
 
@@ -39,6 +43,32 @@ std::optional<std::vector<Snippet>> decodeSnippets(std::string_view bytes) {
     }
     return snippets;
 }
+
+// The first refused character of a phrase and the part that holds it.
+struct RefusedCharacter {
+    char32_t character;
+    std::string_view part;
+};
+std::optional<RefusedCharacter> refusedInPhrase(const Snippet& phrase) {
+    if (auto found = savedText::firstRefused(phrase.trigger, savedText::Allowance::plainText)) {
+        return RefusedCharacter{*found, "the phrase to say"};
+    }
+    if (auto found = savedText::firstRefused(phrase.expansion, savedText::Allowance::lineFeedAndTab)) {
+        return RefusedCharacter{*found, "the text to insert"};
+    }
+    return std::nullopt;
+}
+
+// What tells one state of the file from another: its modification time and
+// size, empty when it cannot be read.
+std::string phrasesFileStamp(const std::filesystem::path& path) {
+    struct stat attributes {};
+    if (::stat(path.c_str(), &attributes) != 0) return {};
+    return std::to_string(attributes.st_mtim.tv_sec) + "." + std::to_string(attributes.st_mtim.tv_nsec) + "/" +
+           std::to_string(attributes.st_size);
+}
+
+std::shared_ptr<spdlog::logger> phrasesLog() { return Log::category("libraries"); }
 
 }  // namespace
 
@@ -72,6 +102,13 @@ std::vector<Snippet> FilePhrases::load() const {
     }
     std::optional<std::vector<Snippet>> decoded = decodeSnippets(bytes);
     if (!decoded) throw Failure::invalid(std::string(unreadableMessage));
+    std::size_t skipped = std::erase_if(*decoded, [](const Snippet& phrase) { return refusedInPhrase(phrase); });
+    if (skipped == 0) {
+        warnings_.forget("skipped");
+    } else if (warnings_.first("skipped", bytes)) {
+        phrasesLog()->warn("{}: skipped {} phrase(s) holding control or text direction characters", url_.string(),
+                             skipped);
+    }
     return validate(*decoded);
 }
 
@@ -86,8 +123,12 @@ std::vector<Snippet> FilePhrases::currentSnippets() {
     std::lock_guard lock(mutex_);
     try {
         lastGood_ = load();
-    } catch (const std::exception&) {
+        warnings_.forget("broken");
+    } catch (const std::exception& error) {
         // A broken or unreadable file keeps the last good list.
+        if (warnings_.first("broken", phrasesFileStamp(url_) + " " + error.what())) {
+            phrasesLog()->warn("{} cannot be used, keeping the last good phrases: {}", url_.string(), error.what());
+        }
     }
     return lastGood_;
 }
@@ -144,6 +185,10 @@ std::vector<Snippet> FilePhrases::validate(const std::vector<Snippet>& phrases) 
         std::string trigger = PhraseKey::collapsed(phrase.trigger);
         if (trigger.empty()) throw Failure::invalid("Enter a phrase to say.");
         if (text::trimWhiteSpace(phrase.expansion).empty()) throw Failure::invalid("Enter the text to insert.");
+        if (std::optional<RefusedCharacter> refused = refusedInPhrase(phrase)) {
+            throw Failure::invalid("Remove " + savedText::describeRefused(refused->character) + " from " +
+                                   std::string(refused->part) + ".");
+        }
         if (text::characterCount(trigger) > maxTriggerCharacters) {
             throw Failure::invalid("Keep the spoken phrase under 129 characters.");
         }

@@ -7,7 +7,11 @@
 //
 // Every request reads and validates the whole file. The last list that read
 // well is kept, so that a broken hand edit never takes the phrases away from
-// a dictation (currentSnippets()).
+// a dictation (currentSnippets()); one warning line names the file and what
+// is wrong, once for each broken state of the file. A phrase holding a
+// control or text direction character (an expansion may hold line feeds and
+// tabs; SavedTextRules.hpp) is left out at load, with one warning line
+// naming the file.
 
 #include <cstddef>
 #include <filesystem>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "Support/Error.hpp"
+#include "Support/Log/WarnOnce.hpp"
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
 
 namespace quillbox {
@@ -62,6 +67,7 @@ public:
     // folder, FIFO or device in the file's place and for JSON nested deeper
     // than 64 levels, or the message of the first phrase that fails
     // validate()); a file that cannot be opened or read throws UserFileError.
+    // Phrases holding a refused character are left out first.
     std::vector<Snippet> load() const;
     // load() under the lock; on success the list becomes the last good one.
     // Errors are passed on and the last good list stays.
@@ -75,7 +81,9 @@ public:
     // Checks each phrase in order (one key set shared by the whole list) and
     // returns them with collapsed triggers and expansions as given. The
     // first failure throws Failure::invalid with its message: "Enter a phrase
-    // to say.", "Enter the text to insert.", "Keep the spoken phrase under 129
+    // to say.", "Enter the text to insert.", "Remove the control character
+    // U+001B from the phrase to say." (or "... from the text to insert.",
+    // "the text direction control U+202E"), "Keep the spoken phrase under 129
     // characters.", "Keep the replacement under 16,001 characters." or "A
     // phrase with this trigger already exists.".
     static std::vector<Snippet> validate(const std::vector<Snippet>& phrases);
@@ -102,6 +110,7 @@ private:
     std::filesystem::path url_;
     std::mutex mutex_;
     std::vector<Snippet> lastGood_;
+    mutable WarnOnce warnings_;
 };
 
 }  // namespace quillbox

@@ -11,12 +11,14 @@
 #include <unordered_set>
 
 #include "Support/Files/Files.hpp"
+#include "Support/Log/Log.hpp"
 #include "Support/Text/CaseMapping.hpp"
 #include "Support/Text/GraphemeString.hpp"
 #include "Support/Text/Normalization.hpp"
 #include "Support/Text/Utf8.hpp"
 #include "Support/Text/TextHelpers.hpp"
 #include "QuillboxCore/TextPipeline/PhraseMatcher.hpp"
+#include "QuillboxCore/TextPipeline/SavedTextRules.hpp"
 
 namespace quillbox {
 
@@ -148,6 +150,22 @@ std::vector<DictionaryRule> decodeEntries(std::string_view bytes) {
     return rules;
 }
 
+// The first refused character of a spelling, heard phrase first.
+std::optional<char32_t> refusedCharacter(std::string_view heard, std::string_view written) {
+    if (auto found = savedText::firstRefused(heard, savedText::Allowance::plainText)) return found;
+    return savedText::firstRefused(written, savedText::Allowance::plainText);
+}
+
+// The rules without those holding a character that dictation must never
+// paste; how many were left out.
+std::size_t dropRefused(std::vector<DictionaryRule>& rules) {
+    return std::erase_if(rules, [](const DictionaryRule& spelling) {
+        return refusedCharacter(spelling.heard, spelling.written).has_value();
+    });
+}
+
+std::shared_ptr<spdlog::logger> spellingsLog() { return Log::category("libraries"); }
+
 }  // namespace
 
 FileVocabulary::WriteError::WriteError(Kind kind, std::string detail, const std::string& description)
@@ -216,15 +234,23 @@ void FileVocabulary::reloadIfChanged(const std::optional<Stamp>& stamp) const {
         snapshot_.status = Status::missing();
         return;
     }
+    // Read once per change of the file, so each line below is said once per change.
     try {
         std::string bytes = readLibraryFile(url_);
         std::vector<DictionaryRule> rules = decodeEntries(bytes);
+        if (std::size_t skipped = dropRefused(rules)) {
+            spellingsLog()->warn("{}: skipped {} spelling(s) holding control or text direction characters",
+                                 url_.string(), skipped);
+        }
         snapshot_.status = Status::loaded(static_cast<std::int64_t>(rules.size()));
         snapshot_.rules = RulesSnapshot(std::move(rules));
     } catch (const DecodeFailure& failure) {
         snapshot_.status = Status::error(failure.detail);
     } catch (const UserFileError& error) {
         snapshot_.status = Status::error(error.what());
+    }
+    if (const auto* error = std::get_if<Status::Error>(&snapshot_.status.value)) {
+        spellingsLog()->warn("{} cannot be used, keeping the last good spellings: {}", url_.string(), error->detail);
     }
 }
 
@@ -327,6 +353,9 @@ FileVocabulary::SaveResult FileVocabulary::add(std::string_view heard, std::stri
     if (text::trimWhiteSpace(heard).empty() || text::trimWhiteSpace(written).empty()) {
         throw WriteError::invalid("Enter both the heard phrase and the spelling to use.");
     }
+    if (std::optional<char32_t> refused = refusedCharacter(heard, written)) {
+        throw WriteError::invalid(refusedMessage(*refused));
+    }
     std::optional<std::string> bytes = readBytes();
     if (!bytes) {
         writeText(serialize({newEntry(heard, written, false)}));
@@ -358,10 +387,15 @@ bool FileVocabulary::remove(std::string_view heard) const {
     return true;
 }
 
+std::string FileVocabulary::refusedMessage(char32_t character) {
+    return "Remove " + savedText::describeRefused(character) + " from the phrase or spelling.";
+}
+
 std::optional<std::string> FileVocabulary::validateEntry(std::string_view heard, std::string_view written) {
     if (PhraseKey::normalized(heard).empty()) return std::string("Enter the word or phrase Quillbox gets wrong.");
     std::string_view trimmed = text::trimWhiteSpace(written);
     if (trimmed.empty()) return std::string("Enter the spelling to use.");
+    if (std::optional<char32_t> refused = refusedCharacter(heard, written)) return refusedMessage(*refused);
     if (text::characterCount(PhraseKey::collapsed(heard)) > maxEntryCharacters ||
         text::characterCount(trimmed) > maxEntryCharacters) {
         return std::string("Keep each phrase and spelling under 129 characters.");

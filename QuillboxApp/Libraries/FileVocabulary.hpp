@@ -8,8 +8,12 @@
 // Dictation reads leniently through currentRules(): the file is read again
 // only when its modification time or size changed, a missing file is an
 // empty library and a broken file keeps the last good rules (status() then
-// tells what is wrong). Editors read strictly through loadEntries(), which
-// refuses blank fields and repeated heard phrases.
+// tells what is wrong, and one warning line names the file and the reason).
+// Spellings holding a control or text direction character (SavedTextRules.hpp)
+// are left out of the rules, with one warning line naming the file; editors
+// still see them, so that they can be fixed or removed. Editors read strictly
+// through loadEntries(), which refuses blank fields and repeated heard
+// phrases; every change refuses such characters in what it writes.
 //
 // Every change replaces the whole file atomically after all its checks
 // passed, then reads it back into the snapshot at once. add() and remove()
@@ -160,7 +164,8 @@ public:
     // the user's own text before the last "]", keeping the file's layout; a
     // changed one rewrites the file canonically; an unchanged one writes
     // nothing. Throws WriteError: invalid "Enter both the heard phrase and the
-    // spelling to use." for a blank text, failed or malformed as
+    // spelling to use." for a blank text, invalid refusedMessage() for a text
+    // holding a control or text direction character, failed or malformed as
     // readRawEntries(), failed for a write that fails.
     SaveResult add(std::string_view heard, std::string_view written) const;
     // Removes every spelling whose heard phrase is the same after
@@ -173,9 +178,14 @@ public:
     // canonical layout. Heard phrases compare as PhraseKey::normalized.
 
     // The first problem of one heard/written pair, or none: "Enter the word
-    // or phrase Quillbox gets wrong.", "Enter the spelling to use.", "Keep each
-    // phrase and spelling under 129 characters.".
+    // or phrase Quillbox gets wrong.", "Enter the spelling to use.",
+    // refusedMessage() for a control or text direction character (see
+    // SavedTextRules.hpp), "Keep each phrase and spelling under 129
+    // characters.".
     static std::optional<std::string> validateEntry(std::string_view heard, std::string_view written);
+    // "Remove the control character U+001B from the phrase or spelling.", or
+    // "the text direction control U+202E" in its place.
+    static std::string refusedMessage(char32_t character);
     // Saves one spelling (heard collapsed, written trimmed) as a new entry at
     // the end, or in place of the entry exactly equal to `replacing` (its
     // other keys stay). Throws invalid (validateEntry()'s message, or "A

@@ -1,5 +1,6 @@
 #include "QuillboxApp/Libraries/SpellingCSV.hpp"
 
+#include "Support/Files/Files.hpp"
 #include "Support/Text/GraphemeString.hpp"
 #include "Support/Text/Utf8.hpp"
 
@@ -125,6 +126,20 @@ std::vector<Record> parse(std::string_view bytes) {
         throw Invalid("The CSV contains an unsupported null character.");
     }
     return Reader().read(text::GraphemeString(bytes));
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    try {
+        return readUserFile(path, maxBytes);
+    } catch (const UserFileError& error) {
+        switch (error.rule()) {
+        case UserFileError::Rule::tooLarge: throw Invalid("Choose a CSV of 1 MiB or smaller.");
+        case UserFileError::Rule::notRegular: throw Invalid("Choose a CSV file.");
+        case UserFileError::Rule::missing:
+        case UserFileError::Rule::unreadable: break;
+        }
+        throw Invalid("The CSV file could not be read.");
+    }
 }
 
 }  // namespace SpellingCSV

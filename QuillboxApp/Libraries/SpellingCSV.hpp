@@ -12,6 +12,7 @@
 // trimmed. At most 5,001 records: a header and 5,000 data rows.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,15 @@ public:
 // "Row <line>: " + "a quoted field was not closed." / "unexpected text after a
 // closing quote." / "a quote must start a quoted field.". Pure; any thread.
 std::vector<Record> parse(std::string_view bytes);
+
+// The bytes of the CSV file the user chose, for parse(). Only a regular file
+// is read, opened without blocking (a FIFO, a device or a folder is refused
+// unread), its size checked before anything is read, and never more than
+// maxBytes + 1 bytes taken from it. Throws Invalid with "Choose a CSV of 1
+// MiB or smaller." for a larger file, "Choose a CSV file." for something
+// that is not a file, or "The CSV file could not be read." when it is
+// missing or cannot be read.
+std::string readFile(const std::filesystem::path& path);
 
 }  // namespace SpellingCSV
 

@@ -34,12 +34,14 @@ bool endsWithSubdomainOf(std::string_view host, std::string_view domain) {
     return host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
 }
 
-// A decoding failure of the stored document.
-struct Undecodable {};
+// A decoding failure of the stored document, and why.
+struct Undecodable {
+    std::string_view reason = "a context holds a value that cannot be read";
+};
 
 const Json& required(const Json& object, std::string_view key) {
     auto found = object.find(key);
-    if (found == object.end()) throw Undecodable{};
+    if (found == object.end()) throw Undecodable{"a required member is missing"};
     return *found;
 }
 
@@ -175,15 +177,16 @@ const std::vector<StyleMember>& StyleContexts::builtInMembers(StyleContextID id)
     return none;
 }
 
-StyleContexts StyleContexts::load(const Preferences& preferences) {
+StyleContexts StyleContexts::read(const Preferences& preferences) {
     prefs::StoredDocument stored = prefs::readDocument(preferences, prefs::keys::styleContexts);
-    if (stored.state != prefs::StoredDocument::State::present) return {};
+    if (stored.state == prefs::StoredDocument::State::absent) return {};
+    if (stored.state == prefs::StoredDocument::State::undecodable) throw Unreadable("it is not the JSON of an object");
     StyleContexts contexts;
     try {
         const Json& document = stored.object;
-        if (!isFormatOne(required(document, "version"))) return {};
+        if (!isFormatOne(required(document, "version"))) throw Undecodable{"its version is not 1"};
         const Json& members = required(document, "contexts");
-        if (!members.is_object()) throw Undecodable{};
+        if (!members.is_object()) throw Undecodable{"its contexts are not an object"};
         // Decode every configuration first: one that does not decode spoils the document.
         std::vector<std::pair<std::string, StyleContextConfig>> decoded;
         for (const auto& [name, value] : members.items()) decoded.emplace_back(name, decodeConfig(value));
@@ -192,10 +195,18 @@ StyleContexts StyleContexts::load(const Preferences& preferences) {
             if (!id || config.isEmpty()) continue;
             contexts.configs[*id] = std::move(config);
         }
-    } catch (const Undecodable&) {
-        return {};
+    } catch (const Undecodable& undecodable) {
+        throw Unreadable(std::string(undecodable.reason));
     }
     return contexts;
+}
+
+StyleContexts StyleContexts::load(const Preferences& preferences) {
+    try {
+        return read(preferences);
+    } catch (const Unreadable&) {
+        return {};
+    }
 }
 
 std::vector<StyleMember> StyleContexts::members(StyleContextID id) const {

@@ -23,6 +23,7 @@
 
 #include "QuillboxCore/Cleanup/AllCases.hpp"
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
+#include "Support/Error.hpp"
 #include "Support/RawValue.hpp"
 #include "QuillboxCore/TextPipeline/StyleStage.hpp"
 
@@ -84,6 +85,15 @@ struct StyleContexts {
     // version other than 1. Contexts under an unknown name and empty
     // configurations are skipped. Never fails.
     static StyleContexts load(const Preferences& preferences);
+    // Why a stored document cannot be read; what() is the reason, for the log.
+    class Unreadable : public QuillboxError {
+    public:
+        using QuillboxError::QuillboxError;
+    };
+    // The same reading, strictly: the defaults when nothing is stored (or a
+    // value of the wrong type, which counts as unset); throws Unreadable for
+    // a document that load() reads as the defaults.
+    static StyleContexts read(const Preferences& preferences);
 
     // The built-in members of a context, in table order, with all their keys.
     static const std::vector<StyleMember>& builtInMembers(StyleContextID id);

@@ -174,7 +174,7 @@ void SelectionCleanupModel::runTransform(TextTransform chosen) {
     transform.set(chosen);
     isTransforming.set(true);
     result.set("");
-    message.set(titled(chosen, " is running on the local model. Nothing leaves this Mac."));
+    message.set(titled(chosen, " is running on the local model. Nothing leaves this computer."));
     transformTask_ = spawn(MainQueue::shared(), transformRun(weak_from_this(), dependencies_.transformer, chosen,
                                                              original.get(), generation));
 }

@@ -116,7 +116,7 @@ private:
 
 TransformChip::TransformChip(QString title, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), action_(std::move(action)) {
-    setText(title);
+    setLiteralText(*this, title);
     setObjectName(title);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -133,7 +133,7 @@ void TransformChip::setState(bool active, bool enabled) {
 }
 
 QSize TransformChip::sizeHint() const {
-    const qreal width = QFontMetricsF(DesignFont::sans(Weight::medium, 12.5)).horizontalAdvance(text());
+    const qreal width = QFontMetricsF(DesignFont::sans(Weight::medium, 12.5)).horizontalAdvance(literalText(*this));
     return {static_cast<int>(std::ceil(width + 2 * chipPadding)), static_cast<int>(chipHeight)};
 }
 
@@ -142,7 +142,7 @@ bool TransformChip::hitButton(const QPoint& position) const {
 }
 
 QString TransformChip::accessibleText(QAccessible::Text kind) const {
-    return kind == QAccessible::Name ? text() : QString();
+    return kind == QAccessible::Name ? literalText(*this) : QString();
 }
 
 QAccessible::State TransformChip::accessibleState() const {
@@ -165,7 +165,7 @@ void TransformChip::paintEvent(QPaintEvent*) {
                                 (active_ ? DesignPalette::accent : DesignPalette::border).resolve(now));
     painter.setFont(DesignFont::sans(Weight::medium, 12.5));
     painter.setPen((active_ ? DesignPalette::accentInk : DesignPalette::textSecondary).resolve(now));
-    painter.drawText(shape, Qt::AlignCenter, text());
+    painter.drawText(shape, Qt::AlignCenter, literalText(*this));
 }
 
 SelectionCleanupView::SelectionCleanupView(std::shared_ptr<SelectionCleanupModel> model, double maximumContentHeight,
@@ -192,7 +192,7 @@ SelectionCleanupView::SelectionCleanupView(std::shared_ptr<SelectionCleanupModel
         header_ = new DesignText({}, labelStyle(), this);
         header->addWidget(header_);
         header->addStretch();
-        header->addWidget(new DesignText("AI transforms run on this Mac", labelStyle(), this));
+        header->addWidget(new DesignText("AI transforms run on this computer", labelStyle(), this));
         rows_->addLayout(header);
     }
 

@@ -35,6 +35,8 @@ public:
     std::unique_ptr<Preferences> suite(std::string_view name) const override;
 
     const std::filesystem::path& path() const;
+    // The file's path.
+    std::string storeName() const override { return path().string(); }
     static std::filesystem::path defaultPath();
 
     // Reads the file again now when it changed since it was last read or

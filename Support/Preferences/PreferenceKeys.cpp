@@ -39,10 +39,8 @@ void write(Preferences& preferences, const Enumeration& enumeration, std::string
 }
 
 StoredDocument readDocument(const Preferences& preferences, std::string_view key) {
-    auto value = preferences.object(key);
-    if (!value) return {};
-    auto data = value->get<PreferenceData>();
-    if (!data) return {StoredDocument::State::notData, {}};
+    auto data = preferences.data(key);
+    if (!data) return {};
     try {
         // The documents' readers walk them recursively.
         Json object = parseJson(data->bytes, maxUserJsonDepth);
@@ -93,13 +91,17 @@ std::optional<std::vector<KeyMappingFields>> savedFnRemapOriginal(const Preferen
     std::vector<KeyMappingFields> entries;
     auto stored = p.array(keys::fnRemapOriginal);
     if (!stored) return entries;
+    const auto unusable = [&] {
+        p.warnWrongType(keys::fnRemapOriginal, *stored, "an array of dictionaries of numbers");
+        return std::vector<KeyMappingFields>{};
+    };
     for (const auto& element : *stored) {
         auto dictionary = element.get<PreferenceDictionary>();
-        if (!dictionary) return std::vector<KeyMappingFields>{};
+        if (!dictionary) return unusable();
         KeyMappingFields fields;
         for (const auto& [name, value] : *dictionary) {
             auto number = mappingNumber(value);
-            if (!number) return std::vector<KeyMappingFields>{};
+            if (!number) return unusable();
             fields.emplace(name, *number);
         }
         entries.push_back(std::move(fields));
@@ -125,7 +127,10 @@ std::vector<std::string> chunkedPasteApps(const Preferences& p) {
     if (!stored) return identifiers;
     for (const auto& element : *stored) {
         auto identifier = element.get<std::string>();
-        if (!identifier) return {};
+        if (!identifier) {
+            p.warnWrongType(keys::chunkedPasteApps, *stored, "an array of text");
+            return {};
+        }
         identifiers.push_back(*identifier);
     }
     return identifiers;
@@ -139,9 +144,9 @@ void setChunkedPasteApps(Preferences& p, std::vector<std::string> identifiers) {
 }
 
 std::string pillSize(Preferences& p) {
-    if (auto legacy = p.object(keys::hiFiPillSize)) {
+    if (p.object(keys::hiFiPillSize)) {
         if (!p.object(keys::pillSize)) {
-            auto number = legacy->get<std::int64_t>();
+            auto number = p.integer(keys::hiFiPillSize);
             std::string_view size = !number ? "automatic" : *number == 1 ? "standard" : *number == 2 ? "large"
                                                                                                      : "automatic";
             p.set(keys::pillSize, size);
@@ -185,7 +190,10 @@ std::map<std::string, std::string, std::less<>> textFontRoleFamilies(const Prefe
         auto found = stored->find(role);
         if (found == stored->end()) continue;
         auto family = found->second.get<std::string>();
-        if (!family) continue;
+        if (!family) {
+            p.warnWrongType(keys::textFontRoleFamilies, *stored, "a dictionary of text");
+            continue;
+        }
         std::string trimmed = trim(*family);
         if (!trimmed.empty()) families.emplace(role, std::move(trimmed));
     }

@@ -15,7 +15,9 @@
 // what a missing or unreadable value gives. Components read and write their
 // keys through the functions here, which supply the defaults (none are
 // registered with the store). Enumerations are read as their raw values; the
-// component that owns the type wraps them. Readers never fail.
+// component that owns the type wraps them. Readers never fail. Every reader
+// reads through the typed reads of Preferences, so a value of the wrong type
+// counts as unset, with one warning line naming the key.
 
 namespace quillbox::prefs {
 
@@ -123,8 +125,7 @@ inline constexpr Enumeration textFont{keys::textFont, textFontCases, "systema"};
 // state means for it.
 struct StoredDocument {
     enum class State {
-        absent,       // no value under the key
-        notData,      // a value of another type
+        absent,       // no value under the key, or a value of another type (which is warned about)
         undecodable,  // data that is not JSON or nests deeper than 64 levels, or JSON that is not an object
         present,
     };

@@ -9,6 +9,7 @@
 
 #include "Support/Async/Executor.hpp"
 #include "Support/Error.hpp"
+#include "Support/Log/WarnOnce.hpp"
 #include "Support/Preferences/PreferenceValue.hpp"
 
 namespace quillbox {
@@ -80,6 +81,9 @@ public:
     // PreferencesError when the name cannot name a suite: it must start with a
     // letter or digit and hold only letters, digits, '.', '_' and '-'.
     virtual std::unique_ptr<Preferences> suite(std::string_view name) const = 0;
+    // Where the values are kept, for log lines: the file of a store kept in
+    // a file, "the preferences" otherwise.
+    virtual std::string storeName() const { return "the preferences"; }
 
     // Observes one key.
     PreferencesObservation observe(std::string key, KeyChangeHandler handler,
@@ -87,7 +91,10 @@ public:
     // Observes every key of the domain.
     PreferencesObservation observeAll(ChangesHandler handler, Executor& executor = MainQueue::shared());
 
-    // Typed reads: the value when it has that type, else none.
+    // Typed reads, the one way the application reads its settings: the value
+    // when it has that type, else none. A value of another type counts as
+    // unset (the reader's default applies) and is told in one warning line
+    // naming the key, once for each value found so, not at every read.
     std::optional<bool> storedBool(std::string_view key) const;
     std::optional<std::int64_t> integer(std::string_view key) const;
     // A real number; an integer is read as one too.
@@ -96,11 +103,21 @@ public:
     std::optional<PreferenceData> data(std::string_view key) const;
     std::optional<PreferenceArray> array(std::string_view key) const;
     std::optional<PreferenceDictionary> dictionary(std::string_view key) const;
+    // The warning of a value that cannot be used as `expected` ("an array of
+    // text"), for readers that look inside a value of the right type: once
+    // for each value, as the typed reads.
+    void warnWrongType(std::string_view key, const PreferenceValue& value, std::string_view expected) const;
 
 protected:
     // key none: every key.
     virtual PreferencesObservation addObserver(std::optional<std::string> key, ChangesHandler handler,
                                                Executor& executor) = 0;
+
+private:
+    template <class T>
+    std::optional<T> typed(std::string_view key, std::string_view expected) const;
+
+    std::shared_ptr<WarnOnce> wrongTypes_ = std::make_shared<WarnOnce>();
 };
 
 // Throws PreferencesError unless the name can name a suite (see suite()).

@@ -188,7 +188,7 @@ std::optional<std::uint32_t> FakeAudioHardware::outputNamed(const std::string& u
 
 FakeAudioHardware::Output& FakeAudioHardware::output(std::uint32_t id) {
     const auto found = outputs.find(id);
-    if (found == outputs.end()) throw AudioHardwareError("PulseAudio", 5, "pa_context_get_sink_info_by_index");
+    if (found == outputs.end()) throw AudioHardwareError("PulseAudio", 5, "pa_context_get_sink_info_by_index", "No such entity");
     return found->second;
 }
 
@@ -201,7 +201,7 @@ void FakeAudioHardware::setOutputMuted(std::uint32_t id, bool muted) {
     {
         auto guard = lock();
         auto& target = output(id);
-        if (!target.settable) throw AudioHardwareError("PulseAudio", 2, "pa_context_set_sink_mute_by_index");
+        if (!target.settable) throw AudioHardwareError("PulseAudio", 2, "pa_context_set_sink_mute_by_index", "Access denied");
         target.muted = muted;
         muteWrites_.emplace_back(id, muted);
     }

@@ -12,6 +12,12 @@ namespace {
 
 constexpr const char* domain = "PulseAudio";
 
+// A failure with its code in the server's own words.
+AudioHardwareError pulseError(int code, const char* step) {
+    const char* words = pa_strerror(code);
+    return AudioHardwareError(domain, code, step, words ? words : "");
+}
+
 // The loop's lock for a scope.
 class LoopLock {
 public:
@@ -85,7 +91,7 @@ struct PulseAudioHardware::Core : std::enable_shared_from_this<Core> {
     std::map<int, OutputWatcher> outputWatchers;
 
     AudioHardwareError failure(const char* step) const {
-        return AudioHardwareError(domain, context ? pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED, step);
+        return pulseError(context ? pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED, step);
     }
 
     static void signal(pa_context*, void* userdata) {
@@ -101,7 +107,7 @@ struct PulseAudioHardware::Core : std::enable_shared_from_this<Core> {
             context = nullptr;
         }
         context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Quillbox");
-        if (!context) throw AudioHardwareError(domain, PA_ERR_INTERNAL, "pa_context_new");
+        if (!context) throw pulseError(PA_ERR_INTERNAL, "pa_context_new");
         pa_context_set_state_callback(context, &Core::signal, this);
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) throw failure("pa_context_connect");
         for (;;) {
@@ -297,7 +303,7 @@ public:
         channels_ = channels;
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate),
                                   static_cast<std::uint8_t>(channels)};
-        if (!pa_sample_spec_valid(&spec)) throw AudioHardwareError(domain, PA_ERR_INVALID, "pa_stream_new");
+        if (!pa_sample_spec_valid(&spec)) throw pulseError(PA_ERR_INVALID, "pa_stream_new");
         stream_ = pa_stream_new(core_->context, "Quillbox capture", &spec, nullptr);
         if (!stream_) throw core_->failure("pa_stream_new");
         pa_stream_set_state_callback(stream_, &PulseRecordStream::stateChanged, this);
@@ -341,7 +347,7 @@ private:
     [[noreturn]] void refuse() {
         const int code = pa_context_errno(core_->context);
         if (code == PA_ERR_ACCESS) core_->refused = true;
-        throw AudioHardwareError(domain, code, "pa_stream_connect_record");
+        throw pulseError(code, "pa_stream_connect_record");
     }
 
     static void done(pa_stream*, int, void* userdata) {
@@ -400,7 +406,7 @@ private:
 PulseAudioHardware::PulseAudioHardware() : core_(std::make_shared<Core>()) {
     core_->loop = pa_threaded_mainloop_new();
     if (!core_->loop || pa_threaded_mainloop_start(core_->loop) < 0)
-        throw AudioHardwareError(domain, PA_ERR_INTERNAL, "pa_threaded_mainloop_start");
+        throw pulseError(PA_ERR_INTERNAL, "pa_threaded_mainloop_start");
 }
 
 PulseAudioHardware::~PulseAudioHardware() {
@@ -475,7 +481,7 @@ std::unique_ptr<AudioRecordStream> PulseAudioHardware::openRecordStream(std::uin
                                                                         std::uint32_t channels,
                                                                         RecordHandler handler) {
     const auto source = inputDevice(device);
-    if (!source || !source->uid) throw AudioHardwareError(domain, PA_ERR_NOENTITY, "pa_context_get_source_info_by_index");
+    if (!source || !source->uid) throw pulseError(PA_ERR_NOENTITY, "pa_context_get_source_info_by_index");
     auto stream = std::make_unique<PulseRecordStream>(core_, std::move(handler));
     LoopLock lock(core_->loop);
     core_->ensureConnected();
@@ -535,7 +541,7 @@ bool PulseAudioHardware::isOutputMuted(std::uint32_t id) {
     LoopLock lock(core_->loop);
     core_->ensureConnected();
     const auto sink = core_->sinkByIndex(id);
-    if (!sink) throw AudioHardwareError(domain, PA_ERR_NOENTITY, "pa_context_get_sink_info_by_index");
+    if (!sink) throw pulseError(PA_ERR_NOENTITY, "pa_context_get_sink_info_by_index");
     return sink->muted;
 }
 
@@ -543,7 +549,7 @@ OutputVolume PulseAudioHardware::outputVolume(std::uint32_t id) {
     LoopLock lock(core_->loop);
     core_->ensureConnected();
     const auto sink = core_->sinkByIndex(id);
-    if (!sink) throw AudioHardwareError(domain, PA_ERR_NOENTITY, "pa_context_get_sink_info_by_index");
+    if (!sink) throw pulseError(PA_ERR_NOENTITY, "pa_context_get_sink_info_by_index");
     return sink->volume;
 }
 
@@ -563,7 +569,7 @@ Observation PulseAudioHardware::watchOutput(std::uint32_t id, std::function<void
         core_->ensureConnected();
         current = core_->sinkByIndex(id);
     }
-    if (!current) throw AudioHardwareError(domain, PA_ERR_NOENTITY, "pa_context_get_sink_info_by_index");
+    if (!current) throw pulseError(PA_ERR_NOENTITY, "pa_context_get_sink_info_by_index");
     auto callback = std::make_shared<std::function<void(OutputChange)>>(std::move(onChange));
     return core_->addWatcher(
         [id, callback, current](Core& core, int key) { core.outputWatchers[key] = {id, callback, current}; },

@@ -9,18 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <vector>
 
 #include "Support/Files/Files.hpp"
-#include "Support/Paths/Paths.hpp"
 
 namespace quillbox {
 
 namespace {
-
-// Desktop entries are small; anything larger is not one.
-constexpr std::size_t desktopEntryCap = 256 * 1024;
 
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
@@ -30,92 +25,6 @@ void keepXErrorsNonFatal() {
     static const XErrorHandler xlibDefault = [] { return XSetErrorHandler(XSetErrorHandler(nullptr)); }();
     XErrorHandler current = XSetErrorHandler(ignoreXError);
     if (current != xlibDefault) XSetErrorHandler(current);
-}
-
-struct DesktopEntry {
-    std::string id;
-    std::string name;
-    std::string wmClass;
-    bool terminal = false;
-};
-
-// The [Desktop Entry] group's Name, StartupWMClass and Categories.
-std::optional<DesktopEntry> parseDesktopEntry(const std::string& id, const std::string& text) {
-    DesktopEntry entry{id, {}, {}, false};
-    std::istringstream lines(text);
-    std::string line;
-    bool inGroup = false;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.starts_with('[')) {
-            inGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!inGroup) continue;
-        auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        std::string key = line.substr(0, equals), value = line.substr(equals + 1);
-        while (!key.empty() && key.back() == ' ') key.pop_back();
-        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-        if (key == "Name") entry.name = value;
-        else if (key == "StartupWMClass") entry.wmClass = value;
-        else if (key == "Categories") entry.terminal = (";" + value + ";").find(";TerminalEmulator;") != std::string::npos;
-    }
-    return entry;
-}
-
-std::vector<std::filesystem::path> applicationFolders() {
-    std::vector<std::filesystem::path> folders{Paths::dataHome() / "applications"};
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-    std::istringstream parts(list);
-    std::string part;
-    while (std::getline(parts, part, ':')) {
-        if (!part.empty() && part.front() == '/') folders.push_back(std::filesystem::path(part) / "applications");
-    }
-    return folders;
-}
-
-std::optional<DesktopEntry> readEntry(const std::filesystem::path& file, const std::string& id) {
-    try {
-        return parseDesktopEntry(id, readUserFile(file, desktopEntryCap));
-    } catch (const UserFileError&) {
-        return std::nullopt;
-    }
-}
-
-// The desktop entry with this id (file name without ".desktop").
-std::optional<DesktopEntry> entryByID(const std::string& id) {
-    if (id.empty() || id.find('/') != std::string::npos || id.starts_with('.')) return std::nullopt;
-    for (const auto& folder : applicationFolders()) {
-        if (auto entry = readEntry(folder / (id + ".desktop"), id)) return entry;
-    }
-    return std::nullopt;
-}
-
-std::string lowered(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-// The desktop entry of a WM_CLASS: one whose StartupWMClass is the class,
-// else one named after the class or the instance.
-std::optional<DesktopEntry> entryByClass(const std::string& instance, const std::string& wmClass) {
-    for (const auto& folder : applicationFolders()) {
-        std::error_code error;
-        for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
-            const auto path = item.path();
-            if (path.extension() != ".desktop") continue;
-            auto entry = readEntry(path, path.stem().string());
-            if (entry && !entry->wmClass.empty() && entry->wmClass == wmClass) return entry;
-        }
-    }
-    for (const auto& name : {wmClass, lowered(wmClass), instance}) {
-        if (auto entry = entryByID(name)) return entry;
-    }
-    return std::nullopt;
 }
 
 std::string commandName(std::int32_t pid) {
@@ -261,14 +170,14 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
 
     RunningApplication application;
     application.pid = *pid;
-    std::optional<DesktopEntry> entry;
+    std::optional<DesktopEntries::Entry> entry;
     std::string linuxID;
     for (Atom named : {x->gtkApplicationID, x->kdeDesktopFile}) {
         std::string id = x->text(*window, named);
         if (id.ends_with(".desktop")) id.resize(id.size() - 8);
         if (id.empty()) continue;
         linuxID = id;
-        entry = entryByID(id);
+        entry = entries_.byID(id);
         break;
     }
     XClassHint hint{};
@@ -280,7 +189,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
         if (hint.res_class) XFree(hint.res_class);
     }
     if (linuxID.empty() && !wmClass.empty()) {
-        entry = entryByClass(instance, wmClass);
+        entry = entries_.byClass(instance, wmClass);
         linuxID = entry ? entry->id : wmClass;
     }
     const std::string comm = commandName(*pid);

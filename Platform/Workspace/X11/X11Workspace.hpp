@@ -4,7 +4,7 @@
 // window manager's active window (`_NET_ACTIVE_WINDOW` -> `_NET_WM_PID`),
 // trusted only while the X input focus is in that window. Its identity and
 // name come from the window's properties and the desktop entries of the
-// XDG data folders.
+// XDG data folders, read again only when one of those folders changes.
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "Platform/Workspace/DesktopEntries.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 
 namespace quillbox {
@@ -39,6 +40,7 @@ private:
     std::mutex mutex_;
     std::string displayName_;
     std::unique_ptr<Connection> connection_;
+    DesktopEntries entries_;
     Connection* connection();
 };
 

@@ -12,6 +12,7 @@
 
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/AudioCapture.hpp"
+#include "QuillboxApp/AudioCapture/InputDevices.hpp"
 #include "Support/Time/HostTime.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "Support/Async/BlockingWait.hpp"
@@ -200,7 +201,16 @@ TEST(PulseAudioHardwareTest, NoServerIsADeviceError) {
     test::TempDir folder;
     ::setenv("PULSE_SERVER", ("unix:" + (folder.path() / "none").string()).c_str(), 1);
     PulseAudioHardware hardware;
-    EXPECT_THROW(hardware.inputDevices(), AudioHardwareError);
+    try {
+        hardware.inputDevices();
+        ADD_FAILURE() << "listed devices without a server";
+    } catch (const AudioHardwareError& error) {
+        // The code in the server's words, as far as the capture error the user reads.
+        EXPECT_EQ(error.reason(), "Connection refused");
+        EXPECT_EQ(std::string(captureError(error).what()),
+                  "microphone failed to start: try again, or check the desktop's sound settings (PulseAudio: "
+                  "Connection refused)");
+    }
     EXPECT_FALSE(hardware.defaultInputDevice());
 }
 

@@ -9,6 +9,7 @@
 #include "QuillboxApp/AudioCapture/InputDevices.hpp"
 #include "Support/Async/BlockingWait.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
+#include "support/LogCapture.hpp"
 
 namespace quillbox {
 namespace {
@@ -72,10 +73,11 @@ TEST(InputDevicesTest, PriorityListsAreValidatedOnSaveAndLoad) {
     MicrophonePriority{true, {}, true}.save(defaults);
     MicrophonePriority{false, {}, false}.save(defaults);
 
-    // Stored by hand: a list with a duplicate, a string instead of data, broken JSON.
+    // Stored by hand: a list with a duplicate, broken JSON, a member missing (a
+    // string instead of data counts as unset: see the wrong-type test).
     for (PreferenceValue stored :
          {PreferenceValue(PreferenceData{R"({"enabled":true,"devices":[{"uid":"a","name":"A"},{"uid":"a","name":"B"}],"fallbackToDefault":true})"}),
-          PreferenceValue("{}"), PreferenceValue(PreferenceData{"{"}), PreferenceValue(PreferenceData{R"({"enabled":true})"})}) {
+          PreferenceValue(PreferenceData{"{"}), PreferenceValue(PreferenceData{R"({"enabled":true})"})}) {
         defaults.set("microphone.priority", stored);
         EXPECT_EQ(failure([&] { MicrophonePriority::load(defaults); }), Kind::microphonePreferenceUnreadable);
     }
@@ -91,8 +93,34 @@ TEST(InputDevicesTest, PreferredMicrophoneStorage) {
     EXPECT_EQ(PreferredMicrophone::load(defaults)->uid, "usb-1");
     PreferredMicrophone::save(std::nullopt, defaults);
     EXPECT_FALSE(defaults.object("microphone.preferred"));
-    defaults.set("microphone.preferred", "usb-1");
+    defaults.set("microphone.preferred", PreferenceData{"{\"uid\":"});
     EXPECT_EQ(failure([&] { PreferredMicrophone::load(defaults); }), Kind::microphonePreferenceUnreadable);
+}
+
+TEST(InputDevicesTest, AChoiceOfTheWrongTypeEndsAtTheDefaultInput) {
+    FakeAudioHardware hardware;
+    hardware.devices = {source(0, "a", "A"), source(1, "b", "B")};
+    hardware.defaultInput = 1;
+    const std::vector<std::pair<const char*, PreferenceValue>> wrongTypes = {
+        {"text", "usb-1"},
+        {"a dictionary", PreferenceDictionary{{"uid", "a"}, {"name", "A"}}},
+        {"a number", 3},
+    };
+    for (const auto& [what, value] : wrongTypes) {
+        SCOPED_TRACE(what);
+        for (const char* key : {"microphone.preferred", "microphone.priority"}) {
+            InMemoryPreferences defaults;
+            LogCapture logs;
+            defaults.set(key, value);
+            EXPECT_EQ(CaptureInputSelection::current(hardware, defaults), (CaptureInputSelection{{48000, 2, 1}, true}));
+            EXPECT_EQ(CaptureInputSelection::current(hardware, defaults), (CaptureInputSelection{{48000, 2, 1}, true}));
+            std::size_t told = 0;
+            for (const LogLine& line : logs.lines()) {
+                if (line.message.starts_with("preference \"" + std::string(key) + "\"")) ++told;
+            }
+            EXPECT_EQ(told, 1u) << key;
+        }
+    }
 }
 
 TEST(InputDevicesTest, ResolveFollowsTheChoice) {
@@ -143,7 +171,7 @@ TEST(InputDevicesTest, CurrentDoesNotReadThePreferredUnderAnEnabledList) {
     hardware.devices = {source(0, "a", "A")};
     hardware.defaultInput = 0;
     InMemoryPreferences defaults;
-    defaults.set("microphone.preferred", "not data");
+    defaults.set("microphone.preferred", PreferenceData{"not JSON"});
     MicrophonePriority{true, {}, true}.save(defaults);
     EXPECT_EQ(CaptureInputSelection::current(hardware, defaults), (CaptureInputSelection{{48000, 2, 0}, true}));
     MicrophonePriority{false, {}, false}.save(defaults);

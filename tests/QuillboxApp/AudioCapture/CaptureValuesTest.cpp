@@ -22,19 +22,21 @@
 namespace quillbox {
 namespace {
 
-const std::string noMicrophone = "no microphone available: choose an input in System Settings → Sound";
+const std::string noMicrophone = "no microphone available: choose an input in the desktop's sound settings";
 
 TEST(CaptureErrorTest, DescriptionsAreTheUsersTexts) {
     const std::vector<std::pair<CaptureError, std::string>> cases = {
         {CaptureError::invalidInputFormat(44100, 0), noMicrophone + " (input reports 44100.0 Hz, 0 ch)"},
         {CaptureError::invalidInputFormat(0, 2), noMicrophone + " (input reports 0.0 Hz, 2 ch)"},
         {CaptureError::invalidInputFormat(44100.5, 1), noMicrophone + " (input reports 44100.5 Hz, 1 ch)"},
-        {CaptureError::engineStartFailed({"NSOSStatusErrorDomain", -10851, "client format"}),
-         "microphone failed to start: try again, or check System Settings → Sound (unit: NSOSStatusErrorDomain "
-         "-10851)"},
-        {CaptureError::engineStartFailed({"PulseAudio", 5, "pa_stream_connect_record"}),
-         "microphone failed to start: try again, or check System Settings → Sound (unit: PulseAudio 5)"},
-        {CaptureError::microphoneDenied(), "microphone access denied: System Settings → Privacy & Security → Microphone"},
+        {CaptureError::engineStartFailed({"PulseAudio", 6, "pa_context_connect", "Connection refused"}),
+         "microphone failed to start: try again, or check the desktop's sound settings (PulseAudio: Connection "
+         "refused)"},
+        {CaptureError::engineStartFailed({"PulseAudio", 5, "pa_stream_connect_record", ""}),
+         "microphone failed to start: try again, or check the desktop's sound settings (PulseAudio error 5)"},
+        {CaptureError::microphoneDenied(), "microphone access denied: allow recording in the PulseAudio or PipeWire server"},
+        {CaptureError::microphonePending(),
+         "microphone access not granted yet: answer the desktop's prompt, then try again"},
         {CaptureError::noInputDevice(), noMicrophone},
         {CaptureError::routeChanged(), "microphone changed while recording: nothing captured, try again"},
         {CaptureError::notRecording(), "no recording in progress"},

@@ -13,6 +13,7 @@
 #include "QuillboxApp/Design/DesignChoices.hpp"
 #include "QuillboxApp/Design/DesignContainers.hpp"
 #include "QuillboxApp/Design/DesignControls.hpp"
+#include "QuillboxApp/Design/DesignDrawing.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/FontRegistry.hpp"
@@ -529,6 +530,45 @@ TEST(DesignAccessibility, ControlsReportTheirRolesNamesAndStates) {
     QAccessibleInterface* row = QAccessible::queryAccessibleInterface(nav);
     EXPECT_EQ(row->text(QAccessible::Name), "Home");
     EXPECT_TRUE(row->state().selected);
+}
+
+// An "&" in a label is a character, never an Alt mnemonic: Alt+D must not
+// press "R&D", and assistive technologies hear the label as it reads.
+TEST(DesignAccessibility, AnAmpersandInALabelStaysACharacter) {
+    for (const QString& label : {QString("R&D"), QString("Save & Quit"), QString("A&&B"), QString("&Home")}) {
+        SCOPED_TRACE(label.toStdString());
+        Recorded<QString> selection{"x"};
+        int pressed = 0;
+        Host host;
+        std::vector<QAbstractButton*> buttons;
+        auto* button = host.add(new DesignButton(label, {}), Qt::AlignLeft);
+        QObject::connect(button, &QAbstractButton::clicked, [&] { ++pressed; });
+        buttons.push_back(button);
+        buttons.push_back(host.add(new DesignNavRow(label, "house", false, 36, [&] { ++pressed; })));
+        buttons.push_back(host.add(new DesignCloseButton(label, [&] { ++pressed; }), Qt::AlignLeft));
+        auto* segmented = host.add(
+            new DesignSegmented<QString>("Letter", selection.binding(), {{label, "x"}, {"Other", "y"}}), Qt::AlignLeft);
+        buttons.push_back(segmented->segments().front());
+        host.show();
+        host.window.activateWindow();
+        for (QChar key : {QChar('D'), QChar('H'), QChar(' ')}) {
+            QTest::keyClick(&host.window, static_cast<Qt::Key>(key.unicode()), Qt::AltModifier);
+        }
+        EXPECT_EQ(pressed, 0);
+        EXPECT_TRUE(selection.writes.empty());
+        for (QAbstractButton* each : buttons) {
+            EXPECT_TRUE(each->shortcut().isEmpty()) << each->shortcut().toString().toStdString();
+            EXPECT_EQ(literalText(*each), label);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(each);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_EQ(accessible->text(QAccessible::Name), label);
+        }
+        // It is measured as it is drawn: one "&" per "&" of the label.
+        const QFontMetricsF metrics(button->labelFont());
+        EXPECT_EQ(button->sizeHint().width(), DesignButton("x", {}).sizeHint().width() -
+                                                  DesignDrawing::wholePoints(metrics.horizontalAdvance("x")) +
+                                                  DesignDrawing::wholePoints(metrics.horizontalAdvance(label)));
+    }
 }
 
 // What assistive technologies can do with the buttons: the action Qt gives

@@ -290,7 +290,7 @@ TEST_F(DictationControllerTest, FailedStartTellsTheUserAndEndsTheAttempt) {
     const std::vector<Case> cases = {
         {CaptureError::noInputDevice(), "present No microphone found / Connect one and try again error 3.000000"},
         {CaptureError::microphoneDenied(),
-         "present Microphone access needed / Allow it in System Settings error 3.000000"},
+         "present Microphone access needed / Allow it in the sound server error 3.000000"},
         {CaptureError::routeChanged(), "present Microphone changed / Try again error 3.000000"},
     };
     int finished = 0;

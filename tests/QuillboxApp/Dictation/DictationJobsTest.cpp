@@ -662,9 +662,9 @@ TEST(DictationFailureMessageTest, EveryCaptureErrorHasItsWordsAndAnythingElseIsA
     const std::vector<Case> cases = {
         {std::make_exception_ptr(std::runtime_error("engine")), {"Transcription failed", "Try again", true}},
         {capture(CaptureError::invalidInputFormat(44100, 2)), {"No microphone found", "Connect one and try again", true}},
-        {capture(CaptureError::engineStartFailed({"PulseAudio", 3, "connect"})), {"Couldn't record", "Try again", true}},
-        {capture(CaptureError::microphoneDenied()), {"Microphone access needed", "Allow it in System Settings", true}},
-        {capture(CaptureError::microphonePending()), {"Microphone access needed", "Allow it in System Settings", true}},
+        {capture(CaptureError::engineStartFailed({"PulseAudio", 3, "connect", "Unknown command"})), {"Couldn't record", "Try again", true}},
+        {capture(CaptureError::microphoneDenied()), {"Microphone access needed", "Allow it in the sound server", true}},
+        {capture(CaptureError::microphonePending()), {"Microphone access needed", "Allow it in the sound server", true}},
         {capture(CaptureError::noInputDevice()), {"No microphone found", "Connect one and try again", true}},
         {capture(CaptureError::selectedMicrophoneUnavailable()),
          {"Chosen microphone unavailable", "Choose an input in Quillbox Settings", true}},

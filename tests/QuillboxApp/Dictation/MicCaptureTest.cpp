@@ -68,7 +68,7 @@ public:
         std::vector<float> samples(1600, 0.5f);
         loud.fillInterleaved(samples.data(), samples.size());
         sink.deliver(loud, hostTimeNanos(), hostTimeNanos());
-        throw CaptureError::engineStartFailed({"PulseAudio", 3, "pa_stream_cork"});
+        throw CaptureError::engineStartFailed({"PulseAudio", 3, "pa_stream_cork", "Unknown command"});
         return device;
     }
     void stop() override {}

@@ -115,10 +115,11 @@ TEST(AppCleanupStylesLoad, UnreadableDocumentsFailWithTheKeptPreferencesMessage)
     }
 }
 
-TEST(AppCleanupStylesLoad, AValueThatIsNotDataFails) {
+TEST(AppCleanupStylesLoad, AValueThatIsNotDataCountsAsUnset) {
     InMemoryPreferences preferences;
-    preferences.set(prefs::keys::cleanupAppStyles, std::string(R"({"version":1,"entries":[]})"));
-    EXPECT_THROW(AppCleanupStyles::load(preferences), AppCleanupStyles::ValidationError);
+    preferences.set(prefs::keys::cleanupAppStyles,
+                    std::string(R"({"version":1,"entries":[{"bundleID":"a.b","appName":"A","cleanupLevel":"off"}]})"));
+    EXPECT_EQ(AppCleanupStyles::load(preferences), AppCleanupStyles{});
 }
 
 TEST(AppCleanupStylesLoad, ContextsLoadWithoutAnyRulesStored) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -464,6 +465,49 @@ TEST(FileVocabularyImport, ABrokenLibraryFailsThePreview) {
     Library library(R"([{"heard":"a","written":"A"},{"heard":"A","written":"B"}])");
     FileVocabulary words(library.path);
     EXPECT_EQ(failure([&] { words.importPreview("name\nx"); }).first, Kind::malformed);
+}
+
+}  // namespace
+}  // namespace quillbox
+
+namespace quillbox {
+namespace {
+
+TEST(FileVocabularyImport, TheChosenCsvFileIsMeasuredBeforeItIsRead) {
+    test::TempDir dir;
+    const auto path = dir / "spellings.csv";
+    const auto readFailure = [&]() -> std::string {
+        try {
+            SpellingCSV::readFile(path);
+        } catch (const SpellingCSV::Invalid& invalid) {
+            return invalid.message();
+        }
+        return "read";
+    };
+    const std::string tooLarge = "Choose a CSV of 1 MiB or smaller.";
+    const std::string notAFile = "Choose a CSV file.";
+
+    writeFile(path, "name\n" + std::string(SpellingCSV::maxBytes - 5, 'x'));
+    EXPECT_EQ(SpellingCSV::readFile(path).size(), SpellingCSV::maxBytes);
+    writeFile(path, "name\n" + std::string(SpellingCSV::maxBytes - 4, 'x'));
+    EXPECT_EQ(readFailure(), tooLarge);
+
+    // A sparse file of 64 GiB: refused by its size at once, nothing read.
+    std::filesystem::remove(path);
+    { std::ofstream create(path); }
+    std::filesystem::resize_file(path, std::uintmax_t{64} << 30);
+    EXPECT_EQ(readFailure(), tooLarge);
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(readFailure(), "The CSV file could not be read.");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);  // no writer: an open that blocked would hang here
+    EXPECT_EQ(readFailure(), notAFile);
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/dev/zero", path);
+    EXPECT_EQ(readFailure(), notAFile);
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(readFailure(), notAFile);
 }
 
 }  // namespace

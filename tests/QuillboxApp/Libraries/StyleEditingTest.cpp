@@ -81,23 +81,78 @@ TEST(AppCleanupStylesSave, WebsiteRulesAreLookedUpForEditingByExactDomain) {
     }
 }
 
-TEST(AppCleanupStylesSave, TheDictationStartReadsPastABrokenDocument) {
+// The warning lines of the dictation's reading.
+std::vector<std::string> styleWarnings(const LogCapture& logs) {
+    std::vector<std::string> lines;
+    for (const LogLine& line : logs.lines()) {
+        if (line.category == "cleanup" && line.level == spdlog::level::warn) lines.push_back(line.message);
+    }
+    return lines;
+}
+
+TEST(DictationStyles, ABrokenDocumentKeepsTheLastGoodRulesAndIsToldOncePerValue) {
+    InMemoryPreferences preferences;
+    AppCleanupStyles good;
+    good.setApp("com.tinyspeck.slackmacgap", "Slack", std::nullopt, CleanupLevel::off);
+    good.contexts.setLevel(CleanupLevel::medium, StyleContextID::email);
+    good.save(preferences);
+
+    DictationStyles reader;
+    LogCapture logs;
+    EXPECT_EQ(reader.current(preferences), good);
+    EXPECT_TRUE(styleWarnings(logs).empty());
+
+    struct Case {
+        const char* what;
+        std::string_view key;
+        std::string broken;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"app styles of another version", prefs::keys::cleanupAppStyles, R"({"version":7,"entries":[]})",
+         "its version is not 1"},
+        {"app styles naming one application twice", prefs::keys::cleanupAppStyles,
+         R"({"version":1,"entries":[{"bundleID":"a.b","appName":"A","cleanupLevel":"off"},)"
+         R"({"bundleID":"a.b","appName":"B","cleanupLevel":"basic"}]})",
+         "two entries name the same application"},
+        {"app styles that are not JSON", prefs::keys::cleanupAppStyles, "{", "it is not the JSON of an object"},
+        {"contexts without their lists", prefs::keys::styleContexts, R"({"version":1,"contexts":{"work":{}}})",
+         "a required member is missing"},
+        {"contexts of another version", prefs::keys::styleContexts, R"({"version":2,"contexts":{}})",
+         "its version is not 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        good.save(preferences);
+        EXPECT_EQ(reader.current(preferences), good);
+        logs.clear();
+        preferences.set(c.key, PreferenceData{c.broken});
+        for (int read = 0; read < 3; ++read) EXPECT_EQ(reader.current(preferences), good);
+        const std::string what = c.key == prefs::keys::cleanupAppStyles ? "app styles" : "style contexts";
+        EXPECT_EQ(styleWarnings(logs),
+                  std::vector<std::string>{what + " (\"" + std::string(c.key) +
+                                           "\" in the preferences) cannot be used, keeping the last good ones: " +
+                                           c.reason});
+        // Nothing is written back.
+        EXPECT_EQ(stored(preferences, c.key), c.broken);
+        // Another broken value is told again.
+        preferences.set(c.key, PreferenceData{"[]"});
+        EXPECT_EQ(reader.current(preferences), good);
+        EXPECT_EQ(styleWarnings(logs).size(), 2u);
+    }
+}
+
+TEST(DictationStyles, BeforeAnyGoodReadingABrokenDocumentGivesNoRules) {
     InMemoryPreferences preferences;
     preferences.set(prefs::keys::cleanupAppStyles, PreferenceData{"{\"version\":7}"});
     StyleContexts contexts;
     contexts.setLevel(CleanupLevel::medium, StyleContextID::work);
     contexts.save(preferences);
-
-    EXPECT_THROW(AppCleanupStyles::load(preferences), AppCleanupStyles::ValidationError);
-    LogCapture logs;
-    AppCleanupStyles styles = AppCleanupStyles::loadForDictation(preferences);
+    DictationStyles reader;
+    AppCleanupStyles styles = reader.current(preferences);
     EXPECT_TRUE(styles.entries.empty());
-    EXPECT_TRUE(styles.websites.empty());
     EXPECT_EQ(styles.contexts, contexts);
     EXPECT_EQ(styles.level("com.tinyspeck.slackmacgap", std::nullopt), CleanupLevel::medium);
-    EXPECT_TRUE(logs.contains("cleanup", "Saved app styles couldn't be read."));
-    // Nothing is written back.
-    EXPECT_EQ(stored(preferences, prefs::keys::cleanupAppStyles), "{\"version\":7}");
 }
 
 // --- Editing contexts ----------------------------------------------------------

@@ -187,7 +187,7 @@ TEST_F(SelectionCleanupModelTest, EveryTransformOutcomeEndsInItsMessage) {
         transformer->runs.clear();
         auto model = transforming("  the text\n");
         ASSERT_EQ(transformer->runs.size(), 1u) << c.name;
-        EXPECT_EQ(model->message.get(), title + " is running on the local model. Nothing leaves this Mac.");
+        EXPECT_EQ(model->message.get(), title + " is running on the local model. Nothing leaves this computer.");
         EXPECT_TRUE(model->isTransforming.get());
         EXPECT_FALSE(model->canAccept());
         transformer->finish(0, c.outcome);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "Support/Preferences/InMemoryPreferences.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
+#include "support/LogCapture.hpp"
 
 using namespace quillbox;
 namespace keys = prefs::keys;
@@ -294,8 +299,8 @@ TEST(PreferenceKeys, DocumentsAreJsonObjectsStoredAsData) {
         State expected;
     };
     const Case cases[] = {
-        {"string", "{\"uid\":\"mic\"}", State::notData},
-        {"dictionary", PreferenceDictionary{{"uid", "mic"}}, State::notData},
+        {"string", "{\"uid\":\"mic\"}", State::absent},
+        {"dictionary", PreferenceDictionary{{"uid", "mic"}}, State::absent},
         {"not JSON", PreferenceData{"{uid"}, State::undecodable},
         {"not an object", PreferenceData{"[1]"}, State::undecodable},
         {"object", PreferenceData{"{\"uid\":\"mic\",\"name\":\"USB\"}"}, State::present},
@@ -315,4 +320,73 @@ TEST(PreferenceKeys, DocumentsAreJsonObjectsStoredAsData) {
     ASSERT_EQ(document.state, State::present);
     EXPECT_EQ(document.object["keyName"], "Space");
     EXPECT_THROW(prefs::writeDocument(p, keys::dictationShortcut, Json::array()), std::invalid_argument);
+}
+
+TEST(PreferenceKeys, AWrongTypeCountsAsUnsetAndIsToldOncePerValue) {
+    // Each reader kind, a value of another type, and what the reader gives.
+    struct Case {
+        const char* reader;
+        std::string_view key;
+        PreferenceValue wrong;
+        PreferenceValue otherWrong;
+        std::function<std::string(Preferences&)> read;
+        std::string expected;
+    };
+    const auto text = [](bool value) { return std::string(value ? "true" : "false"); };
+    const std::vector<Case> cases = {
+        {"strict Boolean", keys::livePreviewEnabled, "yes", 1,
+         [&](Preferences& p) { return text(prefs::livePreviewEnabled(p)); }, "false"},
+        {"Boolean, default true", keys::soundsEnabled, 0, "no",
+         [&](Preferences& p) { return text(prefs::soundsEnabled(p)); }, "true"},
+        {"enumeration", keys::recordingMode, true, 2.5, [](Preferences& p) { return prefs::recordingMode(p); },
+         "hold"},
+        {"level with its legacy switch", keys::cleanupEnabled, "off", 0,
+         [](Preferences& p) { return prefs::cleanupLevel(p); }, "light"},
+        {"JSON document", keys::dictationShortcut, "{\"keyCode\":49}", PreferenceArray{},
+         [](Preferences& p) {
+             return std::to_string(static_cast<int>(prefs::readDocument(p, keys::dictationShortcut).state));
+         },
+         std::to_string(static_cast<int>(prefs::StoredDocument::State::absent))},
+        {"string", keys::textFontFamily, 12, false, [](Preferences& p) { return prefs::textFontFamily(p); }, ""},
+        {"string array", keys::chunkedPasteApps, "kitty", PreferenceArray{"kitty", 3},
+         [](Preferences& p) { return std::to_string(prefs::chunkedPasteApps(p).size()); }, "0"},
+        {"dictionary", keys::textFontRoleFamilies, PreferenceArray{"Serif"}, "Serif",
+         [](Preferences& p) { return std::to_string(prefs::textFontRoleFamilies(p).size()); }, "0"},
+        {"legacy integer", keys::hiFiPillSize, "2", 2.0, [](Preferences& p) {
+             p.remove(keys::pillSize);
+             return prefs::pillSize(p);
+         },
+         "automatic"},
+        {"array of dictionaries", keys::fnRemapOriginal, PreferenceDictionary{{"src", 4}},
+         PreferenceArray{PreferenceDictionary{{"src", "4"}}},
+         [](Preferences& p) { return std::to_string(prefs::savedFnRemapOriginal(p)->size()); }, "0"},
+        {"real number", keys::soundsEnabled, "loud", true,
+         [](Preferences& p) { return std::to_string(p.real(keys::soundsEnabled).value_or(-1)); },
+         std::to_string(-1.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader);
+        InMemoryPreferences p;
+        LogCapture logs;
+        const auto told = [&] {
+            std::size_t count = 0;
+            for (const LogLine& line : logs.lines()) {
+                bool names = line.message.find("preference \"" + std::string(c.key) + "\" holds ") == 0 &&
+                             line.message.ends_with("it counts as unset and the default applies");
+                if (line.category == "preferences" && line.level == spdlog::level::warn && names) ++count;
+            }
+            return count;
+        };
+        p.set(c.key, c.wrong);
+        for (int read = 0; read < 3; ++read) {
+            // The legacy size is removed by its migration: put it back for each read.
+            if (c.key == keys::hiFiPillSize) p.set(c.key, c.wrong);
+            EXPECT_EQ(c.read(p), c.expected);
+        }
+        EXPECT_EQ(told(), 1u);
+        p.set(c.key, c.otherWrong);
+        EXPECT_EQ(c.read(p), c.expected);
+        EXPECT_EQ(c.read(p), c.expected);
+        EXPECT_EQ(told(), 2u);
+    }
 }
