@@ -96,7 +96,7 @@ void MicrophoneSettingsModel::refresh() {
     error.set(std::move(nextError));
 }
 
-bool MicrophoneSettingsModel::write(const std::function<void()>& step) {
+bool MicrophoneSettingsModel::attempt(const std::function<void()>& step) {
     try {
         step();
         return true;
@@ -129,7 +129,7 @@ void MicrophoneSettingsModel::select(const MicrophoneChoice& next) {
                 list.devices.push_back(entryOf(listed.front()));
             }
         }
-        if (!write([&] { list.save(*defaults_); })) return;
+        if (!attempt([&] { list.save(*defaults_); })) return;
         finish();
         return;
     }
@@ -144,7 +144,7 @@ void MicrophoneSettingsModel::select(const MicrophoneChoice& next) {
         }
         nextPreferred = entryOf(*input);
     }
-    if (!write([&] { PreferredMicrophone::save(nextPreferred, *defaults_); })) return;
+    if (!attempt([&] { PreferredMicrophone::save(nextPreferred, *defaults_); })) return;
 
     std::optional<MicrophonePriority> list;
     try {
@@ -154,7 +154,7 @@ void MicrophoneSettingsModel::select(const MicrophoneChoice& next) {
     }
     if (list) {
         list->enabled = false;
-        if (!write([&] { list->save(*defaults_); })) return;
+        if (!attempt([&] { list->save(*defaults_); })) return;
     } else {
         defaults_->remove(prefs::keys::microphonePriority);
     }
@@ -163,9 +163,9 @@ void MicrophoneSettingsModel::select(const MicrophoneChoice& next) {
 
 void MicrophoneSettingsModel::editPriority(const std::function<bool(MicrophonePriority&)>& change) {
     std::optional<MicrophonePriority> list;
-    if (!write([&] { list = storedPriority(); })) return;
+    if (!attempt([&] { list = storedPriority(); })) return;
     if (!list || !change(*list)) return;
-    if (!write([&] { list->save(*defaults_); })) return;
+    if (!attempt([&] { list->save(*defaults_); })) return;
     finish();
 }
 

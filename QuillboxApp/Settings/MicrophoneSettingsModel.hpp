@@ -115,8 +115,9 @@ public:
 private:
     // The priority record as stored now; none when absent. Throws on an unreadable one.
     std::optional<MicrophonePriority> storedPriority() const;
-    // Runs a write; on failure sets `error` and returns false.
-    bool write(const std::function<void()>& step);
+    // Runs a read or write of the records; on failure sets `error` to its
+    // text and returns false.
+    bool attempt(const std::function<void()>& step);
     // Reads the stored list, changes it and writes it back: the common road
     // of the list's edits. A failed read is reported, an absent list does
     // nothing, and `change` returning false stops without a write.

@@ -1,17 +1,9 @@
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 
 #include "QuillboxApp/Settings/SettingsTexts.hpp"
+#include "QuillboxApp/Settings/TextReplace.hpp"
 
 namespace quillbox {
-
-namespace {
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-}  // namespace
 
 std::optional<std::string> SettingsDiagnostics::summary() const {
     using namespace SettingsTexts;
@@ -37,8 +29,8 @@ std::optional<std::string> SettingsDiagnostics::summary() const {
 
 std::string SettingsDiagnostics::inputStatusText() const {
     std::string line(statusText(hotkeyHealth.get()));
-    replaceAll(line, "Hotkey:", "Dictation input:");
-    replaceAll(line, "listening", "active");
+    replaceEvery(line, "Hotkey:", "Dictation input:");
+    replaceEvery(line, "listening", "active");
     const auto saved = shortcut.get();
     line += SettingsTexts::inputSeparator;
     line += saved ? saved->displayName() : std::string(SettingsTexts::defaultKeyName);

@@ -34,4 +34,25 @@ inline constexpr std::string_view usesThisMicrophone =
     "Next dictation uses this microphone. Your system input is unchanged.";
 inline constexpr std::string_view followsDefault = "Next dictation follows System Default";
 
+// The how-to text of the help menu, for the Fn key and the hold mode.
+inline constexpr std::string_view paragraphBreak = "\n\n";
+inline constexpr std::string_view howTo =
+    "Allow Microphone and Accessibility access in your desktop settings.\n\n"
+    "Click a text field, hold Fn and speak, then release to paste.\n\n"
+    "For hands-free dictation, double-tap Fn or press Fn+Space. Tap Fn to stop. Press Esc to cancel; Undo stays "
+    "available for 5 seconds.\n\n"
+    "Speech is transcribed on this computer. Models download when needed. Text history stays on this computer. "
+    "Audio cleanup at launch removes recordings older than 90 days, then the oldest until the archive fits within "
+    "2 GB.";
+inline constexpr std::string_view handsFreePrefix = "For hands-free";
+inline constexpr std::string_view capsLockToggle =
+    "Caps Lock uses a toggle, not a hold. Its system Caps Lock state may also change.";
+inline constexpr std::string_view toggleStaysOn = "Recording stays on after you release the shortcut.";
+inline constexpr std::string_view cancelAndUndo = " Press Esc to cancel; Undo stays available for 5 seconds.";
+inline constexpr std::string_view escapeCancels = "Use Cancel Dictation in the menu to cancel hands-free recording";
+
+// The ready step of the first-run setup when the how-to text has a single paragraph.
+inline constexpr std::string_view setupFallbackInstructions =
+    "Click a text field in another app, then use your dictation shortcut.";
+
 }  // namespace quillbox::SettingsTexts
