@@ -26,8 +26,10 @@ inline constexpr std::string_view inputSeparator = " · ";
 // The microphone row's status line.
 inline constexpr std::string_view nextUses = "Next dictation uses ";
 inline constexpr std::string_view firstInList = ", the first available input in your list.";
-inline constexpr std::string_view noListedFallsBack = "No listed input is available. Next dictation follows System Default.";
-inline constexpr std::string_view noListedReconnect = "No listed input is available. Reconnect one or change your list.";
+inline constexpr std::string_view noListedFallsBack =
+    "No listed input is available. Next dictation follows System Default.";
+inline constexpr std::string_view noListedReconnect =
+    "No listed input is available. Reconnect one or change your list.";
 inline constexpr std::string_view deviceUnavailable = " is unavailable. Reconnect it or choose another input.";
 inline constexpr std::string_view noMicrophone = "No microphone found. Connect one, then refresh inputs.";
 inline constexpr std::string_view usesThisMicrophone =

@@ -8,6 +8,7 @@
 #include "QuillboxCore/Speech/ParakeetEngine.hpp"
 #include "QuillboxCore/Speech/WhisperEngine.hpp"
 #include "QuillboxApp/EngineHost/EngineHost.hpp"
+#include "Support/Observable/Observable.hpp"
 #include "support/LogCapture.hpp"
 
 namespace quillbox {
@@ -263,6 +264,18 @@ TEST_F(EngineHostTest, TheReadyTextNamesTheRecogniserThatRuns) {
     finishLoad(*host);
     ASSERT_TRUE(host->state().isReady());
     EXPECT_EQ(host->statusText(), "pocketsphinx US English ready");
+}
+
+TEST_F(EngineHostTest, AnEvaluationThatReadTheStateIsCalledBackWhenItChanges) {
+    LogCapture logs;
+    auto host = makeHost();
+    int stateChanges = 0;
+    auto tracking = withObservationTracking([&] { (void)host->state(); }, [&] { ++stateChanges; }, main);
+    host->start();
+    finishLoad(*host);
+    main.drain();
+    ASSERT_TRUE(host->state().isReady());
+    EXPECT_EQ(stateChanges, 1);
 }
 
 TEST_F(EngineHostTest, TheApplicationsFactoryRefusesIdsOutsideTheCatalog) {

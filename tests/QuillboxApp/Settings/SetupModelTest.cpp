@@ -81,7 +81,8 @@ TEST(SetupModel, TheStepIsTheFirstUnmetCondition) {
         {"microphone authorized, input not prepared", [](FirstRun& s) { s.preparation.isPrepared.set(false); },
          SetupStep::microphone},
         {"microphone denied, later steps met",
-         [](FirstRun& s) { s.diagnostics.microphoneStatus.set(MicrophoneAuthorization::denied); }, SetupStep::microphone},
+         [](FirstRun& s) { s.diagnostics.microphoneStatus.set(MicrophoneAuthorization::denied); },
+         SetupStep::microphone},
         {"microphone not determined, accessibility missing too",
          [](FirstRun& s) {
              s.diagnostics.microphoneStatus.set(MicrophoneAuthorization::notDetermined);
