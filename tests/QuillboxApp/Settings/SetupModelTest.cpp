@@ -13,23 +13,11 @@
 #include "Support/Async/Executor.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
+#include "support/InstantEngine.hpp"
 #include "support/LogCapture.hpp"
 
 namespace quillbox {
 namespace {
-
-// An engine that prepares and transcribes at once.
-class InstantEngine final : public Transcriber {
-public:
-    const std::string& id() const override { return id_; }
-    const std::string& displayName() const override { return name_; }
-    Task<void> prepare() override { co_return; }
-    Task<Transcription> transcribe(std::vector<float>) override { co_return Transcription{}; }
-
-private:
-    std::string id_ = EngineHost::defaultEngineID;
-    std::string name_ = "Instant";
-};
 
 enum class Speech { ready, failed, loading };
 
@@ -45,7 +33,7 @@ struct FirstRun {
         EngineHost::defaultEngineID,
         [this](const std::string&) -> std::shared_ptr<Transcriber> {
             if (engineFails) throw std::runtime_error("model files missing");
-            return std::make_shared<InstantEngine>();
+            return std::make_shared<test::InstantEngine>(EngineHost::defaultEngineID, "Instant");
         },
         main);
     SetupModel model{diagnostics, *engine, preparation, defaults};
