@@ -8,6 +8,8 @@
 #include "QuillboxCore/Speech/ParakeetEngine.hpp"
 #include "QuillboxCore/Speech/WhisperEngine.hpp"
 #include "QuillboxApp/EngineHost/EngineHost.hpp"
+#include "Support/Observable/Observable.hpp"
+#include "support/InstantEngine.hpp"
 #include "support/LogCapture.hpp"
 
 namespace quillbox {
@@ -242,27 +244,29 @@ TEST_F(EngineHostTest, EngineWithoutProgressReportsAndTheCatalogNames) {
     EXPECT_EQ(EngineState::loading().statusText(), "Loading model…");
 }
 
-// An engine under a catalog id whose speech services run another recogniser.
-class StandInEngine final : public Transcriber {
-public:
-    const std::string& id() const override { return id_; }
-    const std::string& displayName() const override { return name_; }
-    Task<void> prepare() override { co_return; }
-    Task<Transcription> transcribe(std::vector<float>) override { co_return Transcription{}; }
-
-private:
-    std::string id_ = "parakeet-tdt-v3";
-    std::string name_ = "pocketsphinx US English (in place of Parakeet TDT 0.6B v3)";
-};
-
 TEST_F(EngineHostTest, TheReadyTextNamesTheRecogniserThatRuns) {
-    auto host = EngineHost::create(
-        "parakeet-tdt-v3", [](const std::string&) { return std::make_shared<StandInEngine>(); }, main,
-        scheduler.clock());
+    // An engine under a catalog id whose speech services run another recogniser.
+    const auto standIn = [](const std::string&) {
+        return std::make_shared<test::InstantEngine>("parakeet-tdt-v3",
+                                                     "pocketsphinx US English (in place of Parakeet TDT 0.6B v3)");
+    };
+    auto host = EngineHost::create("parakeet-tdt-v3", standIn, main, scheduler.clock());
     host->start();
     finishLoad(*host);
     ASSERT_TRUE(host->state().isReady());
     EXPECT_EQ(host->statusText(), "pocketsphinx US English ready");
+}
+
+TEST_F(EngineHostTest, AnEvaluationThatReadTheStateIsCalledBackWhenItChanges) {
+    LogCapture logs;
+    auto host = makeHost();
+    int stateChanges = 0;
+    auto tracking = withObservationTracking([&] { (void)host->state(); }, [&] { ++stateChanges; }, main);
+    host->start();
+    finishLoad(*host);
+    main.drain();
+    ASSERT_TRUE(host->state().isReady());
+    EXPECT_EQ(stateChanges, 1);
 }
 
 TEST_F(EngineHostTest, TheApplicationsFactoryRefusesIdsOutsideTheCatalog) {
