@@ -17,12 +17,12 @@ namespace quillbox {
 
 // The modifier keys of a key equivalent, named as the menu's design names
 // them. On this desktop Command shows as Ctrl and Control as Super.
-enum KeyModifier : std::uint8_t {
-    command = 1,
-    control = 2,
-    option = 4,
-    shift = 8,
-};
+namespace KeyModifier {
+inline constexpr std::uint8_t command = 1;
+inline constexpr std::uint8_t control = 2;
+inline constexpr std::uint8_t option = 4;
+inline constexpr std::uint8_t shift = 8;
+}  // namespace KeyModifier
 
 struct Menu;
 

@@ -122,7 +122,7 @@ ActionsMenuSection::ActionsMenuSection(std::shared_ptr<const Preferences> defaul
     : pasteItem(itemFor("Paste Last Take", std::move(onPasteLast))),
       copyItem(itemFor("Copy Last Take", std::move(onCopyLast))),
       defaults_(std::move(defaults)) {
-    for (const auto& item : {pasteItem, copyItem}) item->modifiers = KeyModifier::control | KeyModifier::command;
+    for (const auto& item : {pasteItem, copyItem}) item->modifiers = static_cast<std::uint8_t>(KeyModifier::control | KeyModifier::command);
     refresh();
 }
 
