@@ -109,7 +109,15 @@ struct PulseSoundOutput::Core {
         pa_stream_set_state_callback(cue.stream, &Core::streamChanged, &cue);
         pa_cvolume volume;
         pa_cvolume_set(&volume, spec.channels, pa_sw_volume_from_linear(cue.volume));
-        if (pa_stream_connect_playback(cue.stream, nullptr, nullptr, PA_STREAM_NOFLAGS, &volume, nullptr) < 0) {
+        // Playback starts with the first sample written: a cue is shorter
+        // than the server's default prebuffer.
+        pa_buffer_attr attributes;
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = static_cast<std::uint32_t>(-1);
+        attributes.prebuf = 0;
+        attributes.minreq = static_cast<std::uint32_t>(-1);
+        attributes.fragsize = static_cast<std::uint32_t>(-1);
+        if (pa_stream_connect_playback(cue.stream, nullptr, &attributes, PA_STREAM_NOFLAGS, &volume, nullptr) < 0) {
             dropStream(cue);
             cue.wanted = false;
         }
@@ -129,7 +137,7 @@ struct PulseSoundOutput::Core {
     // whole clip is written and drained.
     static void write(Cue& cue) {
         cue.wanted = false;
-        pa_operation_unref(pa_stream_flush(cue.stream, nullptr, nullptr));
+        if (cue.generation > 0) pa_operation_unref(pa_stream_flush(cue.stream, nullptr, nullptr));
         const std::size_t bytes = cue.clip.samples.size() * sizeof(float);
         if (pa_stream_write(cue.stream, cue.clip.samples.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             cue.playing = false;
