@@ -162,6 +162,7 @@ Observation EngineHost::observe(Executor& executor, std::function<void()> change
 void EngineHost::setState(EngineState state) {
     if (state_ == state) return;
     state_ = std::move(state);
+    stateTracking_.noteChange();
     changes_.notify();
 }
 

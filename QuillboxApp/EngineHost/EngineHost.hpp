@@ -11,6 +11,7 @@
 #include "Support/Async/Executor.hpp"
 #include "Support/Async/Observation.hpp"
 #include "Support/Async/Spawn.hpp"
+#include "Support/Observable/Observable.hpp"
 
 namespace quillbox {
 
@@ -81,7 +82,12 @@ public:
     // the state returns to loading at once and a new engine is made.
     void start();
 
-    const EngineState& state() const noexcept { return state_; }
+    // A read inside a tracked evaluation (the model kit) is recorded: the
+    // evaluation is called back after the state's next change.
+    const EngineState& state() const {
+        stateTracking_.noteRead();
+        return state_;
+    }
     // Set only at the end of a successful load, never cleared.
     const std::shared_ptr<Transcriber>& engine() const noexcept { return engine_; }
     // The last preparation event accepted during the current load.
@@ -112,6 +118,7 @@ private:
     void setWarmingUp(bool warmingUp);
 
     EngineState state_;
+    ObservedValue stateTracking_;
     std::shared_ptr<Transcriber> engine_;
     EnginePreparation preparation_ = EnginePreparation::loadingModel();
     bool warmingUp_ = false;

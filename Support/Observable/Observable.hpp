@@ -94,6 +94,15 @@ private:
     T value_{};
 };
 
+// The observable side of a value that its owner keeps itself (to hand it
+// out by reference, say): the owner calls noteRead() in its getter and
+// noteChange() after every real change.
+class ObservedValue final : public ObservableProperty {
+public:
+    using ObservableProperty::noteChange;
+    using ObservableProperty::noteRead;
+};
+
 // Runs `apply` now, on this thread, recording every observable property it
 // reads; after the first change of one of them, `onChange` runs once on
 // `executor` (later changes call nothing). Ending the returned observation

@@ -1,0 +1,58 @@
+#pragma once
+
+// The user-facing texts of the settings models, as the design words them.
+
+#include <string_view>
+
+namespace quillbox::SettingsTexts {
+
+// The health summary, one per rule, in the order the rules are tried.
+inline constexpr std::string_view microphoneNeeded = "Microphone access needed…";
+inline constexpr std::string_view accessibilityNeeded = "Accessibility access needed…";
+inline constexpr std::string_view speechModelTrouble = "Speech model needs attention…";
+inline constexpr std::string_view inputOff = "Dictation input is off…";
+inline constexpr std::string_view inputRecovering = "Dictation input is recovering…";
+inline constexpr std::string_view inputSecure = "Dictation is paused by Secure Input…";
+inline constexpr std::string_view globeConflict = "Globe key conflicts with dictation…";
+inline constexpr std::string_view cleanupTrouble = "Cleanup model needs attention…";
+inline constexpr std::string_view spellingsTrouble = "Saved spellings need attention…";
+inline constexpr std::string_view phrasesTrouble = "Phrase replacements need attention…";
+inline constexpr std::string_view historyTrouble = "Recent takes unavailable…";
+
+// The dictation input line.
+inline constexpr std::string_view defaultKeyName = "Fn / Globe";
+inline constexpr std::string_view inputSeparator = " · ";
+
+// The microphone row's status line.
+inline constexpr std::string_view nextUses = "Next dictation uses ";
+inline constexpr std::string_view firstInList = ", the first available input in your list.";
+inline constexpr std::string_view noListedFallsBack = "No listed input is available. Next dictation follows System Default.";
+inline constexpr std::string_view noListedReconnect = "No listed input is available. Reconnect one or change your list.";
+inline constexpr std::string_view deviceUnavailable = " is unavailable. Reconnect it or choose another input.";
+inline constexpr std::string_view noMicrophone = "No microphone found. Connect one, then refresh inputs.";
+inline constexpr std::string_view usesThisMicrophone =
+    "Next dictation uses this microphone. Your system input is unchanged.";
+inline constexpr std::string_view followsDefault = "Next dictation follows System Default";
+
+// The how-to text of the help menu, for the Fn key and the hold mode.
+inline constexpr std::string_view paragraphBreak = "\n\n";
+inline constexpr std::string_view howTo =
+    "Allow Microphone and Accessibility access in your desktop settings.\n\n"
+    "Click a text field, hold Fn and speak, then release to paste.\n\n"
+    "For hands-free dictation, double-tap Fn or press Fn+Space. Tap Fn to stop. Press Esc to cancel; Undo stays "
+    "available for 5 seconds.\n\n"
+    "Speech is transcribed on this computer. Models download when needed. Text history stays on this computer. "
+    "Audio cleanup at launch removes recordings older than 90 days, then the oldest until the archive fits within "
+    "2 GB.";
+inline constexpr std::string_view handsFreePrefix = "For hands-free";
+inline constexpr std::string_view capsLockToggle =
+    "Caps Lock uses a toggle, not a hold. Its system Caps Lock state may also change.";
+inline constexpr std::string_view toggleStaysOn = "Recording stays on after you release the shortcut.";
+inline constexpr std::string_view cancelAndUndo = " Press Esc to cancel; Undo stays available for 5 seconds.";
+inline constexpr std::string_view escapeCancels = "Use Cancel Dictation in the menu to cancel hands-free recording";
+
+// The ready step of the first-run setup when the how-to text has a single paragraph.
+inline constexpr std::string_view setupFallbackInstructions =
+    "Click a text field in another app, then use your dictation shortcut.";
+
+}  // namespace quillbox::SettingsTexts
