@@ -42,6 +42,7 @@ class CorrectionWatcher;
 class MenuBarController;
 class MicrophoneMenuSection;
 class PasteboardSession;
+class SettingsDiagnostics;
 class SoundPlayer;
 enum class UpdateActivity;
 class DeliveryStack;
@@ -135,6 +136,8 @@ public:
     std::unique_ptr<MenuBarController> menuBar;
     std::unique_ptr<MicrophoneMenuSection> microphoneWatch;
     std::shared_ptr<AppUpdater> updater;
+    // The health record the attention line of the menu sums up.
+    std::shared_ptr<SettingsDiagnostics> diagnostics;
 
     // Paste Last Take and Copy Last Take, with their pill notices.
     void pasteLastTake();
@@ -149,7 +152,9 @@ private:
     void buildStatusMenu(std::shared_ptr<TranscriptStore> store);
     void refreshStatusIcon();
     void showPillMessage(const std::string& headline, double seconds);
-    std::optional<std::string> healthSummary() const;
+    // Copies what the launch knows into the health record: the microphone,
+    // the keyboard layer's reach, the engine, the hotkey and the shortcut.
+    void refreshDiagnostics();
 
     // The capture self-test's launch: the output a crash left muted is
     // unmuted, the microphone prepared, the take recorded; then the quit.
@@ -178,7 +183,6 @@ private:
     std::shared_ptr<const EditorHintsGatherer> editorHints_;
     std::shared_ptr<PasteboardSession> pasteSession_;
     std::shared_ptr<SoundPlayer> sounds_;
-    std::optional<std::string> historyError_;
     Observation statusWatch_;
     Observation engineWatch_;
 };

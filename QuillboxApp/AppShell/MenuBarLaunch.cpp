@@ -16,6 +16,7 @@
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 #include "QuillboxApp/MenuBar/MenuSections.hpp"
 #include "QuillboxApp/MenuBar/TransformMenuSections.hpp"
+#include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
 #include <QApplication>
@@ -68,12 +69,14 @@ void AppDelegate::copyLastTake() {
     }
 }
 
-std::optional<std::string> AppDelegate::healthSummary() const {
-    if (MicrophoneAccess::status(*environment_.services.audioHardware) != MicrophoneAuthorization::authorized)
-        return "Microphone access needed…";
-    if (engineHost->state().isFailed()) return "Speech model needs attention…";
-    if (historyError_) return "Recent takes unavailable…";
-    return std::nullopt;
+void AppDelegate::refreshDiagnostics() {
+    const Services& services = environment_.services;
+    diagnostics->microphoneStatus.set(MicrophoneAccess::status(*services.audioHardware));
+    diagnostics->accessibilityGranted.set(services.desktop->keyboard.isTrusted());
+    diagnostics->engineStatus.set(engineHost->statusText());
+    diagnostics->engineFailed.set(engineHost->state().isFailed());
+    diagnostics->hotkeyHealth.set(hotkeyService ? hotkeyService->health() : HotkeyHealth::off);
+    diagnostics->shortcut.set(DictationShortcut::load(*services.defaults));
 }
 
 void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
@@ -95,9 +98,13 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
         if (status == MicrophoneAuthorization::authorized) spawn(environment_.services.main, prepareMicrophone());
     };
     updater = AppUpdater::create(nullptr, [this] { return updateActivity(); }, main);
+    diagnostics = std::make_shared<SettingsDiagnostics>();
 
     DailyMenu& daily = menuBar->daily();
-    daily.onRefresh = [this] { microphoneWatch->refresh(); };
+    daily.onRefresh = [this] {
+        microphoneWatch->refresh();
+        refreshDiagnostics();
+    };
     daily.onStopDictation = [this] {
         if (dictation) dictation->requestStop();
     };
@@ -111,7 +118,8 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     };
     daily.onQuit = [this] { terminate(0); };
 
-    menuBar->add(std::make_shared<AttentionMenuSection>([this] { return healthSummary(); }, nullptr), true, false);
+    refreshDiagnostics();
+    menuBar->add(std::make_shared<AttentionMenuSection>(diagnostics, nullptr), true, false);
     auto retry = std::make_shared<EngineRetryMenuSection>(engineHost, main);
     retry->onChange = [this] { menuBar->daily().rebuild(); };
     menuBar->add(retry, false, false);
@@ -121,7 +129,7 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
                      services.defaults, [this] { pasteLastTake(); }, [this] { copyLastTake(); }),
                  true, false);
     menuBar->add(std::make_shared<HistoryMenuSection>(
-                     store, nullptr, [this](std::optional<std::string> error) { historyError_ = std::move(error); },
+                     store, nullptr, [this](std::optional<std::string> error) { diagnostics->historyError.set(std::move(error)); },
                      [this](const std::string& text) {
                          if (pasteSession_) pasteSession_->copy(text);
                      }),
@@ -147,7 +155,10 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     statusWatch_ = dictation->phaseProperty().observe(main, [this](const DictationController::Phase&) {
         refreshStatusIcon();
     });
-    engineWatch_ = engineHost->observe(main, [this] { refreshStatusIcon(); });
+    engineWatch_ = engineHost->observe(main, [this] {
+        refreshStatusIcon();
+        refreshDiagnostics();
+    });
     dictation->onHandsFreeChanged = [this](bool handsFree) { menuBar->setHandsFree(handsFree); };
     dictation->onAttemptFinished = [this] { menuBar->refresh(); };
     delivery->pill->onLevel = [this](float level) { menuBar->setLevel(level); };

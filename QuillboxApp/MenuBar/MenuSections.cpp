@@ -4,6 +4,7 @@
 
 #include "QuillboxCore/Gestures/EventFlags.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
+#include "QuillboxApp/Settings/HowToText.hpp"
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,15 +12,6 @@
 namespace quillbox {
 
 namespace {
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    if (from.empty()) return;
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
 
 std::shared_ptr<MenuItem> itemFor(std::string title, std::function<void()> run) {
     auto item = MenuItem::make(std::move(title), runs(run));
@@ -40,9 +32,9 @@ std::function<void(MenuItem&)> runs(std::function<void()> run) {
     return [run = std::move(run)](MenuItem&) { run(); };
 }
 
-AttentionMenuSection::AttentionMenuSection(std::function<std::optional<std::string>()> summary,
+AttentionMenuSection::AttentionMenuSection(std::shared_ptr<const SettingsDiagnostics> diagnostics,
                                            std::function<void()> open)
-    : item(MenuItem::make("", runs(open))), summary_(std::move(summary)), open_(std::move(open)) {
+    : item(MenuItem::make("", runs(open))), diagnostics_(std::move(diagnostics)), open_(std::move(open)) {
     item->enabled = static_cast<bool>(open_);
     refresh();
 }
@@ -54,7 +46,7 @@ std::vector<std::shared_ptr<MenuItem>> AttentionMenuSection::items() {
 }
 
 void AttentionMenuSection::refresh() {
-    const auto text = summary_ ? summary_() : std::nullopt;
+    const auto text = diagnostics_->summary();
     item->title = text.value_or("");
     item->hidden = !text.has_value();
 }
@@ -139,39 +131,7 @@ HelpMenuSection::HelpMenuSection(std::function<void()> onShow)
     : item(itemFor("How to Use Quillbox…", std::move(onShow))) {}
 
 std::string HelpMenuSection::usageText(const std::optional<DictationShortcut>& shortcut, RecordingMode mode) {
-    const std::string key = shortcut ? shortcut->displayName() : "Fn";
-    std::string text =
-        "Allow Microphone and Accessibility access in System Settings.\n\n"
-        "Click a text field, hold Fn and speak, then release to paste.\n\n"
-        "For hands-free dictation, double-tap Fn or press Fn+Space. Tap Fn to stop. Press Esc to cancel; Undo "
-        "stays available for 5 seconds.\n\n"
-        "Speech is transcribed on this Mac. Models download when needed. Text history stays on this Mac. Audio "
-        "cleanup at launch removes recordings older than 90 days, then the oldest until the archive fits within 2 GB.";
-    replaceAll(text, "Fn", key);
-    const bool capsLock = shortcut && shortcut->keyCode == 57;
-    if (mode == RecordingMode::toggle || capsLock) {
-        replaceAll(text, "hold " + key + " and speak, then release to paste",
-                   "press " + key + " to start, speak, then press it again to stop and paste");
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            const std::size_t end = std::min(text.find("\n\n", start), text.size());
-            if (text.compare(start, 14, "For hands-free") == 0) {
-                const std::string replacement =
-                    std::string(capsLock ? "Caps Lock uses a toggle, not a hold. Its system Caps Lock state may also "
-                                           "change."
-                                         : "Recording stays on after you release the shortcut.") +
-                    " Press Esc to cancel; Undo stays available for 5 seconds.";
-                text.replace(start, end - start, replacement);
-                break;
-            }
-            start = end + 2;
-        }
-    }
-    if (!shortcut) return text;
-    if (shortcut->keyCode == 49) replaceAll(text, " or press " + key + "+Space", "");
-    if (shortcut->keyCode == 53)
-        replaceAll(text, "Press Esc to cancel", "Use Cancel Dictation in the menu to cancel hands-free recording");
-    return text;
+    return HowToText::usageText(shortcut, mode);
 }
 
 void HelpMenuSection::presentHowTo(const Preferences& defaults, const std::function<void()>& showHealth) {

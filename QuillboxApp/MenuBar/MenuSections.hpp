@@ -19,21 +19,22 @@
 #include "Support/Preferences/Preferences.hpp"
 #include "QuillboxApp/EngineHost/EngineHost.hpp"
 #include "QuillboxApp/MenuBar/MenuSection.hpp"
+#include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 
 namespace quillbox {
 
 // The most urgent health problem, as one line that opens the place to fix it.
 class AttentionMenuSection final : public MenuSection {
 public:
-    // `summary`: the one-line health summary, none when all is well.
-    AttentionMenuSection(std::function<std::optional<std::string>()> summary, std::function<void()> open);
+    // The item shows the health record's summary, and hides while all is well.
+    AttentionMenuSection(std::shared_ptr<const SettingsDiagnostics> diagnostics, std::function<void()> open);
     std::vector<std::shared_ptr<MenuItem>> items() override;
     void refresh() override;
 
     const std::shared_ptr<MenuItem> item;
 
 private:
-    std::function<std::optional<std::string>()> summary_;
+    std::shared_ptr<const SettingsDiagnostics> diagnostics_;
     std::function<void()> open_;
 };
 
