@@ -30,6 +30,8 @@ private:
 // The loop, its one context and the cues' streams. Every field below `loop`
 // is touched with the loop's lock held (the loop's own callbacks hold it).
 struct PulseSoundOutput::Core {
+    static constexpr pa_usec_t bufferMicroseconds = 50'000;
+
     struct Cue : std::enable_shared_from_this<Cue> {
         std::string name;
         SoundClip clip;
@@ -109,15 +111,19 @@ struct PulseSoundOutput::Core {
         pa_stream_set_state_callback(cue.stream, &Core::streamChanged, &cue);
         pa_cvolume volume;
         pa_cvolume_set(&volume, spec.channels, pa_sw_volume_from_linear(cue.volume));
-        // Playback starts with the first sample written: a cue is shorter
-        // than the server's default prebuffer.
+        // A short server buffer, so that the cue sounds at once and the
+        // drain that ends "playing" comes soon after its last sample. The
+        // prebuffer stays the server's: the drain starts a clip shorter
+        // than it. (Without any prebuffer the server never reports the
+        // drain, and the cue would count as playing for ever.)
         pa_buffer_attr attributes;
         attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.tlength = static_cast<std::uint32_t>(-1);
-        attributes.prebuf = 0;
+        attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(bufferMicroseconds, &spec));
+        attributes.prebuf = static_cast<std::uint32_t>(-1);
         attributes.minreq = static_cast<std::uint32_t>(-1);
         attributes.fragsize = static_cast<std::uint32_t>(-1);
-        if (pa_stream_connect_playback(cue.stream, nullptr, &attributes, PA_STREAM_NOFLAGS, &volume, nullptr) < 0) {
+        if (pa_stream_connect_playback(cue.stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, &volume, nullptr) <
+            0) {
             dropStream(cue);
             cue.wanted = false;
         }
