@@ -22,6 +22,7 @@
 #include "Platform/LexicalTagger/WordNetLexicalTagger.hpp"
 #include "Platform/ModelHub/Curl/CurlModelHubClient.hpp"
 #include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
+#include "Platform/Sounds/Linux/PulseSoundOutput.hpp"
 #include "Platform/SpellChecker/HunspellSpellChecker.hpp"
 #include "Platform/SystemLanguageModel/Linux/LinuxSystemLanguageModel.hpp"
 #include "Support/Async/Executor.hpp"
@@ -60,6 +61,15 @@ std::shared_ptr<const quillbox::LexicalTagger> systemTagger() {
     }
 }
 
+std::shared_ptr<quillbox::SoundOutput> systemSoundOutput() {
+    try {
+        return std::make_shared<quillbox::PulseSoundOutput>();
+    } catch (const std::exception& error) {
+        quillbox::Log::category("app")->warn("click cues unavailable: {}", error.what());
+        return nullptr;
+    }
+}
+
 quillbox::Services linuxServices(quillbox::Executor& main, quillbox::Scheduler& scheduler) {
     using namespace quillbox;
     return Services{
@@ -80,6 +90,7 @@ quillbox::Services linuxServices(quillbox::Executor& main, quillbox::Scheduler& 
         .tagger = systemTagger(),
         .wordChecker = std::make_shared<SystemWordChecker>(
             []() -> std::shared_ptr<const SpellChecker> { return std::make_shared<HunspellSpellChecker>(); }),
+        .soundOutput = systemSoundOutput(),
     };
 }
 

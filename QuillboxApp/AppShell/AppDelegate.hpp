@@ -37,7 +37,14 @@ class QSocketNotifier;
 
 namespace quillbox {
 
+class AppUpdater;
 class CorrectionWatcher;
+class MenuBarController;
+class MicrophoneMenuSection;
+class PasteboardSession;
+class SettingsDiagnostics;
+class SoundPlayer;
+enum class UpdateActivity;
 class DeliveryStack;
 class EditorHintsGatherer;
 class FnRemap;
@@ -124,8 +131,31 @@ public:
     // The hotkey stream feeds the controller.
     bool hotkeysFeedDictation = false;
     bool inputStarted = false;
+    // The status menu in the tray, the microphone watch and the update
+    // coordinator (without a driver in this build).
+    std::unique_ptr<MenuBarController> menuBar;
+    std::unique_ptr<MicrophoneMenuSection> microphoneWatch;
+    std::shared_ptr<AppUpdater> updater;
+    // The health record the attention line of the menu sums up.
+    std::shared_ptr<SettingsDiagnostics> diagnostics;
+
+    // Paste Last Take and Copy Last Take, with their pill notices.
+    void pasteLastTake();
+    void copyLastTake();
+    // What the update coordinator sees the application doing.
+    UpdateActivity updateActivity() const;
 
 private:
+    // MenuBarLaunch.cpp: the click cues (silent without a sound output) and
+    // the status menu with its sections, glyph and watches.
+    std::shared_ptr<SoundPlayer> makeClickSounds();
+    void buildStatusMenu(std::shared_ptr<TranscriptStore> store);
+    void refreshStatusIcon();
+    void showPillMessage(const std::string& headline, double seconds);
+    // Copies what the launch knows into the health record: the microphone,
+    // the keyboard layer's reach, the engine, the hotkey and the shortcut.
+    void refreshDiagnostics();
+
     // The capture self-test's launch: the output a crash left muted is
     // unmuted, the microphone prepared, the take recorded; then the quit.
     void startCaptureSelfTest(double seconds);
@@ -151,6 +181,10 @@ private:
     std::shared_ptr<DictationPill> pillPort_;
     std::shared_ptr<DictationClock> dictationClock_;
     std::shared_ptr<const EditorHintsGatherer> editorHints_;
+    std::shared_ptr<PasteboardSession> pasteSession_;
+    std::shared_ptr<SoundPlayer> sounds_;
+    Observation statusWatch_;
+    Observation engineWatch_;
 };
 
 }  // namespace quillbox

@@ -153,6 +153,7 @@ void AppDelegate::startDesktop() {
         return userInputCount(hotkeyService->shared())();
     });
     inserter = made.inserter;
+    pasteSession_ = made.session;
     if (store) {
         try {
             inserter->lastText = store->lastTranscript();
@@ -180,6 +181,7 @@ void AppDelegate::startDesktop() {
         .boostSavedWords = pipeline->boostSavedWords,
     });
     KeyboardEvents& keyboard = desktop.keyboard;
+    sounds_ = makeClickSounds();
     buildDictation(engine, std::make_shared<TextInserterPort>(TextInserterPort::Parts{
                                .inserter = made.inserter,
                                .clipboard = made.session,
@@ -210,6 +212,8 @@ void AppDelegate::startDesktop() {
         }});
     }
 
+    buildStatusMenu(store);
+
     engineHost->start();
     cleanerHost->fast().start();
     cleanerHost->thorough().start();
@@ -230,8 +234,7 @@ void AppDelegate::buildDictation(std::shared_ptr<DictationEngine> engine, std::s
                                                                .clock = dictationClock_,
                                                                .cards = delivery->presenter,
                                                                .inserter = std::move(inserterPort),
-                                                               // Click sounds are not built yet.
-                                                               .sounds = std::make_shared<SilentSoundPlayer>(),
+                                                               .sounds = sounds_,
                                                                .audioQuiet = audioQuiet,
                                                                .pipeline = pipeline,
                                                                .previewEnabled =

@@ -16,6 +16,7 @@
 #include "Platform/LexicalTagger/LexicalTagger.hpp"
 #include "Platform/Pasteboard/Pasteboard.hpp"
 #include "Platform/Screens/Screens.hpp"
+#include "Platform/Sounds/SoundOutput.hpp"
 #include "Platform/SpeechRuntime/SpeechRuntime.hpp"
 #include "Platform/SpeechRuntime/WhisperRuntime.hpp"
 #include "Platform/Workspace/Workspace.hpp"
@@ -68,6 +69,8 @@ struct Services {
     std::shared_ptr<const LexicalTagger> tagger;
     // Whether a word is an everyday word, for the spelling suggestions.
     std::shared_ptr<SystemWordChecker> wordChecker;
+    // Where the click cues play; null: no cues.
+    std::shared_ptr<SoundOutput> soundOutput;
     // The desktop; null without a display.
     DesktopServices* desktop = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "QuillboxApp/Settings/SetupModel.hpp"
 
-#include "QuillboxApp/Settings/HelpMenuSection.hpp"
+#include "QuillboxApp/Settings/HowToText.hpp"
 #include "QuillboxApp/Settings/SettingsTexts.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 
@@ -60,7 +60,7 @@ void SetupModel::refreshInstructions() {
     const auto shortcut = DictationShortcut::load(*defaults_);
     const auto mode = defaults_->string(prefs::keys::recordingMode) == "toggle" ? RecordingMode::toggle
                                                                                    : RecordingMode::hold;
-    instructions.set(instructionsFrom(HelpMenuSection::usageText(shortcut, mode)));
+    instructions.set(instructionsFrom(HowToText::usageText(shortcut, mode)));
 }
 
 }  // namespace quillbox

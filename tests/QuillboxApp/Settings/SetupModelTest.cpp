@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "QuillboxApp/Settings/HelpMenuSection.hpp"
+#include "QuillboxApp/Settings/HowToText.hpp"
 #include "QuillboxApp/Settings/SetupModel.hpp"
 #include "QuillboxCore/Gestures/EventFlags.hpp"
 #include "Support/Async/Executor.hpp"
@@ -201,7 +201,7 @@ TEST(SetupModel, TheInstructionsAreTheHowToTextsSecondParagraph) {
               "Click a text field, press ⌃D to start, speak, then press it again to stop and paste.");
 }
 
-TEST(HelpMenuSection, TheHowToTextNamesTheKeyAndFitsTheMode) {
+TEST(HowToText, TheHowToTextNamesTheKeyAndFitsTheMode) {
     const std::string intro = "Allow Microphone and Accessibility access in your desktop settings.";
     const std::string closing =
         "Speech is transcribed on this computer. Models download when needed. Text history stays on this computer. "
@@ -241,7 +241,7 @@ TEST(HelpMenuSection, TheHowToTextNamesTheKeyAndFitsTheMode) {
          "recording; Undo stays available for 5 seconds."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(HelpMenuSection::usageText(c.shortcut, c.mode),
+        EXPECT_EQ(HowToText::usageText(c.shortcut, c.mode),
                   intro + "\n\n" + c.talk + "\n\n" + c.handsFree + "\n\n" + closing)
             << c.name;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The how-to text of the help menu, which the first-run setup shows too.
+// The how-to text of the help menu's alert, which the first-run setup shows too.
 
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace quillbox {
 
-struct HelpMenuSection {
+struct HowToText {
     // Four paragraphs separated by a blank line, naming the dictation key
     // ("Fn" without a custom shortcut, else the shortcut's display name) and
     // worded for the recording mode: a toggle, or a Caps Lock shortcut, is

@@ -1,4 +1,4 @@
-#include "QuillboxApp/Settings/HelpMenuSection.hpp"
+#include "QuillboxApp/Settings/HowToText.hpp"
 
 #include <string_view>
 
@@ -30,7 +30,7 @@ void replaceParagraph(std::string& text, std::string_view prefix, const std::str
 
 }  // namespace
 
-std::string HelpMenuSection::usageText(const std::optional<DictationShortcut>& shortcut, RecordingMode mode) {
+std::string HowToText::usageText(const std::optional<DictationShortcut>& shortcut, RecordingMode mode) {
     using namespace SettingsTexts;
     const std::string key = shortcut ? shortcut->displayName() : std::string("Fn");
     std::string text(howTo);

@@ -1,0 +1,193 @@
+// The status menu of the desktop start: the tray item with its glyphs, the
+// sections that work today, the click cues, and the actions behind them.
+// Items whose window is not built yet (settings, setup, editors, the file
+// transcription and Transform Selection windows) are shown disabled.
+
+#include "QuillboxCore/History/TranscriptStore.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Time/HostTime.hpp"
+#include "QuillboxApp/AppShell/AppDelegate.hpp"
+// Before the Qt headers: Qt defines `emit` as a macro.
+#include "QuillboxApp/Hotkeys/HotkeyService.hpp"
+#include "QuillboxApp/AppShell/DeliveryStack.hpp"
+#include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
+#include "QuillboxApp/MenuBar/ClickSoundPlayer.hpp"
+#include "QuillboxApp/MenuBar/HistoryMenuSection.hpp"
+#include "QuillboxApp/MenuBar/MenuBarController.hpp"
+#include "QuillboxApp/MenuBar/MenuSections.hpp"
+#include "QuillboxApp/MenuBar/TransformMenuSections.hpp"
+#include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
+#include "QuillboxApp/Support/AppLog.hpp"
+#include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
+#include <QApplication>
+#include <QMessageBox>
+
+namespace quillbox {
+
+namespace {
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+Task<void> pasteRemembered(std::shared_ptr<TextInserter> inserter, std::shared_ptr<DeliveryCardPresenter> presenter,
+                           std::string text) {
+    Task<DeliveryResult> delivering = inserter->deliver(text, std::nullopt);
+    const DeliveryResult result = co_await std::move(delivering);
+    if (auto card = DeliveryCard::forDelivery(result, text)) presenter->show(std::move(*card));
+}
+
+}  // namespace
+
+std::shared_ptr<SoundPlayer> AppDelegate::makeClickSounds() {
+    const Services& services = environment_.services;
+    if (!services.soundOutput || !services.audioDecoder) return std::make_shared<SilentSoundPlayer>();
+    return std::make_shared<ClickSoundPlayer>(services.defaults, services.soundOutput, *services.audioDecoder,
+                                              ClickSoundPlayer::bundledFolder());
+}
+
+void AppDelegate::showPillMessage(const std::string& headline, double seconds) {
+    if (dictation) dictation->showMessage(PillMessage{headline, std::nullopt, false}, seconds);
+}
+
+void AppDelegate::pasteLastTake() {
+    if (isTerminating || !inserter || !delivery) return;
+    if (!inserter->lastText) {
+        showPillMessage("Nothing to paste yet", 2.5);
+        return;
+    }
+    spawn(environment_.services.main, pasteRemembered(inserter, delivery->presenter, *inserter->lastText));
+}
+
+void AppDelegate::copyLastTake() {
+    if (!inserter) return;
+    if (inserter->lastText && pasteSession_) {
+        pasteSession_->copy(*inserter->lastText);
+        showPillMessage("Copied", 2.5);
+    } else {
+        showPillMessage("Nothing to copy yet", 2.5);
+    }
+}
+
+void AppDelegate::refreshDiagnostics() {
+    const Services& services = environment_.services;
+    diagnostics->microphoneStatus.set(MicrophoneAccess::status(*services.audioHardware));
+    diagnostics->accessibilityGranted.set(services.desktop->keyboard.isTrusted());
+    diagnostics->engineStatus.set(engineHost->statusText());
+    diagnostics->engineFailed.set(engineHost->state().isFailed());
+    diagnostics->hotkeyHealth.set(hotkeyService ? hotkeyService->health() : HotkeyHealth::off);
+    diagnostics->shortcut.set(DictationShortcut::load(*services.defaults));
+}
+
+void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
+    const Services& services = environment_.services;
+    Executor& main = services.main;
+    menuBar = std::make_unique<MenuBarController>(MenuBarController::Parts{
+        .appearance = services.desktop->appearance,
+        .main = main,
+        .now = steadySeconds,
+        .glyphFolder = MenuBarController::bundledGlyphFolder(),
+    });
+    if (auto pinned = pinnedStatusIcon(environment_.arguments)) {
+        menuBar->isPinned = true;
+        menuBar->setIcon(*pinned);
+    }
+    microphoneWatch = std::make_unique<MicrophoneMenuSection>(
+        [hardware = services.audioHardware] { return MicrophoneAccess::status(*hardware); });
+    microphoneWatch->onStatusChanged = [this](MicrophoneAuthorization status) {
+        if (status == MicrophoneAuthorization::authorized) spawn(environment_.services.main, prepareMicrophone());
+    };
+    updater = AppUpdater::create(nullptr, [this] { return updateActivity(); }, main);
+    diagnostics = std::make_shared<SettingsDiagnostics>();
+
+    DailyMenu& daily = menuBar->daily();
+    daily.onRefresh = [this] {
+        microphoneWatch->refresh();
+        refreshDiagnostics();
+    };
+    daily.onStopDictation = [this] {
+        if (dictation) dictation->requestStop();
+    };
+    daily.onCancelDictation = [this] {
+        if (dictation) spawn(environment_.services.main, dictation->requestCancel());
+    };
+    daily.onAbout = [] {
+        QMessageBox::about(nullptr, "About Quillbox",
+                           "Quillbox " + QApplication::applicationVersion() +
+                               "\nPush-to-talk dictation for the X11 desktop.");
+    };
+    daily.onQuit = [this] { terminate(0); };
+
+    refreshDiagnostics();
+    menuBar->add(std::make_shared<AttentionMenuSection>(diagnostics, nullptr), true, false);
+    auto retry = std::make_shared<EngineRetryMenuSection>(engineHost, main);
+    retry->onChange = [this] { menuBar->daily().rebuild(); };
+    menuBar->add(retry, false, false);
+    menuBar->add(std::make_shared<UpdateAvailableMenuSection>(updater), false, false);
+    menuBar->add(std::make_shared<SettingsMenuSection>(nullptr, nullptr), true, false);
+    menuBar->add(std::make_shared<ActionsMenuSection>(
+                     services.defaults, [this] { pasteLastTake(); }, [this] { copyLastTake(); }),
+                 true, false);
+    menuBar->add(std::make_shared<HistoryMenuSection>(
+                     store, nullptr, [this](std::optional<std::string> error) { diagnostics->historyError.set(std::move(error)); },
+                     [this](const std::string& text) {
+                         if (pasteSession_) pasteSession_->copy(text);
+                     }),
+                 false, false);
+    menuBar->add(std::make_shared<TransformSelectionMenuSection>(nullptr, nullptr, nullptr, nullptr), true, false);
+    menuBar->add(std::make_shared<FileTranscriptionMenuSection>(nullptr), false, false);
+    if (recovery) {
+        menuBar->add(SavedRecordingsMenuSection::create(main, SavedRecordingsMenuSection::Recovery::over(recovery),
+                                                        [weak = std::weak_ptr<CrashRecovery>(recovery)] {
+                                                            auto held = weak.lock();
+                                                            return held && held->canRecover.get().call();
+                                                        },
+                                                        nullptr),
+                     false, false);
+    }
+    menuBar->add(std::make_shared<UpdateMenuSection>(updater), true, true);
+    auto defaults = services.defaults;
+    menuBar->add(std::make_shared<HelpMenuSection>([defaults] { HelpMenuSection::presentHowTo(*defaults, nullptr); }),
+                 true, true);
+
+    // The glyph and the menu follow the dictation: its phase, the hands-free
+    // lock, the level while recording and the engine's state.
+    statusWatch_ = dictation->phaseProperty().observe(main, [this](const DictationController::Phase&) {
+        refreshStatusIcon();
+    });
+    engineWatch_ = engineHost->observe(main, [this] {
+        refreshStatusIcon();
+        refreshDiagnostics();
+    });
+    dictation->onHandsFreeChanged = [this](bool handsFree) { menuBar->setHandsFree(handsFree); };
+    dictation->onAttemptFinished = [this] { menuBar->refresh(); };
+    delivery->pill->onLevel = [this](float level) { menuBar->setLevel(level); };
+    refreshStatusIcon();
+    updater->start();
+}
+
+void AppDelegate::refreshStatusIcon() {
+    if (!menuBar || menuBar->isPinned) return;
+    StatusIcon icon = StatusIcon::idle;
+    if (dictation && dictation->phase() == DictationController::Phase::recording) {
+        icon = StatusIcon::recording;
+    } else if (dictation && dictation->phase() == DictationController::Phase::processing) {
+        icon = StatusIcon::processing;
+    } else if (engineHost->state().isFailed()) {
+        icon = StatusIcon::unavailable;
+    }
+    menuBar->setIcon(icon);
+}
+
+UpdateActivity AppDelegate::updateActivity() const {
+    if (recovery && recovery->isRecovering()) return UpdateActivity::recovering;
+    if (!dictation) return UpdateActivity::starting;
+    switch (dictation->phase()) {
+        case DictationController::Phase::idle: return UpdateActivity::idle;
+        case DictationController::Phase::recording: return UpdateActivity::recording;
+        case DictationController::Phase::processing: return UpdateActivity::processing;
+    }
+    return UpdateActivity::idle;
+}
+
+}  // namespace quillbox

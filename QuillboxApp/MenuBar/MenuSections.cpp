@@ -1,0 +1,173 @@
+#include "QuillboxApp/MenuBar/MenuSections.hpp"
+
+#include <cstdio>
+
+#include "QuillboxCore/Gestures/EventFlags.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
+#include "QuillboxApp/Settings/HowToText.hpp"
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace quillbox {
+
+namespace {
+
+std::shared_ptr<MenuItem> itemFor(std::string title, std::function<void()> run) {
+    auto item = MenuItem::make(std::move(title), runs(run));
+    item->enabled = static_cast<bool>(run);
+    return item;
+}
+
+constexpr std::uint64_t controlCommand = EventFlags::control | EventFlags::command;
+
+bool claims(const std::optional<DictationShortcut>& shortcut, std::uint16_t keyCode) {
+    return shortcut && shortcut->keyCode == keyCode && shortcut->modifiers == controlCommand;
+}
+
+}  // namespace
+
+std::function<void(MenuItem&)> runs(std::function<void()> run) {
+    if (!run) return {};
+    return [run = std::move(run)](MenuItem&) { run(); };
+}
+
+AttentionMenuSection::AttentionMenuSection(std::shared_ptr<const SettingsDiagnostics> diagnostics,
+                                           std::function<void()> open)
+    : item(MenuItem::make("", runs(open))), diagnostics_(std::move(diagnostics)), open_(std::move(open)) {
+    item->enabled = static_cast<bool>(open_);
+    refresh();
+}
+
+std::vector<std::shared_ptr<MenuItem>> AttentionMenuSection::items() {
+    refresh();
+    if (item->hidden) return {};
+    return {item};
+}
+
+void AttentionMenuSection::refresh() {
+    const auto text = diagnostics_->summary();
+    item->title = text.value_or("");
+    item->hidden = !text.has_value();
+}
+
+EngineRetryMenuSection::EngineRetryMenuSection(std::shared_ptr<EngineHost> host, Executor& main)
+    : item(MenuItem::make("Retry Speech Model")), host_(std::move(host)) {
+    std::weak_ptr<EngineHost> weakHost = host_;
+    item->action = [weakHost](MenuItem&) {
+        if (auto held = weakHost.lock()) held->start();
+    };
+    refresh();
+    observation_ = host_->observe(main, [this] {
+        const bool was = item->hidden;
+        refresh();
+        if (was != item->hidden && onChange) onChange();
+    });
+}
+
+void EngineRetryMenuSection::refresh() { item->hidden = !host_->state().isFailed(); }
+
+SettingsMenuSection::SettingsMenuSection(std::function<void()> open, std::function<void()> openHome)
+    : homeItem(itemFor("Open Quillbox", openHome)),
+      item(itemFor("Settings…", open)),
+      open_(std::move(open)),
+      openHome_(std::move(openHome)) {
+    item->keyEquivalent = ",";
+}
+
+std::shared_ptr<Menu> SettingsMenuSection::makeMainMenu(std::function<void(const std::string&)> standard) const {
+    auto main = std::make_shared<Menu>();
+    auto submenu = [&](const std::string& title) {
+        auto parent = MenuItem::make(title);
+        parent->submenu = std::make_shared<Menu>(title);
+        main->addItem(parent);
+        return parent->submenu;
+    };
+    auto responder = [&](std::string title, const std::string& action, std::string key) {
+        auto item = MenuItem::make(std::move(title), [standard, action](MenuItem&) {
+            if (standard) standard(action);
+        });
+        item->keyEquivalent = std::move(key);
+        return item;
+    };
+    auto app = submenu("Quillbox");
+    app->addItem(itemFor("Open Quillbox", openHome_));
+    auto settings = itemFor("Settings…", open_);
+    settings->keyEquivalent = ",";
+    app->addItem(settings);
+    app->addItem(MenuItem::makeSeparator());
+    app->addItem(responder("Quit Quillbox", "terminate:", "q"));
+    auto file = submenu("File");
+    file->addItem(responder("Close Window", "performClose:", "w"));
+    auto edit = submenu("Edit");
+    edit->addItem(responder("Undo", "undo:", "z"));
+    edit->addItem(MenuItem::makeSeparator());
+    edit->addItem(responder("Cut", "cut:", "x"));
+    edit->addItem(responder("Copy", "copy:", "c"));
+    edit->addItem(responder("Paste", "paste:", "v"));
+    edit->addItem(responder("Select All", "selectAll:", "a"));
+    return main;
+}
+
+ActionsMenuSection::ActionsMenuSection(std::shared_ptr<const Preferences> defaults, std::function<void()> onPasteLast,
+                                       std::function<void()> onCopyLast)
+    : pasteItem(itemFor("Paste Last Take", std::move(onPasteLast))),
+      copyItem(itemFor("Copy Last Take", std::move(onCopyLast))),
+      defaults_(std::move(defaults)) {
+    for (const auto& item : {pasteItem, copyItem}) item->modifiers = static_cast<std::uint8_t>(KeyModifier::control | KeyModifier::command);
+    refresh();
+}
+
+void ActionsMenuSection::refresh() {
+    const auto shortcut = DictationShortcut::load(*defaults_);
+    pasteItem->keyEquivalent = claims(shortcut, 9) ? "" : "v";
+    copyItem->keyEquivalent = claims(shortcut, 8) ? "" : "c";
+}
+
+FileTranscriptionMenuSection::FileTranscriptionMenuSection(std::function<void()> open)
+    : item(itemFor("Transcribe Audio File…", std::move(open))) {}
+
+HelpMenuSection::HelpMenuSection(std::function<void()> onShow)
+    : item(itemFor("How to Use Quillbox…", std::move(onShow))) {}
+
+std::string HelpMenuSection::usageText(const std::optional<DictationShortcut>& shortcut, RecordingMode mode) {
+    return HowToText::usageText(shortcut, mode);
+}
+
+void HelpMenuSection::presentHowTo(const Preferences& defaults, const std::function<void()>& showHealth) {
+    const RecordingMode mode = prefs::recordingMode(defaults) == "toggle" ? RecordingMode::toggle : RecordingMode::hold;
+    QMessageBox alert;
+    alert.setWindowTitle("Quillbox");
+    alert.setText("How to Use Quillbox");
+    alert.setInformativeText(QString::fromStdString(usageText(DictationShortcut::load(defaults), mode)));
+    alert.addButton("Done", QMessageBox::AcceptRole);
+    QPushButton* microphone = alert.addButton("Microphone Settings", QMessageBox::ActionRole);
+    QPushButton* accessibility = alert.addButton("Accessibility Settings", QMessageBox::ActionRole);
+    microphone->setEnabled(static_cast<bool>(showHealth));
+    accessibility->setEnabled(static_cast<bool>(showHealth));
+    alert.exec();
+    const QAbstractButton* chosen = alert.clickedButton();
+    if ((chosen == microphone || chosen == accessibility) && showHealth) showHealth();
+}
+
+std::string CleanupMenuSection::sizeText(long long megabytes) {
+    if (megabytes < 1000) return std::to_string(megabytes) + " MB";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(megabytes) / 1000.0);
+    return text;
+}
+
+bool CleanupMenuSection::confirmDownload(const std::string& name, long long megabytes) {
+    QMessageBox alert;
+    alert.setWindowTitle("Quillbox");
+    alert.setText(QString::fromStdString("Download " + name + "?"));
+    alert.setInformativeText(QString::fromStdString("It's " + sizeText(megabytes) +
+                                                    ", fetched from Hugging Face, and runs on this Mac. "
+                                                    "Only the selected cleanup model is downloaded."));
+    QPushButton* download = alert.addButton("Download", QMessageBox::AcceptRole);
+    alert.addButton("Cancel", QMessageBox::RejectRole);
+    alert.exec();
+    return alert.clickedButton() == download;
+}
+
+}  // namespace quillbox

@@ -1,0 +1,127 @@
+#pragma once
+
+// The sections of the status menu for dictation, settings and help: the
+// attention line, the speech-model retry, "Open Quillbox" and "Settings…",
+// the last take's paste and copy, the file transcription and the how-to.
+// Each keeps its items for its whole life and only changes their title, key
+// equivalent, hidden or enabled flag. A closure that is none leaves its item
+// shown disabled (its window is not built yet). Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuillboxCore/Gestures/DictationShortcut.hpp"
+#include "QuillboxCore/Gestures/HotKeyProcessor.hpp"
+#include "Support/Async/Observation.hpp"
+#include "Support/Preferences/Preferences.hpp"
+#include "QuillboxApp/EngineHost/EngineHost.hpp"
+#include "QuillboxApp/MenuBar/MenuSection.hpp"
+#include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
+
+namespace quillbox {
+
+// The most urgent health problem, as one line that opens the place to fix it.
+class AttentionMenuSection final : public MenuSection {
+public:
+    // The item shows the health record's summary, and hides while all is well.
+    AttentionMenuSection(std::shared_ptr<const SettingsDiagnostics> diagnostics, std::function<void()> open);
+    std::vector<std::shared_ptr<MenuItem>> items() override;
+    void refresh() override;
+
+    const std::shared_ptr<MenuItem> item;
+
+private:
+    std::shared_ptr<const SettingsDiagnostics> diagnostics_;
+    std::function<void()> open_;
+};
+
+// "Retry Speech Model", shown while the speech model has failed to load; it
+// follows the host's state between openings too.
+class EngineRetryMenuSection final : public MenuSection {
+public:
+    EngineRetryMenuSection(std::shared_ptr<EngineHost> host, Executor& main);
+    std::vector<std::shared_ptr<MenuItem>> items() override { return {item}; }
+    void refresh() override;
+
+    const std::shared_ptr<MenuItem> item;
+    // Told when the item's hidden flag changed outside an opening.
+    std::function<void()> onChange;
+
+private:
+    std::shared_ptr<EngineHost> host_;
+    Observation observation_;
+};
+
+// "Open Quillbox" and "Settings…".
+class SettingsMenuSection final : public MenuSection {
+public:
+    SettingsMenuSection(std::function<void()> open, std::function<void()> openHome);
+    std::vector<std::shared_ptr<MenuItem>> items() override { return {homeItem, item}; }
+    // The settings window's own menu bar: "Quillbox", "File" and "Edit".
+    // `standard` runs an item that has no target of the section ("Quit
+    // Quillbox", "Close Window", the Edit items) by its action name.
+    std::shared_ptr<Menu> makeMainMenu(std::function<void(const std::string& action)> standard) const;
+
+    const std::shared_ptr<MenuItem> homeItem;
+    const std::shared_ptr<MenuItem> item;
+
+private:
+    std::function<void()> open_;
+    std::function<void()> openHome_;
+};
+
+// "Paste Last Take" and "Copy Last Take" with Ctrl+Super+V and Ctrl+Super+C,
+// unless the user's dictation shortcut is that very combination.
+class ActionsMenuSection final : public MenuSection {
+public:
+    ActionsMenuSection(std::shared_ptr<const Preferences> defaults, std::function<void()> onPasteLast,
+                       std::function<void()> onCopyLast);
+    std::vector<std::shared_ptr<MenuItem>> items() override { return {pasteItem, copyItem}; }
+    void refresh() override;
+
+    const std::shared_ptr<MenuItem> pasteItem;
+    const std::shared_ptr<MenuItem> copyItem;
+
+private:
+    std::shared_ptr<const Preferences> defaults_;
+};
+
+// "Transcribe Audio File…".
+class FileTranscriptionMenuSection final : public MenuSection {
+public:
+    explicit FileTranscriptionMenuSection(std::function<void()> open);
+    std::vector<std::shared_ptr<MenuItem>> items() override { return {item}; }
+    const std::shared_ptr<MenuItem> item;
+};
+
+// "How to Use Quillbox…" and the how-to text.
+class HelpMenuSection final : public MenuSection {
+public:
+    explicit HelpMenuSection(std::function<void()> onShow);
+    std::vector<std::shared_ptr<MenuItem>> items() override { return {item}; }
+
+    // The how-to text for a shortcut (none: the Fn key) and a recording mode.
+    static std::string usageText(const std::optional<DictationShortcut>& shortcut, RecordingMode mode);
+    // The how-to alert over the saved shortcut and mode. `showHealth` opens
+    // the health sheet from the alert's two settings buttons; none leaves them
+    // disabled.
+    static void presentHowTo(const Preferences& defaults, const std::function<void()>& showHealth);
+
+    const std::shared_ptr<MenuItem> item;
+};
+
+// The confirmation before a cleanup model is downloaded.
+struct CleanupMenuSection {
+    // "850 MB" below 1000, else "%.1f GB" of megabytes / 1000.
+    static std::string sizeText(long long megabytes);
+    // The alert; true when the user chose "Download".
+    static bool confirmDownload(const std::string& name, long long megabytes);
+};
+
+// The item's action, or none when `run` is none: the item then shows disabled.
+std::function<void(MenuItem&)> runs(std::function<void()> run);
+
+}  // namespace quillbox

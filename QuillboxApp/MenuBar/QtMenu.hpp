@@ -1,0 +1,41 @@
+#pragma once
+
+// The one Qt adapter of the status menu: shows a Menu in a QMenu and keeps it
+// in step. Just before the QMenu (or one of its submenus) opens, the model's
+// needsUpdate runs and the QMenu is filled anew; represented values stay on
+// the model's items. A host that reads the exported menu without opening it
+// sees the layout of the last sync.
+
+#include <memory>
+
+#include "QuillboxApp/MenuBar/MenuItem.hpp"
+
+class QMenu;
+
+namespace quillbox {
+
+class QtMenu {
+public:
+    // Fills `target` from `menu` now and on every opening.
+    QtMenu(std::shared_ptr<Menu> menu, QMenu& target);
+    ~QtMenu();
+    QtMenu(const QtMenu&) = delete;
+    QtMenu& operator=(const QtMenu&) = delete;
+
+    // Fills the QMenu from the model as it is.
+    void sync();
+    QMenu& qmenu() { return target_; }
+
+    // The text a QAction shows for an item: "&" doubled, then a tab and the
+    // shortcut when there is one.
+    static QString actionText(const MenuItem& item);
+    // Fills one QMenu from one Menu; submenus become child QMenus that do the
+    // same when they open.
+    static void fill(QMenu& target, const std::shared_ptr<Menu>& menu);
+
+private:
+    std::shared_ptr<Menu> menu_;
+    QMenu& target_;
+};
+
+}  // namespace quillbox

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "QuillboxCore/Gestures/EventFlags.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "QuillboxApp/MenuBar/MenuSections.hpp"
+#include "QuillboxApp/MenuBar/TransformMenuSections.hpp"
+
+namespace quillbox {
+namespace {
+
+const std::string fixedText =
+    "Allow Microphone and Accessibility access in your desktop settings.\n\n"
+    "Click a text field, hold Fn and speak, then release to paste.\n\n"
+    "For hands-free dictation, double-tap Fn or press Fn+Space. Tap Fn to stop. Press Esc to cancel; Undo stays "
+    "available for 5 seconds.\n\n"
+    "Speech is transcribed on this computer. Models download when needed. Text history stays on this computer. "
+    "Audio cleanup at launch removes recordings older than 90 days, then the oldest until the archive fits within "
+    "2 GB.";
+const std::string lastParagraph = fixedText.substr(fixedText.rfind("\n\n"));
+
+TEST(HelpMenuSectionTest, UsageTextForEachShortcutAndMode) {
+    struct Case {
+        const char* name;
+        std::optional<DictationShortcut> shortcut;
+        RecordingMode mode;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"default", std::nullopt, RecordingMode::hold, fixedText},
+        {"F5", DictationShortcut(96, 0, "F5"), RecordingMode::hold,
+         "Allow Microphone and Accessibility access in your desktop settings.\n\n"
+         "Click a text field, hold F5 and speak, then release to paste.\n\n"
+         "For hands-free dictation, double-tap F5 or press F5+Space. Tap F5 to stop. Press Esc to cancel; Undo stays "
+         "available for 5 seconds." +
+             lastParagraph},
+        {"toggle", std::nullopt, RecordingMode::toggle,
+         "Allow Microphone and Accessibility access in your desktop settings.\n\n"
+         "Click a text field, press Fn to start, speak, then press it again to stop and paste.\n\n"
+         "Recording stays on after you release the shortcut. Press Esc to cancel; Undo stays available for 5 seconds." +
+             lastParagraph},
+        {"Caps Lock in hold mode", DictationShortcut(57, 0, "Caps Lock"), RecordingMode::hold,
+         "Allow Microphone and Accessibility access in your desktop settings.\n\n"
+         "Click a text field, press Caps Lock to start, speak, then press it again to stop and paste.\n\n"
+         "Caps Lock uses a toggle, not a hold. Its system Caps Lock state may also change. Press Esc to cancel; Undo "
+         "stays available for 5 seconds." +
+             lastParagraph},
+        {"Space", DictationShortcut(49, 0, "Space"), RecordingMode::hold,
+         "Allow Microphone and Accessibility access in your desktop settings.\n\n"
+         "Click a text field, hold Space and speak, then release to paste.\n\n"
+         "For hands-free dictation, double-tap Space. Tap Space to stop. Press Esc to cancel; Undo stays available "
+         "for 5 seconds." +
+             lastParagraph},
+        {"Esc in toggle mode", DictationShortcut(53, 0, "Esc"), RecordingMode::toggle,
+         "Allow Microphone and Accessibility access in your desktop settings.\n\n"
+         "Click a text field, press Esc to start, speak, then press it again to stop and paste.\n\n"
+         "Recording stays on after you release the shortcut. Use Cancel Dictation in the menu to cancel hands-free "
+         "recording; Undo stays available for 5 seconds." +
+             lastParagraph},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HelpMenuSection::usageText(c.shortcut, c.mode), c.expected) << c.name;
+}
+
+TEST(ActionsMenuSectionTest, KeyEquivalentsStepAsideForTheDictationShortcut) {
+    constexpr auto control = EventFlags::control, command = EventFlags::command, option = EventFlags::option;
+    struct Case {
+        const char* name;
+        std::optional<DictationShortcut> shortcut;
+        const char* paste;
+        const char* copy;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, "Ctrl+Super+V", "Ctrl+Super+C"},
+        {"Ctrl-Cmd-V", DictationShortcut(9, control | command, "V"), "", "Ctrl+Super+C"},
+        {"Ctrl-Cmd-C", DictationShortcut(8, control | command, "C"), "Ctrl+Super+V", ""},
+        {"Ctrl-Opt-Cmd-V", DictationShortcut(9, control | option | command, "V"), "Ctrl+Super+V", "Ctrl+Super+C"},
+    };
+    auto defaults = std::make_shared<InMemoryPreferences>();
+    ActionsMenuSection section(defaults, [] {}, [] {});
+    for (const auto& c : cases) {
+        ASSERT_TRUE(DictationShortcut::save(c.shortcut, *defaults)) << c.name;
+        section.refresh();
+        EXPECT_EQ(section.pasteItem->shortcutText(), c.paste) << c.name;
+        EXPECT_EQ(section.copyItem->shortcutText(), c.copy) << c.name;
+    }
+}
+
+TEST(CleanupMenuSectionTest, SizeText) {
+    EXPECT_EQ(CleanupMenuSection::sizeText(999), "999 MB");
+    EXPECT_EQ(CleanupMenuSection::sizeText(1000), "1.0 GB");
+    EXPECT_EQ(CleanupMenuSection::sizeText(1200), "1.2 GB");
+}
+
+TEST(AttentionMenuSectionTest, FollowsTheHealthRecordAtEachReading) {
+    auto diagnostics = std::make_shared<SettingsDiagnostics>();
+    diagnostics->microphoneStatus.set(MicrophoneAuthorization::authorized);
+    diagnostics->accessibilityGranted.set(true);
+    diagnostics->hotkeyHealth.set(HotkeyHealth::listening);
+    AttentionMenuSection section(diagnostics, [] {});
+    EXPECT_TRUE(section.items().empty());
+    EXPECT_TRUE(section.item->hidden);
+
+    diagnostics->historyError.set("disk I/O error");
+    auto shown = section.items();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->title, "Recent takes unavailable…");
+    // A more urgent problem takes the line over at the next reading.
+    diagnostics->engineFailed.set(true);
+    shown = section.items();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->title, "Speech model needs attention…");
+
+    diagnostics->engineFailed.set(false);
+    diagnostics->historyError.set(std::nullopt);
+    EXPECT_TRUE(section.items().empty());
+    EXPECT_EQ(section.item->title, "");
+}
+
+TEST(MenuSectionsTest, AnItemWithoutItsWindowShowsDisabled) {
+    SettingsMenuSection settings(nullptr, nullptr);
+    EXPECT_FALSE(settings.item->enabled);
+    EXPECT_FALSE(settings.homeItem->enabled);
+    int opened = 0;
+    FileTranscriptionMenuSection file([&] { ++opened; });
+    EXPECT_TRUE(file.item->enabled);
+    file.item->perform();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST(TransformSelectionMenuSectionTest, ItemsFollowTheCaptureAndTheReason) {
+    MenuCapture capture = MenuCapture::ready;
+    std::optional<std::string> reason;
+    std::vector<std::optional<TextTransform>> opened;
+    int captures = 0;
+    TransformSelectionMenuSection section([&](std::optional<TextTransform> t) { opened.push_back(t); }, [] {},
+                                          [&] { return reason; },
+                                          [&] {
+                                              ++captures;
+                                              return capture;
+                                          });
+    struct Case {
+        MenuCapture capture;
+        std::optional<std::string> reason;
+        std::string layout;
+    };
+    const Case cases[] = {
+        {MenuCapture::ready, std::nullopt, "Clean up+,Fix grammar+,Make shorter+,More formal+,More casual+,|,Edit Transforms…+"},
+        {MenuCapture::ready, "Cleanup model unavailable",
+         "Clean up+,Fix grammar-,Make shorter-,More formal-,More casual-,|,Edit Transforms…+"},
+        {MenuCapture::unavailable, std::nullopt,
+         "Clean up-,Fix grammar-,Make shorter-,More formal-,More casual-,|,Edit Transforms…+"},
+        {MenuCapture::timedOut, std::nullopt,
+         "Couldn’t read the selection-,|,Clean up-,Fix grammar-,Make shorter-,More formal-,More casual-,|,Edit "
+         "Transforms…+"},
+    };
+    for (const auto& c : cases) {
+        capture = c.capture;
+        reason = c.reason;
+        section.prepareForMenuOpen();
+        std::string layout;
+        for (const auto& item : section.submenu->items) {
+            if (!layout.empty()) layout += ",";
+            layout += item->separator ? "|" : item->title + (item->enabled ? "+" : "-");
+        }
+        EXPECT_EQ(layout, c.layout);
+        if (c.reason) {
+            EXPECT_EQ(section.submenu->items[1]->toolTip, *c.reason);
+        }
+    }
+    const int before = captures;
+    section.submenu->needsUpdate();
+    EXPECT_EQ(captures, before) << "opening the submenu alone reads nothing";
+    capture = MenuCapture::ready;
+    reason.reset();
+    section.prepareForMenuOpen();
+    section.submenu->items[0]->perform();
+    section.submenu->items[4]->perform();
+    EXPECT_EQ(opened, (std::vector<std::optional<TextTransform>>{std::nullopt, TextTransform::moreCasual}));
+}
+
+TEST(MicrophoneMenuSectionTest, TellsOnlyOfChangesAfterTheFirstReading) {
+    MicrophoneAuthorization status = MicrophoneAuthorization::authorized;
+    MicrophoneMenuSection watch([&] { return status; });
+    std::vector<MicrophoneAuthorization> heard;
+    watch.onStatusChanged = [&](MicrophoneAuthorization s) { heard.push_back(s); };
+    watch.refresh();
+    watch.refresh();
+    status = MicrophoneAuthorization::denied;
+    watch.refresh();
+    watch.refresh();
+    status = MicrophoneAuthorization::authorized;
+    watch.refresh();
+    EXPECT_EQ(heard, (std::vector<MicrophoneAuthorization>{MicrophoneAuthorization::denied,
+                                                           MicrophoneAuthorization::authorized}));
+}
+
+TEST(TextFontMenuSectionTest, APickedFamilyBecomesTheCustomChoiceAndAnEmptyOneWritesNothing) {
+    auto defaults = std::make_shared<InMemoryPreferences>();
+    TextFontMenuSection chooser(defaults);
+    chooser.changeFont("");
+    EXPECT_FALSE(defaults->object("textFont").has_value());
+    chooser.changeFont("DejaVu Sans");
+    EXPECT_EQ(defaults->string("textFont"), "custom");
+    EXPECT_EQ(defaults->string("textFontFamily"), "DejaVu Sans");
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QPixmap>
+
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "QuillboxApp/MenuBar/DailyMenu.hpp"
+#include "QuillboxApp/MenuBar/MenuSections.hpp"
+#include "QuillboxApp/MenuBar/QtMenu.hpp"
+#include "support/TempDir.hpp"
+
+namespace quillbox {
+namespace {
+
+// The QMenu as one line per action: "-" for a separator, "(off)" after a
+// disabled action.
+std::string shown(const QMenu& menu) {
+    std::string text;
+    for (const QAction* action : menu.actions()) {
+        text += action->isSeparator() ? std::string("-")
+                                      : action->text().toStdString() + (action->isEnabled() ? "" : " (off)");
+        text += "\n";
+    }
+    return text;
+}
+
+// The daily menu with the sections of today's desktop start, in a QMenu:
+// what a user sees on opening it, and the picture of it.
+TEST(QtMenuTest, TheDailyMenuShowsItsSectionsWithShortcutsAndFooters) {
+    auto diagnostics = std::make_shared<SettingsDiagnostics>();
+    DailyMenu daily;
+    daily.onAbout = [] {};
+    daily.onQuit = [] {};
+    daily.add(std::make_shared<AttentionMenuSection>(diagnostics, nullptr), true, false);
+    daily.add(std::make_shared<SettingsMenuSection>(nullptr, nullptr), true, false);
+    daily.add(std::make_shared<ActionsMenuSection>(std::make_shared<InMemoryPreferences>(), [] {}, [] {}), true,
+              false);
+    daily.add(std::make_shared<FileTranscriptionMenuSection>(nullptr), false, false);
+    daily.add(std::make_shared<HelpMenuSection>([] {}), true, true);
+    QMenu qmenu;
+    QtMenu adapter(daily.menu, qmenu);
+    daily.menuNeedsUpdate();
+    adapter.sync();
+    EXPECT_EQ(shown(qmenu),
+              "Microphone access needed… (off)\n-\n"
+              "Open Quillbox (off)\nSettings…\tCtrl+, (off)\n-\n"
+              "Paste Last Take\tCtrl+Super+V\nCopy Last Take\tCtrl+Super+C\nTranscribe Audio File… (off)\n-\n"
+              "How to Use Quillbox…\nAbout Quillbox\nQuit\tCtrl+Q\n");
+
+    qmenu.adjustSize();
+    const QPixmap picture = qmenu.grab();
+    EXPECT_GT(picture.height(), picture.width() / 2);
+    if (const char* folder = std::getenv("QB_MENU_SHOT_DIR"))
+        picture.save(QString::fromStdString(std::string(folder) + "/status-menu.png"));
+}
+
+}  // namespace
+}  // namespace quillbox
