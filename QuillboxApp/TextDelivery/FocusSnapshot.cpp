@@ -239,6 +239,17 @@ PrecedingCharacter AccessibilityFocusReader::characterBeforeCaret(const FocusedE
     return PrecedingCharacter::of(std::string(text::lastCharacter(*slice)));
 }
 
+std::optional<std::string> AccessibilityFocusReader::characterAfterCaret(const FocusedElement& element) {
+    const auto& ref = element.ref();
+    auto range = selectedRange(accessibility_, ref, messagingTimeout());
+    if (!range) return std::nullopt;
+    auto value = accessibility_.stringAttribute(ref, "AXValue", messagingTimeout());
+    if (!value) return std::nullopt;
+    const auto at = text::byteOffsetOfUtf16(*value, static_cast<std::size_t>(range->location + range->length));
+    if (!at || *at >= value->size()) return std::nullopt;
+    return std::string(text::firstCharacter(std::string_view(*value).substr(*at)));
+}
+
 std::optional<InsertionContext> AccessibilityFocusReader::surroundingText(const FocusedElement& element) {
     return surroundingTextOf(*context_, element.ref());
 }
