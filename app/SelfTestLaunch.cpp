@@ -94,6 +94,7 @@ public:
     std::shared_ptr<AtspiAccessibility> accessibility;
     X11KeyboardEvents keyboard{keyboardConfiguration()};
     X11Pasteboard pasteboard{X11Pasteboard::Configuration{}};
+    X11Pasteboard primarySelection{X11Pasteboard::Configuration{.display = {}, .selection = "PRIMARY"}};
     QtScreens screens;
     X11OverlayWindowing windowing;
     // The application's preferences file (stores on one file share their
@@ -106,6 +107,7 @@ public:
         .accessibility = accessibility,
         .keyboard = keyboard,
         .pasteboard = pasteboard,
+        .primarySelection = &primarySelection,
         .cardPasteboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Configuration{}),
         .screens = screens,
         .windowing = &windowing,

@@ -82,7 +82,9 @@ public:
     // an element that is not editable now): the range
     // is deleted, then the text inserted where it began, each call waiting at
     // most `timeout`. Whether both were taken. When the insertion fails after
-    // the deletion, the deleted text is inserted back at its place.
+    // the deletion, the field is read back: an insertion that landed late
+    // counts as taken, and only a field still without the range gets the
+    // deleted text back at its place.
     virtual bool replaceText(const AccessibleElement& element, AccessibleTextRange range, std::string_view text,
                              AccessibilityTimeout timeout) = 0;
 };

@@ -20,6 +20,13 @@ public:
     using QuillboxError::QuillboxError;
 };
 
+// The clipboard holds more than can be saved whole (past the byte cap, or a
+// transfer that broke off half-way): nothing of it was taken.
+class PasteboardSaveError : public PasteboardError {
+public:
+    using PasteboardError::PasteboardError;
+};
+
 // One type of an item with its bytes.
 struct PasteboardRepresentation {
     std::string type;
@@ -46,7 +53,9 @@ public:
     // Raised by every change of the clipboard's owner, ours included; a write
     // of ours is counted before it returns.
     virtual std::int64_t changeCount() = 0;
-    // Everything on the clipboard now (no items when it is empty).
+    // Everything on the clipboard now (no items when it is empty). Throws
+    // PasteboardSaveError when it cannot be saved whole; a type its owner
+    // refuses or never answers is no part of it.
     virtual PasteboardSnapshot snapshot() = 0;
     // Puts a snapshot back; an empty one leaves the clipboard empty.
     virtual void restore(const PasteboardSnapshot& snapshot) = 0;

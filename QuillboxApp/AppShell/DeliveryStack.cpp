@@ -41,7 +41,8 @@ DeliveryStack::Inserter DeliveryStack::makeInserter(TextInserter::InputGeneratio
                                                                 desktop.keyboard, desktop.workspace,
                                                                 SystemClock::shared()));
     auto session =
-        std::make_shared<PasteboardSession>(desktop.pasteboard, *posters_.back(), parts_.scheduler, parts_.main);
+        std::make_shared<PasteboardSession>(desktop.pasteboard, *posters_.back(), parts_.scheduler, parts_.main,
+                                            desktop.primarySelection);
     KeyboardEvents& keyboard = desktop.keyboard;
     auto inserter = std::make_shared<TextInserter>(TextInserter::Parts{
         *focus, session, keys, parts_.scheduler, parts_.main, std::move(inputGeneration),

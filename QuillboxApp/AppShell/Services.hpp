@@ -38,6 +38,8 @@ struct DesktopServices {
     KeyboardEvents& keyboard;
     // The clipboard the text inserter pastes through.
     PasteboardAccess& pasteboard;
+    // The primary selection, where a paste into the xterm family goes too; null: none.
+    PasteboardAccess* primarySelection = nullptr;
     // The clipboard a card's Copy writes to.
     std::shared_ptr<PasteboardAccess> cardPasteboard;
     const Screens& screens;

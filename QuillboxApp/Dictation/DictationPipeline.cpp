@@ -149,6 +149,15 @@ InsertionRecord DictationPipeline::insertionRecord(const DeliveryResult& deliver
             record.outcome = "not landed";
             break;
     }
+    // A text that went nowhere is no insertion: the row says why.
+    if (delivery.outcome.kind == DeliveryResult::Outcome::Kind::secureDiscard) {
+        record.status = DictationStatus::failed;
+        record.errorMessage = std::string(secureDiscardMessage);
+    } else if (delivery.method == DeliveryResult::Method::none &&
+               delivery.outcome.kind == DeliveryResult::Outcome::Kind::failed) {
+        record.status = DictationStatus::failed;
+        record.errorMessage = delivery.outcome.message;
+    }
     record.focusMoved = delivery.focusMoved;
     record.pasteReceiptMs = delivery.pasteReceiptMs;
     record.insertDoneMs = insertDoneMs;

@@ -188,7 +188,11 @@ struct DictationPipeline {
     // (or there is no archive).
     Task<bool> appendPartialAudio(std::vector<float> samples, DictationSession session) const;
 
-    // The "recordInsertion" record of a delivery.
+    // The error of a take discarded at a password field.
+    static constexpr std::string_view secureDiscardMessage = "secure field, not pasted";
+    // The "recordInsertion" record of a delivery: `inserted` unless the text
+    // went nowhere (a secure discard, or a failure that left it nowhere),
+    // which is `failed` with the reason.
     static InsertionRecord insertionRecord(const DeliveryResult& delivery, const std::optional<CleanedDictation>& cleaned,
                                            std::optional<std::int64_t> insertDoneMs);
     // "confirmed", "not landed", "unknown": the "recordInsertVerdict" outcome.

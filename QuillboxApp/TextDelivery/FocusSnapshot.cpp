@@ -228,15 +228,29 @@ PrecedingCharacter AccessibilityFocusReader::characterBeforeCaret(const FocusedE
         return countOf(accessibility_, ref, messagingTimeout()) == 0 ? PrecedingCharacter::start()
                                                                      : PrecedingCharacter::unknown();
     }
-    const std::int64_t n = std::min<std::int64_t>(range->location, 2);
-    const AccessibleTextRange before{range->location - n, n};
-    if (auto text = accessibility_.stringForRange(ref, before, messagingTimeout()); text && !text->empty())
-        return PrecedingCharacter::of(std::string(text::lastCharacter(*text)));
+    // Two units hold a character of a surrogate pair; when they would cut one
+    // (a letter after an emoji), the one unit before the caret is the character.
+    for (std::int64_t n = std::min<std::int64_t>(range->location, 2); n >= 1; --n) {
+        const AccessibleTextRange before{range->location - n, n};
+        if (auto text = accessibility_.stringForRange(ref, before, messagingTimeout()); text && !text->empty())
+            return PrecedingCharacter::of(std::string(text::lastCharacter(*text)));
+    }
     auto value = accessibility_.stringAttribute(ref, "AXValue", messagingTimeout());
     if (!value) return PrecedingCharacter::unknown();
-    auto slice = text::utf16Slice(*value, static_cast<std::size_t>(before.location), static_cast<std::size_t>(n));
-    if (!slice || slice->empty()) return PrecedingCharacter::unknown();
-    return PrecedingCharacter::of(std::string(text::lastCharacter(*slice)));
+    const auto at = text::byteOffsetOfUtf16(*value, static_cast<std::size_t>(range->location));
+    if (!at || *at == 0) return PrecedingCharacter::unknown();
+    return PrecedingCharacter::of(std::string(text::lastCharacter(std::string_view(*value).substr(0, *at))));
+}
+
+std::optional<std::string> AccessibilityFocusReader::characterAfterCaret(const FocusedElement& element) {
+    const auto& ref = element.ref();
+    auto range = selectedRange(accessibility_, ref, messagingTimeout());
+    if (!range) return std::nullopt;
+    auto value = accessibility_.stringAttribute(ref, "AXValue", messagingTimeout());
+    if (!value) return std::nullopt;
+    const auto at = text::byteOffsetOfUtf16(*value, static_cast<std::size_t>(range->location + range->length));
+    if (!at || *at >= value->size()) return std::nullopt;
+    return std::string(text::firstCharacter(std::string_view(*value).substr(*at)));
 }
 
 std::optional<InsertionContext> AccessibilityFocusReader::surroundingText(const FocusedElement& element) {

@@ -126,6 +126,9 @@ public:
     virtual std::optional<AccessibleTextRange> selectedTextRange(const FocusedElement& element) = 0;
     virtual std::optional<std::int64_t> characterCount(const FocusedElement& element) = 0;
     virtual PrecedingCharacter characterBeforeCaret(const FocusedElement& element) = 0;
+    // The character just after the caret (after the selection, when there is
+    // one); none at the end of the text or when it cannot be read.
+    virtual std::optional<std::string> characterAfterCaret(const FocusedElement& element) = 0;
     virtual std::optional<InsertionContext> surroundingText(const FocusedElement& element) = 0;
 };
 
@@ -141,6 +144,7 @@ public:
     std::optional<AccessibleTextRange> selectedTextRange(const FocusedElement& element) override;
     std::optional<std::int64_t> characterCount(const FocusedElement& element) override;
     PrecedingCharacter characterBeforeCaret(const FocusedElement& element) override;
+    std::optional<std::string> characterAfterCaret(const FocusedElement& element) override;
     std::optional<InsertionContext> surroundingText(const FocusedElement& element) override;
 
     // Shortens every messaging timeout to the time left, and stops completing

@@ -6,6 +6,7 @@
 
 #include "Support/Text/CharacterClasses.hpp"
 #include "Support/Text/GraphemeString.hpp"
+#include "Support/Text/TextHelpers.hpp"
 #include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
@@ -95,6 +96,19 @@ std::string pasteBoundaryText(const std::string& text, const PrecedingCharacter&
         return "\n" + text;
     }
     if (isCharacter && needsSpaceBetween(preceding.character, text)) return " " + text;
+    return text;
+}
+
+bool needsSpaceBefore(std::string_view text, std::string_view following) {
+    const std::string_view last = text::lastCharacter(text);
+    if (last.empty() || following.empty()) return false;
+    if (text::isWhiteSpace(last) || text::isWhiteSpace(following)) return false;
+    if (isOneOf(last, openers) || isOneOf(following, closers)) return false;
+    return !isSpacelessScript(last) && !isSpacelessScript(following);
+}
+
+std::string followingBoundaryText(const std::string& text, const std::optional<std::string>& following) {
+    if (following && needsSpaceBefore(text, *following)) return text + " ";
     return text;
 }
 

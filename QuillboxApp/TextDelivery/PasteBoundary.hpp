@@ -2,7 +2,8 @@
 
 // Joining a paste to the text before the caret: a space between two words, a
 // line break before a list item, nothing after an opener, before a closer or
-// beside a script written without spaces. The character before the caret
+// beside a script written without spaces; and to the text after the caret,
+// by the same rules, with a space at the end. The character before the caret
 // comes from the field or, when that cannot be trusted, from the memory of the
 // previous paste while nothing can have moved the caret since.
 // A "character" is one grapheme cluster; its classes are those of its first
@@ -71,6 +72,12 @@ bool needsSpaceBetween(std::string_view preceding, std::string_view text);
 std::string boundaryCharacterClass(const PrecedingCharacter& preceding);
 // The text with a space or line break in front where the boundary needs one.
 std::string pasteBoundaryText(const std::string& text, const PrecedingCharacter& preceding);
+// Whether a space must part the text from the character after the caret:
+// the rules of the front, mirrored (none before a closer or after an opener).
+bool needsSpaceBefore(std::string_view text, std::string_view following);
+// The text with a space at its end where the character after the caret
+// (none: unknown or the end of the field) would run into it.
+std::string followingBoundaryText(const std::string& text, const std::optional<std::string>& following);
 
 // The previous paste's last character when it may stand for the field's:
 // same process, application and element, at most 300 s old, and the user's

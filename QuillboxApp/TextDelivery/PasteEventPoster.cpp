@@ -17,6 +17,9 @@ constexpr std::uint64_t heldModifierFlags = 0x20000 | 0x40000 | 0x80000 | 0x1000
 // Design key codes of the left Control and Shift keys.
 constexpr std::uint16_t controlKey = 59, shiftKey = 56;
 constexpr std::uint64_t controlFlag = 0x40000, shiftFlag = 0x20000;
+// The Insert keysym, and the X key code that gives it on a standard keyboard.
+constexpr std::uint32_t insertKeysym = 0xff63;
+constexpr std::uint8_t standardInsertKey = 118;
 
 }  // namespace
 
@@ -35,18 +38,48 @@ bool SystemPasteEventPoster::waitForModifiersReleased() {
     return true;
 }
 
+std::optional<std::int32_t> SystemPasteEventPoster::destination(std::optional<std::int32_t> pid) const {
+    const auto to = targetPID_ ? targetPID_ : pid;
+    if (!to || *to < 1) return std::nullopt;
+    return to;
+}
+
+std::uint8_t SystemPasteEventPoster::insertKey() {
+    if (const auto layout = keyboard_.keyboardLayout(); layout && layout->currentGroup < layout->groups.size()) {
+        const auto& group = layout->groups[layout->currentGroup];
+        for (std::uint16_t code = 8; code <= 255; ++code) {
+            if (group[code] == insertKeysym) return static_cast<std::uint8_t>(code);
+        }
+    }
+    return standardInsertKey;
+}
+
+bool SystemPasteEventPoster::pastesPrimarySelection(std::optional<std::int32_t> pid) {
+    const auto to = destination(pid);
+    const auto frontmost = to ? workspace_.frontmostApplication() : std::nullopt;
+    return frontmost && frontmost->pid == *to &&
+           PasteSettings::pasteChord(frontmost->bundleID, frontmost->isTerminalEmulator) ==
+               PasteSettings::PasteChord::shiftInsert;
+}
+
 bool SystemPasteEventPoster::post(std::uint16_t key, std::optional<std::int32_t> pid) {
-    const auto destination = targetPID_ ? targetPID_ : pid;
-    if (!destination || *destination < 1 || key < 8 || key > 255) return false;
+    const auto to = destination(pid);
+    if (!to || key < 8 || key > 255) return false;
     if (!waitForModifiersReleased()) return false;
     // Checked last, right before the keys go out.
     const auto frontmost = workspace_.frontmostApplication();
-    if (!frontmost || frontmost->pid != *destination) return false;
-    const bool terminal = frontmost->isTerminalEmulator ||
-                          (frontmost->bundleID && PasteSettings::terminalBundleIDs().contains(*frontmost->bundleID));
+    if (!frontmost || frontmost->pid != *to) return false;
+    using PasteSettings::PasteChord;
+    const PasteChord chord = PasteSettings::pasteChord(frontmost->bundleID, frontmost->isTerminalEmulator);
 
-    std::vector<std::pair<std::uint16_t, std::uint64_t>> modifiers{{controlKey, controlFlag}};
-    if (terminal) modifiers.push_back({shiftKey, controlFlag | shiftFlag});
+    std::vector<std::pair<std::uint16_t, std::uint64_t>> modifiers;
+    if (chord == PasteChord::shiftInsert) {
+        modifiers.push_back({shiftKey, shiftFlag});
+        key = insertKey();
+    } else {
+        modifiers.push_back({controlKey, controlFlag});
+        if (chord == PasteChord::controlShiftV) modifiers.push_back({shiftKey, controlFlag | shiftFlag});
+    }
     std::size_t pressed = 0;
     bool sent = true;
     for (const auto& [modifier, flags] : modifiers) {

@@ -21,6 +21,9 @@ public:
     // Posts the chord with this paste key (an X key code) to the process;
     // true when every key of it went out.
     virtual bool post(std::uint16_t key, std::optional<std::int32_t> pid) = 0;
+    // Whether the chord this process gets pastes the primary selection
+    // rather than the clipboard (the text then goes on both).
+    virtual bool pastesPrimarySelection(std::optional<std::int32_t>) { return false; }
 };
 
 class SystemPasteEventPoster final : public PasteEventPosting {
@@ -36,14 +39,20 @@ public:
 
     // False, with nothing posted, when there is no destination or it is below
     // 1, the key is no X key code, a modifier the user holds is not released
-    // within 0.5 s, or the active window belongs to another process. Ctrl+V;
-    // terminals get Ctrl+Shift+V.
+    // within 0.5 s, or the active window belongs to another process. The
+    // chord is the one the terminal table gives the active window's
+    // application: Ctrl+V, Ctrl+Shift+V for terminals, Shift+Insert (the key
+    // that gives Insert in the layout, not `key`) for the xterm family.
     bool post(std::uint16_t key, std::optional<std::int32_t> pid) override;
+    // True when the active window belongs to the process and takes Shift+Insert.
+    bool pastesPrimarySelection(std::optional<std::int32_t> pid) override;
 
     static constexpr std::chrono::milliseconds modifierWait{500};
 
 private:
     bool waitForModifiersReleased();
+    std::optional<std::int32_t> destination(std::optional<std::int32_t> pid) const;
+    std::uint8_t insertKey();
 
     std::int64_t stamp_;
     std::optional<std::int32_t> targetPID_;

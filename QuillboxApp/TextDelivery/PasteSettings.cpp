@@ -69,4 +69,29 @@ bool fieldReadbackReliable(const std::optional<std::string>& bundleID) {
     return !bundleID || (*bundleID != "com.apple.Terminal" && *bundleID != "com.stablyai.orca");
 }
 
+const std::vector<TerminalChord>& terminalChords() {
+    static const std::vector<TerminalChord> table = [] {
+        std::vector<TerminalChord> made;
+        for (const auto& terminal : terminals()) made.push_back({terminal.bundleID, PasteChord::controlShiftV});
+        // xterm and rxvt as Debian names them (desktop entries and WM_CLASS classes).
+        for (std::string_view xterm : {"xterm", "uxterm", "debian-xterm", "debian-uxterm", "lxterm", "koi8rxterm",
+                                       "rxvt", "urxvt", "rxvt-unicode", "urxvt-tabbed", "rxvt-xpm", "rxvt-xterm"})
+            made.push_back({xterm, PasteChord::shiftInsert});
+        return made;
+    }();
+    return table;
+}
+
+PasteChord pasteChord(const std::optional<std::string>& bundleID, bool isTerminalEmulator) {
+    if (bundleID) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        for (const TerminalChord& terminal : terminalChords()) {
+            if (std::equal(terminal.identity.begin(), terminal.identity.end(), bundleID->begin(), bundleID->end(),
+                           [&](char a, char b) { return lower(a) == lower(b); }))
+                return terminal.chord;
+        }
+    }
+    return isTerminalEmulator ? PasteChord::controlShiftV : PasteChord::controlV;
+}
+
 }  // namespace quillbox::PasteSettings

@@ -4,7 +4,7 @@
 // terminals that can take a long text in pieces (and whether the user turned
 // that on for each), the rule that cuts a text into pieces, the roles that
 // cannot take a paste, and the applications whose field text does not show a
-// paste reliably.
+// paste reliably; and the chord that pastes into each terminal.
 
 #include <cstddef>
 #include <optional>
@@ -47,6 +47,21 @@ std::optional<std::vector<std::string>> pasteChunks(std::string_view text);
 
 // Whether reading the field back shows a paste.
 bool fieldReadbackReliable(const std::optional<std::string>& bundleID);
+
+// The key chord that pastes into an application. The xterm family binds no
+// Control chord: Shift+Insert there pastes the primary selection.
+enum class PasteChord { controlV, controlShiftV, shiftInsert };
+
+struct TerminalChord {
+    std::string_view identity;  // the workspace's identifier, compared without regard to case
+    PasteChord chord;
+};
+
+// The terminals whose chord is known, by the identifiers the workspace gives them.
+const std::vector<TerminalChord>& terminalChords();
+// A terminal of the table takes its chord, any other terminal Ctrl+Shift+V,
+// every other application Ctrl+V.
+PasteChord pasteChord(const std::optional<std::string>& bundleID, bool isTerminalEmulator);
 
 }  // namespace PasteSettings
 

@@ -74,9 +74,16 @@ std::optional<bool> PasteCallbackProbe::last() const {
 }
 
 PasteboardSession::PasteboardSession(PasteboardAccess& pasteboard, PasteEventPosting& poster, Scheduler& scheduler,
-                                     Executor& main)
+                                     Executor& main, PasteboardAccess* primary)
     : pasteboard_(pasteboard), poster_(poster), scheduler_(scheduler), main_(main),
-      mainThread_(std::this_thread::get_id()) {}
+      mainThread_(std::this_thread::get_id()), primary_(primary) {}
+
+void PasteboardSession::restorePrimary() {
+    if (!savedPrimary_) return;
+    PasteboardSnapshot snapshot = std::move(*savedPrimary_);
+    savedPrimary_.reset();
+    if (primary_->changeCount() == ourPrimaryChangeCount_) primary_->restore(snapshot);
+}
 
 void PasteboardSession::schedule(Clock::Duration delay, std::function<void(PasteboardSession&)> action) {
     const std::uint64_t id = nextTimer_++;
@@ -101,7 +108,14 @@ void PasteboardSession::readArrived(std::int64_t generation) {
 bool PasteboardSession::paste(const std::string& text, std::uint16_t key, std::optional<std::int32_t> pid) {
     // A previous paste's text still on the clipboard keeps the items saved
     // before it: those are the user's.
-    if (!saved_ || pasteboard_.changeCount() != ourChangeCount_) saved_ = pasteboard_.snapshot();
+    const bool onPrimary = primary_ && poster_.pastesPrimarySelection(pid);
+    // Each may throw: then nothing has changed.
+    std::optional<PasteboardSnapshot> users, selection;
+    if (!saved_ || pasteboard_.changeCount() != ourChangeCount_) users = pasteboard_.snapshot();
+    if (onPrimary && (!savedPrimary_ || primary_->changeCount() != ourPrimaryChangeCount_))
+        selection = primary_->snapshot();
+    if (users) saved_ = std::move(users);
+    if (selection) savedPrimary_ = std::move(selection);
     const std::int64_t generation = ++generation_;
     restoredGeneration_.reset();
     receiptCount_ = 0;
@@ -111,14 +125,19 @@ bool PasteboardSession::paste(const std::string& text, std::uint16_t key, std::o
     std::weak_ptr<PasteboardSession> weak = weak_from_this();
     Executor* main = &main_;
     const std::thread::id mainThread = mainThread_;
-    pasteboard_.writePromised(text, markers(true), [receipts, weak, generation, main, mainThread] {
+    auto onRead = [receipts, weak, generation, main, mainThread] {
         PasteCallbackProbe::shared().record(std::this_thread::get_id() == mainThread);
         if (!receipts->recordRead()) return;
         main->post([weak, generation] {
             if (auto self = weak.lock()) self->readArrived(generation);
         });
-    });
+    };
+    pasteboard_.writePromised(text, markers(true), onRead);
     ourChangeCount_ = pasteboard_.changeCount();
+    if (onPrimary) {
+        primary_->writePromised(text, markers(true), onRead);
+        ourPrimaryChangeCount_ = primary_->changeCount();
+    }
 
     const bool posted = poster_.post(key, pid);
     if (!posted) return false;
@@ -134,6 +153,7 @@ bool PasteboardSession::paste(const std::string& text, std::uint16_t key, std::o
 void PasteboardSession::restore(std::int64_t generation, std::int64_t receiptCount, bool unconditional) {
     if (holdingRestore_ || generation != generation_ || !saved_) return;
     if (!unconditional && receiptCount != receiptCount_) return;
+    restorePrimary();
     PasteboardSnapshot snapshot = std::move(*saved_);
     saved_.reset();
     if (pasteboard_.changeCount() == ourChangeCount_) {
@@ -154,6 +174,7 @@ void PasteboardSession::endHold() {
 }
 
 void PasteboardSession::copy(const std::string& text) {
+    restorePrimary();
     saved_.reset();
     ++generation_;
     restoredGeneration_.reset();
@@ -165,6 +186,7 @@ void PasteboardSession::copy(const std::string& text) {
 void PasteboardSession::finish() {
     holdingRestore_ = false;
     restore(generation_, 0, true);
+    restorePrimary();
     saved_.reset();
     ++generation_;
     receipts_.reset();

@@ -69,11 +69,17 @@ class PasteboardSession : public std::enable_shared_from_this<PasteboardSession>
 public:
     // Made on the main thread (make_shared: scheduled actions hold the
     // session weakly); `main` is the main queue, where reads are handed over.
-    PasteboardSession(PasteboardAccess& pasteboard, PasteEventPosting& poster, Scheduler& scheduler, Executor& main);
+    // `primary`, when given, is the primary selection: a chord that pastes
+    // it (the xterm family's) finds the text there too, and the user's
+    // selection comes back with the clipboard.
+    PasteboardSession(PasteboardAccess& pasteboard, PasteEventPosting& poster, Scheduler& scheduler, Executor& main,
+                      PasteboardAccess* primary = nullptr);
 
     // Offers the text, posts the chord with the key to the process, and
     // schedules the restore; returns whether the chord was posted (when not,
     // the promised text stays with nothing scheduled: the caller copies).
+    // Throws PasteboardSaveError, with nothing written or changed, when the
+    // user's clipboard cannot be saved whole.
     bool paste(const std::string& text, std::uint16_t key, std::optional<std::int32_t> pid);
     // Puts the text on the clipboard to stay; the user's saved items are given up.
     void copy(const std::string& text);
@@ -107,6 +113,8 @@ public:
 private:
     void schedule(Clock::Duration delay, std::function<void(PasteboardSession&)> action);
     void readArrived(std::int64_t generation);
+    // Puts the user's primary selection back while our text is still there.
+    void restorePrimary();
 
     PasteboardAccess& pasteboard_;
     PasteEventPosting& poster_;
@@ -115,6 +123,9 @@ private:
     std::thread::id mainThread_;
     std::optional<PasteboardSnapshot> saved_;
     std::int64_t ourChangeCount_ = 0;
+    PasteboardAccess* primary_;
+    std::optional<PasteboardSnapshot> savedPrimary_;
+    std::int64_t ourPrimaryChangeCount_ = 0;
     std::int64_t generation_ = 0;
     std::int64_t receiptCount_ = 0;
     std::shared_ptr<PasteReceipts> receipts_;

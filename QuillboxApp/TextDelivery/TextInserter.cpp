@@ -214,6 +214,9 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
         diagnostic.focusedOwnerPID = fresh.focusedOwnerPID;
         observeBoundary(diagnostic);
     }
+    // Text after the caret is read from the field only where its read-back is trusted.
+    if (fresh.element && readbackReliable)
+        spaced = PasteBoundary::followingBoundaryText(spaced, focus_.characterAfterCaret(*fresh.element));
 
     const std::optional<std::uint16_t> key = parts_.keys.pasteKeyCode();
     std::optional<FieldReading> baseline;
@@ -233,6 +236,12 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
                       std::move(fresh), spaced);
     }
 
+    // The user's clipboard is borrowed only when it can be put back whole;
+    // otherwise nothing is written and the text goes to its card.
+    auto notSaved = [&](const std::string& reason) {
+        appLog()->error("the clipboard could not be saved whole ({}); nothing pasted", reason);
+        return row(Method::none, Outcome::failed(std::string(clipboardNotSavedMessage)), moved, fresh, text);
+    };
     if (chunkedPaste && chunkedPaste(fresh.bundleID) && spaced.size() > PasteSettings::chunkByteLimit) {
         std::optional<std::vector<std::string>> chunks = PasteSettings::pasteChunks(spaced);
         if (!chunks || !parts_.inputGeneration()) {
@@ -240,15 +249,28 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
             co_return row(Method::clipboardOnly, Outcome::failed("Long paste cannot be split safely"), moved,
                           std::move(fresh), spaced);
         }
-        if (!co_await pasteInChunks(std::move(*chunks), *key, fresh)) {
+        std::string reason;
+        const ChunkedPaste chunked = co_await pasteInChunks(std::move(*chunks), *key, fresh, reason);
+        if (chunked == ChunkedPaste::clipboardNotSaved) co_return notSaved(reason);
+        if (chunked == ChunkedPaste::stopped) {
             lastPaste_.reset();
             co_return row(Method::paste, Outcome::partialPaste(), moved, std::move(fresh), spaced);
         }
-    } else if (!clipboard_.paste(spaced, *key, fresh.pid)) {
-        clipboard_.copy(spaced);
-        appLog()->error("could not post the paste event; transcript left on the clipboard");
-        co_return row(Method::clipboardOnly, Outcome::failed("paste event could not be posted"), moved,
-                      std::move(fresh), spaced);
+    } else {
+        std::optional<std::string> refused;
+        bool posted = false;
+        try {
+            posted = clipboard_.paste(spaced, *key, fresh.pid);
+        } catch (const PasteboardSaveError& error) {
+            refused = error.what();
+        }
+        if (refused) co_return notSaved(*refused);
+        if (!posted) {
+            clipboard_.copy(spaced);
+            appLog()->error("could not post the paste event; transcript left on the clipboard");
+            co_return row(Method::clipboardOnly, Outcome::failed("paste event could not be posted"), moved,
+                          std::move(fresh), spaced);
+        }
     }
 
     const std::optional<std::uint64_t> generation = parts_.inputGeneration();
@@ -302,7 +324,8 @@ Task<bool> TextInserter::waitForRestore(std::int64_t generation, std::optional<C
     co_return false;
 }
 
-Task<bool> TextInserter::pasteInChunks(std::vector<std::string> pieces, std::uint16_t key, FocusSnapshot target) {
+Task<TextInserter::ChunkedPaste> TextInserter::pasteInChunks(std::vector<std::string> pieces, std::uint16_t key,
+                                                             FocusSnapshot target, std::string& notSavedReason) {
     clipboard_.setHoldingRestore(true);
     const std::optional<std::uint64_t> startInput = parts_.inputGeneration();
     const std::int64_t batch = batchGeneration_;
@@ -323,31 +346,42 @@ Task<bool> TextInserter::pasteInChunks(std::vector<std::string> pieces, std::uin
     auto holding = [&] { return clipboard_.generation() == pasteGeneration && clipboard_.pastePending(); };
     auto reads = [&] { return clipboard_.receipts() ? clipboard_.receipts()->reads() : 0; };
 
-    auto run = [&]() -> Task<bool> {
+    bool first = true;
+    auto run = [&]() -> Task<ChunkedPaste> {
+        constexpr ChunkedPaste stopped = ChunkedPaste::stopped;
         for (const std::string& piece : pieces) {
-            if (!guard()) co_return false;
-            if (!clipboard_.paste(piece, key, target.pid)) co_return false;
+            if (!guard()) co_return stopped;
+            bool posted = false;
+            try {
+                posted = clipboard_.paste(piece, key, target.pid);
+            } catch (const PasteboardSaveError& error) {
+                notSavedReason = error.what();
+            }
+            // Refused before the first piece, nothing went in.
+            if (!notSavedReason.empty()) co_return first ? ChunkedPaste::clipboardNotSaved : stopped;
+            first = false;
+            if (!posted) co_return stopped;
             pasteGeneration = clipboard_.generation();
             for (int polls = 0;;) {
-                if (!guard() || !holding()) co_return false;
+                if (!guard() || !holding()) co_return stopped;
                 if (clipboard_.receipts() && clipboard_.receipts()->receiptMs()) break;
-                if (!co_await nap(scheduler_, 20ms)) co_return false;
-                if (++polls >= 50) co_return false;
+                if (!co_await nap(scheduler_, 20ms)) co_return stopped;
+                if (++polls >= 50) co_return stopped;
             }
             for (int before = reads(), settleSteps = 0;;) {
-                if (!co_await nap(scheduler_, 200ms)) co_return false;
-                if (!guard() || !holding()) co_return false;
+                if (!co_await nap(scheduler_, 200ms)) co_return stopped;
+                if (!guard() || !holding()) co_return stopped;
                 const int now = reads();
                 if (now == before) break;
-                if (++settleSteps >= 40) co_return false;
+                if (++settleSteps >= 40) co_return stopped;
                 before = now;
             }
         }
-        co_return true;
+        co_return ChunkedPaste::completed;
     };
-    const bool completed = co_await run();
+    const ChunkedPaste ended = co_await run();
     clipboard_.endHold();
-    co_return completed;
+    co_return ended;
 }
 
 Task<void> TextInserter::readBack(std::weak_ptr<TextInserter> weak, Scheduler& scheduler, std::int64_t id,

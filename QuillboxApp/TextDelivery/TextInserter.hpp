@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuillboxApp/TextDelivery/DeliveryResult.hpp"
@@ -87,6 +88,9 @@ public:
     static std::function<bool(const std::optional<std::string>&)> chunkedPasteFrom(const Preferences& defaults);
 
     static constexpr std::size_t readingCount = 3;
+    // The failure of a delivery that left the user's clipboard alone because
+    // it could not be saved whole (too large to keep).
+    static constexpr std::string_view clipboardNotSavedMessage = "the clipboard could not be saved whole";
 
 private:
     bool secure(const FocusSnapshot& snapshot, bool secureInput) const;
@@ -96,7 +100,10 @@ private:
     std::optional<FieldReading> readField(const FocusedElement& element);
     bool restorePending();
     Task<bool> waitForRestore(std::int64_t generation, std::optional<Clock::SteadyTime> deadline);
-    Task<bool> pasteInChunks(std::vector<std::string> pieces, std::uint16_t key, FocusSnapshot target);
+    enum class ChunkedPaste { completed, stopped, clipboardNotSaved };
+    // With clipboardNotSaved, `notSavedReason` says why.
+    Task<ChunkedPaste> pasteInChunks(std::vector<std::string> pieces, std::uint16_t key, FocusSnapshot target,
+                                     std::string& notSavedReason);
     static Task<void> readBack(std::weak_ptr<TextInserter> weak, Scheduler& scheduler, std::int64_t id,
                                PasteVerifier::Observation baseline, bool readbackReliable, FocusSnapshot target,
                                std::string text);

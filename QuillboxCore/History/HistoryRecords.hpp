@@ -149,6 +149,11 @@ struct InsertionRecord {
     std::optional<std::int64_t> insertDoneMs;
     // When present, replaces the target columns written at the start.
     std::optional<DictationTarget> target;
+    // `inserted` when the text left the application (pasted, or left on the
+    // clipboard or a card); `failed` when it went nowhere, with the reason.
+    // The error message replaces any earlier one: none clears it.
+    DictationStatus status = DictationStatus::inserted;
+    std::optional<std::string> errorMessage;
 };
 
 // ---- Edits and corrections ----

@@ -73,8 +73,9 @@ public:
     void recordCapture(const std::string& id, const CaptureRecord& capture);
     // Status transcribed and the transcription columns.
     void recordTranscription(const std::string& id, const TranscriptionRecord& record);
-    // Status inserted, the texts, the cleanup and insertion columns, and the
-    // target columns when a target is given.
+    // The record's status (inserted or failed; any other throws notTerminal)
+    // and error message, the texts, the cleanup and insertion columns, and
+    // the target columns when a target is given.
     void recordInsertion(const std::string& id, const InsertionRecord& record);
     // insert_outcome, and paste_receipt_ms only when a receipt is given.
     void recordInsertVerdict(const std::string& id, const std::string& outcome,

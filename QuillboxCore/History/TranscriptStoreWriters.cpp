@@ -132,9 +132,12 @@ void TranscriptStore::recordTranscription(const std::string& id, const Transcrip
 }
 
 void TranscriptStore::recordInsertion(const std::string& id, const InsertionRecord& record) {
+    if (record.status != DictationStatus::inserted && record.status != DictationStatus::failed)
+        throw TranscriptStoreError::notTerminal(record.status);
     CleanupRecord cleanup = record.cleanup.value_or(CleanupRecord{});
     Columns columns = {
-        {"status", DictationStatus::inserted},
+        {"status", record.status},
+        {"error_message", record.errorMessage},
         {"final_text", record.finalText},
         {"det_text", record.detText},
         {"words_final", wordCount(record.finalText)},

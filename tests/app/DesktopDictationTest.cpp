@@ -127,6 +127,9 @@ TEST_F(DesktopDictation, IntoAPasswordFieldNothingIsPastedAndNoAudioKept) {
     for (const char* column : {"raw_text", "det_text", "final_text"})
         EXPECT_EQ(newestRow(column).value_or(""), "") << column;
     EXPECT_EQ(newestRow("is_secure"), "1");
+    // Nothing went in: the row says so.
+    EXPECT_EQ(newestRow("status"), "failed");
+    EXPECT_EQ(newestRow("error_message"), "secure field, not pasted");
     EXPECT_EQ(command("text password"), "text ");
     EXPECT_EQ(filesIn(dataFolder() / "audio"), 0u) << "no WAV and no partial file";
 }

@@ -4,6 +4,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <vector>
@@ -37,6 +38,8 @@ constexpr std::uint32_t roleAlert = 2, roleDialog = 16, roleFileChooser = 19, ro
 
 // The bounds of a walk down a window's tree in search of the focus.
 constexpr int walkNodes = 600, walkDepth = 40;
+// How long the read-back after a failed insertion may wait for its answer.
+constexpr AccessibilityTimeout readBackTimeout = std::chrono::seconds(1);
 
 struct Message {
     sd_bus_message* message = nullptr;
@@ -683,8 +686,16 @@ bool AtspiAccessibility::replaceText(const AccessibleElement& element, Accessibl
         if (!start || !end || !removed) return false;
         if (!client_->deleteText(object, *start, *end, timeout)) return false;
         if (client_->insertText(object, *start, text, utf16, timeout)) return true;
-        // The pair is not atomic: the deleted text goes back where it was.
-        client_->insertText(object, *start, *removed, utf16, timeout);
+        // The pair is not atomic: the deleted text goes back where it was,
+        // unless the insertion landed after all (an answer past its time-out).
+        // The application answers the read after the insertion it queued.
+        const auto before = text::byteOffsetOfUtf16(*whole, location);
+        const auto after = text::byteOffsetOfUtf16(*whole, location + static_cast<std::size_t>(range.length));
+        if (!before || !after) return false;
+        const std::string head = whole->substr(0, *before), tail = whole->substr(*after);
+        const auto now = client_->text(object, std::max(timeout, readBackTimeout));
+        if (now == head + std::string(text) + tail) return true;
+        if (now == head + tail) client_->insertText(object, *start, *removed, utf16, timeout);
         return false;
     });
 }

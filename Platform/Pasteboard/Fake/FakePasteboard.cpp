@@ -27,7 +27,13 @@ std::int64_t FakePasteboard::changeCount() {
 
 PasteboardSnapshot FakePasteboard::snapshot() {
     std::lock_guard lock(mutex_);
+    if (snapshotRefusal_) throw PasteboardSaveError(*snapshotRefusal_);
     return items_;
+}
+
+void FakePasteboard::refuseSnapshots(std::optional<std::string> reason) {
+    std::lock_guard lock(mutex_);
+    snapshotRefusal_ = std::move(reason);
 }
 
 void FakePasteboard::restore(const PasteboardSnapshot& snapshot) {

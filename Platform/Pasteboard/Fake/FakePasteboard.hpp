@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "Platform/Pasteboard/Pasteboard.hpp"
 
@@ -27,6 +29,9 @@ public:
     // its onRead called. The text read, or none without a text item.
     std::optional<std::string> readFromElsewhere();
     void setHandOverAccepted(bool accepted);
+    // Script: the clipboard cannot be saved whole (snapshots throw
+    // PasteboardSaveError with the reason) until called with none.
+    void refuseSnapshots(std::optional<std::string> reason);
 
     // Inspection.
     PasteboardSnapshot contents() const;
@@ -38,6 +43,7 @@ private:
     std::int64_t changeCount_ = 0;
     std::function<void()> onRead_;
     bool handOverAccepted_ = true;
+    std::optional<std::string> snapshotRefusal_;
     int handOvers_ = 0;
 };
 

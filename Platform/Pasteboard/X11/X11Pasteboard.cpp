@@ -114,7 +114,7 @@ struct X11Pasteboard::Owner {
         window = XCreateWindow(display, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
                                CWEventMask, &attributes);
         auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
-        clipboard = atom("CLIPBOARD");
+        clipboard = atom(configuration.selection.c_str());
         targets = atom("TARGETS");
         timestamp = atom("TIMESTAMP");
         multiple = atom("MULTIPLE");
@@ -380,8 +380,9 @@ struct X11Pasteboard::Owner {
         std::erase_if(outgoing, [&](const Outgoing& transfer) { return now - transfer.lastActivity > std::chrono::seconds(5); });
     }
 
-    // A whole property, deleted after reading when asked.
-    std::optional<Fetched> readProperty(Window from, Atom property, bool remove) {
+    // A whole property, deleted after reading when asked; none past the byte
+    // cap (with `tooLarge` set when given).
+    std::optional<Fetched> readProperty(Window from, Atom property, bool remove, bool* tooLarge = nullptr) {
         Fetched fetched;
         long offset = 0;
         for (;;) {
@@ -402,7 +403,10 @@ struct X11Pasteboard::Owner {
             fetched.format = format;
             fetched.data.append(reinterpret_cast<const char*>(data), count * unit);
             if (data) XFree(data);
-            if (fetched.data.size() > configuration.byteCap) return std::nullopt;
+            if (fetched.data.size() > configuration.byteCap) {
+                if (tooLarge) *tooLarge = true;
+                return std::nullopt;
+            }
             if (after == 0) break;
             offset += static_cast<long>(count * unit / 4);
         }
@@ -411,7 +415,9 @@ struct X11Pasteboard::Owner {
     }
 
     // Another client's data for a target: the whole of it, in pieces when it
-    // answers with INCR; none on refusal, timeout, or past the byte cap.
+    // answers with INCR; none when it refuses or does not answer. Data past
+    // the budget, or an INCR transfer that stops half-way, throws
+    // PasteboardSaveError.
     std::optional<Fetched> fetch(Atom target, std::size_t budget) {
         XDeleteProperty(display, window, transfer);
         XConvertSelection(display, clipboard, target, transfer, window, CurrentTime);
@@ -422,9 +428,14 @@ struct X11Pasteboard::Owner {
             },
             configuration.requestTimeout);
         if (!notice || notice->xselection.property == None) return std::nullopt;
-        auto first = readProperty(window, transfer, true);
+        bool tooLarge = false;
+        auto first = readProperty(window, transfer, true, &tooLarge);
+        if (tooLarge) {
+            XDeleteProperty(display, window, transfer);
+            throw tooLargeError();
+        }
         if (!first || first->type != incr) {
-            if (first && first->data.size() > budget) return std::nullopt;
+            if (first && first->data.size() > budget) throw tooLargeError();
             return first;
         }
         Fetched whole;
@@ -435,18 +446,23 @@ struct X11Pasteboard::Owner {
                            e.xproperty.state == PropertyNewValue;
                 },
                 configuration.requestTimeout);
-            if (!arrived) return std::nullopt;
+            if (!arrived) throw PasteboardSaveError("a clipboard transfer stopped half-way");
             auto chunk = readProperty(window, transfer, true);
-            if (!chunk) return std::nullopt;
+            if (!chunk) throw PasteboardSaveError("a clipboard transfer stopped half-way");
             if (chunk->data.empty()) return whole;
             whole.type = chunk->type;
             whole.format = chunk->format;
             whole.data += chunk->data;
             if (whole.data.size() > budget) {
                 drainTransfer();
-                return std::nullopt;
+                throw tooLargeError();
             }
         }
+    }
+
+    PasteboardSaveError tooLargeError() const {
+        return PasteboardSaveError("the clipboard holds more than " + std::to_string(configuration.byteCap >> 20) +
+                                   " MiB");
     }
 
     // Lets a refused INCR transfer run out without keeping its data.
@@ -494,9 +510,13 @@ struct X11Pasteboard::Owner {
             return data ? std::optional(data->second) : std::nullopt;
         }
         if (XGetSelectionOwner(display, clipboard) == None) return std::nullopt;
-        if (auto utf8 = fetch(utf8String, configuration.byteCap); utf8 && utf8->format == 8) return utf8->data;
-        if (auto latin1 = fetch(XA_STRING, configuration.byteCap); latin1 && latin1->format == 8)
-            return utf8FromLatin1(latin1->data);
+        try {
+            if (auto utf8 = fetch(utf8String, configuration.byteCap); utf8 && utf8->format == 8) return utf8->data;
+            if (auto latin1 = fetch(XA_STRING, configuration.byteCap); latin1 && latin1->format == 8)
+                return utf8FromLatin1(latin1->data);
+        } catch (const PasteboardSaveError&) {
+            // A text too large to take is no text to us.
+        }
         return std::nullopt;
     }
 

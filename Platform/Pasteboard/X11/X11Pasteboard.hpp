@@ -1,6 +1,7 @@
 #pragma once
 
-// The clipboard on X11: our own owner of the CLIPBOARD selection, on an X
+// The clipboard on X11: our own owner of the CLIPBOARD selection (or of
+// PRIMARY, as configured), on an X
 // connection and a thread of its own. What we hold is answered on request
 // (TARGETS, the text targets, the saved targets, MULTIPLE, INCR for large
 // data); a text target asked for by another client is a read of the text.
@@ -25,10 +26,14 @@ public:
         // How long one request of another client's data may take (each INCR
         // piece counts as one).
         std::chrono::milliseconds requestTimeout{250};
-        // The most bytes a snapshot keeps; targets past it are left out.
+        // The most bytes a snapshot keeps; a clipboard holding more is not
+        // saved at all (snapshot() throws PasteboardSaveError).
         std::size_t byteCap = 64u << 20;
         // How long the clipboard manager may take to save our clipboard.
         std::chrono::milliseconds handOverTimeout{3000};
+        // The selection served: "CLIPBOARD", or "PRIMARY" (the selection the
+        // xterm family pastes; no clipboard manager keeps it).
+        std::string selection = "CLIPBOARD";
     };
 
     // Throws PasteboardError when the display cannot be opened.

@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/LogCapture.hpp"
+#include "support/TempDir.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "support/TestClipboardManager.hpp"
 #include "support/Xvfb.hpp"
@@ -116,13 +119,44 @@ TEST_F(X11PasteboardTest, LargeDataTravelsInPiecesBothWays) {
     EXPECT_EQ(other->readString(), text);
 }
 
-TEST_F(X11PasteboardTest, AByteCapLeavesOutWhatDoesNotFit) {
+// A clipboard that cannot be put back whole is not taken at all: keeping
+// part of it would make the restore drop the rest.
+TEST_F(X11PasteboardTest, AClipboardPastTheByteCapIsNotSavedInPart) {
     auto other = client();
     other->restore({{{{"UTF8_STRING", "small"}, {"application/octet-stream", bytes(2000, 1)}}}});
-    Clipboard capped(Clipboard::Configuration{xvfb.name(), std::chrono::milliseconds(250), 1000});
-    const auto saved = capped.snapshot();
-    EXPECT_EQ(dataOf(saved, "UTF8_STRING"), "small");
-    EXPECT_EQ(dataOf(saved, "application/octet-stream"), std::nullopt);
+    // One target past the cap; every target together past it (the text is
+    // offered under five names).
+    for (std::size_t cap : {1000u, 2010u}) {
+        Clipboard capped(Clipboard::Configuration{xvfb.name(), std::chrono::milliseconds(250), cap});
+        EXPECT_THROW(capped.snapshot(), PasteboardSaveError) << cap;
+        EXPECT_EQ(capped.readString(), "small") << cap;
+    }
+    Clipboard roomy(Clipboard::Configuration{xvfb.name(), std::chrono::milliseconds(250), 4096});
+    EXPECT_EQ(dataOf(roomy.snapshot(), "application/octet-stream"), bytes(2000, 1));
+}
+
+TEST_F(X11PasteboardTest, AnotherProgramsClipboardOverSixtyFourMiBIsRefusedWhole) {
+    const test::TempDir folder;
+    const auto file = folder.path() / "large.bin";
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string block = bytes(1 << 20, 9);
+        for (int i = 0; i < 65; ++i) out << block;
+    }
+    // A real owner of its own, answering in pieces as X clients do.
+    test::ChildProcess owner({{"/usr/bin/xclip", "-quiet", "-display", xvfb.name(), "-selection", "clipboard", "-t",
+                               "application/octet-stream", "-i", file.string()},
+                              {},
+                              folder.path() / "xclip.log"});
+    auto ours = client();
+    ASSERT_TRUE(countMoves(*ours, 0));
+    try {
+        ours->snapshot();
+        ADD_FAILURE() << "saved in part";
+    } catch (const PasteboardSaveError& error) {
+        EXPECT_STREQ(error.what(), "the clipboard holds more than 64 MiB");
+    }
+    EXPECT_EQ(ours->changeCount(), 1) << "the owner is left alone";
 }
 
 TEST_F(X11PasteboardTest, TheClipboardOutlivesUsThroughTheClipboardManager) {

@@ -218,6 +218,7 @@ TEST_F(CrashRecoveryTest, RecoveringAPartialFileWritesItsWavAndShowsTheText) {
     EXPECT_FALSE(fs::exists(archive.partialURL(newerID)));
     const DictationRecord recovered = row(newerID);
     EXPECT_EQ(recovered.status, DictationStatus::inserted);
+    EXPECT_EQ(recovered.errorMessage, std::nullopt) << "the scan's \"interrupted\" no longer holds";
     EXPECT_EQ(recovered.finalText, "Hello from the last run");
     EXPECT_EQ(recovered.rawText, "hello from the last run");
     EXPECT_EQ(recovered.audioPath, archive.url(newerID).string());

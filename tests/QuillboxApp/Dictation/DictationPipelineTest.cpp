@@ -472,6 +472,43 @@ TEST_F(DictationPipelineTest, ArchivedAudioExpiresByTheRetentionAge) {
     }
 }
 
+// The row's status says whether the text left the application at all, and
+// its error why not.
+TEST(InsertionRecordTest, StatusAndErrorSayWhereTheTextWent) {
+    using Method = DeliveryResult::Method;
+    using Outcome = DeliveryResult::Outcome;
+    struct Case {
+        const char* end;
+        Method method;
+        Outcome outcome;
+        DictationStatus status;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"pasted", Method::paste, Outcome::unknown(), DictationStatus::inserted, std::nullopt},
+        {"split paste stopped", Method::paste, Outcome::partialPaste(), DictationStatus::inserted, std::nullopt},
+        {"left on the clipboard", Method::clipboardOnly, Outcome::unknown(), DictationStatus::inserted, std::nullopt},
+        {"no paste key, on the clipboard", Method::clipboardOnly, Outcome::failed("no paste key in this keyboard layout"),
+         DictationStatus::inserted, std::nullopt},
+        {"recovered onto its card", Method::none, Outcome::unknown(), DictationStatus::inserted, std::nullopt},
+        {"password field", Method::none, Outcome::secureDiscard(), DictationStatus::failed,
+         "secure field, not pasted"},
+        {"focus moved away", Method::none, Outcome::failed("Focus changed before paste"), DictationStatus::failed,
+         "Focus changed before paste"},
+        {"clipboard not saved", Method::none, Outcome::failed("the clipboard could not be saved whole"),
+         DictationStatus::failed, "the clipboard could not be saved whole"},
+    };
+    for (const Case& c : cases) {
+        DeliveryResult delivery;
+        delivery.method = c.method;
+        delivery.outcome = c.outcome;
+        delivery.finalText = "Hello.";
+        const InsertionRecord record = DictationPipeline::insertionRecord(delivery, std::nullopt, 900);
+        EXPECT_EQ(record.status, c.status) << c.end;
+        EXPECT_EQ(record.errorMessage, c.error) << c.end;
+    }
+}
+
 TEST(InsertionRecordTest, MapsTheDeliveryAndTheCleanupOntoTheRow) {
     struct Case {
         DeliveryResult::Method method;

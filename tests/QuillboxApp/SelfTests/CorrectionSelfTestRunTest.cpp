@@ -77,6 +77,7 @@ public:
     std::optional<AccessibleTextRange> selectedTextRange(const FocusedElement&) override { return std::nullopt; }
     std::optional<std::int64_t> characterCount(const FocusedElement&) override { return std::nullopt; }
     PrecedingCharacter characterBeforeCaret(const FocusedElement&) override { return PrecedingCharacter::unknown(); }
+    std::optional<std::string> characterAfterCaret(const FocusedElement&) override { return std::nullopt; }
     std::optional<InsertionContext> surroundingText(const FocusedElement&) override { return std::nullopt; }
 
 private:

@@ -218,8 +218,18 @@ TEST(FocusSnapshot, AnEmojiBeforeTheCaretIsOneCharacterAlsoFromTheValue) {
         EXPECT_EQ(around->before, "hi \U0001F44B");
         EXPECT_EQ(around->after, " there");
 
+        // The space after the hand: two units before the caret would cut the pair.
+        rig.focusText(value, {6, 0}, answersRanges);
+        EXPECT_EQ(rig.reader.characterBeforeCaret(rig.element()), PrecedingCharacter::of(" ")) << answersRanges;
+        EXPECT_EQ(rig.reader.characterAfterCaret(rig.element()), "t") << answersRanges;
+        rig.focusText(value, {2, 3}, answersRanges);  // the hand selected: the character after the selection
+        EXPECT_EQ(rig.reader.characterAfterCaret(rig.element()), " ") << answersRanges;
+        rig.focusText(value, {11, 0}, answersRanges);
+        EXPECT_EQ(rig.reader.characterAfterCaret(rig.element()), std::nullopt) << "at the end";
+
         rig.focusText(value, {4, 0}, answersRanges);  // inside the pair
         EXPECT_EQ(rig.reader.surroundingText(rig.element()), std::nullopt);
+        EXPECT_EQ(rig.reader.characterBeforeCaret(rig.element()), PrecedingCharacter::unknown());
     }
     ReaderRig rig;
     rig.focus({.strings = {{"AXRole", "AXTextField"}}});  // no range

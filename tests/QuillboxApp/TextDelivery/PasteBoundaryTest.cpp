@@ -56,6 +56,32 @@ TEST(PasteBoundary, JoinsTheTextToTheCharacterBeforeTheCaret) {
     }
 }
 
+TEST(PasteBoundary, PartsTheTextFromTheCharacterAfterTheCaret) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> following;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"young man", "S", "young man "},
+        {"the end.", "N", "the end. "},
+        {"café", "7", "café "},
+        {"young man", ":", "young man"},
+        {"young man", ")", "young man"},
+        {"young man", " ", "young man"},
+        {"young man", "\n", "young man"},
+        {"young man", std::nullopt, "young man"},
+        {"see (", "x", "see ("},
+        {"東京", "へ", "東京"},
+        {"word", "東", "word"},
+        {"", "S", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PasteBoundary::followingBoundaryText(c.text, c.following), c.joined)
+            << c.text << " | " << c.following.value_or("none");
+    }
+}
+
 TEST(PasteBoundary, ClassifiesThePrecedingCharacter) {
     const std::pair<PrecedingCharacter, const char*> cases[] = {
         {PrecedingCharacter::unknown(), "unknown"},  {PrecedingCharacter::start(), "start"},

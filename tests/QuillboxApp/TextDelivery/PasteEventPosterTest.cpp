@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/KeyboardEvents/Fake/FakeKeyboardEvents.hpp"
+#include "Platform/KeyboardEvents/KeyboardLayout.hpp"
 #include "Platform/Workspace/Fake/FakeWorkspace.hpp"
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
 #include "Support/Async/Clock.hpp"
@@ -55,7 +56,7 @@ TEST(PasteEventPoster, SendsControlVToTheDestinationAndControlShiftVToTerminals)
         bool terminalEntry;
     };
     for (const Case& c : {Case{"kitty by its identifier", "net.kovidgoyal.kitty", false},
-                          Case{"a desktop entry of a terminal", "xterm", true}}) {
+                          Case{"a desktop entry of a terminal", "org.gnome.Console", true}}) {
         rig.keyboard.clearRecords();
         rig.front(401, c.bundleID, c.terminalEntry);
         EXPECT_TRUE(poster.post(55, 401)) << c.name;
@@ -63,6 +64,31 @@ TEST(PasteEventPoster, SendsControlVToTheDestinationAndControlShiftVToTerminals)
         EXPECT_EQ(rig.keyboard.posted()[1].flags, controlFlag | shiftFlag);
         EXPECT_EQ(rig.keyboard.posted()[2].flags, controlFlag);
     }
+}
+
+// The xterm family pastes the primary selection with Shift+Insert, the key
+// that gives Insert in the layout.
+TEST(PasteEventPoster, TheXtermFamilyGetsShiftInsert) {
+    PosterRig rig;
+    KeyboardLayout layout;
+    layout.groups.resize(1);
+    layout.groups[0][55] = 'v';
+    layout.groups[0][106] = 0xff63;  // Insert on a key of its own
+    rig.keyboard.setKeyboardLayout(layout);
+    auto poster = rig.poster();
+    for (const char* identity : {"debian-xterm", "XTerm", "debian-uxterm", "URxvt", "rxvt-unicode"}) {
+        rig.keyboard.clearRecords();
+        rig.front(402, identity, true);
+        EXPECT_TRUE(poster.pastesPrimarySelection(402)) << identity;
+        EXPECT_FALSE(poster.pastesPrimarySelection(403)) << identity << ": another process is frontmost";
+        EXPECT_TRUE(poster.post(55, 402)) << identity;
+        EXPECT_EQ(rig.chord(), (std::vector<std::string>{"56+", "56-", "x106+", "x106-"})) << identity;
+        EXPECT_EQ(rig.keyboard.posted()[0].flags, shiftFlag);
+    }
+    rig.front(404, "net.kovidgoyal.kitty", true);
+    EXPECT_FALSE(poster.pastesPrimarySelection(404));
+    rig.front(405, "org.example.editor", false);
+    EXPECT_FALSE(poster.pastesPrimarySelection(405));
 }
 
 TEST(PasteEventPoster, RefusesWithoutPostingWhenTheChordCouldGoElsewhere) {

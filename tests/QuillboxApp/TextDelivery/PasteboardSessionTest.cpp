@@ -20,7 +20,9 @@ public:
         return accepts;
     }
     std::vector<std::pair<std::uint16_t, std::optional<std::int32_t>>> chords;
+    bool pastesPrimarySelection(std::optional<std::int32_t>) override { return primary; }
     bool accepts = true;
+    bool primary = false;
     std::function<void()> beforeArm;
 };
 
@@ -66,6 +68,43 @@ TEST(PasteboardSession, RestoresTheUsersItems200msAfterTheLastRead) {
     EXPECT_EQ(rig.session->restoredGeneration(), rig.session->generation());
     EXPECT_EQ(rig.session->receipts()->receiptMs(), 30);
     EXPECT_EQ(rig.session->clipboardText(), "user text");
+}
+
+// A chord that pastes the primary selection finds the text there too; the
+// user's selection comes back with the clipboard, unless they selected
+// something else meanwhile.
+TEST(PasteboardSession, APasteFromThePrimarySelectionBorrowsItAndGivesItBack) {
+    const PasteboardSnapshot selected{{{{pasteboardPlainTextType, "selected words"}}}};
+    for (const bool reselected : {false, true}) {
+        FakePasteboard primary;
+        primary.copyFromElsewhere(selected);
+        SessionRig rig;
+        rig.poster.primary = true;
+        auto session = std::make_shared<PasteboardSession>(rig.pasteboard, rig.poster, rig.scheduler, rig.main, &primary);
+        ASSERT_TRUE(session->paste("dictated", 55, 400));
+        EXPECT_EQ(primary.contents().items.at(0).at(0).data, "dictated");
+        EXPECT_EQ(rig.pasteboard.contents().items.at(0).at(0).data, "dictated");
+        EXPECT_EQ(primary.readFromElsewhere(), "dictated");  // the terminal reads the selection
+        rig.main.drain();
+        EXPECT_TRUE(session->receipts()->receiptMs());
+        if (reselected) primary.copyFromElsewhere({{{{pasteboardPlainTextType, "newer"}}}});
+        rig.advance(200ms);
+        EXPECT_TRUE(rig.restored()) << reselected;
+        EXPECT_EQ(primary.contents().items.at(0).at(0).data, reselected ? "newer" : "selected words");
+    }
+
+    // A selection that cannot be saved whole is not taken, and neither is the clipboard.
+    FakePasteboard primary;
+    primary.copyFromElsewhere(selected);
+    primary.refuseSnapshots("too large");
+    SessionRig rig;
+    rig.poster.primary = true;
+    auto session = std::make_shared<PasteboardSession>(rig.pasteboard, rig.poster, rig.scheduler, rig.main, &primary);
+    EXPECT_THROW(session->paste("dictated", 55, 400), PasteboardSaveError);
+    EXPECT_TRUE(rig.poster.chords.empty());
+    EXPECT_TRUE(rig.restored());
+    EXPECT_EQ(primary.contents(), selected);
+    EXPECT_FALSE(session->isBorrowed());
 }
 
 TEST(PasteboardSession, AnEarlyReadRestoresAfter250msAndNoReadAfter8s) {

@@ -8,14 +8,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
 #include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
+#include "QuillboxCore/Learning/CorrectionLearner.hpp"
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
 #include "QuillboxApp/TextDelivery/PasteKeyResolver.hpp"
+#include "QuillboxApp/TextDelivery/PasteSettings.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
 #include "Support/Async/Executor.hpp"
 #include "TextFieldsDesktop.hpp"
@@ -280,4 +283,101 @@ TEST_F(TextDeliveryDesktop, ATerminalGetsControlShiftV) {
     ::unsetenv("XDG_DATA_DIRS");
     EXPECT_EQ(result.method, DeliveryResult::Method::paste);
     EXPECT_TRUE(eventually([&] { return command(*terminal, "lastkey") == "key ctrl+shift+V"; }));
+}
+
+// xterm binds no Control chord for pasting: Shift+Insert pastes the primary
+// selection there, so the text is offered on both, and both come back.
+TEST_F(TextDeliveryDesktop, AStockXtermGetsTheTextByShiftInsertAndBothSelectionsComeBack) {
+    ASSERT_EQ(command(*child, "copy text/plain " + hex("user text")), "ok");
+    X11Pasteboard selection(X11Pasteboard::Configuration{.display = xvfb.name(), .selection = "PRIMARY"});
+    selection.restore({{{{"UTF8_STRING", "user selection"}}}});  // text the user selected elsewhere
+    const auto typed = desktop.bus->folder() / "typed";
+    // What reaches the terminal's program byte for byte, as it arrives.
+    test::ChildProcess xterm({{"/usr/bin/xterm", "-display", xvfb.name(), "-fa", "DejaVu Sans Mono", "-e", "/bin/sh",
+                               "-c", "stty raw -echo; exec cat > " + typed.string()},
+                              desktop.bus->environment(),
+                              desktop.bus->folder() / "xterm.log"});
+    ASSERT_TRUE(eventually([&] { return workspace->frontmostProcessID() == xterm.pid(); }, 15000ms));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(typed); }));
+    const auto frontmost = workspace->frontmostApplication();
+    ASSERT_TRUE(frontmost);
+    EXPECT_EQ(PasteSettings::pasteChord(frontmost->bundleID, frontmost->isTerminalEmulator),
+              PasteSettings::PasteChord::shiftInsert)
+        << frontmost->bundleID.value_or("no identifier");
+
+    test::DesktopInserter rig(desktop, stamp);
+    const DeliveryResult result = rig.deliver("echo hello");
+    EXPECT_EQ(result.method, DeliveryResult::Method::paste);
+    EXPECT_EQ(result.outcome, DeliveryResult::Outcome::unknown());
+    auto contents = [&] {
+        std::ifstream in(typed, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(eventually([&] { return contents() == "echo hello"; })) << hex(contents());
+    // Nothing can read a terminal's line back: the paste stays unconfirmed.
+    const auto verification = rig.verification();
+    ASSERT_TRUE(verification);
+    EXPECT_EQ(verification->verdict, PasteVerdict::unknown);
+    EXPECT_TRUE(rig.restored());
+    EXPECT_TRUE(eventually([&] { return command(*child, "clipboard text/plain") == "data " + hex("user text"); }));
+    X11Pasteboard reader(X11Pasteboard::Configuration{.display = xvfb.name(), .selection = "PRIMARY"});
+    EXPECT_TRUE(eventually([&] { return reader.readString() == "user selection"; }));
+    EXPECT_EQ(contents(), "echo hello") << "no stray key";
+}
+
+// A GTK entry counts its offsets in code points: with an emoji before the
+// caret, dictating in front of existing text reads the character after the
+// caret right and keeps the words apart from it.
+TEST_F(TextDeliveryDesktop, DictatingIntoTheMiddleOfAGtkEntryKeepsTheWordsApart) {
+    const auto script = desktop.bus->folder() / "entry.py";
+    {
+        std::ofstream out(script);
+        out << "import os, sys\n"
+               "import gi\n"
+               "gi.require_version('Gtk', '3.0')\n"
+               "from gi.repository import GLib, Gtk\n"
+               "window = Gtk.Window(title='GTK entry')\n"
+               "entry = Gtk.Entry()\n"
+               "entry.set_text(sys.argv[1])\n"
+               "window.add(entry)\n"
+               "window.show_all()\n"
+               "def place():\n"
+               "    entry.grab_focus()\n"
+               "    entry.set_position(int(sys.argv[2]))\n"
+               "    print('ready', os.getpid(), flush=True)\n"
+               "    return False\n"
+               "GLib.idle_add(place)\n"
+               "Gtk.main()\n";
+    }
+    const std::string before = "Hi \xF0\x9F\x91\x8B ", after = "Start: here";
+    test::ChildProcess gtk({{"/usr/bin/python3", script.string(), before + after, "5"},  // 5 code points
+                            desktop.bus->environment(),
+                            desktop.bus->folder() / "entry.log"});
+    const auto ready = gtk.readLine();
+    ASSERT_TRUE(ready && ready->starts_with("ready ")) << ready.value_or("no answer");
+    ASSERT_TRUE(eventually([&] { return workspace->frontmostProcessID() == gtk.pid(); }));
+    FocusSnapshot snapshot;
+    ASSERT_TRUE(eventually([&] {
+        snapshot = reader->snapshot();
+        return snapshot.element && snapshot.role == "AXTextField";
+    })) << snapshot.role.value_or("no role");
+    const FocusedElement& field = *snapshot.element;
+    EXPECT_TRUE(eventually([&] { return reader->selectedTextRange(field) == AccessibleTextRange{6, 0}; }));
+    EXPECT_EQ(reader->characterBeforeCaret(field), PrecedingCharacter::of(" "));
+    EXPECT_EQ(reader->characterAfterCaret(field), "S");
+
+    test::DesktopInserter rig(desktop, stamp);
+    const DeliveryResult result = rig.deliver("young man");
+    EXPECT_EQ(result.method, DeliveryResult::Method::paste);
+    EXPECT_EQ(result.finalText, "young man ");
+    const std::string landed = before + "young man " + after;
+    EXPECT_TRUE(eventually([&] { return reader->stringAttribute(field, "AXValue") == landed; }))
+        << reader->stringAttribute(field, "AXValue").value_or("unreadable");
+    const auto verification = rig.verification();
+    ASSERT_TRUE(verification);
+    EXPECT_EQ(verification->verdict, PasteVerdict::confirmed);
+    // What the correction watcher compares: the delivered text against the
+    // field, where the boundary is no edit of the user's.
+    EXPECT_TRUE(CorrectionLearner::proposals(result.finalText, landed).empty());
+    EXPECT_TRUE(rig.restored());
 }

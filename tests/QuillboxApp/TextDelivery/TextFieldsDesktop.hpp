@@ -111,8 +111,9 @@ struct DesktopInserter {
                     std::optional<std::int32_t> restrictedTo = std::nullopt)
         : keyboard({desktop.xvfb.name(), std::nullopt}),
           pasteboard(X11Pasteboard::Configuration{desktop.xvfb.name()}),
+          primary(X11Pasteboard::Configuration{.display = desktop.xvfb.name(), .selection = "PRIMARY"}),
           poster(stamp, restrictedTo, keyboard, *desktop.workspace, SystemClock::shared()),
-          session(std::make_shared<PasteboardSession>(pasteboard, poster, scheduler, main)),
+          session(std::make_shared<PasteboardSession>(pasteboard, poster, scheduler, main, &primary)),
           keys(keyboard),
           inserter(std::make_shared<TextInserter>(TextInserter::Parts{
               *desktop.reader, session, keys, scheduler, main, [] { return std::optional<std::uint64_t>(1); },
@@ -153,6 +154,7 @@ struct DesktopInserter {
     SystemScheduler scheduler;
     X11KeyboardEvents keyboard;
     X11Pasteboard pasteboard;
+    X11Pasteboard primary;
     SystemPasteEventPoster poster;
     std::shared_ptr<PasteboardSession> session;
     SystemPasteKeyResolver keys;

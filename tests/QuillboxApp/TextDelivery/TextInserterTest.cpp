@@ -40,6 +40,7 @@ public:
     FocusSnapshot now;
     std::map<std::string, Field> fields;
     PrecedingCharacter before = PrecedingCharacter::unknown();
+    std::optional<std::string> after;
     std::function<void(int)> beforeSnapshot;
     int snapshots = 0;
 
@@ -67,6 +68,7 @@ public:
         return static_cast<std::int64_t>(field->value.size());
     }
     PrecedingCharacter characterBeforeCaret(const FocusedElement&) override { return before; }
+    std::optional<std::string> characterAfterCaret(const FocusedElement&) override { return after; }
     std::optional<InsertionContext> surroundingText(const FocusedElement& element) override {
         const Field* field = find(element);
         if (!field) return std::nullopt;
@@ -300,6 +302,18 @@ TEST(TextInserter, EachKindOfFocusEndsInItsRow) {
          {Method::clipboardOnly, Outcome::failed("paste event could not be posted"), false, true, " hello", false},
          Board::spaced, true},
         {"R: pasted", [](InserterRig&) {}, "hello", pasted, Board::untouched, true},
+        {"a clipboard that cannot be saved whole",
+         [](InserterRig& r) { r.pasteboard.refuseSnapshots("the clipboard holds more than 64 MiB"); }, "hello",
+         {Method::none, Outcome::failed("the clipboard could not be saved whole"), false, true, "hello", false},
+         Board::untouched, true},
+        {"the same for a split paste",
+         [](InserterRig& r) {
+             r.inserter->chunkedPaste = [](const auto&) { return true; };
+             r.pasteboard.refuseSnapshots("the clipboard holds more than 64 MiB");
+         },
+         longText, {Method::none, Outcome::failed("the clipboard could not be saved whole"), false, true, longText,
+                    false},
+         Board::untouched, true},
     };
     for (const Case& c : cases) {
         InserterRig rig;
@@ -320,6 +334,31 @@ TEST(TextInserter, EachKindOfFocusEndsInItsRow) {
             rig.run(9s);  // left there to stay
             EXPECT_EQ(rig.board(), c.board == Board::text ? c.text : c.row.finalText) << c.name;
         }
+    }
+}
+
+// Dictated in front of existing text, the words do not run into it.
+TEST(TextInserter, TheTextAfterTheCaretGetsASpaceWhereWordsWouldJoin) {
+    struct Case {
+        std::optional<std::string> after;
+        std::string bundleID;
+        const char* pasted;
+    };
+    const Case cases[] = {
+        {"S", "org.example.editor", " young man "},
+        {":", "org.example.editor", " young man"},
+        {" ", "org.example.editor", " young man"},
+        {std::nullopt, "org.example.editor", " young man"},
+        // A field whose read-back is not trusted is not asked.
+        {"S", "com.apple.Terminal", " young man"},
+    };
+    for (const Case& c : cases) {
+        InserterRig rig;
+        rig.focus.now = InserterRig::editor("/field/1", c.bundleID);
+        rig.focus.field()->value = "Dear Sam,";
+        rig.focus.before = PrecedingCharacter::of(",");
+        rig.focus.after = c.after;
+        EXPECT_EQ(rig.deliver("young man").finalText, c.pasted) << c.after.value_or("none") << " " << c.bundleID;
     }
 }
 

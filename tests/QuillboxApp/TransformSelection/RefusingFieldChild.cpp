@@ -1,20 +1,25 @@
 // An editable text field on the accessibility bus that takes a deletion but
 // refuses its first insertion, as an application may when a write fails
-// halfway. Not a toolkit: it answers the few calls a replacement makes, over
-// sd-bus, at the path /field. Prints "ready <bus name>" once it is on the
-// bus, then one line per edit ("deleted <start> <end>", "refused <text>",
-// "inserted <at> <text>") and keeps serving until it is killed.
+// halfway; started with "late", it takes its first insertion only after
+// 0.6 s, as a busy application does, and answers then. Not a toolkit: it
+// answers the few calls a replacement makes, over sd-bus, at the path
+// /field. Prints "ready <bus name>" once it is on the bus, then one line per
+// edit ("deleted <start> <end>", "refused <text>", "inserted <at> <text>")
+// and keeps serving until it is killed.
 
 #include <systemd/sd-bus.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace {
 
 std::string text = "say hello there";
 bool refusedOnce = false;
+bool late = false;
 
 int getState(sd_bus_message* call, void*, sd_bus_error*) {
     const std::uint32_t editable = 1u << 7;
@@ -43,7 +48,10 @@ int insertText(sd_bus_message* call, void*, sd_bus_error*) {
     int position = 0, length = 0;
     const char* inserted = nullptr;
     if (sd_bus_message_read(call, "isi", &position, &inserted, &length) < 0 || !inserted) return -1;
-    if (!refusedOnce) {
+    if (!refusedOnce && late) {
+        refusedOnce = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    } else if (!refusedOnce) {
         refusedOnce = true;
         std::printf("refused %s\n", inserted);
         std::fflush(stdout);
@@ -104,7 +112,8 @@ std::string accessibilityBusAddress() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    late = argc > 1 && std::string(argv[1]) == "late";
     const std::string address = accessibilityBusAddress();
     sd_bus* bus = nullptr;
     if (address.empty() || sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 ||

@@ -134,6 +134,22 @@ TEST_F(SelectionEditorDesktop, AFieldThatRefusesTheInsertionKeepsItsText) {
     EXPECT_EQ(desktop.accessibility->stringAttribute(field, "AXValue", 250ms), original);
 }
 
+// An insertion answered after its time-out may still have landed: the field
+// is read back before the deleted text would go in again.
+TEST_F(SelectionEditorDesktop, AnInsertionThatLandsAfterItsTimeOutIsNotFollowedByTheDeletedText) {
+    test::ChildProcess slow(test::ChildProcess::Options{
+        {QB_REFUSING_FIELD_CHILD, "late"}, desktop.bus->environment(), desktop.bus->folder() / "late.log"});
+    const auto ready = slow.readLine();
+    ASSERT_TRUE(ready && ready->starts_with("ready ")) << ready.value_or("no answer");
+    const AccessibleElement field = AccessibleElement::object(ready->substr(6), "/field");
+
+    EXPECT_TRUE(desktop.accessibility->replaceText(field, {4, 5}, "goodbye", 300ms));
+    EXPECT_EQ(slow.readLine(5s), std::optional<std::string>("deleted 4 9"));
+    EXPECT_EQ(slow.readLine(5s), std::optional<std::string>("inserted 4 goodbye"));
+    EXPECT_EQ(desktop.accessibility->stringAttribute(field, "AXValue", 2s),
+              std::optional<std::string>("say goodbye there"));
+}
+
 TEST_F(SelectionEditorDesktop, TheFocusGoesBackToTheSelectionsWindowBeforeTheReplacement) {
     prepare("multi", "say hello there", 4, 5);
     auto read = readUntil(5);

@@ -393,6 +393,28 @@ TEST_F(TranscriptStoreWritersTest, StatusRulesAndUnknownDictations) {
     }
 }
 
+TEST_F(TranscriptStoreWritersTest, AnInsertionWritesItsStatusAndReplacesAnEarlierError) {
+    s().begin(startOf("A", 10));
+    s().finish("A", DictationStatus::failed, std::string("interrupted"));  // closed by a recovery scan
+    s().recordInsertion("A", insertionOf("recovered words"));
+    EXPECT_EQ(row("A").status, DictationStatus::inserted);
+    EXPECT_EQ(row("A").errorMessage, std::nullopt);
+
+    s().begin(startOf("B", 20));
+    InsertionRecord nowhere = insertionOf("");
+    nowhere.status = DictationStatus::failed;
+    nowhere.errorMessage = "secure field, not pasted";
+    s().recordInsertion("B", nowhere);
+    EXPECT_EQ(row("B").status, DictationStatus::failed);
+    EXPECT_EQ(row("B").errorMessage, "secure field, not pasted");
+
+    InsertionRecord cancelled = insertionOf("x");
+    cancelled.status = DictationStatus::cancelled;
+    expectStoreError(TranscriptStoreError::notTerminal(DictationStatus::cancelled),
+                     [&] { s().recordInsertion("B", cancelled); });
+    EXPECT_EQ(row("B").status, DictationStatus::failed);
+}
+
 TEST_F(TranscriptStoreWritersTest, BeginWithAnExistingIdFailsAndLeavesTheRowAlone) {
     DictationStart start = startOf("A", 10);
     start.appVersion = "first";
