@@ -102,6 +102,7 @@ protected:
 TEST_F(DesktopInstance, ASecondStartLeavesTheFirstAloneAndSaysSo) {
     const auto log = desktop.bus->folder() / "first.log";
     auto first = startQuillbox(log);
+    ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
     ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
     pressStandIn(true);
     ASSERT_TRUE(waitForText(log, "event pressed at", 10s)) << test::readText(log);
