@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -67,7 +68,9 @@ std::vector<std::string> notPrivate(const std::vector<fs::path>& roots) {
     std::vector<std::string> found;
     auto judge = [&](const fs::path& path, bool folder) {
         const auto mode = test::modeOf(path);
-        if (mode && *mode != (folder ? 0700u : 0600u)) found.push_back(path.string() + " " + std::to_string(*mode));
+        char octal[8];
+        if (mode && *mode != (folder ? 0700u : 0600u) && std::snprintf(octal, sizeof octal, " %04o", *mode) > 0)
+            found.push_back(path.string() + octal);
     };
     for (const auto& root : roots) {
         std::error_code error;
