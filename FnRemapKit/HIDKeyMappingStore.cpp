@@ -67,7 +67,10 @@ bool HIDKeyMappingStore::write(const KeyMapping& mapping) {
 
 KeyMappingLock HIDKeyMappingStore::lockForUpdate() {
     try {
-        return property_->lock();
+        KeyMappingLock lock = property_->lock();
+        if (!lock.busyReason().empty())
+            Log::category("keymapping")->warn("key mapping not locked: {}", lock.busyReason());
+        return lock;
     } catch (const std::exception& error) {
         Log::category("keymapping")->warn("key mapping not locked: {}", error.what());
         return {};

@@ -43,7 +43,9 @@ public:
     virtual bool write(const KeyMapping& mapping) = 0;
     // Held by the caller across a read, the write that follows from it and the
     // read-back, so that programs sharing the mapping never interleave such
-    // sequences. The default holds nothing.
+    // sequences. The wait for another holder is bounded: a lock that another
+    // process kept all that time comes back busy (KeyMappingLock::busyReason).
+    // The default holds nothing.
     virtual KeyMappingLock lockForUpdate() { return {}; }
 };
 
@@ -66,7 +68,8 @@ public:
     // Writes the list (an empty list is stored as [], the property stays set).
     bool write(const KeyMapping& mapping) override;
     // The property's lock; holds nothing (and logs) when the lock cannot be
-    // had, since the write that follows reports the real fault.
+    // had, since the write that follows reports the real fault; busy (and
+    // logged, with the holder) when another process kept it past the wait.
     KeyMappingLock lockForUpdate() override;
 
 private:

@@ -30,6 +30,9 @@
 #include "Support/Log/Log.hpp"
 #include "Support/Preferences/FilePreferences.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
+#include "QuillboxApp/AppShell/SingleInstance.hpp"
+#include "QuillboxApp/FnRemap/TerminationSignals.hpp"
+#include "QuillboxApp/Support/AppInfo.hpp"
 #include "QuillboxApp/SelfTests/CaptureSelfTest.hpp"
 #include "QuillboxApp/SelfTests/CorrectionSelfTestWindow.hpp"
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
@@ -114,6 +117,39 @@ std::optional<std::string> displayProblem() {
     std::_Exit(status);
 }
 
+// The command line's own answers, before anything opens (a display
+// included): the usage, the version, or an unknown switch (status 64).
+std::optional<int> answerCommandLine(const std::vector<std::string>& arguments) {
+    using namespace quillbox;
+    const LaunchRequest request = checkLaunchArguments(arguments);
+    switch (request.kind) {
+    case LaunchRequest::Kind::run:
+        return std::nullopt;
+    case LaunchRequest::Kind::help:
+        std::fputs(launchUsage().c_str(), stdout);
+        return 0;
+    case LaunchRequest::Kind::version:
+        std::printf("Quillbox %s\n", AppInfo::version().c_str());
+        return 0;
+    case LaunchRequest::Kind::unknownSwitch:
+        std::fprintf(stderr, "quillbox: unknown switch \"%s\"\n%s", request.unknownSwitch.c_str(),
+                     launchUsage().c_str());
+        return 64;
+    }
+    return std::nullopt;
+}
+
+// Whether this start may go on as the session's one instance; a lock that
+// cannot be had at all is logged and does not stop it.
+bool claimInstance() {
+    using namespace quillbox;
+    std::string problem;
+    const SingleInstance::Claim claim = SingleInstance::claim(problem);
+    if (claim == SingleInstance::Claim::unavailable)
+        Log::category("app")->error("the instance lock is unavailable ({}); starting without it", problem);
+    return claim != SingleInstance::Claim::alreadyRunning;
+}
+
 // The delegate on a Qt loop over the desktop.
 int runOnDesktop(const std::vector<std::string>& arguments) {
     using namespace quillbox;
@@ -152,6 +188,7 @@ int runHeadless(const std::vector<std::string>& arguments, std::string noDesktop
 int main(int argc, char** argv) {
     using namespace quillbox;
     const std::vector<std::string> arguments(argv, argv + argc);
+    if (const auto answered = answerCommandLine(arguments)) return *answered;
     // The desktop self-tests run on a Qt loop of their own; their test
     // windows are this program again, started by the test. The first
     // replacing switch wins: with "--pill-demo" (not built) neither runs.
@@ -167,7 +204,24 @@ int main(int argc, char** argv) {
     const bool unbuilt = replacing == "--pill-demo" || replacing == "--recovery-selftest";
     const bool headless = unbuilt || captureSelfTestSeconds(arguments).has_value() ||
                           PipelineSelfTest::audioPath(arguments).has_value();
+    // The capture self-test unmutes an output a crash left muted, which is a
+    // running instance's to do.
+    if (headless && captureSelfTestSeconds(arguments) && !claimInstance()) {
+        Log::category("capture")->error("selftest failed: {}", SingleInstance::alreadyRunningText);
+        exitFlushed(1);
+    }
     if (headless) exitFlushed(runHeadless(arguments, "not needed by this launch mode"));
+    // The normal start: quit signals wait for the main loop from here on, and
+    // a second instance ends before it opens anything.
+    try {
+        TerminationSignals::install();
+    } catch (const std::exception&) {
+        // The desktop start tries again and logs why it could not.
+    }
+    if (!claimInstance()) {
+        std::fprintf(stderr, "%s\n", SingleInstance::alreadyRunningText.data());
+        exitFlushed(0);
+    }
     if (auto problem = displayProblem()) exitFlushed(runHeadless(arguments, *problem));
     try {
         exitFlushed(runOnDesktop(arguments));

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "FnRemapKit/KeyMappingStore.hpp"
@@ -18,12 +19,16 @@ public:
     bool readThrows = false;
     // While set, writes return false and change nothing.
     bool refusesWrites = false;
+    // While set, lockForUpdate() answers a busy lock with this reason, as
+    // when another process kept the lock past the wait.
+    std::optional<std::string> lockKeptBy;
     // Runs after each accepted write (for instance to make the system keep
     // something other than what was written).
     std::function<void(FakeKeyMappingStore&)> afterWrite;
 
     int reads = 0;
     int writeAttempts = 0;
+    int lockRequests = 0;
     // The lists of the accepted writes, in order.
     std::vector<KeyMapping> written;
     // Called on every read and write, before it is answered.
@@ -47,6 +52,11 @@ public:
         mapping = list;
         if (afterWrite) afterWrite(*this);
         return true;
+    }
+
+    KeyMappingLock lockForUpdate() override {
+        ++lockRequests;
+        return lockKeptBy ? KeyMappingLock::busy(*lockKeptBy) : KeyMappingLock();
     }
 
     int accesses() const { return reads + writeAttempts; }

@@ -1,37 +1,46 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Support/Error.hpp"
+#include "Support/Files/Files.hpp"
 #include "Support/Json/Json.hpp"
 
 namespace quillbox {
 
 // An exclusive hold on a key-mapping lock file, released when destroyed. A
-// default-constructed lock holds nothing.
+// default-constructed lock holds nothing; so does a busy one, which says who
+// kept the file locked.
 class KeyMappingLock {
 public:
+    // How long acquire() waits for another holder by default.
+    static constexpr std::chrono::milliseconds defaultWait{2000};
+
     KeyMappingLock() = default;
-    explicit KeyMappingLock(int descriptor) : fd_(descriptor) {}
-    ~KeyMappingLock();
-    KeyMappingLock(KeyMappingLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    KeyMappingLock& operator=(KeyMappingLock&& other) noexcept;
-    KeyMappingLock(const KeyMappingLock&) = delete;
-    KeyMappingLock& operator=(const KeyMappingLock&) = delete;
+    explicit KeyMappingLock(FileLock held) : held_(std::move(held)) {}
+    // A lock that was not had: `reason` says who kept it and for how long.
+    static KeyMappingLock busy(std::string reason);
 
     // Opens (or makes, mode 0600, in a folder made with mode 0700) the file
-    // and holds it with flock, blocking until no other holder is left. Not
-    // reentrant: a second acquire() of the same file in the same process
-    // waits for the first. Throws std::filesystem::filesystem_error when the
-    // file cannot be opened or locked.
-    static KeyMappingLock acquire(const std::filesystem::path& file);
+    // and holds it with flock, waiting at most `wait` while another process
+    // holds it; then answers a busy lock naming the holder (logged by the
+    // caller). Not reentrant: a second acquire() of the same file in the same
+    // process waits for the first. Throws std::filesystem::filesystem_error
+    // when the file cannot be opened or locked.
+    static KeyMappingLock acquire(const std::filesystem::path& file, std::chrono::milliseconds wait = defaultWait);
 
-    bool holds() const { return fd_ >= 0; }
+    bool holds() const { return held_.holds(); }
+    // Why the lock is not held although it was asked for: "key-mapping lock
+    // <file> held by process 42 for 2 s"; empty otherwise.
+    const std::string& busyReason() const { return busyReason_; }
 
 private:
-    int fd_ = -1;
+    FileLock held_;
+    std::string busyReason_;
 };
 
 // The key mapping cannot be reached at all (no X display); what() says why.

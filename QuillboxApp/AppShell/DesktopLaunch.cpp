@@ -23,6 +23,7 @@
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
+#include "QuillboxApp/AppShell/PrivateFolders.hpp"
 #include "QuillboxApp/Correction/CorrectionAdapters.hpp"
 #include "QuillboxApp/Correction/CorrectionWatcher.hpp"
 #include "QuillboxApp/Dictation/EditorHintsGatherer.hpp"
@@ -120,6 +121,7 @@ void AppDelegate::startDesktop() {
     Executor& main = services.main;
     const auto& defaults = services.defaults;
     watchTerminationSignals();
+    narrowPrivateFolders();
 
     // What an earlier run that died left changed: a muted output, the Fn remap.
     RecordingAudioQuiet::restoreAfterCrash(*services.audioHardware, RecordingAudioQuiet::standardRecordFile());

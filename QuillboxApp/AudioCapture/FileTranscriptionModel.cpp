@@ -162,7 +162,9 @@ void FileTranscriptionModel::save(const std::filesystem::path& destination) cons
     const std::string transcript = text.get();
     if (transcript.empty()) throw AudioFileError::empty();
     if (source_ && resolved(destination) == resolved(*source_)) throw AudioFileError::cannotReplaceSource();
-    writeFileAtomically(destination, transcript);
+    // A document of the user's, where they chose: readable as their other
+    // documents are.
+    writeFileAtomically(destination, transcript, 0644);
 }
 
 }  // namespace quillbox

@@ -51,7 +51,9 @@ FnRemap::FnRemap(Preferences& defaults, std::shared_ptr<KeyMappingStore> store)
 bool FnRemap::isApplied() const { return prefs::fnRemapApplied(defaults_); }
 
 FnRemap::Outcome FnRemap::apply() {
+    if (lockKept_) return Outcome::failed(*lockKept_);
     KeyMappingLock lock = store_->lockForUpdate();
+    if (!lock.busyReason().empty()) return keptLocked(lock);
     std::optional<KeyMapping> current;
     try {
         current = store_->read();
@@ -94,8 +96,15 @@ FnRemap::Outcome FnRemap::verifyApplied() {
 
 FnRemap::Outcome FnRemap::restore() {
     if (!isApplied()) return Outcome::clean();
+    // Taking our entry out matters more than the lock: a lock kept past its
+    // wait (logged by the store) does not stop it.
     KeyMappingLock lock = store_->lockForUpdate();
     return restoreHoldingLock();
+}
+
+FnRemap::Outcome FnRemap::keptLocked(const KeyMappingLock& lock) {
+    lockKept_ = lock.busyReason();
+    return Outcome::failed(*lockKept_);
 }
 
 FnRemap::Outcome FnRemap::restoreHoldingLock() {
@@ -125,7 +134,9 @@ FnRemap::Outcome FnRemap::restoreHoldingLock() {
 FnRemap::Outcome FnRemap::restoreIfStale() {
     if (!isApplied()) return Outcome::clean();
     hotkeyLogger()->error("fn remap was left applied by a previous run; restoring");
-    return restore();
+    KeyMappingLock lock = store_->lockForUpdate();
+    if (!lock.busyReason().empty()) return keptLocked(lock);
+    return restoreHoldingLock();
 }
 
 std::string FnRemap::currentDescription() {

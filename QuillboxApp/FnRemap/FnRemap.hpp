@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -50,12 +51,16 @@ public:
     // Saves the prior mapping, then writes it with our entry merged in.
     // When the remap is already recorded as applied, our entry is checked:
     // present gives alreadyApplied; missing, it is written again over the
-    // current mapping (the saved prior mapping is kept).
+    // current mapping (the saved prior mapping is kept). A key-mapping lock
+    // that another process kept past its wait fails it with the lock's
+    // reason, and every later apply() of this instance at once, so that a
+    // start waits for a stuck holder once.
     Outcome apply();
     // Takes our entry out and puts back the entries it displaced; the saved
     // keys are removed once the result reads back. clean when not applied.
     Outcome restore();
-    // At launch: restores a remap that an earlier run left applied.
+    // At launch: restores a remap that an earlier run left applied. A lock
+    // kept past its wait fails it as it fails apply().
     Outcome restoreIfStale();
     // The live mapping as one line, for logs.
     std::string currentDescription();
@@ -69,10 +74,14 @@ public:
 private:
     Outcome restoreHoldingLock();
     Outcome verifyApplied();
+    // Remembers the busy lock's reason and fails with it.
+    Outcome keptLocked(const KeyMappingLock& lock);
 
     std::shared_ptr<KeyMappingStore> store_;
     Preferences& defaults_;
     KeyMappingEntry ours_;
+    // Why the key-mapping lock was not had at launch; the remap stays off.
+    std::optional<std::string> lockKept_;
     TerminationSignals::Registration signalRegistration_;
 };
 

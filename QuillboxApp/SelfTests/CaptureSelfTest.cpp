@@ -29,15 +29,12 @@ std::string optionalMs(const std::optional<double>& ms) {
     return ms ? fmt::format("{:.0f}", *ms) : std::string("none");
 }
 
-// The take written by the archive into a new private folder; the WAV is made
-// readable by its owner only.
+// The take written by the archive (a private file) into a new private folder.
 std::filesystem::path writeTake(const std::vector<float>& samples, const std::filesystem::path& temporaryDirectory) {
     const auto folder = PipelineSelfTest::makeRunFolder(temporaryDirectory, "quillbox-selftest-");
     const AudioArchive archive(folder);
     archive.write(samples, "selftest");
-    const auto wav = archive.url("selftest");
-    std::filesystem::permissions(wav, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    return wav;
+    return archive.url("selftest");
 }
 
 }  // namespace

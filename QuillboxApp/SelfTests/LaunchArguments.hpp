@@ -24,4 +24,26 @@ inline constexpr std::string_view replacingLaunchSwitches[] = {"--pill-demo", "-
 // The first of those switches that is present; none without one.
 std::optional<std::string_view> replacingLaunchSwitch(const std::vector<std::string>& arguments);
 
+// What the command line asks for before anything is opened or started.
+struct LaunchRequest {
+    enum class Kind { run, help, version, unknownSwitch };
+    Kind kind = Kind::run;
+    // The first argument that names no switch of this build (unknownSwitch).
+    std::string unknownSwitch;
+
+    bool operator==(const LaunchRequest&) const = default;
+};
+
+// Checks the arguments after the program path: each one that starts with
+// "-" must be a switch of this build, except the value after a switch that
+// takes one ("--pipeline-selftest <file>": the next argument whatever it is;
+// "--capture-selftest [seconds]": the next one unless it starts with "-").
+// Other arguments are left to the launch. The first unknown switch comes
+// before "--help", which comes before "--version".
+LaunchRequest checkLaunchArguments(const std::vector<std::string>& arguments);
+
+// The usage text: what a start without a switch does, and the switches this
+// build has, one per line with its value and what it does.
+std::string launchUsage();
+
 }  // namespace quillbox

@@ -131,7 +131,7 @@ std::string AudioArchive::header(std::uint32_t riffSize, std::uint32_t dataSize)
 AudioArchive::Entry AudioArchive::write(std::span<const float> samples, const std::string& id) const {
     fs::path finalFile = url(id);
     if (samples.size() > maximumSampleCount) throw ArchiveError(ArchiveError::Code::takeTooLong);
-    fs::create_directories(directory);
+    createPrivateDirectories(directory);
 
     auto dataSize = static_cast<std::uint32_t>(2 * samples.size());
     std::string contents;
@@ -149,7 +149,7 @@ AudioArchive::Entry AudioArchive::write(std::span<const float> samples, const st
 void AudioArchive::appendPartial(std::span<const float> samples, const std::string& id) const {
     fs::path partialFile = partialURL(id);
     if (samples.empty()) return;
-    fs::create_directories(directory);
+    createPrivateDirectories(directory);
     if (!fs::exists(partialFile)) writeFileAtomically(partialFile, header(partialSize, partialSize));
 
     std::string bytes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Support/Files/Files.hpp"
 #include "Support/Paths/Paths.hpp"
 
 namespace quillbox {
@@ -141,7 +142,7 @@ namespace {
 
 std::filesystem::path preparedLocation(const std::filesystem::path& url) {
     auto folder = url.parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder);
+    if (!folder.empty()) createPrivateDirectories(folder);
     return url;
 }
 

@@ -153,7 +153,6 @@ std::string CorrectionLedger::encode(const File& file) {
 
 void CorrectionLedger::save() const {
     try {
-        if (url_.has_parent_path()) fs::create_directories(url_.parent_path());
         writeFileAtomically(url_, encode(file_));
     } catch (const std::exception& error) {
         logger()->error("ledger not saved: {}", error.what());

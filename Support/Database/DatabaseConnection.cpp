@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 
+#include "Support/Files/Files.hpp"
 #include "Support/Text/CaseMapping.hpp"
 
 namespace quillbox {
@@ -134,6 +138,16 @@ void Statement::reset() { sqlite3_reset(handle_); }
 // ---- DatabaseConnection ----
 
 DatabaseConnection::DatabaseConnection(const std::filesystem::path& path, Options options) : options_(options) {
+    // The database file is private to the user, and SQLite gives its -wal and
+    // -shm files the database's mode: made (empty, which SQLite takes as a new
+    // database) or narrowed here before SQLite opens it.
+    if (!options.readOnly && !path.empty() && path != ":memory:") {
+        try {
+            ::close(openPrivateFile(path, O_RDWR));
+        } catch (const std::filesystem::filesystem_error& error) {
+            throw DatabaseError(SQLITE_CANTOPEN, std::string(error.code().message()) + " (" + path.string() + ")");
+        }
+    }
     int flags = SQLITE_OPEN_NOMUTEX | (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {

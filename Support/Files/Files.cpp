@@ -1,16 +1,22 @@
 #include "Support/Files/Files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace quillbox {
 
@@ -69,7 +75,170 @@ std::string randomSuffix() {
     return std::to_string(generator());
 }
 
+// narrowToOwner() goes no deeper than this below its folder.
+constexpr int deepestNarrowedLevel = 32;
+// How many of the changed paths NarrowedModes keeps.
+constexpr std::size_t narrowedPathsKept = 3;
+
+// Drops the group's and the others' bits from the opened entry when the user
+// owns it; answers whether it changed.
+bool narrowDescriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) return false;
+    return ::fchmod(fd, info.st_mode & 0700) == 0;
+}
+
+void noteNarrowed(NarrowedModes& result, const fs::path& path, bool folder) {
+    ++(folder ? result.folders : result.files);
+    if (result.firstPaths.size() < narrowedPathsKept) result.firstPaths.push_back(path);
+}
+
+// Narrows the opened folder and what is below it; closes the descriptor.
+void narrowFolder(int fd, const fs::path& path, int level, NarrowedModes& result) {
+    if (narrowDescriptor(fd)) noteNarrowed(result, path, true);
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::pair<std::string, bool>> entries;  // name, is a folder
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info {};
+        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) entries.emplace_back(name, S_ISDIR(info.st_mode));
+    }
+    for (const auto& [name, folder] : entries) {
+        if (folder && level >= deepestNarrowedLevel) continue;
+        // Opened without following a link put in its place meanwhile; a file
+        // without blocking, so nothing but a regular file is ever waited on.
+        const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY);
+        const int child = ::openat(fd, name.c_str(), flags);
+        if (child < 0) continue;
+        if (folder) {
+            narrowFolder(child, path / name, level + 1, result);
+            continue;
+        }
+        struct stat info {};
+        if (::fstat(child, &info) == 0 && S_ISREG(info.st_mode) && narrowDescriptor(child))
+            noteNarrowed(result, path / name, false);
+        ::close(child);
+    }
+    ::closedir(listing);  // closes fd
+}
+
 }  // namespace
+
+void createPrivateDirectories(const fs::path& folder) {
+    fs::path current = folder.has_filename() ? folder : folder.parent_path();
+    std::vector<fs::path> missing;
+    while (!current.empty()) {
+        struct stat info {};
+        if (::stat(current.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) fail("create folder", current, ENOTDIR);
+            break;
+        }
+        if (errno != ENOENT) fail("create folder", current);
+        missing.push_back(current);
+        fs::path parent = current.parent_path();
+        if (parent == current) break;
+        current = std::move(parent);
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        if (::mkdir(made->c_str(), privateFolderMode) != 0) {
+            const int error = errno;
+            // Made by someone else meanwhile: left as it is, like any folder
+            // that was there.
+            struct stat info {};
+            if (error == EEXIST && ::stat(made->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+            fail("create folder", *made, error == EEXIST ? ENOTDIR : error);
+        }
+        if (::chmod(made->c_str(), privateFolderMode) != 0) fail("set folder mode", *made);
+    }
+}
+
+int openPrivateFile(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, privateFileMode);
+    if (fd < 0) fail("open", path);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 07777) != privateFileMode && ::fchmod(fd, privateFileMode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail("set file mode", path, error);
+    }
+    return fd;
+}
+
+NarrowedModes narrowToOwner(const fs::path& folder) {
+    NarrowedModes result;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) narrowFolder(fd, folder, 0, result);
+    return result;
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the flock
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileLock FileLock::acquire(const fs::path& file, std::chrono::milliseconds wait) {
+    if (file.has_parent_path()) createPrivateDirectories(file.parent_path());
+    const int fd = openPrivateFile(file, O_RDWR);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FileLock(fd);
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EWOULDBLOCK) {
+            ::close(fd);
+            fail("lock", file, error);
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            ::close(fd);
+            return FileLock();
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20), left));
+    }
+}
+
+std::string FileLock::holder(const fs::path& file) {
+    const std::string unknown = "another process";
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return unknown;
+    std::string table;
+    try {
+        // A line per lock in the system; a few MiB is far above a real table.
+        table = readUserFile("/proc/locks", 4 * 1024 * 1024);
+    } catch (const UserFileError&) {
+        return unknown;
+    }
+    // "1: FLOCK  ADVISORY  WRITE 2180 fe:00:10953017 0 EOF"; a waiter's line
+    // has "->" after the number.
+    char identity[64];
+    std::snprintf(identity, sizeof identity, "%02x:%02x:%llu", ::major(info.st_dev), ::minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;) fields.push_back(word);
+        if (fields.size() < 6 || fields[1] != "FLOCK" || fields[5] != identity) continue;
+        if (fields[4].find_first_not_of("0123456789") == std::string::npos && fields[4] != "0")
+            return "process " + fields[4];
+    }
+    return unknown;
+}
 
 fs::path moveAsideAsCorrupt(const fs::path& path) {
     std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -110,7 +279,7 @@ void syncDirectory(const fs::path& directory) {
 
 void writeFileAtomically(const fs::path& path, std::string_view contents, unsigned mode) {
     fs::path folder = path.parent_path();
-    if (!folder.empty()) fs::create_directories(folder);
+    if (!folder.empty()) createPrivateDirectories(folder);
     fs::path temporary = path;
     temporary += std::string(temporaryMarker) + randomSuffix();
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -208,8 +377,7 @@ std::string readUserFile(const fs::path& path, std::size_t maxBytes) {
 }
 
 AppendHandle::AppendHandle(const fs::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) fail("open for appending", path);
+    fd_ = openPrivateFile(path, O_WRONLY);
 }
 
 AppendHandle::~AppendHandle() {

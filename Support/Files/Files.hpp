@@ -1,23 +1,96 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "Support/Error.hpp"
 
 namespace quillbox {
 
+// What we keep in the user's folders (recordings, transcripts, libraries,
+// records) is the user's alone: every folder we make is 0700 and every file
+// we write 0600, whatever the umask.
+inline constexpr unsigned privateFolderMode = 0700;
+inline constexpr unsigned privateFileMode = 0600;
+
+// Makes the folder and every missing folder above it, each one it makes with
+// mode 0700 (set after the mkdir, so the umask changes nothing); folders that
+// exist are left as they are. Throws std::filesystem::filesystem_error when a
+// folder cannot be made or a name on the way is not a folder.
+void createPrivateDirectories(const std::filesystem::path& folder);
+
+// Opens the file with `flags` (O_CREAT and O_CLOEXEC are added), making it
+// with mode 0600 when it is absent; a file found with other permission bits
+// is set to 0600. The parent folder must exist. Answers the descriptor;
+// throws std::filesystem::filesystem_error when the file cannot be opened.
+int openPrivateFile(const std::filesystem::path& path, int flags);
+
+// What narrowToOwner() changed: how many folders and files, and the first
+// few of them for a log line.
+struct NarrowedModes {
+    std::size_t folders = 0;
+    std::size_t files = 0;
+    std::vector<std::filesystem::path> firstPaths;
+
+    bool empty() const { return folders == 0 && files == 0; }
+};
+
+// Takes the group's and the others' permissions away from the folder and
+// from every folder and regular file below it that the user owns: what an
+// older build or a wide umask left open to other users. Symbolic links are
+// neither followed nor changed, nor is anything more than 32 levels down. A
+// missing folder changes nothing; an entry that cannot be read or changed is
+// left as it is.
+NarrowedModes narrowToOwner(const std::filesystem::path& folder);
+
+// An exclusive flock on a file, released when destroyed. The descriptor is
+// not inherited by the programs we start, so a lock never outlives its
+// process. A default-constructed lock holds nothing.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock();
+    FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Opens (or makes, a private file in private folders) the file and
+    // holds it. While another holder keeps it, tries again every 20 ms for at
+    // most `wait` (zero: one try), then answers a lock that holds nothing.
+    // Not reentrant: a second hold of the same file in one process waits for
+    // the first like any other holder. Throws
+    // std::filesystem::filesystem_error when the file cannot be made, opened
+    // or locked.
+    static FileLock acquire(const std::filesystem::path& file, std::chrono::milliseconds wait);
+
+    // Who holds the lock on the file, for a log line: "process 1234" as the
+    // kernel's lock table lists the holder, else "another process".
+    static std::string holder(const std::filesystem::path& file);
+
+    bool holds() const { return fd_ >= 0; }
+
+private:
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
 // Writes the whole file atomically: a temporary file in the same folder is
 // written, flushed and fsync'ed, renamed over the target, and the folder is
-// fsync'ed. The parent folders are created. `mode` is the new file's mode.
-// Throws std::filesystem::filesystem_error on failure; the target is then
-// untouched.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);
+// fsync'ed. Missing parent folders are made private (createPrivateDirectories).
+// `mode` is the new file's mode, whatever the umask (the temporary file has it
+// from the start). Throws std::filesystem::filesystem_error on failure; the
+// target is then untouched.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
+                         unsigned mode = privateFileMode);
 
 // The target of writeFileAtomically when `file` is one of its temporary files
 // ("<target>.tmp-<digits>" beside the target); none for any other name. A
@@ -73,7 +146,8 @@ void syncDirectory(const std::filesystem::path& directory);
 // A file opened for appending; each append goes straight to the file.
 class AppendHandle {
 public:
-    // Opens (creating when absent) the file for appending.
+    // Opens (creating when absent) the file for appending, private to the
+    // user (openPrivateFile).
     explicit AppendHandle(const std::filesystem::path& path);
     ~AppendHandle();
     AppendHandle(AppendHandle&& other) noexcept;

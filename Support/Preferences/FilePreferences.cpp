@@ -211,10 +211,10 @@ private:
 
     void startWatching() {
         fs::path folder = path_.parent_path();
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (error) {
-            logger()->error("cannot create the preferences folder {}: {}", folder.string(), error.message());
+        try {
+            createPrivateDirectories(folder);
+        } catch (const fs::filesystem_error& error) {
+            logger()->error("cannot create the preferences folder {}: {}", folder.string(), error.code().message());
             return;
         }
         inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

@@ -10,6 +10,7 @@
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
+#include "Support/Files/Files.hpp"
 #include "support/QuillboxRun.hpp"
 #include "support/PulseServer.hpp"
 #include "support/TempDir.hpp"
@@ -81,6 +82,16 @@ TEST_F(CaptureSelfTestLaunch, StartUpUnmutesTheOutputAnEarlierRunLeftMuted) {
     const auto out1 = hardware.outputNamed("out1");
     ASSERT_TRUE(out1);
     ASSERT_TRUE(hardware.isOutputMuted(*out1));
+    {
+        // While Quillbox runs, that mute may be its own take's: left alone.
+        const FileLock running = FileLock::acquire(dir / "run" / "quillbox" / "instance.lock", std::chrono::seconds(0));
+        ASSERT_TRUE(running.holds());
+        const ProgramRun beside = quillbox({"--capture-selftest", "0.2"});
+        EXPECT_EQ(beside.exitStatus, 1);
+        EXPECT_EQ(beside.linesWith("selftest failed: Quillbox is already running").size(), 1u);
+        EXPECT_TRUE(hardware.isOutputMuted(*out1));
+        EXPECT_TRUE(std::filesystem::exists(record));
+    }
     const ProgramRun run = quillbox({"--capture-selftest", "0.2"});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_FALSE(hardware.isOutputMuted(*out1));

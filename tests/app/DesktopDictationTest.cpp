@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using test::TextFieldsDesktop;
 using test::waitForText;
 
-const std::filesystem::path sample = test::librivoxFolder / "sense_and_sensibility_01_austen_64kb-0880.wav";
+const std::filesystem::path& sample = test::speechSample;
 
 using test::hex;
 
@@ -51,19 +51,7 @@ protected:
 
     std::string command(const std::string& line) { return TextFieldsDesktop::command(*fields, line); }
 
-    // Holds the key while the recording plays into the microphone, then
-    // lets go.
-    void dictateSample() {
-        const auto samples = AudioArchive::read(sample);
-        bool playing = false;
-        holdStandIn([&] {
-            if (!playing && test::readText(log).find("event pressed at") != std::string::npos) {
-                pulse.play(samples);
-                playing = true;
-            }
-            return playing && pulse.played();
-        });
-    }
+    void dictateSample() { QuillboxDesktop::dictateSample(log); }
 
     std::unique_ptr<test::ChildProcess> fields;
     std::filesystem::path log;

@@ -24,12 +24,17 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxApp/TextDelivery/TextFieldsDesktop.hpp"
+#include "QuillboxCore/History/AudioArchive.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/LibriVox.hpp"
 #include "support/PulseServer.hpp"
 
 namespace quillbox::test {
 
 inline constexpr int standInFn = 191;  // the X key that plays Fn
+
+// A LibriVox recording of about 3 s, spoken into the microphone.
+inline const std::filesystem::path speechSample = librivoxFolder / "sense_and_sensibility_01_austen_64kb-0880.wav";
 
 // Waits until the file holds the text; false after the deadline.
 inline bool waitForText(const std::filesystem::path& file, const std::string& text, std::chrono::seconds deadline) {
@@ -83,6 +88,20 @@ protected:
         while (!until() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         pressStandIn(false);
+    }
+    // Holds the key while the speech sample plays into the microphone, once
+    // the program (its standard error in `log`) has seen the press; then
+    // lets go.
+    void dictateSample(const std::filesystem::path& log) {
+        const auto samples = AudioArchive::read(speechSample);
+        bool playing = false;
+        holdStandIn([&] {
+            if (!playing && readText(log).find("event pressed at") != std::string::npos) {
+                pulse.play(samples);
+                playing = true;
+            }
+            return playing && pulse.played();
+        });
     }
     void holdStandInFor(std::chrono::milliseconds duration) const {
         const auto end = std::chrono::steady_clock::now() + duration;

@@ -27,11 +27,13 @@ struct ProgramRun {
 };
 
 // Runs the program with the switches; its folders are tmp, config, data,
-// cache and home in `dir` (made here), except for a temporary directory given.
+// cache, run (the runtime folder) and home in `dir` (made here), except for a
+// temporary directory given.
 inline ProgramRun runQuillbox(const std::filesystem::path& program, const std::filesystem::path& dir,
                               const std::vector<std::string>& switches,
                               std::optional<std::string> temporaryDirectory = {}) {
-    for (const char* sub : {"tmp", "config", "data", "cache", "home"}) std::filesystem::create_directories(dir / sub);
+    for (const char* sub : {"tmp", "config", "data", "cache", "run", "home"}) std::filesystem::create_directories(dir / sub);
+    std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
     std::vector<std::string> arguments = {program.string()};
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     ChildProcess child({arguments,
@@ -39,6 +41,7 @@ inline ProgramRun runQuillbox(const std::filesystem::path& program, const std::f
                          {"XDG_CONFIG_HOME", (dir / "config").string()},
                          {"XDG_DATA_HOME", (dir / "data").string()},
                          {"XDG_CACHE_HOME", (dir / "cache").string()},
+                         {"XDG_RUNTIME_DIR", (dir / "run").string()},
                          {"HOME", (dir / "home").string()}},
                         dir / "stderr"});
     ProgramRun run;

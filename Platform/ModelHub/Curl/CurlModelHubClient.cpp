@@ -1,6 +1,7 @@
 #include "Platform/ModelHub/Curl/CurlModelHubClient.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -332,7 +333,7 @@ struct FileSink {
 
 // Places `target` at `path` as a link, replacing what was there.
 void placeLink(const fs::path& target, const fs::path& path) {
-    fs::create_directories(path.parent_path());
+    createPrivateDirectories(path.parent_path());
     const fs::path temporary = path.parent_path() / ("." + path.filename().string() + "." + randomSuffix() + ".link");
     fs::create_symlink(target, temporary);
     std::error_code error;
@@ -346,7 +347,7 @@ void placeLink(const fs::path& target, const fs::path& path) {
 void downloadFile(Shared& shared, const RepoFile& file) {
     const fs::path blobs = shared.repoFolder / "blobs";
     const fs::path snapshotFile = shared.repoFolder / "snapshots" / shared.commit / fs::path(file.path);
-    fs::create_directories(blobs);
+    createPrivateDirectories(blobs);
 
     // Already in the cache: a finished blob has its final name only after
     // its checks passed.
@@ -370,7 +371,11 @@ void downloadFile(Shared& shared, const RepoFile& file) {
 
     const fs::path temporary = blobs / (randomSuffix() + ".incomplete");
     FileSink sink;
-    sink.out = std::fopen(temporary.c_str(), "wb");
+    try {
+        sink.out = ::fdopen(openPrivateFile(temporary, O_WRONLY | O_TRUNC), "wb");
+    } catch (const fs::filesystem_error&) {
+        sink.out = nullptr;
+    }
     if (!sink.out) throw ModelHubError("Could not write " + file.path + " into the model cache.");
     sink.digest = EVP_MD_CTX_new();
     EVP_DigestInit_ex(sink.digest, EVP_sha256(), nullptr);
@@ -496,7 +501,7 @@ Task<fs::path> CurlModelHubClient::downloadSnapshot(HubRepoId repo, std::string 
 
     Shared shared(configuration_, repo, listing.commit, cache_.repoFolder(repo), stop, std::move(progress));
     for (const RepoFile& file : wanted) shared.totalBytes += file.size.value_or(0);
-    fs::create_directories(shared.repoFolder / "snapshots" / listing.commit);
+    createPrivateDirectories(shared.repoFolder / "snapshots" / listing.commit);
     shared.report();
 
     // Up to maxConcurrentDownloads workers take the files in order; the
@@ -530,7 +535,6 @@ Task<fs::path> CurlModelHubClient::downloadSnapshot(HubRepoId repo, std::string 
     // Remember which commit a named revision pointed to.
     if (revision != listing.commit && isReferenceName(revision)) {
         const fs::path refs = shared.repoFolder / "refs";
-        fs::create_directories(refs);
         writeFileAtomically(refs / revision, listing.commit);
     }
     co_return shared.repoFolder / "snapshots" / listing.commit;

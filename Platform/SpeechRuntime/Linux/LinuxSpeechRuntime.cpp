@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "Support/Async/Cancellation.hpp"
+#include "Support/Files/Files.hpp"
 #include "Support/Log/Log.hpp"
 #include "Support/Paths/Paths.hpp"
 
@@ -245,9 +246,12 @@ Task<fs::path> LinuxSpeechRuntime::downloadModels(ParakeetModelVersion version, 
         throw SpeechRuntimeError("The English speech model is not installed in " + installedModels_.string() +
                                  " (Debian package pocketsphinx-en-us).");
     std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) throw SpeechRuntimeError("The speech model folder " + folder.string() + " could not be created: " +
-                                        error.message());
+    try {
+        createPrivateDirectories(folder);
+    } catch (const fs::filesystem_error& failure) {
+        throw SpeechRuntimeError("The speech model folder " + folder.string() + " could not be created: " +
+                                 failure.code().message());
+    }
     const int total = static_cast<int>(modelEntries.size());
     int done = 0;
     for (const char* entry : modelEntries) {

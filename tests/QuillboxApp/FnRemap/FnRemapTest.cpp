@@ -78,6 +78,36 @@ TEST_F(FnRemapTest, ApplyFailures) {
     EXPECT_EQ(store->mapping, KeyMapping{capsToEscape});
 }
 
+// Another process that keeps the key-mapping lock past its wait: the start
+// goes on with the remap off, saying why, and waits for it only once; the
+// quit still takes out a remap that is in place.
+TEST_F(FnRemapTest, ALockKeptByAnotherProcessLeavesTheRemapOffWithItsReason) {
+    const std::string reason = "key-mapping lock /run/quillbox/key-mapping.lock held by process 42 for 2.0 s";
+    store->mapping = KeyMapping{capsToEscape};
+    store->lockKeptBy = reason;
+    EXPECT_EQ(remap.apply(), Outcome::failed(reason));
+    EXPECT_EQ(store->accesses(), 0) << "nothing read or written without the lock";
+    EXPECT_FALSE(hasSavedKeys());
+
+    store->lockKeptBy.reset();
+    const int requests = store->lockRequests;
+    EXPECT_EQ(remap.apply(), Outcome::failed(reason));
+    EXPECT_EQ(store->lockRequests, requests) << "no second wait";
+    EXPECT_EQ(store->mapping, KeyMapping{capsToEscape});
+
+    // A remap an earlier run left in place: not restored at launch without
+    // the lock, taken out at the quit all the same.
+    InMemoryPreferences stale;
+    prefs::saveFnRemapState(stale, KeyMapping{capsToEscape});
+    store->mapping = KeyMapping{capsToEscape, ours};
+    store->lockKeptBy = reason;
+    FnRemap next{stale, store};
+    EXPECT_EQ(next.restoreIfStale(), Outcome::failed(reason));
+    EXPECT_EQ(store->mapping, (KeyMapping{capsToEscape, ours}));
+    EXPECT_EQ(next.restore(), Outcome::restored());
+    EXPECT_EQ(store->mapping, KeyMapping{capsToEscape});
+}
+
 TEST_F(FnRemapTest, SavedStateReachesThePreferencesBeforeTheMappingChanges) {
     store->mapping = KeyMapping{fnToF18};
     bool savedBeforeWrite = false;

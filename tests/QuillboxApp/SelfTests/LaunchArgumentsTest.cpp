@@ -30,6 +30,50 @@ TEST(ReplacingLaunchSwitch, TheFirstInTheOrderWinsWhereverItStands) {
     }
 }
 
+TEST(CheckLaunchArguments, UnknownSwitchesComeFirstThenHelpThenVersion) {
+    using Kind = LaunchRequest::Kind;
+    struct Case {
+        Args arguments;
+        LaunchRequest expected;
+    };
+    const std::vector<Case> cases = {
+        {{"quillbox"}, {}},
+        {{"--bogus"}, {}},  // the program path is no switch
+        {{"quillbox", "--help"}, {Kind::help, {}}},
+        {{"quillbox", "--version"}, {Kind::version, {}}},
+        {{"quillbox", "--version", "--help"}, {Kind::help, {}}},
+        {{"quillbox", "--bogus"}, {Kind::unknownSwitch, "--bogus"}},
+        {{"quillbox", "--help", "--bogus", "-x"}, {Kind::unknownSwitch, "--bogus"}},
+        {{"quillbox", "-h"}, {Kind::unknownSwitch, "-h"}},
+        {{"quillbox", "--cleanup-level=light"}, {Kind::unknownSwitch, "--cleanup-level=light"}},
+        {{"quillbox", "--PASTE-SELFTEST"}, {Kind::unknownSwitch, "--PASTE-SELFTEST"}},
+        // A switch's value is no switch, whatever it looks like.
+        {{"quillbox", "--pipeline-selftest", "--odd name.wav", "--smart-timeout-ms", "-5"}, {}},
+        {{"quillbox", "--pipeline-selftest"}, {}},
+        {{"quillbox", "--capture-selftest", "5"}, {}},
+        {{"quillbox", "--capture-selftest", "--bogus"}, {Kind::unknownSwitch, "--bogus"}},
+        {{"quillbox", "--capture-selftest", "--help"}, {Kind::help, {}}},
+        // Arguments that are no switch are the launch's to read.
+        {{"quillbox", "take.wav", "-"}, {}},
+        {{"quillbox", "--paste-selftest-window"}, {}},
+        {{"quillbox", "--pill-demo", "classic"}, {}},
+    };
+    for (const auto& c : cases) {
+        const LaunchRequest request = checkLaunchArguments(c.arguments);
+        EXPECT_EQ(request, c.expected) << ::testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(CheckLaunchArguments, TheUsageNamesEverySwitchAUserCanGive) {
+    const std::string usage = launchUsage();
+    for (const char* shown : {"--pipeline-selftest <audio file>", "--cleanup-level off|basic|light|medium",
+                              "--smart-timeout-ms <integer>", "--capture-selftest [seconds]", "--paste-selftest ",
+                              "--correction-selftest ", "--help", "--version"})
+        EXPECT_NE(usage.find(shown), std::string::npos) << shown;
+    for (const char* hidden : {"-window", "--pill-demo", "--recovery-selftest"})
+        EXPECT_EQ(usage.find(hidden), std::string::npos) << hidden;
+}
+
 TEST(ArgumentValue, TakesTheArgumentAfterTheFirstOccurrenceOnly) {
     struct Case {
         Args arguments;

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include "Support/Database/DatabasePool.hpp"
+#include "support/FileModes.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
@@ -128,6 +129,30 @@ TEST(DatabaseConnectionOpenTest, ReadOnlyConnectionsNeverCreateOrWrite) {
     } catch (const DatabaseError& error) {
         EXPECT_EQ(error.resultCode(), SQLITE_READONLY);
     }
+}
+
+// The history is the user's alone: a new database and its -wal and -shm are
+// 0600 under a umask that leaves them readable to all, and a database an
+// older build left readable is narrowed when it is opened for writing.
+TEST(DatabaseConnectionOpenTest, TheFilesArePrivateToTheUser) {
+    TempDir dir;
+    test::ScopedUmask umask(022);
+    {
+        DatabaseConnection writer(dir / "new.sqlite", DatabaseConnection::Options{});
+        writer.executeScript("CREATE TABLE t (a); INSERT INTO t VALUES (1);");
+        for (const char* name : {"new.sqlite", "new.sqlite-wal", "new.sqlite-shm"})
+            EXPECT_EQ(test::modeOf(dir / name), 0600u) << name;
+    }
+    {
+        DatabaseConnection older(dir / "older.sqlite", DatabaseConnection::Options{.writeAheadLog = false});
+        older.executeScript("CREATE TABLE t (a);");
+    }
+    std::filesystem::permissions(dir / "older.sqlite", std::filesystem::perms(0644));
+    { DatabaseConnection reader(dir / "older.sqlite", DatabaseConnection::Options{.readOnly = true}); }
+    EXPECT_EQ(test::modeOf(dir / "older.sqlite"), 0644u) << "a reader changes nothing";
+    DatabaseConnection writer(dir / "older.sqlite", DatabaseConnection::Options{});
+    EXPECT_EQ(test::modeOf(dir / "older.sqlite"), 0600u);
+    EXPECT_EQ(test::modeOf(dir / "older.sqlite-wal"), 0600u);
 }
 
 TEST(DatabaseConnectionOpenTest, AFileThatIsNotADatabaseFailsToOpen) {

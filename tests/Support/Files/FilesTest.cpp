@@ -1,10 +1,19 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Support/Files/Files.hpp"
+#include "support/FileModes.hpp"
 #include "support/HostileFiles.hpp"
 #include "support/TempDir.hpp"
 
@@ -112,4 +121,169 @@ TEST(Files, UserFileRulesNameWhatWasFound) {
 
     // A file that reports no size (as /proc files do) is still held to the cap.
     EXPECT_EQ(failure("/proc/self/maps", 16).first, UserFileError::Rule::tooLarge);
+}
+
+// Everything the writers make is the user's alone, also under a umask that
+// would open it to others or take the owner's own bits away; folders that
+// were there are not ours to change.
+TEST(PrivateFiles, WhatWeMakeIsTheUsersAloneWhateverTheUmask) {
+    using test::modeOf;
+    for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(077), mode_t(0277)}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        test::TempDir dir;
+        fs::create_directory(dir / "share");
+        fs::permissions(dir / "share", fs::perms(0755));
+        test::ScopedUmask umask(mask);
+
+        writeFileAtomically(dir / "share/Quillbox/dictionary.json", "{}");
+        createPrivateDirectories(dir / "share/Quillbox/audio");
+        { AppendHandle partial(dir / "share/Quillbox/audio/take.partial.wav"); }
+        const FileLock lock = FileLock::acquire(dir / "run/quillbox/instance.lock", std::chrono::milliseconds(0));
+        ASSERT_TRUE(lock.holds());
+
+        const std::map<std::string, unsigned> expected = {
+            {"share", 0755u},
+            {"share/Quillbox", 0700u},
+            {"share/Quillbox/dictionary.json", 0600u},
+            {"share/Quillbox/audio", 0700u},
+            {"share/Quillbox/audio/take.partial.wav", 0600u},
+            {"run", 0700u},
+            {"run/quillbox", 0700u},
+            {"run/quillbox/instance.lock", 0600u},
+        };
+        for (const auto& [path, mode] : expected) EXPECT_EQ(modeOf(dir / path), mode) << path;
+    }
+}
+
+TEST(PrivateFiles, AFileOfOursOpenedAgainIsNarrowedAndANameThatIsNoFolderIsAnError) {
+    test::TempDir dir;
+    { std::ofstream(dir / "take.partial.wav") << "RIFF"; }
+    fs::permissions(dir / "take.partial.wav", fs::perms(0644));
+    {
+        AppendHandle handle(dir / "take.partial.wav");
+        handle.append("WAVE");
+    }
+    EXPECT_EQ(test::modeOf(dir / "take.partial.wav"), 0600u);
+    EXPECT_EQ(readFile(dir / "take.partial.wav"), "RIFFWAVE");
+
+    EXPECT_THROW(createPrivateDirectories(dir / "take.partial.wav" / "audio"), fs::filesystem_error);
+    EXPECT_THROW(writeFileAtomically(dir / "take.partial.wav" / "x.json", "{}"), fs::filesystem_error);
+}
+
+TEST(PrivateFiles, NarrowingTakesOtherUsersOutOfOurTreeAndFollowsNoLink) {
+    using test::modeOf;
+    test::TempDir dir;
+    const fs::path ours = dir / "Quillbox";
+    fs::create_directories(ours / "audio" / "deeper");
+    { std::ofstream(ours / "audio" / "a.wav") << "a"; }
+    { std::ofstream(ours / "quillbox.sqlite") << "db"; }
+    { std::ofstream(ours / "phrases.json") << "[]"; }
+    { std::ofstream(dir / "elsewhere.txt") << "not ours"; }
+    fs::create_symlink(dir / "elsewhere.txt", ours / "link.txt");
+    ASSERT_EQ(::mkfifo((ours / "fifo").c_str(), 0666), 0);
+    const std::map<std::string, unsigned> before = {
+        {"Quillbox", 0755u},           {"Quillbox/audio", 0775u},         {"Quillbox/audio/deeper", 0700u},
+        {"Quillbox/audio/a.wav", 0644u}, {"Quillbox/quillbox.sqlite", 0640u}, {"Quillbox/phrases.json", 0600u},
+        {"elsewhere.txt", 0644u},      {"Quillbox/fifo", 0666u},
+    };
+    for (const auto& [path, mode] : before) fs::permissions(dir / path, fs::perms(mode));
+
+    const NarrowedModes narrowed = narrowToOwner(ours);
+    EXPECT_EQ(narrowed.folders, 2u);
+    EXPECT_EQ(narrowed.files, 2u);
+    EXPECT_EQ(narrowed.firstPaths.size(), 3u);
+    const std::map<std::string, unsigned> after = {
+        {"Quillbox", 0700u},           {"Quillbox/audio", 0700u},         {"Quillbox/audio/deeper", 0700u},
+        {"Quillbox/audio/a.wav", 0600u}, {"Quillbox/quillbox.sqlite", 0600u}, {"Quillbox/phrases.json", 0600u},
+        {"elsewhere.txt", 0644u},      {"Quillbox/fifo", 0666u},
+    };
+    for (const auto& [path, mode] : after) EXPECT_EQ(modeOf(dir / path), mode) << path;
+
+    EXPECT_TRUE(narrowToOwner(ours).empty()) << "nothing is left to narrow";
+    EXPECT_TRUE(narrowToOwner(dir / "absent").empty());
+    EXPECT_TRUE(narrowToOwner(ours / "link.txt").empty()) << "a link in place of the folder is not followed";
+}
+
+namespace {
+
+// A process of our own that holds the file's lock until it is killed, or
+// for `holdFor` and then ends; its id once it holds the lock. The child runs
+// system calls only (the test process may have threads).
+pid_t holdLockInChild(const fs::path& file, std::chrono::milliseconds holdFor = std::chrono::minutes(1)) {
+    createPrivateDirectories(file.parent_path());
+    ::close(openPrivateFile(file, O_RDWR));
+    const std::string name = file.string();
+    const timespec pause{static_cast<time_t>(holdFor.count() / 1000), static_cast<long>(holdFor.count() % 1000) * 1000000};
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        const int fd = ::open(name.c_str(), O_RDWR);
+        const char byte = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+        ::nanosleep(&pause, nullptr);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool held = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+    ::close(ready[0]);
+    return held ? pid : -1;
+}
+
+void endChild(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+TEST(FileLock, AWaitForAnotherHolderEndsAtItsBoundAndNamesTheHolder) {
+    test::TempDir dir;
+    const fs::path file = dir / "quillbox" / "key-mapping.lock";
+    const pid_t holder = holdLockInChild(file);
+    ASSERT_GT(holder, 0);
+    EXPECT_FALSE(FileLock::acquire(file, std::chrono::milliseconds(0)).holds());
+    EXPECT_FALSE(FileLock::acquire(file, std::chrono::milliseconds(100)).holds());
+    EXPECT_EQ(FileLock::holder(file), "process " + std::to_string(holder));
+    endChild(holder);
+    EXPECT_TRUE(FileLock::acquire(file, std::chrono::milliseconds(0)).holds());
+    EXPECT_EQ(FileLock::holder(file), "another process") << "nobody holds it";
+    EXPECT_EQ(FileLock::holder(dir / "absent.lock"), "another process");
+
+    // A holder that lets go while we wait hands the lock over.
+    const pid_t brief = holdLockInChild(file, std::chrono::milliseconds(200));
+    ASSERT_GT(brief, 0);
+    EXPECT_TRUE(FileLock::acquire(file, std::chrono::seconds(30)).holds());
+    endChild(brief);
+}
+
+// A program we start (the guard outlives the application) must not keep
+// the application's lock after the application has let it go.
+TEST(FileLock, ProgramsWeStartDoNotInheritIt) {
+    test::TempDir dir;
+    const fs::path file = dir / "instance.lock";
+    pid_t child = -1;
+    {
+        FileLock lock = FileLock::acquire(file, std::chrono::milliseconds(0));
+        ASSERT_TRUE(lock.holds());
+        // The pipe's write end goes at the exec: its end of file says the
+        // child runs sleep.
+        int started[2];
+        ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+        child = ::fork();
+        if (child == 0) {
+            ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        ::close(started[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(started[0], &byte, 1), 0);
+        ::close(started[0]);
+    }
+    EXPECT_TRUE(FileLock::acquire(file, std::chrono::milliseconds(0)).holds());
+    endChild(child);
 }

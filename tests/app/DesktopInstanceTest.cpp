@@ -1,0 +1,266 @@
+// `quillbox` as the one instance of the user's session: a second start
+// leaves the first alone and says so, the command line's own switches end
+// before anything opens, a key-mapping lock that another program keeps does
+// not hold the start up, and what the program keeps in the user's folders
+// is the user's alone.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
+#include "Platform/Processes/Process.hpp"
+#include "Support/Files/Files.hpp"
+#include "support/FileModes.hpp"
+#include "support/TempDir.hpp"
+// After the rest: Xlib's macros (None, Status, ...) would clash with them.
+#include "QuillboxDesktop.hpp"
+#include <X11/keysym.h>
+
+namespace quillbox {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::standInFn;
+using test::waitForText;
+
+// The program run to its end with the switches; what it wrote on each stream.
+struct Answer {
+    std::optional<int> status;
+    std::string output;
+    std::string errors;
+};
+
+Answer run(const std::vector<std::string>& switches, std::map<std::string, std::string> environment,
+           const fs::path& folder) {
+    std::vector<std::string> arguments = {QB_QUILLBOX};
+    arguments.insert(arguments.end(), switches.begin(), switches.end());
+    const fs::path errors = folder / "stderr";
+    test::ChildProcess child({arguments, std::move(environment), errors});
+    Answer answer;
+    while (auto line = child.readLine(30s)) answer.output += *line + "\n";
+    if (const auto exit = child.wait(30s)) answer.status = exit->exitCode;
+    answer.errors = test::readText(errors);
+    return answer;
+}
+
+// The folders of the program under the user's data, config, cache and
+// runtime folders in the environment.
+std::vector<fs::path> ourFolders(const std::map<std::string, std::string>& environment) {
+    return {fs::path(environment.at("XDG_DATA_HOME")) / "Quillbox",
+            fs::path(environment.at("XDG_CONFIG_HOME")) / "Quillbox",
+            fs::path(environment.at("XDG_CACHE_HOME")) / "Quillbox",
+            fs::path(environment.at("XDG_RUNTIME_DIR")) / "quillbox"};
+}
+
+// Every folder below the roots that is not 0700 and every file that is not
+// 0600, with its mode; links are not ours to judge.
+std::vector<std::string> notPrivate(const std::vector<fs::path>& roots) {
+    std::vector<std::string> found;
+    auto judge = [&](const fs::path& path, bool folder) {
+        const auto mode = test::modeOf(path);
+        char octal[8];
+        if (mode && *mode != (folder ? 0700u : 0600u) && std::snprintf(octal, sizeof octal, " %04o", *mode) > 0)
+            found.push_back(path.string() + octal);
+    };
+    for (const auto& root : roots) {
+        std::error_code error;
+        if (!fs::is_directory(root, error)) continue;
+        judge(root, true);
+        for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
+            if (entry.is_symlink(error)) continue;
+            if (entry.is_directory(error) || entry.is_regular_file(error)) judge(entry.path(), entry.is_directory(error));
+        }
+    }
+    return found;
+}
+
+class DesktopInstance : public test::QuillboxDesktop {
+protected:
+    void SetUp() override {
+        QuillboxDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        out1 = hardware.outputNamed("out1");
+        ASSERT_TRUE(out1);
+    }
+
+    fs::path runtimeFolder() const { return fs::path(environment.at("XDG_RUNTIME_DIR")) / "quillbox"; }
+
+    PulseAudioHardware hardware;
+    std::optional<std::uint32_t> out1;
+};
+
+// A second start while the first records: the first's live row, the output
+// it quieted and its key map stay as they are, and the second says why it
+// ends, with a display or without.
+TEST_F(DesktopInstance, ASecondStartLeavesTheFirstAloneAndSaysSo) {
+    const auto log = desktop.bus->folder() / "first.log";
+    auto first = startQuillbox(log);
+    ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
+    ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
+    pressStandIn(true);
+    ASSERT_TRUE(waitForText(log, "event pressed at", 10s)) << test::readText(log);
+    ASSERT_TRUE(test::eventually([&] { return hardware.isOutputMuted(*out1); }, 10s)) << "the take quiets the output";
+    ASSERT_TRUE(test::eventually([&] { return newestRow("status") == "started"; }, 10s));
+    const auto row = newestRow("id");
+    ASSERT_EQ(desktop.xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
+
+    for (const std::string& display : {desktop.xvfb.name(), std::string()}) {
+        SCOPED_TRACE("DISPLAY=" + display);
+        auto variables = environment;
+        variables["DISPLAY"] = display;
+        const Answer second = run({}, variables, desktop.bus->folder());
+        EXPECT_EQ(second.status, 0);
+        EXPECT_EQ(second.errors, "Quillbox is already running\n");
+        EXPECT_EQ(second.output, "");
+    }
+    EXPECT_TRUE(hardware.isOutputMuted(*out1)) << "the first's quieting stays";
+    EXPECT_TRUE(fs::exists(dataFolder() / "quiet-output.json"));
+    EXPECT_EQ(newestRow("id"), row);
+    EXPECT_EQ(newestRow("status"), "started");
+    EXPECT_EQ(desktop.xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19)) << "the first's key map stays";
+
+    pressStandIn(false);
+    EXPECT_TRUE(test::eventually([&] { return !hardware.isOutputMuted(*out1); }, 10s));
+    ASSERT_EQ(::kill(first->pid(), SIGTERM), 0);
+    const auto exit = first->wait(30s);
+    ASSERT_TRUE(exit) << test::readText(log);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+    EXPECT_NE(desktop.xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
+
+    // Its lock went with it: the next start is the session's instance.
+    const auto again = desktop.bus->folder() / "again.log";
+    auto next = startQuillbox(again);
+    ASSERT_EQ(::kill(next->pid(), SIGTERM), 0);
+    const auto ended = next->wait(30s);
+    ASSERT_TRUE(ended) << test::readText(again);
+    EXPECT_TRUE(ended->succeeded());
+}
+
+// Another program keeps the key-mapping lock: the start goes on within a
+// bounded wait without the remap, saying who keeps the lock, and a quit
+// signal that comes while it waits still ends it in order.
+TEST_F(DesktopInstance, AKeyMappingLockKeptByAnotherProgramLeavesTheRemapOff) {
+    const auto flock = findExecutable("flock", currentEnvironment());
+    if (!flock) GTEST_SKIP() << "flock(1) is not installed";
+    const fs::path lockFile = runtimeFolder() / "key-mapping.lock";
+    createPrivateDirectories(runtimeFolder());
+    test::ChildProcess holder({{flock->string(), lockFile.string(), "sleep", "300"}, {}, std::nullopt});
+    ASSERT_TRUE(test::eventually([&] { return !FileLock::acquire(lockFile, 0ms).holds(); }, 10s));
+    const KeySym before = desktop.xvfb.givenBy(standInFn);
+
+    const auto log = desktop.bus->folder() / "locked.log";
+    auto quillbox = startQuillbox(log);
+    const std::string started = test::readText(log);
+    EXPECT_NE(started.find("hotkey source Fn flag"), std::string::npos) << started;
+    EXPECT_NE(started.find("key mapping not locked: key-mapping lock " + lockFile.string() + " held by process " +
+                           std::to_string(holder.pid())),
+              std::string::npos)
+        << started;
+    EXPECT_NE(started.find("fn remap not applied: key-mapping lock"), std::string::npos) << started;
+    EXPECT_EQ(desktop.xvfb.givenBy(standInFn), before);
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    auto exit = quillbox->wait(30s);
+    ASSERT_TRUE(exit) << test::readText(log);
+    EXPECT_TRUE(exit->succeeded());
+
+    // A quit asked for as soon as the start begins, while it waits.
+    const auto quitting = desktop.bus->folder() / "quitting.log";
+    test::ChildProcess again({{QB_QUILLBOX}, environment, quitting});
+    ASSERT_TRUE(waitForText(quitting, "launch ", 60s)) << test::readText(quitting);
+    ASSERT_EQ(::kill(again.pid(), SIGTERM), 0);
+    exit = again.wait(30s);
+    ASSERT_TRUE(exit) << "the start waited for the lock for ever\n" << test::readText(quitting);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(quitting);
+    EXPECT_NE(test::readText(quitting).find("quit requested by a signal"), std::string::npos)
+        << test::readText(quitting);
+    EXPECT_EQ(desktop.xvfb.givenBy(standInFn), before);
+}
+
+// Under a umask that leaves new files readable to all, after a take and
+// after the quit, every folder of ours is 0700 and every file 0600; what an
+// older build left open is narrowed at launch, with one line.
+TEST_F(DesktopInstance, WhatATakeLeavesInTheUsersFoldersIsTheirsAlone) {
+    if (!fs::exists(test::speechSample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+    test::ScopedUmask umask(022);
+    fs::create_directories(dataFolder() / "audio");
+    { std::ofstream(dataFolder() / "phrases.json") << "[]"; }
+    for (const auto& [path, mode] : {std::pair{dataFolder(), 0755}, {dataFolder() / "audio", 0755},
+                                     {dataFolder() / "phrases.json", 0644}})
+        fs::permissions(path, fs::perms(mode));
+
+    auto fields = desktop.startChild("Quillbox fields");
+    ASSERT_TRUE(fields);
+    const auto log = desktop.bus->folder() / "modes.log";
+    auto quillbox = startQuillbox(log);
+    ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
+    ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
+    desktop.focus(*fields, "line", "AXTextField");
+    dictateSample(log);
+    ASSERT_TRUE(test::eventually([&] { return newestRow("status") == "inserted"; }, 60s)) << test::readText(log);
+    const auto wav = newestRow("audio_path");
+    ASSERT_TRUE(wav);
+    EXPECT_TRUE(fs::exists(*wav));
+    const auto roots = ourFolders(environment);
+    EXPECT_EQ(notPrivate(roots), std::vector<std::string>{}) << "while it runs";
+
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    const auto exit = quillbox->wait(30s);
+    ASSERT_TRUE(exit) << test::readText(log);
+    EXPECT_EQ(notPrivate(roots), std::vector<std::string>{}) << "after the quit";
+    for (const char* made : {"quillbox.sqlite", "audio"}) EXPECT_TRUE(fs::exists(dataFolder() / made)) << made;
+    EXPECT_TRUE(fs::exists(runtimeFolder() / "instance.lock"));
+
+    const std::string all = test::readText(log);
+    const std::string line =
+        "made private to the user: 2 folders and 1 file that other users could open (" + dataFolder().string() + ", ";
+    EXPECT_NE(all.find(line), std::string::npos) << all;
+    EXPECT_EQ(all.find("made private to the user"), all.rfind("made private to the user")) << "one line";
+}
+
+// The switches that answer by themselves end before anything is opened or
+// touched: with no display, or one that cannot be reached.
+TEST(DesktopInstanceSwitches, HelpVersionAndUnknownSwitchesNeedNoDisplay) {
+    test::TempDir dir;
+    std::map<std::string, std::string> variables = {{"XDG_DATA_HOME", (dir / "data").string()},
+                                                    {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                    {"XDG_CACHE_HOME", (dir / "cache").string()},
+                                                    {"XDG_RUNTIME_DIR", (dir / "run").string()},
+                                                    {"HOME", (dir / "home").string()}};
+    for (const std::string& display : {std::string(), std::string(":987")}) {
+        SCOPED_TRACE("DISPLAY=" + display);
+        variables["DISPLAY"] = display;
+        const Answer help = run({"--help"}, variables, dir.path());
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(help.output.starts_with("Usage: quillbox [switch]\n")) << help.output;
+        EXPECT_NE(help.output.find("\n  --capture-selftest [seconds] "), std::string::npos) << help.output;
+        EXPECT_EQ(help.errors, "");
+
+        const Answer version = run({"--version"}, variables, dir.path());
+        EXPECT_EQ(version.status, 0);
+        EXPECT_TRUE(version.output.starts_with("Quillbox ")) << version.output;
+        EXPECT_EQ(std::count(version.output.begin(), version.output.end(), '\n'), 1) << version.output;
+        EXPECT_EQ(version.errors, "");
+
+        for (const std::vector<std::string>& switches :
+             {std::vector<std::string>{"--frobnicate"}, {"--pipeline-selftest", "take.wav", "--frobnicate"}}) {
+            const Answer unknown = run(switches, variables, dir.path());
+            EXPECT_EQ(unknown.status, 64);
+            EXPECT_EQ(unknown.output, "");
+            EXPECT_EQ(unknown.errors, "quillbox: unknown switch \"--frobnicate\"\n" + help.output);
+        }
+        for (const auto& folder : ourFolders(variables)) EXPECT_FALSE(fs::exists(folder)) << folder;
+    }
+}
+
+}  // namespace
+}  // namespace quillbox
