@@ -62,7 +62,7 @@ TEST_F(DesktopAccessibility, APasswordFieldOpenedBeforeQuillboxGetsNothingFromTh
         },
         60s))
         << test::readText(log);
-    EXPECT_EQ(newestRow("is_secure"), "1");
+    EXPECT_EQ(newestRow("is_secure"), "1") << test::readText(log);
     for (const char* column : {"raw_text", "det_text", "final_text", "audio_path"})
         EXPECT_EQ(newestRow(column).value_or(""), "") << column;
     EXPECT_EQ(TextFieldsDesktop::command(*fields, "text password"), "text ");

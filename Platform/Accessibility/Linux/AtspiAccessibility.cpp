@@ -202,12 +202,13 @@ struct AtspiAccessibility::Client {
             }
             if (!session) return {false, "no session bus answers"};
         }
-        if (!setEnabled()) return {false, "the accessibility bus launcher (org.a11y.Bus) does not answer"};
-        // Only the environment's own session is the user's desktop.
+        // First the setting, which a bus launcher that starts now reads for
+        // its switch; only the environment's own session is the user's.
         if (sessionAddress.empty() && !toolkitSettingOn) {
             switchToolkitSettingOn();
             toolkitSettingOn = true;
         }
+        if (!setEnabled()) return {false, "the accessibility bus launcher (org.a11y.Bus) does not answer"};
         lastAttempt = {};
         if (!connect()) return {false, "the accessibility bus does not answer"};
         if (!enabled().value_or(false)) return {false, "accessibility stays switched off (IsEnabled is false)"};
