@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "QuillboxCore/History/AudioArchive.hpp"
-#include "support/LibriVox.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "QuillboxDesktop.hpp"
 
@@ -21,8 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::TextFieldsDesktop;
 using test::waitForText;
-
-const std::filesystem::path sample = test::librivoxFolder / "sense_and_sensibility_01_austen_64kb-0880.wav";
 
 class DesktopAccessibility : public test::QuillboxDesktop {
 protected:
@@ -36,7 +32,7 @@ protected:
 // accessibility was off: the first take after launch gets nothing into it,
 // and its row keeps no text and no audio.
 TEST_F(DesktopAccessibility, APasswordFieldOpenedBeforeQuillboxGetsNothingFromTheFirstTake) {
-    if (!std::filesystem::exists(sample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+    if (!std::filesystem::exists(test::dictationSample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
     auto fields = desktop.startChild("Quillbox fields");
     ASSERT_TRUE(fields);
     ASSERT_EQ(TextFieldsDesktop::command(*fields, "focus password"), "ok");
@@ -46,22 +42,8 @@ TEST_F(DesktopAccessibility, APasswordFieldOpenedBeforeQuillboxGetsNothingFromTh
     ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
     ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
 
-    const auto samples = AudioArchive::read(sample);
-    bool playing = false;
-    holdStandIn([&] {
-        if (!playing && test::readText(log).find("event pressed at") != std::string::npos) {
-            pulse.play(samples);
-            playing = true;
-        }
-        return playing && pulse.played();
-    });
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            const auto status = newestRow("status");
-            return status && *status != "started" && *status != "recorded" && *status != "transcribed";
-        },
-        60s))
-        << test::readText(log);
+    dictateSample(log);
+    ASSERT_TRUE(newestRowFinished()) << test::readText(log);
     EXPECT_EQ(newestRow("is_secure"), "1") << test::readText(log);
     for (const char* column : {"raw_text", "det_text", "final_text", "audio_path"})
         EXPECT_EQ(newestRow(column).value_or(""), "") << column;

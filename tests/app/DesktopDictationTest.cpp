@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using test::TextFieldsDesktop;
 using test::waitForText;
 
-const std::filesystem::path sample = test::librivoxFolder / "sense_and_sensibility_01_austen_64kb-0880.wav";
+using test::dictationSample;
 
 using test::hex;
 
@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         QuillboxDesktop::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!std::filesystem::exists(sample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+        if (!std::filesystem::exists(dictationSample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
         fields = desktop.startChild("Quillbox fields");
         ASSERT_TRUE(fields);
         log = desktop.bus->folder() / "quillbox.log";
@@ -51,19 +51,7 @@ protected:
 
     std::string command(const std::string& line) { return TextFieldsDesktop::command(*fields, line); }
 
-    // Holds the key while the recording plays into the microphone, then
-    // lets go.
-    void dictateSample() {
-        const auto samples = AudioArchive::read(sample);
-        bool playing = false;
-        holdStandIn([&] {
-            if (!playing && test::readText(log).find("event pressed at") != std::string::npos) {
-                pulse.play(samples);
-                playing = true;
-            }
-            return playing && pulse.played();
-        });
-    }
+    void dictateSample() { QuillboxDesktop::dictateSample(log); }
 
     std::unique_ptr<test::ChildProcess> fields;
     std::filesystem::path log;
@@ -99,7 +87,7 @@ TEST_F(DesktopDictation, ADoubleTapLocksTheTakeAndATapEndsIt) {
         pressStandIn(false);
     }
     ASSERT_TRUE(waitForText(log, "event locked (doubleTap)", 10s)) << test::readText(log);
-    pulse.play(AudioArchive::read(sample));
+    pulse.play(AudioArchive::read(dictationSample));
     ASSERT_TRUE(test::eventually([&] { return pulse.played(); }, 30s));
     pressStandIn(true);
     pressStandIn(false);
@@ -116,13 +104,7 @@ TEST_F(DesktopDictation, IntoAPasswordFieldNothingIsPastedAndNoAudioKept) {
     desktop.focus(*fields, "password", "AXTextField");
     dictateSample();
 
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            const auto status = newestRow("status");
-            return status && *status != "started" && *status != "recorded" && *status != "transcribed";
-        },
-        60s))
-        << test::readText(log);
+    ASSERT_TRUE(newestRowFinished()) << test::readText(log);
     // The row keeps no word of the take.
     for (const char* column : {"raw_text", "det_text", "final_text"})
         EXPECT_EQ(newestRow(column).value_or(""), "") << column;

@@ -18,8 +18,6 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Processes/Process.hpp"
-#include "QuillboxCore/History/AudioArchive.hpp"
-#include "support/LibriVox.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "QuillboxDesktop.hpp"
 
@@ -30,16 +28,9 @@ using namespace std::chrono_literals;
 using test::TextFieldsDesktop;
 using test::waitForText;
 
-const std::filesystem::path sample = test::librivoxFolder / "sense_and_sensibility_01_austen_64kb-0880.wav";
-constexpr int cardPanelWidth = 224 + 2 * 16;
+using test::countIn;
 
-// How many times the log says the text.
-std::size_t countIn(const std::filesystem::path& log, const std::string& text) {
-    const std::string logged = test::readText(log);
-    std::size_t count = 0;
-    for (auto at = logged.find(text); at != std::string::npos; at = logged.find(text, at + 1)) ++count;
-    return count;
-}
+constexpr int cardPanelWidth = 224 + 2 * 16;
 
 // Fills the file system of the folder until a write fails.
 void fill(const std::filesystem::path& folder) {
@@ -71,7 +62,7 @@ protected:
     void SetUp() override {
         QuillboxDesktop::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!std::filesystem::exists(sample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+        if (!std::filesystem::exists(test::dictationSample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
         std::filesystem::create_directories(dataFolder());
         if (::mount("tmpfs", dataFolder().c_str(), "tmpfs", 0, "size=2m") != 0)
             GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -98,20 +89,11 @@ TEST_F(DesktopHistory, ATakeOnAFullDiskLandsAndIsToldOnceWithACardKeepingItsText
     ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
     fill(dataFolder());
 
-    const auto samples = AudioArchive::read(sample);
     for (int take = 0; take < 2; ++take) {
         SCOPED_TRACE(take == 0 ? "first take" : "second take");
         ASSERT_EQ(TextFieldsDesktop::command(*fields, "set line "), "ok");
         desktop.focus(*fields, "line", "AXTextField");
-        bool playing = false;
-        const std::size_t pressedBefore = countIn(log, "event pressed at");
-        holdStandIn([&] {
-            if (!playing && countIn(log, "event pressed at") > pressedBefore) {
-                pulse.play(samples);
-                playing = true;
-            }
-            return playing && pulse.played();
-        });
+        dictateSample(log);
         // The words land all the same.
         EXPECT_TRUE(test::eventually([&] { return TextFieldsDesktop::command(*fields, "text line").size() > 6; }, 60s))
             << test::readText(log);
