@@ -52,12 +52,28 @@ struct AccessibleTextRange {
 // How long one call may wait for the application to answer.
 using AccessibilityTimeout = std::chrono::microseconds;
 
+// Whether the desktop gives access to other applications' fields, and why
+// not when it does not.
+struct AccessibilityAccess {
+    bool granted = false;
+    // When not granted: what is missing, in words ("no session bus: ...").
+    std::string reason;
+
+    bool operator==(const AccessibilityAccess&) const = default;
+};
+
 class Accessibility {
 public:
     virtual ~Accessibility() = default;
 
     // The accessibility bus answers and is enabled.
     virtual bool isTrusted() = 0;
+
+    // Switches accessibility on for the desktop session, so that toolkits
+    // expose their windows, and waits at most `wait` for the session bus,
+    // the accessibility bus and its registry to answer with accessibility
+    // enabled. Blocks the caller; never throws.
+    virtual AccessibilityAccess requestAccess(std::chrono::milliseconds wait) = 0;
 
     virtual std::optional<AccessibleElement> elementAttribute(const AccessibleElement& element,
                                                               std::string_view name, AccessibilityTimeout timeout) = 0;

@@ -37,6 +37,7 @@ class QSocketNotifier;
 
 namespace quillbox {
 
+class AccessibilityGate;
 class AppUpdater;
 class CorrectionWatcher;
 class MenuBarController;
@@ -99,9 +100,11 @@ public:
     // service that cannot start is logged, the remap undone, and the next
     // call tries again.
     void startInput();
-    // The history store at its standard place, or null (logged) when it
-    // cannot be opened: the application then runs without history.
-    static std::shared_ptr<TranscriptStore> openTranscriptStore();
+    // The history store at `url`, or null (logged) when it cannot be opened:
+    // the application then runs without history. `problem` says why it
+    // cannot be opened, or why a write probe found it cannot be written.
+    static std::shared_ptr<TranscriptStore> openTranscriptStore(const std::filesystem::path& url,
+                                                                std::optional<HistoryProblem>& problem);
 
     const std::shared_ptr<EngineHost> engineHost;
     const std::shared_ptr<CleanupSelection> cleanerHost;
@@ -127,6 +130,8 @@ public:
     // Only with a history store.
     std::shared_ptr<CrashRecovery> recovery;
     bool recoveryChecked = false;
+    // Starts input once the desktop gives accessibility access.
+    std::shared_ptr<AccessibilityGate> accessibilityGate;
     std::unique_ptr<HotkeyService> hotkeyService;
     // The hotkey stream feeds the controller.
     bool hotkeysFeedDictation = false;
@@ -165,6 +170,9 @@ private:
     // SIGTERM and SIGINT quit through the gate, on the main loop.
     void watchTerminationSignals();
     Task<void> prepareMicrophoneAtLaunch();
+    // Input waits for accessibility access: without it, the pill says why
+    // once and access is asked for again every 5 s.
+    void startInputWhenAccessible();
     // The controller over the live ports, its gate and its handlers.
     void buildDictation(std::shared_ptr<DictationEngine> engine, std::shared_ptr<TextInserterPort> inserterPort);
     // Correction learning over the saved spellings and the history.

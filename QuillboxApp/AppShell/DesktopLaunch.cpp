@@ -2,6 +2,9 @@
 // inserter, the pipeline, the microphone and the dictation key, and the quit
 // that SIGTERM and SIGINT start.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 
@@ -20,12 +23,14 @@
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
 #include "QuillboxCore/TextPipeline/SpokenNumberFormatter.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
+#include "QuillboxApp/AppShell/AccessibilityGate.hpp"
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
 #include "QuillboxApp/AppShell/PrivateFolders.hpp"
 #include "QuillboxApp/Correction/CorrectionAdapters.hpp"
 #include "QuillboxApp/Correction/CorrectionWatcher.hpp"
+#include "QuillboxApp/Design/FontRegistry.hpp"
 #include "QuillboxApp/Dictation/EditorHintsGatherer.hpp"
 #include "QuillboxApp/Dictation/HostEngine.hpp"
 #include "QuillboxApp/Dictation/TerminalWorkingDirectory.hpp"
@@ -47,6 +52,12 @@
 namespace quillbox {
 
 namespace {
+
+// A message on the pill for 4 s, then the pill hides.
+void showNotice(PillController& pill, PillMessage message) {
+    pill.setState(PillState::message(message));
+    pill.present(message, false, 4.0, false, [](PillController& shown) { shown.hide(); });
+}
 
 // Purges the archive by the retention policy off the main thread; the
 // launch does not wait for it.
@@ -106,13 +117,31 @@ Task<void> runRecoveryScan(std::shared_ptr<CrashRecovery> recovery) {
 
 }  // namespace
 
-std::shared_ptr<TranscriptStore> AppDelegate::openTranscriptStore() {
+std::shared_ptr<TranscriptStore> AppDelegate::openTranscriptStore(const std::filesystem::path& url,
+                                                                  std::optional<HistoryProblem>& problem) {
+    std::shared_ptr<TranscriptStore> store;
     try {
-        return std::make_shared<TranscriptStore>(TranscriptStore::defaultURL());
+        store = std::make_shared<TranscriptStore>(url);
     } catch (...) {
-        appLog()->error("history unavailable: {}", errorDescription(std::current_exception()));
+        problem = DictationPipeline::problemOf(std::current_exception());
+        // A folder that takes no file (a read-only file system) keeps SQLite
+        // from making its journal: it says only that it cannot open.
+        if (*problem == HistoryProblem::unavailable && ::access(url.parent_path().c_str(), W_OK) != 0 &&
+            (errno == EROFS || errno == EACCES))
+            problem = HistoryProblem::readOnly;
+        appLog()->error("history unavailable ({}): {}", describe(*problem), errorDescription(std::current_exception()));
         return nullptr;
     }
+    // Opening reads; a file, folder or disk that takes no write shows only
+    // when something is written.
+    try {
+        store->probeWrite();
+    } catch (...) {
+        problem = DictationPipeline::problemOf(std::current_exception());
+        appLog()->error("history not writable ({}): {}", describe(*problem),
+                        errorDescription(std::current_exception()));
+    }
+    return store;
 }
 
 void AppDelegate::startDesktop() {
@@ -122,6 +151,9 @@ void AppDelegate::startDesktop() {
     const auto& defaults = services.defaults;
     watchTerminationSignals();
     narrowPrivateFolders();
+    // The pill and the cards draw in the design faces: registered before
+    // the first window is made.
+    registerBundledFonts(bundledFontsFolder());
 
     // What an earlier run that died left changed: a muted output, the Fn remap.
     RecordingAudioQuiet::restoreAfterCrash(*services.audioHardware, RecordingAudioQuiet::standardRecordFile());
@@ -137,7 +169,8 @@ void AppDelegate::startDesktop() {
         std::make_shared<SoundServerQuietOutput>(*services.audioHardware),
         [defaults] { return RecordingAudioQuiet::isEnabled(*defaults); }, RecordingAudioQuiet::standardRecordFile());
 
-    std::shared_ptr<TranscriptStore> store = openTranscriptStore();
+    std::optional<HistoryProblem> historyProblem;
+    std::shared_ptr<TranscriptStore> store = openTranscriptStore(TranscriptStore::defaultURL(), historyProblem);
     const AudioArchive archive(folder);
     if (store) startAudioPurge(store, archive, AudioRetentionPolicy::load(*defaults));
 
@@ -166,10 +199,12 @@ void AppDelegate::startDesktop() {
 
     auto engine = std::make_shared<HostEngine>(engineHost, main);
     ProfanityRemover::prewarm(services.tagger);
-    pipeline = std::make_shared<const DictationPipeline>(DictationPipeline::live(
+    DictationPipeline live = DictationPipeline::live(
         store, archive, engine, std::make_shared<SavedVocabulary>(dictionary, phrases), cleanerHost, defaults,
         TextPipeline(std::make_shared<SpokenNumberFormatter>(), SnippetExpander::defaultDateFormatter,
-                     services.tagger)));
+                     services.tagger));
+    if (!store) live.unopenedHistory = historyProblem;
+    pipeline = std::make_shared<const DictationPipeline>(std::move(live));
     preview = LivePreviewSession::create(main, services.scheduler);
     editorHints_ = std::make_shared<const EditorHintsGatherer>(EditorHintsGatherer::Environment{
         .accessibility = desktop.accessibility,
@@ -221,7 +256,33 @@ void AppDelegate::startDesktop() {
     cleanerHost->thorough().start();
     checkRecoveryWhenReady();
     spawn(main, prepareMicrophoneAtLaunch());
-    startInput();
+    startInputWhenAccessible();
+}
+
+void AppDelegate::startInputWhenAccessible() {
+    const Services& services = environment_.services;
+    accessibilityGate = AccessibilityGate::create(AccessibilityGate::Parts{
+        .accessibility = services.desktop->accessibility,
+        .main = services.main,
+        .scheduler = services.scheduler,
+        .pool = ThreadPool::shared(),
+    });
+    // The delegate lives as long as the process, so the handlers may hold it.
+    accessibilityGate->onGranted = [this] {
+        Log::category("permissions")->info("accessibility access: granted");
+        if (!isTerminating) startInput();
+    };
+    accessibilityGate->onMissing = [this](const std::string& reason) {
+        Log::category("permissions")
+            ->warn("accessibility access missing: {}; dictation input stays off until it comes (asked again "
+                   "every 5 s)",
+                   reason);
+        if (delivery) {
+            showNotice(*delivery->pill, {"Accessibility access needed",
+                                         "Dictation stays off until the accessibility bus answers", true});
+        }
+    };
+    accessibilityGate->start();
 }
 
 void AppDelegate::buildDictation(std::shared_ptr<DictationEngine> engine, std::shared_ptr<TextInserterPort> inserterPort) {
@@ -308,10 +369,7 @@ void AppDelegate::buildCorrections(std::shared_ptr<TranscriptStore> store, const
     };
     std::weak_ptr<PillController> weakPill = delivery->pill;
     correctionWatcher->onNotice = [weakPill](PillMessage message) {
-        auto pill = weakPill.lock();
-        if (!pill) return;
-        pill->setState(PillState::message(message));
-        pill->present(message, false, 4.0, false, [](PillController& shown) { shown.hide(); });
+        if (auto pill = weakPill.lock()) showNotice(*pill, std::move(message));
     };
     dictation->setCorrections(correctionWatcher);
 }

@@ -82,6 +82,14 @@ DeliveryCard DeliveryCard::limitWarning(double stopAfter) {
     return makeCard(Kind::limitWarning, "One minute left\nRecording stops at " + durationText(stopAfter), {});
 }
 
+DeliveryCard DeliveryCard::notSaved(std::string_view reason, std::string transcript) {
+    std::string detail(reason);
+    if (!detail.empty() && detail[0] >= 'a' && detail[0] <= 'z') detail[0] = static_cast<char>(detail[0] - 'a' + 'A');
+    DeliveryCard card = makeCard(Kind::notSaved, "Not saved to history\n" + detail, {CardAction::copy});
+    card.transcript = std::move(transcript);
+    return card;
+}
+
 std::string DeliveryCard::durationText(double seconds) {
     std::int64_t n = roundedSeconds(seconds);
     if (n < 1) return "1 second";
@@ -113,6 +121,8 @@ std::vector<std::string> DeliveryCard::lines() const {
 
 std::optional<PillMessage> DeliveryCard::readout() const {
     std::vector<std::string> pieces = lines();
+    // The pill says what was not kept and why.
+    if (kind == Kind::notSaved && pieces.size() >= 2) return PillMessage{pieces[0], pieces[1], true};
     std::string headline;
     if (pieces.size() >= 2) {
         headline = pieces[1];

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuillboxApp/Pill/PillState.hpp"
@@ -41,6 +42,7 @@ struct DeliveryCard {
         recoverOffer,
         micDisconnected,
         limitWarning,
+        notSaved,
     };
 
     Kind kind = Kind::nowhere;
@@ -61,6 +63,9 @@ struct DeliveryCard {
     static DeliveryCard recoverOffer(double duration, double age, int olderCount);
     static DeliveryCard micDisconnected(double seconds);
     static DeliveryCard limitWarning(double stopAfter);
+    // "Not saved to history" with the reason ("the disk is full") below it,
+    // keeping the take's text with Copy.
+    static DeliveryCard notSaved(std::string_view reason, std::string transcript);
 
     // "1 second", "2 minutes 30 seconds"; minutes are the largest unit.
     static std::string durationText(double seconds);

@@ -244,6 +244,12 @@ std::vector<std::string> registerBundledFonts(const std::filesystem::path& folde
     static std::once_flag once;
     static std::vector<std::string> available;
     std::call_once(once, [&] {
+        auto log = Log::category("app");
+        std::error_code missing;
+        if (!std::filesystem::is_directory(folder, missing)) {
+            log->error("fonts folder missing: {}; the system fonts are used", folder.string());
+            return;
+        }
         std::vector<std::filesystem::path> files;
         for (const char* extension : {".ttf", ".otf"}) {
             std::vector<std::filesystem::path> ofKind;
@@ -257,12 +263,14 @@ std::vector<std::string> registerBundledFonts(const std::filesystem::path& folde
         std::sort(files.begin(), files.end(),
                   [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
 
-        auto log = Log::category("app");
         bool failed = false;
+        std::size_t faces = 0;
         for (const auto& file : files) {
             if (QFontDatabase::addApplicationFont(QString::fromStdString(file.string())) < 0) {
                 log->error("font registration failed for {}", file.filename().string());
                 failed = true;
+            } else {
+                ++faces;
             }
         }
         const QStringList families = QFontDatabase::families();
@@ -273,9 +281,10 @@ std::vector<std::string> registerBundledFonts(const std::filesystem::path& folde
             joined += (joined.empty() ? "" : ", ") + std::string(family);
         }
         if (failed || available.size() < std::size(requiredFontFamilies)) {
-            log->error("bundled fonts incomplete ({}); falling back to system fonts", joined);
+            log->error("bundled fonts incomplete ({}); {} {} registered; falling back to system fonts", joined, faces,
+                       faces == 1 ? "face" : "faces");
         } else {
-            log->info("fonts registered: {}", joined);
+            log->info("fonts registered: {} faces of {}", faces, joined);
         }
     });
     return available;

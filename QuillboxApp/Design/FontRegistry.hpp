@@ -96,7 +96,8 @@ private:
 // Registers the font files of `folder` ("*.ttf", then "*.otf", in file-name
 // order) for this process and returns the required families now available.
 // Registers at most once per process: later calls return the first result,
-// whatever folder they pass. Logs the outcome in category "app".
+// whatever folder they pass. Logs the outcome in category "app": the number
+// of faces registered, or one line when the folder is missing.
 std::vector<std::string> registerBundledFonts(const std::filesystem::path& folder);
 // The folder of the application's fonts: resources/Fonts beside the program.
 std::filesystem::path bundledFontsFolder();

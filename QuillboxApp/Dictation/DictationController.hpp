@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -287,8 +288,15 @@ private:
     // One history write of the session; nothing without a pipeline.
     static Task<void> store(std::shared_ptr<const DictationPipeline> pipeline, DictationPipeline::HistoryWrite write,
                             std::string operation, DictationSession session);
+    // One history write of the take, its failure kept for the take's notice.
+    Task<void> storeForTake(DictationPipeline::HistoryWrite write, std::string operation, DictationSession session);
     // Records the edits unless there are none or the text is a password field's.
     Task<void> storeEdits(std::vector<EditOp> edits, DictationSession session);
+    // Keeps the take's failed history and archive writes until it is delivered.
+    void noteUnsaved(const std::string& id, const std::vector<DictationPipeline::StoreFailure>& failures);
+    // The first reason the history did not keep the take that the user was
+    // not told of yet this run (now counted as told); none when all is kept.
+    std::optional<HistoryProblem> untoldHistoryProblem(const DictationSession& session);
     static DictationPipeline::HistoryWrite finishWrite(std::string id, DictationStatus status,
                                                        std::optional<std::string> errorMessage);
     static Task<void> recordVerdict(std::shared_ptr<const DictationPipeline> pipeline, PasteVerification verification,
@@ -336,6 +344,10 @@ private:
     std::optional<KeptTake> terminationCapture_;
     // Queued takes whose audio is not yet safely archived, by session id.
     std::map<std::string, KeptTake> unsavedQueuedAudio_;
+    // The failed history writes of takes on their way, by session id, and
+    // the reasons the user was told of.
+    std::map<std::string, std::vector<DictationPipeline::StoreFailure>> unsavedWrites_;
+    std::set<HistoryProblem> toldHistoryProblems_;
     TaskHandle pendingQuietStart_;
     LiveTask flusher_;
     std::shared_ptr<Termination> termination_;

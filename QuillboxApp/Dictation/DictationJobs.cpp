@@ -167,6 +167,7 @@ Task<AudioFeatures> DictationController::archiveTake(CapturedAudio audio, Dictat
         const DictationPipeline::ArchivedAudio archived = co_await std::move(archiving);
         features = archived.features;
         accountedFor = archived.accountedFor;
+        noteUnsaved(session.id, archived.storeFailures);
     } else {
         features = AudioFeatures::compute(audio.samples, static_cast<int>(audio.sampleRate));
     }
@@ -216,6 +217,7 @@ Task<void> DictationController::processSteps(CapturedAudio audio, DictationSessi
     Task<DictationPipeline::Transcribed> transcribing =
         pipeline->transcribe(std::move(audio), session, features.voicedMs);
     DictationPipeline::Transcribed transcribed = co_await std::move(transcribing);
+    noteUnsaved(session.id, transcribed.storeFailures);
     if (!transcribed.dictation) {
         // No usable speech: the row was finished by the transcription step.
         settlePill();
@@ -281,8 +283,7 @@ Task<void> DictationController::deliver(CleanedDictation cleaned, DictationSessi
         record.finalText.clear();
         record.detText.reset();
     }
-    Task<void> recording = store(
-        ports_.pipeline,
+    Task<void> recording = storeForTake(
         [id = session.id, record = std::move(record)](DictationStoring& history) {
             return history.recordInsertion(id, record);
         },
@@ -299,6 +300,16 @@ Task<void> DictationController::deliver(CleanedDictation cleaned, DictationSessi
     }
 
     std::optional<DeliveryCard> card = DeliveryCard::forDelivery(result, cleaned.text);
+    // A take the history did not keep is told once per reason: its card
+    // says so, or a card of its own keeps the text with Copy.
+    if (const std::optional<HistoryProblem> problem = untoldHistoryProblem(session)) {
+        appLog()->warn("take not saved to history: {}", describe(*problem));
+        if (card) {
+            card->header += "\nNot saved to history: " + std::string(describe(*problem));
+        } else {
+            card = DeliveryCard::notSaved(describe(*problem), result.finalText.empty() ? cleaned.text : result.finalText);
+        }
+    }
     // A card with a readout puts it on the pill once it is shown.
     if (!card || !card->readout()) settlePill();
     if (card) {
@@ -320,6 +331,7 @@ Task<void> DictationController::deliver(CleanedDictation cleaned, DictationSessi
 
 void DictationController::finishJob(const DictationSession& session) {
     releasePrewarm(session);
+    unsavedWrites_.erase(session.id);
     // While quitting, a take that is not safely stored stays for the quit step.
     if (!shuttingDown_) unsavedQueuedAudio_.erase(session.id);
 }
@@ -360,14 +372,45 @@ Task<void> DictationController::store(std::shared_ptr<const DictationPipeline> p
     co_await std::move(writing);
 }
 
+Task<void> DictationController::storeForTake(DictationPipeline::HistoryWrite write, std::string operation,
+                                             DictationSession session) {
+    std::shared_ptr<const DictationPipeline> pipeline = ports_.pipeline;
+    if (!pipeline) co_return;
+    const std::string id = session.id;
+    Task<DictationPipeline::StoreResult> writing =
+        pipeline->store(std::move(write), std::move(operation), std::move(session));
+    const DictationPipeline::StoreResult result = co_await std::move(writing);
+    if (result.failure) noteUnsaved(id, {*result.failure});
+}
+
 Task<void> DictationController::storeEdits(std::vector<EditOp> edits, DictationSession session) {
     // The edits of a password field's text would quote it.
     if (edits.empty() || session.isSecure()) co_return;
     DictationPipeline::HistoryWrite write = [id = session.id, edits = std::move(edits)](DictationStoring& history) {
         return history.appendEdits(id, edits);
     };
-    Task<void> writing = store(ports_.pipeline, std::move(write), "appendEdits", std::move(session));
+    Task<void> writing = storeForTake(std::move(write), "appendEdits", std::move(session));
     co_await std::move(writing);
+}
+
+void DictationController::noteUnsaved(const std::string& id,
+                                      const std::vector<DictationPipeline::StoreFailure>& failures) {
+    if (failures.empty()) return;
+    std::vector<DictationPipeline::StoreFailure>& kept = unsavedWrites_[id];
+    kept.insert(kept.end(), failures.begin(), failures.end());
+}
+
+std::optional<HistoryProblem> DictationController::untoldHistoryProblem(const DictationSession& session) {
+    std::vector<HistoryProblem> problems;
+    if (const auto found = unsavedWrites_.find(session.id); found != unsavedWrites_.end()) {
+        for (const DictationPipeline::StoreFailure& failure : found->second) problems.push_back(failure.problem);
+    }
+    const std::shared_ptr<const DictationPipeline>& pipeline = ports_.pipeline;
+    if (pipeline && !pipeline->storeWriter && pipeline->unopenedHistory) problems.push_back(*pipeline->unopenedHistory);
+    for (HistoryProblem problem : problems) {
+        if (toldHistoryProblems_.insert(problem).second) return problem;
+    }
+    return std::nullopt;
 }
 
 DictationPipeline::HistoryWrite DictationController::finishWrite(std::string id, DictationStatus status,

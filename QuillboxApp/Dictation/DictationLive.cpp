@@ -130,6 +130,7 @@ Task<void> DictationController::openRow(DictationSession& session, DictationTarg
     Task<DictationPipeline::StoreResult> beginning = ports_.pipeline->begin(session, std::move(target));
     const DictationPipeline::StoreResult begun = co_await std::move(beginning);
     session.rowOpen = begun.written;
+    if (begun.failure) noteUnsaved(session.id, {*begun.failure});
 }
 
 void DictationController::applyWebsite(DictationSession& session, const std::string& domain,

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "QuillboxCore/Cleanup/SmartCleanup.hpp"
 #include "QuillboxCore/Cleanup/TextMetrics.hpp"
 #include "QuillboxCore/History/TranscriptStoreError.hpp"
+#include "Support/Database/DatabaseError.hpp"
 #include "QuillboxCore/Speech/SilenceTrimmer.hpp"
 #include "Support/Async/ResumeOn.hpp"
 #include "Support/Async/ThreadPool.hpp"
@@ -53,9 +55,27 @@ std::string currentErrorText() {
     }
 }
 
+// What the exception being handled means for the history.
+HistoryProblem currentProblem() {
+    try {
+        throw;
+    } catch (const DatabaseError& error) {
+        if (error.isDiskFull()) return HistoryProblem::diskFull;
+        if (error.isReadOnly()) return HistoryProblem::readOnly;
+        if (error.isDamaged()) return HistoryProblem::damaged;
+    } catch (const std::system_error& error) {
+        const std::error_code code = error.code();
+        if (code == std::errc::no_space_on_device) return HistoryProblem::diskFull;
+        if (code == std::errc::read_only_file_system || code == std::errc::permission_denied)
+            return HistoryProblem::readOnly;
+    } catch (...) {
+    }
+    return HistoryProblem::unavailable;
+}
+
 // The failure of the write being handled, logged.
 DictationPipeline::StoreFailure failed(std::string operation) {
-    DictationPipeline::StoreFailure failure{std::move(operation), currentErrorText()};
+    DictationPipeline::StoreFailure failure{std::move(operation), currentErrorText(), currentProblem()};
     logger()->error("{}", failure.description());
     return failure;
 }
@@ -190,6 +210,24 @@ std::string DictationPipeline::styleName(const StyleOptions& style) {
     return "custom";
 }
 
+std::string_view describe(HistoryProblem problem) {
+    switch (problem) {
+        case HistoryProblem::diskFull: return "the disk is full";
+        case HistoryProblem::readOnly: return "the history is read-only";
+        case HistoryProblem::damaged: return "the history database is damaged";
+        case HistoryProblem::unavailable: break;
+    }
+    return "the history can't be written";
+}
+
+HistoryProblem DictationPipeline::problemOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        return currentProblem();
+    }
+}
+
 std::string DictationPipeline::errorText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -238,6 +276,7 @@ DictationPipeline DictationPipeline::live(std::shared_ptr<TranscriptStore> store
     if (store) writer = std::make_shared<TranscriptStoreWriter>(std::move(store));
     return DictationPipeline{
         .storeWriter = std::move(writer),
+        .unopenedHistory = std::nullopt,
         .archive = DictationArchiving::over(std::move(archive)),
         .engine = std::move(engine),
         .clock = std::make_shared<SystemDictationClock>(),
@@ -339,8 +378,13 @@ Task<DictationPipeline::ArchivedAudio> DictationPipeline::archiveAudio(CapturedA
     const StoreResult recorded = co_await std::move(recording);
     note(recorded, failures);
 
+    const bool rowless = !storeWriter || !session.rowOpen;
+    if (path && rowless) {
+        std::error_code ignored;
+        std::filesystem::remove(*path, ignored);
+    }
     bool accountedFor = false;
-    if (path || secure) accountedFor = recorded.written || !storeWriter || !session.rowOpen;
+    if (path || secure) accountedFor = recorded.written || rowless;
     co_return ArchivedAudio{features, accountedFor, std::move(failures)};
 }
 

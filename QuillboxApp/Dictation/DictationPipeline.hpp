@@ -32,6 +32,13 @@
 
 namespace quillbox {
 
+// Why the history did not keep a take, as the user is told.
+enum class HistoryProblem { diskFull, readOnly, damaged, unavailable };
+
+// "the disk is full", "the history is read-only", "the history database is
+// damaged", "the history can't be written".
+std::string_view describe(HistoryProblem problem);
+
 // What one cleanup works with, gathered by the controller for each job.
 struct CleanupInputs {
     // The global settings with the session's level and style already put in.
@@ -82,6 +89,7 @@ struct DictationPipeline {
         // the take's WAV file.
         std::string operation;
         std::string message;  // the error's text
+        HistoryProblem problem = HistoryProblem::unavailable;
 
         // "store <operation> failed: <message>", or "audio archive write
         // failed: <message>" for the archive: the text that is logged.
@@ -117,6 +125,9 @@ struct DictationPipeline {
 
     // The history writer; absent means no history is kept.
     std::shared_ptr<DictationStoring> storeWriter;
+    // Without a writer: why the history could not be opened, when it was
+    // meant to be kept.
+    std::optional<HistoryProblem> unopenedHistory;
     // The WAV archive; absent means no audio is kept.
     std::shared_ptr<const DictationArchiving> archive;
     std::shared_ptr<DictationEngine> engine;
@@ -158,6 +169,9 @@ struct DictationPipeline {
     // Writes the take's WAV file and records the capture. A take of a
     // password field gets no file and counts as accounted for once its
     // capture is recorded; its transcription is recorded without words.
+    // A file that no history row can point to (no history, or its row was
+    // never opened) is removed again: nothing would ever find or purge it.
+    // One whose row exists stays, for recovery, when the record fails.
     Task<ArchivedAudio> archiveAudio(CapturedAudio audio, DictationSession session, std::int64_t keyUpMs) const;
 
     // Trims silence, biases the engine, transcribes and guards the result;
@@ -204,6 +218,10 @@ struct DictationPipeline {
     // The text of a failure as the steps log it: the archive's and the
     // store's errors in words, else the exception's own text.
     static std::string errorText(std::exception_ptr error);
+    // What a failed history or archive write means for the user: a full
+    // disk, a read-only file or folder, a damaged database, or else the
+    // history unavailable.
+    static HistoryProblem problemOf(std::exception_ptr error);
     // The operating system's version as major.minor.patch, written into
     // every new row.
     static std::string osVersion();

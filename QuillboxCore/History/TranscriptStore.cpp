@@ -152,6 +152,13 @@ TranscriptStore::TranscriptStore(const std::filesystem::path& url) : pool_(prepa
     migrator().migrate(pool_);
 }
 
+void TranscriptStore::probeWrite() {
+    pool_.write([](DatabaseConnection& database) {
+        database.execute("CREATE TABLE quillbox_write_probe (x)");
+        database.execute("DROP TABLE quillbox_write_probe");
+    });
+}
+
 const std::vector<std::string_view>& TranscriptStore::dictationColumns() {
     static const std::vector<std::string_view> columns = {
         "id", "started_at", "utc_offset_s", "local_day", "mode", "trigger", "status", "error_message",

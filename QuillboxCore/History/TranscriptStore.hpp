@@ -58,6 +58,11 @@ public:
 
     DatabasePool& pool() { return pool_; }
 
+    // One write transaction that leaves nothing changed: throws the
+    // database's error when the file cannot be written (a read-only file,
+    // folder or file system, or a full disk), which opening does not find.
+    void probeWrite();
+
     // The schema migrations "v1", "v2", "v3", in order.
     static DatabaseMigrator migrator();
     // The 61 columns of table `dictation`, in order.

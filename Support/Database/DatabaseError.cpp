@@ -1,5 +1,7 @@
 #include "Support/Database/DatabaseError.hpp"
 
+#include <sqlite3.h>
+
 namespace quillbox {
 
 namespace {
@@ -17,6 +19,10 @@ DatabaseError::DatabaseError(int extendedResultCode, std::string message, std::s
       extendedResultCode_(extendedResultCode),
       message_(std::move(message)),
       sql_(std::move(sql)) {}
+
+bool DatabaseError::isDiskFull() const { return resultCode() == SQLITE_FULL; }
+bool DatabaseError::isReadOnly() const { return resultCode() == SQLITE_READONLY; }
+bool DatabaseError::isDamaged() const { return resultCode() == SQLITE_CORRUPT || resultCode() == SQLITE_NOTADB; }
 
 RowDecodingError::RowDecodingError(std::string column, const std::string& problem)
     : QuillboxError("could not decode column \"" + column + "\": it " + problem), column_(std::move(column)) {}

@@ -22,6 +22,13 @@ public:
     const std::string& message() const { return message_; }
     const std::string& sql() const { return sql_; }
 
+    // What the failure says of the file: the disk is full (SQLITE_FULL); the
+    // file or its folder cannot be written (SQLITE_READONLY); the file is
+    // not a sound database (SQLITE_CORRUPT, SQLITE_NOTADB).
+    bool isDiskFull() const;
+    bool isReadOnly() const;
+    bool isDamaged() const;
+
 private:
     int extendedResultCode_;
     std::string message_;

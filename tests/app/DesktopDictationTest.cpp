@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using test::TextFieldsDesktop;
 using test::waitForText;
 
-const std::filesystem::path& sample = test::speechSample;
+using test::dictationSample;
 
 using test::hex;
 
@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         QuillboxDesktop::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!std::filesystem::exists(sample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+        if (!std::filesystem::exists(dictationSample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
         fields = desktop.startChild("Quillbox fields");
         ASSERT_TRUE(fields);
         log = desktop.bus->folder() / "quillbox.log";
@@ -87,7 +87,7 @@ TEST_F(DesktopDictation, ADoubleTapLocksTheTakeAndATapEndsIt) {
         pressStandIn(false);
     }
     ASSERT_TRUE(waitForText(log, "event locked (doubleTap)", 10s)) << test::readText(log);
-    pulse.play(AudioArchive::read(sample));
+    pulse.play(AudioArchive::read(dictationSample));
     ASSERT_TRUE(test::eventually([&] { return pulse.played(); }, 30s));
     pressStandIn(true);
     pressStandIn(false);
@@ -104,13 +104,7 @@ TEST_F(DesktopDictation, IntoAPasswordFieldNothingIsPastedAndNoAudioKept) {
     desktop.focus(*fields, "password", "AXTextField");
     dictateSample();
 
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            const auto status = newestRow("status");
-            return status && *status != "started" && *status != "recorded" && *status != "transcribed";
-        },
-        60s))
-        << test::readText(log);
+    ASSERT_TRUE(newestRowFinished()) << test::readText(log);
     // The row keeps no word of the take.
     for (const char* column : {"raw_text", "det_text", "final_text"})
         EXPECT_EQ(newestRow(column).value_or(""), "") << column;

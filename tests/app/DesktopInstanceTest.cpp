@@ -190,7 +190,7 @@ TEST_F(DesktopInstance, AKeyMappingLockKeptByAnotherProgramLeavesTheRemapOff) {
 // after the quit, every folder of ours is 0700 and every file 0600; what an
 // older build left open is narrowed at launch, with one line.
 TEST_F(DesktopInstance, WhatATakeLeavesInTheUsersFoldersIsTheirsAlone) {
-    if (!fs::exists(test::speechSample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+    if (!fs::exists(test::dictationSample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
     test::ScopedUmask umask(022);
     fs::create_directories(dataFolder() / "audio");
     { std::ofstream(dataFolder() / "phrases.json") << "[]"; }

@@ -33,8 +33,17 @@ namespace quillbox::test {
 
 inline constexpr int standInFn = 191;  // the X key that plays Fn
 
-// A LibriVox recording of about 3 s, spoken into the microphone.
-inline const std::filesystem::path speechSample = librivoxFolder / "sense_and_sensibility_01_austen_64kb-0880.wav";
+// The recording the desktop tests speak into the microphone.
+inline const std::filesystem::path dictationSample =
+    librivoxFolder / "sense_and_sensibility_01_austen_64kb-0880.wav";
+
+// How many times the file says the text.
+inline std::size_t countIn(const std::filesystem::path& file, const std::string& text) {
+    const std::string read = readText(file);
+    std::size_t count = 0;
+    for (auto at = read.find(text); at != std::string::npos; at = read.find(text, at + 1)) ++count;
+    return count;
+}
 
 // Waits until the file holds the text; false after the deadline.
 inline bool waitForText(const std::filesystem::path& file, const std::string& text, std::chrono::seconds deadline) {
@@ -89,14 +98,15 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         pressStandIn(false);
     }
-    // Holds the key while the speech sample plays into the microphone, once
-    // the program (its standard error in `log`) has seen the press; then
-    // lets go.
+    // Holds the key, plays the dictation sample into the microphone once
+    // the program's log (`log`) shows the new press, and lets go when it
+    // has played.
     void dictateSample(const std::filesystem::path& log) {
-        const auto samples = AudioArchive::read(speechSample);
+        const auto samples = AudioArchive::read(dictationSample);
+        const std::size_t pressesBefore = countIn(log, "event pressed at");
         bool playing = false;
         holdStandIn([&] {
-            if (!playing && readText(log).find("event pressed at") != std::string::npos) {
+            if (!playing && countIn(log, "event pressed at") > pressesBefore) {
                 pulse.play(samples);
                 playing = true;
             }
@@ -174,6 +184,16 @@ protected:
         }
         sqlite3_close(database);
         return value;
+    }
+
+    // Whether the newest row reaches a status past transcription within a minute.
+    bool newestRowFinished() const {
+        return eventually(
+            [&] {
+                const auto status = newestRow("status");
+                return status && *status != "started" && *status != "recorded" && *status != "transcribed";
+            },
+            std::chrono::seconds(60));
     }
 
     TextFieldsDesktop desktop;

@@ -46,10 +46,15 @@ inline std::set<pid_t> childrenOfThisProcess() {
 
 class AccessibilityBus {
 public:
+    static std::vector<std::string> defaultWindowManager() {
+        return {"/usr/bin/matchbox-window-manager", "-use_titlebar", "no"};
+    }
+
     // The window manager is matchbox unless the test names another one.
+    // Without `launch` the accessibility bus is left to D-Bus activation:
+    // it starts when a client first asks for it.
     explicit AccessibilityBus(const std::string& display,
-                              std::vector<std::string> windowManager = {"/usr/bin/matchbox-window-manager",
-                                                                        "-use_titlebar", "no"}) {
+                              std::vector<std::string> windowManager = defaultWindowManager(), bool launch = true) {
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         spared_ = childrenOfThisProcess();
         // Socket paths are limited to 108 bytes: a short folder of our own.
@@ -71,6 +76,10 @@ public:
         windowManager_ = start(windowManager, log);
         session_ = start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_}, log);
         if (!waitFor([&] { return std::filesystem::exists(folder_ / "bus"); })) return;
+        if (!launch) {
+            running_ = true;
+            return;
+        }
         launcher_ = start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, log);
         running_ = waitFor([&] { return accessibilityBusSocket().has_value(); });
     }

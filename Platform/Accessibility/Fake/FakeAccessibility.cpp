@@ -46,6 +46,13 @@ bool FakeAccessibility::isTrusted() {
     return trusted_;
 }
 
+AccessibilityAccess FakeAccessibility::requestAccess(std::chrono::milliseconds) {
+    std::lock_guard lock(mutex_);
+    ++accessRequests_;
+    if (trusted_) return {true, {}};
+    return {false, deniedReason_};
+}
+
 std::optional<AccessibleElement> FakeAccessibility::elementAttribute(const AccessibleElement& element,
                                                                      std::string_view name,
                                                                      AccessibilityTimeout timeout) {
@@ -118,6 +125,16 @@ std::optional<std::int32_t> FakeAccessibility::ownerPID(const AccessibleElement&
 void FakeAccessibility::setTrusted(bool trusted) {
     std::lock_guard lock(mutex_);
     trusted_ = trusted;
+}
+
+void FakeAccessibility::setDeniedReason(std::string reason) {
+    std::lock_guard lock(mutex_);
+    deniedReason_ = std::move(reason);
+}
+
+int FakeAccessibility::accessRequests() const {
+    std::lock_guard lock(mutex_);
+    return accessRequests_;
 }
 
 void FakeAccessibility::set(const AccessibleElement& element, FakeAccessibleElement attributes) {

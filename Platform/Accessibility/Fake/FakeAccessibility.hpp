@@ -36,6 +36,8 @@ public:
     };
 
     bool isTrusted() override;
+    // Granted while trusted, else denied with the scripted reason; counted.
+    AccessibilityAccess requestAccess(std::chrono::milliseconds wait) override;
     std::optional<AccessibleElement> elementAttribute(const AccessibleElement& element, std::string_view name,
                                                       AccessibilityTimeout timeout) override;
     std::optional<std::string> stringAttribute(const AccessibleElement& element, std::string_view name,
@@ -58,6 +60,8 @@ public:
 
     // Script.
     void setTrusted(bool trusted);
+    void setDeniedReason(std::string reason);
+    int accessRequests() const;
     void set(const AccessibleElement& element, FakeAccessibleElement attributes);
     void remove(const AccessibleElement& element);
     // Runs before each call with the attribute's name.
@@ -76,6 +80,8 @@ private:
 
     mutable std::recursive_mutex mutex_;
     bool trusted_ = true;
+    std::string deniedReason_ = "accessibility is off";
+    int accessRequests_ = 0;
     std::vector<std::pair<AccessibleElement, FakeAccessibleElement>> elements_;
     std::function<void(std::string_view)> beforeCall_;
     std::vector<Call> calls_;

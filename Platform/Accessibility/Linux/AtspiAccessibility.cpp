@@ -1,5 +1,6 @@
 #include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
 
+#include <gio/gio.h>
 #include <poll.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "Platform/Workspace/Workspace.hpp"
@@ -61,6 +63,25 @@ std::uint64_t microseconds(AccessibilityTimeout timeout) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(timeout.count(), 1000));
 }
 
+// Turns the toolkits' own accessibility setting on where GSettings has it
+// (GTK reads it at start; the bus launcher follows it with IsEnabled).
+void switchToolkitSettingOn() {
+    constexpr const char* key = "toolkit-accessibility";
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema) return;
+    if (g_settings_schema_has_key(schema, key)) {
+        GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+        if (!g_settings_get_boolean(settings, key)) {
+            g_settings_set_boolean(settings, key, TRUE);
+            g_settings_sync();
+        }
+        g_object_unref(settings);
+    }
+    g_settings_schema_unref(schema);
+}
+
 }  // namespace
 
 struct AtspiAccessibility::Client {
@@ -76,6 +97,7 @@ struct AtspiAccessibility::Client {
     std::map<std::string, std::int32_t> pids;
     std::map<std::string, bool> utf16Offsets;
     Steady::time_point lastAttempt{};
+    bool toolkitSettingOn = false;
     // Last: it runs on everything above.
     std::unique_ptr<DescriptorThread> thread;
 
@@ -165,6 +187,37 @@ struct AtspiAccessibility::Client {
         int value = 0;
         if (!reply || sd_bus_message_read(reply.message, "v", "b", &value) < 0) return std::nullopt;
         return value != 0;
+    }
+
+    // One look at whether access is there, switching accessibility on on
+    // the way. A connection that went away is dropped, to be made again.
+    AccessibilityAccess switchOn() {
+        if (session && sd_bus_is_open(session) <= 0) session = sd_bus_flush_close_unref(session);
+        if (bus && sd_bus_is_open(bus) <= 0) {
+            focusSlot = sd_bus_slot_unref(focusSlot);
+            bus = sd_bus_flush_close_unref(bus);
+        }
+        if (!session) {
+            if (sessionAddress.empty()) {
+                if (sd_bus_open_user(&session) < 0) session = nullptr;
+            } else {
+                session = open(sessionAddress);
+            }
+            if (!session) return {false, "no session bus answers"};
+        }
+        // First the setting, which a bus launcher that starts now reads for
+        // its switch; only the environment's own session is the user's.
+        if (sessionAddress.empty() && !toolkitSettingOn) {
+            switchToolkitSettingOn();
+            toolkitSettingOn = true;
+        }
+        if (!setEnabled()) return {false, "the accessibility bus launcher (org.a11y.Bus) does not answer"};
+        lastAttempt = {};
+        if (!connect()) return {false, "the accessibility bus does not answer"};
+        if (!enabled().value_or(false)) return {false, "accessibility stays switched off (IsEnabled is false)"};
+        if (!call(bus, registryName, "/org/a11y/atspi/registry", "org.freedesktop.DBus.Peer", "Ping", 250ms))
+            return {false, "the accessibility registry does not answer"};
+        return {true, {}};
     }
 
     bool connect() {
@@ -511,6 +564,15 @@ bool AtspiAccessibility::isTrusted() {
                static_cast<bool>(client_->call(client_->bus, registryName, "/org/a11y/atspi/registry",
                                                "org.freedesktop.DBus.Peer", "Ping", 250ms));
     });
+}
+
+AccessibilityAccess AtspiAccessibility::requestAccess(std::chrono::milliseconds wait) {
+    const auto until = Steady::now() + wait;
+    while (true) {
+        AccessibilityAccess access = client_->run([this] { return client_->switchOn(); });
+        if (access.granted || Steady::now() >= until) return access;
+        std::this_thread::sleep_for(100ms);
+    }
 }
 
 std::optional<AccessibleElement> AtspiAccessibility::elementAttribute(const AccessibleElement& element,

@@ -59,7 +59,7 @@ TEST(FontRegistration, FiveFacesRegisterTheThreeFamilies) {
     FontFolder folder(allFaces);
     LogCapture log;
     EXPECT_EQ(registerBundledFonts(folder.path()), allFamilies());
-    EXPECT_TRUE(log.contains("app", "fonts registered: Instrument Serif, Instrument Sans, JetBrains Mono"));
+    EXPECT_TRUE(log.contains("app", "fonts registered: 5 faces of Instrument Serif, Instrument Sans, JetBrains Mono"));
     EXPECT_TRUE(designFacesAvailable());
 }
 
@@ -67,7 +67,7 @@ TEST(FontRegistration, OneFamilyAloneIsReportedIncomplete) {
     FontFolder folder({"JetBrainsMono-Medium"});
     LogCapture log;
     EXPECT_EQ(registerBundledFonts(folder.path()), std::vector<std::string>{"JetBrains Mono"});
-    EXPECT_TRUE(log.contains("app", "bundled fonts incomplete (JetBrains Mono); falling back to system fonts"));
+    EXPECT_TRUE(log.contains("app", "bundled fonts incomplete (JetBrains Mono); 1 face registered; falling back to system fonts"));
     EXPECT_FALSE(designFacesAvailable());
 }
 
@@ -78,7 +78,16 @@ TEST(FontRegistration, ABrokenFileIsNamedAndMakesTheSummaryIncomplete) {
     EXPECT_EQ(registerBundledFonts(folder.path()), allFamilies());
     EXPECT_TRUE(log.contains("app", "font registration failed for broken.ttf"));
     EXPECT_TRUE(log.contains(
-        "app", "bundled fonts incomplete (Instrument Serif, Instrument Sans, JetBrains Mono); falling back"));
+        "app", "bundled fonts incomplete (Instrument Serif, Instrument Sans, JetBrains Mono); 5 faces registered"));
+}
+
+TEST(FontRegistration, AMissingFolderIsOneLineAndLeavesTheSystemFonts) {
+    test::TempDir parent;
+    LogCapture log;
+    EXPECT_TRUE(registerBundledFonts(parent.path() / "Fonts").empty());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("app", "fonts folder missing: " + (parent.path() / "Fonts").string()));
+    EXPECT_FALSE(designFacesAvailable());
 }
 
 TEST(FontRegistration, ASecondCallRegistersNothingAndReturnsTheFirstList) {

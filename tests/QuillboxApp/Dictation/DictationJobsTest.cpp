@@ -4,6 +4,7 @@
 // and the main queue is drained by hand.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "Support/Async/Executor.hpp"
 #include "Support/Async/Scheduler.hpp"
 #include "Support/Async/Spawn.hpp"
+#include "Support/Database/DatabaseError.hpp"
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
 #include "QuillboxApp/Cards/CardSurface.hpp"
 #include "QuillboxApp/Dictation/DeliveryCardPresenter.hpp"
@@ -421,6 +423,79 @@ TEST_F(DictationJobsTest, ArchiveFailureKeepsTheTakeUntilItsJobEndsOrAQuitStopsI
     EXPECT_EQ(controller->unsavedQueuedAudio().count(second), 1u);
     EXPECT_EQ(controller->unsavedQueuedAudio().count(third), 1u);
     EXPECT_TRUE(store->writesStarting("recordTranscription " + third).empty());
+}
+
+// A take the history did not keep is told once per reason, by a card that
+// keeps its text with Copy and a pill message; the text still lands.
+TEST_F(DictationJobsTest, AnUnsavedTakeIsToldOncePerReasonByACardKeepingItsText) {
+    const auto error = [](int code, const char* message) {
+        return std::make_exception_ptr(DatabaseError(code, message));
+    };
+    struct Step {
+        const char* failing;
+        int code;
+        std::optional<std::string> told;  // the card's header, none: no card
+    };
+    const std::vector<Step> steps = {
+        {"recordInsertion", SQLITE_FULL, "Not saved to history\nThe disk is full"},
+        {"recordTranscription", SQLITE_FULL, std::nullopt},  // the same reason again
+        {"recordCapture", SQLITE_READONLY, "Not saved to history\nThe history is read-only"},
+        {"recordInsertion", SQLITE_NOTADB, "Not saved to history\nThe history database is damaged"},
+        {"recordInsertion", SQLITE_IOERR, "Not saved to history\nThe history can't be written"},
+    };
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        SCOPED_TRACE(index);
+        store->failWith(steps[index].failing, error(steps[index].code, "failed"));
+        surface->cards.clear();
+        pill->calls.clear();
+        take();
+        finishJobs();
+        store->failWith(steps[index].failing, nullptr);
+        EXPECT_EQ(delivered().size(), index + 1) << "the text is delivered all the same";
+        if (!steps[index].told) {
+            EXPECT_TRUE(surface->cards.empty());
+            continue;
+        }
+        ASSERT_EQ(surface->cards.size(), 1u);
+        const DeliveryCard& card = surface->cards.front();
+        EXPECT_EQ(card.kind, DeliveryCard::Kind::notSaved);
+        EXPECT_EQ(card.header, *steps[index].told);
+        EXPECT_EQ(card.transcript, delivered().back());
+        EXPECT_EQ(card.actions, std::vector<CardAction>{CardAction::copy});
+        EXPECT_EQ(pill->calls.back(), "message Not saved to history");
+    }
+}
+
+// A take with a card of its own says it there; no history at all is told
+// with the reason it could not be opened, and its audio is not left behind.
+TEST_F(DictationJobsTest, AnUnsavedTakeWithItsOwnCardOrWithoutHistoryIsToldOnce) {
+    inserter->result.outcome.kind = DeliveryResult::Outcome::Kind::failed;
+    store->failWith("recordInsertion", std::make_exception_ptr(DatabaseError(SQLITE_FULL, "full")));
+    take();
+    finishJobs();
+    ASSERT_EQ(surface->cards.size(), 1u);
+    EXPECT_EQ(surface->cards.front().kind, DeliveryCard::Kind::pasteFailed);
+    EXPECT_EQ(surface->cards.front().header, "Paste failed\nNot saved to history: the disk is full");
+
+    auto unopened = *pipelineOver(nullptr, DictationArchiving::over(AudioArchive(dir.path())), answering, clock,
+                                  [this] { return settings; });
+    unopened.unopenedHistory = HistoryProblem::damaged;
+    DictationController::Ports withoutHistory = ports(DictationArchiving::over(AudioArchive(dir.path())));
+    withoutHistory.pipeline = std::make_shared<const DictationPipeline>(std::move(unopened));
+    controller = DictationController::create(main, withoutHistory);
+    inserter->result.outcome.kind = DeliveryResult::Outcome::Kind::unknown;
+    for (int round = 0; round < 2; ++round) {
+        surface->cards.clear();
+        const std::string id = take();
+        finishJobs();
+        EXPECT_FALSE(std::filesystem::exists(dir / "audio" / (id + ".wav"))) << "no row would ever point to it";
+        if (round == 0) {
+            ASSERT_EQ(surface->cards.size(), 1u);
+            EXPECT_EQ(surface->cards.front().header, "Not saved to history\nThe history database is damaged");
+        } else {
+            EXPECT_TRUE(surface->cards.empty()) << "told once";
+        }
+    }
 }
 
 TEST_F(DictationJobsTest, UndoReopensTheRowAndProcessesTheTakeFromItsCancelTime) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "QuillboxCore/Speech/SilenceTrimmer.hpp"
+#include "Support/Database/DatabaseError.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/Support/AppInfo.hpp"
@@ -368,7 +369,8 @@ TEST_F(DictationPipelineTest, WithoutAStoreTheWrittenAudioStillCountsAsAccounted
     CapturedAudio audio = test::captured(test::toneWithSilence(0, 1, 0));
     auto archived = blockingWait(pipeline.archiveAudio(audio, unopened, 1000));
     EXPECT_TRUE(archived.accountedFor);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "audio" / (unopened.id + ".wav")));
+    // No row would ever point to the file, nor purge it.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "audio" / (unopened.id + ".wav")));
 }
 
 TEST_F(DictationPipelineTest, AnArchiveThatCannotWriteLeavesTheCaptureWithoutAPath) {
@@ -446,6 +448,68 @@ TEST_F(DictationPipelineTest, AFailedWriteReachesTheCallerOfItsStepAndTheTakeGoe
     EXPECT_TRUE(logs.contains("app", archived.storeFailures[0].description()));
     EXPECT_EQ(store->dictation(full.id)->status, DictationStatus::recorded);
     EXPECT_FALSE(store->dictation(full.id)->audioPath);
+}
+
+// A WAV that no row can point to would never be found or purged: it goes.
+// One whose row exists stays for recovery when its capture record fails.
+TEST_F(DictationPipelineTest, AWavWithoutItsRowGoesAndOneWithItsRowStays) {
+    struct Case {
+        const char* name;
+        bool rowOpen;
+        const char* failing;
+        bool kept;
+        bool accountedFor;
+    };
+    const Case cases[] = {
+        {"recorded", true, "", true, true},
+        {"capture record failed", true, "recordCapture", true, false},
+        {"row never opened", false, "", false, true},
+    };
+    const CapturedAudio audio = test::captured(test::toneWithSilence(0, 1, 0));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DictationPipeline steps = pipeline;
+        steps.storeWriter = std::make_shared<test::FailingStore>(store, c.failing);
+        DictationSession take = c.rowOpen ? openedSession("5B0E2C43-8C3F-4D0B-9A61-2F7D3C1E9A5" + std::to_string(n))
+                                          : session("5B0E2C43-8C3F-4D0B-9A61-2F7D3C1E9A5" + std::to_string(n));
+        ++n;
+        const auto archived = blockingWait(steps.archiveAudio(audio, take, 1000));
+        EXPECT_EQ(std::filesystem::exists(dir / "audio" / (take.id + ".wav")), c.kept);
+        EXPECT_EQ(archived.accountedFor, c.accountedFor);
+    }
+}
+
+TEST(DictationPipelineProblems, EachFailedWriteSaysWhatItMeansForTheHistory) {
+    struct Case {
+        std::exception_ptr error;
+        HistoryProblem problem;
+        const char* words;
+    };
+    const auto system = [](std::errc code) {
+        return std::make_exception_ptr(std::filesystem::filesystem_error("write", std::make_error_code(code)));
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(DatabaseError(13, "database or disk is full")), HistoryProblem::diskFull,
+         "the disk is full"},
+        {system(std::errc::no_space_on_device), HistoryProblem::diskFull, "the disk is full"},
+        {std::make_exception_ptr(DatabaseError(8 | (1 << 8), "attempt to write a readonly database")),
+         HistoryProblem::readOnly, "the history is read-only"},
+        {system(std::errc::read_only_file_system), HistoryProblem::readOnly, "the history is read-only"},
+        {system(std::errc::permission_denied), HistoryProblem::readOnly, "the history is read-only"},
+        {std::make_exception_ptr(DatabaseError(26, "file is not a database")), HistoryProblem::damaged,
+         "the history database is damaged"},
+        {std::make_exception_ptr(DatabaseError(11, "database disk image is malformed")), HistoryProblem::damaged,
+         "the history database is damaged"},
+        {std::make_exception_ptr(DatabaseError(14, "unable to open database file")), HistoryProblem::unavailable,
+         "the history can't be written"},
+        {std::make_exception_ptr(std::runtime_error("something else")), HistoryProblem::unavailable,
+         "the history can't be written"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DictationPipeline::problemOf(c.error), c.problem) << DictationPipeline::errorText(c.error);
+        EXPECT_EQ(describe(c.problem), c.words);
+    }
 }
 
 TEST_F(DictationPipelineTest, ArchivedAudioExpiresByTheRetentionAge) {

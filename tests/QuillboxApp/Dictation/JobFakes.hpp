@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,26 +49,31 @@ bool drainUntil(ManualExecutor& main, Condition condition) {
 class RecordingStore final : public DictationStoring {
 public:
     Task<std::string> begin(DictationStart start) override {
+        failIfAsked("begin");
         note("begin " + start.id);
         co_return start.id;
     }
     Task<void> recordCapture(std::string id, CaptureRecord capture) override {
+        failIfAsked("recordCapture");
         co_await waitFor(captureGate);
         note("recordCapture " + id + " keyUp " + std::to_string(capture.keyUpMs.value_or(-1)) +
              (capture.audioPath ? " with audio" : " no audio"));
         co_return;
     }
     Task<void> recordTranscription(std::string id, TranscriptionRecord record) override {
+        failIfAsked("recordTranscription");
         note("recordTranscription " + id + " \"" + record.rawText + "\"");
         std::lock_guard lock(mutex_);
         transcriptions_.push_back(std::move(record));
         co_return;
     }
     Task<void> appendEdits(std::string id, std::vector<EditOp> edits) override {
+        failIfAsked("appendEdits");
         note("appendEdits " + id + " " + std::to_string(edits.size()));
         co_return;
     }
     Task<void> recordInsertion(std::string id, InsertionRecord record) override {
+        failIfAsked("recordInsertion");
         co_await waitFor(insertionGate);
         note("recordInsertion " + id + " \"" + record.finalText + "\" " + record.outcome.value_or("-") + " at " +
              std::to_string(record.insertDoneMs.value_or(-1)));
@@ -75,20 +82,30 @@ public:
         co_return;
     }
     Task<void> recordInsertVerdict(std::string id, std::string outcome, std::optional<std::int64_t>) override {
+        failIfAsked("recordInsertVerdict");
         note("recordInsertVerdict " + id + " " + outcome);
         co_return;
     }
     Task<void> recordLock(std::string id, DictationMode, DictationTrigger) override {
+        failIfAsked("recordLock");
         note("recordLock " + id);
         co_return;
     }
     Task<void> reopen(std::string id) override {
+        failIfAsked("reopen");
         note("reopen " + id);
         co_return;
     }
     Task<void> finish(std::string id, DictationStatus status, std::optional<std::string> errorMessage) override {
+        failIfAsked("finish");
         note("finish " + id + " " + std::string(rawValue(status)) + (errorMessage ? " " + *errorMessage : ""));
         co_return;
+    }
+
+    // The writes that fail, by name, with the error each throws.
+    void failWith(const std::string& write, std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        failures_[write] = std::move(error);
     }
 
     // A recordInsertion or recordCapture write lasts until its gate is set.
@@ -117,6 +134,14 @@ public:
     }
 
 private:
+    void failIfAsked(const std::string& write) {
+        std::exception_ptr error;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = failures_.find(write); found != failures_.end()) error = found->second;
+        }
+        if (error) std::rethrow_exception(error);
+    }
     void note(std::string line) {
         std::lock_guard lock(mutex_);
         writes_.push_back(std::move(line));
@@ -125,6 +150,7 @@ private:
     std::vector<std::string> writes_;
     std::vector<TranscriptionRecord> transcriptions_;
     std::vector<InsertionRecord> insertions_;
+    std::map<std::string, std::exception_ptr> failures_;
 };
 
 // A pipeline over the history writer and the archive (either may be
@@ -136,6 +162,7 @@ inline std::shared_ptr<const DictationPipeline> pipelineOver(
     std::shared_ptr<SmartCleaning> smart = nullptr) {
     return std::make_shared<const DictationPipeline>(DictationPipeline{
         .storeWriter = std::move(history),
+        .unopenedHistory = std::nullopt,
         .archive = std::move(archive),
         .engine = std::move(engine),
         .clock = std::move(clock),

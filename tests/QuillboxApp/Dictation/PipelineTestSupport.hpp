@@ -261,6 +261,7 @@ public:
     DictationPipeline makePipeline() {
         return DictationPipeline{
             .storeWriter = std::make_shared<TranscriptStoreWriter>(store),
+            .unopenedHistory = std::nullopt,
             .archive = DictationArchiving::over(AudioArchive(dir.path())),
             .engine = engine,
             .clock = clock,

@@ -59,17 +59,23 @@ struct TextFieldsDesktop {
     std::unique_ptr<X11Workspace> workspace;
     std::shared_ptr<AtspiAccessibility> accessibility;
     std::unique_ptr<AccessibilityFocusReader> reader;
+    // Whether the desktop starts with accessibility on: the accessibility
+    // bus launched and switched on, and the children's Qt bridge forced on.
+    // False is a fresh session: the launcher starts when a client first asks
+    // for it (D-Bus activation), switched off, and Qt's bridge follows the
+    // switch it finds when that launcher appears.
+    bool accessibilityOn = true;
 
     // Why the desktop could not start; empty once it runs. A window manager
     // command replaces the bus's default one.
     std::string start(std::vector<std::string> windowManager = {}) {
         if (!xvfb.running()) return "Xvfb could not be started";
-        bus = windowManager.empty() ? std::make_unique<AccessibilityBus>(xvfb.name())
-                                    : std::make_unique<AccessibilityBus>(xvfb.name(), std::move(windowManager));
+        if (windowManager.empty()) windowManager = AccessibilityBus::defaultWindowManager();
+        bus = std::make_unique<AccessibilityBus>(xvfb.name(), std::move(windowManager), accessibilityOn);
         if (!bus->running()) return "the accessibility bus did not start";
         workspace = std::make_unique<X11Workspace>(xvfb.name());
         accessibility = std::make_shared<AtspiAccessibility>(*workspace, bus->address());
-        if (!accessibility->isTrusted()) return "accessibility is not trusted";
+        if (accessibilityOn && !accessibility->isTrusted()) return "accessibility is not trusted";
         reader = std::make_unique<AccessibilityFocusReader>(accessibility, *workspace, SystemClock::shared());
         return {};
     }
@@ -78,7 +84,7 @@ struct TextFieldsDesktop {
     std::unique_ptr<ChildProcess> startChild(const std::string& title) {
         auto environment = bus->environment();
         environment["QT_QPA_PLATFORM"] = "xcb";
-        environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+        if (accessibilityOn) environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
         auto started = std::make_unique<ChildProcess>(
             ChildProcess::Options{{QB_TEXT_FIELDS_CHILD, title}, environment, bus->folder() / "child.log"});
         auto ready = started->readLine();

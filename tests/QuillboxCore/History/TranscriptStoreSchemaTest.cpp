@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 
 #include "QuillboxCore/History/StatsQueries.hpp"
 #include "Support/Paths/Paths.hpp"
@@ -90,6 +91,32 @@ TEST(TranscriptStoreOpen, FailsWithTheFileSystemsOrTheDatabasesError) {
         FAIL();
     } catch (const DatabaseError& error) {
         EXPECT_EQ(error.resultCode(), SQLITE_NOTADB);
+    }
+}
+
+// A history file that is read-only opens (its tables are all there) but
+// takes no write: the probe finds it. The file is bound read-only onto
+// itself, as root (whom file modes do not stop) is here.
+TEST(TranscriptStoreOpen, AWriteProbeFindsAHistoryThatOpensButCannotBeWritten) {
+    TempDir dir;
+    const auto file = dir / "quillbox.sqlite";
+    {
+        TranscriptStore store(file);
+        EXPECT_NO_THROW(store.probeWrite());
+        EXPECT_NO_THROW(store.probeWrite()) << "the probe leaves nothing behind";
+    }
+    if (::mount(file.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "cannot bind-mount here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{file.string()};
+    ASSERT_EQ(::mount(file.c_str(), file.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    TranscriptStore store(file);
+    try {
+        store.probeWrite();
+        FAIL() << "a read-only history took the write";
+    } catch (const DatabaseError& error) {
+        EXPECT_TRUE(error.isReadOnly()) << error.what();
     }
 }
 
