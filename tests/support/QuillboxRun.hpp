@@ -28,9 +28,11 @@ struct ProgramRun {
 
 // Runs the program with the switches; its folders are tmp, config, data,
 // cache and home in `dir` (made here), except for a temporary directory given.
+// A run past the deadline is killed and has no exit status.
 inline ProgramRun runQuillbox(const std::filesystem::path& program, const std::filesystem::path& dir,
                               const std::vector<std::string>& switches,
-                              std::optional<std::string> temporaryDirectory = {}) {
+                              std::optional<std::string> temporaryDirectory = {},
+                              std::chrono::seconds deadline = std::chrono::seconds(300)) {
     for (const char* sub : {"tmp", "config", "data", "cache", "home"}) std::filesystem::create_directories(dir / sub);
     std::vector<std::string> arguments = {program.string()};
     arguments.insert(arguments.end(), switches.begin(), switches.end());
@@ -42,7 +44,7 @@ inline ProgramRun runQuillbox(const std::filesystem::path& program, const std::f
                          {"HOME", (dir / "home").string()}},
                         dir / "stderr"});
     ProgramRun run;
-    const auto status = child.wait(std::chrono::seconds(300));
+    const auto status = child.wait(deadline);
     if (status && status->exitCode) run.exitStatus = *status->exitCode;
     std::ifstream in(dir / "stderr");
     for (std::string line; std::getline(in, line);) run.lines.push_back(line);

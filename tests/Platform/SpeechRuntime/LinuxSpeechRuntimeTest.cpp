@@ -10,7 +10,7 @@
 #include "Support/Async/BlockingWait.hpp"
 #include "Support/Log/Log.hpp"
 #include "Support/Paths/Paths.hpp"
-#include "support/HostileFiles.hpp"
+#include "support/DamagedModelFiles.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 
@@ -184,68 +184,32 @@ TEST_F(LinuxSpeechRuntimeTest, TheRecognisersOwnLinesGoThroughTheLogFacade) {
     EXPECT_EQ(quietPrinted, "");
 }
 
-// What a user's cache can hold in place of a model file.
-enum class Damage { garbage, endlessZeros, fifo, folder, cutShort, otherBytes };
-
-// Makes the damage at `path` in place of the file there; false when the case
-// cannot be made here.
-bool damage(Damage kind, const fs::path& path) {
-    auto write = [&](const std::string& contents) {
-        fs::remove_all(path);
-        std::ofstream(path, std::ios::binary) << contents;
-        return true;
-    };
-    switch (kind) {
-        case Damage::garbage: {
-            // Random bytes of the real file's size.
-            std::string bytes(fs::file_size(path), '\0');
-            std::uint32_t state = 12345;
-            for (char& byte : bytes) byte = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
-            return write(bytes);
-        }
-        case Damage::endlessZeros: return test::makeHostile(test::Hostile::devZeroSymlink, path, 0, "", "");
-        case Damage::fifo: return test::makeHostile(test::Hostile::fifoWithoutWriter, path, 0, "", "");
-        case Damage::folder: return test::makeHostile(test::Hostile::folder, path, 0, "", "");
-        case Damage::cutShort: {
-            std::ifstream in(path, std::ios::binary);
-            const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            return write(whole.substr(0, whole.size() / 10));
-        }
-        case Damage::otherBytes:
-            // The right form, but not the installed model's file.
-            return write("<s> SIL\n</s> SIL\n<sil> SIL\n[NOISE] +NSN+\n");
-    }
-    return false;
-}
+using test::ModelDamage;
 
 TEST_F(LinuxSpeechRuntimeTest, ADamagedCachedModelFileIsRefusedByNameAndReplacedAtTheNextStart) {
     const fs::path installed = LinuxSpeechRuntime::installedModelFolder();
     struct Case {
         const char* file;
-        Damage kind;
+        ModelDamage kind;
         std::string reason;
     };
     const Case cases[] = {
-        {"en-us/mdef", Damage::garbage, "is damaged: it is not a pocketsphinx model file of its kind"},
-        {"en-us/sendump", Damage::garbage, "is damaged"},
-        {"en-us.lm.bin", Damage::endlessZeros, "is a character device, not a regular file"},
-        {"cmudict-en-us.dict", Damage::fifo, "is a FIFO, not a regular file"},
-        {"en-us/means", Damage::folder, "is a folder, not a regular file"},
-        {"en-us/transition_matrices", Damage::cutShort, "is cut short"},
-        {"en-us/noisedict", Damage::otherBytes, "is damaged: it differs from " + (installed / "en-us/noisedict").string()},
+        {"en-us/mdef", ModelDamage::garbage, "is damaged: it is not a pocketsphinx model file of its kind"},
+        {"en-us/sendump", ModelDamage::garbage, "is damaged"},
+        {"en-us.lm.bin", ModelDamage::endlessZeros, "is a character device, not a regular file"},
+        {"cmudict-en-us.dict", ModelDamage::fifo, "is a FIFO, not a regular file"},
+        {"en-us/means", ModelDamage::folder, "is a folder, not a regular file"},
+        {"en-us/transition_matrices", ModelDamage::cutShort, "is cut short"},
+        {"en-us/noisedict", ModelDamage::otherBytes, "is damaged: it differs from " + (installed / "en-us/noisedict").string()},
     };
     const auto version = ParakeetModelVersion::v3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         LinuxSpeechRuntime runtime;
         const fs::path folder = runtime.defaultModelDirectory(version);
-        fs::remove_all(folder);
-        ASSERT_EQ(blockingWait(runtime.downloadModels(version, EncoderPrecision::int8, false, {})), folder);
-        // A copy of the acoustic model in place of the link to it.
-        fs::remove(folder / "en-us");
-        fs::copy(installed / "en-us", folder / "en-us", fs::copy_options::recursive);
+        test::fillModelCache(folder);
         const fs::path path = folder / c.file;
-        if (!damage(c.kind, path)) continue;
+        if (!test::damageModelFile(c.kind, path)) continue;
 
         std::string refusal;
         test::expectPromptReturn(path, [&] {
@@ -269,7 +233,7 @@ TEST_F(LinuxSpeechRuntimeTest, ADamagedInstalledModelIsRefusedAndKept) {
     const fs::path installed = temp.path() / "installed";
     fs::copy(LinuxSpeechRuntime::installedModelFolder(), installed, fs::copy_options::recursive);
     const fs::path dictionary = installed / "cmudict-en-us.dict";
-    ASSERT_TRUE(damage(Damage::fifo, dictionary));
+    ASSERT_TRUE(test::damageModelFile(ModelDamage::fifo, dictionary));
     LinuxSpeechRuntime runtime(installed);
     const auto version = ParakeetModelVersion::v2;
     const fs::path folder = blockingWait(runtime.downloadModels(version, EncoderPrecision::int8, false, {}));
