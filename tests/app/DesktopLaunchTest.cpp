@@ -106,20 +106,8 @@ TEST_F(DesktopLaunch, ListensOnTheStandInKeyAndQuitsInOrderOnEitherSignal) {
 // line naming the file; the desktop keeps running, answers the key and quits
 // in order (no shutdown step waits for the engine that never loaded).
 TEST_F(DesktopLaunch, ADamagedModelFileLeavesTheEngineUnavailableAndTheDesktopRunning) {
-    using test::ModelDamage;
-    struct Case {
-        const char* file;
-        ModelDamage kind;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"en-us/mdef", ModelDamage::garbage, "is damaged"},
-        {"en-us.lm.bin", ModelDamage::endlessZeros, "is a character device, not a regular file"},
-        {"cmudict-en-us.dict", ModelDamage::fifo, "is a FIFO, not a regular file"},
-        {"en-us/sendump", ModelDamage::folder, "is a folder, not a regular file"},
-    };
     const std::filesystem::path models = std::filesystem::path(environment.at("XDG_CACHE_HOME")) / test::cachedSpeechModel;
-    for (const Case& c : cases) {
+    for (const auto& c : test::damagedModelStarts()) {
         SCOPED_TRACE(c.file);
         test::fillModelCache(models);
         if (!test::damageModelFile(c.kind, models / c.file)) continue;

@@ -154,20 +154,8 @@ TEST_F(PipelineSelfTestRun, SilenceEndsAsAnEmptyTake) {
 // name, never ends the process from inside the recogniser, blocks or spins;
 // the next run has the installed model in its place.
 TEST_F(PipelineSelfTestRun, ADamagedModelFileFailsTheRunNamingItAndTheNextRunHasTheInstalledModel) {
-    using quillbox::test::ModelDamage;
-    struct Case {
-        const char* file;
-        ModelDamage kind;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"en-us/mdef", ModelDamage::garbage, "is damaged"},
-        {"en-us.lm.bin", ModelDamage::endlessZeros, "is a character device, not a regular file"},
-        {"cmudict-en-us.dict", ModelDamage::fifo, "is a FIFO, not a regular file"},
-        {"en-us/variances", ModelDamage::folder, "is a folder, not a regular file"},
-    };
     const std::filesystem::path models = dir / "cache" / quillbox::test::cachedSpeechModel;
-    for (const Case& c : cases) {
+    for (const auto& c : quillbox::test::damagedModelStarts()) {
         SCOPED_TRACE(c.file);
         quillbox::test::fillModelCache(models);
         if (!quillbox::test::damageModelFile(c.kind, models / c.file)) continue;

@@ -10,12 +10,33 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/HostileFiles.hpp"
 
 namespace quillbox::test {
 
 enum class ModelDamage { garbage, endlessZeros, fifo, folder, cutShort, otherBytes };
+
+// A model file damaged one way, and the words that name the damage in the
+// refusal ("The speech model file <path> <reason>...").
+struct DamagedModelCase {
+    const char* file;  // within the model folder
+    ModelDamage kind;
+    const char* reason;
+};
+
+// The damage a start of the program meets: random bytes, an endless device,
+// a FIFO and a folder, one file each.
+inline const std::vector<DamagedModelCase>& damagedModelStarts() {
+    static const std::vector<DamagedModelCase> cases = {
+        {"en-us/mdef", ModelDamage::garbage, "is damaged"},
+        {"en-us.lm.bin", ModelDamage::endlessZeros, "is a character device, not a regular file"},
+        {"cmudict-en-us.dict", ModelDamage::fifo, "is a FIFO, not a regular file"},
+        {"en-us/variances", ModelDamage::folder, "is a folder, not a regular file"},
+    };
+    return cases;
+}
 
 // Where Debian installs the US-English model.
 inline const std::filesystem::path installedSpeechModel = "/usr/share/pocketsphinx/model/en-us";
