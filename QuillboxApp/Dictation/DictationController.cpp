@@ -231,6 +231,7 @@ Task<void> DictationController::lock(LockTrigger trigger) {
     }
     if (isHandsFree()) co_return;
     isHandsFree_.set(true);
+    ports_.sounds->playLock();
     ports_.pill->showHandsFree();
     if (onHandsFreeChanged) onHandsFreeChanged(true);
     if (recordLock) recordLock(*session_, triggerFor(trigger));

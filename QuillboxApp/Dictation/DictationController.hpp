@@ -310,7 +310,11 @@ private:
     void handleCardDismissed(const DeliveryCard& card);
     void handleCardChange(const std::optional<DeliveryCard>& card);
     void handlePasteVerification(const PasteVerification& verification);
-    // The micDisconnected card's answers; each returns at once.
+    // The micDisconnected card of the pending interruption, with its insert
+    // and discard actions.
+    void offerInterrupted();
+    // The card's answers. Insert queues the kept take; while new work is
+    // refused the card comes back and the take stays pending.
     void keepInterrupted();
     void discardInterrupted();
 

@@ -111,24 +111,8 @@ Task<void> DictationController::lostMicrophone() {
             finishRow(session, DictationStatus::failed, std::string(DictationRecovery::interruptedMessage));
         co_await std::move(finishing);
         Log::category("app")->info("microphone lost mid-recording; kept {} samples", audio->samples.size());
-        const double seconds = audio->audioMs / 1000;
         interrupted_ = PendingInterruption{std::move(session), std::move(*audio), saved.features, keyUpAt};
-        if (!shuttingDown_) {
-            std::weak_ptr<DictationController> weak = weak_from_this();
-            auto& main = main_;
-            CardHandlers handlers;
-            handlers[CardAction::insert] = [weak, &main] {
-                main.post([weak] {
-                    if (auto alive = weak.lock()) alive->keepInterrupted();
-                });
-            };
-            handlers[CardAction::discard] = [weak, &main] {
-                main.post([weak] {
-                    if (auto alive = weak.lock()) alive->discardInterrupted();
-                });
-            };
-            ports_.cards->show(DeliveryCard::micDisconnected(seconds), std::move(handlers));
-        }
+        if (!shuttingDown_) offerInterrupted();
     } else {
         Task<void> finishing = finishRow(session, DictationStatus::failed, std::string("microphone disconnected"));
         co_await std::move(finishing);

@@ -544,8 +544,32 @@ Task<void> DictationController::undoJob(std::shared_ptr<AsyncEvent> previous, Pe
 
 // ---- A take whose microphone went away ----
 
+void DictationController::offerInterrupted() {
+    std::weak_ptr<DictationController> weak = weak_from_this();
+    auto& main = main_;
+    CardHandlers handlers;
+    handlers[CardAction::insert] = [weak, &main] {
+        main.post([weak] {
+            if (auto alive = weak.lock()) alive->keepInterrupted();
+        });
+    };
+    handlers[CardAction::discard] = [weak, &main] {
+        main.post([weak] {
+            if (auto alive = weak.lock()) alive->discardInterrupted();
+        });
+    };
+    ports_.cards->show(DeliveryCard::micDisconnected(interrupted_->audio.audioMs / 1000), std::move(handlers));
+}
+
 void DictationController::keepInterrupted() {
-    if (shuttingDown_ || !canStartRecording() || !interrupted_) return;
+    if (!interrupted_) return;
+    if (shuttingDown_) return;  // the quit keeps the take
+    if (!canStartRecording()) {
+        // The card went with the click: it comes back, and the take waits
+        // until new work may run.
+        offerInterrupted();
+        return;
+    }
     PendingInterruption taken = std::move(*interrupted_);
     interrupted_.reset();
     enqueueJob([taken = std::move(taken)](DictationController& controller,

@@ -5,6 +5,7 @@
 
 #include "Support/Error.hpp"
 #include "Support/Log/Log.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 
@@ -122,7 +123,8 @@ Task<void> EngineHost::load() {
 void EngineHost::fail(const std::exception_ptr& error) {
     const std::string message = errorDescription(error);
     setState(EngineState::failed(message));
-    engineLogger()->error("engine {} failed: {}", engineID_, message);
+    // The message may quote outside text, such as the path of a model file.
+    engineLogger()->error("engine {} failed: {}", engineID_, text::escapedForLog(message));
 }
 
 Task<void> EngineHost::report(std::weak_ptr<EngineHost> host, EnginePreparation event) {

@@ -16,6 +16,7 @@
 #include "Support/Async/ResumeOn.hpp"
 #include "Support/Async/WaitUntil.hpp"
 #include "Support/Log/Log.hpp"
+#include "Support/Text/Utf8.hpp"
 #include "Support/Uuid/Uuid.hpp"
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
 #include "QuillboxCore/TextPipeline/SpokenNumberFormatter.hpp"
@@ -254,7 +255,7 @@ Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
         logger()->info("{}", summaryLine(outcome));
         logger()->info("{}", cleanerLine(cleanerHost->state()));
     } catch (const std::exception& error) {
-        logger()->error("pipeline selftest failed: {}", failureText(error));
+        logger()->error("pipeline selftest failed: {}", text::escapedForLog(failureText(error)));
         environment.quit(false);
         co_return;
     }

@@ -5,11 +5,11 @@
 
 namespace quillbox::detail {
 
-void logSpawnedFailure(std::exception_ptr error) noexcept {
+void logSpawnedFailure(std::exception_ptr error, bool stopRequested) noexcept {
     try {
         std::rethrow_exception(error);
     } catch (const CancellationError&) {
-        Log::category("async")->debug("spawned task cancelled");
+        if (!stopRequested) Log::category("async")->debug("spawned task cancelled");
     } catch (const std::exception& failure) {
         Log::category("async")->error("spawned task failed: {}", failure.what());
     } catch (...) {

@@ -18,15 +18,16 @@ struct SpawnState {
     std::atomic<bool> finished{false};
 };
 
-// Logs how a spawned task ended when it ended by an exception.
-void logSpawnedFailure(std::exception_ptr error) noexcept;
+// Logs how a spawned task ended when it ended by an exception; a
+// cancellation its handle asked for is how it should end, and says nothing.
+void logSpawnedFailure(std::exception_ptr error, bool stopRequested) noexcept;
 
 template <class T>
 DetachedTask runSpawned(Task<T> task, std::shared_ptr<SpawnState> state) {
     try {
         co_await std::move(task);
     } catch (...) {
-        logSpawnedFailure(std::current_exception());
+        logSpawnedFailure(std::current_exception(), state->stopSource.stop_requested());
     }
     state->finished.store(true, std::memory_order_release);
 }
@@ -55,8 +56,9 @@ private:
 
 // Starts the task on the executor, detached: it is queued there (never run
 // inside this call), its value is dropped, and an exception it ends with is
-// logged in category "async" (a cancellation at debug level, anything else as
-// an error). The task gets a stop token of its own, requested through the
+// logged in category "async": anything but a cancellation as an error, a
+// cancellation that the handle did not ask for at debug level, and one that
+// it asked for not at all. The task gets a stop token of its own, requested through the
 // returned handle.
 template <class T>
 TaskHandle spawn(Executor& executor, Task<T> task) {

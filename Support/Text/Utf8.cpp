@@ -109,6 +109,30 @@ std::string repairUtf8(std::string_view text) {
     return out;
 }
 
+std::string escapedForLog(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const DecodedScalar decoded = decodeUtf8(text, i);
+        const char32_t c = decoded.scalar;
+        const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+        if (decoded.valid && !control) {
+            out.append(text.substr(i, decoded.length));
+        } else {
+            for (const char byte : text.substr(i, decoded.length)) {
+                const auto value = static_cast<unsigned char>(byte);
+                out += "\\x";
+                out += digits[value >> 4];
+                out += digits[value & 0x0F];
+            }
+        }
+        i += decoded.length;
+    }
+    return out;
+}
+
 bool isAscii(std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();

@@ -34,6 +34,13 @@ bool isValidUtf8(std::string_view text);
 // text comes back unchanged.
 std::string repairUtf8(std::string_view text);
 
+// Outside text made fit for one log line: well-formed characters stay as
+// they are, except control characters (U+0000 to U+001F, U+007F and U+0080 to
+// U+009F), whose bytes are written as \xNN (two upper-case hex digits), as is
+// every byte of an ill-formed sequence: a tab becomes \x09, a lone byte 0xFF
+// becomes \xFF.
+std::string escapedForLog(std::string_view text);
+
 // Whether every byte is below 0x80.
 bool isAscii(std::string_view text);
 

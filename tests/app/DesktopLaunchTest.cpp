@@ -15,6 +15,7 @@
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
+#include "support/DamagedModelFiles.hpp"
 #include "support/LibriVox.hpp"
 #include "support/QuillboxRun.hpp"
 #include "support/TempDir.hpp"
@@ -98,6 +99,33 @@ TEST_F(DesktopLaunch, ListensOnTheStandInKeyAndQuitsInOrderOnEitherSignal) {
         EXPECT_NE(all.find("quit requested by a signal"), std::string::npos) << all;
         EXPECT_EQ(all.find("hotkey not started"), std::string::npos) << all;
         EXPECT_EQ(desktop.xvfb.givenBy(standInFn), before) << "the quit put the key map back";
+    }
+}
+
+// A damaged model file in the cache leaves the engine unavailable with one
+// line naming the file; the desktop keeps running, answers the key and quits
+// in order (no shutdown step waits for the engine that never loaded).
+TEST_F(DesktopLaunch, ADamagedModelFileLeavesTheEngineUnavailableAndTheDesktopRunning) {
+    const std::filesystem::path models = std::filesystem::path(environment.at("XDG_CACHE_HOME")) / test::cachedSpeechModel;
+    for (const auto& c : test::damagedModelStarts()) {
+        SCOPED_TRACE(c.file);
+        test::fillModelCache(models);
+        if (!test::damageModelFile(c.kind, models / c.file)) continue;
+        const auto log = desktop.bus->folder() / (std::filesystem::path(c.file).filename().string() + ".log");
+        auto quillbox = startQuillbox(log);
+        const std::string failed = "[engine] error: engine parakeet-tdt-v3 failed: The speech model file " +
+                                   (models / c.file).string() + " " + c.reason;
+        ASSERT_TRUE(waitForText(log, failed, 30s)) << test::readText(log);
+        holdStandInFor(1s);
+        EXPECT_TRUE(waitForText(log, "event released at", 10s)) << test::readText(log);
+
+        ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+        const auto exit = quillbox->wait(30s);
+        ASSERT_TRUE(exit) << "still running after SIGTERM\n" << test::readText(log);
+        EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+        const std::string all = test::readText(log);
+        EXPECT_NE(all.find("quit requested by a signal"), std::string::npos) << all;
+        EXPECT_EQ(all.find(failed), all.rfind(failed)) << "said once\n" << all;
     }
 }
 

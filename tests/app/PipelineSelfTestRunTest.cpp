@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "support/AudioTestFiles.hpp"
+#include "support/DamagedModelFiles.hpp"
 #include "support/QuillboxRun.hpp"
 #include "support/TempDir.hpp"
 
@@ -147,6 +148,35 @@ TEST_F(PipelineSelfTestRun, SilenceEndsAsAnEmptyTake) {
     const auto rows = historyRows(run.summaryField("db"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].second, "empty");
+}
+
+// A damaged model file in the cache fails the run at once with the file's
+// name, never ends the process from inside the recogniser, blocks or spins;
+// the next run has the installed model in its place.
+TEST_F(PipelineSelfTestRun, ADamagedModelFileFailsTheRunNamingItAndTheNextRunHasTheInstalledModel) {
+    const std::filesystem::path models = dir / "cache" / quillbox::test::cachedSpeechModel;
+    for (const auto& c : quillbox::test::damagedModelStarts()) {
+        SCOPED_TRACE(c.file);
+        quillbox::test::fillModelCache(models);
+        if (!quillbox::test::damageModelFile(c.kind, models / c.file)) continue;
+        const ProgramRun run = {quillbox::test::runQuillbox(QB_QUILLBOX, dir.path(),
+                                                            {"--pipeline-selftest", speechSample.string()}, {},
+                                                            std::chrono::seconds(60))};
+        ASSERT_EQ(run.exitStatus, 1) << ::testing::PrintToString(run.lines);
+        const std::string named = "The speech model file " + (models / c.file).string() + " " + c.reason;
+        const auto failed = run.linesWith("pipeline selftest failed: ");
+        ASSERT_EQ(failed.size(), 1u) << ::testing::PrintToString(run.lines);
+        EXPECT_NE(failed[0].find(named), std::string::npos) << failed[0];
+        const auto engine = run.linesWith("[engine] error: engine parakeet-tdt-v3 failed: ");
+        ASSERT_EQ(engine.size(), 1u) << ::testing::PrintToString(run.lines);
+        EXPECT_NE(engine[0].find(named), std::string::npos) << engine[0];
+        EXPECT_TRUE(runFolders().empty());
+    }
+
+    const ProgramRun next = quillbox({"--pipeline-selftest", speechSample.string()});
+    EXPECT_EQ(next.exitStatus, 0) << ::testing::PrintToString(next.lines);
+    EXPECT_EQ(next.linesWith("pipeline selftest transcript=").size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_symlink(models / "en-us"));
 }
 
 TEST_F(PipelineSelfTestRun, AMissingFileFailsOnceWithStatusOneAndMakesNoFolder) {

@@ -28,10 +28,12 @@ struct ProgramRun {
 
 // Runs the program with the switches; its folders are tmp, config, data,
 // cache, run (the runtime folder) and home in `dir` (made here), except for a
-// temporary directory given.
+// temporary directory given. A run past the deadline is killed and has no
+// exit status.
 inline ProgramRun runQuillbox(const std::filesystem::path& program, const std::filesystem::path& dir,
                               const std::vector<std::string>& switches,
-                              std::optional<std::string> temporaryDirectory = {}) {
+                              std::optional<std::string> temporaryDirectory = {},
+                              std::chrono::seconds deadline = std::chrono::seconds(300)) {
     for (const char* sub : {"tmp", "config", "data", "cache", "run", "home"}) std::filesystem::create_directories(dir / sub);
     std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
     std::vector<std::string> arguments = {program.string()};
@@ -45,7 +47,7 @@ inline ProgramRun runQuillbox(const std::filesystem::path& program, const std::f
                          {"HOME", (dir / "home").string()}},
                         dir / "stderr"});
     ProgramRun run;
-    const auto status = child.wait(std::chrono::seconds(300));
+    const auto status = child.wait(deadline);
     if (status && status->exitCode) run.exitStatus = *status->exitCode;
     std::ifstream in(dir / "stderr");
     for (std::string line; std::getline(in, line);) run.lines.push_back(line);

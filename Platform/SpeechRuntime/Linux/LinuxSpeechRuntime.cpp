@@ -2,6 +2,7 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,7 @@
 #include "Support/Files/Files.hpp"
 #include "Support/Log/Log.hpp"
 #include "Support/Paths/Paths.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 
@@ -28,6 +30,140 @@ namespace {
 constexpr std::array<const char*, 3> modelEntries = {"en-us", "en-us.lm.bin", "cmudict-en-us.dict"};
 
 fs::path speechModelsFolder() { return Paths::application(Paths::Base::cache) / "speech-models"; }
+
+// The start of each kind of model file, as pocketsphinx reads it.
+enum class ModelFormat {
+    binaryModelDefinition,  // "BMDF"
+    sphinxParameters,       // an "s3" header up to "endhdr", then the byte-order mark
+    senoneDump,             // the length of a description, then the description
+    featureParameters,      // lines of "-name value"
+    noiseDictionary,        // text naming <s>, </s> and <sil>
+    trieLanguageModel,      // "Trie Language Model"
+    dictionary,             // text lines of a word and its phones
+};
+
+// One file of the US-English model that the recogniser reads. The bounds of
+// its size are taken from the files of Debian's pocketsphinx-en-us (about a
+// third to four times theirs): a file cut short or grown past them is not the
+// model, and no read is longer than the largest.
+struct ModelFile {
+    const char* path;  // within the model folder
+    std::size_t minBytes;
+    std::size_t maxBytes;
+    ModelFormat format;
+};
+
+constexpr std::size_t KiB = 1024;
+constexpr std::size_t MiB = 1024 * KiB;
+
+constexpr std::array<ModelFile, 9> modelFiles = {{
+    {"en-us/mdef", 1 * MiB, 12 * MiB, ModelFormat::binaryModelDefinition},              // 2,959,176 bytes
+    {"en-us/means", 256 * KiB, 4 * MiB, ModelFormat::sphinxParameters},                 // 838,732
+    {"en-us/variances", 256 * KiB, 4 * MiB, ModelFormat::sphinxParameters},             // 838,732
+    {"en-us/transition_matrices", 512, 64 * KiB, ModelFormat::sphinxParameters},        // 2,080
+    {"en-us/sendump", 512 * KiB, 8 * MiB, ModelFormat::senoneDump},                     // 1,969,024
+    {"en-us/feat.params", 64, 16 * KiB, ModelFormat::featureParameters},                // 230
+    {"en-us/noisedict", 16, 16 * KiB, ModelFormat::noiseDictionary},                    // 56
+    {"en-us.lm.bin", 8 * MiB, 128 * MiB, ModelFormat::trieLanguageModel},               // 27,114,385
+    {"cmudict-en-us.dict", 1 * MiB, 16 * MiB, ModelFormat::dictionary},                 // 3,272,051
+}};
+
+// Whether both paths lead to one file (std::filesystem::equivalent refuses
+// FIFOs and devices).
+bool sameFile(const fs::path& first, const fs::path& second) {
+    struct stat a {};
+    struct stat b {};
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The words that begin the lines of a text.
+std::vector<std::string_view> firstWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const std::size_t begin = line.find_first_not_of(" \t\r");
+        if (begin == std::string_view::npos) continue;
+        line.remove_prefix(begin);
+        words.push_back(line.substr(0, line.find_first_of(" \t\r")));
+    }
+    return words;
+}
+
+// Whether the contents start as the format's files do (and, for the text
+// formats, read as such throughout). What pocketsphinx itself reads past
+// these starts is not checked here: a cached copy is compared with the
+// installed file instead.
+bool hasFormat(std::string_view contents, ModelFormat format) {
+    const bool text = contents.find('\0') == std::string_view::npos && text::isValidUtf8(contents);
+    switch (format) {
+        case ModelFormat::binaryModelDefinition: return startsWith(contents, "BMDF");
+        case ModelFormat::sphinxParameters: {
+            if (!startsWith(contents, "s3\n")) return false;
+            const std::size_t end = contents.substr(0, 4 * KiB).find("endhdr\n");
+            if (end == std::string_view::npos) return false;
+            const std::string_view mark = contents.substr(end + 7, 4);
+            return mark == std::string_view("\x44\x33\x22\x11", 4) || mark == std::string_view("\x11\x22\x33\x44", 4);
+        }
+        case ModelFormat::senoneDump: return contents.substr(4, 29) == "BEGIN FILE FORMAT DESCRIPTION";
+        case ModelFormat::featureParameters: {
+            const auto words = firstWords(contents);
+            return text && !words.empty() &&
+                   std::all_of(words.begin(), words.end(), [](std::string_view word) { return startsWith(word, "-"); });
+        }
+        case ModelFormat::noiseDictionary: {
+            const auto words = firstWords(contents);
+            const auto names = [&](std::string_view word) { return std::find(words.begin(), words.end(), word) != words.end(); };
+            return text && names("<s>") && names("</s>") && names("<sil>");
+        }
+        case ModelFormat::trieLanguageModel: return startsWith(contents, "Trie Language Model");
+        case ModelFormat::dictionary: {
+            const std::size_t end = contents.find('\n');
+            const std::string_view first = contents.substr(0, end);
+            return text && first.find(' ') != std::string_view::npos && first.find(' ') > 0;
+        }
+    }
+    return false;
+}
+
+std::string sizeText(std::size_t bytes) {
+    if (bytes >= MiB) return std::to_string(bytes / MiB) + " MiB";
+    if (bytes >= KiB) return std::to_string(bytes / KiB) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// What is wrong with one model file, or nothing. The file is read whole,
+// bounded, as a regular file only (see readUserFile: opened without blocking
+// and checked on its descriptor); a copy of the installed model must hold
+// the installed file's bytes.
+std::optional<std::string> problemOf(const ModelFile& file, const fs::path& path, const fs::path& installed) {
+    std::string contents;
+    try {
+        contents = readUserFile(path, file.maxBytes);
+    } catch (const UserFileError& error) {
+        // "<path> is a FIFO, not a regular file": what the file is.
+        const std::string what = error.what();
+        if (error.rule() == UserFileError::Rule::notRegular && startsWith(what, path.string() + " "))
+            return what.substr(path.string().size() + 1);
+        if (error.rule() == UserFileError::Rule::tooLarge) return "is larger than " + sizeText(file.maxBytes);
+        return error.code() ? "cannot be read: " + error.code().message() : std::string("cannot be read");
+    }
+    if (contents.size() < file.minBytes)
+        return "is cut short: " + std::to_string(contents.size()) + " bytes, fewer than " + sizeText(file.minBytes);
+    if (!hasFormat(contents, file.format)) return "is damaged: it is not a pocketsphinx model file of its kind";
+    std::error_code error;
+    if (installed.empty() || sameFile(path, installed) || !fs::exists(installed, error)) return std::nullopt;
+    try {
+        if (readUserFile(installed, file.maxBytes) != contents) return "is damaged: it differs from " + installed.string();
+    } catch (const UserFileError&) {
+        // The installed file itself is refused when its own folder is loaded.
+    }
+    return std::nullopt;
+}
 
 bool entriesPresent(const fs::path& folder) {
     std::error_code error;
@@ -60,11 +196,12 @@ SpeechLogLevel speechLevel(err_lvl_t level) {
 // the debug level whatever its own level (which its text keeps, as in
 // "ERROR: ..."): the recogniser complains about ordinary input, such as the
 // silence of a warm-up, and our own errors say what failed. Line ends, the
-// continuation marks of its tables and leading blanks are dropped.
+// continuation marks of its tables and leading blanks are dropped; what it
+// quotes from a file it could not read is escaped.
 void logRecognizerLine(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\\')) text.remove_suffix(1);
     while (!text.empty() && (text.front() == '\t' || text.front() == ' ')) text.remove_prefix(1);
-    if (!text.empty()) Log::category("pocketsphinx")->debug("{}", text);
+    if (!text.empty()) Log::category("pocketsphinx")->debug("{}", text::escapedForLog(text));
 }
 
 void forwardRecognizerLine(void*, err_lvl_t level, const char* format, ...) {
@@ -165,12 +302,18 @@ public:
             }
             if (ps_end_utt(decoder_) < 0) throw SpeechRuntimeError("The speech recogniser could not finish.");
             state.used = true;
+            // pocketsphinx's own silence removal can leave the search no
+            // frame of the audio (its count then stays at one, as for digital
+            // silence or a tenth of a second of speech); such an utterance has
+            // no words, and asking the search for them only makes it complain
+            // that the sentence start is missing.
+            const bool heard = ps_get_n_frames(decoder_) > 1;
 
             logmath_t* logmath = ps_get_logmath(decoder_);
             const int frameRate = 100;
             std::vector<TokenTiming> tokens;
             std::string text;
-            for (ps_seg_t* segment = ps_seg_iter(decoder_); segment; segment = ps_seg_next(segment)) {
+            for (ps_seg_t* segment = heard ? ps_seg_iter(decoder_) : nullptr; segment; segment = ps_seg_next(segment)) {
                 std::string word = ps_seg_word(segment);
                 // Silence, sentence marks and noise fillers are not words.
                 if (word.empty() || word.front() == '<' || word.front() == '[') continue;
@@ -267,10 +410,29 @@ Task<fs::path> LinuxSpeechRuntime::downloadModels(ParakeetModelVersion version, 
     co_return folder;
 }
 
+void LinuxSpeechRuntime::checkModelFiles(const fs::path& folder) const {
+    const bool installedFolder = sameFile(folder, installedModels_);
+    for (const ModelFile& file : modelFiles) {
+        const fs::path path = folder / file.path;
+        const auto problem = problemOf(file, path, installedFolder ? fs::path() : installedModels_ / file.path);
+        if (!problem) continue;
+        std::string message = "The speech model file " + path.string() + " " + *problem + ".";
+        // A damaged copy in the cache goes; the next start puts in its place
+        // the installed model's entry (a folder or a file at the top).
+        const fs::path entry = folder / fs::path(file.path).begin()->string();
+        std::error_code error;
+        if (!installedFolder && !sameFile(path, installedModels_ / file.path) && fs::remove_all(entry, error) > 0 &&
+            !error)
+            message += " The copy was removed; the installed model replaces it at the next start.";
+        throw SpeechRuntimeError(message);
+    }
+}
+
 Task<std::shared_ptr<const SpeechModelSet>> LinuxSpeechRuntime::loadModels(const fs::path& folder,
                                                                            ParakeetModelVersion, EncoderPrecision) {
     if (!entriesPresent(folder))
         throw SpeechRuntimeError("The speech model files are missing from " + folder.string() + ".");
+    checkModelFiles(folder);
     auto models = std::make_shared<PocketsphinxModels>();
     models->acousticModel = folder / "en-us";
     models->languageModel = folder / "en-us.lm.bin";

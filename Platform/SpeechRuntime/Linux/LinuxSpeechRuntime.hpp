@@ -17,7 +17,10 @@ namespace quillbox {
 // Model folders live under the XDG cache folder ("<cache>/Quillbox/
 // speech-models/<repository>"). A "download" fills a version's folder with
 // links to the installed model files and fails with a clear message when the
-// package pocketsphinx-en-us is missing.
+// package pocketsphinx-en-us is missing. The model files are outside input:
+// loading them reads and checks each one before the recogniser sees it (see
+// checkModelFiles), since pocketsphinx ends the process, or crashes, on a
+// file it cannot parse and reads a device or a FIFO for ever.
 //
 // pocketsphinx's own log lines go to the log facade at the debug level,
 // category "pocketsphinx", from the runtime's log level up; the level in force is that of the runtime whose recogniser loaded
@@ -64,6 +67,14 @@ public:
     static const char* ctcUnavailableReason();
 
 private:
+    // Throws a SpeechRuntimeError naming the first model file of the folder
+    // that is not one the recogniser can safely read: not a regular file,
+    // unreadable, outside the bounds of its size, not of its format, or (for
+    // a copy outside the installed folder) not the installed file's bytes.
+    // A damaged copy is removed from the folder, so that the next download
+    // puts the installed model's entry back in its place.
+    void checkModelFiles(const std::filesystem::path& folder) const;
+
     std::filesystem::path installedModels_;
     std::shared_ptr<std::atomic<SpeechLogLevel>> logLevel_;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
@@ -9,6 +10,7 @@
 #include "Support/Async/BlockingWait.hpp"
 #include "Support/Log/Log.hpp"
 #include "Support/Paths/Paths.hpp"
+#include "support/DamagedModelFiles.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 
@@ -180,6 +182,93 @@ TEST_F(LinuxSpeechRuntimeTest, TheRecognisersOwnLinesGoThroughTheLogFacade) {
     const auto [quiet, quietPrinted] = run(SpeechLogLevel::warning);
     EXPECT_TRUE(quiet.empty()) << quiet.front().message;
     EXPECT_EQ(quietPrinted, "");
+}
+
+using test::ModelDamage;
+
+TEST_F(LinuxSpeechRuntimeTest, ADamagedCachedModelFileIsRefusedByNameAndReplacedAtTheNextStart) {
+    const fs::path installed = LinuxSpeechRuntime::installedModelFolder();
+    struct Case {
+        const char* file;
+        ModelDamage kind;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"en-us/mdef", ModelDamage::garbage, "is damaged: it is not a pocketsphinx model file of its kind"},
+        {"en-us/sendump", ModelDamage::garbage, "is damaged"},
+        {"en-us.lm.bin", ModelDamage::endlessZeros, "is a character device, not a regular file"},
+        {"cmudict-en-us.dict", ModelDamage::fifo, "is a FIFO, not a regular file"},
+        {"en-us/means", ModelDamage::folder, "is a folder, not a regular file"},
+        {"en-us/transition_matrices", ModelDamage::cutShort, "is cut short"},
+        {"en-us/noisedict", ModelDamage::otherBytes, "is damaged: it differs from " + (installed / "en-us/noisedict").string()},
+    };
+    const auto version = ParakeetModelVersion::v3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        LinuxSpeechRuntime runtime;
+        const fs::path folder = runtime.defaultModelDirectory(version);
+        test::fillModelCache(folder);
+        const fs::path path = folder / c.file;
+        if (!test::damageModelFile(c.kind, path)) continue;
+
+        std::string refusal;
+        test::expectPromptReturn(path, [&] {
+            try {
+                (void)blockingWait(runtime.loadModels(folder, version, EncoderPrecision::int8));
+            } catch (const SpeechRuntimeError& error) {
+                refusal = error.what();
+            }
+        });
+        EXPECT_THAT(refusal, ::testing::StartsWith("The speech model file " + path.string() + " " + c.reason));
+        EXPECT_THAT(refusal, ::testing::EndsWith("the installed model replaces it at the next start."));
+        EXPECT_FALSE(fs::exists(folder / fs::path(c.file).begin()->string())) << "the damaged copy stays";
+
+        ASSERT_EQ(blockingWait(runtime.downloadModels(version, EncoderPrecision::int8, false, {})), folder);
+        EXPECT_NO_THROW((void)blockingWait(runtime.loadModels(folder, version, EncoderPrecision::int8)));
+    }
+}
+
+TEST_F(LinuxSpeechRuntimeTest, ADamagedInstalledModelIsRefusedAndKept) {
+    // The runtime's installed model is a copy of Debian's with a FIFO for its dictionary.
+    const fs::path installed = temp.path() / "installed";
+    fs::copy(LinuxSpeechRuntime::installedModelFolder(), installed, fs::copy_options::recursive);
+    const fs::path dictionary = installed / "cmudict-en-us.dict";
+    ASSERT_TRUE(test::damageModelFile(ModelDamage::fifo, dictionary));
+    LinuxSpeechRuntime runtime(installed);
+    const auto version = ParakeetModelVersion::v2;
+    const fs::path folder = blockingWait(runtime.downloadModels(version, EncoderPrecision::int8, false, {}));
+    for (const fs::path& loaded : {folder, installed}) {
+        try {
+            (void)blockingWait(runtime.loadModels(loaded, version, EncoderPrecision::int8));
+            ADD_FAILURE() << loaded << " loaded";
+        } catch (const SpeechRuntimeError& error) {
+            EXPECT_THAT(error.what(), ::testing::HasSubstr("cmudict-en-us.dict is a FIFO, not a regular file."));
+            EXPECT_THAT(error.what(), ::testing::Not(::testing::HasSubstr("removed")));
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(dictionary));
+    EXPECT_TRUE(fs::is_symlink(folder / "cmudict-en-us.dict"));
+}
+
+TEST_F(LinuxSpeechRuntimeTest, AnUtteranceWithoutAFrameOfSpeechHasNoWordsAndNoComplaint) {
+    LinuxSpeechRuntime runtime;
+    runtime.setLogLevel(SpeechLogLevel::warning);
+    const auto version = ParakeetModelVersion::v3;
+    const fs::path folder = blockingWait(runtime.downloadModels(version, EncoderPrecision::int8, false, {}));
+    auto recognizer = runtime.makeRecognizer();
+    blockingWait(recognizer->loadModels(blockingWait(runtime.loadModels(folder, version, EncoderPrecision::int8))));
+    const auto speech = AudioArchive::read(librivox / "sense_and_sensibility_01_austen_64kb-0880.wav");
+    LogCapture capture;
+    // Digital silence (the engine's warm-up), nothing at all, and a tenth of
+    // a second of speech: pocketsphinx's own silence removal keeps no frame.
+    for (const std::vector<float>& samples :
+         {std::vector<float>(16000, 0.0f), std::vector<float>(), std::vector<float>(speech.begin() + 8000, speech.begin() + 9600)}) {
+        DecoderState state(recognizer->decoderLayerCount());
+        const auto result = blockingWait(recognizer->recognize(samples, state, RecognitionLanguage::english));
+        EXPECT_EQ(result.text, "");
+        EXPECT_TRUE(result.tokenTimings.has_value() && result.tokenTimings->empty());
+    }
+    for (const LogLine& line : capture.lines()) EXPECT_NE(line.category, "pocketsphinx") << line.message;
 }
 
 TEST_F(LinuxSpeechRuntimeTest, LogLevelIsKept) {

@@ -282,6 +282,33 @@ TEST_F(DictationControllerTest, LostMicrophoneKeepsTheTakeBehindACard) {
     }
 }
 
+TEST_F(DictationControllerTest, InsertWhileNewWorkIsRefusedKeepsTheCardAndTheTake) {
+    capture->keepsTake = false;
+    capture->keptSamples = 32000;
+    bool allowed = true;
+    controller->canStartRecording = [&] { return allowed; };
+    run(controller->start(1));
+    capture->onInterrupted();
+    drainUntil(main, [&] { return controller->phase() == Phase::idle; });
+    ASSERT_EQ(cards->shown.size(), 1u);
+
+    allowed = false;
+    cards->handlers.at(CardAction::insert)();
+    main.drain();
+    finishJobs(controller);
+    EXPECT_TRUE(delivered().empty());
+    EXPECT_TRUE(controller->interruptionPending());
+    ASSERT_EQ(cards->shown.size(), 2u) << "the card is back";
+    EXPECT_EQ(cards->shown[1], cards->shown[0]);
+
+    allowed = true;
+    cards->handlers.at(CardAction::insert)();
+    main.drain();
+    finishJobs(controller);
+    EXPECT_FALSE(controller->interruptionPending());
+    EXPECT_EQ(delivered(), std::vector<std::string>{"32000 samples"});
+}
+
 TEST_F(DictationControllerTest, FailedStartTellsTheUserAndEndsTheAttempt) {
     struct Case {
         std::optional<CaptureError> error;
@@ -316,9 +343,11 @@ TEST_F(DictationControllerTest, LockGoesHandsFreeOnceAndReleaseEndsIt) {
     EXPECT_FALSE(controller->isHandsFree());
 
     run(controller->start(1));
+    sounds->played.clear();  // the start's own cue
     run(controller->lock(LockTrigger::fnSpace));
     run(controller->lock(LockTrigger::doubleTap));
     EXPECT_TRUE(controller->isHandsFree());
+    EXPECT_EQ(sounds->played, std::vector<std::string>{"lock"}) << "the cue plays once, for the lock that took";
     EXPECT_EQ(pill->calls, (std::vector<std::string>{"recording", "handsFree"}));
     ASSERT_EQ(locks.size(), 1u);
     EXPECT_EQ(locks[0].substr(37), rawValue(DictationTrigger::fnSpace));

@@ -330,3 +330,24 @@ TEST(Spawn, LogsHowDetachedTasksFail) {
     EXPECT_TRUE(capture.contains("async", "spawned task failed: pool failure"));
     EXPECT_TRUE(capture.contains("async", "spawned task cancelled"));
 }
+
+// Waits on the pool until its stop is asked for, then checks for it.
+Task<> stopsWhenAsked(std::latch& started) {
+    co_await resumeOn(ThreadPool::shared());
+    started.count_down();
+    for (;;) {
+        co_await checkCancellation();
+        std::this_thread::yield();
+    }
+}
+
+TEST(Spawn, ACancellationItsHandleAskedForIsNotLogged) {
+    LogCapture capture;
+    SerialExecutor serial;
+    std::latch started(1);
+    TaskHandle stopped = spawn(serial, stopsWhenAsked(started));
+    started.wait();
+    stopped.requestStop();
+    while (!stopped.isFinished()) std::this_thread::yield();
+    EXPECT_TRUE(capture.lines().empty()) << capture.lines().front().message;
+}

@@ -90,3 +90,24 @@ TEST(Utf8, SlicesByUtf16UnitsAndCodePoints) {
     EXPECT_EQ(byteOffsetOfScalar(text, 3), 7u);
     EXPECT_EQ(byteOffsetOfScalar(text, 10), text.size());
 }
+
+TEST(Utf8, EscapesOutsideTextForALogLine) {
+    struct Case {
+        std::string text, escaped;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain words, a path /tmp/x.wav", "plain words, a path /tmp/x.wav"},
+        {"caf\u00e9 \u20AC \U0001F600", "caf\u00e9 \u20AC \U0001F600"},  // well-formed stays
+        {"a\tb\nc\rd", "a\\x09b\\x0Ac\\x0Dd"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"esc\x1b[31mred\x7f", "esc\\x1B[31mred\\x7F"},
+        {"c1 \u0085 next line", "c1 \\xC2\\x85 next line"},
+        {"lone \xff byte", "lone \\xFF byte"},
+        {"cut \xe2\x82", "cut \\xE2\\x82"},             // a truncated euro sign, one sequence
+        {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},    // each byte ill-formed on its own
+        {"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
+        {"backslash \\x41 stays", "backslash \\x41 stays"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(escapedForLog(c.text), c.escaped) << c.escaped;
+}
