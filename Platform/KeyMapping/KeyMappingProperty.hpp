@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Support/Error.hpp"
@@ -69,6 +70,11 @@ public:
     // sequences. Throws std::filesystem::filesystem_error when the lock cannot
     // be had.
     virtual KeyMappingLock lock() = 0;
+
+    // What this property changed, as a text another process can restore
+    // from (the guard tool's copy); nullopt when it has changed nothing or
+    // keeps no such copy.
+    virtual std::optional<std::string> handOver() const { return std::nullopt; }
 };
 
 }  // namespace quillbox
