@@ -45,6 +45,9 @@ public:
     // read-back, so that programs sharing the mapping never interleave such
     // sequences. The default holds nothing.
     virtual KeyMappingLock lockForUpdate() { return {}; }
+    // What this store changed, for the guard tool to restore from when this
+    // process is gone; nullopt when it changed nothing or keeps no copy.
+    virtual std::optional<std::string> handOver() { return std::nullopt; }
 };
 
 // The store over the user key-mapping property, which on X11 is the X
@@ -68,6 +71,8 @@ public:
     // The property's lock; holds nothing (and logs) when the lock cannot be
     // had, since the write that follows reports the real fault.
     KeyMappingLock lockForUpdate() override;
+    // The property's copy.
+    std::optional<std::string> handOver() override { return property_->handOver(); }
 
 private:
     std::shared_ptr<KeyMappingProperty> property_;

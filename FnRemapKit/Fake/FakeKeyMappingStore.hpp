@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "FnRemapKit/KeyMappingStore.hpp"
@@ -28,6 +29,8 @@ public:
     std::vector<KeyMapping> written;
     // Called on every read and write, before it is answered.
     std::function<void()> onAccess;
+    // What handOver() gives.
+    std::optional<std::string> handedOver;
 
     FakeKeyMappingStore() = default;
     explicit FakeKeyMappingStore(std::optional<KeyMapping> initial) : mapping(std::move(initial)) {}
@@ -48,6 +51,8 @@ public:
         if (afterWrite) afterWrite(*this);
         return true;
     }
+
+    std::optional<std::string> handOver() override { return handedOver; }
 
     int accesses() const { return reads + writeAttempts; }
 
