@@ -80,14 +80,15 @@ std::optional<std::int64_t> FnGuardArguments::parseUsage(std::string_view text) 
 }
 
 std::optional<FnGuardArguments> FnGuardArguments::parse(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 4) return std::nullopt;
+    if (arguments.size() != 4 && (arguments.size() != 5 || arguments[4] != savedMapOption)) return std::nullopt;
     auto parent = parseInteger(arguments[1], 10, std::numeric_limits<std::int32_t>::min(),
                                std::numeric_limits<std::int32_t>::max());
     if (!parent || *parent <= 1) return std::nullopt;
     auto src = parseUsage(arguments[2]);
     auto dst = parseUsage(arguments[3]);
     if (!src || !dst) return std::nullopt;
-    return FnGuardArguments{static_cast<std::int32_t>(*parent), FnRemapMapping::entry(*src, *dst)};
+    return FnGuardArguments{static_cast<std::int32_t>(*parent), FnRemapMapping::entry(*src, *dst),
+                            arguments.size() == 5};
 }
 
 namespace FnGuard {
@@ -108,6 +109,19 @@ void waitForExit(pid_t pid) {
         }
     }
     ::close(fd);
+}
+
+std::optional<std::string> readSavedMap(int fd, std::size_t limit) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::nullopt;
+        if (count == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > limit) return std::nullopt;
+    }
 }
 
 FnGuardOutcome removeOurs(const KeyMappingEntry& entry, KeyMappingStore& store) {

@@ -15,17 +15,23 @@
 namespace quillbox {
 
 // The guard tool's command line: the application's process id and the entry
-// to remove once that process has ended.
+// to remove once that process has ended, and whether the application hands
+// over on standard input its own copy of what it changed (the key mapping's
+// handOver()), which the guard then restores from in place of the X server's
+// record, which any client can rewrite.
 struct FnGuardArguments {
     std::int32_t parent = 0;
     KeyMappingEntry entry;
+    bool savedMapOnStandardInput = false;
 
-    static constexpr std::string_view usage = "usage: quillbox-fn-guard <parent-pid> <src-usage> <dst-usage>";
+    static constexpr std::string_view savedMapOption = "--saved-map-on-stdin";
+    static constexpr std::string_view usage =
+        "usage: quillbox-fn-guard <parent-pid> <src-usage> <dst-usage> [--saved-map-on-stdin]";
 
-    // The whole argument list, program path first: exactly three arguments, a
-    // process id above 1 in decimal and two usages in decimal or, after "0x"
-    // or "0X", hexadecimal (each with an optional sign). nullopt for anything
-    // else.
+    // The whole argument list, program path first: three arguments, a process
+    // id above 1 in decimal and two usages in decimal or, after "0x" or "0X",
+    // hexadecimal (each with an optional sign), then optionally
+    // savedMapOption. nullopt for anything else.
     static std::optional<FnGuardArguments> parse(const std::vector<std::string>& arguments);
 
     bool operator==(const FnGuardArguments&) const = default;
@@ -65,6 +71,11 @@ namespace FnGuard {
 // have been reused. Waits on a pidfd; where none can be had, checks every
 // half second.
 void waitForExit(pid_t pid);
+
+// The copy handed over on the descriptor: everything up to its end, read at
+// once so that the writer never waits; nullopt when it cannot be read or
+// holds more than `limit` bytes.
+std::optional<std::string> readSavedMap(int fd, std::size_t limit);
 
 // Removes every copy of `entry` with one write, checked by reading back.
 FnGuardOutcome removeOurs(const KeyMappingEntry& entry, KeyMappingStore& store);

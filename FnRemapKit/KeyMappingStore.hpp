@@ -47,6 +47,9 @@ public:
     // process kept all that time comes back busy (KeyMappingLock::busyReason).
     // The default holds nothing.
     virtual KeyMappingLock lockForUpdate() { return {}; }
+    // What this store changed, for the guard tool to restore from when this
+    // process is gone; nullopt when it changed nothing or keeps no copy.
+    virtual std::optional<std::string> handOver() { return std::nullopt; }
 };
 
 // The store over the user key-mapping property, which on X11 is the X
@@ -71,6 +74,8 @@ public:
     // had, since the write that follows reports the real fault; busy (and
     // logged, with the holder) when another process kept it past the wait.
     KeyMappingLock lockForUpdate() override;
+    // The property's copy.
+    std::optional<std::string> handOver() override { return property_->handOver(); }
 
 private:
     std::shared_ptr<KeyMappingProperty> property_;

@@ -62,6 +62,8 @@ X11KeyboardEvents::Configuration keyboardConfiguration() {
 std::shared_ptr<KeyMappingStore> keyMapping() {
     X11KeyMappingProperty::Configuration configuration;
     configuration.fnStandIn = fnStandInKeyCode;
+    // The X server's record is ours only when it holds the Fn remap's entry.
+    configuration.ownEntry = X11KeyMappingRecord::Entry{FnRemapMapping::fnSource, FnRemapMapping::fnDestination};
     return std::make_shared<HIDKeyMappingStore>(std::make_shared<X11KeyMappingProperty>(configuration));
 }
 

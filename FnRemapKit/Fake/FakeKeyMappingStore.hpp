@@ -33,6 +33,8 @@ public:
     std::vector<KeyMapping> written;
     // Called on every read and write, before it is answered.
     std::function<void()> onAccess;
+    // What handOver() gives.
+    std::optional<std::string> handedOver;
 
     FakeKeyMappingStore() = default;
     explicit FakeKeyMappingStore(std::optional<KeyMapping> initial) : mapping(std::move(initial)) {}
@@ -58,6 +60,7 @@ public:
         ++lockRequests;
         return lockKeptBy ? KeyMappingLock::busy(*lockKeptBy) : KeyMappingLock();
     }
+    std::optional<std::string> handOver() override { return handedOver; }
 
     int accesses() const { return reads + writeAttempts; }
 

@@ -92,9 +92,22 @@ using OutputVolume = std::vector<std::uint32_t>;
 // What changed on a watched output.
 enum class OutputChange { mute, volume, gone };
 
-class AudioHardware {
+// The outputs' mute and volume, found by persistent name: what undoing a
+// mute needs, in the application and in the guard tool alike.
+class OutputMuting {
 public:
-    virtual ~AudioHardware() = default;
+    virtual ~OutputMuting() = default;
+
+    // The output with this persistent name; absent when there is none.
+    virtual std::optional<std::uint32_t> outputNamed(const std::string& uid) = 0;
+    // Throw AudioHardwareError when the output cannot be read or written.
+    virtual bool isOutputMuted(std::uint32_t id) = 0;
+    virtual void setOutputMuted(std::uint32_t id, bool muted) = 0;
+    virtual OutputVolume outputVolume(std::uint32_t id) = 0;
+};
+
+class AudioHardware : public OutputMuting {
+public:
 
     // Every device that can record, in the server's order. Throws
     // AudioHardwareError when the server cannot be reached or asked.
@@ -119,12 +132,6 @@ public:
     virtual std::optional<std::uint32_t> defaultOutputDevice() = 0;
     // The output's persistent name; absent when the object is gone.
     virtual std::optional<std::string> outputUID(std::uint32_t id) = 0;
-    // The output with this persistent name; absent when there is none.
-    virtual std::optional<std::uint32_t> outputNamed(const std::string& uid) = 0;
-    // Throw AudioHardwareError when the output cannot be read or written.
-    virtual bool isOutputMuted(std::uint32_t id) = 0;
-    virtual void setOutputMuted(std::uint32_t id, bool muted) = 0;
-    virtual OutputVolume outputVolume(std::uint32_t id) = 0;
     // Calls onChange (on the server's thread) when the output's mute or volume
     // changes or it goes away, until the observation ends. Throws
     // AudioHardwareError when the watch cannot start.

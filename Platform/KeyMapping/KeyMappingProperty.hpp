@@ -63,9 +63,11 @@ public:
 
     virtual ~KeyMappingProperty() = default;
 
-    // The value, or nullopt when the property was never set. Throws JsonError
-    // when what is kept is not a value this layer wrote, and
-    // KeyMappingUnavailable when the property cannot be reached.
+    // The value, or nullopt when the property was never set (a backend whose
+    // shared copy other programs can rewrite also answers nullopt for a copy
+    // it does not take as its own). Throws JsonError when what is kept is not
+    // a value this layer can read, and KeyMappingUnavailable when the
+    // property cannot be reached.
     virtual std::optional<Json> copy() = 0;
 
     // Replaces the whole value and makes the keyboard follow it; true when it
@@ -78,6 +80,11 @@ public:
     // sequences. Throws std::filesystem::filesystem_error when the lock cannot
     // be had.
     virtual KeyMappingLock lock() = 0;
+
+    // What this property changed, as a text another process can restore
+    // from (the guard tool's copy); nullopt when it has changed nothing or
+    // keeps no such copy.
+    virtual std::optional<std::string> handOver() const { return std::nullopt; }
 };
 
 }  // namespace quillbox

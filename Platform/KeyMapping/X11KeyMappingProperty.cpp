@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Platform/KeyMapping/X11KeyUsages.hpp"
+#include "Platform/KeyMapping/X11KeyMappingRecord.hpp"
 #include "Support/Log/Log.hpp"
 #include "Support/Paths/Paths.hpp"
 
@@ -19,113 +19,11 @@ namespace quillbox {
 
 namespace {
 
-constexpr std::uint32_t recordLimit = 64 * 1024;  // bytes
 constexpr std::string_view recordName = "_QUILLBOX_KEY_MAPPING";
 
-// A value that set() cannot apply; what() says why.
-class Refused : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
+using Record = X11KeyMappingRecord;
+using ChangedKey = X11KeyMappingRecord::ChangedKey;
 using KeySymbols = std::vector<std::uint32_t>;
-
-// A key this layer changed: the symbol it gave the key, and what the key gave
-// before.
-struct ChangedKey {
-    std::uint8_t keyCode;
-    std::uint32_t gives;
-    KeySymbols original;
-};
-
-// What the root window's record holds.
-struct Record {
-    Json mapping;
-    std::optional<std::uint8_t> fnStandIn;
-    std::vector<ChangedKey> keys;
-};
-
-std::string hex(std::int64_t usage) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%" PRIx64, static_cast<std::uint64_t>(usage));
-    return text;
-}
-
-template <class T>
-std::optional<T> unsignedOf(const Json& value, std::uint64_t minimum, std::uint64_t maximum) {
-    if (!value.is_number_unsigned()) return std::nullopt;
-    auto number = value.get<std::uint64_t>();
-    if (number < minimum || number > maximum) return std::nullopt;
-    return static_cast<T>(number);
-}
-
-JsonError damagedRecord() { return JsonError("the key-mapping record on the X server is damaged"); }
-
-std::uint8_t keyCodeIn(const Json& value) {
-    if (auto keyCode = unsignedOf<std::uint8_t>(value, 8, 255)) return *keyCode;
-    throw damagedRecord();
-}
-
-Record decode(const Json& json) {
-    if (!json.is_object() || !json.contains("mapping") || !json.contains("keys") || !json["keys"].is_array())
-        throw damagedRecord();
-    Record record{json["mapping"], std::nullopt, {}};
-    if (auto standIn = json.find("fnStandIn"); standIn != json.end()) record.fnStandIn = keyCodeIn(*standIn);
-    for (const auto& key : json["keys"]) {
-        if (!key.is_object() || !key.contains("keyCode") || !key.contains("gives") || !key.contains("original"))
-            throw damagedRecord();
-        ChangedKey changed{keyCodeIn(key["keyCode"]), 0, {}};
-        auto gives = unsignedOf<std::uint32_t>(key["gives"], 0, UINT32_MAX);
-        const Json& original = key["original"];
-        if (!gives || !original.is_array() || original.empty() || original.size() > 255) throw damagedRecord();
-        changed.gives = *gives;
-        for (const auto& symbol : original) {
-            auto number = unsignedOf<std::uint32_t>(symbol, 0, UINT32_MAX);
-            if (!number) throw damagedRecord();
-            changed.original.push_back(*number);
-        }
-        record.keys.push_back(std::move(changed));
-    }
-    return record;
-}
-
-std::string encode(const Record& record) {
-    Json json = Json::object();
-    json["mapping"] = record.mapping;
-    if (record.fnStandIn) json["fnStandIn"] = *record.fnStandIn;
-    json["keys"] = Json::array();
-    for (const auto& key : record.keys)
-        json["keys"].push_back({{"keyCode", key.keyCode}, {"gives", key.gives}, {"original", key.original}});
-    return dumpJson(json);
-}
-
-std::optional<std::int64_t> usageOf(const Json& entry, std::string_view key) {
-    if (!entry.is_object()) return std::nullopt;
-    auto found = entry.find(key);
-    if (found == entry.end() || !found->is_number_integer()) return std::nullopt;
-    return found->get<std::int64_t>();
-}
-
-// The key symbol each key must give for the list; a later entry for the same
-// key wins. Throws Refused for an entry that cannot be applied.
-std::map<std::uint8_t, std::uint32_t> keysWanted(const Json& value, std::optional<std::uint8_t> fnStandIn) {
-    if (!value.is_array()) throw Refused("the mapping is not a list of entries");
-    std::map<std::uint8_t, std::uint32_t> wanted;
-    for (const auto& entry : value) {
-        auto source = usageOf(entry, KeyMappingProperty::srcKey);
-        auto destination = usageOf(entry, KeyMappingProperty::dstKey);
-        if (!source || !destination) throw Refused("an entry lacks an integer source or destination usage");
-        const bool fn = *source == X11KeyUsages::fn;
-        auto keyCode = fn ? fnStandIn : X11KeyUsages::keyCode(*source);
-        if (!keyCode)
-            throw Refused(fn ? "no key stands in for Fn (usage " + hex(*source) + ")"
-                             : "usage " + hex(*source) + " is not a key of the X keyboard");
-        auto symbol = X11KeyUsages::keySymbol(*destination);
-        if (!symbol) throw Refused("usage " + hex(*destination) + " gives no X key symbol");
-        wanted[*keyCode] = *symbol;
-    }
-    return wanted;
-}
 
 [[noreturn]] void refusedByServer(const char* what, xcb_generic_error_t* error) {
     std::string text = std::string("the X server refused to ") + what;
@@ -195,32 +93,26 @@ public:
 
     xcb_connection_t* get() const { return connection_; }
 
-    std::optional<Record> readRecord() {
+    // The record's text as the root window holds it; nullopt when there is
+    // none. Throws Record::Refused for a property of another type or size.
+    std::optional<std::string> readRecord() {
         xcb_generic_error_t* error = nullptr;
         auto property = answer(
             xcb_get_property_reply(connection_,
                                    xcb_get_property(connection_, 0, root_, recordAtom_, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                                    recordLimit / 4 + 1),
+                                                    Record::maximumBytes / 4 + 1),
                                    &error),
             error, "read the key-mapping record");
         if (property->type == XCB_ATOM_NONE) return std::nullopt;
         const int length = xcb_get_property_value_length(property.get());
         if (property->type != textAtom_ || property->format != 8 || property->bytes_after != 0 || length < 0 ||
-            static_cast<std::uint32_t>(length) > recordLimit)
-            throw JsonError("the key-mapping record on the X server is not UTF-8 text of at most 64 KiB");
-        Json json;
-        try {
-            json = parseJson(std::string_view(static_cast<const char*>(xcb_get_property_value(property.get())),
-                                              static_cast<std::size_t>(length)));
-        } catch (const JsonError&) {
-            throw damagedRecord();
-        }
-        return decode(json);
+            static_cast<std::size_t>(length) > Record::maximumBytes)
+            throw Record::Refused("the record is not UTF-8 text of at most 64 KiB");
+        return std::string(static_cast<const char*>(xcb_get_property_value(property.get())),
+                           static_cast<std::size_t>(length));
     }
 
-    void writeRecord(const Record& record) {
-        const std::string text = encode(record);
-        if (text.size() > recordLimit) throw Refused("the mapping is longer than 64 KiB");
+    void writeRecord(const std::string& text) {
         check(xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, root_, recordAtom_, textAtom_, 8,
                                           static_cast<std::uint32_t>(text.size()), text.data()),
               "record the key mapping");
@@ -281,23 +173,55 @@ private:
     Connection& connection_;
 };
 
+// The record an earlier run left on the server, when it is one of ours; a
+// record that is not is logged once per property and ignored.
+std::optional<Record> serverHint(Connection& connection, const Record::Rules& rules, bool& refusalLogged) {
+    try {
+        const auto text = connection.readRecord();
+        if (!text) return std::nullopt;
+        return Record::parse(*text, rules);
+    } catch (const Record::Refused& refused) {
+        if (!refusalLogged)
+            Log::category("keymapping")->warn("key-mapping record on the X server ignored: {}", refused.what());
+        refusalLogged = true;
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
+X11KeyMappingProperty::X11KeyMappingProperty(Configuration configuration)
+    : configuration_(std::move(configuration)) {
+    if (configuration_.handedOver) own_ = Record::parse(*configuration_.handedOver, rules());
+}
+
+Record::Rules X11KeyMappingProperty::rules() const {
+    return {configuration_.fnStandIn, configuration_.ownEntry};
+}
+
 std::optional<Json> X11KeyMappingProperty::copy() {
+    if (own_) return own_->mapping;
     Connection connection(configuration_.display);
-    auto record = connection.readRecord();
-    if (!record) return std::nullopt;
-    return std::move(record->mapping);
+    auto hint = serverHint(connection, rules(), hintRefusalLogged_);
+    if (!hint) return std::nullopt;
+    return std::move(hint->mapping);
+}
+
+std::optional<std::string> X11KeyMappingProperty::handOver() const {
+    if (!own_) return std::nullopt;
+    return own_->encode();
 }
 
 bool X11KeyMappingProperty::set(const Json& value) {
     try {
         Connection connection(configuration_.display);
         ServerGrab grab(connection);
-        const std::optional<Record> previous = connection.readRecord();
+        // What this program changed itself; else, at a start, what the server
+        // says an earlier run left (only a hint, taken when it is ours).
+        const std::optional<Record> previous = own_ ? own_ : serverHint(connection, rules(), hintRefusalLogged_);
         Record next{value, configuration_.fnStandIn, {}};
         if (!next.fnStandIn && previous) next.fnStandIn = previous->fnStandIn;
-        const auto wanted = keysWanted(value, next.fnStandIn);
+        const auto wanted = keysWantedBy(value, next.fnStandIn);
         const KeyboardMap current = connection.keyboardMap();
         const std::vector<ChangedKey> earlier = previous ? previous->keys : std::vector<ChangedKey>{};
 
@@ -306,18 +230,29 @@ bool X11KeyMappingProperty::set(const Json& value) {
                 if (key.keyCode == keyCode) return &key;
             return nullptr;
         };
+        std::vector<std::pair<std::uint8_t, KeySymbols>> changes;
         for (const auto& key : earlier) {
             if (wanted.count(key.keyCode) || current.gives(key.keyCode) != key.gives) continue;
-            connection.changeKey(key.keyCode, key.original);
+            changes.emplace_back(key.keyCode, key.original);
         }
         for (const auto& [keyCode, symbol] : wanted) {
             const ChangedKey* before = earlierChange(keyCode);
             // Still as this layer left it: what it gave before that stays the original.
             const bool ours = before && current.gives(keyCode) == before->gives;
             next.keys.push_back({keyCode, symbol, ours ? before->original : current.of(keyCode)});
-            if (!ours || before->gives != symbol) connection.changeKey(keyCode, {symbol});
+            if (!ours || before->gives != symbol) changes.emplace_back(keyCode, KeySymbols{symbol});
         }
-        connection.writeRecord(next);
+        const std::string text = next.encode();
+        if (text.size() > Record::maximumBytes) throw Record::Refused("the mapping is longer than 64 KiB");
+        for (const auto& [keyCode, symbols] : changes) connection.changeKey(keyCode, symbols);
+        own_ = std::move(next);
+        // The server's copy is only the next start's hint: what this program
+        // restores comes from its own.
+        try {
+            connection.writeRecord(text);
+        } catch (const std::exception& error) {
+            Log::category("keymapping")->warn("key-mapping record not kept on the X server: {}", error.what());
+        }
         return true;
     } catch (const std::exception& error) {
         Log::category("keymapping")->warn("key mapping not applied: {}", error.what());

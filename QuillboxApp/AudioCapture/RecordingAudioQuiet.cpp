@@ -2,10 +2,8 @@
 
 #include <atomic>
 
+#include "Platform/AudioHardware/QuietOutputRecord.hpp"
 #include "Support/Files/Files.hpp"
-#include "Support/Json/Json.hpp"
-#include "Support/Log/Log.hpp"
-#include "Support/Paths/Paths.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 
 namespace quillbox {
@@ -38,8 +36,6 @@ private:
     std::shared_ptr<std::atomic<bool>> changed_ = std::make_shared<std::atomic<bool>>(false);
     Observation watch_;
 };
-
-constexpr std::size_t maximumRecordBytes = 4096;
 
 }  // namespace
 
@@ -107,9 +103,9 @@ void RecordingAudioQuiet::begin() {
     try {
         device = output_->defaultOutput();
         if (output_->isMuted(device)) return;  // someone else's mute stays theirs
-        const Json volume = output_->volume(device);
+        const OutputVolume volume = output_->volume(device);
         // Written before muting: a crash in between leaves a record, never a muted output without one.
-        writeFileAtomically(recordFile_, dumpJson(Json{{"sink", device.uid}, {"volume", volume}}), 0600);
+        writeFileAtomically(recordFile_, QuietOutputRecord::encode(device.uid, volume), 0600);
         output_->setMuted(true, device);
     } catch (const std::exception&) {
         removeRecord();
@@ -142,30 +138,9 @@ void RecordingAudioQuiet::end() {
 }
 
 bool RecordingAudioQuiet::restoreAfterCrash(AudioHardware& hardware, const std::filesystem::path& recordFile) {
-    std::error_code missing;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(recordFile, missing))) return false;
-    bool unmuted = false;
-    try {
-        const Json record = parseJson(readUserFile(recordFile, maximumRecordBytes), 4);
-        const auto sink = record.at("sink").get<std::string>();
-        const auto volume = record.at("volume").get<OutputVolume>();
-        if (const auto id = hardware.outputNamed(sink)) {
-            if (hardware.isOutputMuted(*id) && hardware.outputVolume(*id) == volume) {
-                hardware.setOutputMuted(*id, false);
-                unmuted = true;
-                Log::category("capture")->info("unmuted the output left muted by an earlier run");
-            }
-        }
-    } catch (const std::exception& error) {
-        Log::category("capture")->warn("output quieting record unusable: {}", error.what());
-    }
-    std::error_code ignored;
-    std::filesystem::remove(recordFile, ignored);
-    return unmuted;
+    return QuietOutputRecord::undo(hardware, recordFile, "capture") == QuietOutputRecord::Undo::unmuted;
 }
 
-std::filesystem::path RecordingAudioQuiet::standardRecordFile() {
-    return Paths::application(Paths::Base::data) / "quiet-output.json";
-}
+std::filesystem::path RecordingAudioQuiet::standardRecordFile() { return QuietOutputRecord::standardFile(); }
 
 }  // namespace quillbox

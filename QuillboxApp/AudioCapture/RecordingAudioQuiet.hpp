@@ -89,7 +89,8 @@ public:
     // "quietOtherAudio": a stored Boolean, else on.
     static bool isEnabled(const Preferences& defaults);
     // At start-up: the output named in a record file left behind is unmuted
-    // when it is still muted at the recorded volume; the file is removed.
+    // when it is still muted at the recorded volume; the file is removed
+    // unless the sound server could not be asked (QuietOutputRecord::undo).
     // Returns whether an output was unmuted. Never fails.
     static bool restoreAfterCrash(AudioHardware& hardware, const std::filesystem::path& recordFile);
     // The record file in the application's data folder.

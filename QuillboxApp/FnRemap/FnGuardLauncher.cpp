@@ -1,11 +1,17 @@
 #include "QuillboxApp/FnRemap/FnGuardLauncher.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "FnRemapKit/FnGuard.hpp"
 #include "FnRemapKit/FnRemapMapping.hpp"
 #include "Platform/Processes/Process.hpp"
 #include "QuillboxApp/Support/HotkeyLoggers.hpp"
@@ -35,7 +41,7 @@ FnGuardLauncher::~FnGuardLauncher() {
     if (guard_) guard_->release();
 }
 
-void FnGuardLauncher::start() {
+void FnGuardLauncher::start(const std::optional<std::string>& savedMap) {
     if (guard_) {
         if (!guard_->exitStatus()) return;  // still running
         guard_.reset();
@@ -48,20 +54,57 @@ void FnGuardLauncher::start() {
     // The guard leads a session of its own, so signals aimed at our process
     // group do not reach it; it gets the default action for every signal and
     // no blocked ones, whatever ours are, so that stop() and the user can
-    // always end it; it sees only the null device, and no other descriptor.
+    // always end it; it sees the null device, and no other descriptor but
+    // the pipe of the saved copy.
+    std::vector<std::string> arguments{std::to_string(::getpid()), std::to_string(FnRemapMapping::fnSource),
+                                       std::to_string(FnRemapMapping::fnDestination)};
+    if (savedMap) arguments.emplace_back(FnGuardArguments::savedMapOption);
     try {
         guard_.emplace(SpawnRequest{
             .executable = *executable_,
-            .arguments = {std::to_string(::getpid()), std::to_string(FnRemapMapping::fnSource),
-                          std::to_string(FnRemapMapping::fnDestination)},
+            .arguments = std::move(arguments),
             .environment = currentEnvironment(),
+            .standardInput = savedMap ? ProcessStream::pipe() : ProcessStream::nullDevice(),
             .newSession = true,
         });
     } catch (const ProcessLaunchError&) {
         hotkeyLogger()->error("fn guard did not start, the remap has no safety net");
         return;
     }
+    if (savedMap && !handOver(*savedMap)) {
+        hotkeyLogger()->error("fn guard not handed the saved key map, it restores from the X server's record");
+    }
     hotkeyLogger()->info("fn guard started, pid {}", guard_->pid());
+}
+
+bool FnGuardLauncher::handOver(const std::string& savedMap) {
+    // The copy is far smaller than a pipe holds: the write does not wait for
+    // the guard, which reads it at once. A guard already gone would raise
+    // SIGPIPE: blocked here, the write fails with EPIPE instead, and the
+    // pending signal is taken back.
+    FileDescriptor input = guard_->takeStandardInput();
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    std::size_t written = 0;
+    bool brokenPipe = false;
+    while (written < savedMap.size()) {
+        const ssize_t count = ::write(input.get(), savedMap.data() + written, savedMap.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            brokenPipe = count < 0 && errno == EPIPE;
+            break;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    input.reset();
+    if (brokenPipe) {
+        timespec now{0, 0};
+        ::sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written == savedMap.size();
 }
 
 void FnGuardLauncher::stop() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "Platform/Processes/SpawnedProcess.hpp"
 
@@ -13,8 +14,10 @@ namespace quillbox {
 class FnGuarding {
 public:
     virtual ~FnGuarding() = default;
-    // Makes sure a guard process runs for this application.
-    virtual void start() = 0;
+    // Makes sure a guard process runs for this application; a new one is
+    // handed `savedMap`, the key mapping's own copy of what it changed
+    // (KeyMappingStore::handOver()), to restore from.
+    virtual void start(const std::optional<std::string>& savedMap) = 0;
     // Ends it.
     virtual void stop() = 0;
 };
@@ -34,9 +37,12 @@ public:
     FnGuardLauncher(const FnGuardLauncher&) = delete;
     FnGuardLauncher& operator=(const FnGuardLauncher&) = delete;
 
-    // Spawns the guard unless the one started before still runs. A missing
-    // tool is logged once per launcher; the remap then has no safety net.
-    void start() override;
+    // Spawns the guard unless the one started before still runs, with
+    // `savedMap` written to its standard input (and the option that says
+    // so); without a copy the guard reads the X server's record as a hint. A
+    // missing tool is logged once per launcher; the remap then has no safety
+    // net.
+    void start(const std::optional<std::string>& savedMap) override;
     // Stops the running guard with SIGTERM (SIGKILL should it not end within
     // a few seconds) from a background thread, which also waits for it.
     void stop() override;
@@ -46,6 +52,10 @@ public:
     const std::optional<std::filesystem::path>& executable() const { return executable_; }
 
 private:
+    // Writes the copy to the new guard's standard input and closes it; false
+    // when it did not all go.
+    bool handOver(const std::string& savedMap);
+
     std::optional<std::filesystem::path> executable_;
     std::optional<SpawnedProcess> guard_;
     bool warnedMissing_ = false;

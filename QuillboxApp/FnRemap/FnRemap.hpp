@@ -66,6 +66,8 @@ public:
     std::string currentDescription();
     // "FnRemapApplied".
     bool isApplied() const;
+    // The store's own copy of what the remap changed, for the guard tool.
+    std::optional<std::string> handOver() { return store_->handOver(); }
     // SIGTERM and SIGINT restore the mapping, then end the process with
     // status 0 (see TerminationSignals for how the main loop delivers them).
     // Once per instance; the handler goes with the instance.

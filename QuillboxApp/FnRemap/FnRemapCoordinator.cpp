@@ -24,7 +24,7 @@ bool FnRemapCoordinator::applyAndGuard() {
         return false;
     }
     remap_.installSignalHandlers();
-    if (guardian_) guardian_->start();
+    if (guardian_) guardian_->start(remap_.handOver());
     isActive_ = true;
     return true;
 }

@@ -34,8 +34,10 @@ TEST(FnGuardArguments, AcceptedCommandLines) {
         std::int32_t parent;
         std::int64_t src;
         std::int64_t dst;
+        bool savedMap = false;
     };
     const Case cases[] = {
+        {{"4242", "1095216660483", "30064771182", "--saved-map-on-stdin"}, 4242, M::fnSource, M::fnDestination, true},
         {{"4242", "1095216660483", "30064771182"}, 4242, M::fnSource, M::fnDestination},
         {{"4242", "0xFF00000003", "0X70000006e"}, 4242, M::fnSource, M::fnDestination},
         {{"+2", "1", "2"}, 2, 1, 2},
@@ -46,7 +48,7 @@ TEST(FnGuardArguments, AcceptedCommandLines) {
     for (const auto& c : cases) {
         auto parsed = parse(c.arguments);
         ASSERT_TRUE(parsed) << c.arguments[0] << " " << c.arguments[1] << " " << c.arguments[2];
-        EXPECT_EQ(*parsed, (FnGuardArguments{c.parent, M::entry(c.src, c.dst)}));
+        EXPECT_EQ(*parsed, (FnGuardArguments{c.parent, M::entry(c.src, c.dst), c.savedMap}));
     }
 }
 
@@ -55,6 +57,9 @@ TEST(FnGuardArguments, RejectedCommandLines) {
         {},
         {"4242", "1"},
         {"4242", "1", "2", "3"},
+        {"4242", "1", "2", "--saved-map-on-stdin", "--saved-map-on-stdin"},
+        {"--saved-map-on-stdin", "4242", "1", "2"},
+        {"4242", "1", "2", "--saved-map-on-stdin=1"},
         // process id
         {"0", "1", "2"},
         {"1", "1", "2"},
@@ -84,7 +89,8 @@ TEST(FnGuardArguments, RejectedCommandLines) {
         for (const auto& a : c) shown += "[" + a + "]";
         EXPECT_EQ(parse(c), std::nullopt) << shown;
     }
-    EXPECT_EQ(FnGuardArguments::usage, "usage: quillbox-fn-guard <parent-pid> <src-usage> <dst-usage>");
+    EXPECT_EQ(FnGuardArguments::usage,
+              "usage: quillbox-fn-guard <parent-pid> <src-usage> <dst-usage> [--saved-map-on-stdin]");
 }
 
 TEST(FnGuard, RemoveOurs) {

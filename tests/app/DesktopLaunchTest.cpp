@@ -227,6 +227,91 @@ TEST_F(DesktopLaunch, AQuitThatCannotSaveTheTakeStaysOpenAndTheNextOneSavesIt) {
     EXPECT_EQ(wavFiles(), 1u) << "the second quit saved the take\n" << test::readText(log);
 }
 
+// The key-mapping record on the root window is any client's to rewrite: one
+// that is not ours, found at start or written while Quillbox runs, is said
+// once and ignored; the remap still goes on, and the quit, or the guard after
+// a kill, puts back exactly the map that was there.
+TEST_F(DesktopLaunch, AKeyMapRecordThatIsNotOursChangesNothing) {
+    constexpr int xA = 38;
+    const std::vector<KeySym> before = desktop.xvfb.keySymbols();
+    const std::pair<const char*, std::string> records[] = {
+        {"garbage", "{\"mapping\": [{"},
+        // Another client's record: "a" gives "b" for everyone.
+        {"foreign", R"({"mapping": [{"HIDKeyboardModifierMappingSrc": 30064771076, "HIDKeyboardModifierMappingDst": 30064771077}], "fnStandIn": 191, "keys": [{"keyCode": 38, "gives": 98, "original": [97]}]})"},
+    };
+    for (const auto& [name, record] : records) {
+        for (const bool killed : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (killed ? ", killed" : ", quit"));
+            desktop.xvfb.setRootProperty("_QUILLBOX_KEY_MAPPING", "UTF8_STRING", record);
+            const auto log = desktop.bus->folder() / (std::string("record-") + name + (killed ? "-kill" : "-quit") + ".log");
+            auto quillbox = startQuillbox(log);
+            ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
+            const std::string started = test::readText(log);
+            EXPECT_NE(started.find("hotkey source remapped key 80"), std::string::npos) << started;
+            EXPECT_EQ(desktop.xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
+            EXPECT_EQ(desktop.xvfb.givenBy(xA), static_cast<KeySym>(XK_a));
+
+            // Written again while it runs.
+            desktop.xvfb.setRootProperty("_QUILLBOX_KEY_MAPPING", "UTF8_STRING", record);
+            if (killed) {
+                ASSERT_EQ(::kill(quillbox->pid(), SIGKILL), 0);
+                quillbox->wait(10s);
+                EXPECT_TRUE(test::eventually([&] { return desktop.xvfb.keySymbols() == before; }, 10s))
+                    << "the guard puts back the map it was handed";
+            } else {
+                ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+                const auto exit = quillbox->wait(30s);
+                ASSERT_TRUE(exit) << test::readText(log);
+                EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+                EXPECT_EQ(desktop.xvfb.keySymbols(), before) << test::readText(log);
+            }
+            const std::string all = test::readText(log);
+            // Its guard has ended too before the next round writes the record.
+            const auto guard = all.find("fn guard started, pid ");
+            ASSERT_NE(guard, std::string::npos) << all;
+            EXPECT_TRUE(test::ChildProcess::endsWithin(std::stoi(all.substr(guard + 22)), 15s));
+            std::size_t said = 0;
+            for (std::size_t at = all.find("key-mapping record on the X server ignored: "); at != std::string::npos;
+                 at = all.find("key-mapping record on the X server ignored: ", at + 1))
+                ++said;
+            EXPECT_EQ(said, 1u) << all;
+            EXPECT_EQ(all.find("fn remap restore failed"), std::string::npos) << all;
+        }
+    }
+}
+
+// Killed while a take records, with the output quieted: the guard unmutes it
+// at once from the record the next start would read, which then finds
+// nothing left to undo.
+TEST_F(DesktopLaunch, AfterAKillDuringATakeTheGuardUnmutesTheOutput) {
+    PulseAudioHardware hardware;
+    const auto out1 = hardware.outputNamed("out1");
+    ASSERT_TRUE(out1);
+    const std::vector<KeySym> before = desktop.xvfb.keySymbols();
+    const auto log = desktop.bus->folder() / "muted.log";
+    auto quillbox = startQuillbox(log);
+    ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
+    ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
+    pressStandIn(true);
+    ASSERT_TRUE(waitForText(log, "event pressed at", 10s)) << test::readText(log);
+    ASSERT_TRUE(test::eventually([&] { return hardware.isOutputMuted(*out1); }, 10s)) << "quieted while recording";
+    ASSERT_TRUE(std::filesystem::exists(dataFolder() / "quiet-output.json"));
+
+    ASSERT_EQ(::kill(quillbox->pid(), SIGKILL), 0);
+    quillbox->wait(10s);
+    pressStandIn(false);
+    EXPECT_TRUE(test::eventually([&] { return !hardware.isOutputMuted(*out1); }, 10s)) << "the guard unmutes it";
+    EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(dataFolder() / "quiet-output.json"); }, 10s));
+    EXPECT_TRUE(test::eventually([&] { return desktop.xvfb.keySymbols() == before; }, 10s));
+
+    const auto again = desktop.bus->folder() / "muted-again.log";
+    auto next = startQuillbox(again);
+    EXPECT_EQ(test::readText(again).find("unmuted the output left muted by an earlier run"), std::string::npos);
+    EXPECT_FALSE(hardware.isOutputMuted(*out1));
+    ASSERT_EQ(::kill(next->pid(), SIGTERM), 0);
+    EXPECT_TRUE(next->wait(30s));
+}
+
 TEST(DesktopLaunchWithoutDisplay, SaysWhyAndEndsWithStatusTwo) {
     test::TempDir dir;
     for (const std::string display : {"", ":987"}) {

@@ -22,9 +22,7 @@ namespace M = FnRemapMapping;
 namespace {
 
 const KeyMappingEntry ours = M::entry(M::fnSource, M::fnDestination);
-const KeyMappingEntry capsToEscape = M::entry(0x700000039, 0x700000029);
-const KeyMappingEntry fnToF18 = M::entry(M::fnSource, 0x70000006D);
-const std::string usageLine = "usage: quillbox-fn-guard <parent-pid> <src-usage> <dst-usage>\n";
+const std::string usageLine = "usage: quillbox-fn-guard <parent-pid> <src-usage> <dst-usage> [--saved-map-on-stdin]\n";
 constexpr std::uint8_t standInFn = 191;  // F13 stands in for Fn
 constexpr int xCapsLock = 66;
 
@@ -39,7 +37,14 @@ protected:
     // The application's view of the mapping: the same X server and lock as the guard's.
     HIDKeyMappingStore store() const {
         return HIDKeyMappingStore(std::make_shared<X11KeyMappingProperty>(X11KeyMappingProperty::Configuration{
-            xvfb.name(), standInFn, dir / "runtime" / "quillbox" / "key-mapping.lock"}));
+            xvfb.name(), standInFn, dir / "runtime" / "quillbox" / "key-mapping.lock",
+            X11KeyMappingRecord::Entry{M::fnSource, M::fnDestination}}));
+    }
+    // The application's store while it runs: one property for all its calls.
+    std::shared_ptr<X11KeyMappingProperty> application() const {
+        return std::make_shared<X11KeyMappingProperty>(X11KeyMappingProperty::Configuration{
+            xvfb.name(), standInFn, dir / "runtime" / "quillbox" / "key-mapping.lock",
+            X11KeyMappingRecord::Entry{M::fnSource, M::fnDestination}});
     }
     std::string log() const { return test::readText(dir / "stderr"); }
 
@@ -57,10 +62,12 @@ protected:
         std::unique_ptr<ChildProcess> parent;
         pid_t guard = -1;
     };
-    Guarded startGuardedParent() {
+    Guarded startGuardedParent(std::optional<std::string> savedMap = std::nullopt) {
         Guarded result;
-        result.parent = std::make_unique<ChildProcess>(
-            options({QB_GUARD_PARENT, QB_FN_GUARD, std::to_string(M::fnSource), std::to_string(M::fnDestination)}));
+        std::vector<std::string> arguments{QB_GUARD_PARENT, QB_FN_GUARD, std::to_string(M::fnSource),
+                                           std::to_string(M::fnDestination)};
+        if (savedMap) arguments.push_back(*savedMap);
+        result.parent = std::make_unique<ChildProcess>(options(arguments));
         auto line = result.parent->readLine();
         EXPECT_TRUE(line);
         if (line) result.guard = std::stoi(*line);
@@ -114,32 +121,63 @@ TEST_F(GuardToolTest, ParentKilledPutsBackTheKeyboardMapAsItWas) {
         << log();
 }
 
-TEST_F(GuardToolTest, ParentKilledRemovesOnlyOurEntry) {
-    ASSERT_TRUE(store().write({fnToF18, capsToEscape, ours, capsToEscape}));
-    Guarded guarded = startGuardedParent();
-    EXPECT_EQ(store().read(), (KeyMapping{fnToF18, capsToEscape, ours, capsToEscape}));
+// Handed the application's own copy, the guard restores from it, whatever
+// another client wrote to the server's record meanwhile.
+TEST_F(GuardToolTest, ParentKilledRestoresFromTheCopyItWasHanded) {
+    const std::string rewrites[] = {
+        "garbage",
+        R"({"mapping": [{"HIDKeyboardModifierMappingSrc": 30064771129, "HIDKeyboardModifierMappingDst": 30064771113}], "fnStandIn": 191, "keys": [{"keyCode": 66, "gives": 65307, "original": [65509]}]})",
+        R"({"mapping": [], "fnStandIn": 191, "keys": []})",
+    };
+    for (const auto& rewrite : rewrites) {
+        SCOPED_TRACE(rewrite);
+        auto property = application();
+        HIDKeyMappingStore own(property);
+        ASSERT_TRUE(own.write({ours}));
+        ASSERT_EQ(xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
+        Guarded guarded = startGuardedParent(property->handOver());
+        xvfb.setRootProperty("_QUILLBOX_KEY_MAPPING", "UTF8_STRING", rewrite);
 
-    guarded.parent->signal(SIGKILL);
-    EXPECT_EQ(exitDescription(guarded.parent->wait()), "signal 9");
-    EXPECT_EQ(exitDescription(ChildProcess::waitForChild(guarded.guard)), "exit 0") << log();
+        guarded.parent->signal(SIGKILL);
+        EXPECT_EQ(exitDescription(guarded.parent->wait()), "signal 9");
+        EXPECT_EQ(exitDescription(ChildProcess::waitForChild(guarded.guard)), "exit 0") << log();
+        EXPECT_EQ(xvfb.keySymbols(), before) << log();
+        EXPECT_EQ(xvfb.givenBy(xCapsLock), static_cast<KeySym>(XK_Caps_Lock));
+        EXPECT_NE(log().find("removed the fn remap"), std::string::npos) << log();
+    }
+}
 
-    EXPECT_EQ(store().read(), (KeyMapping{fnToF18, capsToEscape, capsToEscape}));
-    // The stand-in, which the guard learnt from the server, goes on to the entry left for it.
-    EXPECT_EQ(xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F18));
-    EXPECT_EQ(xvfb.givenBy(xCapsLock), static_cast<KeySym>(XK_Escape));
+// A copy that cannot be used is said, and the server's record serves as the
+// hint it is.
+TEST_F(GuardToolTest, AnUnusableCopyFallsBackToTheServersRecord) {
+    const std::pair<std::string, std::string> copies[] = {
+        {"{\"mapping\": [", "saved key map unusable (the record is not JSON), using the X server's record"},
+        {"", "no saved key map handed over, using the X server's record"},
+    };
+    for (const auto& [copy, line] : copies) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(store().write({ours}));
+        Guarded guarded = startGuardedParent(copy);
+        guarded.parent->signal(SIGKILL);
+        guarded.parent->wait();
+        EXPECT_EQ(exitDescription(ChildProcess::waitForChild(guarded.guard)), "exit 0") << log();
+        EXPECT_EQ(xvfb.keySymbols(), before);
+        EXPECT_NE(log().find("[fnguard] warning: " + line), std::string::npos) << log();
+    }
 }
 
 TEST_F(GuardToolTest, ParentThatRestoredFirstFindsTheEntryGone) {
-    ASSERT_TRUE(store().write({capsToEscape, ours}));
+    ASSERT_TRUE(store().write({ours}));
     Guarded guarded = startGuardedParent();
-    ASSERT_TRUE(store().write({capsToEscape, fnToF18}));  // the application's own restore at quit
+    ASSERT_TRUE(store().write({}));  // the application's own restore at quit
 
     pid_t parent = guarded.parent->pid();
     guarded.parent->closeInput();
     EXPECT_EQ(exitDescription(guarded.parent->wait()), "exit 0");
     EXPECT_EQ(exitDescription(ChildProcess::waitForChild(guarded.guard)), "exit 0");
 
-    EXPECT_EQ(store().read(), (KeyMapping{capsToEscape, fnToF18}));
+    EXPECT_EQ(store().read(), KeyMapping{});
+    EXPECT_EQ(xvfb.keySymbols(), before);
     EXPECT_NE(log().find("parent " + std::to_string(parent) + " exited, fn remap already restored"),
               std::string::npos)
         << log();
@@ -174,23 +212,26 @@ TEST_F(GuardToolTest, ParentAlreadyGoneRemovesAtOnceByOutcome) {
                                      "HIDKeyboardModifierMappingSrc": 1095216660483})";
     const std::string capsJson = R"({"HIDKeyboardModifierMappingDst": 30064771113,
                                      "HIDKeyboardModifierMappingSrc": 30064771129})";
-    const std::string fnToF18Json = R"({"HIDKeyboardModifierMappingDst": 30064771181,
-                                        "HIDKeyboardModifierMappingSrc": 1095216660483})";
-    const std::string withOurs = R"({"mapping": [)" + oursJson + "," + capsJson + R"(], "fnStandIn": 191, "keys": []})";
+    // As the application leaves it: the stand-in gives F19 and gave F13.
+    const std::string withOurs =
+        R"({"mapping": [)" + oursJson + R"(], "fnStandIn": 191, "keys": [{"keyCode": 191, "gives": 65488, "original": [65482]}]})";
     const std::string prefix = "[fnguard] error: parent 2147483646 exited, fn remap not removed: ";
+    const std::string gone = "[fnguard] info: parent 2147483646 exited, fn remap already restored";
     const Case cases[] = {
         {"removed", withOurs, xvfb.name(), "exit 0", "[fnguard] info: parent 2147483646 exited, removed the fn remap",
-         KeyMapping{capsToEscape}},
-        {"not set", std::nullopt, xvfb.name(), "exit 0",
-         "[fnguard] info: parent 2147483646 exited, fn remap already restored", std::nullopt},
+         KeyMapping{}},
+        {"not set", std::nullopt, xvfb.name(), "exit 0", gone, std::nullopt},
         {"no display", withOurs, "", "exit 1",
-         prefix + "could not read the current mapping: no X display: DISPLAY is not set", KeyMapping{ours, capsToEscape}},
-        // What is left names Fn, and nothing says which key plays it.
-        {"refused", R"({"mapping": [)" + oursJson + "," + fnToF18Json + R"(], "keys": []})", xvfb.name(), "exit 1",
-         prefix + "the HID system refused the write", KeyMapping{ours, fnToF18}},
-        {"bad shape", R"({"mapping": [{"a": "b"}], "keys": []})", xvfb.name(), "exit 1",
-         prefix + "could not read the current mapping: unsupportedShape", std::nullopt},
+         prefix + "could not read the current mapping: no X display: DISPLAY is not set", std::nullopt},
+        // Records that are not ours are hints the guard does not take.
+        {"another entry beside ours", R"({"mapping": [)" + oursJson + "," + capsJson + R"(], "fnStandIn": 191, "keys": []})",
+         xvfb.name(), "exit 0", "[keymapping] warning: key-mapping record on the X server ignored: the mapping holds more than our one entry",
+         std::nullopt},
+        {"bad shape", R"({"mapping": [{"a": "b"}], "keys": []})", xvfb.name(), "exit 0",
+         "[keymapping] warning: key-mapping record on the X server ignored: a mapping entry is not a source and a destination",
+         std::nullopt},
     };
+    xvfb.changeKey(standInFn, XK_F19);  // as the application left it
     for (const auto& c : cases) {
         if (c.record) {
             xvfb.setRootProperty("_QUILLBOX_KEY_MAPPING", "UTF8_STRING", *c.record);
@@ -206,4 +247,5 @@ TEST_F(GuardToolTest, ParentAlreadyGoneRemovesAtOnceByOutcome) {
             EXPECT_EQ(store().read(), c.after) << c.name;
         }
     }
+    EXPECT_EQ(xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F13)) << "what the record said it gave";
 }

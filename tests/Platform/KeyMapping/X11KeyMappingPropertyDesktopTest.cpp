@@ -34,8 +34,12 @@ protected:
         ASSERT_NE(xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
     }
 
-    X11KeyMappingProperty property(std::optional<std::uint8_t> standIn = standInFn) const {
-        return X11KeyMappingProperty({xvfb.name(), standIn, dir / "key-mapping.lock"});
+    // A property of a program whose own entry is Fn to F19, as the
+    // application's and the guard's are.
+    X11KeyMappingProperty property(std::optional<std::uint8_t> standIn = standInFn,
+                                   std::optional<std::string> handedOver = std::nullopt) const {
+        return X11KeyMappingProperty(
+            {xvfb.name(), standIn, dir / "key-mapping.lock", X11KeyMappingRecord::Entry{fn, f19}, handedOver});
     }
 
     test::Xvfb xvfb;
@@ -62,15 +66,41 @@ TEST_F(X11KeyMappingPropertyTest, RemapIsSeenByAnotherClientAndAnEmptyListPutsBa
 
 // The guard tool is such a program: it knows no stand-in of its own.
 TEST_F(X11KeyMappingPropertyTest, ALaterProgramFindsTheStandInAndWhatTheKeysGaveOnTheServer) {
-    ASSERT_TRUE(property().set(Json::array({entry(fn, f18), entry(fn, f19)})));
-    EXPECT_EQ(xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));  // a later entry for the same key wins
+    ASSERT_TRUE(property().set(Json::array({entry(fn, f19)})));
+    EXPECT_EQ(xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
 
     auto later = property(std::nullopt);
-    EXPECT_EQ(later.copy(), Json::array({entry(fn, f18), entry(fn, f19)}));
-    ASSERT_TRUE(later.set(Json::array({entry(fn, f18)})));
-    EXPECT_EQ(xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F18));
+    EXPECT_EQ(later.copy(), Json::array({entry(fn, f19)}));
     ASSERT_TRUE(later.set(Json::array()));
     EXPECT_EQ(xvfb.keySymbols(), before);
+}
+
+// What a program changed it keeps itself: a record rewritten by another
+// client changes neither what it restores nor what it hands over.
+TEST_F(X11KeyMappingPropertyTest, TheOwnCopyOutlivesARewrittenRecordAndIsHandedOver) {
+    const std::pair<const char*, std::string> rewrites[] = {
+        {"UTF8_STRING", "garbage"},
+        {"UTF8_STRING", R"({"mapping": [], "fnStandIn": 191, "keys": []})"},
+    };
+    for (const auto& [type, text] : rewrites) {
+        SCOPED_TRACE(text);
+        auto mapping = property();
+        ASSERT_TRUE(mapping.set(Json::array({entry(fn, f19)})));
+        const auto handed = mapping.handOver();
+        ASSERT_TRUE(handed);
+        xvfb.setRootProperty("_QUILLBOX_KEY_MAPPING", type, text);
+
+        // The guard, handed the copy, knows what the key gave before.
+        auto guard = property(std::nullopt, handed);
+        EXPECT_EQ(guard.copy(), Json::array({entry(fn, f19)}));
+        EXPECT_EQ(mapping.copy(), Json::array({entry(fn, f19)}));
+        ASSERT_TRUE(mapping.set(Json::array()));
+        EXPECT_EQ(xvfb.keySymbols(), before);
+        // Restored twice (the application at quit, then its guard): no change.
+        ASSERT_TRUE(guard.set(Json::array()));
+        EXPECT_EQ(xvfb.keySymbols(), before);
+    }
+    EXPECT_THROW(property(std::nullopt, std::string("{}")), X11KeyMappingRecord::Refused);
 }
 
 TEST_F(X11KeyMappingPropertyTest, AValueThatCannotBeAppliedIsRefusedWholeAndChangesNothing) {
@@ -102,22 +132,37 @@ TEST_F(X11KeyMappingPropertyTest, AValueThatCannotBeAppliedIsRefusedWholeAndChan
     }
 }
 
+// A record that is not one of ours is said once and ignored: the remap goes
+// over the server's current map, and a key the record claims is left alone.
 TEST_F(X11KeyMappingPropertyTest, ARecordThisLayerDidNotWriteIsNotTrusted) {
+    const std::string oursEntry = R"({"HIDKeyboardModifierMappingSrc": 1095216660483, "HIDKeyboardModifierMappingDst": 30064771182})";
     const std::pair<const char*, std::string> records[] = {
         {"STRING", R"({"mapping": [], "keys": []})"},
         {"UTF8_STRING", "[{\"a\": "},
         {"UTF8_STRING", R"([])"},
         {"UTF8_STRING", R"({"mapping": []})"},
         {"UTF8_STRING", R"({"mapping": [], "keys": [{"keyCode": 300, "gives": 1, "original": [0]}]})"},
-        {"UTF8_STRING", R"({"mapping": [], "keys": [{"keyCode": 191, "gives": 1, "original": []}]})"},
         {"UTF8_STRING", R"({"mapping": [], "keys": [], "fnStandIn": -1})"},
         {"UTF8_STRING", std::string(70000, ' ') + R"({"mapping": [], "keys": []})"},
+        // Another client's remap of CapsLock, and of the stand-in to "a".
+        {"UTF8_STRING", R"({"mapping": [{"HIDKeyboardModifierMappingSrc": 30064771129, "HIDKeyboardModifierMappingDst": 30064771113}], "fnStandIn": 191, "keys": [{"keyCode": 66, "gives": 65307, "original": [65509]}]})"},
+        {"UTF8_STRING", R"({"mapping": [)" + oursEntry + R"(], "fnStandIn": 191, "keys": [{"keyCode": 191, "gives": 65488, "original": [97]}], "x": 1})"},
     };
     for (const auto& [type, text] : records) {
+        SCOPED_TRACE(text.substr(0, 80));
         xvfb.setRootProperty("_QUILLBOX_KEY_MAPPING", type, text);
-        EXPECT_THROW(property().copy(), JsonError) << text.substr(0, 80);
-        EXPECT_FALSE(property().set(Json::array())) << text.substr(0, 80);
+        LogCapture log;
+        auto mapping = property();
+        EXPECT_EQ(mapping.copy(), std::nullopt);
+        ASSERT_TRUE(mapping.set(Json::array({entry(fn, f19)})));
+        EXPECT_EQ(xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
+        EXPECT_EQ(xvfb.givenBy(xCapsLock), static_cast<KeySym>(XK_Caps_Lock));
+        ASSERT_TRUE(mapping.set(Json::array()));
         EXPECT_EQ(xvfb.keySymbols(), before);
+        std::size_t said = 0;
+        for (const auto& line : log.lines())
+            if (line.message.starts_with("key-mapping record on the X server ignored: ")) ++said;
+        EXPECT_EQ(said, 1u);
     }
 }
 

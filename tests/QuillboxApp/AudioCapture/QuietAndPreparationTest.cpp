@@ -1,5 +1,7 @@
 // Quieting the output while recording, and the microphone preparation.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
@@ -121,6 +123,50 @@ TEST_F(QuietFixture, StartUpUnmutesWhatACrashLeftMuted) {
         EXPECT_FALSE(std::filesystem::exists(record));
     }
     EXPECT_FALSE(RecordingAudioQuiet::restoreAfterCrash(hardware, record));
+}
+
+// The record is read as outside input: whatever is not exactly a sink and a
+// volume in range unmutes nothing and is removed.
+TEST_F(QuietFixture, ARecordNotOfOurFormUnmutesNothing) {
+    const std::string channels33 = [] {
+        std::string list = "[65536";
+        for (int i = 1; i < 33; ++i) list += ",65536";
+        return list + "]";
+    }();
+    const std::pair<const char*, std::string> records[] = {
+        {"another key", R"({"sink":"speakers","volume":[65536,65536],"x":1})"},
+        {"a negative volume", R"({"sink":"speakers","volume":[-1,65536]})"},
+        {"fractions", R"({"sink":"speakers","volume":[65536.0,65536.0]})"},
+        {"beyond the server's range", R"({"sink":"speakers","volume":[4294967295,65536]})"},
+        {"33 channels", R"({"sink":"speakers","volume":)" + channels33 + "}"},
+        {"no channel", R"({"sink":"speakers","volume":[]})"},
+        {"an empty sink", R"({"sink":"","volume":[65536,65536]})"},
+        {"nested deeper", R"({"sink":"speakers","volume":[[65536],[65536]]})"},
+        {"too long", std::string(5000, ' ') + R"({"sink":"speakers","volume":[65536,65536]})"},
+    };
+    for (const auto& [name, text] : records) {
+        SCOPED_TRACE(name);
+        hardware.outputs[1].muted = true;
+        hardware.outputs[1].volume = {65536, 65536};
+        writeFileAtomically(record, text, 0600);
+        EXPECT_FALSE(RecordingAudioQuiet::restoreAfterCrash(hardware, record));
+        EXPECT_TRUE(muted(1));
+        EXPECT_FALSE(std::filesystem::exists(record));
+    }
+    // A FIFO in its place is not waited on.
+    ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+    EXPECT_FALSE(RecordingAudioQuiet::restoreAfterCrash(hardware, record));
+    EXPECT_TRUE(muted(1));
+
+    // A mute that cannot be undone now stays recorded for a later try.
+    writeFileAtomically(record, R"({"sink":"speakers","volume":[65536,65536]})", 0600);
+    hardware.outputs[1].settable = false;
+    EXPECT_FALSE(RecordingAudioQuiet::restoreAfterCrash(hardware, record));
+    EXPECT_TRUE(std::filesystem::exists(record));
+    hardware.outputs[1].settable = true;
+    EXPECT_TRUE(RecordingAudioQuiet::restoreAfterCrash(hardware, record));
+    EXPECT_FALSE(muted(1));
+    EXPECT_FALSE(std::filesystem::exists(record));
 }
 
 // A preparing call that waits until the test lets it finish.

@@ -55,7 +55,7 @@ TEST_F(FnGuardLauncherTest, StartsOneGuardWithTheFourArgumentsInItsOwnSession) {
     writeFileAtomically(runtime / "open", "");
     int inheritable = ::open((runtime / "open").c_str(), O_RDONLY);
     ASSERT_GE(inheritable, 3);
-    launcher.start();
+    launcher.start(std::nullopt);
     ::close(inheritable);
     ASSERT_TRUE(launcher.pid());
     pid_t guard = *launcher.pid();
@@ -75,17 +75,30 @@ TEST_F(FnGuardLauncherTest, StartsOneGuardWithTheFourArgumentsInItsOwnSession) {
 
     EXPECT_TRUE(log.contains("hotkey", "fn guard started, pid " + std::to_string(guard)));
 
-    launcher.start();  // still running: no second guard
+    launcher.start(std::nullopt);  // still running: no second guard
     EXPECT_EQ(launcher.pid(), guard);
 }
 
+// The key mapping's own copy goes to the guard on a pipe that it reads to the
+// end at once, so the write never waits for it.
+TEST_F(FnGuardLauncherTest, HandsTheSavedMapOverOnStandardInput) {
+    launcher.start(std::string(R"({"mapping":[],"keys":[]})"));
+    ASSERT_TRUE(launcher.pid());
+    pid_t guard = *launcher.pid();
+    ASSERT_TRUE(test::ChildProcess::waitUntilBlocked(guard, QB_FN_GUARD));
+    EXPECT_EQ(commandLine(guard), (std::vector<std::string>{QB_FN_GUARD, std::to_string(::getpid()), "1095216660483",
+                                                            "30064771182", "--saved-map-on-stdin"}));
+    EXPECT_TRUE(fs::read_symlink("/proc/" + std::to_string(guard) + "/fd/0").string().starts_with("pipe:"));
+    EXPECT_FALSE(log.contains("hotkey", "fn guard not handed the saved key map, it restores from the X server's record"));
+}
+
 TEST_F(FnGuardLauncherTest, DeadGuardIsReplaced) {
-    launcher.start();
+    launcher.start(std::nullopt);
     ASSERT_TRUE(launcher.pid());
     pid_t first = *launcher.pid();
     ::kill(first, SIGKILL);
     ASSERT_TRUE(test::ChildProcess::endsWithin(first));
-    launcher.start();
+    launcher.start(std::nullopt);
     ASSERT_TRUE(launcher.pid());
     EXPECT_NE(*launcher.pid(), first);
 }
@@ -94,7 +107,7 @@ TEST_F(FnGuardLauncherTest, StopSignalsTheGuardOnce) {
     launcher.stop();  // nothing running
     EXPECT_TRUE(log.lines().empty());
 
-    launcher.start();
+    launcher.start(std::nullopt);
     ASSERT_TRUE(launcher.pid());
     pid_t guard = *launcher.pid();
     ASSERT_TRUE(test::ChildProcess::waitUntilBlocked(guard, QB_FN_GUARD));
@@ -116,8 +129,8 @@ TEST_F(FnGuardLauncherTest, MissingToolIsReportedOnce) {
     for (const auto& executable : executables) {
         LogCapture own;
         FnGuardLauncher missing(executable);
-        missing.start();
-        missing.start();
+        missing.start(std::nullopt);
+        missing.start(std::nullopt);
         EXPECT_EQ(missing.pid(), std::nullopt);
         auto lines = own.lines();
         ASSERT_EQ(lines.size(), 1u) << (executable ? executable->string() : "none");

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     FilePreferences preferences;
     X11KeyMappingProperty::Configuration keyboard;
     keyboard.fnStandIn = static_cast<std::uint8_t>(std::stoi(argv[2]));
+    keyboard.ownEntry = X11KeyMappingRecord::Entry{FnRemapMapping::fnSource, FnRemapMapping::fnDestination};
     FnRemap remap(preferences, std::make_shared<HIDKeyMappingStore>(std::make_shared<X11KeyMappingProperty>(keyboard)));
     FnRemap::Outcome stale = remap.restoreIfStale();
     if (mode == "launch") {

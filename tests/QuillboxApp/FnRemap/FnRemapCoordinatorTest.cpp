@@ -17,9 +17,13 @@ const HotkeySource fnFlag = HotkeySource::fnFlag();
 
 class RecordingGuardian final : public FnGuarding {
 public:
-    void start() override { calls.push_back("start"); }
+    void start(const std::optional<std::string>& savedMap) override {
+        calls.push_back("start");
+        handed.push_back(savedMap);
+    }
     void stop() override { calls.push_back("stop"); }
     std::vector<std::string> calls;
+    std::vector<std::optional<std::string>> handed;
 };
 
 class FnRemapCoordinatorTest : public ::testing::Test {
@@ -62,10 +66,13 @@ TEST_F(FnRemapCoordinatorTest, PreferenceDecidesWhetherStartRemaps) {
 }
 
 TEST_F(FnRemapCoordinatorTest, ActiveRemapIsGuardedAndRestoreStopsTheGuard) {
+    store->handedOver = "what the store changed";
     EXPECT_EQ(coordinator.start(), remapped);
     EXPECT_EQ(store->mapping, KeyMapping{ours});
     EXPECT_EQ(coordinator.start(), remapped);  // again: re-checks the guard
     EXPECT_EQ(guardian->calls, (std::vector<std::string>{"start", "start"}));
+    // The guard restores from the store's own copy, not from the shared map.
+    EXPECT_EQ(guardian->handed.front(), "what the store changed");
 
     EXPECT_TRUE(coordinator.restore());
     EXPECT_FALSE(coordinator.isActive());

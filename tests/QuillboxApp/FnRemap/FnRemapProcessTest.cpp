@@ -23,8 +23,6 @@ namespace M = FnRemapMapping;
 namespace {
 
 const KeyMappingEntry ours = M::entry(M::fnSource, M::fnDestination);
-const KeyMappingEntry fnToF18 = M::entry(M::fnSource, 0x70000006D);
-const KeyMappingEntry capsToEscape = M::entry(0x700000039, 0x700000029);
 constexpr std::uint8_t standInFn = 191;  // F13 stands in for Fn
 
 class FnRemapProcessTest : public ::testing::Test {
@@ -36,7 +34,8 @@ protected:
 
     HIDKeyMappingStore store() const {
         return HIDKeyMappingStore(std::make_shared<X11KeyMappingProperty>(X11KeyMappingProperty::Configuration{
-            xvfb.name(), standInFn, dir / "runtime" / "quillbox" / "key-mapping.lock"}));
+            xvfb.name(), standInFn, dir / "runtime" / "quillbox" / "key-mapping.lock",
+            X11KeyMappingRecord::Entry{M::fnSource, M::fnDestination}}));
     }
     KeySym standInGives() const { return xvfb.givenBy(standInFn); }
     std::filesystem::path preferencesFile() const { return dir / "config" / "Quillbox" / "preferences.json"; }
@@ -82,25 +81,26 @@ protected:
 }  // namespace
 
 TEST_F(FnRemapProcessTest, SigintRestoresTheMappingAndExitsZero) {
-    // A stale copy of our entry sits in the mapping from a crash that came
-    // before the remap's state was saved.
-    ASSERT_TRUE(store().write({fnToF18, capsToEscape, ours}));
+    // Our entry sits in the map from a crash that came before the remap's
+    // state was saved: the server's record says what the key gave before.
+    const auto before = xvfb.keySymbols();
+    ASSERT_TRUE(store().write({ours}));
     std::unique_ptr<ChildProcess> application;
     pid_t guard = startApplication(application);
-    EXPECT_EQ(store().read(), (KeyMapping{capsToEscape, ours}));
+    EXPECT_EQ(store().read(), KeyMapping{ours});
     EXPECT_EQ(standInGives(), static_cast<KeySym>(XK_F19));
     EXPECT_TRUE(savedKeysPresent());
 
     application->signal(SIGINT);
     EXPECT_EQ(exitOf(*application), "exit 0") << test::readText(dir / "stderr");
-    EXPECT_EQ(store().read(), (KeyMapping{capsToEscape, fnToF18}));
-    EXPECT_EQ(standInGives(), static_cast<KeySym>(XK_F18));
+    EXPECT_EQ(store().read(), KeyMapping{});
+    EXPECT_EQ(xvfb.keySymbols(), before);
     EXPECT_FALSE(savedKeysPresent());
-    // The guard finds the entry gone and ends as well.
+    // The guard ends as well, and changes nothing.
     auto status = ChildProcess::waitForChild(guard);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->exitCode, 0);
-    EXPECT_EQ(store().read(), (KeyMapping{capsToEscape, fnToF18}));
+    EXPECT_EQ(xvfb.keySymbols(), before);
 }
 
 TEST_F(FnRemapProcessTest, SigtermRestoresAsWell) {
@@ -117,24 +117,26 @@ TEST_F(FnRemapProcessTest, SigtermRestoresAsWell) {
 
 TEST_F(FnRemapProcessTest, KilledApplicationIsRepairedByTheGuardAndTheNextLaunch) {
     const KeySym standInBefore = standInGives();
-    ASSERT_TRUE(store().write({fnToF18, capsToEscape}));
     std::unique_ptr<ChildProcess> application;
     pid_t guard = startApplication(application);
+    // Another client rewrites the record while the application runs.
+    xvfb.setRootProperty("_QUILLBOX_KEY_MAPPING", "UTF8_STRING", "garbage");
 
     application->signal(SIGKILL);
     EXPECT_EQ(exitOf(*application), "signal 9");
     auto status = ChildProcess::waitForChild(guard);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->exitCode, 0);
-    // The guard took our entry out; the displaced one waits for the next launch.
-    EXPECT_EQ(store().read(), KeyMapping{capsToEscape});
+    // The guard put the key back from the copy it was handed; the saved
+    // keys wait for the next launch.
+    EXPECT_EQ(store().read(), KeyMapping{});
     EXPECT_EQ(standInGives(), standInBefore);
     EXPECT_TRUE(savedKeysPresent());
 
     auto next = child("launch");
     EXPECT_EQ(next->readLine(), "restored");
     EXPECT_EQ(exitOf(*next), "exit 0");
-    EXPECT_EQ(store().read(), (KeyMapping{capsToEscape, fnToF18}));
-    EXPECT_EQ(standInGives(), static_cast<KeySym>(XK_F18));
+    EXPECT_EQ(store().read(), KeyMapping{});
+    EXPECT_EQ(standInGives(), standInBefore);
     EXPECT_FALSE(savedKeysPresent());
 }
