@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 
 #include "Support/Files/Files.hpp"
 #include "Support/Text/CaseMapping.hpp"
@@ -145,7 +146,13 @@ DatabaseConnection::DatabaseConnection(const std::filesystem::path& path, Option
         try {
             ::close(openPrivateFile(path, O_RDWR));
         } catch (const std::filesystem::filesystem_error& error) {
-            throw DatabaseError(SQLITE_CANTOPEN, std::string(error.code().message()) + " (" + path.string() + ")");
+            // A file that takes no writes (a read-only mount or mode) is
+            // left to SQLite, which opens it read-only; the store's write
+            // probe then says so.
+            const int code = error.code().value();
+            if (code != EROFS && code != EACCES && code != EPERM) {
+                throw DatabaseError(SQLITE_CANTOPEN, std::string(error.code().message()) + " (" + path.string() + ")");
+            }
         }
     }
     int flags = SQLITE_OPEN_NOMUTEX | (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,10 @@ struct PulseSoundOutput::Core {
         // Counts the writes; a drain that ends an older write changes nothing.
         std::uint64_t generation = 0;
         std::atomic<bool> playing{false};
+        // When the newest write went out, on the steady clock: a cue whose
+        // drain the server never reports counts as played once its length
+        // and a margin have passed.
+        std::atomic<std::int64_t> writtenAtNanos{0};
     };
 
     std::string applicationName;
@@ -150,6 +155,7 @@ struct PulseSoundOutput::Core {
             return;
         }
         const std::uint64_t generation = ++cue.generation;
+        cue.writtenAtNanos = std::chrono::steady_clock::now().time_since_epoch().count();
         cue.playing = true;
         struct Drain {
             std::weak_ptr<Cue> cue;
@@ -186,7 +192,12 @@ public:
     }
 
     double duration() const override { return cue_->clip.duration(); }
-    bool isPlaying() const override { return cue_->playing; }
+    bool isPlaying() const override {
+        if (!cue_->playing) return false;
+        const auto written = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(cue_->writtenAtNanos));
+        const auto longest = std::chrono::duration<double>(cue_->clip.duration()) + std::chrono::milliseconds(500);
+        return std::chrono::steady_clock::now() - written < longest;
+    }
 
     void play() override {
         LoopLock lock(core_->loop);

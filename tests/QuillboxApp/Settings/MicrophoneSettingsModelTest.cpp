@@ -185,7 +185,7 @@ TEST(MicrophoneSettingsModel, EachChoiceAndListEditLeavesTheRecordsAndTheStatusT
          Choice::systemDefault(), "Next dictation follows System Default.", std::nullopt, 0},
         {"a listing that fails", [](Microphones& f) { f.listingFails = true; }, none, "none", "none",
          Choice::systemDefault(), "No microphone found. Connect one, then refresh inputs.",
-         "no microphone available: choose an input in System Settings → Sound", 0},
+         "no microphone available: choose an input in the desktop's sound settings", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
