@@ -24,16 +24,6 @@ void TransformSelectionMenuSection::prepareForMenuOpen() {
     rebuildItems(state_);
 }
 
-std::string TransformSelectionMenuSection::shortTitle(TextTransform transform) {
-    switch (transform) {
-        case TextTransform::fixGrammar: return "Fix grammar";
-        case TextTransform::shorter: return "Make shorter";
-        case TextTransform::moreFormal: return "More formal";
-        case TextTransform::moreCasual: return "More casual";
-    }
-    return {};
-}
-
 void TransformSelectionMenuSection::rebuildItems(MenuCapture state) {
     submenu->removeAllItems();
     if (state == MenuCapture::timedOut) {
@@ -49,7 +39,7 @@ void TransformSelectionMenuSection::rebuildItems(MenuCapture state) {
     const auto reason = aiUnavailableReason_ ? aiUnavailableReason_() : std::nullopt;
     for (TextTransform transform :
          {TextTransform::fixGrammar, TextTransform::shorter, TextTransform::moreFormal, TextTransform::moreCasual}) {
-        auto item = MenuItem::make(shortTitle(transform), [this](MenuItem& sender) { runTransform(sender); });
+        auto item = MenuItem::make(std::string(shortTitle(transform)), [this](MenuItem& sender) { runTransform(sender); });
         item->representedObject = QString::fromUtf8(rawValue(transform).data(), rawValue(transform).size());
         item->enabled = ready && !reason;
         item->toolTip = reason.value_or("");

@@ -37,7 +37,6 @@ public:
     void rebuildItems(MenuCapture state);
 
     // The menu's own short title of a transform ("Fix grammar", ...).
-    static std::string shortTitle(TextTransform transform);
 
     const std::shared_ptr<MenuItem> parent;
     const std::shared_ptr<Menu> submenu;

@@ -33,16 +33,6 @@ constexpr qreal chipRadius = 14;
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QString chipTitle(TextTransform transform) {
-    switch (transform) {
-        case TextTransform::fixGrammar: return "Fix grammar";
-        case TextTransform::shorter: return "Make shorter";
-        case TextTransform::moreFormal: return "More formal";
-        case TextTransform::moreCasual: return "More casual";
-    }
-    return {};
-}
-
 DesignText::Style labelStyle() {
     return {DesignFont::mono(10), DesignPalette::textTertiary, false, true, 1.2};
 }
@@ -200,7 +190,7 @@ SelectionCleanupView::SelectionCleanupView(std::shared_ptr<SelectionCleanupModel
     chipRow->setSpacing(6);
     chips_.push_back(new TransformChip("Clean up", [this] { model_->cleanUp(); }, this));
     for (TextTransform each : allCases<TextTransform>())
-        chips_.push_back(new TransformChip(chipTitle(each), [this, each] { model_->choose(each); }, this));
+        chips_.push_back(new TransformChip(q(shortTitle(each)), [this, each] { model_->choose(each); }, this));
     for (auto* chip : chips_) chipRow->addWidget(chip);
     chipRow->addStretch();
     rows_->addLayout(chipRow);

@@ -176,6 +176,16 @@ std::string_view title(TextTransform transform) {
     return "";
 }
 
+std::string_view shortTitle(TextTransform transform) {
+    switch (transform) {
+        case TextTransform::fixGrammar: return "Fix grammar";
+        case TextTransform::shorter: return "Make shorter";
+        case TextTransform::moreFormal: return "More formal";
+        case TextTransform::moreCasual: return "More casual";
+    }
+    return "";
+}
+
 std::string systemPrompt(TextTransform transform) {
     std::string prompt(opening);
     prompt += instruction(transform);

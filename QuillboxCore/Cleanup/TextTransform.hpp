@@ -27,6 +27,10 @@ std::span<const TextTransform> allCases<TextTransform>();
 // "Fix grammar", "Make shorter", "Make more formal", "Make more casual".
 std::string_view title(TextTransform transform);
 
+// The chip and menu titles: "Fix grammar", "Make shorter", "More formal",
+// "More casual".
+std::string_view shortTitle(TextTransform transform);
+
 // The fixed opening, the transform's instruction and the fixed rules.
 std::string systemPrompt(TextTransform transform);
 
