@@ -69,7 +69,7 @@ struct Microphones {
     }
 };
 
-TEST(MicrophoneSettingsModel, EachChoiceAndListEditLeavesTheRecordsAndTheStatusThePartAsks) {
+TEST(MicrophoneSettingsModel, EachChoiceAndListEditLeavesItsRecordsAndStatus) {
     using M = MicrophoneSettingsModel;
     using Choice = MicrophoneChoice;
     struct Case {
