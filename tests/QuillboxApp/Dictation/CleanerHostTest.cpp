@@ -37,6 +37,7 @@ TEST_F(CleanerHostTest, MissingFilesStayAbsentUntilDownloadedThenTheModelLoads) 
     cleaner->download();  // a second request while one runs is ignored
     main.drain();
     EXPECT_EQ(fake->downloads(), 1);
+    ASSERT_TRUE(awaitSleep(*fake));
     advance(1s);
     ASSERT_TRUE(runUntil([&] { return cleaner->state().is<CleanerState::Ready>(); }));
 
@@ -56,6 +57,7 @@ TEST_F(CleanerHostTest, ACancelledDownloadGoesBackByTheFilesAndLogsNothing) {
     auto cleaner = host(fake);
     cleaner->download();
     main.drain();
+    ASSERT_TRUE(awaitSleep(*fake));
     advance(1s);
     cleaner->cancelDownload();
     ASSERT_TRUE(runUntil([&] { return !cleaner->state().is<CleanerState::Downloading>(); }));
@@ -116,6 +118,7 @@ TEST_F(CleanerHostTest, ReconcileWhileLoadingStartsNoSecondLoad) {
     cleaner->prewarm(CleanupLevel::light, "take-1");
     main.drain();
     EXPECT_EQ(cleaner->state(), CleanerState::loading());
+    ASSERT_TRUE(awaitSleep(*fake));
     advance(3s);
     ASSERT_TRUE(runUntil([&] { return cleaner->state().is<CleanerState::Ready>(); }));
     EXPECT_EQ(fake->loads(), 1);
@@ -134,6 +137,7 @@ TEST_F(CleanerHostTest, MemoryPressureUnloadsOnlyAReadyModelAndNothingReloadsItB
     main.drain();
     EXPECT_EQ(cleaner->state(), CleanerState::loading());
 
+    ASSERT_TRUE(awaitSleep(*fake));
     advance(1s);
     ASSERT_TRUE(runUntil([&] { return cleaner->state().is<CleanerState::Ready>(); }));
     pressure.fire();
@@ -148,6 +152,7 @@ TEST_F(CleanerHostTest, MemoryPressureUnloadsOnlyAReadyModelAndNothingReloadsItB
     cleaner->reconcile();
     EXPECT_EQ(cleaner->state(), CleanerState::loading());
     main.drain();
+    ASSERT_TRUE(awaitSleep(*fake));
     advance(1s);
     ASSERT_TRUE(runUntil([&] { return cleaner->state().is<CleanerState::Ready>(); }));
     EXPECT_EQ(fake->loads(), 2);
@@ -162,6 +167,7 @@ TEST_F(CleanerHostTest, TheSavedLevelDecidesAndALevelDroppedDuringTheLoadUnloads
     setLevel(CleanupLevel::basic);  // the observer of "cleanupLevel" reconciles
     main.drain();
     EXPECT_EQ(cleaner->state(), CleanerState::loading());
+    ASSERT_TRUE(awaitSleep(*fake));
     advance(2s);
     ASSERT_TRUE(runUntil([&] { return fake->unloads() == 1; }));
     std::vector<CleanerState> expected = {CleanerState::loading(), CleanerState::ready(2), CleanerState::unloaded()};
@@ -171,6 +177,7 @@ TEST_F(CleanerHostTest, TheSavedLevelDecidesAndALevelDroppedDuringTheLoadUnloads
     setLevel(CleanupLevel::medium);
     main.drain();
     EXPECT_EQ(cleaner->state(), CleanerState::loading());
+    ASSERT_TRUE(awaitSleep(*fake));
     advance(2s);
     ASSERT_TRUE(runUntil([&] { return cleaner->state().is<CleanerState::Ready>(); }));
     setLevel(CleanupLevel::off);
@@ -228,6 +235,7 @@ TEST_F(CleanerHostTest, WaitingForReadinessIsBounded) {
 
     auto shortWait = launch(cleaner->waitUntilReady(1s));
     auto longWait = launch(cleaner->waitUntilReady(10s));
+    ASSERT_TRUE(awaitSleep(*slow));
     advance(900ms);
     EXPECT_FALSE(shortWait->done);
     advance(200ms);
@@ -252,6 +260,7 @@ TEST_F(CleanerHostTest, AWaitStartsTheLoadWhateverTheLevelAndTheLevelThenUnloads
     auto wait = launch(cleaner->waitUntilReady(5s));
     main.drain();
     EXPECT_EQ(cleaner->state(), CleanerState::loading());
+    ASSERT_TRUE(awaitSleep(*fake));
     advance(1s);
     ASSERT_TRUE(runUntil([&] { return fake->unloads() == 1; }));
     advance(20ms);
@@ -273,6 +282,7 @@ TEST_F(CleanerHostTest, ACancelledWaitGivesNone) {
         outcome->done = true;
     };
     TaskHandle waiting = spawn(main, body(cleaner, outcome));
+    ASSERT_TRUE(awaitSleep(*fake));
     advance(100ms);
     waiting.requestStop();
     advance(20ms);
@@ -309,6 +319,7 @@ TEST_F(CleanerHostTest, ACleanupRunsOnceTheModelIsReady) {
     request.level = CleanupLevel::light;
     auto cleaned = launch(cleaner->cleanup(request, 2s));
     main.drain();
+    ASSERT_TRUE(awaitSleep(*fake));
     advance(1s);
     ASSERT_TRUE(runUntil([&] { return cleaner->state().is<CleanerState::Ready>(); }));
     advance(20ms);

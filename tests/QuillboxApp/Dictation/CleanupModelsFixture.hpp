@@ -59,6 +59,12 @@ protected:
         }
     }
 
+    // Runs the main queue until the model's latency has its timer on the
+    // manual scheduler; time moved before that would never reach it.
+    bool awaitSleep(const FakeSmartModel& model) {
+        return runUntil([&] { return model.isSleeping(); });
+    }
+
     // Moves the manual time forward in steps of 5 ms, running the main queue
     // after each step so that polls and sleeps go on.
     void advance(Clock::Duration by) {

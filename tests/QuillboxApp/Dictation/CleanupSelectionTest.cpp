@@ -64,6 +64,7 @@ TEST_F(CleanupSelectionTest, ObserversSeeTheActiveHostsState) {
     build({.loadLatency = 1s});
     auto log = record(*selection);
     main.drain();
+    ASSERT_TRUE(awaitSleep(*fastModel));
     advance(1s);
     ASSERT_TRUE(runUntil([&] { return ready(selection->fast()); }));
     setLevel(CleanupLevel::medium);
@@ -105,6 +106,7 @@ TEST_F(CleanupSelectionTest, AHoldReleasedDuringTheLoadUnloadsWhenTheLoadEnds) {
     selection->releasePrewarm("take-1");
     main.drain();
     EXPECT_EQ(selection->thorough().state(), CleanerState::loading());
+    ASSERT_TRUE(awaitSleep(*thoroughModel));
     advance(2s);
     ASSERT_TRUE(runUntil([&] { return thoroughModel->unloads() == 1; }));
     EXPECT_EQ(lines("model unloaded: level basic").size(), 1u);
@@ -216,6 +218,7 @@ TEST_F(CleanupSelectionTest, ACleanupAtTheOtherLevelLoadsThatModelOnlyForItsRun)
     main.drain();
     EXPECT_EQ(selection->thoroughRequests(), 1);
     EXPECT_EQ(selection->thorough().state(), CleanerState::loading());
+    ASSERT_TRUE(awaitSleep(*thoroughModel));
     advance(1s);
     ASSERT_TRUE(runUntil([&] { return thorough->done || ready(selection->thorough()); }));
     advance(20ms);  // the waiter sees the model at its next poll
@@ -229,6 +232,7 @@ TEST_F(CleanupSelectionTest, ACleanupAtTheOtherLevelLoadsThatModelOnlyForItsRun)
     // A load that does not end in time: none, and the count is given back.
     auto late = launch(selection->cleanup(request(CleanupLevel::medium), 500ms));
     main.drain();
+    ASSERT_TRUE(awaitSleep(*thoroughModel));
     advance(600ms);
     ASSERT_TRUE(late->done);
     EXPECT_FALSE(late->value->has_value());
@@ -246,6 +250,7 @@ TEST_F(CleanupSelectionTest, TransformsAlwaysUseTheThoroughModel) {
     auto transformed = launch(selection->transform(TextTransform::moreFormal, "hey there"));
     main.drain();
     EXPECT_EQ(selection->thoroughRequests(), 1);
+    ASSERT_TRUE(awaitSleep(*thoroughModel));
     advance(1s);
     ASSERT_TRUE(runUntil([&] { return transformed->done || ready(selection->thorough()); }));
     advance(20ms);
@@ -273,6 +278,7 @@ TEST_F(CleanupSelectionTest, ATransformGivesUpAfterSixtySecondsOfLoading) {
     ASSERT_TRUE(runUntil([&] { return ready(selection->fast()); }));
     auto transformed = launch(selection->transform(TextTransform::shorter, "a text"));
     main.drain();
+    ASSERT_TRUE(awaitSleep(*thoroughModel));
     advance(59s);
     EXPECT_FALSE(transformed->done);
     advance(2s);

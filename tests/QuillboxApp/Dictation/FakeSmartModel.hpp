@@ -4,6 +4,10 @@
 // not, download progress reported from a thread of its own, load latency on a
 // manual scheduler, load, download and warm-up failures, and a shared journal
 // of what was loaded and unloaded in which order. Safe to call from any thread.
+//
+// Loads run on pool threads, so a test that moves the manual time must first
+// wait until the model's sleep is on the scheduler (`isSleeping()`): time
+// moved before that is lost to the sleep, which then never ends.
 
 #include <atomic>
 #include <functional>
@@ -60,6 +64,8 @@ public:
     // Calls of the cleaner other than the warm-up, with their contexts.
     std::vector<CleanupContext> cleanContexts() const;
     const std::shared_ptr<ModelJournal>& journal() const { return journal_; }
+    // True while a latency of the script has a timer on the scheduler.
+    bool isSleeping() const { return sleeps_.pending() > 0; }
 
     std::string id() const override { return id_; }
     std::string displayName() const override { return id_ + " display name"; }
@@ -76,8 +82,23 @@ public:
     Task<> unload() override;
 
 private:
+    // Forwards to the test's scheduler and counts the timers it holds there;
+    // counted once the timer is registered, so that time moved after
+    // isSleeping() reaches the sleep.
+    class CountingScheduler final : public Scheduler {
+    public:
+        explicit CountingScheduler(Scheduler& inner) : inner_(inner) {}
+        const Clock& clock() const override { return inner_.clock(); }
+        TimerHandle schedule(Duration delay, Job job) override;
+        int pending() const { return *pending_; }
+
+    private:
+        Scheduler& inner_;
+        std::shared_ptr<std::atomic<int>> pending_ = std::make_shared<std::atomic<int>>(0);
+    };
+
     std::string id_;
-    Scheduler& scheduler_;
+    CountingScheduler sleeps_;
     Script script_;
     std::shared_ptr<ModelJournal> journal_;
     std::atomic<bool> downloaded_;
