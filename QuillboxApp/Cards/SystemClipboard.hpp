@@ -13,7 +13,7 @@ namespace quillbox {
 
 // The type that asks password managers' and clipboard histories' keepers
 // to forget the item.
-inline constexpr const char* kPasswordManagerHintType = "x-kde-passwordManagerHint";
+inline constexpr const char* kPasswordManagerHintType = pasteboardPasswordManagerHintType;
 
 class SystemClipboard final : public ClipboardWriting {
 public:

@@ -230,8 +230,16 @@ StatsSummary summaryRows(DatabaseConnection& db, const std::string& today) {
     if (ms >= 1) summary.recentWPM = static_cast<double>(words) / (static_cast<double>(ms) / 60000.0);
 
     std::vector<std::string> days;
-    db.forEachRow("SELECT DISTINCT local_day FROM dictation WHERE words_final > 0 ORDER BY local_day", {},
-                  [&](const Row& row) { days.push_back(row.get<std::string>("local_day")); });
+    // DISTINCT local_day in day order, as a walk from one day to the next
+    // through the partial index dictation_word_days.
+    static const std::string wordDays =
+        "WITH RECURSIVE word_days(day) AS (\n"
+        "    SELECT MIN(local_day) FROM dictation WHERE words_final > 0\n"
+        "    UNION ALL\n"
+        "    SELECT (SELECT MIN(local_day) FROM dictation WHERE words_final > 0 AND local_day > word_days.day)\n"
+        "    FROM word_days WHERE word_days.day IS NOT NULL)\n"
+        "SELECT day AS local_day FROM word_days WHERE day IS NOT NULL";
+    db.forEachRow(wordDays, {}, [&](const Row& row) { days.push_back(row.get<std::string>("local_day")); });
     auto streaks = StatsDays::streaks(days, today);
     summary.currentStreakDays = streaks.current;
     summary.longestStreakDays = streaks.longest;

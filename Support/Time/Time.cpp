@@ -144,6 +144,30 @@ CivilTime TimeZone::civil(Instant instant) const {
     return out;
 }
 
+std::optional<Instant> TimeZone::nextMidnight(Instant after) const {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(*zone_, icu::Locale::getRoot(), status);
+    calendar.setGregorianChange(-std::numeric_limits<double>::max(), status);
+    calendar.setTime(icuDate(after), status);
+    const int32_t year = calendar.get(UCAL_EXTENDED_YEAR, status);
+    const int32_t month = calendar.get(UCAL_MONTH, status);
+    const int32_t day = calendar.get(UCAL_DATE, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    calendar.clear();
+    calendar.setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    calendar.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    calendar.set(UCAL_EXTENDED_YEAR, year);
+    calendar.set(UCAL_MONTH, month);
+    calendar.set(UCAL_DATE, day + 1);  // lenient: the day after the month's last is the next month's first
+    const UDate midnight = calendar.getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    try {
+        return instantFromSecondsSince1970(midnight / 1000.0);
+    } catch (const TimeError&) {
+        return std::nullopt;
+    }
+}
+
 bool TimeZone::operator==(const TimeZone& other) const {
     return identifier_ == other.identifier_ && *zone_ == *other.zone_;
 }

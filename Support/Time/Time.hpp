@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Support/Error.hpp"
@@ -76,6 +77,12 @@ public:
     int offsetSeconds(Instant instant) const;
     // The calendar date and time of day of the instant in this zone.
     CivilTime civil(Instant instant) const;
+    // The first instant after `after` at which this zone's wall clock reads
+    // 00:00:00 on a later date: tomorrow's midnight, or, on a day whose
+    // midnight a clock change skips, the first existing time after it; of a
+    // midnight that happens twice, the first. None when the calendar cannot
+    // tell (beyond the range of Instant).
+    std::optional<Instant> nextMidnight(Instant after) const;
 
     // Same identifier and same rules.
     bool operator==(const TimeZone& other) const;
