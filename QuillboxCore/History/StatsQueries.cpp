@@ -234,9 +234,10 @@ StatsSummary summaryRows(DatabaseConnection& db, const std::string& today) {
     // through the partial index dictation_word_days.
     static const std::string wordDays =
         "WITH RECURSIVE word_days(day) AS (\n"
-        "    SELECT MIN(local_day) FROM dictation WHERE words_final > 0\n"
+        "    SELECT (SELECT local_day FROM dictation WHERE words_final > 0 ORDER BY local_day LIMIT 1)\n"
         "    UNION ALL\n"
-        "    SELECT (SELECT MIN(local_day) FROM dictation WHERE words_final > 0 AND local_day > word_days.day)\n"
+        "    SELECT (SELECT local_day FROM dictation WHERE words_final > 0 AND local_day > word_days.day\n"
+        "            ORDER BY local_day LIMIT 1)\n"
         "    FROM word_days WHERE word_days.day IS NOT NULL)\n"
         "SELECT day AS local_day FROM word_days WHERE day IS NOT NULL";
     db.forEachRow(wordDays, {}, [&](const Row& row) { days.push_back(row.get<std::string>("local_day")); });

@@ -56,6 +56,21 @@ TEST_F(StatsQueriesTest, RatedTakesAreSummedPerDay) {
     EXPECT_DOUBLE_EQ(report.speakingMinutes, 9000 / 60000.0);
 }
 
+TEST_F(StatsQueriesTest, TheMenuStreaksCountTheDaysWithWordsOnly) {
+    // Words on days -6, -4, -3 (secure), -2 and today; only a take without
+    // words on day -5; nothing on day -1.
+    for (int day : {6, 4, 2, 0}) add({kNoon - day * kDay, 3, 2000});
+    StatsTake secure{kNoon - 3 * kDay, 4, 2000};
+    secure.secure = true;
+    add(secure);
+    add({kNoon - 5 * kDay, 0, 2000});
+    add({kNoon - 2 * kDay + std::chrono::hours(1), 2, 2000});  // a second take on one day
+    StatsSummary summary = store.stats(kNoon, TimeZone::utc());
+    EXPECT_EQ(summary.currentStreakDays, 1);
+    EXPECT_EQ(summary.longestStreakDays, 3);
+    EXPECT_EQ(summary.wordsToday, 3);
+}
+
 TEST_F(StatsQueriesTest, SecureTakesCountOnlyInTheMenuSummary) {
     StatsTake secure{kNoon, 50, 30000};
     secure.secure = true;
