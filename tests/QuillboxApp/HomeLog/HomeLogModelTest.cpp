@@ -317,6 +317,16 @@ protected:
         into.recordInsertion(id, insertion);
     }
 
+    // Observes the store from scratch until its takes read `texts`; the
+    // saved generation then, once nothing is left to run.
+    std::int64_t activateOver(const std::shared_ptr<TranscriptStore>& store, const std::vector<std::string>& texts) {
+        model->setStore(store);
+        model->activate();
+        EXPECT_TRUE(waitForTexts(texts));
+        test::settleSharedPool(main);
+        return model->savedGeneration();
+    }
+
     // Runs the main queue until the takes read `texts` (bounded).
     bool waitForTexts(const std::vector<std::string>& texts) {
         const auto giveUp = std::chrono::steady_clock::now() + 10s;
@@ -339,11 +349,7 @@ protected:
 
 TEST_F(HomeLogOverStore, AFinishedDictationIsDeliveredOnceAndAppears) {
     addTake(*first, "earlier", 60);
-    model->setStore(first);
-    model->activate();
-    ASSERT_TRUE(waitForTexts({"earlier"}));
-    test::settleSharedPool(main);
-    const auto before = model->savedGeneration();
+    const auto before = activateOver(first, {"earlier"});
 
     addTake(*first, "just now", 1);
     ASSERT_TRUE(waitForTexts({"just now", "earlier"}));
@@ -355,11 +361,7 @@ TEST_F(HomeLogOverStore, AFinishedDictationIsDeliveredOnceAndAppears) {
 TEST_F(HomeLogOverStore, TheObservationFollowsANewStoreAndOnlyWhileActive) {
     addTake(*first, "in the first", 10);
     addTake(*second, "in the second", 10);
-    model->setStore(first);
-    model->activate();
-    ASSERT_TRUE(waitForTexts({"in the first"}));
-    test::settleSharedPool(main);
-    const auto generation = model->savedGeneration();
+    const auto generation = activateOver(first, {"in the first"});
     model->setStore(first);
     test::settleSharedPool(main);
     EXPECT_EQ(model->savedGeneration(), generation) << "the same store again: no new observation";
