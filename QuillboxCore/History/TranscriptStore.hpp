@@ -124,9 +124,8 @@ public:
     std::vector<DictationRecord> recentTakes(std::int64_t limit);
     // The recentTakes(limit) list, delivered on the executor once at the
     // start (never during this call) and again after every committed write
-    // that changed table `dictation` and with it the list (a list equal to
-    // the one delivered before is dropped). A failing fetch goes to onError
-    // once and ends the observation.
+    // that changed table `dictation`. A failing fetch goes to onError once
+    // and ends the observation.
     TakesObservation observeRecentTakes(std::int64_t limit, std::function<void(std::exception_ptr)> onError,
                                         std::function<void(std::vector<DictationRecord>)> onChange,
                                         Executor& executor = MainQueue::shared());

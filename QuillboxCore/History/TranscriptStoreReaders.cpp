@@ -94,11 +94,9 @@ TakesObservation TranscriptStore::observeRecentTakes(std::int64_t limit,
                                                      std::function<void(std::exception_ptr)> onError,
                                                      std::function<void(std::vector<DictationRecord>)> onChange,
                                                      Executor& executor) {
-    ObservationOptions options;
-    options.removeDuplicates = true;
     auto cancellable = pool_.observe<std::vector<DictationRecord>>(
         [limit](DatabaseConnection& db) { return fetchRecords(db, recentTakesSQL, {limit}); }, std::move(onError),
-        std::move(onChange), executor, options);
+        std::move(onChange), executor);
     return TakesObservation(std::move(cancellable));
 }
 

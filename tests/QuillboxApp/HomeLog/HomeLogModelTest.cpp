@@ -307,14 +307,21 @@ protected:
         test::settleSharedPool(main);
     }
 
-    static void addTake(TranscriptStore& into, const std::string& text, int secondsAgo) {
+    // A dictation begun and not yet finished; finish() makes it a take.
+    static std::string beginTake(TranscriptStore& into, int secondsAgo) {
         const std::string id = newUUIDString();
         into.begin(DictationStart{id, std::chrono::system_clock::now() - std::chrono::seconds(secondsAgo),
                                   TimeZone::utc(), DictationMode::hold, DictationTrigger::fn, {}, std::nullopt,
                                   std::nullopt, std::nullopt});
+        return id;
+    }
+    static void finish(TranscriptStore& into, const std::string& id, const std::string& text) {
         InsertionRecord insertion;
         insertion.finalText = text;
         into.recordInsertion(id, insertion);
+    }
+    static void addTake(TranscriptStore& into, const std::string& text, int secondsAgo) {
+        finish(into, beginTake(into, secondsAgo), text);
     }
 
     // Observes the store from scratch until its takes read `texts`; the
@@ -349,12 +356,13 @@ protected:
 
 TEST_F(HomeLogOverStore, AFinishedDictationIsDeliveredOnceAndAppears) {
     addTake(*first, "earlier", 60);
+    const std::string live = beginTake(*first, 1);
     const auto before = activateOver(first, {"earlier"});
 
-    addTake(*first, "just now", 1);
+    finish(*first, live, "just now");
     ASSERT_TRUE(waitForTexts({"just now", "earlier"}));
     test::settleSharedPool(main);
-    EXPECT_EQ(model->savedGeneration(), before + 1) << "one delivery for the whole dictation";
+    EXPECT_EQ(model->savedGeneration(), before + 1) << "the finishing write is delivered once";
     EXPECT_EQ(model->error.get(), std::nullopt);
 }
 

@@ -33,6 +33,9 @@ StatsSnapshot statsSnapshotWithWords(std::int64_t words) {
 
 class StatsModelTest : public ::testing::Test {
 protected:
+    // The tasks a test left queued run to their end (they find no model).
+    void TearDown() override { main.drain(); }
+
     // The model over the fake time events, the manual scheduler and main
     // queue, with every observation it starts recorded.
     std::shared_ptr<StatsModel> make(std::shared_ptr<TranscriptStore> withStore, bool active) {
