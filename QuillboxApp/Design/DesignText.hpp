@@ -24,6 +24,8 @@ public:
         double tracking = 0;
         QMargins insets = {};
         bool heading = false;
+        // Where the lines sit across the width: leading by default.
+        Qt::Alignment alignment = Qt::AlignLeft;
     };
 
     DesignText(QString text, Style style, QWidget* parent = nullptr);
