@@ -22,9 +22,6 @@ namespace {
 
 using Weight = DesignFont::Weight;
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 DesignText::Style cardText(QFont font, const DynamicColor& colour) {
     DesignText::Style style{std::move(font), colour, true};
     style.alignment = Qt::AlignHCenter;
@@ -77,7 +74,10 @@ SetupView::SetupView(SetupModel& model, SetupActions actions, bool solid, Appear
     content->setAttribute(Qt::WA_TranslucentBackground);
     content->setMinimumHeight(cardMinimumHeight);
     cardColumn_ = new QVBoxLayout(content);
-    cardColumn_->setContentsMargins(40, 12, 40, 12);
+    // The card is at most 400 wide: the window's 560 less 80 on each side
+    // (the 40 points of padding and the rest of the centring).
+    const int side = (width - cardWidth) / 2;
+    cardColumn_->setContentsMargins(side, 12, side, 12);
     cardColumn_->setSpacing(0);
     scroll_->setWidget(content);
     column->addWidget(scroll_, 1);
@@ -85,7 +85,7 @@ SetupView::SetupView(SetupModel& model, SetupActions actions, bool solid, Appear
     footer_ = new QHBoxLayout;
     footer_->setContentsMargins(20, 0, 20, 16);
     progress_ = new SetupProgressLine(this);
-    progress_->setObjectName(q(SetupTexts::Identifiers::progress));
+    progress_->setObjectName(setupQString(SetupTexts::Identifiers::progress));
     footer_->addStretch(1);
     footer_->addWidget(progress_, 0, Qt::AlignVCenter);
     column->addLayout(footer_);
@@ -118,13 +118,13 @@ void SetupView::refresh() {
                           shown_->title == screen.title && shown_->caption == screen.caption &&
                           shown_->note == screen.note;
     if (sameCard) {
-        message_->setText(q(screen.message));
+        message_->setText(setupQString(screen.message));
     } else {
         buildCard(screen);
     }
     dots_->setDots(screen.dots);
     if (!shown_ || shown_->leave != screen.leave) buildLeave(screen);
-    progress_->setLine(screen.progress, q(screen.progressLabel));
+    progress_->setLine(screen.progress, setupQString(screen.progressLabel));
     shown_ = std::move(screen);
 }
 
@@ -135,9 +135,8 @@ void SetupView::buildCard(const SetupScreen& screen) {
     spinner_ = nullptr;
 
     card_ = new QWidget(cardColumn_->parentWidget());
-    card_->setObjectName(q(SetupTexts::Identifiers::card));
+    card_->setObjectName(setupQString(SetupTexts::Identifiers::card));
     card_->setAttribute(Qt::WA_TranslucentBackground);
-    card_->setFixedWidth(cardWidth);
     auto* stack = new QVBoxLayout(card_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
@@ -147,27 +146,27 @@ void SetupView::buildCard(const SetupScreen& screen) {
 
     DesignText::Style titleStyle = cardText(DesignFont::serif(28), DesignPaletteNames::ink);
     titleStyle.heading = true;
-    title_ = new DesignText(q(screen.title), titleStyle, card_);
+    title_ = new DesignText(setupQString(screen.title), titleStyle, card_);
     stack->addWidget(title_);
 
-    message_ = new DesignText(q(screen.message),
+    message_ = new DesignText(setupQString(screen.message),
                               cardText(DesignFont::sans(Weight::regular, 13), DesignPaletteNames::setupText), card_);
     stack->addWidget(message_);
 
     if (screen.control.kind == SetupControl::Kind::button) {
-        auto* button = new SetupActionButton(q(screen.control.title));
-        button->setObjectName(q(screen.control.identifier));
+        auto* button = new SetupActionButton(setupQString(screen.control.title));
+        button->setObjectName(setupQString(screen.control.identifier));
         const SetupCommand command = screen.control.command;
         connect(button, &QAbstractButton::clicked, this, [this, command] { run(command); });
         stepButton_ = button;
         stack->addWidget(padded(button, {0, 6, 0, 0}, card_), 0, Qt::AlignHCenter);
     } else if (screen.control.kind == SetupControl::Kind::spinner) {
-        spinner_ = new SetupSpinner(q(screen.control.accessibilityLabel));
+        spinner_ = new SetupSpinner(setupQString(screen.control.accessibilityLabel));
         stack->addWidget(padded(spinner_, {0, 6, 0, 0}, card_), 0, Qt::AlignHCenter);
     }
 
     if (screen.note) {
-        footnote_ = new DesignText(q(*screen.note),
+        footnote_ = new DesignText(setupQString(*screen.note),
                                    cardText(DesignFont::sans(Weight::regular, 12), DesignPaletteNames::setupText),
                                    card_);
     } else {
@@ -175,14 +174,14 @@ void SetupView::buildCard(const SetupScreen& screen) {
         caption.upperCase = true;
         caption.tracking = 1.2;
         caption.insets = {0, 4, 0, 0};
-        footnote_ = new DesignText(q(screen.caption.value_or(std::string())), caption, card_);
+        footnote_ = new DesignText(setupQString(screen.caption.value_or(std::string())), caption, card_);
     }
     stack->addWidget(footnote_);
 
     // Centred in the scroll view's column, which is at least 330 high.
     while (QLayoutItem* item = cardColumn_->takeAt(0)) delete item;
     cardColumn_->addStretch(1);
-    cardColumn_->addWidget(card_, 0, Qt::AlignHCenter);
+    cardColumn_->addWidget(card_);
     cardColumn_->addStretch(1);
     card_->show();
     if (focused && stepButton_) stepButton_->setFocus();
@@ -195,11 +194,11 @@ void SetupView::buildLeave(const SetupScreen& screen) {
         delete leave_;
     }
     if (screen.leave.primary) {
-        leave_ = new DesignButton(q(screen.leave.title), {DesignButtonStyle::Kind::primary}, this);
+        leave_ = new DesignButton(setupQString(screen.leave.title), {DesignButtonStyle::Kind::primary}, this);
     } else {
-        leave_ = new SetupPlainButton(q(screen.leave.title), this);
+        leave_ = new SetupPlainButton(setupQString(screen.leave.title), this);
     }
-    leave_->setObjectName(q(SetupTexts::Identifiers::done));
+    leave_->setObjectName(setupQString(SetupTexts::Identifiers::done));
     connect(leave_, &QAbstractButton::clicked, this, [this] { run(SetupCommand::done); });
     footer_->insertWidget(0, leave_, 0, Qt::AlignVCenter);
     leave_->show();

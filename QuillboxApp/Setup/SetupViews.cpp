@@ -22,8 +22,6 @@ namespace {
 using Weight = DesignFont::Weight;
 using DesignDrawing::wholePoints;
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 constexpr qreal progressTracking = 1;
 constexpr std::chrono::milliseconds spinnerStep{83};
 constexpr int spokes = 12;
@@ -55,6 +53,10 @@ qreal layoutHeight(const QTextLayout& layout) {
 }
 
 }  // namespace
+
+QString setupQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 const DynamicColor& setupColour(SetupInk ink) {
     switch (ink) {
@@ -250,7 +252,7 @@ void SetupProgressLine::setLine(std::vector<SetupRun> runs, QString label) {
 
 QString SetupProgressLine::text() const {
     QString joined;
-    for (const auto& run : runs_) joined += q(run.text);
+    for (const auto& run : runs_) joined += setupQString(run.text);
     return joined;
 }
 
@@ -263,7 +265,7 @@ QSize SetupProgressLine::minimumSizeHint() const {
     // Narrows down to its widest name.
     const QFontMetricsF metrics(font());
     qreal widest = 0;
-    for (const auto& run : runs_) widest = std::max(widest, metrics.horizontalAdvance(q(run.text).trimmed()));
+    for (const auto& run : runs_) widest = std::max(widest, metrics.horizontalAdvance(setupQString(run.text).trimmed()));
     return {wholePoints(widest), wholePoints(metrics.height())};
 }
 
@@ -274,8 +276,8 @@ int SetupProgressLine::heightForWidth(int width) const {
 QRectF SetupProgressLine::runBox(std::size_t index) const {
     if (index >= runs_.size()) return {};
     int start = 0;
-    for (std::size_t i = 0; i < index; ++i) start += static_cast<int>(q(runs_[i].text).size());
-    const int end = start + static_cast<int>(q(runs_[index].text).size());
+    for (std::size_t i = 0; i < index; ++i) start += static_cast<int>(setupQString(runs_[i].text).size());
+    const int end = start + static_cast<int>(setupQString(runs_[index].text).size());
     const auto layout = progressLayout(text(), font(), width());
     const QTextLine line = layout->lineForTextPosition(start);
     if (!line.isValid()) return {};
@@ -303,7 +305,7 @@ void SetupProgressLine::paintEvent(QPaintEvent*) {
     for (const auto& run : runs_) {
         QTextLayout::FormatRange range;
         range.start = start;
-        range.length = static_cast<int>(q(run.text).size());
+        range.length = static_cast<int>(setupQString(run.text).size());
         range.format.setForeground(setupColour(run.ink).resolve(now));
         formats.append(range);
         start += range.length;

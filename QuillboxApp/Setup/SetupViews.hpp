@@ -5,6 +5,7 @@
 // the progress line painted run by run.
 
 #include <array>
+#include <string_view>
 #include <filesystem>
 #include <vector>
 
@@ -20,6 +21,9 @@ class QTextLayout;
 #include "QuillboxApp/Setup/SetupViewModel.hpp"
 
 namespace quillbox {
+
+// A text of the view model for Qt.
+QString setupQString(std::string_view text);
 
 // The palette colour of a run of the progress line.
 const DynamicColor& setupColour(SetupInk ink);
