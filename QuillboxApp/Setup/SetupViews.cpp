@@ -131,18 +131,27 @@ void SetupLips::paintEvent(QPaintEvent*) {
     painter.drawImage(QRectF(QPointF(0, 0), QSizeF(shownSize)), image_);
 }
 
-SetupActionButton::SetupActionButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
+SetupTextButton::SetupTextButton(const QString& title, const QFont& font, QWidget* parent)
+    : QAbstractButton(parent) {
     setLiteralText(*this, title);
-    setFont(DesignFont::sans(Weight::medium, 13));
+    setFont(font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
 }
 
-QSize SetupActionButton::sizeHint() const {
+QSize SetupTextButton::titleSize() const {
     const QFontMetricsF metrics(font());
-    return {wholePoints(metrics.horizontalAdvance(literalText(*this))) + 2 * SetupActionButtonStyle::padding,
-            std::max(SetupActionButtonStyle::minimumHeight, wholePoints(metrics.height()))};
+    return {wholePoints(metrics.horizontalAdvance(literalText(*this))), wholePoints(metrics.height())};
+}
+
+SetupActionButton::SetupActionButton(const QString& title, QWidget* parent)
+    : SetupTextButton(title, DesignFont::sans(Weight::medium, 13), parent) {}
+
+QSize SetupActionButton::sizeHint() const {
+    const QSize title = titleSize();
+    return {title.width() + 2 * SetupActionButtonStyle::padding,
+            std::max(SetupActionButtonStyle::minimumHeight, title.height())};
 }
 
 bool SetupActionButton::hitButton(const QPoint& position) const {
@@ -169,18 +178,10 @@ void SetupActionButton::paintEvent(QPaintEvent*) {
     painter.drawText(shape, Qt::AlignCenter, literalText(*this));
 }
 
-SetupPlainButton::SetupPlainButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
-    setLiteralText(*this, title);
-    setFont(DesignFont::sans(Weight::regular, 12.5));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-}
+SetupPlainButton::SetupPlainButton(const QString& title, QWidget* parent)
+    : SetupTextButton(title, DesignFont::sans(Weight::regular, 12.5), parent) {}
 
-QSize SetupPlainButton::sizeHint() const {
-    const QFontMetricsF metrics(font());
-    return {wholePoints(metrics.horizontalAdvance(literalText(*this))) + 4, wholePoints(metrics.height()) + 4};
-}
+QSize SetupPlainButton::sizeHint() const { return titleSize() + QSize(4, 4); }
 
 void SetupPlainButton::paintEvent(QPaintEvent*) {
     const AppearanceSettings now = DesignEnvironment::settings(*this);

@@ -86,12 +86,23 @@ struct SetupActionButtonStyle {
     static constexpr double opacity(bool enabled) { return enabled ? 1.0 : 0.45; }
 };
 
-class SetupActionButton final : public QAbstractButton {
+// What the two buttons of the window share: a title drawn in a font of
+// their own, a fixed size, the keyboard focus and the hand cursor.
+class SetupTextButton : public QAbstractButton {
+public:
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    SetupTextButton(const QString& title, const QFont& font, QWidget* parent);
+    // The title's size in the button's font, in whole points.
+    QSize titleSize() const;
+};
+
+class SetupActionButton final : public SetupTextButton {
 public:
     explicit SetupActionButton(const QString& title, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -99,12 +110,11 @@ protected:
 };
 
 // A button drawn as its text alone: sans 12.5 in the setup text colour.
-class SetupPlainButton final : public QAbstractButton {
+class SetupPlainButton final : public SetupTextButton {
 public:
     explicit SetupPlainButton(const QString& title, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
