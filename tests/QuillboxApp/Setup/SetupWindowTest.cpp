@@ -459,12 +459,18 @@ TEST(SetupWindow, ScreenshotsOfEveryStep) {
         rig.window->show();
         settleSetup();
         // Every text of the card fits inside it, none cut.
-        for (DesignText* text : rig.view().card().findChildren<DesignText*>()) {
+        int texts = 0;
+        for (QWidget* each : rig.view().card().findChildren<QWidget*>()) {
+            // DesignText has no meta-object of its own: findChildren cannot tell it apart.
+            auto* text = dynamic_cast<DesignText*>(each);
+            if (text == nullptr) continue;
+            ++texts;
             EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
             EXPECT_TRUE(rig.view().card().rect().contains(
                 QRect(text->mapTo(&rig.view().card(), QPoint()), text->size())))
                 << text->text().toStdString();
         }
+        EXPECT_EQ(texts, 3) << "the title, the message and the caption or note";
         const auto files = writeScreenshots(*rig.window, rig.appearance, "setup", shot.name);
         if (std::getenv("QB_SCREENSHOT_DIR")) {
             EXPECT_EQ(files.size(), 4u);
