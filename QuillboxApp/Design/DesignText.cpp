@@ -84,4 +84,10 @@ QAccessible::Role DesignText::accessibleRole() const {
 
 QString DesignText::accessibleText(QAccessible::Text kind) const { return kind == QAccessible::Name ? text_ : QString(); }
 
+QAccessible::State DesignText::accessibleState() const {
+    QAccessible::State state;
+    state.invisible = style_.accessibilityHidden;
+    return state;
+}
+
 }  // namespace quillbox

@@ -174,6 +174,7 @@ void SetupView::buildCard(const SetupScreen& screen) {
         caption.upperCase = true;
         caption.tracking = 1.2;
         caption.insets = {0, 4, 0, 0};
+        caption.accessibilityHidden = true;
         footnote_ = new DesignText(setupQString(screen.caption.value_or(std::string())), caption, card_);
     }
     stack->addWidget(footnote_);

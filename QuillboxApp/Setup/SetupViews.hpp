@@ -25,12 +25,19 @@ namespace quillbox {
 // A text of the view model for Qt.
 QString setupQString(std::string_view text);
 
+// The state of a view that assistive technologies pass over.
+inline QAccessible::State hiddenFromAccessibility() {
+    QAccessible::State state;
+    state.invisible = true;
+    return state;
+}
+
 // The palette colour of a run of the progress line.
 const DynamicColor& setupColour(SetupInk ink);
 
 // One capsule per dot, 6 apart: an active dot 18 x 5 in the accent colour, a
 // done one 5 x 5 in the deep accent, a pending one 5 x 5 in the track colour.
-class SetupStepDots final : public QWidget {
+class SetupStepDots final : public QWidget, public DesignAccessibleElement {
 public:
     static constexpr int spacing = 6;
     static constexpr int height = 5;
@@ -46,6 +53,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // Hidden from assistive technologies: the progress line says the step.
+    QAccessible::Role accessibleRole() const override { return QAccessible::Graphic; }
+    QString accessibleText(QAccessible::Text) const override { return {}; }
+    QAccessible::State accessibleState() const override { return hiddenFromAccessibility(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -56,7 +68,7 @@ private:
 // The 36 x 22 pixel picture drawn at 54 x 33 points without smoothing, so its
 // pixels stay sharp. A missing or unreadable file draws nothing; the view
 // keeps its size, so the card around it does not move.
-class SetupLips final : public QWidget {
+class SetupLips final : public QWidget, public DesignAccessibleElement {
 public:
     static constexpr QSize shownSize{54, 33};
 
@@ -67,6 +79,11 @@ public:
     bool loaded() const { return !image_.isNull(); }
 
     QSize sizeHint() const override { return shownSize; }
+
+    // Decoration, hidden from assistive technologies.
+    QAccessible::Role accessibleRole() const override { return QAccessible::Graphic; }
+    QString accessibleText(QAccessible::Text) const override { return {}; }
+    QAccessible::State accessibleState() const override { return hiddenFromAccessibility(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

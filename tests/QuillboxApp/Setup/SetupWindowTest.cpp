@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -284,6 +286,32 @@ TEST(SetupWindow, TheIdentifiedControlsRunTheirActions) {
     EXPECT_EQ(rig.view().footnote().text(), "Change your shortcut or recording behavior in Settings. Fast and "
                                             "Thorough use Basic until their cleanup model is ready.");
     EXPECT_EQ(rig.named("setup-progress")->accessibleName(), "Setup complete");
+}
+
+TEST(SetupWindow, AssistiveTechnologiesPassOverTheDecoration) {
+    const auto interfaceOf = [](QWidget& widget) { return QAccessible::queryAccessibleInterface(&widget); };
+    SetupRig rig;
+    rig.reach(SetupStep::accessibility);
+    rig.window->show();
+    settleSetup();
+    SetupView& view = rig.view();
+    for (QWidget* decoration : std::initializer_list<QWidget*>{&view.dots(), &view.lips(), &view.footnote()})
+        EXPECT_TRUE(interfaceOf(*decoration)->state().invisible) << decoration->metaObject()->className();
+    EXPECT_FALSE(interfaceOf(view.title())->state().invisible);
+    EXPECT_EQ(interfaceOf(view.title())->role(), QAccessible::Heading);
+    EXPECT_FALSE(interfaceOf(view.message())->state().invisible);
+    QAccessibleInterface* progress = interfaceOf(*rig.named("setup-progress"));
+    EXPECT_EQ(progress->text(QAccessible::Name), "Step 2 of 4, Accessibility");
+    EXPECT_EQ(progress->childCount(), 0) << "one element, its parts ignored";
+
+    SetupRig loading;
+    loading.reach(SetupStep::speech);
+    loading.window->show();
+    settleSetup();
+    ASSERT_NE(loading.view().spinner(), nullptr);
+    QAccessibleInterface* spinner = interfaceOf(*loading.view().spinner());
+    EXPECT_EQ(spinner->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(spinner->text(QAccessible::Name), "Preparing speech model");
 }
 
 // The darkest pixel in a box of the image, by the sum of its components.
