@@ -35,9 +35,18 @@ inline QAccessible::State hiddenFromAccessibility() {
 // The palette colour of a run of the progress line.
 const DynamicColor& setupColour(SetupInk ink);
 
+// A picture that assistive technologies pass over.
+class SetupDecoration : public DesignAccessibleElement {
+public:
+    QAccessible::Role accessibleRole() const override { return QAccessible::Graphic; }
+    QString accessibleText(QAccessible::Text) const override { return {}; }
+    QAccessible::State accessibleState() const override { return hiddenFromAccessibility(); }
+};
+
 // One capsule per dot, 6 apart: an active dot 18 x 5 in the accent colour, a
 // done one 5 x 5 in the deep accent, a pending one 5 x 5 in the track colour.
-class SetupStepDots final : public QWidget, public DesignAccessibleElement {
+// The progress line says the step to assistive technologies.
+class SetupStepDots final : public QWidget, public SetupDecoration {
 public:
     static constexpr int spacing = 6;
     static constexpr int height = 5;
@@ -53,11 +62,6 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-    // Hidden from assistive technologies: the progress line says the step.
-    QAccessible::Role accessibleRole() const override { return QAccessible::Graphic; }
-    QString accessibleText(QAccessible::Text) const override { return {}; }
-    QAccessible::State accessibleState() const override { return hiddenFromAccessibility(); }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -68,7 +72,7 @@ private:
 // The 36 x 22 pixel picture drawn at 54 x 33 points without smoothing, so its
 // pixels stay sharp. A missing or unreadable file draws nothing; the view
 // keeps its size, so the card around it does not move.
-class SetupLips final : public QWidget, public DesignAccessibleElement {
+class SetupLips final : public QWidget, public SetupDecoration {
 public:
     static constexpr QSize shownSize{54, 33};
 
@@ -79,11 +83,6 @@ public:
     bool loaded() const { return !image_.isNull(); }
 
     QSize sizeHint() const override { return shownSize; }
-
-    // Decoration, hidden from assistive technologies.
-    QAccessible::Role accessibleRole() const override { return QAccessible::Graphic; }
-    QString accessibleText(QAccessible::Text) const override { return {}; }
-    QAccessible::State accessibleState() const override { return hiddenFromAccessibility(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
