@@ -30,6 +30,8 @@ public:
         merged.checked |= own.checked;
         merged.selectable |= own.selectable;
         merged.selected |= own.selected;
+        // Decoration that assistive technologies are to pass over.
+        merged.invisible |= own.invisible;
         return merged;
     }
 

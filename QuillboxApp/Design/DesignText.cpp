@@ -37,7 +37,10 @@ QFont DesignText::shownFont() const {
     return style_.tracking != 0 ? DesignDrawing::tracked(style_.font, style_.tracking) : style_.font;
 }
 
-int DesignText::textFlags() const { return Qt::AlignLeft | Qt::AlignTop | (style_.wraps ? Qt::TextWordWrap : 0); }
+int DesignText::textFlags() const {
+    return static_cast<int>(style_.alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop |
+           (style_.wraps ? Qt::TextWordWrap : 0);
+}
 
 QSize DesignText::sizeHint() const {
     const QFontMetricsF metrics(shownFont());
@@ -80,5 +83,11 @@ QAccessible::Role DesignText::accessibleRole() const {
 }
 
 QString DesignText::accessibleText(QAccessible::Text kind) const { return kind == QAccessible::Name ? text_ : QString(); }
+
+QAccessible::State DesignText::accessibleState() const {
+    QAccessible::State state;
+    state.invisible = style_.accessibilityHidden;
+    return state;
+}
 
 }  // namespace quillbox

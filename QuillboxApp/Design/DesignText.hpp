@@ -24,6 +24,10 @@ public:
         double tracking = 0;
         QMargins insets = {};
         bool heading = false;
+        // Where the lines sit across the width: leading by default.
+        Qt::Alignment alignment = Qt::AlignLeft;
+        // Decoration that assistive technologies pass over.
+        bool accessibilityHidden = false;
     };
 
     DesignText(QString text, Style style, QWidget* parent = nullptr);
@@ -48,6 +52,7 @@ public:
 
     QAccessible::Role accessibleRole() const override;
     QString accessibleText(QAccessible::Text kind) const override;
+    QAccessible::State accessibleState() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

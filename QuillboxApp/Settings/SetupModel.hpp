@@ -63,6 +63,11 @@ public:
     // changes.
     SetupReadiness readiness() const;
 
+    // The application's objects the readiness is read from.
+    SettingsDiagnostics& diagnostics() const { return diagnostics_; }
+    EngineHost& engine() const { return engine_; }
+    MicrophonePreparation& microphone() const { return microphone_; }
+
     // The text of the ready step; set() stays silent for the text it holds.
     Observable<std::string> instructions;
     // Rebuilds the instructions from the stored shortcut and recording mode.

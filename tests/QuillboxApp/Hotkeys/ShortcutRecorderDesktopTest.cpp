@@ -24,7 +24,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include "support/Xvfb.hpp"
+#include "support/DesktopQtMain.hpp"
 
 namespace quillbox {
 namespace {
@@ -166,23 +166,8 @@ TEST_F(ShortcutRecorderDesktop, ParentMenuShortcutIsRecordedAndDoesNotRun) {
 }  // namespace quillbox
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    // Listing the tests (at build time) needs no servers.
-    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-
-    quillbox::test::Xvfb xvfb;
-    quillbox::test::WindowManager windowManager(xvfb);
-    if (!xvfb.running()) return RUN_ALL_TESTS();  // every test says why it skipped
-    quillbox::server = &xvfb;
-    quillbox::windowManagerRuns = windowManager.running();
-
-    setenv("DISPLAY", xvfb.name().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (const char* source = std::getenv("QB_TEST_SOURCE_DIR")) {
-        const std::string fonts = std::string(source) + "/tests/support/fontconfig/fonts.conf";
-        setenv("FONTCONFIG_FILE", fonts.c_str(), 1);
-    }
-    QApplication application(argc, argv);
-    quillbox::InstalledQtMainQueue mainQueue;
-    return RUN_ALL_TESTS();
+    return quillbox::test::runDesktopQtTests(argc, argv, [](const quillbox::test::Xvfb& xvfb, bool manager) {
+        quillbox::server = &xvfb;
+        quillbox::windowManagerRuns = manager;
+    });
 }
