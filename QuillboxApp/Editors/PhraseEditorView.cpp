@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "QuillboxApp/Design/DesignDrawing.hpp"
@@ -607,6 +609,12 @@ void PhraseFormSheet::refresh() {
     if (text::nfc(expansion_->toPlainText().toStdString()) != expansion) {
         writing_ = true;
         expansion_->setPlainText(q(expansion));
+        // Three points between lines; new lines take the format of the one before.
+        QTextCursor all(expansion_->document());
+        all.select(QTextCursor::Document);
+        QTextBlockFormat spaced;
+        spaced.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
+        all.mergeBlockFormat(spaced);
         expansion_->moveCursor(QTextCursor::End);
         writing_ = false;
     }
@@ -649,6 +657,17 @@ void PhraseFormSheet::reject() {
 }
 
 void PhraseFormSheet::paintEvent(QPaintEvent*) {
+    // The inputs take their colours from a palette: it follows the
+    // appearance here, before they paint (only a change repaints them).
+    const QColor ink = colourOf(*this, Names::ink);
+    const QColor placeholder = colourOf(*this, Names::inkMuted);
+    for (QWidget* input : std::initializer_list<QWidget*>{trigger_, expansion_}) {
+        QPalette palette = input->palette();
+        if (palette.color(QPalette::Text) == ink && palette.color(QPalette::PlaceholderText) == placeholder) continue;
+        palette.setColor(QPalette::Text, ink);
+        palette.setColor(QPalette::PlaceholderText, placeholder);
+        input->setPalette(palette);
+    }
     QPainter painter(this);
     painter.fillRect(rect(), colourOf(*this, Names::sheetBackground));
 }

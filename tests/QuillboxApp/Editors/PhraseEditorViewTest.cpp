@@ -176,6 +176,23 @@ TEST(PhraseEditorPage, SaveEnablesForANewAndAnEditedEntry) {
     EXPECT_EQ(harness.sheet().expansionEditor().toPlainText(), "12 Main St{date}");
     EXPECT_TRUE(harness.sheet().button("phrase-save").isEnabled());
     harness.shoot("new");
+
+    // Typed text follows the appearance: light ink on the dark field.
+    AppearanceSettings dark = harness.appearance.current();
+    dark.dark = true;
+    harness.appearance.set(dark);
+    harness.settle();
+    render(harness.sheet());
+    harness.settle();
+    const QImage sheetImage = render(harness.sheet());
+    const QRect field(harness.sheet().triggerField().mapTo(&harness.sheet(), QPoint()),
+                      harness.sheet().triggerField().size());
+    int lightest = 0;
+    for (int y = field.top(); y < field.bottom(); ++y)
+        for (int x = field.left(); x < field.right(); ++x) lightest = std::max(lightest, pixelAt(sheetImage, x, y).lightness());
+    EXPECT_GT(lightest, 180);
+    harness.appearance.set({});
+    harness.settle();
     QTest::keyClick(&harness.sheet().expansionEditor(), Qt::Key_Return, Qt::ControlModifier);
     harness.settle();
     EXPECT_FALSE(harness.view->sheetOpen());
