@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -15,18 +14,15 @@
 #include "QuillboxApp/QtSupport/QtMainQueue.hpp"
 #include "Support/Json/Json.hpp"
 #include "support/TempDir.hpp"
+#include "OffscreenApplication.hpp"
 
 namespace {
 
 using namespace quillbox;
 
 void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "editors_bench";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() != nullptr) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication application(argc, argv);
+    bench::ensureOffscreenApplication();
+    // Model changes reach the page through the main queue.
     static InstalledQtMainQueue mainQueue;
 }
 

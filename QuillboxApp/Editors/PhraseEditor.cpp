@@ -1,7 +1,6 @@
 #include "QuillboxApp/Editors/PhraseEditor.hpp"
 
-#include <exception>
-
+#include "QuillboxApp/Editors/EditorFailures.hpp"
 #include "QuillboxCore/TextPipeline/PhraseMatcher.hpp"
 #include "Support/Text/Normalization.hpp"
 #include "Support/Text/TextHelpers.hpp"
@@ -35,21 +34,13 @@ void PhraseEditor::fill(const std::optional<Snippet>& phrase) {
 
 void PhraseEditor::reload() {
     if (hasUnsavedChanges()) return;
-    std::vector<Snippet> read;
-    try {
-        read = store_.entries();
-    } catch (const std::exception& failure) {
-        error.set(std::string(failure.what()));
-        loadFailed.set(true);
-        return;
-    }
-    items.set(read);
-    loadFailed.set(false);
-    error.set(std::nullopt);
+    const auto read = EditorFailures::readLibrary([this] { return store_.entries(); }, error, loadFailed);
+    if (!read) return;
+    items.set(*read);
     const std::optional<Snippet> edited = original.get();
     if (!edited) return;
     const std::string key = PhraseKey::normalized(edited->trigger);
-    for (const Snippet& phrase : read) {
+    for (const Snippet& phrase : *read) {
         if (PhraseKey::normalized(phrase.trigger) == key) {
             fill(phrase);
             return;
@@ -73,12 +64,7 @@ void PhraseEditor::startNew() {
 void PhraseEditor::save() {
     if (!canSave()) return;
     const Snippet phrase(text::collapsedWhiteSpace(trigger.get()), expansion.get());
-    try {
-        store_.save(phrase, original.get());
-    } catch (const std::exception& failure) {
-        error.set(std::string(failure.what()));
-        return;
-    }
+    if (!EditorFailures::succeeded([&] { store_.save(phrase, original.get()); }, error)) return;
     fill(phrase);
     reload();
 }
@@ -86,12 +72,7 @@ void PhraseEditor::save() {
 void PhraseEditor::delete_() {
     const std::optional<Snippet> edited = original.get();
     if (hasUnsavedChanges() || loadFailed.get() || !edited) return;
-    try {
-        store_.delete_(*edited);
-    } catch (const std::exception& failure) {
-        error.set(std::string(failure.what()));
-        return;
-    }
+    if (!EditorFailures::succeeded([&] { store_.delete_(*edited); }, error)) return;
     fill(std::nullopt);
     reload();
 }

@@ -1,12 +1,6 @@
 #include "QuillboxApp/Editors/PhrasePageTexts.hpp"
 
-#include <chrono>
-#include <memory>
-#include <stdexcept>
 #include <vector>
-
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
 
 #include "Support/Text/CaseMapping.hpp"
 #include "Support/Text/TextHelpers.hpp"
@@ -55,18 +49,7 @@ std::string kindTag(std::string_view expansion) {
     return count < 2 ? std::string("TEXT") : std::to_string(count) + " LINES";
 }
 
-std::string previewDate(Instant now) {
-    // One formatter per call: the user may change the locale or time zone.
-    const std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale::getDefault()));
-    if (!format) throw std::runtime_error("ICU could not make a date formatter");
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
-    icu::UnicodeString formatted;
-    format->format(static_cast<UDate>(milliseconds.count()), formatted);
-    std::string utf8;
-    formatted.toUTF8String(utf8);
-    return utf8;
-}
+std::string previewDate(Instant now) { return formattedDate(now, DateStyle::medium); }
 
 Preview expansionPreview(std::string_view expansion, Instant now) {
     const std::string whole = text::lowercased(text::trimWhiteSpace(expansion));

@@ -4,6 +4,7 @@
 #include <exception>
 #include <unordered_map>
 
+#include "QuillboxApp/Editors/EditorFailures.hpp"
 #include "QuillboxCore/Cleanup/OrdinaryWords.hpp"
 #include "QuillboxCore/TextPipeline/PhraseMatcher.hpp"
 #include "Support/Text/CharacterClasses.hpp"
@@ -153,17 +154,10 @@ bool SpellingEditor::canApplyImport() const {
 
 void SpellingEditor::reload() {
     if (hasUnsavedChanges()) return;
-    std::vector<DictionaryRule> read;
-    try {
-        read = store_.loadEntries();
-    } catch (const std::exception& failure) {
-        error.set(std::string(failure.what()));
-        loadFailed.set(true);
-        return;
-    }
+    const auto loaded = EditorFailures::readLibrary([this] { return store_.loadEntries(); }, error, loadFailed);
+    if (!loaded) return;
+    const std::vector<DictionaryRule>& read = *loaded;
     items.set(read);
-    loadFailed.set(false);
-    error.set(std::nullopt);
     const std::vector<DictionaryRule> edited = original.get();
     if (edited.empty()) return;
     std::vector<std::string> keys;
@@ -217,12 +211,7 @@ void SpellingEditor::save() {
     const std::string form(text::trimWhiteSpace(written.get()));
     std::vector<DictionaryRule> spellings;
     for (const std::string& heard : pendingHeardForms()) spellings.emplace_back(heard, form, starred.get());
-    try {
-        store_.updateEntry(original.get(), spellings);
-    } catch (const std::exception& failure) {
-        error.set(std::string(failure.what()));
-        return;
-    }
+    if (!EditorFailures::succeeded([&] { store_.updateEntry(original.get(), spellings); }, error)) return;
     fillForm(spellings, false);
     changedLibrary();
 }
@@ -230,12 +219,7 @@ void SpellingEditor::save() {
 void SpellingEditor::delete_() {
     const std::vector<DictionaryRule> edited = original.get();
     if (hasUnsavedChanges() || loadFailed.get() || edited.empty()) return;
-    try {
-        store_.removeEntries(edited);
-    } catch (const std::exception& failure) {
-        error.set(std::string(failure.what()));
-        return;
-    }
+    if (!EditorFailures::succeeded([&] { store_.removeEntries(edited); }, error)) return;
     fillForm({}, false);
     changedLibrary();
 }
@@ -246,12 +230,7 @@ void SpellingEditor::toggleFavourite(const std::vector<DictionaryRule>& rules) {
     for (const DictionaryRule& rule : rules) allStarred = allStarred && rule.starred;
     std::vector<DictionaryRule> flagged = rules;
     for (DictionaryRule& rule : flagged) rule.starred = !allStarred;
-    try {
-        store_.updateEntry(rules, flagged);
-    } catch (const std::exception& failure) {
-        error.set(std::string(failure.what()));
-        return;
-    }
+    if (!EditorFailures::succeeded([&] { store_.updateEntry(rules, flagged); }, error)) return;
     error.set(std::nullopt);
     changedLibrary();
 }
@@ -278,11 +257,7 @@ void SpellingEditor::previewImport(std::string_view csv, std::string fileName) {
     importMessage.set(std::nullopt);
     importFileName.set(std::move(fileName));
     showingImport.set(true);
-    try {
-        setImportPreview(store_.importPreview(csv));
-    } catch (const std::exception& failure) {
-        importError.set(std::string(failure.what()));
-    }
+    EditorFailures::succeeded([&] { setImportPreview(store_.importPreview(csv)); }, importError);
 }
 
 void SpellingEditor::clearImport() {

@@ -139,6 +139,10 @@ TEST(SpellingEditorModel, ReloadFollowsTheOpenWordOrClosesIt) {
     SpellingLibraryFolder library(annikaLibrary);
     SpellingEditor editor(*library.store);
     editor.fillForm(editor.words()[0].rules, true);
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    editor.heardForms.set(strings({"annie ka", "anika"}));
+    EXPECT_TRUE(editor.hasUnsavedChanges());
+    editor.heardForms.set(strings({"anika", "annie ka"}));
     editor.setHeardInput("draft");
     library.write("[]");
     editor.reload();
