@@ -190,7 +190,8 @@ TEST(SpellingEditorModel, FavouringStarsAllThenNoneAndDeleteRemovesTheWord) {
     EXPECT_TRUE(editor.words()[0].isFavoured());
     EXPECT_EQ(editor.words()[0].rules.size(), 2u);
     editor.toggleFavourite(editor.words()[0].rules);
-    for (const DictionaryRule& rule : editor.words()[0].rules) EXPECT_FALSE(rule.starred);
+    const SpellingWord unstarred = editor.words()[0];
+    for (const DictionaryRule& rule : unstarred.rules) EXPECT_FALSE(rule.starred);
 
     editor.fillForm(editor.words()[1].rules, true);
     editor.delete_();
