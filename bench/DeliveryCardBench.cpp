@@ -5,24 +5,16 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <cstdlib>
 #include <string>
 
 #include "QuillboxApp/Cards/DeliveryCardView.hpp"
+#include "OffscreenApplication.hpp"
 
 namespace {
 
 using namespace quillbox;
 
-// The offscreen application the widgets need, made on first use.
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "delivery_card_bench";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() != nullptr) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication application(argc, argv);
-}
+void ensureApplication() { bench::ensureOffscreenApplication(); }
 
 Typography typography() {
     return {TextFontChoice{}, TextFontOverrides{}, isFamilyInstalled, designFacesAvailable};

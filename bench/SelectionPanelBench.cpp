@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <cstdlib>
 #include <string>
 
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
@@ -12,18 +11,14 @@
 #include "QuillboxApp/QtSupport/QtMainQueue.hpp"
 #include "QuillboxApp/TransformSelection/SelectionCleanupWindow.hpp"
 #include "QuillboxApp/TransformSelection/SelectionFakes.hpp"
+#include "OffscreenApplication.hpp"
 
 namespace {
 
 using namespace quillbox;
 
 void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "selection_panel_bench";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() != nullptr) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication application(argc, argv);
+    bench::ensureOffscreenApplication();
     // Model changes reach the panel through the main queue.
     static InstalledQtMainQueue mainQueue;
 }

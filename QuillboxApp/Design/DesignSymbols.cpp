@@ -73,6 +73,15 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
         {"gearshape", gear},
         {"arrow.up",
          [](QPainter& p) { line(p, 0.5, 0.88, 0.5, 0.14); polyline(p, {{0.2, 0.44}, {0.5, 0.14}, {0.8, 0.44}}); }},
+        {"arrow.right",
+         [](QPainter& p) { line(p, 0.12, 0.5, 0.86, 0.5); polyline(p, {{0.56, 0.2}, {0.86, 0.5}, {0.56, 0.8}}); }},
+        {"chevron.right", [](QPainter& p) { polyline(p, {{0.36, 0.18}, {0.66, 0.5}, {0.36, 0.82}}); }},
+        {"exclamationmark.circle",
+         [](QPainter& p) {
+             p.drawEllipse(QPointF(0.5, 0.5), 0.42, 0.42);
+             line(p, 0.5, 0.27, 0.5, 0.56);
+             line(p, 0.5, 0.7, 0.5, 0.72);
+         }},
         {"arrow.down",
          [](QPainter& p) { line(p, 0.5, 0.12, 0.5, 0.86); polyline(p, {{0.2, 0.56}, {0.5, 0.86}, {0.8, 0.56}}); }},
         {"minus.circle",

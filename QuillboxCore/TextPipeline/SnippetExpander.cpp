@@ -1,13 +1,5 @@
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
 
-#include <memory>
-#include <stdexcept>
-
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
 #include "Support/Text/CaseMapping.hpp"
 #include "Support/Text/Normalization.hpp"
 #include "Support/Text/TextHelpers.hpp"
@@ -41,17 +33,7 @@ SnippetExpander::SnippetExpander(std::vector<Snippet> snippets, Instant now, std
 }
 
 std::string SnippetExpander::defaultDateFormatter(Instant instant) {
-    // A formatter per call: ICU formatters are not to be shared between
-    // threads, and the user may change the locale or time zone at any time.
-    const std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kLong, icu::Locale::getDefault()));
-    if (!format) throw std::runtime_error("ICU could not make a date formatter");
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch());
-    icu::UnicodeString formatted;
-    format->format(static_cast<UDate>(milliseconds.count()), formatted);
-    std::string utf8;
-    formatted.toUTF8String(utf8);
-    return utf8;
+    return formattedDate(instant, DateStyle::long_);
 }
 
 std::vector<std::string> SnippetExpander::matchingTriggers(std::string_view in) const {

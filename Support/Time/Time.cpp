@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
 
+#include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/simpletz.h>
@@ -170,6 +172,18 @@ std::optional<Instant> TimeZone::nextMidnight(Instant after) const {
 
 bool TimeZone::operator==(const TimeZone& other) const {
     return identifier_ == other.identifier_ && *zone_ == *other.zone_;
+}
+
+std::string formattedDate(Instant instant, DateStyle style) {
+    const std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(
+        style == DateStyle::medium ? icu::DateFormat::kMedium : icu::DateFormat::kLong, icu::Locale::getDefault()));
+    if (!format) throw std::runtime_error("ICU could not make a date formatter");
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch());
+    icu::UnicodeString formatted;
+    format->format(static_cast<UDate>(milliseconds.count()), formatted);
+    std::string utf8;
+    formatted.toUTF8String(utf8);
+    return utf8;
 }
 
 }  // namespace quillbox

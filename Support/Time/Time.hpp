@@ -37,6 +37,14 @@ double secondsSince1970(Instant instant);
 // range of Instant (about the years 1678 to 2261).
 Instant instantFromSecondsSince1970(double seconds);
 
+// The date of an instant in one of ICU's date styles (medium: "Mar 14, 2026",
+// long: "March 14, 2026" in English), in the current default locale with its
+// calendar and the default time zone, without the time of day. A formatter
+// is made for each call: the user may change the locale or time zone at any
+// time, and ICU's formatters are not shared between threads.
+enum class DateStyle { medium, long_ };
+std::string formattedDate(Instant instant, DateStyle style);
+
 // A date and time of day on the proleptic Gregorian calendar (no Julian
 // cut-over; Instant itself only reaches back to 1677). `year` is the year of the era as calendars
 // show it (positive; 1 BC is year 1 of the era before).

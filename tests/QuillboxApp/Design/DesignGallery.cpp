@@ -44,14 +44,14 @@ DesignButton* button(const QString& label, Kind kind, bool enabled = true, bool 
 // All the symbols, in a line.
 class SymbolStrip final : public QWidget {
 public:
-    SymbolStrip() { setFixedSize(14 + 15 * 28, 28); }
+    SymbolStrip() { setFixedSize(14 + 18 * 28, 28); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         static constexpr const char* names[] = {
             "xmark",  "checkmark", "chevron.up.chevron.down", "plus",           "globe",      "gearshape",
             "arrow.up", "arrow.down", "minus.circle",         "house",          "chart.bar",  "book.closed",
-            "wand.and.stars", "textformat", "capsule"};
+            "wand.and.stars", "textformat", "capsule", "arrow.right", "chevron.right", "exclamationmark.circle"};
         QPainter painter(this);
         const QColor ink = DesignPalette::textPrimary.resolve(DesignEnvironment::settings(*this));
         qreal x = 14;

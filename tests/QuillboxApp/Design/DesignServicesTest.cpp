@@ -155,7 +155,8 @@ int inkIn(const QImage& image) {
 TEST(DesignSymbols, EveryNamedSymbolDrawsAndAnUnknownNameDrawsNothing) {
     const char* names[] = {"xmark",        "checkmark", "chevron.up.chevron.down", "plus",       "globe",
                            "gearshape",    "arrow.up",  "arrow.down",              "minus.circle", "house",
-                           "chart.bar",    "book.closed", "wand.and.stars",        "textformat", "capsule"};
+                           "chart.bar",    "book.closed", "wand.and.stars",        "textformat", "capsule",
+                           "arrow.right",  "chevron.right", "exclamationmark.circle"};
     for (const char* name : names) {
         QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
