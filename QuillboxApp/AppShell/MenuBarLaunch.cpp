@@ -116,7 +116,10 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
                            "Quillbox " + QApplication::applicationVersion() +
                                "\nPush-to-talk dictation for the X11 desktop.");
     };
-    daily.onQuit = [this] { terminate(0); };
+    daily.onQuit = [this] {
+        appLog()->info("quit requested from the status menu");
+        terminate(0);
+    };
 
     refreshDiagnostics();
     menuBar->add(std::make_shared<AttentionMenuSection>(diagnostics, nullptr), true, false);
