@@ -4,8 +4,11 @@
 // sections in order with About and Quit last, and Quit from that menu ends
 // the program through its normal shutdown.
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -134,7 +137,10 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
         },
         10s))
         << joinedMenuLines(lines);
+    // No cleanup model runs here: the default level ("light") needs one.
     const std::vector<std::string> expected = {
+        "Cleanup model needs attention… (off)",
+        "|",
         "Open Quillbox (off)",
         "Settings… (off)",
         "|",
@@ -187,6 +193,39 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
     EXPECT_NE(all.find("quit requested from the status menu"), std::string::npos) << all;
     EXPECT_NE(all.find("fn remap restored"), std::string::npos) << all;
     EXPECT_EQ(all.find("quit requested by a signal"), std::string::npos) << all;
+}
+
+// A broken spelling file found at launch reaches the health record, and so
+// the menu's attention line (at a level that needs no cleanup model).
+TEST_F(DesktopStatusMenu, ABrokenSpellingFileAtLaunchIsTheAttentionLine) {
+    test::StatusNotifierWatcher watcher(desktop.bus->address());
+    ASSERT_TRUE(watcher.running());
+    const std::filesystem::path config = std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "Quillbox";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "preferences.json") << R"({"cleanupLevel": "basic"})";
+    std::filesystem::create_directories(dataFolder());
+    std::ofstream(dataFolder() / "dictionary.json") << "{ not json";
+    const auto log = desktop.bus->folder() / "broken-spellings.log";
+    auto quillbox = startQuillbox(log);
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
+    test::StatusItemReader reader(desktop.bus->address(),
+                                  item->service.starts_with("/") ? item->sender : item->service);
+    const std::string menuPath = reader.itemText("Menu", "o").value_or("");
+    ASSERT_TRUE(reader.aboutToShow(menuPath, 0));
+    std::vector<std::string> lines;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            const auto menu = reader.layout(menuPath);
+            lines = menu ? statusMenuLines(*menu) : std::vector<std::string>{};
+            return !lines.empty() && lines.front() == "Saved spellings need attention… (off)";
+        },
+        10s))
+        << joinedMenuLines(lines) << test::readText(log);
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    const auto exit = quillbox->wait(30s);
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
 }
 
 }  // namespace
