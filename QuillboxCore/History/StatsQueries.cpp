@@ -229,9 +229,19 @@ StatsSummary summaryRows(DatabaseConnection& db, const std::string& today) {
     });
     if (ms >= 1) summary.recentWPM = static_cast<double>(words) / (static_cast<double>(ms) / 60000.0);
 
+    // The days with words, oldest first: one seek of the local_day index per
+    // day (from each day to the next one with words) rather than a pass over
+    // every row, which a history of years makes the slowest part of the menu.
+    static const char* const daysWithWords =
+        "WITH RECURSIVE days(local_day) AS (\n"
+        "    SELECT (SELECT local_day FROM dictation WHERE words_final > 0 ORDER BY local_day LIMIT 1)\n"
+        "    UNION ALL\n"
+        "    SELECT (SELECT d.local_day FROM dictation d WHERE d.words_final > 0 AND d.local_day > days.local_day\n"
+        "            ORDER BY d.local_day LIMIT 1)\n"
+        "    FROM days WHERE days.local_day IS NOT NULL)\n"
+        "SELECT local_day FROM days WHERE local_day IS NOT NULL";
     std::vector<std::string> days;
-    db.forEachRow("SELECT DISTINCT local_day FROM dictation WHERE words_final > 0 ORDER BY local_day", {},
-                  [&](const Row& row) { days.push_back(row.get<std::string>("local_day")); });
+    db.forEachRow(daysWithWords, {}, [&](const Row& row) { days.push_back(row.get<std::string>("local_day")); });
     auto streaks = StatsDays::streaks(days, today);
     summary.currentStreakDays = streaks.current;
     summary.longestStreakDays = streaks.longest;

@@ -123,6 +123,12 @@ CREATE INDEX dictation_stats_rate
         AND words_final * 60000.0 / COALESCE(voiced_ms, audio_ms) <= 400.0;
 )";
 
+// The menu's streaks: the days that have takes with words, secure ones
+// included, each found by one seek of this index from the day before.
+constexpr const char* migrationV5 = R"(
+CREATE INDEX dictation_word_days ON dictation (local_day) WHERE words_final > 0;
+)";
+
 }  // namespace
 
 std::filesystem::path TranscriptStore::defaultURL() {
@@ -135,6 +141,7 @@ DatabaseMigrator TranscriptStore::migrator() {
     migrator.registerMigration("v2", std::string(migrationV2));
     migrator.registerMigration("v3", std::string(migrationV3));
     migrator.registerMigration("v4", std::string(migrationV4));
+    migrator.registerMigration("v5", std::string(migrationV5));
     return migrator;
 }
 

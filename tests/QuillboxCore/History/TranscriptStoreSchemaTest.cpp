@@ -32,7 +32,7 @@ TEST(TranscriptStoreLocation, DefaultURLIsInTheApplicationDataFolderAndCreatesNo
     Paths::clearOverrides();
 }
 
-TEST(TranscriptStoreOpen, CreatesTheFolderTheTablesAndTheEightIndexesAndReopensWithoutMigrating) {
+TEST(TranscriptStoreOpen, CreatesTheFolderTheTablesAndTheNineIndexesAndReopensWithoutMigrating) {
     StoreFixture fixture;
     ASSERT_TRUE(std::filesystem::exists(fixture.path()));
     auto& pool = fixture.store->pool();
@@ -41,19 +41,19 @@ TEST(TranscriptStoreOpen, CreatesTheFolderTheTablesAndTheEightIndexesAndReopensW
     EXPECT_EQ(schemaNames(pool, "index"),
               (std::vector<std::string>{"correction_dictation_id", "dictation_local_day", "dictation_started_at",
                                         "dictation_stats", "dictation_stats_rate", "dictation_stats_words",
-                                        "dictation_status", "edit_op_dictation_id"}));
-    EXPECT_EQ(applied(pool), (std::vector<std::string>{"v1", "v2", "v3", "v4"}));
+                                        "dictation_status", "dictation_word_days", "edit_op_dictation_id"}));
+    EXPECT_EQ(applied(pool), (std::vector<std::string>{"v1", "v2", "v3", "v4", "v5"}));
 
     fixture.add("A", 10, DictationStatus::inserted, "kept");
     fixture.store.reset();
     // A migration that ran again would fail: its tables exist already.
     fixture.store = std::make_unique<TranscriptStore>(fixture.path());
-    EXPECT_EQ(applied(fixture.store->pool()), (std::vector<std::string>{"v1", "v2", "v3", "v4"}));
+    EXPECT_EQ(applied(fixture.store->pool()), (std::vector<std::string>{"v1", "v2", "v3", "v4", "v5"}));
     EXPECT_EQ(fixture.store->dictation("A")->finalText, "kept");
 }
 
 TEST(TranscriptStoreOpen, AppliesOnlyTheMigrationsAFileLacks) {
-    const std::pair<std::string, std::size_t> upTo[] = {{"v1", 4}, {"v2", 5}, {"v3", 6}};
+    const std::pair<std::string, std::size_t> upTo[] = {{"v1", 4}, {"v2", 5}, {"v3", 6}, {"v4", 8}};
     for (const auto& [last, indexCount] : upTo) {
         TempDir dir;
         auto path = dir.path() / "quillbox.sqlite";
@@ -63,11 +63,11 @@ TEST(TranscriptStoreOpen, AppliesOnlyTheMigrationsAFileLacks) {
             EXPECT_EQ(schemaNames(pool, "index").size(), indexCount);
         }
         TranscriptStore store(path);
-        EXPECT_EQ(applied(store.pool()), (std::vector<std::string>{"v1", "v2", "v3", "v4"})) << last;
+        EXPECT_EQ(applied(store.pool()), (std::vector<std::string>{"v1", "v2", "v3", "v4", "v5"})) << last;
         auto tables = schemaNames(store.pool(), "table");
         EXPECT_NE(std::find(tables.begin(), tables.end(), "correction"), tables.end());
         auto indexes = schemaNames(store.pool(), "index");
-        for (const char* index : {"dictation_stats", "dictation_stats_rate", "dictation_stats_words"}) {
+        for (const char* index : {"dictation_stats", "dictation_stats_rate", "dictation_stats_words", "dictation_word_days"}) {
             EXPECT_NE(std::find(indexes.begin(), indexes.end(), index), indexes.end()) << last << " " << index;
         }
     }
