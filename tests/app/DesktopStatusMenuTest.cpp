@@ -76,6 +76,22 @@ std::vector<std::uint8_t> alphaOf(const QImage& image) {
     return alpha;
 }
 
+// Opens the menu as a panel does and reads its shown lines until `ready`
+// holds for them (at most 10 s); the last lines read either way.
+template <class Ready>
+std::vector<std::string> openStatusMenu(test::StatusItemReader& reader, const std::string& menuPath, Ready ready) {
+    std::vector<std::string> lines;
+    if (!reader.aboutToShow(menuPath, 0)) return lines;
+    test::eventually(
+        [&] {
+            const auto menu = reader.layout(menuPath);
+            lines = menu ? statusMenuLines(*menu) : std::vector<std::string>{};
+            return ready(lines);
+        },
+        std::chrono::seconds(10));
+    return lines;
+}
+
 class DesktopStatusMenu : public test::QuillboxDesktop {};
 
 TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMenu) {
@@ -93,8 +109,7 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
     const auto item = watcher.waitForItem(10s);
     ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
     EXPECT_EQ(test::readText(log).find("status menu cannot show"), std::string::npos) << test::readText(log);
-    const std::string service = item->service.starts_with("/") ? item->sender : item->service;
-    test::StatusItemReader reader(desktop.bus->address(), service);
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
     ASSERT_TRUE(reader.connected());
     EXPECT_EQ(reader.itemText("ToolTip", "(sa(iiay)ss)").value_or("Quillbox"), "Quillbox");
 
@@ -127,16 +142,8 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
     // The panel opens the menu: the sections of today's desktop, in order.
     const std::string menuPath = reader.itemText("Menu", "o").value_or("");
     ASSERT_FALSE(menuPath.empty());
-    ASSERT_TRUE(reader.aboutToShow(menuPath, 0));
-    std::vector<std::string> lines;
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            const auto menu = reader.layout(menuPath);
-            lines = menu ? statusMenuLines(*menu) : std::vector<std::string>{};
-            return lines.size() >= 2 && lines.back() == "Quit";
-        },
-        10s))
-        << joinedMenuLines(lines);
+    const std::vector<std::string> lines = openStatusMenu(
+        reader, menuPath, [](const auto& shown) { return shown.size() >= 2 && shown.back() == "Quit"; });
     // No cleanup model runs here: the default level ("light") needs one.
     const std::vector<std::string> expected = {
         "Cleanup model needs attention… (off)",
@@ -209,19 +216,12 @@ TEST_F(DesktopStatusMenu, ABrokenSpellingFileAtLaunchIsTheAttentionLine) {
     auto quillbox = startQuillbox(log);
     const auto item = watcher.waitForItem(10s);
     ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
-    test::StatusItemReader reader(desktop.bus->address(),
-                                  item->service.starts_with("/") ? item->sender : item->service);
-    const std::string menuPath = reader.itemText("Menu", "o").value_or("");
-    ASSERT_TRUE(reader.aboutToShow(menuPath, 0));
-    std::vector<std::string> lines;
-    EXPECT_TRUE(test::eventually(
-        [&] {
-            const auto menu = reader.layout(menuPath);
-            lines = menu ? statusMenuLines(*menu) : std::vector<std::string>{};
-            return !lines.empty() && lines.front() == "Saved spellings need attention… (off)";
-        },
-        10s))
-        << joinedMenuLines(lines) << test::readText(log);
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
+    const std::string attention = "Saved spellings need attention… (off)";
+    const std::vector<std::string> lines =
+        openStatusMenu(reader, reader.itemText("Menu", "o").value_or(""),
+                       [&](const auto& shown) { return !shown.empty() && shown.front() == attention; });
+    EXPECT_TRUE(!lines.empty() && lines.front() == attention) << joinedMenuLines(lines) << test::readText(log);
     ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
     const auto exit = quillbox->wait(30s);
     ASSERT_TRUE(exit);

@@ -44,6 +44,10 @@ public:
     struct Registration {
         std::string sender;   // the unique name of the caller
         std::string service;  // the name (or path) it registered
+
+        // The bus name to reach the item at: the one it registered, or the
+        // caller's own when it registered a path.
+        std::string busName() const { return service.starts_with("/") ? sender : service; }
     };
 
     explicit StatusNotifierWatcher(const std::string& address) {
@@ -230,15 +234,7 @@ public:
 
     // What a panel calls before it shows a menu (or a submenu): true when
     // the call was answered.
-    bool aboutToShow(const std::string& menuPath, int id) {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        const int result = sd_bus_call_method(bus_, service_.c_str(), menuPath.c_str(), "com.canonical.dbusmenu",
-                                              "AboutToShow", &error, &reply, "i", id);
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(reply);
-        return result >= 0;
-    }
+    bool aboutToShow(const std::string& menuPath, int id) { return callMenu(menuPath, "AboutToShow", "i", id); }
 
     // The whole menu below the root; none when the call failed.
     std::optional<ExportedMenuItem> layout(const std::string& menuPath) {
@@ -258,16 +254,21 @@ public:
 
     // A click on the entry, as a panel sends it.
     bool click(const std::string& menuPath, int id) {
+        return callMenu(menuPath, "Event", "isvu", id, "clicked", "i", 0, 0u);
+    }
+
+private:
+    template <class... Arguments>
+    bool callMenu(const std::string& menuPath, const char* member, const char* types, Arguments... arguments) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         const int result = sd_bus_call_method(bus_, service_.c_str(), menuPath.c_str(), "com.canonical.dbusmenu",
-                                              "Event", &error, &reply, "isvu", id, "clicked", "i", 0, 0u);
+                                              member, &error, &reply, types, arguments...);
         sd_bus_error_free(&error);
         sd_bus_message_unref(reply);
         return result >= 0;
     }
 
-private:
     template <class Read>
     void itemProperty(const char* property, Read read) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
