@@ -186,7 +186,7 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     });
     engineWatch_ = engineHost->observe(main, [this] {
         refreshStatusIcon();
-        refreshCleanupDiagnostics();
+        refreshDiagnostics();
     });
     cleanerWatch_ = cleanerHost->observeState(main, [this](const CleanerState&) { refreshCleanupDiagnostics(); });
     dictation->onHandsFreeChanged = [this](bool handsFree) { menuBar->setHandsFree(handsFree); };

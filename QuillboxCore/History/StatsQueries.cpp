@@ -229,9 +229,10 @@ StatsSummary summaryRows(DatabaseConnection& db, const std::string& today) {
     });
     if (ms >= 1) summary.recentWPM = static_cast<double>(words) / (static_cast<double>(ms) / 60000.0);
 
-    // The days with words, oldest first: one seek of the local_day index per
-    // day (from each day to the next one with words) rather than a pass over
-    // every row, which a history of years makes the slowest part of the menu.
+    // The days with words, oldest first: one seek per day of the index of
+    // days with words (from each day to the next one) rather than a pass
+    // over every row, which a history of years made the slowest part of the
+    // menu's opening.
     static const char* const daysWithWords =
         "WITH RECURSIVE days(local_day) AS (\n"
         "    SELECT (SELECT local_day FROM dictation WHERE words_final > 0 ORDER BY local_day LIMIT 1)\n"
