@@ -111,7 +111,7 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
     EXPECT_EQ(test::readText(log).find("status menu cannot show"), std::string::npos) << test::readText(log);
     test::StatusItemReader reader(desktop.bus->address(), item->busName());
     ASSERT_TRUE(reader.connected());
-    EXPECT_EQ(reader.itemText("ToolTip", "(sa(iiay)ss)").value_or("Quillbox"), "Quillbox");
+    EXPECT_EQ(reader.toolTipTitle(), "Quillbox");
 
     // The idle glyph, at both sizes: its shape is the bundled mask's. The
     // panel gets square icons: the mask is padded above and below.

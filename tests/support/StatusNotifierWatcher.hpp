@@ -209,6 +209,20 @@ public:
         return value;
     }
 
+    // The title of the item's ToolTip (icon name, pixmaps, title, text).
+    std::optional<std::string> toolTipTitle() {
+        std::optional<std::string> title;
+        itemProperty("ToolTip", [&](sd_bus_message* reply) {
+            const char* text = nullptr;
+            if (sd_bus_message_enter_container(reply, 'v', "(sa(iiay)ss)") > 0 &&
+                sd_bus_message_enter_container(reply, 'r', "sa(iiay)ss") > 0 &&
+                sd_bus_message_skip(reply, "sa(iiay)") >= 0 && sd_bus_message_read(reply, "s", &text) >= 0 && text) {
+                title = text;
+            }
+        });
+        return title;
+    }
+
     // The item's IconPixmap.
     std::vector<ExportedPixmap> iconPixmaps() {
         std::vector<ExportedPixmap> pixmaps;
