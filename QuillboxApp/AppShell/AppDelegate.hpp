@@ -89,6 +89,14 @@ public:
     // The level the cleanup selection serves: the saved one, replaced by a
     // valid "--cleanup-level" in a pipeline self-test run.
     static CleanupLevel cleanupLevel(const std::vector<std::string>& arguments, const Preferences& defaults);
+    // The health record's library lines: the spelling file read again and its
+    // error, if any; the phrase file loaded again (a good load becomes the
+    // phrases in use, a failure leaves the last good ones) and its error.
+    static void readLibraryHealth(SettingsDiagnostics& diagnostics, const FileVocabulary& dictionary,
+                                  FilePhrases& phrases);
+    // Whether the cleanup needs the user: the level needs a model and the
+    // active host failed or has no model files.
+    static bool cleanupNeedsAttention(const CleanerState& state, CleanupLevel level);
 
     // Prepares the input for the next take: false when access is not
     // granted (the preparation is invalidated), while a preparation runs or
@@ -158,8 +166,11 @@ private:
     void refreshStatusIcon();
     void showPillMessage(const std::string& headline, double seconds);
     // Copies what the launch knows into the health record: the microphone,
-    // the keyboard layer's reach, the engine, the hotkey and the shortcut.
+    // the keyboard layer's reach, the engine and the cleanup, the hotkey,
+    // the shortcut and both library files.
     void refreshDiagnostics();
+    // The engine's status and the cleanup model's attention flag.
+    void refreshCleanupDiagnostics();
 
     // The capture self-test's launch: the output a crash left muted is
     // unmuted, the microphone prepared, the take recorded; then the quit.
@@ -193,6 +204,7 @@ private:
     std::shared_ptr<SoundPlayer> sounds_;
     Observation statusWatch_;
     Observation engineWatch_;
+    Observation cleanerWatch_;
 };
 
 }  // namespace quillbox

@@ -11,6 +11,7 @@
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
 #include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
+#include "QuillboxApp/Dictation/CleanupSettings.hpp"
 #include "QuillboxApp/MenuBar/ClickSoundPlayer.hpp"
 #include "QuillboxApp/MenuBar/HistoryMenuSection.hpp"
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
@@ -69,14 +70,39 @@ void AppDelegate::copyLastTake() {
     }
 }
 
+void AppDelegate::readLibraryHealth(SettingsDiagnostics& diagnostics, const FileVocabulary& dictionary,
+                                    FilePhrases& phrases) {
+    dictionary.refresh();
+    const FileVocabulary::Status status = dictionary.status();
+    const auto* failed = std::get_if<FileVocabulary::Status::Error>(&status.value);
+    diagnostics.dictionaryError.set(failed ? std::optional<std::string>(failed->detail) : std::nullopt);
+    try {
+        phrases.reload();
+        diagnostics.phrasesError.set(std::nullopt);
+    } catch (...) {
+        diagnostics.phrasesError.set(errorDescription(std::current_exception()));
+    }
+}
+
+bool AppDelegate::cleanupNeedsAttention(const CleanerState& state, CleanupLevel level) {
+    return (state.is<CleanerState::Failed>() || state.is<CleanerState::Absent>()) && needsModel(level);
+}
+
+void AppDelegate::refreshCleanupDiagnostics() {
+    diagnostics->engineStatus.set(engineHost->statusText());
+    diagnostics->engineFailed.set(engineHost->state().isFailed());
+    diagnostics->cleanupNeedsAttention.set(
+        cleanupNeedsAttention(cleanerHost->state(), CleanupSettings::load(*environment_.services.defaults).level));
+}
+
 void AppDelegate::refreshDiagnostics() {
     const Services& services = environment_.services;
     diagnostics->microphoneStatus.set(MicrophoneAccess::status(*services.audioHardware));
     diagnostics->accessibilityGranted.set(services.desktop->keyboard.isTrusted());
-    diagnostics->engineStatus.set(engineHost->statusText());
-    diagnostics->engineFailed.set(engineHost->state().isFailed());
+    refreshCleanupDiagnostics();
     diagnostics->hotkeyHealth.set(hotkeyService ? hotkeyService->health() : HotkeyHealth::off);
     diagnostics->shortcut.set(DictationShortcut::load(*services.defaults));
+    if (dictionary && phrases) readLibraryHealth(*diagnostics, *dictionary, *phrases);
 }
 
 void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
@@ -116,7 +142,10 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
                            "Quillbox " + QApplication::applicationVersion() +
                                "\nPush-to-talk dictation for the X11 desktop.");
     };
-    daily.onQuit = [this] { terminate(0); };
+    daily.onQuit = [this] {
+        appLog()->info("quit requested from the status menu");
+        terminate(0);
+    };
 
     refreshDiagnostics();
     menuBar->add(std::make_shared<AttentionMenuSection>(diagnostics, nullptr), true, false);
@@ -159,6 +188,7 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
         refreshStatusIcon();
         refreshDiagnostics();
     });
+    cleanerWatch_ = cleanerHost->observeState(main, [this](const CleanerState&) { refreshCleanupDiagnostics(); });
     dictation->onHandsFreeChanged = [this](bool handsFree) { menuBar->setHandsFree(handsFree); };
     dictation->onAttemptFinished = [this] { menuBar->refresh(); };
     delivery->pill->onLevel = [this](float level) { menuBar->setLevel(level); };

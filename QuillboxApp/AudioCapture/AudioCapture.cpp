@@ -15,6 +15,14 @@ std::string delayText(const std::optional<double>& delay) {
     return delay ? fmt::format("{:.0f} ms", *delay * 1000) : std::string("none");
 }
 
+// A time from the press that a prepared stream can put before it: its first
+// buffer may begin with audio captured before the press, so the first sample
+// after the press came at once. Said as 0 with the reason, never negative.
+std::string sincePressText(const std::optional<double>& delay, const char* reason) {
+    if (!delay || *delay >= 0) return delayText(delay);
+    return fmt::format(fmt::runtime(std::string("0 ms (") + reason + ")"), -*delay * 1000);
+}
+
 }  // namespace
 
 AudioCapture::AudioCapture(AudioHardware& hardware, std::shared_ptr<const Preferences> defaults)
@@ -104,8 +112,9 @@ std::string AudioCapture::captureReport(const InputDevice& device, const InputDe
     std::string text = fmt::format("input {:.0f} Hz x {}, delivered {:.0f} Hz x {}, start {:.0f} ms",
                                    device.sampleRate, device.channels, delivered.sampleRate, delivered.channels,
                                    startDelay * 1000);
-    text += ", press to first sample " + delayText(stats.firstSampleDelay);
-    text += ", first sound " + delayText(stats.firstSoundDelay);
+    text += ", press to first sample " +
+            sincePressText(stats.firstSampleDelay, "the prepared stream held {:.0f} ms from before the press");
+    text += ", first sound " + sincePressText(stats.firstSoundDelay, "it began {:.0f} ms before the press");
     text += ", first buffer " + delayText(stats.firstBufferDelay);
     text += fmt::format(", {} buffers, {} frames", stats.buffers, stats.inputFrames);
     if (stats.conversionFailures >= 1) text += fmt::format(", {} conversion failures", stats.conversionFailures);

@@ -75,7 +75,9 @@ public:
     // The delivery path of one rendered buffer.
     static void ingest(const PCMBuffer& buffer, std::uint64_t sampleTime, std::uint64_t arrivalTime,
                        CaptureBuffer& into, ConverterCache& converters, LevelMeter& meter);
-    // The report line logged at every stop.
+    // The report line logged at every stop. Times from the press are never
+    // negative: audio a prepared stream captured before the press makes the
+    // first sample (or sound) "0 ms" with the reason.
     static std::string captureReport(const InputDevice& device, const InputDevice& delivered, double startDelay,
                                      const CaptureBuffer::Stats& stats);
 

@@ -4,6 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include <unistd.h>
+
+#include "QuillboxApp/FnRemap/RemapOwner.hpp"
 #include "QuillboxApp/Support/HotkeyLoggers.hpp"
 #include "Support/Log/Log.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
@@ -66,12 +69,14 @@ FnRemap::Outcome FnRemap::apply() {
         // back, keeping the prior mapping saved when the remap was first
         // applied. A refused write keeps the saved keys, so that the restore
         // still brings back the entries the first apply displaced.
+        prefs::setFnRemapOwner(defaults_, RemapOwner::current());
         if (!store_->write(FnRemapMapping::merging(current.value_or(KeyMapping{}), ours_)))
             return Outcome::failed("the HID system refused the write");
         return verifyApplied();
     }
     // The saved keys reach the preferences file before the mapping changes.
     prefs::saveFnRemapState(defaults_, current);
+    prefs::setFnRemapOwner(defaults_, RemapOwner::current());
     if (!store_->write(FnRemapMapping::merging(current.value_or(KeyMapping{}), ours_))) {
         prefs::clearFnRemapState(defaults_);
         return Outcome::failed("the HID system refused the write");
@@ -133,6 +138,15 @@ FnRemap::Outcome FnRemap::restoreHoldingLock() {
 
 FnRemap::Outcome FnRemap::restoreIfStale() {
     if (!isApplied()) return Outcome::clean();
+    // A remap whose owner still runs was not left behind: another instance
+    // (one with a runtime folder of its own) holds it, or this one does.
+    if (const auto owner = prefs::fnRemapOwner(defaults_)) {
+        if (const auto pid = RemapOwner::running(*owner)) {
+            if (*pid == ::getpid()) return Outcome::alreadyApplied();
+            hotkeyLogger()->warn("fn remap is held by process {}, which is still running; left applied", *pid);
+            return Outcome::failed("the remap belongs to process " + std::to_string(*pid) + ", which is still running");
+        }
+    }
     hotkeyLogger()->error("fn remap was left applied by a previous run; restoring");
     KeyMappingLock lock = store_->lockForUpdate();
     if (!lock.busyReason().empty()) return keptLocked(lock);

@@ -14,7 +14,8 @@ namespace quillbox {
 // The application's owner of the Fn → F19 remap. It puts its entry into the
 // user key mapping and takes it out again, keeps in the preferences what it
 // needs to undo the change after a crash ("FnRemapApplied",
-// "FnRemapOriginal", "FnRemapOriginalWasUnset", always removed together), and
+// "FnRemapOriginal", "FnRemapOriginalWasUnset", and "FnRemapOwner" naming the
+// process that applied it, always removed together), and
 // checks every write by reading the mapping back. Used on the main thread.
 class FnRemap {
 public:
@@ -60,7 +61,10 @@ public:
     // keys are removed once the result reads back. clean when not applied.
     Outcome restore();
     // At launch: restores a remap that an earlier run left applied. A lock
-    // kept past its wait fails it as it fails apply().
+    // kept past its wait fails it as it fails apply(). A remap whose owner
+    // (RemapOwner, saved by apply()) still runs is left alone: failed with
+    // that process named when it is another one, alreadyApplied when it is
+    // this one. A remap without a readable owner counts as left behind.
     Outcome restoreIfStale();
     // The live mapping as one line, for logs.
     std::string currentDescription();

@@ -113,6 +113,7 @@ void clearFnRemapState(Preferences& p) {
     p.remove(keys::fnRemapApplied);
     p.remove(keys::fnRemapOriginal);
     p.remove(keys::fnRemapOriginalWasUnset);
+    p.remove(keys::fnRemapOwner);
 }
 
 std::string cleanupLevel(const Preferences& p) {

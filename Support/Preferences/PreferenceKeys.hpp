@@ -29,6 +29,7 @@ inline constexpr std::string_view remapFnKey = "remapFnKey";                    
 inline constexpr std::string_view fnRemapApplied = "FnRemapApplied";                    // Bool, strict
 inline constexpr std::string_view fnRemapOriginal = "FnRemapOriginal";                  // array of dictionaries
 inline constexpr std::string_view fnRemapOriginalWasUnset = "FnRemapOriginalWasUnset";  // Bool, strict
+inline constexpr std::string_view fnRemapOwner = "FnRemapOwner";                        // String
 // Application shell.
 inline constexpr std::string_view automationEnabled = "automationEnabled";          // Bool, strict; never written
 inline constexpr std::string_view setupPresented = "SetupPresented";                // Bool, strict
@@ -160,7 +161,11 @@ void saveFnRemapState(Preferences& p, const std::optional<std::vector<KeyMapping
 // array, or one whose elements are not all dictionaries of numbers, gives an
 // empty list.
 std::optional<std::vector<KeyMappingFields>> savedFnRemapOriginal(const Preferences& p);
-// Removes the three keys of the remap state together.
+// The process that applied the remap, in the form of RemapOwner (written
+// by the remap after the state above); none when unset or not a string.
+inline std::optional<std::string> fnRemapOwner(const Preferences& p) { return p.string(keys::fnRemapOwner); }
+inline void setFnRemapOwner(Preferences& p, const std::string& owner) { p.set(keys::fnRemapOwner, owner); }
+// Removes the keys of the remap state together, the owner with them.
 void clearFnRemapState(Preferences& p);
 
 // Application shell.

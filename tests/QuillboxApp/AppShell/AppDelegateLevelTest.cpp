@@ -2,6 +2,11 @@
 
 #include "Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
+#include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
+#include "support/LogCapture.hpp"
+#include "support/TempDir.hpp"
+
+#include <fstream>
 
 namespace quillbox {
 namespace {
@@ -29,6 +34,65 @@ TEST(AppDelegateCleanupLevel, SwitchReplacesTheSavedLevelOnlyInASelfTestRun) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(AppDelegate::cleanupLevel(cases[i].arguments, defaults), cases[i].expected) << i;
     }
+}
+
+// The cleanup line of the health record: only a level that needs a model,
+// over a host that failed or has no model files.
+TEST(AppDelegateHealth, CleanupNeedsAttentionForAModelLevelWithoutItsModel) {
+    const std::vector<std::pair<CleanerState, const char*>> states = {
+        {CleanerState::failed("no runtime"), "failed"}, {CleanerState::absent(), "absent"},
+        {CleanerState::downloading(0.5), "downloading"}, {CleanerState::ready(1), "ready"},
+        {CleanerState::loading(), "loading"},           {CleanerState::unloaded(), "unloaded"},
+    };
+    for (const auto& [state, name] : states) {
+        for (CleanupLevel level : {CleanupLevel::off, CleanupLevel::basic, CleanupLevel::light, CleanupLevel::medium}) {
+            const bool troubled = std::string(name) == "failed" || std::string(name) == "absent";
+            const bool modelLevel = level == CleanupLevel::light || level == CleanupLevel::medium;
+            EXPECT_EQ(AppDelegate::cleanupNeedsAttention(state, level), troubled && modelLevel)
+                << name << " at level " << static_cast<int>(level);
+        }
+    }
+}
+
+// The library lines of the health record follow the files at each reading:
+// a broken spelling or phrase file is said there, and a mended one clears it.
+TEST(AppDelegateHealth, BrokenLibraryFilesReachTheHealthRecord) {
+    LogCapture logs;
+    test::TempDir dir;
+    FileVocabulary dictionary(dir / "dictionary.json");
+    FilePhrases phrases(dir / "phrases.json");
+    SettingsDiagnostics diagnostics;
+    auto write = [&](const char* name, const std::string& text) { std::ofstream(dir / name) << text; };
+
+    AppDelegate::readLibraryHealth(diagnostics, dictionary, phrases);
+    EXPECT_EQ(diagnostics.dictionaryError.get(), std::nullopt) << "missing files are no trouble";
+    EXPECT_EQ(diagnostics.phrasesError.get(), std::nullopt);
+
+    write("phrases.json", R"([{"trigger": "sig", "expansion": "Kind regards"}])");
+    AppDelegate::readLibraryHealth(diagnostics, dictionary, phrases);
+    ASSERT_EQ(phrases.currentSnippets().size(), 1u);
+
+    write("dictionary.json", "{ not json");
+    write("phrases.json", "[{");
+    AppDelegate::readLibraryHealth(diagnostics, dictionary, phrases);
+    EXPECT_EQ(diagnostics.dictionaryError.get(), "The given data was not valid JSON.");
+    EXPECT_EQ(diagnostics.phrasesError.get(), "The phrase library could not be read. Fix phrases.json and reload it.");
+    EXPECT_EQ(diagnostics.summary(), "Microphone access needed…") << "a more urgent line comes first";
+    diagnostics.microphoneStatus.set(MicrophoneAuthorization::authorized);
+    diagnostics.accessibilityGranted.set(true);
+    diagnostics.hotkeyHealth.set(HotkeyHealth::listening);
+    diagnostics.remapChecked.set(true);
+    EXPECT_EQ(diagnostics.summary(), "Saved spellings need attention…");
+
+    write("dictionary.json", "[]");
+    AppDelegate::readLibraryHealth(diagnostics, dictionary, phrases);
+    EXPECT_EQ(diagnostics.dictionaryError.get(), std::nullopt);
+    EXPECT_EQ(diagnostics.summary(), "Phrase replacements need attention…");
+
+    write("phrases.json", "[]");
+    AppDelegate::readLibraryHealth(diagnostics, dictionary, phrases);
+    EXPECT_EQ(diagnostics.phrasesError.get(), std::nullopt);
+    EXPECT_EQ(diagnostics.summary(), std::nullopt);
 }
 
 }  // namespace

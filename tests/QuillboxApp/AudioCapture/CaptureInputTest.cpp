@@ -410,6 +410,32 @@ TEST_F(CaptureFixture, ATakeOfSilenceThenSound) {
     EXPECT_GE(*loud.firstNonzeroMs, *loud.firstSampleMs);
 }
 
+// A prepared stream's first buffer can begin before the press: the report
+// says the first sample (and sound) came at once, with the reason, and never
+// a negative time.
+TEST_F(CaptureFixture, AudioFromBeforeThePressIsReportedAsComingAtOnce) {
+    LogCapture logs;
+    EXPECT_TRUE(blockingWait(capture->prepare()));
+    const std::uint64_t press = hostTimeNanos();
+    blockingWait(capture->start(press));
+    std::vector<float> sound(480 * 2, 0.5f);
+    ASSERT_TRUE(hardware.render({sound.data(), 480, press - 30'000'000, false}));
+    render(0.5f);
+    blockingWait(capture->stop(false));
+    EXPECT_TRUE(logs.contains("capture",
+                              "press to first sample 0 ms (the prepared stream held 30 ms from before "
+                              "the press), first sound 0 ms (it began 30 ms before the press), first buffer "));
+    for (const auto& line : logs.lines()) EXPECT_EQ(line.message.find(" -"), std::string::npos) << line.message;
+
+    // A stream whose first sample follows the press reports the time as it is.
+    logs.clear();
+    const std::uint64_t later = hostTimeNanos();
+    blockingWait(capture->start(later));
+    ASSERT_TRUE(hardware.render({sound.data(), 480, later + 20'000'000, false}));
+    blockingWait(capture->stop(false));
+    EXPECT_TRUE(logs.contains("capture", "press to first sample 20 ms, first sound 20 ms, first buffer "));
+}
+
 TEST_F(CaptureFixture, StopRightAfterStartAndReport) {
     blockingWait(capture->start(hostTimeNanos()));
     const auto audio = blockingWait(capture->stop(false));

@@ -40,14 +40,14 @@ protected:
     KeySym standInGives() const { return xvfb.givenBy(standInFn); }
     std::filesystem::path preferencesFile() const { return dir / "config" / "Quillbox" / "preferences.json"; }
 
-    std::unique_ptr<ChildProcess> child(const std::string& mode) const {
+    std::unique_ptr<ChildProcess> child(const std::string& mode, const std::string& errors = "stderr") const {
         return std::make_unique<ChildProcess>(ChildProcess::Options{
             {QB_FN_REMAP_CHILD, QB_FN_GUARD, std::to_string(standInFn), mode},
             {{"DISPLAY", xvfb.name()},
              {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
              {"XDG_CONFIG_HOME", (dir / "config").string()},
              {"HOME", dir.path().string()}},
-            dir / "stderr"});
+            dir / errors});
     }
 
     // Starts the application; the guard's process id once it is waiting.
@@ -138,5 +138,30 @@ TEST_F(FnRemapProcessTest, KilledApplicationIsRepairedByTheGuardAndTheNextLaunch
     EXPECT_EQ(exitOf(*next), "exit 0");
     EXPECT_EQ(store().read(), KeyMapping{});
     EXPECT_EQ(standInGives(), standInBefore);
+    EXPECT_FALSE(savedKeysPresent());
+}
+
+// A launch beside an application that holds the remap (one that shares its
+// preferences but not its runtime folder, so the instance lock does not
+// keep it out) leaves that remap alone and does not call it left behind.
+TEST_F(FnRemapProcessTest, ALaunchBesideTheApplicationLeavesItsRemapAlone) {
+    std::unique_ptr<ChildProcess> application;
+    pid_t guard = startApplication(application);
+    ASSERT_EQ(standInGives(), static_cast<KeySym>(XK_F19));
+
+    auto beside = child("launch", "beside-stderr");
+    EXPECT_EQ(beside->readLine(), "failed(the remap belongs to process " + std::to_string(application->pid()) +
+                                      ", which is still running)");
+    EXPECT_EQ(exitOf(*beside), "exit 0");
+    const std::string said = test::readText(dir / "beside-stderr");
+    EXPECT_EQ(said.find("left applied by a previous run"), std::string::npos) << said;
+    EXPECT_NE(said.find("fn remap is held by process " + std::to_string(application->pid())), std::string::npos)
+        << said;
+    EXPECT_EQ(standInGives(), static_cast<KeySym>(XK_F19)) << "the application's remap stays";
+    EXPECT_TRUE(savedKeysPresent());
+
+    application->signal(SIGTERM);
+    EXPECT_EQ(exitOf(*application), "exit 0");
+    EXPECT_TRUE(ChildProcess::waitForChild(guard));
     EXPECT_FALSE(savedKeysPresent());
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "FnRemapKit/Fake/FakeKeyMappingStore.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/FnRemap/FnRemap.hpp"
+#include "QuillboxApp/FnRemap/RemapOwner.hpp"
 #include "support/LogCapture.hpp"
 
 using namespace quillbox;
@@ -237,4 +240,62 @@ TEST_F(FnRemapTest, CurrentDescription) {
         store->readThrows = c.throws;
         EXPECT_EQ(remap.currentDescription(), c.expected);
     }
+}
+
+// At launch a remap counts as left behind only when the process that
+// applied it is gone: the remap of a process that still runs (here the one
+// that started the tests) is left applied, and so is this process's own.
+TEST_F(FnRemapTest, RestoreIfStaleLeavesARemapWhoseOwnerStillRuns) {
+    const auto parent = RemapOwner::of(::getppid());
+    const std::string self = RemapOwner::current();
+    ASSERT_TRUE(parent);
+    ASSERT_FALSE(self.empty());
+    const std::string boot = self.substr(0, self.find(' '));
+    const std::string parentPid = std::to_string(::getppid());
+    const std::string leftApplied = "fn remap was left applied by a previous run; restoring";
+    struct Case {
+        const char* name;
+        std::optional<PreferenceValue> owner;
+        Outcome outcome;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"no owner, as an older run recorded it", std::nullopt, Outcome::restored(), true},
+        {"an owner that ended", PreferenceValue(boot + " " + parentPid + " 1"), Outcome::restored(), true},
+        {"an owner of another boot", PreferenceValue("another-boot " + parentPid + " " +
+                                                     parent->substr(parent->rfind(' ') + 1)),
+         Outcome::restored(), true},
+        {"a text of another form", PreferenceValue(std::string("process 42")), Outcome::restored(), true},
+        {"not a text", PreferenceValue(std::int64_t{42}), Outcome::restored(), true},
+        {"a process that runs", PreferenceValue(*parent),
+         Outcome::failed("the remap belongs to process " + parentPid + ", which is still running"), false},
+        {"this process", PreferenceValue(self), Outcome::alreadyApplied(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        savedAsApplied(KeyMapping{capsToEscape});
+        if (c.owner) prefs.set(prefs::keys::fnRemapOwner, *c.owner);
+        store->mapping = KeyMapping{capsToEscape, ours};
+        EXPECT_EQ(remap.restoreIfStale(), c.outcome);
+        EXPECT_EQ(log.contains("hotkey", leftApplied), c.stale);
+        EXPECT_EQ(log.contains("hotkey", "fn remap is held by process " + parentPid +
+                                             ", which is still running; left applied"),
+                  c.outcome.kind() == Outcome::Case::failed);
+        if (c.stale) {
+            EXPECT_EQ(store->mapping, KeyMapping{capsToEscape});
+            EXPECT_FALSE(hasSavedKeys());
+            EXPECT_FALSE(prefs.object(prefs::keys::fnRemapOwner)) << "the owner goes with the saved keys";
+        } else {
+            EXPECT_EQ(store->mapping, (KeyMapping{capsToEscape, ours}));
+            EXPECT_TRUE(remap.isApplied());
+        }
+    }
+}
+
+TEST_F(FnRemapTest, ApplyNamesThisProcessAsTheOwner) {
+    EXPECT_EQ(remap.apply(), Outcome::applied());
+    EXPECT_EQ(prefs::fnRemapOwner(prefs), RemapOwner::current());
+    EXPECT_EQ(remap.restore(), Outcome::restored());
+    EXPECT_FALSE(prefs.object(prefs::keys::fnRemapOwner));
 }

@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
+#include "Support/Async/Executor.hpp"
+#include "support/InstantEngine.hpp"
+#include "support/LogCapture.hpp"
+
 #include "QuillboxCore/Gestures/EventFlags.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
+#include "QuillboxApp/MenuBar/DailyMenu.hpp"
 #include "QuillboxApp/MenuBar/MenuSections.hpp"
 #include "QuillboxApp/MenuBar/TransformMenuSections.hpp"
 
@@ -113,6 +121,67 @@ TEST(AttentionMenuSectionTest, FollowsTheHealthRecordAtEachReading) {
     diagnostics->historyError.set(std::nullopt);
     EXPECT_TRUE(section.items().empty());
     EXPECT_EQ(section.item->title, "");
+}
+
+// The retry item over a real engine host on a hand-drained main queue: it
+// shows while the load has failed, in the menu itself between openings, and
+// choosing it loads again.
+TEST(EngineRetryMenuSectionTest, TheItemFollowsTheHostsState) {
+    LogCapture log;  // keeps the engine's lines out of the output
+    ManualExecutor main;
+    bool fails = true;
+    auto host = EngineHost::create(
+        EngineHost::defaultEngineID,
+        [&fails](const std::string&) -> std::shared_ptr<Transcriber> {
+            if (fails) throw std::runtime_error("model files missing");
+            return std::make_shared<test::InstantEngine>(EngineHost::defaultEngineID, "Instant");
+        },
+        main);
+    DailyMenu daily;
+    auto retry = std::make_shared<EngineRetryMenuSection>(host, main);
+    int changes = 0;
+    retry->onChange = [&] {
+        ++changes;
+        daily.rebuild();
+    };
+    daily.add(retry, false, false);
+    auto shown = [&] {
+        std::string titles;
+        for (const auto& item : daily.menu->items) titles += (item->separator ? "|" : item->title) + ",";
+        return titles;
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool loading;
+        const char* menu;
+        int changes;
+    };
+    const Step steps[] = {
+        {"before any load", [] {}, false, "About Quillbox,Quit,", 0},
+        {"the load fails", [&] { host->start(); }, false, "Retry Speech Model,|,About Quillbox,Quit,", 1},
+        {"a failure again keeps it", [&] { host->start(); }, false, "Retry Speech Model,|,About Quillbox,Quit,", 3},
+        {"Retry chosen, the load runs", [&] {
+             fails = false;
+             retry->item->perform();
+         }, true, "About Quillbox,Quit,", 4},
+        {"the engine is ready", [] {}, false, "About Quillbox,Quit,", 4},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        if (step.loading) {
+            EXPECT_TRUE(host->state().isLoading());
+        }
+        main.drain();
+        EXPECT_EQ(shown(), step.menu);
+        EXPECT_EQ(changes, step.changes);
+    }
+    EXPECT_TRUE(host->state().isReady());
+    // An opening reads the state too.
+    daily.menuNeedsUpdate();
+    EXPECT_EQ(shown(), "About Quillbox,Quit,");
 }
 
 TEST(MenuSectionsTest, AnItemWithoutItsWindowShowsDisabled) {

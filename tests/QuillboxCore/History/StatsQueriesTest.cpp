@@ -113,6 +113,43 @@ TEST_F(StatsQueriesTest, TodaysTakeWithAudioButNoWords) {
     EXPECT_DOUBLE_EQ(page.report.speakingMinutes, 5000 / 60000.0);
 }
 
+// The menu's streaks count the days with words: a day of takes without
+// words breaks them, a secure take counts, and a day whose first takes have
+// no words still counts by its later one. The days are found through the
+// index of days with words, never by reading every row.
+TEST_F(StatsQueriesTest, MenuStreaksCountTheDaysWithWords) {
+    StatsTake secure{kNoon - kDay * 6, 7, 3000};
+    secure.secure = true;
+    add(secure);                                      // day -6
+    add({kNoon - kDay * 5, 3, 3000});                 // day -5
+    add({kNoon - kDay * 4, 0, 3000});                 // day -4: no words, breaks the run
+    add({kNoon - kDay * 2, 0, 3000});                 // day -2: silent first ...
+    add({kNoon - kDay * 2 + std::chrono::hours(1), 4, 3000});  // ... then words
+    add({kNoon - kDay, 2, 3000});                     // day -1
+    add({kNoon, 0, 3000});                            // today: no words yet
+    StatsSummary summary = store.stats(kNoon, TimeZone::utc());
+    EXPECT_EQ(summary.currentStreakDays, 2);
+    EXPECT_EQ(summary.longestStreakDays, 2);
+    add({kNoon - kDay * 3, 1, 3000});                 // day -3 joins the run
+    summary = store.stats(kNoon, TimeZone::utc());
+    EXPECT_EQ(summary.currentStreakDays, 3);
+    EXPECT_EQ(summary.longestStreakDays, 3);
+    add({kNoon + std::chrono::minutes(1), 5, 3000});  // today counts once it has words
+    summary = store.stats(kNoon, TimeZone::utc());
+    EXPECT_EQ(summary.currentStreakDays, 4);
+    EXPECT_EQ(summary.longestStreakDays, 4);
+
+    const std::string plan = store.pool().read([](DatabaseConnection& db) {
+        std::string detail;
+        db.forEachRow("EXPLAIN QUERY PLAN SELECT local_day FROM dictation WHERE words_final > 0 AND local_day > ? "
+                      "ORDER BY local_day LIMIT 1",
+                      {std::string("2025-03-01")},
+                      [&](const Row& row) { detail += row.get<std::string>("detail") + "\n"; });
+        return detail;
+    });
+    EXPECT_NE(plan.find("SEARCH dictation USING INDEX dictation_word_days (local_day>?)"), std::string::npos) << plan;
+}
+
 TEST_F(StatsQueriesTest, RecentSpeedOfTheMenu) {
     StatsTake voiced{kNoon, 20, 9000};
     voiced.voicedMs = 2000;  // counts 2000 ms, not 9000
