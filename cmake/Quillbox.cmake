@@ -109,6 +109,12 @@ function(quillbox_test target)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${target} ${ARG_SOURCES})
+  # A program of several test files compiles them in batches, as the
+  # libraries do: file-local names must differ between its files.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${QB_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
+  if(QB_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_compile_options(${target} PRIVATE ${QB_WARNINGS} ${QB_TEST_OPTIMIZATION})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} QuillboxTestSupport GTest::gtest GTest::gmock GTest::gtest_main)
@@ -129,10 +135,18 @@ function(quillbox_test target)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
+  set(environment "QB_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(QB_SANITIZE STREQUAL "address" AND NOT "unit" IN_LIST ARG_LABELS)
+    # Leak checking covers the unit tests. The integration and desktop tests
+    # run the real X11, D-Bus, PulseAudio and Qt clients, whose libraries keep
+    # their allocations to the end of the process.
+    list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  string(REPLACE ";" "\\\\\\\\\\\\\\\\;" environment "${environment}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial}
-    ENVIRONMENT "QB_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "${environment}")
 endfunction()
 
 # quillbox_check_folders()
