@@ -26,11 +26,18 @@ set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 # under AddressSanitizer). The libraries under test and the benchmarks keep
 # their stage's optimisation.
 set(QB_TEST_OPTIMIZATION -O0)
+# Qt asks the programs that link it for position-independent code, and GLib's
+# compile flags bring -pthread; every test program compiles with both, so that
+# one compiled header fits them all.
+set(QB_TEST_CODE_MODEL -fPIC -pthread)
 if(QB_SANITIZE)
-  # The sanitizer stages look for faults, not for speed: -O1 compiles much
-  # faster than -O2 and keeps the reports' stacks close to the source.
-  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
-  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  # The sanitizer stages look for faults, not for speed: unoptimised, the
+  # instrumented code compiles in under half the time of -O1 (clang 14, a
+  # batch of eight library sources: 15 s against 36 s under AddressSanitizer,
+  # 14 s against 22 s under ThreadSanitizer), and the reports' stacks are the
+  # source's own.
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O0 -g1 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O0 -g1 -DNDEBUG")
   # GCC 12's flow analysis at -O1 under the sanitizers reports uninitialised
   # members inside the standard library (std::regex's std::function states);
   # the main build keeps the warning.
@@ -109,8 +116,15 @@ function(quillbox_test target)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${target} ${ARG_SOURCES})
+  # A program of several test files compiles them in batches, as the
+  # libraries do: file-local names must differ between its files.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${QB_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
+  if(QB_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
-  target_compile_options(${target} PRIVATE ${QB_WARNINGS} ${QB_TEST_OPTIMIZATION})
+  target_compile_options(${target} PRIVATE ${QB_WARNINGS} ${QB_TEST_OPTIMIZATION} ${QB_TEST_CODE_MODEL})
+  target_precompile_headers(${target} REUSE_FROM QuillboxTestHeaders)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} QuillboxTestSupport GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
   # Several labels must reach the discovered tests as one LABELS list, and a
@@ -129,10 +143,18 @@ function(quillbox_test target)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
+  set(environment "QB_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(QB_SANITIZE STREQUAL "address" AND NOT "unit" IN_LIST ARG_LABELS)
+    # Leak checking covers the unit tests. The integration and desktop tests
+    # run the real X11, D-Bus, PulseAudio and Qt clients, whose libraries keep
+    # their allocations to the end of the process.
+    list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  string(REPLACE ";" "\\\\\\\\\\\\\\\\;" environment "${environment}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial}
-    ENVIRONMENT "QB_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "${environment}")
 endfunction()
 
 # quillbox_check_folders()

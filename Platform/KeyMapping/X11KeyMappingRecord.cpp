@@ -35,7 +35,8 @@ bool hasExactly(const Json& value, std::initializer_list<std::string_view> requi
     if (!value.is_object()) return false;
     for (auto key : required)
         if (!value.contains(key)) return false;
-    for (const auto& [key, ignored] : value.items()) {
+    for (const auto& item : value.items()) {
+        const std::string& key = item.key();
         const auto named = [&](std::string_view candidate) { return candidate == key; };
         if (std::none_of(required.begin(), required.end(), named) &&
             std::none_of(optional.begin(), optional.end(), named))

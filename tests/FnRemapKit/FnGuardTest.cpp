@@ -11,15 +11,16 @@
 #include "FnRemapKit/Fake/FakeKeyMappingStore.hpp"
 #include "FnRemapKit/FnGuard.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/KeyMappingEntries.hpp"
 
 using namespace quillbox;
 namespace M = FnRemapMapping;
 
 namespace {
 
-const KeyMappingEntry ours = M::entry(M::fnSource, M::fnDestination);
-const KeyMappingEntry capsToEscape = M::entry(0x700000039, 0x700000029);
-const KeyMappingEntry fnToF18 = M::entry(M::fnSource, 0x70000006D);
+using test::ours;
+using test::capsToEscape;
+using test::fnToF18;
 
 std::optional<FnGuardArguments> parse(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "/usr/lib/quillbox/quillbox-fn-guard");

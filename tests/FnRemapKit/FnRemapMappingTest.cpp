@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "FnRemapKit/FnRemapMapping.hpp"
+#include "support/KeyMappingEntries.hpp"
 
 using namespace quillbox;
 namespace M = FnRemapMapping;
 
 namespace {
 
-const KeyMappingEntry ours = M::entry(M::fnSource, M::fnDestination);
-const KeyMappingEntry fnToF18 = M::entry(M::fnSource, 0x70000006D);
-const KeyMappingEntry capsToEscape = M::entry(0x700000039, 0x700000029);
+using test::ours;
+using test::fnToF18;
+using test::capsToEscape;
 const KeyMappingEntry capsToControl = M::entry(0x700000039, 0x7000000E0);
 KeyMappingEntry withExtraKey(KeyMappingEntry entry) {
     entry["HIDKeyboardModifierMappingFlags"] = 1;

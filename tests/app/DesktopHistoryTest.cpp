@@ -30,7 +30,7 @@ using test::waitForText;
 
 using test::countIn;
 
-constexpr int cardPanelWidth = 224 + 2 * 16;
+using test::cardPanelWidth;
 
 // Fills the file system of the folder until a write fails.
 void fill(const std::filesystem::path& folder) {

@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 using test::standInFn;
 using test::waitForText;
 
-constexpr int cardPanelWidth = 224 + 2 * 16;
+using test::cardPanelWidth;
 
 class DesktopLaunch : public test::QuillboxDesktop {
 protected:

@@ -55,6 +55,9 @@ inline bool waitForText(const std::filesystem::path& file, const std::string& te
     return false;
 }
 
+// The width of the delivery card's panel: the card and its margins.
+inline constexpr int cardPanelWidth = 224 + 2 * 16;
+
 class QuillboxDesktop : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <unistd.h>
@@ -29,5 +30,11 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Writes the file whole, making or truncating it.
+inline void writeFile(const std::filesystem::path& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
 
 }  // namespace quillbox::test

@@ -277,7 +277,7 @@ TEST_F(CaretReadTest, TerminalPanelsOtherFocusAndAnExpiredDeadlineAreNotRead) {
 
 TEST_F(CaretReadTest, NoTaskWithASettingOffASecureFieldOrAnotherApplication) {
     for (const auto& [hints, boost] : {std::pair{false, true}, std::pair{true, false}}) {
-        EditorHintsGatherer off(environment([hints] { return hints; }, [boost] { return boost; }));
+        EditorHintsGatherer off(environment([hints = hints] { return hints; }, [boost = boost] { return boost; }));
         EXPECT_FALSE(off.start(focus));
     }
     FocusSnapshot secure = focus;

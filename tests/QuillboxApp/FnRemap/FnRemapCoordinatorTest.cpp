@@ -5,13 +5,14 @@
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
 #include "support/LogCapture.hpp"
+#include "support/KeyMappingEntries.hpp"
 
 using namespace quillbox;
 namespace M = FnRemapMapping;
 
 namespace {
 
-const KeyMappingEntry ours = M::entry(M::fnSource, M::fnDestination);
+using test::ours;
 const HotkeySource remapped = HotkeySource::remapped(80);
 const HotkeySource fnFlag = HotkeySource::fnFlag();
 

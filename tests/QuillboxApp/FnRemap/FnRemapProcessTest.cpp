@@ -15,6 +15,7 @@
 #include "support/Xvfb.hpp"
 
 #include <X11/keysym.h>
+#include "support/KeyMappingEntries.hpp"
 
 using namespace quillbox;
 using test::ChildProcess;
@@ -22,7 +23,7 @@ namespace M = FnRemapMapping;
 
 namespace {
 
-const KeyMappingEntry ours = M::entry(M::fnSource, M::fnDestination);
+using test::ours;
 constexpr std::uint8_t standInFn = 191;  // F13 stands in for Fn
 
 class FnRemapProcessTest : public ::testing::Test {

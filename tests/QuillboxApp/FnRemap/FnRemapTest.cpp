@@ -8,6 +8,7 @@
 #include "QuillboxApp/FnRemap/FnRemap.hpp"
 #include "QuillboxApp/FnRemap/RemapOwner.hpp"
 #include "support/LogCapture.hpp"
+#include "support/KeyMappingEntries.hpp"
 
 using namespace quillbox;
 namespace M = FnRemapMapping;
@@ -15,9 +16,9 @@ using Outcome = FnRemap::Outcome;
 
 namespace {
 
-const KeyMappingEntry ours = M::entry(M::fnSource, M::fnDestination);
-const KeyMappingEntry fnToF18 = M::entry(M::fnSource, 0x70000006D);
-const KeyMappingEntry capsToEscape = M::entry(0x700000039, 0x700000029);
+using test::ours;
+using test::fnToF18;
+using test::capsToEscape;
 
 class FnRemapTest : public ::testing::Test {
 protected:

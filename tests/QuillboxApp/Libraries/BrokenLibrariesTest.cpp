@@ -17,10 +17,10 @@
 namespace quillbox {
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& contents) {
+// Puts a file with the contents where a file or folder was.
+void replaceWithFile(const std::filesystem::path& path, const std::string& contents) {
     std::filesystem::remove_all(path);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
+    test::writeFile(path, contents);
 }
 
 std::vector<std::string> warnings(const LogCapture& logs) {
@@ -44,8 +44,8 @@ TEST(BrokenLibraries, TheLastGoodRulesStayAndOneLineSaysWhy) {
         std::function<void(const std::filesystem::path&)> make;
     };
     const std::vector<Breakage> breakages = {
-        {"not JSON", [](const auto& path) { writeFile(path, "[{\"heard\": "); }},
-        {"another shape", [](const auto& path) { writeFile(path, "{\"heard\": \"a\"}"); }},
+        {"not JSON", [](const auto& path) { replaceWithFile(path, "[{\"heard\": "); }},
+        {"another shape", [](const auto& path) { replaceWithFile(path, "{\"heard\": \"a\"}"); }},
         {"a folder", [](const auto& path) { std::filesystem::remove(path); std::filesystem::create_directory(path); }},
     };
     test::TempDir dir;
@@ -74,7 +74,7 @@ TEST(BrokenLibraries, TheLastGoodRulesStayAndOneLineSaysWhy) {
         SCOPED_TRACE(library.name);
         for (const Breakage& breakage : breakages) {
             SCOPED_TRACE(breakage.what);
-            writeFile(path, library.good);
+            replaceWithFile(path, library.good);
             LogCapture logs;
             EXPECT_EQ(library.makeReader(path), goodRules[index]);
             breakage.make(path);
@@ -86,7 +86,7 @@ TEST(BrokenLibraries, TheLastGoodRulesStayAndOneLineSaysWhy) {
             EXPECT_TRUE(reason != std::string::npos && reason + 2 < lines[0].size()) << "no reason: " << lines[0];
             // Another change of the file, still broken, is told again; once.
             std::filesystem::remove_all(path);
-            writeFile(path, "[1, 2");
+            replaceWithFile(path, "[1, 2");
             for (int read = 0; read < 2; ++read) EXPECT_EQ(library.makeReader(path), goodRules[index]);
             EXPECT_EQ(warnings(logs).size(), 2u);
         }

@@ -18,12 +18,9 @@
 namespace quillbox {
 namespace {
 
-using Kind = FilePhrases::Failure::Kind;
+using FailureKind = FilePhrases::Failure::Kind;
 
-void writeFile(const std::filesystem::path& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-}
+using test::writeFile;
 
 std::string phrasesJson(const std::vector<Snippet>& snippets) {
     Json list = Json::array();
@@ -38,7 +35,7 @@ std::string loadFailure(const FilePhrases& phrases) {
         phrases.load();
         return "";
     } catch (const FilePhrases::Failure& failure) {
-        EXPECT_EQ(failure.kind(), Kind::invalid);
+        EXPECT_EQ(failure.kind(), FailureKind::invalid);
         return failure.what();
     }
 }
@@ -168,7 +165,7 @@ TEST(FilePhrases, TheLastGoodListServesDictationWhileTheFileIsBroken) {
 TEST(FilePhrases, ChangedHasItsOwnText) {
     EXPECT_STREQ(FilePhrases::Failure::changed().what(),
                  "This phrase changed outside the editor. Reload the library before saving or deleting it.");
-    EXPECT_EQ(FilePhrases::Failure::changed().kind(), Kind::changed);
+    EXPECT_EQ(FilePhrases::Failure::changed().kind(), FailureKind::changed);
 }
 
 TEST(FilePhrasesEdit, SaveCreatesTheFileAndWritesSortedPrettyJson) {

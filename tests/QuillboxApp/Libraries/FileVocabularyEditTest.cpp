@@ -19,10 +19,7 @@ namespace {
 using Kind = FileVocabulary::WriteError::Kind;
 using SaveResult = FileVocabulary::SaveResult;
 
-void writeFile(const std::filesystem::path& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-}
+using test::writeFile;
 
 std::string line(const std::string& heard, const std::string& written, bool starred = false,
                  const std::string& extra = "") {
@@ -363,7 +360,7 @@ TEST(FileVocabularyEdit, RemovingOrRestoringWhatTheFileNoLongerHoldsFails) {
 // --- CSV import ----------------------------------------------------------------
 
 using Row = SpellingImportPreview::Row;
-using Status = Row::Status;
+using RowStatus = Row::Status;
 
 TEST(FileVocabularyImport, EachRowIsClassifiedAgainstTheLibraryAndEarlierRows) {
     Library library(canonical({line("Quill Box", "Quillbox")}));
@@ -384,20 +381,20 @@ TEST(FileVocabularyImport, EachRowIsClassifiedAgainstTheLibraryAndEarlierRows) {
         "solo,S\n";
     SpellingImportPreview preview = words.importPreview(csv);
     const std::vector<Row> expected = {
-        {2, {"quill box", "Quillbox", false}, Status::existing()},
-        {3, {"quill box", "QuillBox", false}, Status::invalid("Conflicts with the saved spelling “Quillbox”.")},
-        {4, {"new Word", "New", false}, Status::add()},
-        {5, {"NEW word", "New", false}, Status::duplicate()},
-        {6, {"new word", "Other", false}, Status::invalid("Conflicts with another CSV row.")},
-        {7, {"new word", "Other", false}, Status::duplicate()},
+        {2, {"quill box", "Quillbox", false}, RowStatus::existing()},
+        {3, {"quill box", "QuillBox", false}, RowStatus::invalid("Conflicts with the saved spelling “Quillbox”.")},
+        {4, {"new Word", "New", false}, RowStatus::add()},
+        {5, {"NEW word", "New", false}, RowStatus::duplicate()},
+        {6, {"new word", "Other", false}, RowStatus::invalid("Conflicts with another CSV row.")},
+        {7, {"new word", "Other", false}, RowStatus::duplicate()},
         // A row with the wrong number of fields claims no key.
-        {8, {"solo", "", false}, Status::invalid("Expected 2 columns.")},
-        {9, {"solo", "", false}, Status::invalid("Expected 2 columns.")},
-        {10, {"", "x", false}, Status::invalid("Enter the word or phrase Quillbox gets wrong.")},
+        {8, {"solo", "", false}, RowStatus::invalid("Expected 2 columns.")},
+        {9, {"solo", "", false}, RowStatus::invalid("Expected 2 columns.")},
+        {10, {"", "x", false}, RowStatus::invalid("Enter the word or phrase Quillbox gets wrong.")},
         // A refused row still claims its key for the rows after it.
-        {11, {"empty", "", false}, Status::invalid("Enter the spelling to use.")},
-        {12, {"empty", "Y", false}, Status::invalid("Conflicts with another CSV row.")},
-        {13, {"solo", "S", false}, Status::add()},
+        {11, {"empty", "", false}, RowStatus::invalid("Enter the spelling to use.")},
+        {12, {"empty", "Y", false}, RowStatus::invalid("Conflicts with another CSV row.")},
+        {13, {"solo", "S", false}, RowStatus::add()},
     };
     EXPECT_EQ(preview.rows, expected);
     EXPECT_EQ(preview.problem, std::nullopt);
@@ -420,9 +417,9 @@ TEST(FileVocabularyImport, HeadersAndWholeFileProblems) {
         {"heard,heard\na,b", headerProblem, {}},
         {"name\n\n", "The CSV has no spellings to import.", {}},
         {"\"open", "Row 1: a quoted field was not closed.", {}},
-        {" WRITTEN ,\tHeard \nB,b", std::nullopt, {{2, {"b", "B", false}, Status::add()}}},
+        {" WRITTEN ,\tHeard \nB,b", std::nullopt, {{2, {"b", "B", false}, RowStatus::add()}}},
         {"Name\nQuill  box\nx,y", std::nullopt,
-         {{2, {"Quill box", "Quill  box", false}, Status::add()}, {3, {"x", "", false}, Status::invalid("Expected 1 column.")}}},
+         {{2, {"Quill box", "Quill  box", false}, RowStatus::add()}, {3, {"x", "", false}, RowStatus::invalid("Expected 1 column.")}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.csv);

@@ -15,10 +15,7 @@ namespace {
 using Status = FileVocabulary::Status;
 using Kind = FileVocabulary::WriteError::Kind;
 
-void writeFile(const std::filesystem::path& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-}
+using test::writeFile;
 
 const std::string twoSpellings =
     "[\n"

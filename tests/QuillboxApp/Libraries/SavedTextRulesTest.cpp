@@ -18,10 +18,7 @@
 namespace quillbox {
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-}
+using test::writeFile;
 
 struct CharacterCase {
     const char* what;

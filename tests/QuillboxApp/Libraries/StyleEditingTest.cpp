@@ -13,8 +13,8 @@
 namespace quillbox {
 namespace {
 
-const StyleOptions formal{Capitalisation::sentence, EndingPunctuation::keep};
-const StyleOptions veryCasual{Capitalisation::lowercase, EndingPunctuation::dropFinalFullStop};
+const StyleOptions formalStyle{Capitalisation::sentence, EndingPunctuation::keep};
+const StyleOptions veryCasualStyle{Capitalisation::lowercase, EndingPunctuation::dropFinalFullStop};
 
 constexpr std::string_view telegramFirst = "ru.keepcoder.Telegram";
 constexpr std::string_view telegramSecond = "com.tdesktop.Telegram";
@@ -35,9 +35,9 @@ StyleMember member(const StyleContexts& contexts, StyleContextID id, std::string
 
 TEST(AppCleanupStylesSave, WritesCompactVersionOneDocumentsThatReadBackEqual) {
     AppCleanupStyles styles;
-    styles.setApp("com.example.notes", "Notes", veryCasual, CleanupLevel::medium);
+    styles.setApp("com.example.notes", "Notes", veryCasualStyle, CleanupLevel::medium);
     styles.setApp("com.example.zed", "Zed", std::nullopt, CleanupLevel::off);
-    styles.setWebsite("Docs.Example.com", formal, std::nullopt);
+    styles.setWebsite("Docs.Example.com", formalStyle, std::nullopt);
     styles.contexts.setTone(StylePreset::formal, StyleContextID::work);
     styles.contexts.addApp("com.example.chat", "Chat", StyleContextID::personal);
     InMemoryPreferences preferences;
@@ -63,7 +63,7 @@ TEST(AppCleanupStylesSave, WritesCompactVersionOneDocumentsThatReadBackEqual) {
 
 TEST(AppCleanupStylesSave, WebsiteRulesAreLookedUpForEditingByExactDomain) {
     AppCleanupStyles styles;
-    styles.setWebsite("docs.example.com", formal, std::nullopt);
+    styles.setWebsite("docs.example.com", formalStyle, std::nullopt);
     styles.setWebsite("example.com", std::nullopt, CleanupLevel::basic);
     struct Case {
         std::string text;
@@ -293,7 +293,7 @@ TEST(AppCleanupStylesLevels, HasLevelsAboveOffLooksAtRulesAndEveryContext) {
          [](AppCleanupStyles& s) { s.contexts.setLevel(CleanupLevel::basic, StyleContextID::other); }, true},
         {"an app rule at Off", [](AppCleanupStyles& s) { s.setApp("com.example.a", "A", std::nullopt, CleanupLevel::off); },
          false},
-        {"an app rule with a style only", [](AppCleanupStyles& s) { s.setApp("com.example.a", "A", formal, std::nullopt); },
+        {"an app rule with a style only", [](AppCleanupStyles& s) { s.setApp("com.example.a", "A", formalStyle, std::nullopt); },
          false},
         {"a website rule at Light",
          [](AppCleanupStyles& s) { s.setWebsite("example.com", std::nullopt, CleanupLevel::light); }, true},

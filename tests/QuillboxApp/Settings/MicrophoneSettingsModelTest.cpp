@@ -216,7 +216,7 @@ TEST(MicrophoneSettingsModel, ASecondRefreshOfTheSameStatePublishesNothing) {
         f.model.refresh();
         int published = 0;
         const auto count = [&] { ++published; };
-        auto watches = {f.model.choice.onChange(queue, count),   f.model.inputs.onChange(queue, count),
+        [[maybe_unused]] auto watches = {f.model.choice.onChange(queue, count),   f.model.inputs.onChange(queue, count),
                         f.model.priority.onChange(queue, count), f.model.preferred.onChange(queue, count),
                         f.model.error.onChange(queue, count),    f.model.systemDefaultName.onChange(queue, count)};
         f.model.refresh();

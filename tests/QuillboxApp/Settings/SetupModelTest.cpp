@@ -54,7 +54,7 @@ struct FirstRun {
     }
 };
 
-const GlobeKeyCheck startsDictation{GlobeKeyCheck::Action::startDictation, true};
+const GlobeKeyCheck globeStartsDictation{GlobeKeyCheck::Action::startDictation, true};
 const DictationShortcut controlD(2, EventFlags::control, "D");
 
 TEST(SetupModel, TheStepIsTheFirstUnmetCondition) {
@@ -88,17 +88,17 @@ TEST(SetupModel, TheStepIsTheFirstUnmetCondition) {
          SetupStep::shortcut},
         {"secure input on", [](FirstRun& s) { s.diagnostics.hotkeyHealth.set(HotkeyHealth::secureInputOn); },
          SetupStep::shortcut},
-        {"globe conflict with the default key", [](FirstRun& s) { s.diagnostics.globe.set(startsDictation); },
+        {"globe conflict with the default key", [](FirstRun& s) { s.diagnostics.globe.set(globeStartsDictation); },
          SetupStep::shortcut},
         {"globe conflict with a custom shortcut",
          [](FirstRun& s) {
-             s.diagnostics.globe.set(startsDictation);
+             s.diagnostics.globe.set(globeStartsDictation);
              s.diagnostics.shortcut.set(controlD);
          },
          SetupStep::ready},
         {"globe conflict with the remap on",
          [](FirstRun& s) {
-             s.diagnostics.globe.set(startsDictation);
+             s.diagnostics.globe.set(globeStartsDictation);
              s.diagnostics.remapChecked.set(true);
          },
          SetupStep::ready},
@@ -135,7 +135,7 @@ TEST(SetupModel, AnEvaluationReadingTheReadinessIsCalledBackWhenASourceChanges) 
         {"microphone denied", Speech::ready,
          [](FirstRun& s) { s.diagnostics.microphoneStatus.set(MicrophoneAuthorization::denied); }},
         {"listener stopped", Speech::ready, [](FirstRun& s) { s.diagnostics.hotkeyHealth.set(HotkeyHealth::off); }},
-        {"globe found", Speech::ready, [](FirstRun& s) { s.diagnostics.globe.set(startsDictation); }},
+        {"globe found", Speech::ready, [](FirstRun& s) { s.diagnostics.globe.set(globeStartsDictation); }},
         {"preparation invalidated", Speech::ready, [](FirstRun& s) { s.preparation.invalidate(); }},
         {"engine loaded after a failure", Speech::failed, [](FirstRun& s) { s.loadEngine(false); }},
     };

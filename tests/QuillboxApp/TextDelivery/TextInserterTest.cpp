@@ -87,9 +87,9 @@ private:
 
 // The chord reaches the focused field, which reads the clipboard 5 ms later
 // (when it reads at all) and takes the text when editable.
-class ScriptedPoster final : public PasteEventPosting {
+class FieldPoster final : public PasteEventPosting {
 public:
-    ScriptedPoster(ManualScheduler& scheduler, FakePasteboard& pasteboard, ScriptedFocus& focus)
+    FieldPoster(ManualScheduler& scheduler, FakePasteboard& pasteboard, ScriptedFocus& focus)
         : scheduler_(scheduler), pasteboard_(pasteboard), focus_(focus) {}
 
     bool post(std::uint16_t key, std::optional<std::int32_t> pid) override {
@@ -129,7 +129,7 @@ public:
     std::optional<std::uint16_t> key = 55;
 };
 
-const PasteboardSnapshot userItems{{{{pasteboardPlainTextType, "user text"}}}};
+const PasteboardSnapshot userClipboard{{{{pasteboardPlainTextType, "user text"}}}};
 
 template <class T>
 Task<void> storeInto(Task<T> task, std::shared_ptr<std::optional<T>> slot) {
@@ -146,7 +146,7 @@ struct InserterRig {
     FakePasteboard pasteboard;
     ManualScheduler scheduler;
     ManualExecutor main;
-    ScriptedPoster poster{scheduler, pasteboard, focus};
+    FieldPoster poster{scheduler, pasteboard, focus};
     ScriptedKeys keys;
     std::optional<std::uint64_t> input = 5;
     bool secureInput = false;
@@ -157,7 +157,7 @@ struct InserterRig {
     std::vector<PasteBoundaryDiagnostic> boundaries;
 
     explicit InserterRig(std::optional<std::int32_t> restrictedTo = std::nullopt) {
-        pasteboard.copyFromElsewhere(userItems);
+        pasteboard.copyFromElsewhere(userClipboard);
         focus.now = editor("/field/1");
         inserter = std::make_shared<TextInserter>(TextInserter::Parts{
             focus, session, keys, scheduler, main, [this] { return input; }, [this] { return secureInput; },
@@ -210,7 +210,7 @@ struct InserterRig {
         if (!*slot) throw std::runtime_error("the delivery never ended");
         return **slot;
     }
-    bool userItemsBack() const { return pasteboard.contents() == userItems; }
+    bool userItemsBack() const { return pasteboard.contents() == userClipboard; }
     std::optional<std::string> board() const {
         const auto items = pasteboard.contents().items;
         if (items.empty() || items[0].empty()) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "GestureTestSupport.hpp"
 #include "QuillboxCore/Gestures/DictationShortcut.hpp"
+#include "QuillboxCore/Gestures/EventFlags.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
 
 namespace quillbox {
@@ -14,7 +15,11 @@ using test::flagsChanged;
 using test::keyDown;
 using test::keyUp;
 
-constexpr std::uint64_t shift = 0x20000, control = 0x40000, option = 0x80000, command = 0x100000, fn = 0x800000;
+using EventFlags::command;
+using EventFlags::control;
+using EventFlags::option;
+using EventFlags::shift;
+constexpr std::uint64_t fn = EventFlags::function;
 
 std::string repeated(const std::string& character, int count) {
     std::string text;

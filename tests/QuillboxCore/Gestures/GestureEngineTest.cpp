@@ -19,14 +19,14 @@ const auto otherInput = GestureEvent::discarded(DiscardReason::otherInput);
 const auto doubleTapLock = GestureEvent::locked(LockTrigger::doubleTap);
 const auto escapeCancel = GestureEvent::cancelled(CancelReason::escape);
 
-struct Step {
+struct GestureStep {
     double time;
     KeyEvent event;
     std::optional<GestureEvent> expected;
     std::optional<bool> lockedAfter = std::nullopt;
 };
 
-void run(GestureEngine& engine, Timeline& timeline, const std::vector<Step>& steps) {
+void run(GestureEngine& engine, Timeline& timeline, const std::vector<GestureStep>& steps) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
         SCOPED_TRACE("step " + std::to_string(i) + " at " + std::to_string(step.time) + " s");
@@ -60,7 +60,7 @@ TEST(GestureEngine, Timelines) {
     struct Scenario {
         const char* name;
         GestureConfiguration configuration;
-        std::vector<Step> steps;
+        std::vector<GestureStep> steps;
     };
     const std::vector<Scenario> scenarios = {
         {"a short tap is discarded",

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "GestureTestSupport.hpp"
+#include "QuillboxCore/Gestures/EventFlags.hpp"
 #include "QuillboxCore/Gestures/HotkeyInput.hpp"
 
 namespace quillbox {
@@ -14,7 +15,10 @@ using test::keyUp;
 using Kind = Modifier::Kind;
 using Side = Modifier::Side;
 
-constexpr std::uint64_t shift = 0x20000, option = 0x80000, command = 0x100000, fn = 0x800000;
+using EventFlags::command;
+using EventFlags::option;
+using EventFlags::shift;
+constexpr std::uint64_t fnBit = EventFlags::function;
 constexpr Key marker = HotkeyInputMapper::foreignKeyMarker;
 const Modifiers fnOnly{Modifier::fn};
 const Modifier leftCommand{Kind::command, Side::left};
@@ -32,13 +36,13 @@ struct Probe {
 };
 
 // One sample, the snapshot expected from it (none for nothing) and the probe's answer.
-struct Step {
+struct SampleStep {
     TapSample sample;
     std::optional<KeyEvent> expected;
     bool otherKeysHeld = false;
 };
 
-void run(HotkeyInputMapper& mapper, const std::vector<Step>& steps) {
+void run(HotkeyInputMapper& mapper, const std::vector<SampleStep>& steps) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
         Probe probe{steps[i].otherKeysHeld};
@@ -59,23 +63,23 @@ KeyEvent event(std::optional<Key> key, Modifiers modifiers) { return {key, std::
 TEST(HotkeyInputMapper, FnFlagSource) {
     struct Case {
         const char* name;
-        std::vector<Step> steps;
+        std::vector<SampleStep> steps;
     };
     const std::vector<Case> cases = {
         {"a clean press and release",
-         {{flagsChanged(63, fn), event(std::nullopt, fnOnly)}, {flagsChanged(63, 0), KeyEvent{}}}},
+         {{flagsChanged(63, fnBit), event(std::nullopt, fnOnly)}, {flagsChanged(63, 0), KeyEvent{}}}},
         {"another key already down gives the marker",
-         {{flagsChanged(63, fn), event(marker, fnOnly), true}}},
+         {{flagsChanged(63, fnBit), event(marker, fnOnly), true}}},
         {"left command already held gives the marker and the command",
          {{flagsChanged(55, command), event(std::nullopt, {leftCommand})},
-          {flagsChanged(63, command | fn), event(marker, {leftCommand, Modifier::fn})},
+          {flagsChanged(63, command | fnBit), event(marker, {leftCommand, Modifier::fn})},
           {flagsChanged(63, command), event(std::nullopt, {leftCommand})}}},
         {"keys typed while Fn is held arrive; their key-ups do not",
-         {{flagsChanged(63, fn), event(std::nullopt, fnOnly)},
-          {keyDown(0, fn), event(Key{0}, fnOnly)},
-          {keyDown(0, fn, true), std::nullopt},
-          {keyUp(0, fn), std::nullopt},
-          {keyDown(179, fn), std::nullopt},
+         {{flagsChanged(63, fnBit), event(std::nullopt, fnOnly)},
+          {keyDown(0, fnBit), event(Key{0}, fnOnly)},
+          {keyDown(0, fnBit, true), std::nullopt},
+          {keyUp(0, fnBit), std::nullopt},
+          {keyDown(179, fnBit), std::nullopt},
           {flagsChanged(63, 0), KeyEvent{}},
           {keyDown(0), std::nullopt},
           {keyDown(Key::escape.code), std::nullopt}}},
@@ -91,14 +95,14 @@ TEST(HotkeyInputMapper, TheProbeIsAskedOnlyWhenTheKeyBecomesHeldWithoutAForeignM
     HotkeyInputMapper mapper(HotkeySource::fnFlag());
     Probe probe{true};
     mapper.map(flagsChanged(56, shift), probe.function());
-    mapper.map(flagsChanged(63, shift | fn), probe.function());
+    mapper.map(flagsChanged(63, shift | fnBit), probe.function());
     EXPECT_EQ(probe.asked, 0);
     mapper.map(flagsChanged(63, shift), probe.function());
     mapper.map(flagsChanged(56, 0), probe.function());
     EXPECT_EQ(probe.asked, 0);
-    mapper.map(flagsChanged(63, fn), probe.function());
+    mapper.map(flagsChanged(63, fnBit), probe.function());
     EXPECT_EQ(probe.asked, 1);
-    mapper.map(keyDown(0, fn), probe.function());
+    mapper.map(keyDown(0, fnBit), probe.function());
     EXPECT_EQ(probe.asked, 1);
 }
 
@@ -116,7 +120,7 @@ TEST(HotkeyInputMapper, RemappedSource) {
     EXPECT_FALSE(mapper.isHeld());
 
     // The Fn flag means nothing for the remapped key; modifier keys still count.
-    run(mapper, {{flagsChanged(63, fn), KeyEvent{}},
+    run(mapper, {{flagsChanged(63, fnBit), KeyEvent{}},
                  {flagsChanged(55, command), event(std::nullopt, {leftCommand})},
                  {keyDown(80, command), event(marker, {leftCommand, Modifier::fn})},
                  {flagsChanged(55, 0), event(std::nullopt, fnOnly)},
@@ -178,7 +182,7 @@ TEST(HotkeyInputMapper, StampedSamplesChangeNothing) {
                         HotkeySource::shortcut(DictationShortcut(61, 0, "Right Option"))}) {
         HotkeyInputMapper mapper(source);
         auto before = mapper;
-        for (auto sample : {flagsChanged(63, fn), keyDown(80), flagsChanged(61, option)}) {
+        for (auto sample : {flagsChanged(63, fnBit), keyDown(80), flagsChanged(61, option)}) {
             sample.userData = SyntheticEvents::stamp;
             Probe probe{true};
             EXPECT_EQ(mapper.map(sample, probe.function()), std::nullopt);
@@ -204,10 +208,10 @@ TEST(HotkeyInputMapper, MappedSnapshotsDriveTheGestureEngine) {
             }
         }
     };
-    feed(flagsChanged(63, fn), 1'000'000'000);
-    feed(keyDown(0, fn), 1'100'000'000);
+    feed(flagsChanged(63, fnBit), 1'000'000'000);
+    feed(keyDown(0, fnBit), 1'100'000'000);
     feed(flagsChanged(63, 0), 1'200'000'000);
-    feed(flagsChanged(63, fn), 2'000'000'000);
+    feed(flagsChanged(63, fnBit), 2'000'000'000);
     feed(flagsChanged(63, 0), 3'000'000'000);
     EXPECT_EQ(gestures, (std::vector<GestureEvent>{GestureEvent::pressed(),
                                                     GestureEvent::discarded(DiscardReason::otherInput),

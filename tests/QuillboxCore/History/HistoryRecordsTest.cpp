@@ -201,7 +201,7 @@ TEST(DictationRecordDecoding, EdgeCases) {
     for (const auto& c : cases) {
         auto cells = requiredCells();
         for (const auto& [name, value] : c.changes) {
-            auto found = std::find_if(cells.begin(), cells.end(), [&](const auto& cell) { return cell.first == name; });
+            auto found = std::find_if(cells.begin(), cells.end(), [&, &name = name](const auto& cell) { return cell.first == name; });
             if (found != cells.end()) {
                 found->second = value;
             } else {

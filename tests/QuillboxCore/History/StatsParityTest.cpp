@@ -26,7 +26,7 @@ struct Generated {
 Generated generate(std::mt19937_64& random, Instant now, const TimeZone& home, int count) {
     static const TimeZone travel[] = {TimeZone("Pacific/Kiritimati"), TimeZone("America/St_Johns"),
                                       TimeZone::fixedOffset(-11 * 3600)};
-    static const char* apps[] = {"Mail", "Notes", "Zed", "\xC3\x89" "diteur"};
+    static const char* apps[] = {"Mail", "Notes", "Zed", "\u00C9diteur"};
     auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
     auto between = [&](int64_t a, int64_t b) { return std::uniform_int_distribution<int64_t>(a, b)(random); };
 

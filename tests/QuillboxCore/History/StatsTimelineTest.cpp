@@ -7,7 +7,7 @@
 namespace quillbox {
 namespace {
 
-Instant at(double seconds) { return instantFromSecondsSince1970(seconds); }
+Instant instantAt(double seconds) { return instantFromSecondsSince1970(seconds); }
 
 TEST(StatsTimelineHour, UsesTheRecordedOffsetAndRoundsDown) {
     struct Case {
@@ -26,17 +26,17 @@ TEST(StatsTimelineHour, UsesTheRecordedOffsetAndRoundsDown) {
         {1'741'563'000, -86400 - 60, 23, 84540},       // offsets beyond a day still land in 0...86399
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(StatsTimeline::hour(at(c.startedAt), c.offset), c.hour) << c.startedAt << " " << c.offset;
-        EXPECT_EQ(StatsTimeline::secondsIntoDay(at(c.startedAt), c.offset), c.seconds) << c.startedAt;
+        EXPECT_EQ(StatsTimeline::hour(instantAt(c.startedAt), c.offset), c.hour) << c.startedAt << " " << c.offset;
+        EXPECT_EQ(StatsTimeline::secondsIntoDay(instantAt(c.startedAt), c.offset), c.seconds) << c.startedAt;
     }
 }
 
 TEST(StatsTimelineSecondsIntoDay, FollowsTheZoneAcrossDaylightSavingTime) {
     TimeZone la("America/Los_Angeles");
     // 2024-03-10 09:59:59 UTC is 01:59:59 PST; a second later it is 03:00:00 PDT.
-    EXPECT_EQ(StatsTimeline::secondsIntoDay(at(1'710'064'799.75), la), 7199);
-    EXPECT_EQ(StatsTimeline::secondsIntoDay(at(1'710'064'800), la), 3 * 3600);
-    EXPECT_EQ(StatsTimeline::secondsIntoDay(at(1800), TimeZone::fixedOffset(-3600)), 84600);
+    EXPECT_EQ(StatsTimeline::secondsIntoDay(instantAt(1'710'064'799.75), la), 7199);
+    EXPECT_EQ(StatsTimeline::secondsIntoDay(instantAt(1'710'064'800), la), 3 * 3600);
+    EXPECT_EQ(StatsTimeline::secondsIntoDay(instantAt(1800), TimeZone::fixedOffset(-3600)), 84600);
 }
 
 TEST(StatsTimelinePeakHour, FirstStrictlyLargestPositive) {
@@ -79,7 +79,7 @@ TEST(StatsTimelineStreakLit, Table) {
 }
 
 TEST(TodayTakeOrder, ComparesFieldsInSequence) {
-    Instant base = at(1'741'563'000);
+    Instant base = instantAt(1'741'563'000);
     std::vector<TodayTake> takes;
     auto add = [&](Instant startedAt, int64_t seconds, int64_t words, std::optional<int64_t> ms, const char* app) {
         TodayTake take;
@@ -119,7 +119,7 @@ TEST(TodayTakeOrder, ComparesFieldsInSequence) {
 }
 
 TEST(TodaySummaryTest, Table) {
-    Instant base = at(1'741'563'000);
+    Instant base = instantAt(1'741'563'000);
     auto take = [&](int64_t words, std::optional<int64_t> ms) { return TodayTake(base, 0, words, ms, std::nullopt); };
     struct Case {
         std::vector<TodayTake> takes;

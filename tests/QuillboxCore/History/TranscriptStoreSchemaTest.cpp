@@ -280,7 +280,7 @@ TEST(TranscriptStoreOpen, TheRateAndWordsIndexesServeAFileMadeBeforeThemWithTheS
                                       "\nORDER BY words_final DESC, started_at ASC LIMIT 1"},
     };
     for (const auto& [index, sql] : queries) {
-        std::string plan = store.pool().read([&](DatabaseConnection& db) {
+        std::string plan = store.pool().read([&, &sql = sql](DatabaseConnection& db) {
             std::string detail;
             db.forEachRow("EXPLAIN QUERY PLAN " + sql, {}, [&](const Row& row) { detail += row.get<std::string>("detail"); });
             return detail;

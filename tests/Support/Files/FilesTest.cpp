@@ -82,7 +82,7 @@ TEST(Files, UserFilesAreReadOnlyWhenRegularAndWithinTheCap) {
         fs::path path = dir / "user.json";
         if (!test::makeHostile(kind, path, cap, "\"", "\"")) continue;
         SCOPED_TRACE(path.string());
-        test::expectPromptReturn(path, [&] {
+        test::expectPromptReturn(path, [&, rule = rule] {
             try {
                 readUserFile(path, cap);
                 ADD_FAILURE() << "read";

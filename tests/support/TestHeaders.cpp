@@ -1,0 +1,2 @@
+// The translation unit that compiles the test programs' shared header; it
+// holds no code of its own.
