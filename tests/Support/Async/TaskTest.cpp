@@ -263,11 +263,12 @@ TEST(SerialExecutor, DestructionWaitsForPostedJobsAndMayHappenInsideOne) {
 
 TEST(ThreadPool, RunsJobsSideBySideAndDrainsOnDestruction) {
     std::atomic<int> ran{0};
+    // All three must be running at once for any of them to pass the latch;
+    // it outlives the pool, whose destruction drains the jobs that use it.
+    std::latch together(3);
     {
         ThreadPool pool(3);
         EXPECT_EQ(pool.threadCount(), 3u);
-        // All three must be running at once for any of them to pass the latch.
-        std::latch together(3);
         for (int i = 0; i < 3; ++i) pool.post([&] {
             together.arrive_and_wait();
             ran.fetch_add(1);
