@@ -4,12 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
-#include "QuillboxCore/Speech/ParakeetEngine.hpp"
-#include "Support/Async/BlockingWait.hpp"
-#include "Support/Paths/Paths.hpp"
-#include "support/LibriVox.hpp"
-#include "support/TempDir.hpp"
+#include "LibriVoxEngine.hpp"
 
 namespace quillbox {
 namespace {
@@ -27,14 +22,9 @@ double medianOf(std::vector<double> values) {
 // time from the last buffer to the transcript; with `live` false nothing is
 // handed over before the release (recognition starts only then).
 void releaseToText(benchmark::State& state, bool live) {
-    test::TempDir cache;
-    Paths::setOverride(Paths::Base::cache, cache.path());
-    LinuxSpeechRuntime runtime;
-    SystemScheduler scheduler;
-    ParakeetEngine engine(ParakeetModelVersion::v3, RecognitionLanguage::english, runtime, scheduler,
-                          [](VocabularyBoostStatus) {});
-    blockingWait(engine.prepare());
-    const auto takes = test::libriVoxRecordings();
+    bench::LibriVoxEngine prepared;
+    auto& engine = prepared.engine;
+    const auto& takes = prepared.takes;
     constexpr std::size_t buffer = 160;
 
     std::vector<double> sevenSecond;
@@ -64,7 +54,6 @@ void releaseToText(benchmark::State& state, bool live) {
     state.counters["median_all_s"] = medianOf(all);
     state.counters["max_s"] = all.empty() ? 0 : *std::max_element(all.begin(), all.end());
     state.counters["wer"] = static_cast<double>(errors) / static_cast<double>(std::max<std::size_t>(referenceWords, 1));
-    Paths::clearOverrides();
 }
 
 void BM_ReleaseToTextLive(benchmark::State& state) { releaseToText(state, true); }
