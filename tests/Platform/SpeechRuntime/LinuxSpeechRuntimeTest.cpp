@@ -349,9 +349,14 @@ TEST_F(LinuxSpeechRuntimeTest, AnEndedLiveTakeStopsItsDecodingAndTheTakeStillRec
     const RecognitionResult whole = recognizeWhole(*recognizer, take);
     // Ended at once, with its passes decoding (all of the take handed over
     // in one go leaves them seconds of work), and ended again.
+    const auto threads = [] {
+        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+    };
+    const auto before = threads();
     for (int round = 0; round < 3; ++round) {
         feedLiveTake(*recognizer, take, take.size());
         recognizer->endLiveTake();
+        EXPECT_EQ(threads(), before);  // no search left running
         recognizer->endLiveTake();
     }
     // A new take replaces one under way; the recogniser then answers as before.
