@@ -1,24 +1,14 @@
 #include <benchmark/benchmark.h>
 
-#include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
-#include "QuillboxCore/Speech/ParakeetEngine.hpp"
-#include "Support/Async/BlockingWait.hpp"
-#include "Support/Paths/Paths.hpp"
-#include "support/LibriVox.hpp"
-#include "support/TempDir.hpp"
+#include "LibriVoxEngine.hpp"
 
 namespace quillbox {
 namespace {
 
 void BM_ParakeetTranscribeLibriVox(benchmark::State& state) {
-    test::TempDir cache;
-    Paths::setOverride(Paths::Base::cache, cache.path());
-    LinuxSpeechRuntime runtime;
-    SystemScheduler scheduler;
-    ParakeetEngine engine(ParakeetModelVersion::v3, RecognitionLanguage::english, runtime, scheduler,
-                          [](VocabularyBoostStatus) {});
-    blockingWait(engine.prepare());
-    const auto takes = test::libriVoxRecordings();
+    bench::LibriVoxEngine prepared;
+    auto& engine = prepared.engine;
+    const auto& takes = prepared.takes;
     double audioSeconds = 0;
     for (const auto& take : takes) audioSeconds += static_cast<double>(take.samples.size()) / 16000.0;
 
@@ -38,7 +28,6 @@ void BM_ParakeetTranscribeLibriVox(benchmark::State& state) {
     state.counters["audio_s"] = audioSeconds;
     state.counters["rtf"] = processing / (audioSeconds * static_cast<double>(runs));
     state.counters["wer"] = static_cast<double>(errors) / static_cast<double>(referenceWords);
-    Paths::clearOverrides();
 }
 BENCHMARK(BM_ParakeetTranscribeLibriVox)->Unit(benchmark::kMillisecond)->Iterations(3);
 

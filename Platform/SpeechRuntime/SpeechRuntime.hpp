@@ -110,6 +110,17 @@ public:
     // Recognises mono 16 kHz samples. The state is updated in place.
     virtual Task<RecognitionResult> recognize(std::vector<float> samples, DecoderState& state,
                                               std::optional<RecognitionLanguage> language) = 0;
+
+    // The take being recorded, for a recogniser that decodes ahead while the
+    // user talks: a new take begins (dropping any earlier one), its samples
+    // arrive in order as they are captured, and the next recognize() whose
+    // samples begin with them answers from that work, just as it would
+    // have answered without it. endLiveTake drops the take and stops its
+    // work (a cancelled or discarded take). By default all three do nothing.
+    // Safe from any thread; the calls of one take come in order.
+    virtual void beginLiveTake() {}
+    virtual void addLiveAudio(std::vector<float> samples) { (void)samples; }
+    virtual void endLiveTake() {}
 };
 
 struct VoiceActivityConfiguration {

@@ -201,8 +201,14 @@ private:
     };
 
     // Ends the live tasks, the live words and the limit card; returns the
-    // flusher, already asked to stop, for the caller to await.
-    LiveTask stopLiveTimers();
+    // flusher, already asked to stop, for the caller to await. The engine's
+    // decoding of the take goes too, unless the take is to be transcribed.
+    LiveTask stopLiveTimers(bool transcribing = false);
+    // Hands the take's audio to the engine as it is captured.
+    static Task<void> runLiveFeeder(std::shared_ptr<DictationEngine> engine,
+                                    std::shared_ptr<DictationCapturing> capture,
+                                    std::shared_ptr<DictationClock> clock);
+    static Task<void> endLiveDecoding(std::shared_ptr<DictationEngine> engine);
     static Task<void> waitForEnd(LiveTask task);
     static LiveTask spawnLive(Executor& main, Task<void> body);
     static Task<void> runLive(Task<void> body, std::shared_ptr<AsyncEvent> ended);
@@ -354,6 +360,8 @@ private:
     std::set<HistoryProblem> toldHistoryProblems_;
     TaskHandle pendingQuietStart_;
     LiveTask flusher_;
+    TaskHandle liveFeeder_;
+    bool liveDecoding_ = false;
     std::shared_ptr<Termination> termination_;
     // Set once the capture stop of the last released take has ended.
     std::shared_ptr<AsyncEvent> stopping_;

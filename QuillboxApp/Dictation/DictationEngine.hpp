@@ -29,6 +29,16 @@ public:
     virtual Task<Transcription> transcribe(std::vector<float> samples) = 0;
     // A partial transcript for the live preview; none when the engine has none.
     virtual Task<std::optional<std::string>> preview(std::vector<float> samples) = 0;
+    // The take being recorded, for an engine that decodes it while the user
+    // talks (LiveTakeDecoding); by default nothing happens. decodesLive
+    // tells whether the engine wants the audio (main thread).
+    virtual bool decodesLive() const { return false; }
+    virtual Task<void> beginLiveTake() { co_return; }
+    virtual Task<void> addLiveAudio(std::vector<float> samples) {
+        (void)samples;
+        co_return;
+    }
+    virtual Task<void> endLiveTake() { co_return; }
 };
 
 }  // namespace quillbox

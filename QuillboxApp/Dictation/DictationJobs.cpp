@@ -98,7 +98,7 @@ void DictationController::stop(std::uint64_t keyUpAt) {
     DictationSession session = std::move(*session_);
     session_.reset();
     // The partial-audio writer is stopped; the job waits for its end.
-    LiveTask flusher = stopLiveTimers();
+    LiveTask flusher = stopLiveTimers(true);
     endHandsFree();
     auto stopping = std::make_shared<CaptureStop>();
     stopping_ = stopping->ended;

@@ -220,6 +220,13 @@ void DictationController::recordingDidGoLive(const DictationSession& session) {
     capTimer_.requestStop();
     capTimer_ = spawn(main_, runCapTimer(weak_from_this(), ports_.clock, limits_));
 
+    // The engine decodes the take as it comes (in memory only, so a password
+    // field's take too).
+    liveFeeder_.requestStop();
+    liveFeeder_ = {};
+    liveDecoding_ = ports_.engine && ports_.capture && ports_.engine->decodesLive();
+    if (liveDecoding_) liveFeeder_ = spawn(main_, runLiveFeeder(ports_.engine, ports_.capture, ports_.clock));
+
     flusher_.requestStop();
     flusher_ = {};
     if (ports_.pipeline && ports_.pipeline->archive && !secure) {
@@ -264,6 +271,30 @@ Task<void> DictationController::runFlusher(DictationPipeline pipeline, Dictation
     }
 }
 
+Task<void> DictationController::runLiveFeeder(std::shared_ptr<DictationEngine> engine,
+                                              std::shared_ptr<DictationCapturing> capture,
+                                              std::shared_ptr<DictationClock> clock) {
+    Task<void> beginning = engine->beginLiveTake();
+    co_await std::move(beginning);
+    std::int64_t fed = 0;
+    for (;;) {
+        co_await checkCancellation();
+        Task<void> pause = clock->sleep(std::chrono::milliseconds(50));
+        co_await std::move(pause);
+        Task<std::vector<float>> reading = capture->samples(fed);
+        std::vector<float> samples = co_await std::move(reading);
+        if (samples.empty()) continue;
+        fed += std::ssize(samples);
+        Task<void> adding = engine->addLiveAudio(std::move(samples));
+        co_await std::move(adding);
+    }
+}
+
+Task<void> DictationController::endLiveDecoding(std::shared_ptr<DictationEngine> engine) {
+    Task<void> ending = engine->endLiveTake();
+    co_await std::move(ending);
+}
+
 DictationController::LiveTask DictationController::spawnLive(Executor& main, Task<void> body) {
     auto ended = std::make_shared<AsyncEvent>();
     TaskHandle handle = spawn(main, runLive(std::move(body), ended));
@@ -285,9 +316,14 @@ Task<void> DictationController::waitForEnd(LiveTask task) {
     if (task.ended) co_await task.ended->wait();
 }
 
-DictationController::LiveTask DictationController::stopLiveTimers() {
+DictationController::LiveTask DictationController::stopLiveTimers(bool transcribing) {
     pendingQuietStart_.requestStop();
     pendingQuietStart_ = {};
+    if (std::exchange(liveDecoding_, false)) {
+        liveFeeder_.requestStop();
+        liveFeeder_ = {};
+        if (!transcribing) spawn(main_, endLiveDecoding(ports_.engine));
+    }
     if (ports_.preview) ports_.preview->stop();
     const PillState pillState = ports_.pill->state();
     if (pillState == PillState::recording() || pillState == PillState::handsFree()) ports_.pill->setPreviewText("");

@@ -36,4 +36,33 @@ Task<std::optional<std::string>> HostEngine::preview(std::vector<float> samples)
     co_return co_await previewing->preview(std::move(samples));
 }
 
+namespace {
+
+// The host's engine as a live decoder, or null; main queue.
+std::shared_ptr<LiveTakeDecoding> liveDecoder(const EngineHost& host) {
+    std::shared_ptr<Transcriber> engine = host.engine();
+    auto* decoding = dynamic_cast<LiveTakeDecoding*>(engine.get());
+    if (!decoding) return nullptr;
+    return std::shared_ptr<LiveTakeDecoding>(engine, decoding);
+}
+
+}  // namespace
+
+bool HostEngine::decodesLive() const { return liveDecoder(*host) != nullptr; }
+
+Task<void> HostEngine::beginLiveTake() {
+    co_await resumeOn(mainQueue_);
+    if (auto decoding = liveDecoder(*host)) co_await decoding->beginLiveTake();
+}
+
+Task<void> HostEngine::addLiveAudio(std::vector<float> samples) {
+    co_await resumeOn(mainQueue_);
+    if (auto decoding = liveDecoder(*host)) co_await decoding->addLiveAudio(std::move(samples));
+}
+
+Task<void> HostEngine::endLiveTake() {
+    co_await resumeOn(mainQueue_);
+    if (auto decoding = liveDecoder(*host)) co_await decoding->endLiveTake();
+}
+
 }  // namespace quillbox

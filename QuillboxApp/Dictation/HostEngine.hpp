@@ -31,6 +31,11 @@ public:
     Task<Transcription> transcribe(std::vector<float> samples) override;
     // None without an engine or with one that offers no preview.
     Task<std::optional<std::string>> preview(std::vector<float> samples) override;
+    // Nothing without an engine or with one that does not decode live.
+    bool decodesLive() const override;
+    Task<void> beginLiveTake() override;
+    Task<void> addLiveAudio(std::vector<float> samples) override;
+    Task<void> endLiveTake() override;
 
 private:
     Executor& mainQueue_;

@@ -193,6 +193,21 @@ Task<std::string> ParakeetEngine::previewHeld(std::vector<float> samples) {
     co_return std::string(text::trimWhiteSpace(result.text));
 }
 
+Task<void> ParakeetEngine::beginLiveTake() {
+    co_await resumeOn(executor_);
+    if (manager_) manager_->beginLiveTake();
+}
+
+Task<void> ParakeetEngine::addLiveAudio(std::vector<float> samples) {
+    co_await resumeOn(executor_);
+    if (manager_) manager_->addLiveAudio(std::move(samples));
+}
+
+Task<void> ParakeetEngine::endLiveTake() {
+    co_await resumeOn(executor_);
+    if (manager_) manager_->endLiveTake();
+}
+
 Task<void> ParakeetEngine::setVocabularyBias(std::optional<VocabularyBias> bias) {
     co_await booster_->setBias(std::move(bias), std::nullopt);
 }

@@ -23,6 +23,7 @@ namespace quillbox {
 class ParakeetEngine final : public MeasuredTranscriber,
                              public PreparationReporting,
                              public SpeechPreview,
+                             public LiveTakeDecoding,
                              public VocabularyBiasing {
 public:
     static constexpr std::size_t previewMinimumSamples = 32'000;  // 2 s
@@ -48,6 +49,10 @@ public:
     Task<PrepareTimings> prepareMeasured() override;
     Task<Transcription> transcribe(std::vector<float> samples) override;
     Task<std::optional<std::string>> preview(std::vector<float> samples) override;
+    // Handed to the recogniser; nothing happens before preparation.
+    Task<void> beginLiveTake() override;
+    Task<void> addLiveAudio(std::vector<float> samples) override;
+    Task<void> endLiveTake() override;
     Task<void> setVocabularyBias(std::optional<VocabularyBias> bias) override;
     Task<void> setVocabularyBias(std::optional<VocabularyBias> bias,
                                  std::optional<Clock::Duration> settleWithin) override;

@@ -119,6 +119,21 @@ public:
     virtual Task<std::optional<std::string>> preview(std::vector<float> samples) = 0;
 };
 
+// An engine that decodes a take while it is recorded: the take's audio is
+// handed over as it is captured, and the final transcribe() of the whole
+// take answers from that work what it would have answered without it.
+class LiveTakeDecoding {
+public:
+    virtual ~LiveTakeDecoding() = default;
+
+    // A new take begins; an earlier one is dropped.
+    virtual Task<void> beginLiveTake() = 0;
+    // The next samples of the take, in order.
+    virtual Task<void> addLiveAudio(std::vector<float> samples) = 0;
+    // The take is cancelled or discarded: its work stops and is dropped.
+    virtual Task<void> endLiveTake() = 0;
+};
+
 // An engine that favours a list of spellings.
 class VocabularyBiasing : public virtual Transcriber {
 public:

@@ -1,7 +1,10 @@
 #include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
+#include <sphinxbase/feat.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,10 +12,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "Support/Async/Cancellation.hpp"
 #include "Support/Files/Files.hpp"
@@ -250,12 +257,483 @@ struct PocketsphinxModels final : SpeechModelSet {
     fs::path dictionary;
 };
 
+// The recogniser's frames: 10 ms of audio each, cepstra of kCepstra values.
+constexpr int frameSamples = EnergyVoiceActivityDetector::sampleRate / 100;
+constexpr int kCepstra = 13;
+// The frames decoded in one step, and the most frames a take may have
+// (the longest take the dictation allows, 20 minutes, and some room).
+constexpr std::size_t stepFrames = 10;
+constexpr std::size_t maxTakeFrames = 21 * 60 * 100;
+
+// pocketsphinx changes a configuration as it makes a decoder from it, and
+// reads it while it decodes: each decoder gets a configuration of its own,
+// and decoders are made one at a time.
+std::mutex& setupMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The weights of the lattice's scores, read from the configuration once.
+struct LatticeWeights {
+    float acousticScale = 20;
+    float languageWeight = 6.5f;
+    float bestPathWeight = 9.5f;
+
+    static LatticeWeights of(cmd_ln_t* config) {
+        return {cmd_ln_float32_r(config, "-ascale"), cmd_ln_float32_r(config, "-lw"),
+                cmd_ln_float32_r(config, "-bestpathlw")};
+    }
+};
+
+std::vector<int16> pcmOf(const float* samples, std::size_t count) {
+    std::vector<int16> pcm(count);
+    std::transform(samples, samples + count, pcm.begin(), [](float sample) {
+        if (!std::isfinite(sample)) return int16{0};
+        return static_cast<int16>(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+    });
+    return pcm;
+}
+
+// A running digest of samples, to tell whether a take begins with the audio
+// heard while it was recorded.
+struct SampleDigest {
+    std::uint64_t value = 1469598103934665603ull;
+    std::size_t count = 0;
+    void add(const int16* pcm, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            value ^= static_cast<std::uint16_t>(pcm[i]);
+            value *= 1099511628211ull;
+        }
+        count += n;
+    }
+};
+
+// The recogniser's front end over audio that comes in pieces: it is handed
+// whole frames' worth of samples only, so that the cepstra are the same
+// however the audio was cut.
+class FrontEnd {
+public:
+    explicit FrontEnd(cmd_ln_t* config) : fe_(made(config)) {
+        if (!fe_) throw SpeechRuntimeError("The speech recogniser's front end could not be made.");
+        if (fe_get_output_size(fe_) != kCepstra) {
+            fe_free(fe_);
+            throw SpeechRuntimeError("The speech model's front end is not one this recogniser reads.");
+        }
+        fe_start_utt(fe_);
+    }
+    ~FrontEnd() { fe_free(fe_); }
+    FrontEnd(const FrontEnd&) = delete;
+    FrontEnd& operator=(const FrontEnd&) = delete;
+
+    // Appends the cepstra of the samples' whole frames to out.
+    void add(const int16* pcm, std::size_t count, std::vector<mfcc_t>& out) {
+        pending_.insert(pending_.end(), pcm, pcm + count);
+        std::size_t used = 0;
+        while (pending_.size() - used >= frameSamples) {
+            run(pending_.data() + used, frameSamples, out);
+            used += frameSamples;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+
+    // The last samples and the front end's own end of the utterance.
+    void finish(std::vector<mfcc_t>& out) {
+        if (!pending_.empty()) run(pending_.data(), pending_.size(), out);
+        pending_.clear();
+        std::array<mfcc_t, kCepstra> last{};
+        int32 frames = 0;
+        fe_end_utt(fe_, last.data(), &frames);
+        if (frames > 0) out.insert(out.end(), last.begin(), last.end());
+    }
+
+private:
+    static fe_t* made(cmd_ln_t* config) {
+        std::lock_guard lock(setupMutex());
+        return fe_init_auto_r(config);
+    }
+
+    void run(const int16* pcm, std::size_t count, std::vector<mfcc_t>& out) {
+        while (count > 0) {
+            std::size_t asked = count;
+            int32 frames = 0;
+            fe_process_frames(fe_, nullptr, &asked, nullptr, &frames, nullptr);
+            std::vector<mfcc_t> buffer(static_cast<std::size_t>(std::max(frames, 1)) * kCepstra);
+            std::vector<mfcc_t*> rows(static_cast<std::size_t>(std::max(frames, 1)));
+            for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = buffer.data() + i * kCepstra;
+            const std::size_t before = count;
+            int32 made = static_cast<int32>(rows.size());
+            fe_process_frames(fe_, &pcm, &count, rows.data(), &made, nullptr);
+            out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(made) * kCepstra);
+            if (count == before && made == 0) break;
+        }
+    }
+
+    fe_t* fe_;
+    std::vector<int16> pending_;
+};
+
+// The frames over which a take of `frames` frames is normalised: the first
+// 1, 2, 4, 8, ... seconds, the longest that is at most two thirds of the take,
+// so that a decode normalised that way can start while the user still talks
+// and catch up before the release; a take under 1.5 s is normalised over
+// all of it.
+std::size_t normalisationFrames(std::size_t frames) {
+    constexpr std::size_t first = 100;
+    if (frames * 2 < first * 3) return frames;
+    std::size_t span = first;
+    while (span * 2 * 3 <= frames * 2) span *= 2;
+    return span;
+}
+
+// Whether no take of `frames` frames or more is normalised over `span`.
+bool spanPassed(std::size_t span, std::size_t frames) {
+    return frames * 2 >= 100 * 3 && normalisationFrames(frames) > span;
+}
+
+std::array<mfcc_t, kCepstra> meanOf(const std::vector<mfcc_t>& cepstra, std::size_t frames) {
+    std::array<double, kCepstra> sum{};
+    for (std::size_t frame = 0; frame < frames; ++frame)
+        for (int j = 0; j < kCepstra; ++j) sum[j] += cepstra[frame * kCepstra + j];
+    std::array<mfcc_t, kCepstra> mean{};
+    for (int j = 0; j < kCepstra; ++j) mean[j] = static_cast<mfcc_t>(frames ? sum[j] / static_cast<double>(frames) : 0.0);
+    return mean;
+}
+
+// Searches normalised frames. The decoder's own normalisation is held at
+// zero: the cepstra arrive normalised.
+bool searchFrames(ps_decoder_t* decoder, const mfcc_t* cepstra, std::size_t frames,
+                  const std::array<mfcc_t, kCepstra>& mean) {
+    static const std::array<mfcc_t, kCepstra> zero{};
+    std::vector<mfcc_t> block(stepFrames * kCepstra);
+    std::array<mfcc_t*, stepFrames> rows{};
+    for (std::size_t done = 0; done < frames; done += stepFrames) {
+        const std::size_t count = std::min(stepFrames, frames - done);
+        for (std::size_t i = 0; i < count; ++i) {
+            for (int j = 0; j < kCepstra; ++j) block[i * kCepstra + j] = cepstra[(done + i) * kCepstra + j] - mean[j];
+            rows[i] = block.data() + i * kCepstra;
+        }
+        cmn_live_set(ps_get_feat(decoder)->cmn_struct, zero.data());
+        if (ps_process_cep(decoder, rows.data(), static_cast<int>(count), FALSE, FALSE) < 0) return false;
+    }
+    return true;
+}
+
+// The words of a finished utterance, their times and posteriors, and the
+// utterance's confidence (both from the word lattice of the search).
+RecognitionResult resultOf(ps_decoder_t* decoder, const LatticeWeights& weights) {
+    RecognitionResult result;
+    // pocketsphinx's own silence removal can leave the search no frame of
+    // the audio (its count then stays at one, as for digital silence or a
+    // tenth of a second of speech); such an utterance has no words, and
+    // asking the search for them only makes it complain that the sentence
+    // start is missing.
+    if (ps_get_n_frames(decoder) <= 1) {
+        result.tokenTimings = std::vector<TokenTiming>{};
+        return result;
+    }
+    logmath_t* logmath = ps_get_logmath(decoder);
+    ps_lattice_t* lattice = ps_get_lattice(decoder);
+    std::optional<int32> utterance;
+    if (lattice) {
+        // The posteriors rest on the lattice's forward scores, which its
+        // best-path search computes (its path is not used: the words are the
+        // forward search's).
+        ngram_model_t* language = ps_get_lm(decoder, ps_get_search(decoder));
+        const float scale = weights.acousticScale;
+        if (language && scale > 0 && weights.languageWeight > 0 &&
+            ps_lattice_bestpath(lattice, language, weights.bestPathWeight / weights.languageWeight, 1.0f / scale))
+            utterance = ps_lattice_posterior(lattice, language, 1.0f / scale);
+    }
+    // The posterior of a word: its best node in the lattice at its start.
+    const auto posterior = [&](const char* word, int startFrame) -> std::optional<int32> {
+        if (!utterance) return std::nullopt;
+        std::optional<int32> best;
+        for (ps_latnode_iter_t* node = ps_latnode_iter(lattice); node; node = ps_latnode_iter_next(node)) {
+            ps_latnode_t* entry = ps_latnode_iter_node(node);
+            int16 firstEnd = 0, lastEnd = 0;
+            if (ps_latnode_times(entry, &firstEnd, &lastEnd) != startFrame) continue;
+            if (std::strcmp(ps_latnode_word(lattice, entry), word) != 0) continue;
+            ps_latlink_t* link = nullptr;
+            const int32 value = ps_latnode_prob(lattice, entry, &link);
+            if (!best || value > *best) best = value;
+        }
+        return best;
+    };
+    const int frameRate = 100;
+    std::vector<TokenTiming> tokens;
+    std::string text;
+    for (ps_seg_t* segment = ps_seg_iter(decoder); segment; segment = ps_seg_next(segment)) {
+        const char* spelled = ps_seg_word(segment);
+        std::string word = spelled;
+        // Silence, sentence marks and noise fillers are not words.
+        if (word.empty() || word.front() == '<' || word.front() == '[') continue;
+        // Alternative pronunciations are spelled "word(2)".
+        if (auto paren = word.find('('); paren != std::string::npos && paren > 0) word.erase(paren);
+        int startFrame = 0;
+        int endFrame = 0;
+        ps_seg_frames(segment, &startFrame, &endFrame);
+        TokenTiming token;
+        token.token = "\u2581" + word;
+        token.start = static_cast<double>(startFrame) / frameRate;
+        token.end = static_cast<double>(endFrame + 1) / frameRate;
+        const auto probability = posterior(spelled, startFrame);
+        token.confidence = probability ? static_cast<float>(std::clamp(logmath_exp(logmath, *probability), 0.0, 1.0)) : 0.0f;
+        tokens.push_back(std::move(token));
+        if (!text.empty()) text += ' ';
+        text += word;
+    }
+    result.text = std::move(text);
+    result.confidence = tokens.empty() || !utterance
+                            ? 0.0f
+                            : static_cast<float>(std::clamp(logmath_exp(logmath, *utterance), 0.0, 1.0));
+    result.tokenTimings = std::move(tokens);
+    return result;
+}
+
+// The recogniser's configuration: one forward search, frame by frame, so that
+// a take can be decoded while it is recorded; the cepstra come normalised
+// (see searchFrames).
+cmd_ln_t* recognizerConfig(const PocketsphinxModels& models) {
+    return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", models.acousticModel.c_str(), "-lm",
+                       models.languageModel.c_str(), "-dict", models.dictionary.c_str(), "-fwdflat", "no",
+                       "-bestpath", "no", "-pl_window", "0", "-cmn", "live", nullptr);
+}
+
+// A decoder with a configuration of its own, or null.
+ps_decoder_t* makeDecoder(const PocketsphinxModels& models) {
+    std::lock_guard lock(setupMutex());
+    cmd_ln_t* config = recognizerConfig(models);
+    if (!config) return nullptr;
+    ps_decoder_t* decoder = ps_init(config);
+    cmd_ln_free_r(config);  // the decoder keeps its own reference
+    return decoder;
+}
+
+// One decoder of the pool and the utterance it has under way.
+struct PooledDecoder {
+    ps_decoder_t* decoder = nullptr;
+    bool inUtterance = false;
+};
+
+// The decoders of a recogniser, each made once from its configuration and
+// kept: a take decoded while it is recorded uses one for each normalisation
+// it tries.
+class DecoderPool {
+public:
+    DecoderPool(PocketsphinxModels models, LatticeWeights weights) : models_(std::move(models)), weights_(weights) {}
+    ~DecoderPool() {
+        for (ps_decoder_t* decoder : spare_) ps_free(decoder);
+    }
+    DecoderPool(const DecoderPool&) = delete;
+    DecoderPool& operator=(const DecoderPool&) = delete;
+
+    const LatticeWeights& weights() const { return weights_; }
+
+    // A decoder, or null when none could be made.
+    ps_decoder_t* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                ps_decoder_t* decoder = spare_.back();
+                spare_.pop_back();
+                return decoder;
+            }
+        }
+        return makeDecoder(models_);
+    }
+    void give(PooledDecoder& held) {
+        if (!held.decoder) return;
+        if (held.inUtterance) ps_end_utt(held.decoder);
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::exchange(held.decoder, nullptr));
+        held.inUtterance = false;
+    }
+
+private:
+    PocketsphinxModels models_;
+    LatticeWeights weights_;
+    std::mutex mutex_;
+    std::vector<ps_decoder_t*> spare_;
+};
+
+// A take decoded while it is recorded. The audio goes through the front end
+// as it comes; each time the take reaches 1, 2, 4, 8, ... seconds a pass
+// starts that decodes the take from its start, normalised over the frames
+// heard so far, on a thread of its own, and keeps up with the audio. At the
+// release the pass of the take's normalisation (normalisationFrames) has
+// little left to do; passes no longer wanted are stopped. Everything stays in
+// memory.
+class LiveTake {
+public:
+    // config: that of the recogniser's own decoder, for the front end.
+    LiveTake(std::shared_ptr<DecoderPool> pool, cmd_ln_t* config) : pool_(std::move(pool)), frontEnd_(config) {}
+    ~LiveTake() {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& pass : passes_) pass->thread.request_stop();
+        }
+        changed_.notify_all();
+        for (auto& pass : passes_)
+            if (pass->thread.joinable()) pass->thread.join();
+        for (auto& pass : passes_) pool_->give(pass->held);
+    }
+    LiveTake(const LiveTake&) = delete;
+    LiveTake& operator=(const LiveTake&) = delete;
+
+    const SampleDigest& digest() const { return digest_; }
+    // Whether the take went past the longest take (its audio is then no
+    // longer decoded ahead).
+    bool overflowed() const { return overflowed_; }
+
+    // Called from one thread at a time (the engine's).
+    void add(const float* samples, std::size_t count) {
+        if (overflowed_ || finished_) return;
+        const std::vector<int16> pcm = pcmOf(samples, count);
+        digest_.add(pcm.data(), pcm.size());
+        std::vector<mfcc_t> made;
+        frontEnd_.add(pcm.data(), pcm.size(), made);
+        publish(made, false);
+    }
+
+    // The take's audio ends: the last frames, the choice of the pass.
+    // Answers the result, or nothing when no pass has it (the caller then
+    // decodes the frames itself; see frames()).
+    std::optional<RecognitionResult> finish() {
+        std::vector<mfcc_t> made;
+        frontEnd_.finish(made);
+        publish(made, true);
+        std::unique_lock lock(mutex_);
+        if (overflowed_) return std::nullopt;
+        const std::size_t frames = cepstra_.size() / kCepstra;
+        const std::size_t wanted = normalisationFrames(frames);
+        Pass* chosen = nullptr;
+        for (auto& pass : passes_) {
+            if (pass->span == wanted && !pass->failed && !pass->thread.get_stop_token().stop_requested())
+                chosen = pass.get();
+            else pass->thread.request_stop();
+        }
+        changed_.notify_all();
+        if (!chosen) return std::nullopt;
+        changed_.wait(lock, [&] { return chosen->result.has_value() || chosen->failed; });
+        if (chosen->failed) return std::nullopt;
+        return std::move(chosen->result);
+    }
+
+    // All frames, once finished.
+    const std::vector<mfcc_t>& frames() const { return cepstra_; }
+
+private:
+    struct Pass {
+        std::size_t span = 0;
+        std::array<mfcc_t, kCepstra> mean{};
+        PooledDecoder held;
+        std::size_t searched = 0;
+        bool failed = false;
+        std::optional<RecognitionResult> result;
+        std::jthread thread;
+    };
+
+    void publish(const std::vector<mfcc_t>& made, bool last) {
+        std::lock_guard lock(mutex_);
+        if (cepstra_.size() / kCepstra + made.size() / kCepstra > maxTakeFrames) {
+            // Past the longest take: nothing more is decoded ahead.
+            overflowed_ = true;
+            for (auto& pass : passes_) pass->thread.request_stop();
+            changed_.notify_all();
+            return;
+        }
+        cepstra_.insert(cepstra_.end(), made.begin(), made.end());
+        finished_ = last;
+        const std::size_t frames = cepstra_.size() / kCepstra;
+        if (!last) {
+            // A pass whose normalisation no take this long or longer uses
+            // goes; one starts at each new span.
+            for (auto& pass : passes_)
+                if (spanPassed(pass->span, frames)) pass->thread.request_stop();
+            while (nextSpan_ <= frames) {
+                startPass(nextSpan_);
+                nextSpan_ *= 2;
+            }
+        }
+        changed_.notify_all();
+    }
+
+    void startPass(std::size_t span) {
+        auto pass = std::make_unique<Pass>();
+        pass->span = span;
+        pass->mean = meanOf(cepstra_, span);
+        Pass* raw = pass.get();
+        pass->thread = std::jthread([this, raw](std::stop_token stop) { run(*raw, stop); });
+        passes_.push_back(std::move(pass));
+    }
+
+    void run(Pass& pass, std::stop_token stop) {
+        ps_decoder_t* decoder = pool_->take();
+        std::unique_lock lock(mutex_);
+        pass.held.decoder = decoder;
+        if (!decoder || ps_start_utt(decoder) < 0) {
+            pass.failed = true;
+            changed_.notify_all();
+            return;
+        }
+        pass.held.inUtterance = true;
+        std::vector<mfcc_t> block;
+        for (;;) {
+            changed_.wait(lock, [&] {
+                return stop.stop_requested() || finished_ || cepstra_.size() / kCepstra > pass.searched;
+            });
+            if (stop.stop_requested()) {
+                pass.failed = true;  // no result will come
+                changed_.notify_all();
+                return;
+            }
+            const std::size_t frames = cepstra_.size() / kCepstra;
+            if (frames == pass.searched && finished_) {
+                const bool ended = ps_end_utt(decoder) >= 0;
+                pass.held.inUtterance = false;
+                lock.unlock();
+                std::optional<RecognitionResult> result;
+                if (ended) result = resultOf(decoder, pool_->weights());
+                lock.lock();
+                if (result) pass.result = std::move(result);
+                else pass.failed = true;
+                changed_.notify_all();
+                return;
+            }
+            const std::size_t count = std::min(frames - pass.searched, stepFrames);
+            block.assign(cepstra_.begin() + static_cast<std::ptrdiff_t>(pass.searched * kCepstra),
+                         cepstra_.begin() + static_cast<std::ptrdiff_t>((pass.searched + count) * kCepstra));
+            lock.unlock();
+            const bool searched = searchFrames(decoder, block.data(), count, pass.mean);
+            lock.lock();
+            if (!searched) {
+                pass.failed = true;
+                changed_.notify_all();
+                return;
+            }
+            pass.searched += count;
+        }
+    }
+
+    std::shared_ptr<DecoderPool> pool_;
+    FrontEnd frontEnd_;
+    SampleDigest digest_;
+    bool overflowed_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<mfcc_t> cepstra_;
+    bool finished_ = false;
+    std::size_t nextSpan_ = 100;
+    std::vector<std::unique_ptr<Pass>> passes_;
+};
+
 class PocketsphinxRecognizer final : public SpeechRecognizer {
 public:
     explicit PocketsphinxRecognizer(std::shared_ptr<std::atomic<SpeechLogLevel>> logLevel)
         : logLevel_(std::move(logLevel)) {}
 
     ~PocketsphinxRecognizer() override {
+        live_.reset();
         if (decoder_) ps_free(decoder_);
     }
 
@@ -263,15 +741,14 @@ public:
         auto* set = dynamic_cast<const PocketsphinxModels*>(models.get());
         if (!set) throw SpeechRuntimeError("The speech models were not loaded by this speech package.");
         routeRecognizerLog(logLevel_->load());
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", set->acousticModel.c_str(), "-lm",
-                                       set->languageModel.c_str(), "-dict", set->dictionary.c_str(), nullptr);
-        if (!config) throw SpeechRuntimeError("The speech recogniser could not be configured.");
-        ps_decoder_t* decoder = ps_init(config);
-        cmd_ln_free_r(config);  // the decoder keeps its own reference
+        ps_decoder_t* decoder = makeDecoder(*set);
         if (!decoder) throw SpeechRuntimeError("The speech models could not be loaded.");
+        auto pool = std::make_shared<DecoderPool>(*set, LatticeWeights::of(ps_get_config(decoder)));
         std::lock_guard lock(mutex_);
+        live_.reset();
         if (decoder_) ps_free(decoder_);
         decoder_ = decoder;
+        pool_ = std::move(pool);
         co_return;
     }
 
@@ -282,62 +759,53 @@ public:
         return 1;
     }
 
+    void beginLiveTake() override {
+        std::lock_guard lock(mutex_);
+        live_.reset();
+        if (pool_ && decoder_) live_ = std::make_unique<LiveTake>(pool_, ps_get_config(decoder_));
+    }
+
+    void addLiveAudio(std::vector<float> samples) override {
+        std::lock_guard lock(mutex_);
+        if (live_) live_->add(samples.data(), samples.size());
+    }
+
+    void endLiveTake() override {
+        std::unique_ptr<LiveTake> ended;
+        {
+            std::lock_guard lock(mutex_);
+            ended = std::move(live_);
+        }
+    }
+
     Task<RecognitionResult> recognize(std::vector<float> samples, DecoderState& state,
                                       std::optional<RecognitionLanguage>) override {
         co_await checkCancellation();
         const auto began = std::chrono::steady_clock::now();
-        std::vector<int16> pcm(samples.size());
-        std::transform(samples.begin(), samples.end(), pcm.begin(), [](float sample) {
-            if (!std::isfinite(sample)) return int16{0};
-            return static_cast<int16>(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
-        });
         RecognitionResult result;
         {
             std::lock_guard lock(mutex_);
             if (!decoder_) throw SpeechRuntimeError("The speech recogniser has no models loaded.");
-            if (ps_start_utt(decoder_) < 0) throw SpeechRuntimeError("The speech recogniser could not start.");
-            if (!pcm.empty() && ps_process_raw(decoder_, pcm.data(), pcm.size(), FALSE, TRUE) < 0) {
-                ps_end_utt(decoder_);
-                throw SpeechRuntimeError("The speech recogniser could not process the audio.");
+            std::unique_ptr<LiveTake> live = std::move(live_);
+            if (live && !heardAsRecorded(*live, samples)) live.reset();
+            std::optional<RecognitionResult> decoded;
+            std::vector<mfcc_t> cepstra;
+            if (live) {
+                const std::size_t heard = live->digest().count;
+                live->add(samples.data() + heard, samples.size() - heard);
+                decoded = live->finish();
+                if (!decoded && !live->overflowed()) cepstra = live->frames();
             }
-            if (ps_end_utt(decoder_) < 0) throw SpeechRuntimeError("The speech recogniser could not finish.");
+            if (!decoded && cepstra.empty()) {
+                FrontEnd frontEnd(ps_get_config(decoder_));
+                const std::vector<int16> pcm = pcmOf(samples.data(), samples.size());
+                frontEnd.add(pcm.data(), pcm.size(), cepstra);
+                frontEnd.finish(cepstra);
+            }
+            live.reset();
+            if (!decoded) decoded = decodeWhole(cepstra);
+            result = std::move(*decoded);
             state.used = true;
-            // pocketsphinx's own silence removal can leave the search no
-            // frame of the audio (its count then stays at one, as for digital
-            // silence or a tenth of a second of speech); such an utterance has
-            // no words, and asking the search for them only makes it complain
-            // that the sentence start is missing.
-            const bool heard = ps_get_n_frames(decoder_) > 1;
-
-            logmath_t* logmath = ps_get_logmath(decoder_);
-            const int frameRate = 100;
-            std::vector<TokenTiming> tokens;
-            std::string text;
-            for (ps_seg_t* segment = heard ? ps_seg_iter(decoder_) : nullptr; segment; segment = ps_seg_next(segment)) {
-                std::string word = ps_seg_word(segment);
-                // Silence, sentence marks and noise fillers are not words.
-                if (word.empty() || word.front() == '<' || word.front() == '[') continue;
-                // Alternative pronunciations are spelled "word(2)".
-                if (auto paren = word.find('('); paren != std::string::npos && paren > 0) word.erase(paren);
-                int startFrame = 0;
-                int endFrame = 0;
-                ps_seg_frames(segment, &startFrame, &endFrame);
-                int32 acoustic = 0, language = 0, backoff = 0;
-                const int32 posterior = ps_seg_prob(segment, &acoustic, &language, &backoff);
-                TokenTiming token;
-                token.token = "\u2581" + word;
-                token.start = static_cast<double>(startFrame) / frameRate;
-                token.end = static_cast<double>(endFrame + 1) / frameRate;
-                token.confidence = static_cast<float>(std::clamp(logmath_exp(logmath, posterior), 0.0, 1.0));
-                tokens.push_back(std::move(token));
-                if (!text.empty()) text += ' ';
-                text += word;
-            }
-            result.text = std::move(text);
-            result.confidence = tokens.empty()
-                                    ? 0.0f
-                                    : static_cast<float>(std::clamp(logmath_exp(logmath, ps_get_prob(decoder_)), 0.0, 1.0));
-            result.tokenTimings = std::move(tokens);
         }
         result.duration = static_cast<double>(samples.size()) / EnergyVoiceActivityDetector::sampleRate;
         result.processingTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -346,9 +814,36 @@ public:
     }
 
 private:
+    // Whether the take starts with the audio the live take heard, and the
+    // live take kept up with it.
+    static bool heardAsRecorded(const LiveTake& live, const std::vector<float>& samples) {
+        const SampleDigest& heard = live.digest();
+        if (live.overflowed() || heard.count > samples.size()) return false;
+        SampleDigest check;
+        const std::vector<int16> pcm = pcmOf(samples.data(), heard.count);
+        check.add(pcm.data(), pcm.size());
+        return check.value == heard.value;
+    }
+
+    // Decodes the frames of a whole take on the recogniser's own decoder,
+    // normalised as a live take would be. Holds mutex_.
+    RecognitionResult decodeWhole(const std::vector<mfcc_t>& cepstra) {
+        const std::size_t frames = cepstra.size() / kCepstra;
+        const auto mean = meanOf(cepstra, normalisationFrames(frames));
+        if (ps_start_utt(decoder_) < 0) throw SpeechRuntimeError("The speech recogniser could not start.");
+        if (!searchFrames(decoder_, cepstra.data(), frames, mean)) {
+            ps_end_utt(decoder_);
+            throw SpeechRuntimeError("The speech recogniser could not process the audio.");
+        }
+        if (ps_end_utt(decoder_) < 0) throw SpeechRuntimeError("The speech recogniser could not finish.");
+        return resultOf(decoder_, pool_->weights());
+    }
+
     std::shared_ptr<std::atomic<SpeechLogLevel>> logLevel_;
     mutable std::mutex mutex_;
     ps_decoder_t* decoder_ = nullptr;
+    std::shared_ptr<DecoderPool> pool_;
+    std::unique_ptr<LiveTake> live_;
 };
 
 double levelDb(double amplitude) {

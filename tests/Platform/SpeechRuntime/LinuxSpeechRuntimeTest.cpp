@@ -11,6 +11,7 @@
 #include "Support/Log/Log.hpp"
 #include "Support/Paths/Paths.hpp"
 #include "support/DamagedModelFiles.hpp"
+#include "support/LibriVox.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 
@@ -269,6 +270,127 @@ TEST_F(LinuxSpeechRuntimeTest, AnUtteranceWithoutAFrameOfSpeechHasNoWordsAndNoCo
         EXPECT_TRUE(result.tokenTimings.has_value() && result.tokenTimings->empty());
     }
     for (const LogLine& line : capture.lines()) EXPECT_NE(line.category, "pocketsphinx") << line.message;
+}
+
+// A recogniser with the installed model, for the takes decoded while recorded.
+std::unique_ptr<SpeechRecognizer> liveTakeRecognizer(LinuxSpeechRuntime& runtime) {
+    const auto version = ParakeetModelVersion::v3;
+    const fs::path folder = blockingWait(runtime.downloadModels(version, EncoderPrecision::int8, false, {}));
+    auto recognizer = runtime.makeRecognizer();
+    blockingWait(recognizer->loadModels(blockingWait(runtime.loadModels(folder, version, EncoderPrecision::int8))));
+    return recognizer;
+}
+
+RecognitionResult recognizeWhole(SpeechRecognizer& recognizer, std::vector<float> samples) {
+    DecoderState state(recognizer.decoderLayerCount());
+    return blockingWait(recognizer.recognize(std::move(samples), state, RecognitionLanguage::english));
+}
+
+// Hands the take over in pieces of `piece` samples, as the capture does.
+void feedLiveTake(SpeechRecognizer& recognizer, const std::vector<float>& samples, std::size_t piece) {
+    recognizer.beginLiveTake();
+    for (std::size_t at = 0; at < samples.size(); at += piece) {
+        const auto end = samples.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, samples.size()));
+        recognizer.addLiveAudio(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(at), end));
+    }
+}
+
+TEST_F(LinuxSpeechRuntimeTest, ATakeDecodedWhileRecordedGivesTheWordsOfTheWholeDecode) {
+    LinuxSpeechRuntime runtime;
+    auto recognizer = liveTakeRecognizer(runtime);
+    const auto takes = test::libriVoxRecordings();
+    ASSERT_EQ(takes.size(), 5u);
+    std::size_t errors = 0;
+    std::size_t words = 0;
+    for (const auto& take : takes) {
+        SCOPED_TRACE(take.id);
+        const RecognitionResult whole = recognizeWhole(*recognizer, take.samples);
+        ASSERT_FALSE(whole.text.empty());
+        // Pieces of 10 ms and of an odd size; the last part comes only with
+        // the take (what the capture had not handed over at the release).
+        for (const std::size_t piece : {std::size_t{160}, std::size_t{1234}}) {
+            const std::size_t handed = take.samples.size() - 3000;
+            feedLiveTake(*recognizer, std::vector<float>(take.samples.begin(), take.samples.begin() + static_cast<std::ptrdiff_t>(handed)), piece);
+            const RecognitionResult live = recognizeWhole(*recognizer, take.samples);
+            EXPECT_EQ(live.text, whole.text);
+            EXPECT_EQ(live.tokenTimings, whole.tokenTimings);
+            EXPECT_EQ(live.confidence, whole.confidence);
+        }
+        ASSERT_TRUE(whole.tokenTimings.has_value());
+        for (const auto& token : *whole.tokenTimings) {
+            EXPECT_GT(token.confidence, 0.0f);
+            EXPECT_LE(token.confidence, 1.0f);
+            EXPECT_LT(token.start, token.end);
+        }
+        errors += test::wordErrors(take.reference, test::spokenWords(whole.text));
+        words += take.reference.size();
+    }
+    EXPECT_LE(static_cast<double>(errors) / static_cast<double>(words), 0.285);
+}
+
+TEST_F(LinuxSpeechRuntimeTest, ALiveTakeThatIsNotTheTakeRecognisedIsIgnored) {
+    LinuxSpeechRuntime runtime;
+    auto recognizer = liveTakeRecognizer(runtime);
+    const auto first = AudioArchive::read(librivox / "sense_and_sensibility_01_austen_64kb-0880.wav");
+    const auto second = AudioArchive::read(librivox / "sense_and_sensibility_01_austen_64kb-0930.wav");
+    const RecognitionResult whole = recognizeWhole(*recognizer, second);
+    feedLiveTake(*recognizer, first, 160);
+    EXPECT_EQ(recognizeWhole(*recognizer, second).text, whole.text);
+    // Nor is a live take longer than the take.
+    feedLiveTake(*recognizer, second, 160);
+    recognizer->addLiveAudio(std::vector<float>(1600, 0.1f));
+    EXPECT_EQ(recognizeWhole(*recognizer, second).text, whole.text);
+}
+
+TEST_F(LinuxSpeechRuntimeTest, AnEndedLiveTakeStopsItsDecodingAndTheTakeStillRecognises) {
+    LinuxSpeechRuntime runtime;
+    auto recognizer = liveTakeRecognizer(runtime);
+    const auto take = AudioArchive::read(librivox / "sense_and_sensibility_01_austen_64kb-0870.wav");
+    const RecognitionResult whole = recognizeWhole(*recognizer, take);
+    // Ended at once, with its passes decoding (all of the take handed over
+    // in one go leaves them seconds of work), and ended again.
+    const auto threads = [] {
+        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+    };
+    const auto before = threads();
+    for (int round = 0; round < 3; ++round) {
+        feedLiveTake(*recognizer, take, take.size());
+        recognizer->endLiveTake();
+        EXPECT_EQ(threads(), before);  // no search left running
+        recognizer->endLiveTake();
+    }
+    // A new take replaces one under way; the recogniser then answers as before.
+    feedLiveTake(*recognizer, std::vector<float>(take.begin(), take.begin() + 64000), 160);
+    feedLiveTake(*recognizer, take, 4000);
+    EXPECT_EQ(recognizeWhole(*recognizer, take).text, whole.text);
+    EXPECT_EQ(recognizeWhole(*recognizer, take).text, whole.text);
+}
+
+TEST_F(LinuxSpeechRuntimeTest, ASilentTakeAndATakeAtTheLengthLimitDecodeLive) {
+    LinuxSpeechRuntime runtime;
+    auto recognizer = liveTakeRecognizer(runtime);
+    const std::vector<float> silence(5 * 16000, 0.0f);
+    feedLiveTake(*recognizer, silence, 160);
+    const RecognitionResult silent = recognizeWhole(*recognizer, silence);
+    EXPECT_EQ(silent.text, "");
+    ASSERT_TRUE(silent.tokenTimings.has_value());
+    EXPECT_TRUE(silent.tokenTimings->empty());
+
+    // The dictation stops a take at 20 minutes: quiet noise with one
+    // recording in it, handed over in 0.5 s pieces.
+    const auto speech = AudioArchive::read(librivox / "sense_and_sensibility_01_austen_64kb-0880.wav");
+    std::vector<float> longest(20 * 60 * 16000);
+    std::uint32_t noise = 1;
+    for (float& sample : longest) {
+        noise = noise * 1664525u + 1013904223u;
+        sample = (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f) * 0.002f;
+    }
+    const std::size_t spokenAt = longest.size() - 10 * 16000;
+    std::copy(speech.begin(), speech.end(), longest.begin() + static_cast<std::ptrdiff_t>(spokenAt));
+    feedLiveTake(*recognizer, longest, 8000);
+    const RecognitionResult result = recognizeWhole(*recognizer, longest);
+    EXPECT_THAT(result.text, ::testing::HasSubstr("young man"));
+    EXPECT_DOUBLE_EQ(result.duration, 1200.0);
 }
 
 TEST_F(LinuxSpeechRuntimeTest, LogLevelIsKept) {
