@@ -66,6 +66,8 @@ struct ImportSheet {
     std::string importLabel;  // "Import 1 spelling"
     bool canImport = false;
 
+    bool operator==(const ImportSheet&) const = default;
+
     // The counts line's three groups: "<n> new", "<n> already saved", "<n> error(s)".
     std::string newGroup() const;
     std::string alreadySavedGroup() const;

@@ -1,0 +1,124 @@
+#pragma once
+
+// Small widgets and helpers the editors' pages and sheets share: texts from
+// UTF-8, resolved palette colours, bare box layouts, drawn symbols, the
+// labels with a symbol in front, and the rounded frame behind text inputs.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <QHBoxLayout>
+#include <QString>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "QuillboxApp/Design/DesignFont.hpp"
+#include "QuillboxApp/Design/DesignPalette.hpp"
+#include "QuillboxApp/Design/DesignText.hpp"
+
+namespace quillbox::EditorWidgets {
+
+inline QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QColor colourOf(const QWidget& widget, const DynamicColor& entry);
+
+// Sans regular 11.5 muted, wrapping; the sheets' field captions; the mono
+// upper-case tags and column headings.
+DesignText::Style noteStyle();
+DesignText::Style labelStyle();
+DesignText::Style tagStyle();
+
+// Box layouts without margins.
+QVBoxLayout* column(QWidget* owner, int spacing);
+QHBoxLayout* row(int spacing);
+
+// One of our drawn symbols at a fixed size.
+class SymbolView final : public QWidget {
+public:
+    SymbolView(const char* name, qreal size, DynamicColor colour, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const char* name_;
+    DynamicColor colour_;
+};
+
+// A text with a symbol in front, wrapping as needed: by default an error in
+// the danger colour, sans regular 12.
+class SymbolLabel final : public QWidget {
+public:
+    explicit SymbolLabel(QWidget* parent, const char* symbol = "exclamationmark.circle",
+                         DynamicColor colour = DesignPalette::danger);
+    DesignText& text() const { return *text_; }
+
+private:
+    DesignText* text_;
+};
+
+// A plain text drawn with QTextLayout, wrapping at word boundaries, with
+// format ranges (another face, weight or colour) over parts of it. The text
+// is never read as markup.
+class FormattedText final : public QWidget {
+public:
+    struct Span {
+        int start = 0;  // UTF-16 offsets into the text
+        int length = 0;
+        std::optional<QFont> font;
+        std::optional<DynamicColor> colour;
+    };
+
+    FormattedText(QString text, QFont font, DynamicColor colour, std::vector<Span> spans, QWidget* parent = nullptr);
+    const QString& text() const { return text_; }
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Lays the text out in `width`; returns its height.
+    qreal layOut(QTextLayout& layout, qreal width) const;
+    QList<QTextLayout::FormatRange> formats() const;
+
+    QString text_;
+    QFont font_;
+    DynamicColor colour_;
+    std::vector<Span> spans_;
+};
+
+// The rounded field behind text inputs; its border is the focus ring while
+// `focused` is set.
+class FieldFrame final : public QWidget {
+public:
+    explicit FieldFrame(QWidget* parent) : QWidget(parent) {}
+    void setFocused(bool focused);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool focused_ = false;
+};
+
+// A plain text input without a frame or background of its own.
+template <class Input>
+void plainInput(Input& input, QFont font) {
+    input.setFont(font);
+    input.setFrame(false);
+    input.setAttribute(Qt::WA_MacShowFocusRect, false);
+    input.setStyleSheet("background: transparent; border: none;");
+}
+
+// The inputs take their colours from a palette: this keeps it on the
+// appearance's ink and muted placeholder (call it before they paint).
+void followAppearance(const QWidget& owner, std::initializer_list<QWidget*> inputs);
+
+}  // namespace quillbox::EditorWidgets
