@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 
 #include "QuillboxCore/Cleanup/OrdinaryWords.hpp"
+#include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/Normalization.hpp"
 #include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox::SpellingPageTexts {
@@ -137,6 +139,93 @@ ImportSheet ImportSheet::of(const std::optional<SpellingImportPreview>& preview,
 
 ImportSheet ImportSheet::of(const SpellingEditor& editor) {
     return of(editor.importPreview(), editor.importFileName.get(), editor.importError.get(), editor.canApplyImport());
+}
+
+namespace {
+
+std::string timesPhrase(int count) { return count == 1 ? std::string("1 time") : std::to_string(count) + " times"; }
+
+std::string hazardItem(std::string_view heard, std::string_view written) {
+    return "\u2018" + std::string(heard) + "\u2019 \u2192 " + std::string(written);
+}
+
+}  // namespace
+
+std::string suggestionTitle(const SpellingSuggestion& suggestion) {
+    if (suggestion.kind != SuggestionKind::removeHazard)
+        return text::joined(suggestion.heardForms, ", ") + " \u2192 " + suggestion.written;
+    std::vector<std::string> items;
+    for (const DictionaryRule& rule : suggestion.hazardRules) items.push_back(hazardItem(rule.heard, rule.written));
+    if (items.empty())
+        items.push_back(hazardItem(suggestion.heardForms.empty() ? std::string() : suggestion.heardForms.front(),
+                                   suggestion.written));
+    std::string joined;
+    if (items.size() == 1) joined = items[0];
+    else if (items.size() == 2) joined = items[0] + " and " + items[1];
+    else joined = text::joined(std::vector<std::string>(items.begin(), items.end() - 1), ", ") + ", and " + items.back();
+    return "Remove " + joined;
+}
+
+std::string suggestionDetail(const SpellingSuggestion& suggestion) {
+    if (suggestion.kind != SuggestionKind::removeHazard) return "Heard " + timesPhrase(suggestion.count);
+    if (suggestion.count == 0) return "Matched nothing in your recent takes.";
+    return "Rewrites an everyday word. Heard " + timesPhrase(suggestion.count) + ".";
+}
+
+std::string suggestionChipDetail(const SpellingSuggestion& suggestion) {
+    std::string detail = suggestionDetail(suggestion);
+    for (std::size_t at = detail.find("Heard "); at != std::string::npos; at = detail.find("Heard ", at))
+        detail.erase(at, 6);
+    return "\u00B7 " + detail;
+}
+
+std::string suggestionsEyebrow(bool any) { return any ? "Suggestions \u00B7 heard a lot lately" : "Suggestions"; }
+
+std::string maybeTitle(std::size_t count) {
+    return "Maybe \u00B7 " + std::to_string(count) + " weaker guess" + (count == 1 ? "" : "es");
+}
+
+std::string maybeLabel(std::size_t count) {
+    return "Maybe, " + std::to_string(count) + " weaker guess" + (count == 1 ? "" : "es");
+}
+
+std::vector<std::string> examples(const SpellingSuggestion& suggestion) {
+    std::vector<std::string> lines;
+    for (const SuggestionEvidence& each : suggestion.evidence) {
+        if (lines.size() == exampleLines) break;
+        lines.push_back(each.fragment);
+    }
+    return lines;
+}
+
+std::vector<text::CharacterRange> highlights(std::string_view fragment, const SpellingSuggestion& suggestion) {
+    // Each character lower-cased and composed, so offsets stay the fragment's.
+    const auto characters = [](std::string_view of) {
+        std::vector<std::string> out;
+        for (std::string_view each : text::lowercasedPerCharacter(text::GraphemeString(of))) out.push_back(text::nfc(each));
+        return out;
+    };
+    const std::vector<std::string> lowered = characters(fragment);
+    std::vector<std::string> terms{suggestion.written};
+    terms.insert(terms.end(), suggestion.heardForms.begin(), suggestion.heardForms.end());
+    std::vector<text::CharacterRange> ranges;
+    for (const std::string& term : terms) {
+        if (term.empty()) continue;
+        const std::vector<std::string> pattern = characters(term);
+        const std::size_t length = pattern.size();
+        std::size_t at = 0;
+        while (length > 0 && at + length <= lowered.size()) {
+            bool same = true;
+            for (std::size_t i = 0; same && i < length; ++i) same = lowered[at + i] == pattern[i];
+            if (!same) {
+                ++at;
+                continue;
+            }
+            ranges.push_back({at, at + length});
+            at += length;
+        }
+    }
+    return ranges;
 }
 
 }  // namespace quillbox::SpellingPageTexts

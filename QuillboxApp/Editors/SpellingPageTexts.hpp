@@ -12,6 +12,8 @@
 
 #include "QuillboxApp/Editors/SpellingEditor.hpp"
 #include "QuillboxApp/Libraries/SpellingCSV.hpp"
+#include "QuillboxCore/Learning/SpellingSuggester.hpp"
+#include "Support/Text/GraphemeString.hpp"
 
 namespace quillbox::SpellingPageTexts {
 
@@ -77,6 +79,29 @@ struct ImportSheet {
                           const std::optional<std::string>& importError, bool canImport);
     static ImportSheet of(const SpellingEditor& editor);
 };
+
+// --- The spelling suggestions ---------------------------------------------
+
+// "Remove ‘a’ → A, ‘b’ → B, and ‘c’ → C" for a hazard; else the heard forms
+// joined with ", ", " → " and the written form.
+std::string suggestionTitle(const SpellingSuggestion& suggestion);
+// "Heard 4 times"; for a hazard "Rewrites an everyday word. Heard 1 time."
+// or, never heard, "Matched nothing in your recent takes.".
+std::string suggestionDetail(const SpellingSuggestion& suggestion);
+// The detail after the heard chips: "· 4 times".
+std::string suggestionChipDetail(const SpellingSuggestion& suggestion);
+// "Suggestions · heard a lot lately", or "Suggestions" when there are none.
+std::string suggestionsEyebrow(bool any);
+// "Maybe · 3 weaker guesses"; the accessible label "Maybe, 1 weaker guess".
+std::string maybeTitle(std::size_t count);
+std::string maybeLabel(std::size_t count);
+inline constexpr std::size_t exampleLines = 5;
+// The fragments of the first five evidence items.
+std::vector<std::string> examples(const SpellingSuggestion& suggestion);
+// Where the written form and the heard forms occur in a fragment, ignoring
+// case, as character (grapheme) ranges in order of the terms, each term
+// scanned from the start and resumed after each match.
+std::vector<text::CharacterRange> highlights(std::string_view fragment, const SpellingSuggestion& suggestion);
 
 // How many rows the import sheet lists before it lists only invalid ones.
 inline constexpr std::size_t importRowsShown = 6;

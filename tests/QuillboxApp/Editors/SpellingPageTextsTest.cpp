@@ -207,5 +207,60 @@ TEST(SpellingImportSheet, ErrorLineFooterPrecedenceCaptionAndCells) {
     EXPECT_EQ(cells.visibleRows[3].warning, std::nullopt);
 }
 
+SpellingSuggestion suggestionTextsOf(SuggestionKind kind, std::string written, std::vector<std::string> heard, int count) {
+    SpellingSuggestion suggestion;
+    suggestion.kind = kind;
+    suggestion.written = std::move(written);
+    suggestion.heardForms = std::move(heard);
+    suggestion.count = count;
+    return suggestion;
+}
+
+TEST(SpellingSuggestionTexts, TitlesDetailsAndTheWeakerGuesses) {
+    auto hazard = suggestionTextsOf(SuggestionKind::removeHazard, "A", {"a"}, 0);
+    EXPECT_EQ(suggestionTitle(hazard), "Remove \u2018a\u2019 \u2192 A");
+    EXPECT_EQ(suggestionDetail(hazard), "Matched nothing in your recent takes.");
+    hazard.hazardRules = {DictionaryRule("a", "A", false), DictionaryRule("b", "B", false)};
+    hazard.count = 1;
+    EXPECT_EQ(suggestionTitle(hazard), "Remove \u2018a\u2019 \u2192 A and \u2018b\u2019 \u2192 B");
+    EXPECT_EQ(suggestionDetail(hazard), "Rewrites an everyday word. Heard 1 time.");
+    hazard.hazardRules.emplace_back("c", "C", false);
+    EXPECT_EQ(suggestionTitle(hazard),
+              "Remove \u2018a\u2019 \u2192 A, \u2018b\u2019 \u2192 B, and \u2018c\u2019 \u2192 C");
+    EXPECT_EQ(suggestionTitle(suggestionTextsOf(SuggestionKind::removeHazard, "X", {}, 2)),
+              "Remove \u2018\u2019 \u2192 X");
+
+    const auto misheard = suggestionTextsOf(SuggestionKind::misheardVariant, "Quillbox", {"quill box", "quilt box"}, 4);
+    EXPECT_EQ(suggestionTitle(misheard), "quill box, quilt box \u2192 Quillbox");
+    EXPECT_EQ(suggestionDetail(misheard), "Heard 4 times");
+    EXPECT_EQ(suggestionChipDetail(misheard), "\u00B7 4 times");
+    EXPECT_EQ(suggestionsEyebrow(true), "Suggestions \u00B7 heard a lot lately");
+    EXPECT_EQ(suggestionsEyebrow(false), "Suggestions");
+    EXPECT_EQ(maybeTitle(1), "Maybe \u00B7 1 weaker guess");
+    EXPECT_EQ(maybeTitle(3), "Maybe \u00B7 3 weaker guesses");
+    EXPECT_EQ(maybeLabel(1), "Maybe, 1 weaker guess");
+
+    auto many = misheard;
+    for (int i = 0; i < 7; ++i) many.evidence.push_back({"t" + std::to_string(i), "line " + std::to_string(i)});
+    EXPECT_EQ(examples(many), (std::vector<std::string>{"line 0", "line 1", "line 2", "line 3", "line 4"}));
+}
+
+TEST(SpellingSuggestionTexts, HighlightsAreCharacterRangesOfTheFragment) {
+    const auto zoe = suggestionTextsOf(SuggestionKind::casing, "Zoë", {"zoe"}, 2);
+    // The emoji is one character; "Zoë" in either composition is three, and
+    // "zoe" does not match inside "zoë".
+    const std::string fragment = "\U0001F44B ZOË met zoe and zoe\u0308 and ZOË";
+    const auto ranges = highlights(fragment, zoe);
+    EXPECT_EQ(ranges, (std::vector<text::CharacterRange>{{2, 5}, {18, 21}, {26, 29}, {10, 13}}));
+    const text::GraphemeString characters(fragment);
+    EXPECT_EQ(characters.utf8(ranges[0]), "ZOË");
+    EXPECT_EQ(characters.utf8(ranges[1]), "zoe\u0308");
+
+    // Matches resume after each match; an empty term marks nothing.
+    const auto aa = suggestionTextsOf(SuggestionKind::misheardVariant, "", {"aa"}, 2);
+    EXPECT_EQ(highlights("aaaAA", aa), (std::vector<text::CharacterRange>{{0, 2}, {2, 4}}));
+    EXPECT_TRUE(highlights("", zoe).empty());
+}
+
 }  // namespace
 }  // namespace quillbox
