@@ -90,6 +90,7 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
         {"arrow.right",
          [](QPainter& p) { line(p, 0.12, 0.5, 0.86, 0.5); polyline(p, {{0.56, 0.2}, {0.86, 0.5}, {0.56, 0.8}}); }},
         {"chevron.right", [](QPainter& p) { polyline(p, {{0.36, 0.18}, {0.66, 0.5}, {0.36, 0.82}}); }},
+        {"chevron.down", [](QPainter& p) { polyline(p, {{0.18, 0.36}, {0.5, 0.66}, {0.82, 0.36}}); }},
         {"exclamationmark.circle",
          [](QPainter& p) {
              p.drawEllipse(QPointF(0.5, 0.5), 0.42, 0.42);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include "QuillboxApp/Design/DesignDrawing.hpp"
@@ -45,6 +46,58 @@ void SymbolView::paintEvent(QPaintEvent*) {
     DesignSymbols::draw(painter, name_, rect(), colourOf(*this, colour_));
 }
 
+SymbolButton::SymbolButton(const char* symbol, int side, qreal glyph, DynamicColor colour, QString label, QWidget* parent)
+    : QAbstractButton(parent), symbol_(symbol), glyph_(glyph), colour_(colour), label_(std::move(label)) {
+    setFixedSize(side, side);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QString SymbolButton::accessibleText(QAccessible::Text kind) const {
+    return kind == QAccessible::Name ? label_ : QString();
+}
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) painter.setOpacity(DesignDrawing::disabledOpacity);
+    const QRectF box((width() - glyph_) / 2, (height() - glyph_) / 2, glyph_, glyph_);
+    DesignSymbols::draw(painter, symbol_, box, colourOf(*this, colour_), DesignFont::Weight::semibold);
+}
+
+namespace {
+QFont textButtonFont() { return DesignFont::sans(DesignFont::Weight::medium, 12); }
+}  // namespace
+
+TextButton::TextButton(QString text, QWidget* parent) : QAbstractButton(parent), text_(std::move(text)) {
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TextButton::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+QSize TextButton::sizeHint() const {
+    return {DesignDrawing::wholePoints(QFontMetricsF(textButtonFont()).horizontalAdvance(text_) + 20), 28};
+}
+
+QString TextButton::accessibleText(QAccessible::Text kind) const {
+    if (kind != QAccessible::Name) return {};
+    return label.isEmpty() ? text_ : label;
+}
+
+void TextButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!isEnabled()) painter.setOpacity(DesignDrawing::disabledOpacity);
+    painter.setFont(textButtonFont());
+    painter.setPen(colourOf(*this, Names::paletteCaptionText));
+    painter.drawText(rect(), Qt::AlignCenter, text_);
+}
+
 SymbolLabel::SymbolLabel(QWidget* parent, const char* symbol, DynamicColor colour) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -70,6 +123,7 @@ QList<QTextLayout::FormatRange> FormattedText::formats() const {
         range.length = span.length;
         if (span.font) range.format.setFont(*span.font);
         if (span.colour) range.format.setForeground(colourOf(*this, *span.colour));
+        if (span.background) range.format.setBackground(colourOf(*this, *span.background));
         ranges.append(range);
     }
     return ranges;

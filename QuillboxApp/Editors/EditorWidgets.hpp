@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QString>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "QuillboxApp/Design/DesignAccessible.hpp"
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/Design/DesignText.hpp"
@@ -49,6 +51,41 @@ private:
     DynamicColor colour_;
 };
 
+// A plain button showing only a symbol, centred in a square it is
+// clickable over; assistive technologies read `label`.
+class SymbolButton final : public QAbstractButton, public DesignAccessibleElement {
+public:
+    SymbolButton(const char* symbol, int side, qreal glyph, DynamicColor colour, QString label, QWidget* parent);
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    QString accessibleText(QAccessible::Text kind) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const char* symbol_;
+    qreal glyph_;
+    DynamicColor colour_;
+    QString label_;
+};
+
+// A plain button of text alone: medium sans 12 in the secondary text colour.
+class TextButton final : public QAbstractButton, public DesignAccessibleElement {
+public:
+    explicit TextButton(QString text, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString label;  // what assistive technologies read; the text when empty
+    QSize sizeHint() const override;
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    QString accessibleText(QAccessible::Text kind) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+};
+
 // A text with a symbol in front, wrapping as needed: by default an error in
 // the danger colour, sans regular 12.
 class SymbolLabel final : public QWidget {
@@ -71,6 +108,7 @@ public:
         int length = 0;
         std::optional<QFont> font;
         std::optional<DynamicColor> colour;
+        std::optional<DynamicColor> background;
     };
 
     FormattedText(QString text, QFont font, DynamicColor colour, std::vector<Span> spans, QWidget* parent = nullptr);

@@ -98,65 +98,39 @@ void HeardFlowLayout::setGeometry(const QRect& rect) {
 
 namespace {
 
-constexpr qreal listChipPaddingX = 7;
-constexpr qreal listChipPaddingY = 2;
-
 QFont chipFont() { return DesignFont::mono(11); }
 
 }  // namespace
 
-HeardChip::HeardChip(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
+HeardChip::HeardChip(QString text, Look look, QWidget* parent) : QWidget(parent), text_(std::move(text)), look_(look) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(text_);
 }
 
 QSize HeardChip::sizeHint() const {
     const QFontMetricsF metrics(chipFont());
-    return {DesignDrawing::wholePoints(metrics.horizontalAdvance(text_) + 2 * listChipPaddingX),
-            DesignDrawing::wholePoints(metrics.height() + 2 * listChipPaddingY)};
+    return {DesignDrawing::wholePoints(metrics.horizontalAdvance(text_) + 2 * look_.paddingX),
+            DesignDrawing::wholePoints(metrics.height() + 2 * look_.paddingY)};
 }
 
 int HeardChip::heightForWidth(int width) const {
     const QFontMetricsF metrics(chipFont());
-    const qreal inner = std::max<qreal>(1, width - 2 * listChipPaddingX);
+    const qreal inner = std::max<qreal>(1, width - 2 * look_.paddingX);
     const QRectF bounds = metrics.boundingRect(QRectF(0, 0, inner, 1e6), Qt::TextWordWrap | Qt::TextWrapAnywhere, text_);
-    return DesignDrawing::wholePoints(std::max(bounds.height(), metrics.height()) + 2 * listChipPaddingY);
+    return DesignDrawing::wholePoints(std::max(bounds.height(), metrics.height()) + 2 * look_.paddingY);
 }
 
 void HeardChip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) painter.setOpacity(DesignDrawing::disabledOpacity);
-    DesignDrawing::fillRounded(painter, rect(), 5, colourOf(*this, Names::tagFill));
+    DesignDrawing::fillRounded(painter, rect(), look_.radius,
+                               colourOf(*this, look_.faint ? Names::paletteFaint : Names::tagFill));
     painter.setFont(chipFont());
     painter.setPen(colourOf(*this, Names::ink));
-    painter.drawText(QRectF(rect()).adjusted(listChipPaddingX, listChipPaddingY, -listChipPaddingX, -listChipPaddingY),
+    painter.drawText(QRectF(rect()).adjusted(look_.paddingX, look_.paddingY, -look_.paddingX, -look_.paddingY),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextWrapAnywhere, text_);
 }
-
-class HeardSheetChip::RemoveButton final : public QAbstractButton, public DesignAccessibleElement {
-public:
-    RemoveButton(const QString& form, QWidget* parent) : QAbstractButton(parent), name_("Remove " + form) {
-        setFixedSize(18, 18);
-        setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
-    }
-    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
-    QString accessibleText(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name ? name_ : QString();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        DesignSymbols::draw(painter, "xmark", QRectF(4, 4, 10, 10), colourOf(*this, Names::inkMuted),
-                            DesignFont::Weight::semibold);
-    }
-
-private:
-    QString name_;
-};
 
 HeardSheetChip::HeardSheetChip(QString text, std::function<void()> remove, QWidget* parent)
     : QWidget(parent), text_(std::move(text)) {
@@ -166,7 +140,7 @@ HeardSheetChip::HeardSheetChip(QString text, std::function<void()> remove, QWidg
     layout->setContentsMargins(8, 0, 4, 0);
     layout->setSpacing(4);
     layout->addWidget(new DesignText(text_, {chipFont(), Names::ink, true}, this), 0, Qt::AlignVCenter);
-    remove_ = new RemoveButton(text_, this);
+    remove_ = new EditorWidgets::SymbolButton("xmark", 18, 10, Names::inkMuted, "Remove " + text_, this);
     connect(remove_, &QAbstractButton::clicked, this, [remove = std::move(remove)] { remove(); });
     layout->addWidget(remove_, 0, Qt::AlignVCenter);
 }

@@ -49,7 +49,15 @@ private:
 // One heard form of a saved-spellings row: mono 11 on a rounded tag fill.
 class HeardChip final : public QWidget {
 public:
-    explicit HeardChip(QString text, QWidget* parent = nullptr);
+    struct Look {
+        qreal paddingX = 7;
+        qreal paddingY = 2;
+        qreal radius = 5;
+        bool faint = false;  // the faint tint instead of the tag fill
+    };
+
+    explicit HeardChip(QString text, QWidget* parent = nullptr) : HeardChip(std::move(text), Look{}, parent) {}
+    HeardChip(QString text, Look look, QWidget* parent = nullptr);
     const QString& text() const { return text_; }
 
     QSize sizeHint() const override;
@@ -61,6 +69,7 @@ protected:
 
 private:
     QString text_;
+    Look look_;
 };
 
 // One heard form in the word sheet, with a button that removes it.
@@ -74,7 +83,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    class RemoveButton;
     QString text_;
     QAbstractButton* remove_ = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "QuillboxApp/Editors/HeardFlowLayout.hpp"
 #include "QuillboxApp/Editors/SpellingImportView.hpp"
 #include "QuillboxApp/Editors/SpellingPageTexts.hpp"
+#include "QuillboxApp/Editors/SpellingSuggestionsSection.hpp"
 #include "QuillboxApp/Editors/SpellingWordSheet.hpp"
 
 namespace quillbox {
@@ -125,8 +126,14 @@ QString SpellingWordRow::warningTip() const { return warning_ ? warning_->toolTi
 
 // --- The page ----------------------------------------------------------------
 
-SpellingEditorView::SpellingEditorView(SpellingEditor& editor, QWidget* parent) : QWidget(parent), editor_(editor) {
+SpellingEditorView::SpellingEditorView(SpellingEditor& editor, SpellingSuggestionsModel* suggestions,
+                                       bool expandFirstSuggestion, QWidget* parent)
+    : QWidget(parent), editor_(editor) {
     auto* page = column(this, 18);
+    if (suggestions) {
+        suggestions_ = new SpellingSuggestionsSection(*suggestions, editor_, expandFirstSuggestion, this);
+        page->addWidget(suggestions_);
+    }
     auto* librarySection = new QWidget(this);
     library_ = column(librarySection, 10);
 

@@ -28,6 +28,8 @@ class QVBoxLayout;
 namespace quillbox {
 
 class SpellingImportView;
+class SpellingSuggestionsModel;
+class SpellingSuggestionsSection;
 class SpellingWordSheet;
 namespace EditorWidgets {
 class SymbolLabel;
@@ -60,7 +62,9 @@ public:
     static constexpr const char* openPanelMessage =
         "Choose a UTF-8 CSV to preview. Nothing is imported until you confirm.";
 
-    explicit SpellingEditorView(SpellingEditor& editor, QWidget* parent = nullptr);
+    // Without a suggestions model the page shows no suggestions section.
+    explicit SpellingEditorView(SpellingEditor& editor, SpellingSuggestionsModel* suggestions = nullptr,
+                                bool expandFirstSuggestion = false, QWidget* parent = nullptr);
     ~SpellingEditorView() override;
 
     // Asks for the CSV file to preview; a window-modal open dialog unless a
@@ -77,6 +81,7 @@ public:
     QString importMessageText() const;
     QString errorText() const;
 
+    SpellingSuggestionsSection* suggestionsSection() const { return suggestions_; }
     SpellingWordSheet* wordSheet() const { return wordSheet_; }
     SpellingImportView* importSheet() const { return importSheet_; }
 
@@ -97,6 +102,7 @@ private:
     bool locked() const;
 
     SpellingEditor& editor_;
+    SpellingSuggestionsSection* suggestions_ = nullptr;
     QVBoxLayout* library_ = nullptr;
     QLineEdit* search_ = nullptr;
     DesignButton* importCSV_ = nullptr;

@@ -117,8 +117,8 @@ SpellingImportView::SpellingImportView(SpellingEditor& editor, QWidget* parent) 
                           "spellings stay as they are.";
     const QFont mono = DesignFont::mono(11.5);
     titles->addWidget(new FormattedText(intro, DesignFont::sans(Weight::regular, 12.5), Names::paletteCaptionText,
-                                        {{int(intro.indexOf("heard,written")), 13, mono, std::nullopt},
-                                         {int(intro.indexOf("name")), 4, mono, std::nullopt}},
+                                        {{int(intro.indexOf("heard,written")), 13, mono, std::nullopt, std::nullopt},
+                                         {int(intro.indexOf("name")), 4, mono, std::nullopt, std::nullopt}},
                                         this));
     stack_->addLayout(titles);
 

@@ -14,7 +14,10 @@
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Editors/HeardFlowLayout.hpp"
 #include "QuillboxApp/Editors/SpellingImportView.hpp"
+#include "QuillboxApp/Editors/SpellingSuggestionsSection.hpp"
 #include "QuillboxApp/Editors/SpellingWordSheet.hpp"
+#include "QuillboxApp/Editors/EditorWidgets.hpp"
+#include "QuillboxCore/History/TranscriptStore.hpp"
 #include "support/QtTesting.hpp"
 #include "support/TempDir.hpp"
 
@@ -252,6 +255,131 @@ TEST(HeardFlowLayoutWidgets, PlacesChipsWhereTheArrangementSays) {
     EXPECT_EQ(flow->itemAt(1)->geometry().topLeft(), QPoint(56, 0));
     EXPECT_EQ(flow->itemAt(2)->geometry().topLeft(), QPoint(0, 26));
     EXPECT_EQ(flow->sizeHint(), QSize(192, 20));
+}
+
+
+SpellingSuggestion sectionSuggestionOf(std::string written, std::vector<std::string> heard, int count, double confidence,
+                                       int evidence = 0, SuggestionKind kind = SuggestionKind::misheardVariant) {
+    SpellingSuggestion suggestion;
+    suggestion.written = std::move(written);
+    suggestion.heardForms = std::move(heard);
+    suggestion.kind = kind;
+    suggestion.count = count;
+    suggestion.confidence = confidence;
+    for (int i = 0; i < evidence; ++i)
+        suggestion.evidence.push_back({"take-" + std::to_string(i),
+                                       "then Quill Box " + std::to_string(i) + " opened quill box caf\u00E9 \U0001F44B"});
+    return suggestion;
+}
+
+// The page with its suggestions over a scripted suggester, on hand-run queues.
+struct SuggestionsPageHarness {
+    explicit SuggestionsPageHarness(std::vector<SpellingSuggestion> scripted, bool expandFirst = false) {
+        std::ofstream(folder / "dictionary.json")
+            << R"([{ "heard": "the", "written": "Thé", "starred": false }, { "heard": "anika", "written": "Annika", "starred": false }])";
+        editor = std::make_unique<SpellingEditor>(vocabulary);
+        model = std::make_unique<SpellingSuggestionsModel>(vocabulary, store, std::nullopt,
+                                                           SpellingSuggestionsModel::Services{MainQueue::shared(), pool,
+                                                                                              scheduler});
+        model->fetchRecent = [](TranscriptStore&, std::int64_t) { return std::vector<DictationRecord>{}; };
+        model->suggest = [scripted](const std::vector<SuggestionTake>&, const std::vector<DictionaryRule>&, int,
+                                    const std::function<bool(const std::string&)>&, std::stop_token) { return scripted; };
+        model->onRulesChanged = [this] { editor->reload(); };
+        view = new SpellingEditorView(*editor, model.get(), expandFirst);
+        page = std::make_unique<DesignPage>("Spellings", std::nullopt, DesignBuilder{}, builderOf({view}));
+        DesignEnvironment::setAppearance(*page, appearance);
+        page->resize(720, 900);
+        page->show();
+        model->activate();
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 6; ++i) {
+            QApplication::processEvents();
+            pool.drain();
+        }
+    }
+    SpellingSuggestionsSection& section() const { return *view->suggestionsSection(); }
+    void shoot(const char* name) {
+        settle();
+        writeScreenshots(*page, appearance, "editors", QString("spelling-suggestions-") + name);
+    }
+
+    test::TempDir folder;
+    FileVocabulary vocabulary{folder / "dictionary.json"};
+    std::shared_ptr<TranscriptStore> store = std::make_shared<TranscriptStore>(folder / "history" / "quillbox.sqlite");
+    ManualExecutor pool;
+    ManualScheduler scheduler;
+    std::unique_ptr<SpellingEditor> editor;
+    std::unique_ptr<SpellingSuggestionsModel> model;
+    FakeAppearance appearance;
+    SpellingEditorView* view = nullptr;
+    std::unique_ptr<DesignPage> page;
+};
+
+TEST(SpellingSuggestionsSectionView, EmptyAndOnlyWeakerGuesses) {
+    SuggestionsPageHarness none({});
+    EXPECT_EQ(none.section().eyebrowText(), "SUGGESTIONS");
+    EXPECT_EQ(none.section().emptyText(),
+              "No suggestions yet. Quillbox looks at your recent takes for names it keeps mishearing.");
+    EXPECT_EQ(none.section().maybeButton(), nullptr);
+    none.shoot("empty");
+
+    SuggestionsPageHarness weak({sectionSuggestionOf("Quillbox", {"quill box"}, 3, 0.4),
+                                 sectionSuggestionOf("Hushwell", {"hush well"}, 2, 0.3)});
+    EXPECT_EQ(weak.section().eyebrowText(), "SUGGESTIONS \u00B7 HEARD A LOT LATELY");
+    EXPECT_TRUE(weak.section().rows().empty());
+    ASSERT_NE(weak.section().maybeButton(), nullptr);
+    EXPECT_EQ(weak.section().maybeButton()->accessibleText(QAccessible::Name), "Maybe, 2 weaker guesses");
+    weak.section().maybeButton()->click();
+    weak.settle();
+    EXPECT_EQ(weak.section().rows().size(), 2u);
+    for (const SpellingSuggestionRow* row : weak.section().rows()) EXPECT_FALSE(row->expanded());
+}
+
+TEST(SpellingSuggestionsSectionView, RowsExpandAddUndoAndStayDismissableWhileBusy) {
+    auto hazard = sectionSuggestionOf("Thé", {"the"}, 12, 0.9, 0, SuggestionKind::removeHazard);
+    hazard.hazardRules = {DictionaryRule("the", "Thé", false)};
+    SuggestionsPageHarness harness({sectionSuggestionOf("Quillbox", {"quill box"}, 4, 0.9, 7),
+                                    sectionSuggestionOf("Annika", {"annie ka"}, 3, 0.8, 2), hazard,
+                                    sectionSuggestionOf("Zed", {"zed"}, 2, 0.2)},
+                                   true);
+    auto& rows = harness.section().rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[0]->expanded());
+    EXPECT_FALSE(rows[1]->expanded());
+    EXPECT_EQ(rows[0]->exampleTexts().size(), 5u);
+    EXPECT_EQ(rows[2]->examplesButton(), nullptr);
+    EXPECT_EQ(rows[2]->mainButton().text(), "Remove");
+    EXPECT_EQ(harness.section().maybeButton()->accessibleText(QAccessible::Name), "Maybe, 1 weaker guess");
+    harness.shoot("rows");
+
+    // A draft in the editor: Add, Remove and Undo wait; dismissing and examples do not.
+    harness.view->rows()[1]->wordButton().click();
+    harness.settle();
+    QTest::keyClicks(&harness.view->wordSheet()->writtenField(), "x");
+    harness.settle();
+    const auto& busyRows = harness.section().rows();
+    EXPECT_FALSE(busyRows[0]->mainButton().isEnabled());
+    EXPECT_FALSE(busyRows[2]->mainButton().isEnabled());
+    EXPECT_TRUE(busyRows[0]->dismissButton().isEnabled());
+    EXPECT_TRUE(busyRows[1]->examplesButton()->isEnabled());
+    busyRows[1]->examplesButton()->click();
+    harness.settle();
+    EXPECT_TRUE(harness.section().rows()[1]->expanded());
+    harness.view->wordSheet()->cancel();
+    harness.settle();
+
+    harness.section().rows()[0]->mainButton().click();
+    harness.settle();
+    EXPECT_EQ(harness.section().undoText(), "Added Quillbox.");
+    EXPECT_TRUE(harness.section().undoButton().isEnabled());
+    EXPECT_EQ(harness.view->rows().size(), 3u);
+    harness.shoot("added");
+    harness.section().undoButton().click();
+    harness.settle();
+    EXPECT_EQ(harness.section().undoText(), "");
+    EXPECT_EQ(harness.view->rows().size(), 2u);
 }
 
 }  // namespace
