@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include <QFontMetricsF>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 
 #include "QuillboxApp/Design/DesignDrawing.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
@@ -178,6 +180,24 @@ void FieldFrame::paintEvent(QPaintEvent*) {
     DesignDrawing::fillRounded(painter, rect(), 8, colourOf(*this, Names::fieldFill));
     if (focused_) DesignDrawing::strokeInside(painter, rect(), 8, colourOf(*this, Names::focusStroke), 2);
     else DesignDrawing::strokeInside(painter, rect(), 8, colourOf(*this, Names::fieldStroke));
+}
+
+bool confirmDestructive(QWidget* parent, const QString& title, const QString& message, const QString& action) {
+    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(message);
+    QPushButton* confirm = box.addButton(action, QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+    return box.clickedButton() == confirm;
+}
+
+void fitToWidth(QWidget& sheet, int width) {
+    QLayout& layout = *sheet.layout();
+    layout.activate();
+    const int height = layout.hasHeightForWidth() ? layout.totalHeightForWidth(width) : sheet.sizeHint().height();
+    sheet.setFixedSize(width, height);
 }
 
 void followAppearance(const QWidget& owner, std::initializer_list<QWidget*> inputs) {

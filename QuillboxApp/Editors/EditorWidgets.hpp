@@ -155,6 +155,13 @@ void plainInput(Input& input, QFont font) {
     input.setStyleSheet("background: transparent; border: none;");
 }
 
+// Asks before deleting: a window-modal warning with `title`, the message
+// under it, the destructive `action` and Cancel; true when `action` was chosen.
+bool confirmDestructive(QWidget* parent, const QString& title, const QString& message, const QString& action);
+
+// Gives a sheet its fixed width and the height its content wants at it.
+void fitToWidth(QWidget& sheet, int width);
+
 // The inputs take their colours from a palette: this keeps it on the
 // appearance's ink and muted placeholder (call it before they paint).
 void followAppearance(const QWidget& owner, std::initializer_list<QWidget*> inputs);

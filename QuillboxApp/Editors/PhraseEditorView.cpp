@@ -7,10 +7,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QLinearGradient>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QShortcut>
 #include <QTextBlockFormat>
 #include <QTextCursor>
@@ -492,15 +490,8 @@ PhraseFormSheet::PhraseFormSheet(PhraseEditor& editor, std::function<void()> clo
     }
 
     confirmDelete = [this] {
-        QMessageBox box(QMessageBox::Warning, "Delete this transform?", "Delete this transform?", QMessageBox::NoButton,
-                        this);
-        box.setTextFormat(Qt::PlainText);
-        box.setInformativeText("Your other saved transforms will stay in the library.");
-        QPushButton* confirm = box.addButton("Delete Transform", QMessageBox::DestructiveRole);
-        box.addButton(QMessageBox::Cancel);
-        box.setWindowModality(Qt::WindowModal);
-        box.exec();
-        return box.clickedButton() == confirm;
+        return confirmDestructive(this, "Delete this transform?", "Your other saved transforms will stay in the library.",
+                                  "Delete Transform");
     };
 
     tracking_.start(*this, [this] { refresh(); });
@@ -547,12 +538,7 @@ void PhraseFormSheet::refresh() {
     update();
 }
 
-void PhraseFormSheet::fit() {
-    // As wide as the sheet is, as high as its content wants at that width.
-    layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(sheetWidth) : sizeHint().height();
-    setFixedSize(sheetWidth, height);
-}
+void PhraseFormSheet::fit() { fitToWidth(*this, sheetWidth); }
 
 void PhraseFormSheet::saveDraft() {
     if (!editor_.canSave()) return;

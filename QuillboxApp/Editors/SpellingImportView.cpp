@@ -217,11 +217,7 @@ void SpellingImportView::rebuildTable() {
     stack_->insertWidget(2, table_);
 }
 
-void SpellingImportView::fit() {
-    layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(sheetWidth) : sizeHint().height();
-    setFixedSize(sheetWidth, height);
-}
+void SpellingImportView::fit() { fitToWidth(*this, sheetWidth); }
 
 void SpellingImportView::cancelImport() {
     editor_.clearImport();

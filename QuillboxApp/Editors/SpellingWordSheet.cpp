@@ -4,9 +4,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 
 #include "QuillboxApp/Design/DesignDrawing.hpp"
 #include "QuillboxApp/Design/DesignFont.hpp"
@@ -148,15 +146,8 @@ SpellingWordSheet::SpellingWordSheet(SpellingEditor& editor, QWidget* parent) : 
     heard_->installEventFilter(this);
 
     confirmDelete = [this] {
-        QMessageBox box(QMessageBox::Warning, "Delete this spelling?", "Delete this spelling?", QMessageBox::NoButton,
-                        this);
-        box.setTextFormat(Qt::PlainText);
-        box.setInformativeText("Your other saved spellings will stay in the library.");
-        QPushButton* confirm = box.addButton("Delete Spelling", QMessageBox::DestructiveRole);
-        box.addButton(QMessageBox::Cancel);
-        box.setWindowModality(Qt::WindowModal);
-        box.exec();
-        return box.clickedButton() == confirm;
+        return confirmDestructive(this, "Delete this spelling?", "Your other saved spellings will stay in the library.",
+                                  "Delete Spelling");
     };
 
     tracking_.start(*this, [this] { refresh(); });
@@ -232,11 +223,7 @@ void SpellingWordSheet::refresh() {
     update();
 }
 
-void SpellingWordSheet::fit() {
-    layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(sheetWidth) : sizeHint().height();
-    setFixedSize(sheetWidth, height);
-}
+void SpellingWordSheet::fit() { fitToWidth(*this, sheetWidth); }
 
 void SpellingWordSheet::cancel() {
     editor_.fillForm(editor_.original.get(), false);

@@ -20,6 +20,7 @@
 #include "QuillboxCore/History/TranscriptStore.hpp"
 #include "support/QtTesting.hpp"
 #include "support/TempDir.hpp"
+#include "SuggestionSamples.hpp"
 
 namespace quillbox {
 namespace {
@@ -258,20 +259,6 @@ TEST(HeardFlowLayoutWidgets, PlacesChipsWhereTheArrangementSays) {
 }
 
 
-SpellingSuggestion sectionSuggestionOf(std::string written, std::vector<std::string> heard, int count, double confidence,
-                                       int evidence = 0, SuggestionKind kind = SuggestionKind::misheardVariant) {
-    SpellingSuggestion suggestion;
-    suggestion.written = std::move(written);
-    suggestion.heardForms = std::move(heard);
-    suggestion.kind = kind;
-    suggestion.count = count;
-    suggestion.confidence = confidence;
-    for (int i = 0; i < evidence; ++i)
-        suggestion.evidence.push_back({"take-" + std::to_string(i),
-                                       "then Quill Box " + std::to_string(i) + " opened quill box caf\u00E9 \U0001F44B"});
-    return suggestion;
-}
-
 // The page with its suggestions over a scripted suggester, on hand-run queues.
 struct SuggestionsPageHarness {
     explicit SuggestionsPageHarness(std::vector<SpellingSuggestion> scripted, bool expandFirst = false) {
@@ -325,8 +312,8 @@ TEST(SpellingSuggestionsSectionView, EmptyAndOnlyWeakerGuesses) {
     EXPECT_EQ(none.section().maybeButton(), nullptr);
     none.shoot("empty");
 
-    SuggestionsPageHarness weak({sectionSuggestionOf("Quillbox", {"quill box"}, 3, 0.4),
-                                 sectionSuggestionOf("Hushwell", {"hush well"}, 2, 0.3)});
+    SuggestionsPageHarness weak({test::sampleSuggestion("Quillbox", {"quill box"}, 3, 0.4),
+                                 test::sampleSuggestion("Hushwell", {"hush well"}, 2, 0.3)});
     EXPECT_EQ(weak.section().eyebrowText(), "SUGGESTIONS \u00B7 HEARD A LOT LATELY");
     EXPECT_TRUE(weak.section().rows().empty());
     ASSERT_NE(weak.section().maybeButton(), nullptr);
@@ -338,11 +325,11 @@ TEST(SpellingSuggestionsSectionView, EmptyAndOnlyWeakerGuesses) {
 }
 
 TEST(SpellingSuggestionsSectionView, RowsExpandAddUndoAndStayDismissableWhileBusy) {
-    auto hazard = sectionSuggestionOf("Thé", {"the"}, 12, 0.9, 0, SuggestionKind::removeHazard);
+    auto hazard = test::sampleSuggestion("Thé", {"the"}, 12, 0.9, SuggestionKind::removeHazard);
     hazard.hazardRules = {DictionaryRule("the", "Thé", false)};
-    SuggestionsPageHarness harness({sectionSuggestionOf("Quillbox", {"quill box"}, 4, 0.9, 7),
-                                    sectionSuggestionOf("Annika", {"annie ka"}, 3, 0.8, 2), hazard,
-                                    sectionSuggestionOf("Zed", {"zed"}, 2, 0.2)},
+    SuggestionsPageHarness harness({test::sampleSuggestion("Quillbox", {"quill box"}, 4, 0.9, SuggestionKind::misheardVariant, 7),
+                                    test::sampleSuggestion("Annika", {"annie ka"}, 3, 0.8, SuggestionKind::misheardVariant, 2), hazard,
+                                    test::sampleSuggestion("Zed", {"zed"}, 2, 0.2)},
                                    true);
     auto& rows = harness.section().rows();
     ASSERT_EQ(rows.size(), 3u);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxApp/Editors/HeardFlow.hpp"
+#include "SuggestionSamples.hpp"
 
 namespace quillbox {
 namespace {
@@ -207,17 +208,8 @@ TEST(SpellingImportSheet, ErrorLineFooterPrecedenceCaptionAndCells) {
     EXPECT_EQ(cells.visibleRows[3].warning, std::nullopt);
 }
 
-SpellingSuggestion suggestionTextsOf(SuggestionKind kind, std::string written, std::vector<std::string> heard, int count) {
-    SpellingSuggestion suggestion;
-    suggestion.kind = kind;
-    suggestion.written = std::move(written);
-    suggestion.heardForms = std::move(heard);
-    suggestion.count = count;
-    return suggestion;
-}
-
 TEST(SpellingSuggestionTexts, TitlesDetailsAndTheWeakerGuesses) {
-    auto hazard = suggestionTextsOf(SuggestionKind::removeHazard, "A", {"a"}, 0);
+    auto hazard = test::sampleSuggestion("A", {"a"}, 0, 0.9, SuggestionKind::removeHazard);
     EXPECT_EQ(suggestionTitle(hazard), "Remove \u2018a\u2019 \u2192 A");
     EXPECT_EQ(suggestionDetail(hazard), "Matched nothing in your recent takes.");
     hazard.hazardRules = {DictionaryRule("a", "A", false), DictionaryRule("b", "B", false)};
@@ -227,10 +219,10 @@ TEST(SpellingSuggestionTexts, TitlesDetailsAndTheWeakerGuesses) {
     hazard.hazardRules.emplace_back("c", "C", false);
     EXPECT_EQ(suggestionTitle(hazard),
               "Remove \u2018a\u2019 \u2192 A, \u2018b\u2019 \u2192 B, and \u2018c\u2019 \u2192 C");
-    EXPECT_EQ(suggestionTitle(suggestionTextsOf(SuggestionKind::removeHazard, "X", {}, 2)),
+    EXPECT_EQ(suggestionTitle(test::sampleSuggestion("X", {}, 2, 0.9, SuggestionKind::removeHazard)),
               "Remove \u2018\u2019 \u2192 X");
 
-    const auto misheard = suggestionTextsOf(SuggestionKind::misheardVariant, "Quillbox", {"quill box", "quilt box"}, 4);
+    const auto misheard = test::sampleSuggestion("Quillbox", {"quill box", "quilt box"}, 4, 0.9, SuggestionKind::misheardVariant);
     EXPECT_EQ(suggestionTitle(misheard), "quill box, quilt box \u2192 Quillbox");
     EXPECT_EQ(suggestionDetail(misheard), "Heard 4 times");
     EXPECT_EQ(suggestionChipDetail(misheard), "\u00B7 4 times");
@@ -246,7 +238,7 @@ TEST(SpellingSuggestionTexts, TitlesDetailsAndTheWeakerGuesses) {
 }
 
 TEST(SpellingSuggestionTexts, HighlightsAreCharacterRangesOfTheFragment) {
-    const auto zoe = suggestionTextsOf(SuggestionKind::casing, "Zoë", {"zoe"}, 2);
+    const auto zoe = test::sampleSuggestion("Zoë", {"zoe"}, 2, 0.9, SuggestionKind::casing);
     // The emoji is one character; "Zoë" in either composition is three, and
     // "zoe" does not match inside "zoë".
     const std::string fragment = "\U0001F44B ZOË met zoe and zoe\u0308 and ZOË";
@@ -257,7 +249,7 @@ TEST(SpellingSuggestionTexts, HighlightsAreCharacterRangesOfTheFragment) {
     EXPECT_EQ(characters.utf8(ranges[1]), "zoe\u0308");
 
     // Matches resume after each match; an empty term marks nothing.
-    const auto aa = suggestionTextsOf(SuggestionKind::misheardVariant, "", {"aa"}, 2);
+    const auto aa = test::sampleSuggestion("", {"aa"}, 2, 0.9, SuggestionKind::misheardVariant);
     EXPECT_EQ(highlights("aaaAA", aa), (std::vector<text::CharacterRange>{{0, 2}, {2, 4}}));
     EXPECT_TRUE(highlights("", zoe).empty());
 }

@@ -13,6 +13,7 @@
 #include "QuillboxCore/History/TranscriptStoreTestSupport.hpp"
 #include "Support/Async/ThreadPool.hpp"
 #include "support/TempDir.hpp"
+#include "SuggestionSamples.hpp"
 
 namespace quillbox {
 namespace {
@@ -20,16 +21,7 @@ namespace {
 using test::TempDir;
 using Undo = SpellingSuggestionsModel::Undo;
 
-SpellingSuggestion suggestionOf(std::string written, std::vector<std::string> heard, int count, double confidence = 0.9,
-                                SuggestionKind kind = SuggestionKind::misheardVariant) {
-    SpellingSuggestion suggestion;
-    suggestion.written = std::move(written);
-    suggestion.heardForms = std::move(heard);
-    suggestion.kind = kind;
-    suggestion.count = count;
-    suggestion.confidence = confidence;
-    return suggestion;
-}
+using test::sampleSuggestion;
 
 // The model over a real library file and a real (empty) history store, with
 // hand-run main and pool queues, a manual clock and a scripted suggester.
@@ -105,8 +97,8 @@ TEST(SpellingSuggestionsModel, DismissalFilesAreReadStrictly) {
 
 TEST(SpellingSuggestionsModel, DismissedSuggestionsReturnWhenHeardMoreOften) {
     SuggestionsHarness harness;
-    harness.scripted = {suggestionOf("McAllister", {"mac alister"}, 3, 0.9, SuggestionKind::casing),
-                        suggestionOf("Quillbox", {"quill box"}, 2, 0.4)};
+    harness.scripted = {sampleSuggestion("McAllister", {"mac alister"}, 3, 0.9, SuggestionKind::casing),
+                        sampleSuggestion("Quillbox", {"quill box"}, 2, 0.4)};
     harness.model->activate();
     harness.settle();
     ASSERT_EQ(harness.model->suggestions.get().size(), 2u);
@@ -136,7 +128,7 @@ TEST(SpellingSuggestionsModel, DismissedSuggestionsReturnWhenHeardMoreOften) {
         EXPECT_EQ(model->suggestions.get().size(), shown ? 2u : 1u) << count;
     }
     // A count of 0 is kept as 1, so 2 sightings bring it back.
-    auto unseen = suggestionOf("Zed", {"zed"}, 0);
+    auto unseen = sampleSuggestion("Zed", {"zed"}, 0);
     model->dismiss(unseen);
     EXPECT_EQ(model->dismissed().counts.at(unseen.id()), 1);
 }
@@ -144,7 +136,7 @@ TEST(SpellingSuggestionsModel, DismissedSuggestionsReturnWhenHeardMoreOften) {
 TEST(SpellingSuggestionsModel, AcceptThenUndoBeforeAndAfterEightSeconds) {
     SuggestionsHarness harness(R"([{ "heard": "hush well", "written": "Hushwell", "starred": false }])");
     const std::vector<DictionaryRule> before = harness.rules();
-    harness.scripted = {suggestionOf("  Quillbox ", {"quill  box", "quilt box"}, 4)};
+    harness.scripted = {sampleSuggestion("  Quillbox ", {"quill  box", "quilt box"}, 4)};
     harness.model->activate();
     harness.settle();
     harness.model->accept(harness.scripted[0]);
@@ -178,7 +170,7 @@ TEST(SpellingSuggestionsModel, AcceptThenUndoBeforeAndAfterEightSeconds) {
 
 TEST(SpellingSuggestionsModel, UndoAfterTheAddedSpellingChanged) {
     SuggestionsHarness harness;
-    harness.model->accept(suggestionOf("Quillbox", {"quill box"}, 4));
+    harness.model->accept(sampleSuggestion("Quillbox", {"quill box"}, 4));
     harness.vocabulary.updateEntry({DictionaryRule("quill box", "Quillbox", false)},
                                    {DictionaryRule("quill box", "QuillBox", false)});
     harness.model->undoLastChange();
@@ -189,7 +181,7 @@ TEST(SpellingSuggestionsModel, UndoAfterTheAddedSpellingChanged) {
 
 TEST(SpellingSuggestionsModel, DeactivatingDropsTheRunningComputationAndTheOffer) {
     SuggestionsHarness harness;
-    harness.scripted = {suggestionOf("Quillbox", {"quill box"}, 4)};
+    harness.scripted = {sampleSuggestion("Quillbox", {"quill box"}, 4)};
     harness.model->activate();
     harness.main.drain();  // the reload posts its computation
     ASSERT_EQ(harness.pool.pending(), 1u);
@@ -218,7 +210,7 @@ TEST(SpellingSuggestionsModel, AssigningTheSameStoreDoesNothingAnotherRefreshes)
     EXPECT_EQ(harness.fetches, fetches + 1);
 
     // Without a store the list empties and nothing is fetched.
-    harness.scripted = {suggestionOf("Quillbox", {"quill box"}, 4)};
+    harness.scripted = {sampleSuggestion("Quillbox", {"quill box"}, 4)};
     harness.model->refresh();
     harness.settle();
     EXPECT_EQ(harness.model->suggestions.get().size(), 1u);
@@ -233,7 +225,7 @@ TEST(SpellingSuggestionsModel, AFailingAddRollsBackAndAFailingRollbackStillRefre
     const std::vector<DictionaryRule> before = harness.rules();
     harness.model->activate();
     harness.settle();
-    harness.model->accept(suggestionOf("Quillbox", {"quill box", "Quilt  Box"}, 4));
+    harness.model->accept(sampleSuggestion("Quillbox", {"quill box", "Quilt  Box"}, 4));
     EXPECT_EQ(harness.model->error.get(), "A spelling for this heard phrase already exists.");
     EXPECT_EQ(harness.rules(), before);
     EXPECT_EQ(harness.model->undo.get(), std::nullopt);
@@ -244,7 +236,7 @@ TEST(SpellingSuggestionsModel, AFailingAddRollsBackAndAFailingRollbackStillRefre
     harness.model->writes.removeEntries = [](const std::vector<DictionaryRule>&) -> std::vector<FileVocabulary::RemovedEntry> {
         throw FileVocabulary::WriteError::failed("The disk is full.");
     };
-    harness.model->accept(suggestionOf("Quillbox", {"quill box", "Quilt  Box"}, 4));
+    harness.model->accept(sampleSuggestion("Quillbox", {"quill box", "Quilt  Box"}, 4));
     EXPECT_EQ(harness.model->error.get(), "A spelling for this heard phrase already exists.");
     EXPECT_EQ(harness.rulesChanged, 1);
     EXPECT_EQ(harness.main.pending(), 1u);
@@ -257,7 +249,7 @@ TEST(SpellingSuggestionsModel, RemovingHazardsAndAChangedHazard) {
       { "heard": "and", "written": "And Co", "starred": false }
     ])";
     SuggestionsHarness harness(library);
-    auto hazard = suggestionOf("Thé", {}, 12, 0.9, SuggestionKind::removeHazard);
+    auto hazard = sampleSuggestion("Thé", {}, 12, 0.9, SuggestionKind::removeHazard);
     hazard.hazardRules = {DictionaryRule("the", "Thé", false), DictionaryRule("and", "And Co", false)};
     harness.model->removeHazards(hazard);
     EXPECT_TRUE(harness.rules().empty());
@@ -277,7 +269,7 @@ TEST(SpellingSuggestionsModel, RemovingHazardsAndAChangedHazard) {
     EXPECT_EQ(harness.fetches, fetches + 1);
     // accept() leaves hazards alone, removeHazards() everything else.
     harness.model->accept(hazard);
-    harness.model->removeHazards(suggestionOf("Quillbox", {"quill box"}, 4));
+    harness.model->removeHazards(sampleSuggestion("Quillbox", {"quill box"}, 4));
     EXPECT_EQ(harness.rules().size(), 2u);
 }
 
