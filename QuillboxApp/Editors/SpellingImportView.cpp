@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
@@ -24,16 +25,25 @@ constexpr int importResultColumn = 170;
 DesignText::Style importHeadingStyle() { return {DesignFont::mono(10), Names::inkMuted, false, true, 1.2}; }
 
 // A row of the table (or its header): Row, Heard as, Write as and Result.
-QWidget* importRow(QWidget* first, QWidget* heard, QWidget* written, QWidget* result) {
+// `trailing` makes room for the scroll bar beside the data rows.
+QWidget* importRow(QWidget* first, QWidget* heard, QWidget* written, QWidget* result, int trailing = 0) {
     auto* line = new QWidget;
     auto* layout = new QHBoxLayout(line);
-    layout->setContentsMargins(14, 8, 14, 8);
+    layout->setContentsMargins(14, 8, 14 + trailing, 8);
     layout->setSpacing(12);
     first->setFixedWidth(importRowColumn);
     result->setFixedWidth(importResultColumn);
     for (QWidget* cell : {first, heard, written, result}) {
         cell->setParent(line);
-        layout->addWidget(cell, cell == heard || cell == written ? 1 : 0, Qt::AlignLeft | Qt::AlignTop);
+        const bool shared = cell == heard || cell == written;
+        if (shared) {
+            // The two text columns share the remaining width evenly, whatever their texts.
+            QSizePolicy policy = cell->sizePolicy();
+            policy.setHorizontalPolicy(QSizePolicy::Ignored);
+            cell->setSizePolicy(policy);
+            layout->addWidget(cell, 1);
+        }
+        else layout->addWidget(cell, 0, Qt::AlignLeft | Qt::AlignTop);
     }
     return line;
 }
@@ -179,16 +189,17 @@ void SpellingImportView::rebuildTable() {
     auto* card = new DesignCard(
         [this] {
             DesignViews parts;
+            auto* scroll = new QScrollArea;
+            const int scrollBar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
             parts.push_back(importRow(new DesignText("Row", importHeadingStyle()), new DesignText("Heard as", importHeadingStyle()),
                                       new DesignText("Write as", importHeadingStyle()),
-                                      new DesignText("Result", importHeadingStyle())));
-            auto* scroll = new QScrollArea;
+                                      new DesignText("Result", importHeadingStyle()), scrollBar));
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidgetResizable(true);
             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             scroll->viewport()->setAutoFillBackground(false);
-            scroll->setStyleSheet("QScrollArea { background: transparent; }");
+            scroll->viewport()->setStyleSheet("background: transparent;");
             auto* rows = new QWidget;
             rows->setAutoFillBackground(false);
             auto* rowStack = column(rows, 0);

@@ -317,8 +317,8 @@ TEST(SpellingSuggestionsModel, OneRunOverARealHistoryOnThePool) {
     std::ofstream(folder / "dictionary.json") << "[]";
     FileVocabulary vocabulary(folder / "dictionary.json");
     ManualScheduler scheduler;
+    ManualExecutor main;  // outlives the pool, whose jobs post to it
     ThreadPool pool(2);
-    ManualExecutor main;
     std::shared_ptr<TranscriptStore> store(history.store.get(), [](TranscriptStore*) {});
     SpellingSuggestionsModel model(vocabulary, store, std::nullopt, {main, pool, scheduler});
     std::atomic<std::size_t> takesSeen{0};
