@@ -5,6 +5,7 @@
 // labels with a symbol in front, and the rounded frame behind text inputs.
 
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -158,6 +159,15 @@ void plainInput(Input& input, QFont font) {
 // Asks before deleting: a window-modal warning with `title`, the message
 // under it, the destructive `action` and Cancel; true when `action` was chosen.
 bool confirmDestructive(QWidget* parent, const QString& title, const QString& message, const QString& action);
+
+// The button of the list with the object name; throws std::out_of_range
+// for a name none has.
+template <class Button>
+Button& namedButton(const std::vector<Button*>& buttons, const char* name) {
+    for (Button* each : buttons)
+        if (each->objectName() == name) return *each;
+    throw std::out_of_range(name);
+}
 
 // Gives a sheet its fixed width and the height its content wants at it.
 void fitToWidth(QWidget& sheet, int width);

@@ -497,11 +497,7 @@ PhraseFormSheet::PhraseFormSheet(PhraseEditor& editor, std::function<void()> clo
     tracking_.start(*this, [this] { refresh(); });
 }
 
-DesignButton& PhraseFormSheet::button(const char* name) const {
-    for (DesignButton* each : buttons_)
-        if (each->objectName() == name) return *each;
-    throw std::out_of_range(name);
-}
+DesignButton& PhraseFormSheet::button(const char* name) const { return namedButton(buttons_, name); }
 
 QString PhraseFormSheet::tagText() const { return tag_->shownText(); }
 bool PhraseFormSheet::showsUnsavedChanges() const { return !unsaved_->isHidden(); }

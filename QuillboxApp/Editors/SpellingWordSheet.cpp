@@ -1,6 +1,5 @@
 #include "QuillboxApp/Editors/SpellingWordSheet.hpp"
 
-#include <stdexcept>
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -153,11 +152,7 @@ SpellingWordSheet::SpellingWordSheet(SpellingEditor& editor, QWidget* parent) : 
     tracking_.start(*this, [this] { refresh(); });
 }
 
-DesignButton& SpellingWordSheet::button(const char* name) const {
-    for (DesignButton* each : buttons_)
-        if (each->objectName() == name) return *each;
-    throw std::out_of_range(name);
-}
+DesignButton& SpellingWordSheet::button(const char* name) const { return namedButton(buttons_, name); }
 
 QString SpellingWordSheet::eyebrowText() const { return eyebrow_->shownText(); }
 QString SpellingWordSheet::titleText() const { return title_->text(); }
