@@ -53,6 +53,20 @@ void wand(QPainter& p) {
     star(0.42, 0.14, 0.07);
 }
 
+// A five-pointed star, outlined or filled with the pen's colour.
+void star(QPainter& p, bool filled) {
+    QPainterPath outline;
+    for (int i = 0; i < 10; ++i) {
+        const qreal angle = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+        const qreal radius = i % 2 == 0 ? 0.46 : 0.19;
+        const QPointF point(0.5 + radius * std::cos(angle), 0.54 + radius * std::sin(angle));
+        if (i == 0) outline.moveTo(point); else outline.lineTo(point);
+    }
+    outline.closeSubpath();
+    if (filled) p.setBrush(p.pen().color());
+    p.drawPath(outline);
+}
+
 const std::map<std::string, Drawing, std::less<>>& drawings() {
     static const std::map<std::string, Drawing, std::less<>> table{
         {"xmark", [](QPainter& p) { line(p, 0.2, 0.2, 0.8, 0.8); line(p, 0.8, 0.2, 0.2, 0.8); }},
@@ -76,6 +90,7 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
         {"arrow.right",
          [](QPainter& p) { line(p, 0.12, 0.5, 0.86, 0.5); polyline(p, {{0.56, 0.2}, {0.86, 0.5}, {0.56, 0.8}}); }},
         {"chevron.right", [](QPainter& p) { polyline(p, {{0.36, 0.18}, {0.66, 0.5}, {0.36, 0.82}}); }},
+        {"chevron.down", [](QPainter& p) { polyline(p, {{0.18, 0.36}, {0.5, 0.66}, {0.82, 0.36}}); }},
         {"exclamationmark.circle",
          [](QPainter& p) {
              p.drawEllipse(QPointF(0.5, 0.5), 0.42, 0.42);
@@ -110,6 +125,24 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
              line(p, 0.14, 0.64, 0.46, 0.64);
              p.drawEllipse(QPointF(0.76, 0.7), 0.15, 0.16);
              line(p, 0.91, 0.5, 0.91, 0.86);
+         }},
+        {"star", [](QPainter& p) { star(p, false); }},
+        {"star.fill", [](QPainter& p) { star(p, true); }},
+        {"magnifyingglass",
+         [](QPainter& p) {
+             p.drawEllipse(QPointF(0.42, 0.42), 0.28, 0.28);
+             line(p, 0.63, 0.63, 0.88, 0.88);
+         }},
+        {"exclamationmark.triangle",
+         [](QPainter& p) {
+             polyline(p, {{0.5, 0.1}, {0.92, 0.86}, {0.08, 0.86}, {0.5, 0.1}});
+             line(p, 0.5, 0.38, 0.5, 0.62);
+             line(p, 0.5, 0.74, 0.5, 0.76);
+         }},
+        {"checkmark.circle",
+         [](QPainter& p) {
+             p.drawEllipse(QPointF(0.5, 0.5), 0.42, 0.42);
+             polyline(p, {{0.3, 0.52}, {0.45, 0.67}, {0.71, 0.36}});
          }},
         {"capsule", [](QPainter& p) { p.drawRoundedRect(QRectF(0.08, 0.3, 0.84, 0.4), 0.2, 0.2); }},
     };

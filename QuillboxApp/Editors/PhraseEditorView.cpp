@@ -7,10 +7,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QLinearGradient>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QShortcut>
 #include <QTextBlockFormat>
 #include <QTextCursor>
@@ -22,38 +20,16 @@
 #include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
 #include "QuillboxApp/Design/DesignSymbols.hpp"
+#include "QuillboxApp/Editors/EditorWidgets.hpp"
 #include "Support/Async/Executor.hpp"
 #include "Support/Text/Normalization.hpp"
 
 namespace quillbox {
 namespace {
 
+using namespace EditorWidgets;
 using Weight = DesignFont::Weight;
 namespace Names = DesignPaletteNames;
-
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QColor colourOf(const QWidget& widget, const DynamicColor& entry) {
-    return entry.resolve(DesignEnvironment::settings(widget));
-}
-
-QVBoxLayout* column(QWidget* owner, int spacing) {
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QHBoxLayout* row(int spacing) {
-    auto* layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-DesignText::Style noteStyle() { return {DesignFont::sans(Weight::regular, 11.5), Names::inkMuted, true}; }
-DesignText::Style labelStyle() { return {DesignFont::sans(Weight::medium, 12), Names::ink}; }
-DesignText::Style tagStyle() { return {DesignFont::mono(10), Names::inkMuted, false, true, 1.2}; }
 
 // Draws `draw` into the cell, clipped to it, fading out over its last
 // PhraseRow::fadeWidth points.
@@ -76,66 +52,6 @@ void paintFaded(QPainter& painter, const QRectF& cell, const std::function<void(
         inner.fillRect(QRectF(fadeStart, 0, cell.width() - fadeStart, cell.height()), fade);
     }
     painter.drawImage(cell.topLeft(), layer);
-}
-
-// One of our drawn symbols at a fixed size.
-class SymbolView final : public QWidget {
-public:
-    SymbolView(const char* name, qreal size, DynamicColor colour, QWidget* parent)
-        : QWidget(parent), name_(name), colour_(colour) {
-        setFixedSize(static_cast<int>(std::ceil(size)), static_cast<int>(std::ceil(size)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        DesignSymbols::draw(painter, name_, rect(), colourOf(*this, colour_));
-    }
-
-private:
-    const char* name_;
-    DynamicColor colour_;
-};
-
-// An error text with its symbol, in the danger colour.
-class ErrorLabel final : public QWidget {
-public:
-    explicit ErrorLabel(QWidget* parent) : QWidget(parent) {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(6);
-        auto* symbol = new SymbolView("exclamationmark.circle", 12, DesignPalette::danger, this);
-        layout->addWidget(symbol, 0, Qt::AlignTop);
-        text_ = new DesignText({}, {DesignFont::sans(Weight::regular, 12), DesignPalette::danger, true}, this);
-        layout->addWidget(text_, 1);
-    }
-    DesignText& text() const { return *text_; }
-
-private:
-    DesignText* text_;
-};
-
-// The rounded field behind the sheet's text inputs.
-class FieldFrame final : public QWidget {
-public:
-    explicit FieldFrame(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        DesignDrawing::fillRounded(painter, rect(), 8, colourOf(*this, Names::fieldFill));
-        DesignDrawing::strokeInside(painter, rect(), 8, colourOf(*this, Names::fieldStroke));
-    }
-};
-
-// Plain text input without a frame or background of its own, in ink.
-template <class Input>
-void plainInput(Input& input, QFont font) {
-    input.setFont(font);
-    input.setFrame(false);
-    input.setAttribute(Qt::WA_MacShowFocusRect, false);
-    input.setStyleSheet("background: transparent; border: none;");
 }
 
 }  // namespace
@@ -315,7 +231,7 @@ PhraseEditorView::PhraseEditorView(PhraseEditor& editor, std::shared_ptr<Cleanup
     auto* bannerRow = new QHBoxLayout(banner_);
     bannerRow->setContentsMargins(0, 0, 0, 0);
     bannerRow->setSpacing(10);
-    auto* bannerLabel = new ErrorLabel(banner_);
+    auto* bannerLabel = new SymbolLabel(banner_);
     bannerText_ = &bannerLabel->text();
     bannerRow->addWidget(bannerLabel, 1, Qt::AlignTop);
     reload_ = new DesignButton("Reload", {DesignButtonStyle::Kind::secondary}, banner_);
@@ -556,7 +472,7 @@ PhraseFormSheet::PhraseFormSheet(PhraseEditor& editor, std::function<void()> clo
     expansionGroup->addLayout(tokens);
     stack->addLayout(expansionGroup);
 
-    auto* errorLabel = new ErrorLabel(this);
+    auto* errorLabel = new SymbolLabel(this);
     errorRow_ = errorLabel;
     error_ = &errorLabel->text();
     stack->addWidget(errorRow_);
@@ -574,25 +490,14 @@ PhraseFormSheet::PhraseFormSheet(PhraseEditor& editor, std::function<void()> clo
     }
 
     confirmDelete = [this] {
-        QMessageBox box(QMessageBox::Warning, "Delete this transform?", "Delete this transform?", QMessageBox::NoButton,
-                        this);
-        box.setTextFormat(Qt::PlainText);
-        box.setInformativeText("Your other saved transforms will stay in the library.");
-        QPushButton* confirm = box.addButton("Delete Transform", QMessageBox::DestructiveRole);
-        box.addButton(QMessageBox::Cancel);
-        box.setWindowModality(Qt::WindowModal);
-        box.exec();
-        return box.clickedButton() == confirm;
+        return confirmDestructive(this, "Delete this transform?", "Your other saved transforms will stay in the library.",
+                                  "Delete Transform");
     };
 
     tracking_.start(*this, [this] { refresh(); });
 }
 
-DesignButton& PhraseFormSheet::button(const char* name) const {
-    for (DesignButton* each : buttons_)
-        if (each->objectName() == name) return *each;
-    throw std::out_of_range(name);
-}
+DesignButton& PhraseFormSheet::button(const char* name) const { return namedButton(buttons_, name); }
 
 QString PhraseFormSheet::tagText() const { return tag_->shownText(); }
 bool PhraseFormSheet::showsUnsavedChanges() const { return !unsaved_->isHidden(); }
@@ -629,12 +534,7 @@ void PhraseFormSheet::refresh() {
     update();
 }
 
-void PhraseFormSheet::fit() {
-    // As wide as the sheet is, as high as its content wants at that width.
-    layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(sheetWidth) : sizeHint().height();
-    setFixedSize(sheetWidth, height);
-}
+void PhraseFormSheet::fit() { fitToWidth(*this, sheetWidth); }
 
 void PhraseFormSheet::saveDraft() {
     if (!editor_.canSave()) return;
@@ -657,17 +557,7 @@ void PhraseFormSheet::reject() {
 }
 
 void PhraseFormSheet::paintEvent(QPaintEvent*) {
-    // The inputs take their colours from a palette: it follows the
-    // appearance here, before they paint (only a change repaints them).
-    const QColor ink = colourOf(*this, Names::ink);
-    const QColor placeholder = colourOf(*this, Names::inkMuted);
-    for (QWidget* input : std::initializer_list<QWidget*>{trigger_, expansion_}) {
-        QPalette palette = input->palette();
-        if (palette.color(QPalette::Text) == ink && palette.color(QPalette::PlaceholderText) == placeholder) continue;
-        palette.setColor(QPalette::Text, ink);
-        palette.setColor(QPalette::PlaceholderText, placeholder);
-        input->setPalette(palette);
-    }
+    followAppearance(*this, {trigger_, expansion_});
     QPainter painter(this);
     painter.fillRect(rect(), colourOf(*this, Names::sheetBackground));
 }

@@ -1,0 +1,373 @@
+#include "QuillboxApp/Editors/SpellingEditorView.hpp"
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "Platform/Appearance/Fake/FakeAppearance.hpp"
+#include "QuillboxApp/Design/DesignEnvironment.hpp"
+#include "QuillboxApp/Editors/HeardFlowLayout.hpp"
+#include "QuillboxApp/Editors/SpellingImportView.hpp"
+#include "QuillboxApp/Editors/SpellingSuggestionsSection.hpp"
+#include "QuillboxApp/Editors/SpellingWordSheet.hpp"
+#include "QuillboxApp/Editors/EditorWidgets.hpp"
+#include "QuillboxCore/History/TranscriptStore.hpp"
+#include "support/QtTesting.hpp"
+#include "support/TempDir.hpp"
+#include "SuggestionSamples.hpp"
+
+namespace quillbox {
+namespace {
+
+using quillbox::testing::writeScreenshots;
+
+const char* sampleSpellings = R"([
+  { "heard": "anika", "written": "Annika", "starred": false },
+  { "heard": "annie ka", "written": "Annika", "starred": true },
+  { "heard": "ani car", "written": "Annika", "starred": false },
+  { "heard": "hush well", "written": "Hushwell", "starred": true },
+  { "heard": "the", "written": "Thé", "starred": false },
+  { "heard": "cube", "written": "kubernetes", "starred": false },
+  { "heard": "koo ber", "written": "Kubernetes", "starred": false }
+])";
+
+// The page over a real dictionary.json, inside a page scaffold as the
+// settings window shows it.
+struct SpellingPageHarness {
+    explicit SpellingPageHarness(const char* spellings) {
+        if (spellings) std::ofstream(file) << spellings;
+        editor = std::make_unique<SpellingEditor>(store);
+        view = new SpellingEditorView(*editor);
+        page = std::make_unique<DesignPage>("Spellings", std::nullopt, DesignBuilder{}, builderOf({view}));
+        DesignEnvironment::setAppearance(*page, appearance);
+        page->resize(720, 760);
+        page->show();
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    }
+    SpellingWordSheet& sheet() {
+        EXPECT_TRUE(view->wordSheet());
+        return *view->wordSheet();
+    }
+    void search(const QString& text) {
+        view->searchField().selectAll();
+        QTest::keyClick(&view->searchField(), Qt::Key_Backspace);
+        QTest::keyClicks(&view->searchField(), text);
+        settle();
+    }
+    std::vector<std::string> rowsShown() const {
+        std::vector<std::string> written;
+        for (const SpellingWordRow* row : view->rows()) written.push_back(row->word().written);
+        return written;
+    }
+    void shoot(const char* name) {
+        settle();
+        writeScreenshots(*page, appearance, "editors", QString("spelling-page-") + name);
+        if (view->wordSheet()) writeScreenshots(*view->wordSheet(), appearance, "editors", QString("spelling-sheet-") + name);
+        if (view->importSheet())
+            writeScreenshots(*view->importSheet(), appearance, "editors", QString("spelling-import-") + name);
+    }
+
+    test::TempDir folder;
+    std::filesystem::path file = folder / "dictionary.json";
+    FileVocabulary store{file};
+    std::unique_ptr<SpellingEditor> editor;
+    FakeAppearance appearance;
+    SpellingEditorView* view = nullptr;
+    std::unique_ptr<DesignPage> page;
+};
+
+TEST(SpellingEditorPage, EmptyStatesAndThePlaceholderCountingWords) {
+    SpellingPageHarness empty("[]");
+    EXPECT_EQ(empty.view->emptyText(), "Add a name or term that Quillbox gets wrong.");
+    EXPECT_EQ(empty.view->searchField().placeholderText(), "Search 0 words");
+    empty.shoot("empty-library");
+
+    SpellingPageHarness harness(sampleSpellings);
+    EXPECT_EQ(harness.view->searchField().placeholderText(), "Search 5 words");
+    EXPECT_EQ(harness.rowsShown(), (std::vector<std::string>{"Annika", "Hushwell", "Thé", "kubernetes", "Kubernetes"}));
+    harness.shoot("words");
+    harness.search("  zebra ");
+    EXPECT_EQ(harness.view->emptyText(), "No words match \u201Czebra\u201D.");
+    EXPECT_EQ(harness.view->searchField().placeholderText(), "Search 5 words");
+    harness.shoot("no-match");
+    harness.search("KOO");
+    EXPECT_EQ(harness.rowsShown(), (std::vector<std::string>{"Kubernetes"}));
+    harness.search("");
+    EXPECT_EQ(harness.rowsShown().size(), 5u);
+}
+
+TEST(SpellingEditorPage, RowsStarWarnAndLockDuringADraftOrAfterAFailedLoad) {
+    SpellingPageHarness harness(sampleSpellings);
+    SpellingWordRow& annika = *harness.view->rows()[0];
+    EXPECT_EQ(annika.starButton().accessibleName(), "");
+    EXPECT_EQ(harness.view->rows()[2]->warningTip(), "Everyday word");
+    EXPECT_EQ(annika.warningTip(), "");
+    annika.starButton().click();
+    harness.settle();
+    EXPECT_TRUE(harness.view->rows()[0]->word().isFavoured());
+    harness.view->rows()[0]->starButton().click();
+    harness.settle();
+    for (const DictionaryRule& rule : harness.view->rows()[0]->word().rules) EXPECT_FALSE(rule.starred);
+
+    harness.view->rows()[1]->wordButton().click();
+    harness.settle();
+    ASSERT_TRUE(harness.view->wordSheet());
+    QTest::keyClicks(&harness.sheet().writtenField(), "!");
+    harness.settle();
+    EXPECT_TRUE(harness.editor->hasUnsavedChanges());
+    for (QAbstractButton* control : std::initializer_list<QAbstractButton*>{
+             &harness.view->importButton(), &harness.view->newWordButton(), &harness.view->reloadButton(),
+             &harness.view->rows()[0]->starButton(), &harness.view->rows()[0]->wordButton()})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    harness.shoot("draft");
+    harness.sheet().cancel();
+    harness.settle();
+    EXPECT_FALSE(harness.view->wordSheet());
+    EXPECT_TRUE(harness.view->newWordButton().isEnabled());
+
+    SpellingPageHarness broken("{ not json");
+    EXPECT_TRUE(broken.editor->loadFailed.get());
+    EXPECT_TRUE(broken.view->reloadButton().isEnabled());
+    EXPECT_FALSE(broken.view->importButton().isEnabled());
+    EXPECT_FALSE(broken.view->newWordButton().isEnabled());
+    EXPECT_FALSE(broken.view->errorText().isEmpty());
+    broken.shoot("load-failed");
+}
+
+TEST(SpellingWordSheetKeys, ReturnAddsChipsAndCtrlReturnSavesThePendingForm) {
+    SpellingPageHarness harness("[]");
+    harness.view->newWordButton().click();
+    harness.settle();
+    SpellingWordSheet& sheet = harness.sheet();
+    EXPECT_EQ(sheet.eyebrowText(), "NEW WORD");
+    EXPECT_EQ(sheet.titleText(), "Save a spelling.");
+    EXPECT_TRUE(sheet.showsSaveHint());
+    EXPECT_TRUE(sheet.button("spelling-delete").isHidden());
+    EXPECT_FALSE(sheet.button("spelling-save").isEnabled());
+    EXPECT_EQ(sheet.heardField().placeholderText(), "For example, quill box");
+
+    QTest::keyClicks(&sheet.writtenField(), "Quillbox");
+    QTest::keyClick(&sheet.writtenField(), Qt::Key_Return);
+    harness.settle();
+    EXPECT_TRUE(sheet.heardField().hasFocus());
+    QTest::keyClicks(&sheet.heardField(), "quill box");
+    QTest::keyClick(&sheet.heardField(), Qt::Key_Return);
+    harness.settle();
+    EXPECT_EQ(harness.editor->heardForms.get(), (std::vector<std::string>{"quill box"}));
+    EXPECT_EQ(sheet.chips().size(), 1u);
+    EXPECT_TRUE(sheet.heardField().text().isEmpty());
+    EXPECT_TRUE(sheet.heardField().hasFocus());
+    EXPECT_EQ(sheet.heardField().placeholderText(), "Another, then Return");
+
+    // A form differing only in case is not added; the input empties.
+    QTest::keyClicks(&sheet.heardField(), "Quill Box");
+    QTest::keyClick(&sheet.heardField(), Qt::Key_Return);
+    harness.settle();
+    EXPECT_EQ(sheet.chips().size(), 1u);
+    EXPECT_TRUE(sheet.heardField().text().isEmpty());
+
+    QTest::keyClicks(&sheet.heardField(), "quilt box");
+    harness.settle();
+    // The input flows after the chips, on their row.
+    EXPECT_GT(sheet.heardField().x(), sheet.chips()[0]->geometry().right());
+    EXPECT_EQ(sheet.heardField().y(), sheet.chips()[0]->y());
+    harness.shoot("new-pending");
+    QTest::keyClick(&sheet.heardField(), Qt::Key_Return, Qt::ControlModifier);
+    harness.settle();
+    EXPECT_FALSE(harness.view->wordSheet());
+    ASSERT_EQ(harness.view->rows().size(), 1u);
+    EXPECT_EQ(harness.view->rows()[0]->word().heardForms(), (std::vector<std::string>{"quill box", "quilt box"}));
+
+    harness.view->rows()[0]->wordButton().click();
+    harness.settle();
+    EXPECT_EQ(harness.sheet().eyebrowText(), "EDIT WORD");
+    EXPECT_EQ(harness.sheet().titleText(), "Change a spelling.");
+    EXPECT_TRUE(harness.sheet().button("spelling-delete").isEnabled());
+    harness.sheet().chips()[0]->removeButton().click();
+    harness.settle();
+    EXPECT_FALSE(harness.sheet().button("spelling-delete").isEnabled());
+    harness.shoot("edit");
+    QTest::keyClick(&harness.sheet().heardField(), Qt::Key_Escape);
+    harness.settle();
+    EXPECT_FALSE(harness.view->wordSheet());
+    EXPECT_EQ(harness.view->rows()[0]->word().heardForms().size(), 2u);
+}
+
+TEST(SpellingImportSheetView, PreviewsAndImportsAChosenFile) {
+    SpellingPageHarness harness(sampleSpellings);
+    const auto csv = harness.folder / "team.csv";
+    std::ofstream(csv) << "heard,written\nkoo ber,Kubernetes\npost gress,Postgres\nthe,Thee\nnew ton,\n";
+    harness.view->chooseFile = [&] { return std::optional<std::filesystem::path>(csv); };
+    harness.view->importButton().click();
+    harness.settle();
+    ASSERT_TRUE(harness.view->importSheet());
+    SpellingImportView& sheet = *harness.view->importSheet();
+    EXPECT_EQ(sheet.shown().caption, "Import CSV \u00B7 team.csv");
+    EXPECT_TRUE(sheet.showsTable());
+    EXPECT_FALSE(sheet.importButton().isEnabled());
+    EXPECT_EQ(sheet.footerText(), "Nothing changes until you import. Fix the errors in the file, then choose it again.");
+    harness.shoot("errors");
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    harness.settle();
+    EXPECT_FALSE(harness.view->importSheet());
+    EXPECT_FALSE(harness.editor->showingImport.get());
+
+    std::ofstream(csv, std::ios::trunc) << "heard,written\nkoo ber,Kubernetes\npost gress,Postgres\nmy sequel,MySQL\n";
+    harness.view->importButton().click();
+    harness.settle();
+    ASSERT_TRUE(harness.view->importSheet());
+    EXPECT_EQ(harness.view->importSheet()->importButton().text(), "Import 2 spellings");
+    EXPECT_TRUE(harness.view->importSheet()->importButton().isEnabled());
+    harness.shoot("ready");
+    harness.view->importSheet()->importButton().click();
+    harness.settle();
+    EXPECT_FALSE(harness.view->importSheet());
+    EXPECT_EQ(harness.view->importMessageText(), "Imported 2 spellings.");
+    harness.shoot("imported");
+
+    harness.view->chooseFile = [] { return std::nullopt; };
+    harness.view->importButton().click();
+    harness.settle();
+    EXPECT_FALSE(harness.view->importSheet());
+}
+
+TEST(HeardFlowLayoutWidgets, PlacesChipsWhereTheArrangementSays) {
+    QWidget box;
+    auto* flow = new HeardFlowLayout(6, &box);
+    for (int width : {50, 60, 70}) {
+        auto* chip = new QWidget(&box);
+        chip->setFixedSize(width, 20);
+        flow->addWidget(chip);
+    }
+    box.resize(130, flow->heightForWidth(130));
+    flow->activate();
+    box.show();
+    QApplication::processEvents();
+    EXPECT_EQ(flow->heightForWidth(130), 46);
+    EXPECT_EQ(flow->itemAt(1)->geometry().topLeft(), QPoint(56, 0));
+    EXPECT_EQ(flow->itemAt(2)->geometry().topLeft(), QPoint(0, 26));
+    EXPECT_EQ(flow->sizeHint(), QSize(192, 20));
+}
+
+
+// The page with its suggestions over a scripted suggester, on hand-run queues.
+struct SuggestionsPageHarness {
+    explicit SuggestionsPageHarness(std::vector<SpellingSuggestion> scripted, bool expandFirst = false) {
+        std::ofstream(folder / "dictionary.json")
+            << R"([{ "heard": "the", "written": "Thé", "starred": false }, { "heard": "anika", "written": "Annika", "starred": false }])";
+        editor = std::make_unique<SpellingEditor>(vocabulary);
+        model = std::make_unique<SpellingSuggestionsModel>(vocabulary, store, std::nullopt,
+                                                           SpellingSuggestionsModel::Services{MainQueue::shared(), pool,
+                                                                                              scheduler});
+        model->fetchRecent = [](TranscriptStore&, std::int64_t) { return std::vector<DictationRecord>{}; };
+        model->suggest = [scripted](const std::vector<SuggestionTake>&, const std::vector<DictionaryRule>&, int,
+                                    const std::function<bool(const std::string&)>&, std::stop_token) { return scripted; };
+        model->onRulesChanged = [this] { editor->reload(); };
+        view = new SpellingEditorView(*editor, model.get(), expandFirst);
+        page = std::make_unique<DesignPage>("Spellings", std::nullopt, DesignBuilder{}, builderOf({view}));
+        DesignEnvironment::setAppearance(*page, appearance);
+        page->resize(720, 900);
+        page->show();
+        model->activate();
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 6; ++i) {
+            QApplication::processEvents();
+            pool.drain();
+        }
+    }
+    SpellingSuggestionsSection& section() const { return *view->suggestionsSection(); }
+    void shoot(const char* name) {
+        settle();
+        writeScreenshots(*page, appearance, "editors", QString("spelling-suggestions-") + name);
+    }
+
+    test::TempDir folder;
+    FileVocabulary vocabulary{folder / "dictionary.json"};
+    std::shared_ptr<TranscriptStore> store = std::make_shared<TranscriptStore>(folder / "history" / "quillbox.sqlite");
+    ManualExecutor pool;
+    ManualScheduler scheduler;
+    std::unique_ptr<SpellingEditor> editor;
+    std::unique_ptr<SpellingSuggestionsModel> model;
+    FakeAppearance appearance;
+    SpellingEditorView* view = nullptr;
+    std::unique_ptr<DesignPage> page;
+};
+
+TEST(SpellingSuggestionsSectionView, EmptyAndOnlyWeakerGuesses) {
+    SuggestionsPageHarness none({});
+    EXPECT_EQ(none.section().eyebrowText(), "SUGGESTIONS");
+    EXPECT_EQ(none.section().emptyText(),
+              "No suggestions yet. Quillbox looks at your recent takes for names it keeps mishearing.");
+    EXPECT_EQ(none.section().maybeButton(), nullptr);
+    none.shoot("empty");
+
+    SuggestionsPageHarness weak({test::sampleSuggestion("Quillbox", {"quill box"}, 3, 0.4),
+                                 test::sampleSuggestion("Hushwell", {"hush well"}, 2, 0.3)});
+    EXPECT_EQ(weak.section().eyebrowText(), "SUGGESTIONS \u00B7 HEARD A LOT LATELY");
+    EXPECT_TRUE(weak.section().rows().empty());
+    ASSERT_NE(weak.section().maybeButton(), nullptr);
+    EXPECT_EQ(weak.section().maybeButton()->accessibleText(QAccessible::Name), "Maybe, 2 weaker guesses");
+    weak.section().maybeButton()->click();
+    weak.settle();
+    EXPECT_EQ(weak.section().rows().size(), 2u);
+    for (const SpellingSuggestionRow* row : weak.section().rows()) EXPECT_FALSE(row->expanded());
+}
+
+TEST(SpellingSuggestionsSectionView, RowsExpandAddUndoAndStayDismissableWhileBusy) {
+    auto hazard = test::sampleSuggestion("Thé", {"the"}, 12, 0.9, SuggestionKind::removeHazard);
+    hazard.hazardRules = {DictionaryRule("the", "Thé", false)};
+    SuggestionsPageHarness harness({test::sampleSuggestion("Quillbox", {"quill box"}, 4, 0.9, SuggestionKind::misheardVariant, 7),
+                                    test::sampleSuggestion("Annika", {"annie ka"}, 3, 0.8, SuggestionKind::misheardVariant, 2), hazard,
+                                    test::sampleSuggestion("Zed", {"zed"}, 2, 0.2)},
+                                   true);
+    auto& rows = harness.section().rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[0]->expanded());
+    EXPECT_FALSE(rows[1]->expanded());
+    EXPECT_EQ(rows[0]->exampleTexts().size(), 5u);
+    EXPECT_EQ(rows[2]->examplesButton(), nullptr);
+    EXPECT_EQ(rows[2]->mainButton().text(), "Remove");
+    EXPECT_EQ(harness.section().maybeButton()->accessibleText(QAccessible::Name), "Maybe, 1 weaker guess");
+    harness.shoot("rows");
+
+    // A draft in the editor: Add, Remove and Undo wait; dismissing and examples do not.
+    harness.view->rows()[1]->wordButton().click();
+    harness.settle();
+    QTest::keyClicks(&harness.view->wordSheet()->writtenField(), "x");
+    harness.settle();
+    const auto& busyRows = harness.section().rows();
+    EXPECT_FALSE(busyRows[0]->mainButton().isEnabled());
+    EXPECT_FALSE(busyRows[2]->mainButton().isEnabled());
+    EXPECT_TRUE(busyRows[0]->dismissButton().isEnabled());
+    EXPECT_TRUE(busyRows[1]->examplesButton()->isEnabled());
+    busyRows[1]->examplesButton()->click();
+    harness.settle();
+    EXPECT_TRUE(harness.section().rows()[1]->expanded());
+    harness.view->wordSheet()->cancel();
+    harness.settle();
+
+    harness.section().rows()[0]->mainButton().click();
+    harness.settle();
+    EXPECT_EQ(harness.section().undoText(), "Added Quillbox.");
+    EXPECT_TRUE(harness.section().undoButton().isEnabled());
+    EXPECT_EQ(harness.view->rows().size(), 3u);
+    harness.shoot("added");
+    harness.section().undoButton().click();
+    harness.settle();
+    EXPECT_EQ(harness.section().undoText(), "");
+    EXPECT_EQ(harness.view->rows().size(), 2u);
+}
+
+}  // namespace
+}  // namespace quillbox
