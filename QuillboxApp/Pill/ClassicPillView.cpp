@@ -457,6 +457,7 @@ void ClassicPillView::paintLayers(QPainter& painter, double height) {
     painter.save();
     painter.translate(0, height);
     painter.scale(1, -1);
+    if (paintUnder) paintUnder(painter);
     root_->paint(painter);
     painter.restore();
 }
