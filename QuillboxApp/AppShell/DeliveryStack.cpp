@@ -2,6 +2,7 @@
 
 #include "QuillboxCore/Gestures/TapSample.hpp"
 #include "Support/Async/Clock.hpp"
+#include "Support/Async/ThreadPool.hpp"
 #include "QuillboxApp/Pill/PillPanel.hpp"
 
 namespace quillbox {
@@ -13,8 +14,14 @@ DeliveryStack::DeliveryStack(Parts parts)
       parts_(std::move(parts)) {
     DesktopServices& desktop = parts_.desktop;
     auto makePanel = [&desktop] { return std::make_unique<PillPanel>(desktop.screens, desktop.windowing); };
+    const Screens& screens = desktop.screens;
+    glassCache_ = GlassBackdropCache::make({GlassPillPolicy::sampleWallpaper, GlassBackdropCache::fileModificationTime,
+                                            ThreadPool::shared(), parts_.main, desktop.wallpaper,
+                                            [&screens] { return glassScreens(screens); }, nullptr});
+    GlassBackdropCache::installShared(glassCache_);
     pill = PillController::make(parts_.level,
-                                {parts_.defaults, desktop.screens, desktop.appearance, pillTiming_, makePanel, nullptr});
+                                {parts_.defaults, desktop.screens, desktop.appearance, pillTiming_, makePanel, nullptr,
+                                 liveGlassEnvironment(desktop.screens, desktop.windowing, desktop.appearance)});
     cards = DeliveryCardController::make({parts_.defaults, desktop.screens, desktop.appearance, cardTiming_, makePanel, {}});
     clipboard = std::make_shared<SystemClipboard>(desktop.cardPasteboard);
     presenter = DeliveryCardPresenter::make(cards, clipboard);
@@ -32,6 +39,10 @@ DeliveryStack::DeliveryStack(Parts parts)
     cards->setOnDismiss([weakPresenter] {
         if (auto held = weakPresenter.lock()) held->dismiss();
     });
+}
+
+DeliveryStack::~DeliveryStack() {
+    if (GlassBackdropCache::shared() == glassCache_) GlassBackdropCache::installShared(nullptr);
 }
 
 DeliveryStack::Inserter DeliveryStack::makeInserter(TextInserter::InputGeneration inputGeneration,

@@ -47,9 +47,16 @@ std::optional<double> GlassBackdropCache::fileModificationTime(const std::string
     return static_cast<double>(status.st_mtim.tv_sec) + status.st_mtim.tv_nsec / 1e9;
 }
 
+std::optional<std::string> GlassBackdropCache::wallpaperOf(const GlassScreen& screen) const {
+    if (parts_.wallpaper == nullptr) return std::nullopt;
+    std::optional<std::string> path = parts_.wallpaper->wallpaperPath(screen.number);
+    if (path && GlassPillPolicy::isBuiltInDefaultPicture(*path)) return std::nullopt;
+    return path;
+}
+
 GlassBackdropCache::Lookup GlassBackdropCache::backdrop(const GlassScreen& screen, const PillRect& rect) {
-    const std::optional<std::string> path = parts_.wallpaper.wallpaperPath(screen);
-    if (!path || GlassPillPolicy::isBuiltInDefaultPicture(*path)) return std::optional<Backdrop>{};
+    const std::optional<std::string> path = wallpaperOf(screen);
+    if (!path) return std::optional<Backdrop>{};
     const Key key = Key::of(*path, parts_.modificationDate(*path), rect);
     latest_[screen.number] = key;
     if (auto entry = entries_.find(screen.number); entry != entries_.end() && entry->second.key == key)
@@ -91,8 +98,8 @@ void GlassBackdropCache::prewarm(Preferences* settings) {
     const PillSize size = loadPillSize(*store);
     if (!parts_.screens) return;
     for (const GlassScreen& screen : parts_.screens()) {
-        const std::optional<std::string> path = parts_.wallpaper.wallpaperPath(screen);
-        if (!path || GlassPillPolicy::isBuiltInDefaultPicture(*path)) continue;
+        const std::optional<std::string> path = wallpaperOf(screen);
+        if (!path) continue;
         const PillScale scale = resolvePillScale(size, PillScreen{screen.frame, screen.visibleFrame});
         const double canvasWidth = pillCanvasSize(scale).width;
         const PillPoint origin{std::floor(screen.visibleFrame.midX() - canvasWidth / 2),
@@ -117,9 +124,11 @@ void GlassBackdropCache::start(Preferences& settings) {
         return;
     }
     observing_ = true;
-    observations_.push_back(parts_.wallpaper.observe([weak = weak_from_this()] {
-        if (auto cache = weak.lock()) cache->schedulePrewarm();
-    }));
+    if (parts_.wallpaper != nullptr) {
+        observations_.push_back(parts_.wallpaper->observe(parts_.main, [weak = weak_from_this()] {
+            if (auto cache = weak.lock()) cache->schedulePrewarm();
+        }));
+    }
     if (parts_.observeScreens) {
         observations_.push_back(parts_.observeScreens([weak = weak_from_this()] {
             if (auto cache = weak.lock()) cache->schedulePrewarm();

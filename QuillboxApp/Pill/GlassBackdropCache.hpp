@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Appearance/Wallpaper.hpp"
 #include "QuillboxApp/Pill/GlassPillPolicy.hpp"
 #include "QuillboxApp/Pill/PillTypes.hpp"
 #include "Support/Async/Executor.hpp"
@@ -30,16 +31,6 @@ struct GlassScreen {
     PillRect frame;
     PillRect visibleFrame;
     double backingScale = 1;
-};
-
-// Where each screen's wallpaper is, and when it changes.
-class WallpaperSource {
-public:
-    virtual ~WallpaperSource() = default;
-    // The picture file shown on the screen, or none.
-    virtual std::optional<std::string> wallpaperPath(const GlassScreen& screen) const = 0;
-    // Calls `changed` on the main queue after each change of the wallpaper.
-    virtual Observation observe(std::function<void()> changed) = 0;
 };
 
 class GlassBackdropCache : public std::enable_shared_from_this<GlassBackdropCache> {
@@ -63,7 +54,8 @@ public:
         std::function<std::optional<double>(const std::string&)> modificationDate = fileModificationTime;
         Executor& worker;
         Executor& main;
-        WallpaperSource& wallpaper;
+        // Where the pictures are; null: no screen has one.
+        WallpaperSource* wallpaper;
         // The screens in the system's order.
         std::function<std::vector<GlassScreen>()> screens;
         // Changes of the screens (added, removed, moved): calls the function
@@ -96,6 +88,7 @@ public:
 private:
     explicit GlassBackdropCache(Parts parts) : parts_(std::move(parts)) {}
     void schedulePrewarm();
+    std::optional<std::string> wallpaperOf(const GlassScreen& screen) const;
 
     struct Entry {
         Key key;

@@ -143,8 +143,8 @@ TEST(GlassPillPolicy, UnreadablePicturesMeasureNothing) {
 struct FakeGlassWallpaper final : WallpaperSource {
     std::optional<std::string> path = "/pictures/sea.jpg";
     std::function<void()> changed;
-    std::optional<std::string> wallpaperPath(const GlassScreen&) const override { return path; }
-    Observation observe(std::function<void()> callback) override {
+    std::optional<std::string> wallpaperPath(int) const override { return path; }
+    Observation observe(Executor&, std::function<void()> callback) override {
         changed = std::move(callback);
         return Observation([this] { changed = nullptr; });
     }
@@ -167,7 +167,7 @@ struct GlassCacheRig {
         [this](const std::string&) { return std::optional<double>(modified); },
         worker,
         main,
-        wallpaper,
+        &wallpaper,
         [this] { return screens; },
         {},
     });
