@@ -19,10 +19,14 @@ DeliveryStack::DeliveryStack(Parts parts)
                                             ThreadPool::shared(), parts_.main, desktop.wallpaper,
                                             [&screens] { return glassScreens(screens); }, nullptr});
     GlassBackdropCache::installShared(glassCache_);
-    pill = PillController::make(parts_.level,
-                                {parts_.defaults, desktop.screens, desktop.appearance, pillTiming_, makePanel, nullptr,
-                                 liveGlassEnvironment(desktop.screens, desktop.windowing, desktop.appearance)});
-    cards = DeliveryCardController::make({parts_.defaults, desktop.screens, desktop.appearance, cardTiming_, makePanel, {}});
+    // The pill's glass and the cards' share one answer to whether the material shows.
+    const GlassPillEnvironment glass = liveGlassEnvironment(desktop.screens, desktop.windowing, desktop.appearance);
+    pill = PillController::make(parts_.level, {parts_.defaults, desktop.screens, desktop.appearance, pillTiming_,
+                                               makePanel, nullptr, glass});
+    CardEnvironment cardEnvironment;
+    cardEnvironment.materialAvailable = glass.materialAvailable;
+    cards = DeliveryCardController::make(
+        {parts_.defaults, desktop.screens, desktop.appearance, cardTiming_, makePanel, cardEnvironment});
     clipboard = std::make_shared<SystemClipboard>(desktop.cardPasteboard);
     presenter = DeliveryCardPresenter::make(cards, clipboard);
 

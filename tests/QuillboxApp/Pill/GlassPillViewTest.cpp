@@ -4,6 +4,13 @@
 
 #include <QPainter>
 
+#include <filesystem>
+
+#include <QApplication>
+
+#include "Platform/Appearance/Fake/FakeAppearance.hpp"
+#include "Platform/Screens/Fake/FakeScreens.hpp"
+#include "QuillboxApp/Pill/GlassPillLive.hpp"
 #include "QuillboxApp/Pill/GlassPillView.hpp"
 #include "QuillboxApp/Pill/PillTestEnvironment.hpp"
 
@@ -160,6 +167,60 @@ TEST(GlassPillView, SnapshotsFillTheBodyOnlyUnderGlass) {
     EXPECT_GT(bodies[0].lightness(), desk.lightness());  // clear: lighter than the desk
     EXPECT_LT(bodies[1].lightness(), desk.lightness());  // smoked: darker
     EXPECT_LT(bodies[2].lightness(), bodies[1].lightness());  // the Classic's own dark body
+}
+
+struct LiveGlassWallpaper final : WallpaperSource {
+    std::string path;
+    std::optional<std::string> wallpaperPath(int) const override { return path; }
+    Observation observe(Executor&, std::function<void()>) override { return {}; }
+};
+
+TEST(GlassPillView, LiveEnvironmentMeasuresThePictureUnderTheShownPill) {
+    const auto folder = std::filesystem::temp_directory_path() / ("glass-live-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    QImage picture(144, 90, QImage::Format_RGB32);
+    picture.fill(QColor(240, 240, 240));
+    LiveGlassWallpaper wallpaper;
+    wallpaper.path = (folder / "bright.png").string();
+    ASSERT_TRUE(picture.save(QString::fromStdString(wallpaper.path)));
+
+    FakeScreens screens;
+    screens.list = {FakeScreens::display(0, 1440, 900)};
+    screens.origin = 900;
+    FakeOverlayWindowing windowing;
+    FakeAppearance appearance;
+    ManualExecutor worker, main;
+    std::vector<PillRect> measured;
+    auto cache = GlassBackdropCache::make(
+        {[&](const std::string& path, const PillRect& frame, const PillRect& rect) {
+             measured.push_back(rect);
+             return GlassPillPolicy::sampleWallpaper(path, frame, rect);
+         },
+         GlassBackdropCache::fileModificationTime, worker, main, &wallpaper,
+         [&] { return glassScreens(screens); }, nullptr});
+    GlassBackdropCache::installShared(cache);
+
+    ManualSkinClock clock;
+    GlassPillView view(PillScale::standard, liveGlassEnvironment(screens, &windowing, appearance),
+                       {0, 0, 368, 200}, clock.environment());
+    view.move(400, 500);
+    view.show();
+    QApplication::processEvents();
+    view.appear(false);  // not measured yet: smoked
+    EXPECT_EQ(view.decision(), P::Decision{P::Glass{P::Variant::smoked}});
+    while (worker.drain() + main.drain() > 0) {
+    }
+    ASSERT_EQ(measured.size(), 1u);
+    // The idle body in the desktop's y-up points: 20 above the view's bottom edge.
+    const QPoint topLeft = view.mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(measured[0], (PillRect{topLeft.x() + 156.0, 900.0 - (topLeft.y() + 200) + 20, 56, 28}));
+    view.appear(false);
+    EXPECT_EQ(view.decision(), P::Decision{P::Glass{P::Variant::clear}});
+    windowing.compositor = false;
+    view.appear(false);
+    EXPECT_EQ(view.decision(), P::Decision{P::Solid{P::Fallback::materialUnavailable}});
+    GlassBackdropCache::installShared(nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
