@@ -87,6 +87,7 @@ ClassicPillView::ClassicPillView(PillScale scale, const PillRect& frame, PillSki
     rim_->setValue("strokeColor", rimStroke);
     rim_->setValue("lineWidth", f);
     specular_ = Layer::make(context_);
+    specular_->shouldRasterize = true;  // its masked gradient changes only with the body
     barsLayer_ = makeLayer(context_, *container_);
     for (int i = 0; i < 10; ++i) {
         auto bar = makeLayer(context_, *barsLayer_);
