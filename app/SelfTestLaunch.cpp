@@ -107,7 +107,7 @@ public:
     GSettingsAppearance appearance{[] { return qtPaletteIsDark(); }, [this] { return prefs::reduceMotion(defaults); }};
     // Where GNOME's setting is absent, the picture chosen in the preferences.
     GnomeWallpaper wallpaper{[this] { return appearance.current().dark; },
-                             [this] { return defaults.string("wallpaperPath"); }};
+                             [this] { return defaults.string(prefs::keys::wallpaperPath); }};
     DesktopServices services{
         .workspace = workspace,
         .accessibility = accessibility,

@@ -17,7 +17,7 @@ DeliveryStack::DeliveryStack(Parts parts)
     const Screens& screens = desktop.screens;
     glassCache_ = GlassBackdropCache::make({GlassPillPolicy::sampleWallpaper, GlassBackdropCache::fileModificationTime,
                                             ThreadPool::shared(), parts_.main, desktop.wallpaper,
-                                            [&screens] { return glassScreens(screens); }, nullptr});
+                                            [&screens] { return glassScreens(screens); }, observeQtScreens});
     GlassBackdropCache::installShared(glassCache_);
     // The pill's glass and the cards' share one answer to whether the material shows.
     const GlassPillEnvironment glass = liveGlassEnvironment(desktop.screens, desktop.windowing, desktop.appearance);

@@ -1,6 +1,26 @@
 #include "QuillboxApp/Pill/GlassPillLive.hpp"
 
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
 namespace quillbox {
+
+Observation observeQtScreens(std::function<void()> changed) {
+    auto* context = new QObject;
+    auto notify = [changed = std::move(changed)] { changed(); };
+    const auto watch = [context, notify](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, context, notify);
+        QObject::connect(screen, &QScreen::availableGeometryChanged, context, notify);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, context, [watch, notify](QScreen* screen) {
+        watch(screen);
+        notify();
+    });
+    QObject::connect(qApp, &QGuiApplication::screenRemoved, context, notify);
+    return Observation([held = QPointer<QObject>(context)] { delete held.data(); });
+}
 
 std::vector<GlassScreen> glassScreens(const Screens& screens) {
     std::vector<GlassScreen> result;

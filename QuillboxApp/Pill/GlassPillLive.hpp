@@ -15,6 +15,10 @@ namespace quillbox {
 // The screens as the cache numbers them (their place in the list).
 std::vector<GlassScreen> glassScreens(const Screens& screens);
 
+// Calls `changed` on the main thread when a screen is added or removed, or
+// one is resized or moved (Qt's screen signals). Cancel it on the main thread.
+Observation observeQtScreens(std::function<void()> changed);
+
 // The environment of the controller's Glass views, over the shared cache.
 GlassPillEnvironment liveGlassEnvironment(const Screens& screens, const OverlayWindowing* windowing,
                                           Appearance& appearance);
