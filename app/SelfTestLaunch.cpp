@@ -21,6 +21,7 @@
 
 #include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
 #include "Platform/Appearance/Linux/GSettingsAppearance.hpp"
+#include "Platform/Appearance/Linux/GnomeWallpaper.hpp"
 #include "FnRemapKit/KeyMappingStore.hpp"
 #include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
 #include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
@@ -104,6 +105,9 @@ public:
     // and dark from the toolkit's palette.
     FilePreferences defaults;
     GSettingsAppearance appearance{[] { return qtPaletteIsDark(); }, [this] { return prefs::reduceMotion(defaults); }};
+    // Where GNOME's setting is absent, the picture chosen in the preferences.
+    GnomeWallpaper wallpaper{[this] { return appearance.current().dark; },
+                             [this] { return defaults.string(prefs::keys::wallpaperPath); }};
     DesktopServices services{
         .workspace = workspace,
         .accessibility = accessibility,
@@ -115,6 +119,7 @@ public:
         .windowing = &windowing,
         .appearance = appearance,
         .keyMapping = keyMapping(),
+        .wallpaper = &wallpaper,
     };
 };
 

@@ -2,6 +2,7 @@
 
 #include "QuillboxCore/Gestures/TapSample.hpp"
 #include "Support/Async/Clock.hpp"
+#include "Support/Async/ThreadPool.hpp"
 #include "QuillboxApp/Pill/PillPanel.hpp"
 
 namespace quillbox {
@@ -13,9 +14,19 @@ DeliveryStack::DeliveryStack(Parts parts)
       parts_(std::move(parts)) {
     DesktopServices& desktop = parts_.desktop;
     auto makePanel = [&desktop] { return std::make_unique<PillPanel>(desktop.screens, desktop.windowing); };
-    pill = PillController::make(parts_.level,
-                                {parts_.defaults, desktop.screens, desktop.appearance, pillTiming_, makePanel, nullptr});
-    cards = DeliveryCardController::make({parts_.defaults, desktop.screens, desktop.appearance, cardTiming_, makePanel, {}});
+    const Screens& screens = desktop.screens;
+    glassCache_ = GlassBackdropCache::make({GlassPillPolicy::sampleWallpaper, GlassBackdropCache::fileModificationTime,
+                                            ThreadPool::shared(), parts_.main, desktop.wallpaper,
+                                            [&screens] { return glassScreens(screens); }, observeQtScreens});
+    GlassBackdropCache::installShared(glassCache_);
+    // The pill's glass and the cards' share one answer to whether the material shows.
+    const GlassPillEnvironment glass = liveGlassEnvironment(desktop.screens, desktop.windowing, desktop.appearance);
+    pill = PillController::make(parts_.level, {parts_.defaults, desktop.screens, desktop.appearance, pillTiming_,
+                                               makePanel, nullptr, glass});
+    CardEnvironment cardEnvironment;
+    cardEnvironment.materialAvailable = glass.materialAvailable;
+    cards = DeliveryCardController::make(
+        {parts_.defaults, desktop.screens, desktop.appearance, cardTiming_, makePanel, cardEnvironment});
     clipboard = std::make_shared<SystemClipboard>(desktop.cardPasteboard);
     presenter = DeliveryCardPresenter::make(cards, clipboard);
 
@@ -32,6 +43,10 @@ DeliveryStack::DeliveryStack(Parts parts)
     cards->setOnDismiss([weakPresenter] {
         if (auto held = weakPresenter.lock()) held->dismiss();
     });
+}
+
+DeliveryStack::~DeliveryStack() {
+    if (GlassBackdropCache::shared() == glassCache_) GlassBackdropCache::installShared(nullptr);
 }
 
 DeliveryStack::Inserter DeliveryStack::makeInserter(TextInserter::InputGeneration inputGeneration,

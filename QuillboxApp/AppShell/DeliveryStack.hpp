@@ -21,6 +21,7 @@
 #include "QuillboxApp/Cards/DeliveryCardController.hpp"
 #include "QuillboxApp/Cards/SystemClipboard.hpp"
 #include "QuillboxApp/Dictation/DeliveryCardPresenter.hpp"
+#include "QuillboxApp/Pill/GlassPillLive.hpp"
 #include "QuillboxApp/Pill/PillController.hpp"
 #include "QuillboxApp/Pill/PillTiming.hpp"
 #include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
@@ -36,6 +37,8 @@ class DeliveryStack {
     // their frames on them when they go.
     QtPillTiming pillTiming_;
     QtPillTiming cardTiming_;
+    // The Glass skin's measurements, kept past the pill.
+    std::shared_ptr<GlassBackdropCache> glassCache_;
 
 public:
     struct Parts {
@@ -54,6 +57,7 @@ public:
     };
 
     explicit DeliveryStack(Parts parts);
+    ~DeliveryStack();
     DeliveryStack(const DeliveryStack&) = delete;
     DeliveryStack& operator=(const DeliveryStack&) = delete;
 

@@ -10,6 +10,7 @@
 #include "FnRemapKit/KeyMappingStore.hpp"
 #include "Platform/Accessibility/Accessibility.hpp"
 #include "Platform/Appearance/Appearance.hpp"
+#include "Platform/Appearance/Wallpaper.hpp"
 #include "Platform/AudioFile/AudioFileDecoding.hpp"
 #include "Platform/AudioHardware/AudioHardware.hpp"
 #include "Platform/KeyboardEvents/KeyboardEvents.hpp"
@@ -48,6 +49,8 @@ struct DesktopServices {
     Appearance& appearance;
     // The key map the Fn remap changes, with the same stand-in key.
     std::shared_ptr<KeyMappingStore> keyMapping;
+    // The desktop pictures the Glass skin measures; null: none.
+    WallpaperSource* wallpaper = nullptr;
 };
 
 // Everything here must outlive the application: the engines, cleaners and

@@ -24,9 +24,9 @@
 namespace quillbox {
 
 // What the card asks of its surroundings; each answer is read when needed.
-// A missing answer is no: no glass material (there is none on this desktop
-// yet), no reduced transparency or motion, a light appearance; the media
-// time is then the steady clock's.
+// A missing answer is no: no glass material (the application answers
+// whether a compositing manager runs), no reduced transparency or motion, a
+// light appearance; the media time is then the steady clock's.
 struct CardEnvironment {
     std::function<bool()> materialAvailable;
     std::function<bool()> reduceTransparency;

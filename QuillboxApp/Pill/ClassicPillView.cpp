@@ -87,6 +87,7 @@ ClassicPillView::ClassicPillView(PillScale scale, const PillRect& frame, PillSki
     rim_->setValue("strokeColor", rimStroke);
     rim_->setValue("lineWidth", f);
     specular_ = Layer::make(context_);
+    specular_->shouldRasterize = true;  // its masked gradient changes only with the body
     barsLayer_ = makeLayer(context_, *container_);
     for (int i = 0; i < 10; ++i) {
         auto bar = makeLayer(context_, *barsLayer_);
@@ -457,6 +458,7 @@ void ClassicPillView::paintLayers(QPainter& painter, double height) {
     painter.save();
     painter.translate(0, height);
     painter.scale(1, -1);
+    if (paintUnder) paintUnder(painter);
     root_->paint(painter);
     painter.restore();
 }

@@ -59,6 +59,10 @@ public:
     void setGlassBody(bool on);
     void setInk(const QColor& ink, const QColor& errorInk);
     std::function<void(bool animated, const PillRect& body)> onBodyPlaced;
+    // Paints under the body, in the view's y-up points (the Glass skin's pane).
+    std::function<void(QPainter&)> paintUnder;
+    // Repaints on the next frame (for what paintUnder draws).
+    void refresh() { update(); }
     PillScale pillScale() const { return pillScale_; }
     const ClassicPillLayout::MessageBlock& block() const { return block_; }
 

@@ -9,6 +9,7 @@
 #include <QPropertyAnimation>
 
 #include "QuillboxApp/Pill/ClassicPillView.hpp"
+#include "QuillboxApp/Pill/GlassBackdropCache.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "Support/Preferences/Preferences.hpp"
 
@@ -96,6 +97,7 @@ PillController::~PillController() {
 }
 
 void PillController::build() {
+    if (const auto glass = GlassBackdropCache::shared()) glass->start(services_.defaults);
     skinKind_ = loadPillSkinKind(services_.defaults);
     pillSize_ = loadPillSize(services_.defaults);
     readout_ = loadPillReadoutColour(services_.defaults);
@@ -145,11 +147,11 @@ PillRect PillController::bubbleFrame() const {
 std::unique_ptr<PillSkinView> PillController::makeSkin(PillSkinKind kind, PillScale scale, PillReadoutColour readout) {
     const PillExtent canvas = pillCanvasSize(scale);
     const PillRect frame{0, 0, canvas.width, canvas.height};
-    auto classic = [&] {
-        PillSkinEnvironment environment{[this] { return now(); }, [this] { return reduceMotion(); },
-                                        typographyFrom(services_.defaults), nullptr};
-        return std::make_unique<ClassicPillView>(scale, frame, std::move(environment));
-    };
+    PillSkinEnvironment environment{[this] { return now(); }, [this] { return reduceMotion(); },
+                                    typographyFrom(services_.defaults), nullptr};
+    auto classic = [&] { return std::make_unique<ClassicPillView>(scale, frame, environment); };
+    if (kind == PillSkinKind::glass && services_.glass)
+        return std::make_unique<GlassPillView>(scale, *services_.glass, frame, environment);
     if (!services_.makeSkin) return classic();
     try {
         return services_.makeSkin(kind, scale, frame, readout);

@@ -17,6 +17,7 @@
 #include "QuillboxApp/AudioCapture/LevelReading.hpp"
 #include "QuillboxApp/Pill/BarModel.hpp"
 #include "QuillboxApp/Pill/CardMerging.hpp"
+#include "QuillboxApp/Pill/GlassPillView.hpp"
 #include "QuillboxApp/Pill/PillHostView.hpp"
 #include "QuillboxApp/Pill/PillPanel.hpp"
 #include "QuillboxApp/Pill/PillPreviewView.hpp"
@@ -46,6 +47,8 @@ struct PillControllerServices {
     // Classic and logs why). By default every kind builds Classic.
     std::function<std::unique_ptr<PillSkinView>(PillSkinKind, PillScale, const PillRect& frame, PillReadoutColour)>
         makeSkin;
+    // The Glass skin's surroundings; none: the Glass kind builds Classic.
+    std::optional<GlassPillEnvironment> glass;
 };
 
 class PillController final : public CardMerging, public std::enable_shared_from_this<PillController> {

@@ -62,6 +62,7 @@ inline constexpr std::string_view pillSkin = "pillSkin";                    // e
 inline constexpr std::string_view pillSize = "pillSize";                    // enumeration
 inline constexpr std::string_view hiFiPillSize = "hiFiPillSize";            // legacy integer; migrated
 inline constexpr std::string_view pillReadoutColour = "pillReadoutColour";  // enumeration
+inline constexpr std::string_view wallpaperPath = "wallpaperPath";          // string: the desktop picture without GNOME's setting
 // Display options.
 inline constexpr std::string_view reduceMotion = "reduceMotion";  // Bool, strict; never written
 // Typography.

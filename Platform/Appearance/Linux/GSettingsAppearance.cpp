@@ -1,11 +1,11 @@
 #include "Platform/Appearance/Linux/GSettingsAppearance.hpp"
 
+#include "Platform/Appearance/Linux/GSettingsThread.hpp"
+
 #include <gio/gio.h>
 
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 namespace quillbox {
 
@@ -13,19 +13,6 @@ namespace {
 
 constexpr const char* interfaceSchema = "org.gnome.desktop.interface";
 constexpr const char* accessibilitySchema = "org.gnome.desktop.a11y.interface";
-
-// The settings object of a schema, or null when the schema or the key is not
-// installed (g_settings_new would abort on a missing schema).
-GSettings* openSettings(const char* schemaId, const char* key) {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (source == nullptr) return nullptr;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaId, TRUE);
-    if (schema == nullptr) return nullptr;
-    const bool hasKey = g_settings_schema_has_key(schema, key);
-    GSettings* settings = hasKey ? g_settings_new_full(schema, nullptr, nullptr) : nullptr;
-    g_settings_schema_unref(schema);
-    return settings;
-}
 
 bool booleanOr(GSettings* settings, const char* key, bool fallback) {
     return settings ? g_settings_get_boolean(settings, key) != FALSE : fallback;
@@ -36,16 +23,11 @@ bool booleanOr(GSettings* settings, const char* key, bool fallback) {
 struct GSettingsAppearance::Impl {
     std::function<bool()> fallbackDark;
     std::function<bool()> fallbackReduceMotion;
-    GMainContext* context = g_main_context_new();
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
     GSettings* interface = nullptr;
     GSettings* animations = nullptr;  // the interface schema again, when it has "enable-animations"
     GSettings* accessibility = nullptr;
-    std::thread thread;
 
     mutable std::mutex mutex;
-    std::condition_variable started;
-    bool ready = false;
     bool desktopSchema = false;
     bool desktopMotion = false;
     AppearanceSettings settings;
@@ -77,35 +59,27 @@ struct GSettingsAppearance::Impl {
 
     static void onChanged(GSettings*, gchar*, gpointer self) { static_cast<Impl*>(self)->refresh(); }
 
-    // On the settings thread: the objects are made with this thread's context
-    // as their default, so their signals are delivered by this loop.
-    void run() {
-        g_main_context_push_thread_default(context);
+    // On the settings thread.
+    void open() {
         interface = openSettings(interfaceSchema, "color-scheme");
         animations = openSettings(interfaceSchema, "enable-animations");
         accessibility = openSettings(accessibilitySchema, "high-contrast");
         for (GSettings* watched : {interface, animations, accessibility}) {
             if (watched != nullptr) g_signal_connect(watched, "changed", G_CALLBACK(&Impl::onChanged), this);
         }
-        {
-            std::lock_guard lock(mutex);
-            desktopSchema = interface != nullptr;
-            desktopMotion = animations != nullptr;
-            settings = read();
-            ready = true;
-        }
-        started.notify_all();
-        g_main_loop_run(loop);
+        std::lock_guard lock(mutex);
+        desktopSchema = interface != nullptr;
+        desktopMotion = animations != nullptr;
+        settings = read();
+    }
+    void close() {
         for (GSettings* watched : {interface, animations, accessibility}) {
             if (watched != nullptr) g_object_unref(watched);
         }
-        g_main_context_pop_thread_default(context);
     }
 
-    ~Impl() {
-        g_main_loop_unref(loop);
-        g_main_context_unref(context);
-    }
+    // Last member: stopped first, while the objects above still exist.
+    std::unique_ptr<GSettingsThread> thread;
 };
 
 GSettingsAppearance::GSettingsAppearance(std::function<bool()> fallbackDark,
@@ -113,21 +87,11 @@ GSettingsAppearance::GSettingsAppearance(std::function<bool()> fallbackDark,
     : impl_(std::make_unique<Impl>()) {
     impl_->fallbackDark = std::move(fallbackDark);
     impl_->fallbackReduceMotion = std::move(fallbackReduceMotion);
-    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
-    std::unique_lock lock(impl_->mutex);
-    impl_->started.wait(lock, [&] { return impl_->ready; });
+    Impl* impl = impl_.get();
+    impl_->thread = std::make_unique<GSettingsThread>([impl] { impl->open(); }, [impl] { impl->close(); });
 }
 
-GSettingsAppearance::~GSettingsAppearance() {
-    g_main_context_invoke(
-        impl_->context,
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        impl_->loop);
-    impl_->thread.join();
-}
+GSettingsAppearance::~GSettingsAppearance() { impl_->thread.reset(); }
 
 AppearanceSettings GSettingsAppearance::current() const {
     std::lock_guard lock(impl_->mutex);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Platform/Appearance/Linux/GSettingsAppearance.hpp"
+#include "Platform/Appearance/Linux/GnomeWallpaper.hpp"
 #include "Support/Async/Executor.hpp"
 #include "support/TempDir.hpp"
 
@@ -120,6 +121,45 @@ TEST_F(GSettingsAppearanceTest, WithoutEnableAnimationsThePreferenceDecidesMotio
     EXPECT_TRUE(appearance.current().reduceMotion);
     preferReducedMotion = false;
     EXPECT_FALSE(appearance.current().reduceMotion);
+}
+
+constexpr const char* backgroundSchemaXml = R"(<schemalist>
+  <schema id="org.gnome.desktop.background" path="/org/gnome/desktop/background/">
+    <key name="picture-uri" type="s"><default>'file:///usr/share/backgrounds/day%20one.jpg'</default></key>
+    <key name="picture-uri-dark" type="s"><default>'file:///usr/share/backgrounds/night.jpg'</default></key>
+  </schema>
+</schemalist>
+)";
+
+TEST_F(GSettingsAppearanceTest, WallpaperFollowsTheDesktopPictureAndItsDarkVariant) {
+    useSchemas(backgroundSchemaXml);
+    bool dark = false;
+    GnomeWallpaper wallpaper([&] { return dark; }, [] { return std::optional<std::string>("/unused.png"); });
+    ASSERT_TRUE(wallpaper.hasDesktopSchema());
+    EXPECT_EQ(wallpaper.wallpaperPath(0), "/usr/share/backgrounds/day one.jpg");
+    dark = true;
+    EXPECT_EQ(wallpaper.wallpaperPath(1), "/usr/share/backgrounds/night.jpg");
+
+    ManualExecutor queue;
+    int changes = 0;
+    auto watch = wallpaper.observe(queue, [&] { ++changes; });
+    GSettings* background = g_settings_new("org.gnome.desktop.background");
+    g_settings_set_string(background, "picture-uri-dark", "https://example.com/remote.jpg");
+    EXPECT_TRUE(waitFor(queue, [&] { return changes > 0; }));
+    EXPECT_EQ(wallpaper.wallpaperPath(0), std::nullopt);  // no local file
+    g_object_unref(background);
+}
+
+TEST_F(GSettingsAppearanceTest, WallpaperWithoutTheSchemaIsTheStoredChoice) {
+    useSchemas("");
+    std::optional<std::string> stored;
+    GnomeWallpaper wallpaper([] { return false; }, [&] { return stored; });
+    EXPECT_FALSE(wallpaper.hasDesktopSchema());
+    EXPECT_EQ(wallpaper.wallpaperPath(0), std::nullopt);
+    stored = "file:///home/ann/sea.png";
+    EXPECT_EQ(wallpaper.wallpaperPath(0), "/home/ann/sea.png");
+    stored = "sea.png";  // neither a URI nor an absolute path
+    EXPECT_EQ(wallpaper.wallpaperPath(0), std::nullopt);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ struct DesktopCards {
     std::shared_ptr<PillController> pill = PillController::make(
         [] { return LevelReading(-30); },
         {defaults, screens, appearance, pillTiming,
-         [this] { return std::make_unique<PillPanel>(screens, &windowing); }, nullptr});
+         [this] { return std::make_unique<PillPanel>(screens, &windowing); }, nullptr, {}});
     std::shared_ptr<DeliveryCardController> cards = DeliveryCardController::make(
         {defaults, screens, appearance, cardTiming,
          [this] { return std::make_unique<PillPanel>(screens, &windowing); }, {}});

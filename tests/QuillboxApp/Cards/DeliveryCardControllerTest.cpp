@@ -281,7 +281,7 @@ TEST(DeliveryCardController, FollowsTheRealPill) {
                  skin->hosts = hosts;
                  skin->frameRect = PillRect{34, 60, 300, 90};
                  return std::unique_ptr<PillSkinView>(std::move(skin));
-             }});
+             }, {}});
         std::weak_ptr<PillController> weakPill = pill;
         h.controller->anchor = [weakPill]() -> std::optional<DeliveryCardAnchor> {
             auto pill = weakPill.lock();

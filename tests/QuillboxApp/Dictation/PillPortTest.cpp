@@ -26,7 +26,7 @@ struct PillRig {
     testing::ManualPillTiming timing;
     // The default panel and the Classic skin.
     std::shared_ptr<PillController> controller = PillController::make(
-        [] { return LevelReading(-30); }, {defaults, screens, appearance, timing, nullptr, nullptr});
+        [] { return LevelReading(-30); }, {defaults, screens, appearance, timing, nullptr, nullptr, {}});
     std::shared_ptr<PillPort> port = std::make_shared<PillPort>(controller);
 };
 

@@ -5,6 +5,7 @@
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
 #include "Platform/Screens/Fake/FakeScreens.hpp"
 #include "QuillboxApp/Pill/ClassicPillView.hpp"
+#include "QuillboxApp/Pill/GlassBackdropCache.hpp"
 #include "QuillboxApp/Pill/PillFakes.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
 #include "support/LogCapture.hpp"
@@ -52,7 +53,7 @@ struct Harness {
                     }
                     ++skinsBuilt;
                     return std::unique_ptr<PillSkinView>(std::move(skin));
-                }};
+                }, {}};
     }
 
     RecordingSkin& skin() { return dynamic_cast<RecordingSkin&>(pill->skin()); }
@@ -349,11 +350,52 @@ TEST(PillController, ClassicDoesNotHostCards) {
     ManualPillTiming timing;
     auto pill = PillController::make([] { return LevelReading(); },
                                      {defaults, screens, appearance, timing,
-                                      [] { return std::make_unique<FakePanel>(); }, nullptr});
+                                      [] { return std::make_unique<FakePanel>(); }, nullptr, {}});
     QWidget card;
     EXPECT_FALSE(pill->mergeCard(&card, {}, {300, 90}));
     EXPECT_EQ(pill->cardView(), nullptr);
     EXPECT_EQ(card.parentWidget(), nullptr);
+}
+
+struct ControllerGlassWallpaper final : WallpaperSource {
+    std::optional<std::string> wallpaperPath(int) const override { return "/pictures/dune.png"; }
+    Observation observe(Executor&, std::function<void()>) override { return {}; }
+};
+
+TEST(PillController, TheGlassKindBuildsGlassOverTheStartedCache) {
+    InMemoryPreferences defaults;
+    defaults.set("pillSkin", std::string("glass"));
+    FakeScreens screens;
+    screens.list = {FakeScreens::display(0, 1440, 900, 40)};
+    FakeAppearance appearance;
+    ManualPillTiming timing;
+    ManualExecutor worker, main;
+    ControllerGlassWallpaper wallpaper;
+    int measured = 0;
+    auto cache = GlassBackdropCache::make(
+        {[&](const std::string&, const PillRect&, const PillRect&) {
+             ++measured;
+             return std::optional<GlassPillPolicy::Backdrop>(GlassPillPolicy::Backdrop{0.9, 0});
+         },
+         [](const std::string&) { return std::optional<double>(1); }, worker, main, &wallpaper,
+         [&] { return std::vector<GlassScreen>{{0, {0, 0, 1440, 900}, {0, 40, 1440, 860}, 1}}; }, nullptr});
+    GlassBackdropCache::installShared(cache);
+    GlassPillEnvironment glass{[] { return true; }, [] { return false; },
+                               [](const GlassPillView&) { return std::optional<GlassPillPolicy::Backdrop>(); },
+                               [] { GlassBackdropCache::shared()->prewarm(); }, nullptr};
+    auto pill = PillController::make([] { return LevelReading(); },
+                                     {defaults, screens, appearance, timing,
+                                      [] { return std::make_unique<FakePanel>(); }, nullptr, glass});
+    EXPECT_NE(dynamic_cast<GlassPillView*>(&pill->skin()), nullptr);
+    while (worker.drain() + main.drain() > 0) {
+    }
+    EXPECT_EQ(measured, 1);  // the start's and the view's prewarms ask for one rectangle
+    GlassBackdropCache::installShared(nullptr);
+    // Without the environment the Glass kind is the Classic skin.
+    auto plain = PillController::make([] { return LevelReading(); },
+                                      {defaults, screens, appearance, timing,
+                                       [] { return std::make_unique<FakePanel>(); }, nullptr, {}});
+    EXPECT_NE(dynamic_cast<ClassicPillView*>(&plain->skin()), nullptr);
 }
 
 }  // namespace

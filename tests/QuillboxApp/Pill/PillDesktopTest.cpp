@@ -41,7 +41,7 @@ struct DesktopPill {
     std::shared_ptr<PillController> pill = PillController::make(
         [] { return LevelReading(-30); },
         {defaults, screens, appearance, timing,
-         [this] { return std::make_unique<PillPanel>(screens, &windowing); }, nullptr});
+         [this] { return std::make_unique<PillPanel>(screens, &windowing); }, nullptr, {}});
 
     // A point of the skin (y up) on the screen (y down).
     QPoint onScreen(PillPoint skinPoint) const {
