@@ -135,7 +135,7 @@ TEST(GlassPillPolicy, UnreadablePicturesMeasureNothing) {
     GlassFiles files;
     EXPECT_EQ(P::sampleWallpaper((files.folder / "missing.png").string(), {0, 0, 100, 100}, {0, 0, 10, 10}),
               std::nullopt);
-    const std::string junk = files.write("junk.jpg", QByteArray("\xFF\xD8\xFF not a picture", 19));
+    const std::string junk = files.write("junk.jpg", QByteArray("\xFF\xD8\xFF not a picture"));
     EXPECT_EQ(P::sampleWallpaper(junk, {0, 0, 100, 100}, {0, 0, 10, 10}), std::nullopt);
     EXPECT_EQ(P::sampleWallpaper(files.folder.string(), {0, 0, 100, 100}, {0, 0, 10, 10}), std::nullopt);
 }
