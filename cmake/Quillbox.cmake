@@ -38,7 +38,7 @@ if(QB_SANITIZE)
   # source's own.
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O0 -g1 -DNDEBUG")
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O0 -g1 -DNDEBUG")
-  # GCC 12's flow analysis at -O1 under the sanitizers reports uninitialised
+  # GCC 12's flow analysis under the sanitizers reports uninitialised
   # members inside the standard library (std::regex's std::function states);
   # the main build keeps the warning.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -73,6 +73,18 @@ endif()
 # statics) must therefore differ between the sources of one library.
 option(QB_UNITY_BUILD "Compile each library's sources in batches" ON)
 
+# quillbox_compile_in_batches(<target>)
+# The target compiles its sources in batches of eight (QB_UNITY_BUILD).
+function(quillbox_compile_in_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${QB_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
+  if(QB_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A batch includes its sources as headers, so GCC would take the
+    # anonymous-namespace types they share with their own classes for an
+    # ODR hazard across translation units, which a batch does not have.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # quillbox_library(<target> SOURCES <files>... [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # quillbox_library(<target> INTERFACE [DEPS <targets>...])
 # One static library of the listed sources. Its headers are found from the
@@ -91,13 +103,7 @@ function(quillbox_library target)
     return()
   endif()
   add_library(${target} STATIC ${ARG_SOURCES})
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ${QB_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
-  if(QB_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # A batch includes its sources as headers, so GCC would take the
-    # anonymous-namespace types they share with their own classes for an
-    # ODR hazard across translation units, which a batch does not have.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-  endif()
+  quillbox_compile_in_batches(${target})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_compile_options(${target} PRIVATE ${QB_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
@@ -118,10 +124,7 @@ function(quillbox_test target)
   add_executable(${target} ${ARG_SOURCES})
   # A program of several test files compiles them in batches, as the
   # libraries do: file-local names must differ between its files.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ${QB_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
-  if(QB_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-  endif()
+  quillbox_compile_in_batches(${target})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_compile_options(${target} PRIVATE ${QB_WARNINGS} ${QB_TEST_OPTIMIZATION} ${QB_TEST_CODE_MODEL})
   target_precompile_headers(${target} REUSE_FROM QuillboxTestHeaders)
