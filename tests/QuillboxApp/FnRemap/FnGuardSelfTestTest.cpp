@@ -9,6 +9,7 @@
 #include "QuillboxApp/FnRemap/FnGuardSelfTest.hpp"
 #include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/KeyMappingEntries.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 // After the rest: Xlib's macros would clash with them.
@@ -17,7 +18,6 @@
 #include <X11/keysym.h>
 
 using namespace quillbox;
-namespace M = FnRemapMapping;
 
 namespace {
 
@@ -58,9 +58,7 @@ TEST(FnGuardSelfTest, GuardComesAndGoesWithTheRemap) {
     constexpr std::uint8_t standInFn = 191;
     auto property = std::make_shared<X11KeyMappingProperty>(X11KeyMappingProperty::Configuration{"", standInFn, {}});
     auto store = std::make_shared<HIDKeyMappingStore>(property);
-    const KeyMappingEntry fnToF18 = M::entry(M::fnSource, 0x70000006D);
-    const KeyMappingEntry capsToEscape = M::entry(0x700000039, 0x700000029);
-    ASSERT_TRUE(store->write({fnToF18, capsToEscape}));
+    ASSERT_TRUE(store->write({test::fnToF18, test::capsToEscape}));
 
     InMemoryPreferences standard;
     prefs::setRemapFnKey(standard, false);  // the run reads its scratch suite only
