@@ -174,7 +174,11 @@ TEST_F(DesktopLaunch, AfterAKillDuringATakeTheNextStartOffersIt) {
     EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(dataFolder() / "audio" / (*id + ".wav")); },
                                  30s))
         << "Recover writes the take's WAV\n" << test::readText(again);
-    EXPECT_FALSE(std::filesystem::exists(dataFolder() / "audio" / (*id + ".partial.wav")));
+    // The WAV is put in place before the partial file goes, so the partial
+    // file may outlive it by a moment.
+    EXPECT_TRUE(test::eventually(
+        [&] { return !std::filesystem::exists(dataFolder() / "audio" / (*id + ".partial.wav")); }, 10s))
+        << "the partial file goes once the WAV is in place";
     // The recovered card holds the take's text, recorded in its row.
     EXPECT_TRUE(test::eventually([&] { return !newestRow("final_text").value_or("").empty(); }, 30s))
         << test::readText(again);
