@@ -99,8 +99,24 @@ FnRemap::Outcome FnRemap::verifyApplied() {
     return Outcome::failed("the mapping did not read back after writing");
 }
 
+std::optional<pid_t> FnRemap::otherRunningOwner() const {
+    const auto owner = prefs::fnRemapOwner(defaults_);
+    if (!owner) return std::nullopt;
+    const auto pid = RemapOwner::running(*owner);
+    if (!pid || *pid == ::getpid()) return std::nullopt;
+    return pid;
+}
+
+FnRemap::Outcome FnRemap::heldBy(pid_t pid) {
+    hotkeyLogger()->warn("fn remap is held by process {}, which is still running; left applied", pid);
+    return Outcome::failed("the remap belongs to process " + std::to_string(pid) + ", which is still running");
+}
+
 FnRemap::Outcome FnRemap::restore() {
     if (!isApplied()) return Outcome::clean();
+    // An instance started beside the one that applied the remap found it
+    // applied; its quit leaves the remap to its owner.
+    if (const auto pid = otherRunningOwner()) return heldBy(*pid);
     // Taking our entry out matters more than the lock: a lock kept past its
     // wait (logged by the store) does not stop it.
     KeyMappingLock lock = store_->lockForUpdate();
@@ -140,13 +156,9 @@ FnRemap::Outcome FnRemap::restoreIfStale() {
     if (!isApplied()) return Outcome::clean();
     // A remap whose owner still runs was not left behind: another instance
     // (one with a runtime folder of its own) holds it, or this one does.
-    if (const auto owner = prefs::fnRemapOwner(defaults_)) {
-        if (const auto pid = RemapOwner::running(*owner)) {
-            if (*pid == ::getpid()) return Outcome::alreadyApplied();
-            hotkeyLogger()->warn("fn remap is held by process {}, which is still running; left applied", *pid);
-            return Outcome::failed("the remap belongs to process " + std::to_string(*pid) + ", which is still running");
-        }
-    }
+    if (const auto pid = otherRunningOwner()) return heldBy(*pid);
+    if (const auto owner = prefs::fnRemapOwner(defaults_); owner && RemapOwner::running(*owner) == ::getpid())
+        return Outcome::alreadyApplied();
     hotkeyLogger()->error("fn remap was left applied by a previous run; restoring");
     KeyMappingLock lock = store_->lockForUpdate();
     if (!lock.busyReason().empty()) return keptLocked(lock);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -59,6 +61,8 @@ public:
     Outcome apply();
     // Takes our entry out and puts back the entries it displaced; the saved
     // keys are removed once the result reads back. clean when not applied.
+    // A remap whose owner is another process that still runs is left alone:
+    // failed with that process named.
     Outcome restore();
     // At launch: restores a remap that an earlier run left applied. A lock
     // kept past its wait fails it as it fails apply(). A remap whose owner
@@ -79,6 +83,10 @@ public:
 
 private:
     Outcome restoreHoldingLock();
+    // The process that applied the remap, when it is another one that runs.
+    std::optional<pid_t> otherRunningOwner() const;
+    // Logs that the process holds the remap and fails with it.
+    static Outcome heldBy(pid_t pid);
     Outcome verifyApplied();
     // Remembers the busy lock's reason and fails with it.
     Outcome keptLocked(const KeyMappingLock& lock);

@@ -294,6 +294,23 @@ TEST_F(FnRemapTest, RestoreIfStaleLeavesARemapWhoseOwnerStillRuns) {
     }
 }
 
+// An instance started beside the owner finds the remap applied; its quit (or
+// its signal handler) must not take the owner's entry out.
+TEST_F(FnRemapTest, RestoreLeavesARemapThatAnotherRunningProcessApplied) {
+    const auto parent = RemapOwner::of(::getppid());
+    ASSERT_TRUE(parent);
+    savedAsApplied(KeyMapping{capsToEscape});
+    prefs.set(prefs::keys::fnRemapOwner, PreferenceValue(*parent));
+    store->mapping = KeyMapping{capsToEscape, ours};
+    EXPECT_EQ(remap.apply(), Outcome::alreadyApplied());
+    EXPECT_EQ(prefs::fnRemapOwner(prefs), *parent) << "finding it applied does not take it over";
+    EXPECT_EQ(remap.restore(), Outcome::failed("the remap belongs to process " + std::to_string(::getppid()) +
+                                               ", which is still running"));
+    EXPECT_EQ(store->mapping, (KeyMapping{capsToEscape, ours}));
+    EXPECT_TRUE(hasSavedKeys());
+    EXPECT_EQ(prefs::fnRemapOwner(prefs), *parent);
+}
+
 TEST_F(FnRemapTest, ApplyNamesThisProcessAsTheOwner) {
     EXPECT_EQ(remap.apply(), Outcome::applied());
     EXPECT_EQ(prefs::fnRemapOwner(prefs), RemapOwner::current());
