@@ -146,29 +146,8 @@ InsertionRecord DictationPipeline::insertionRecord(const DeliveryResult& deliver
         record.detText = cleaned->deterministicText ? *cleaned->deterministicText : cleaned->text;
         record.cleanup = cleaned->cleanup;
     }
-    switch (delivery.method) {
-        case DeliveryResult::Method::paste:
-            record.method = "paste";
-            break;
-        case DeliveryResult::Method::clipboardOnly:
-            record.method = "clipboard only";
-            break;
-        case DeliveryResult::Method::none:
-            record.method = "none";
-            break;
-    }
-    switch (delivery.outcome.kind) {
-        case DeliveryResult::Outcome::Kind::unknown:
-        case DeliveryResult::Outcome::Kind::partialPaste:
-            record.outcome = "unknown";
-            break;
-        case DeliveryResult::Outcome::Kind::secureDiscard:
-            record.outcome = "secure discard";
-            break;
-        case DeliveryResult::Outcome::Kind::failed:
-            record.outcome = "not landed";
-            break;
-    }
+    record.method = delivery.storeMethod();
+    record.outcome = delivery.storeOutcome();
     // A text that went nowhere is no insertion: the row says why.
     if (delivery.outcome.kind == DeliveryResult::Outcome::Kind::secureDiscard) {
         record.status = DictationStatus::failed;
