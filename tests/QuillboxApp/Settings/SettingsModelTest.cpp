@@ -1,5 +1,6 @@
 #include "QuillboxApp/Settings/SettingsModel.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -134,14 +135,19 @@ TEST(SettingsModelReload, AnnouncesNothingUnchangedAndExactlyWhatChangedOutside)
 TEST(SettingsModelReload, AReloadAskedForDuringOneRunsOnceAfterIt) {
     SettingsModelHarness h;
     SettingsModel* model = nullptr;
+    int depth = 0;
+    int deepest = 0;
     int asked = 0;
     h.duringFamilies = [&] {
+        deepest = std::max(deepest, ++depth);
         if (model && asked++ == 0) model->reload();
+        --depth;
     };
     model = &h.make();
     const int atConstruction = h.familyListings;
     model->reload();
-    EXPECT_EQ(h.familyListings - atConstruction, 2) << "the inner request runs after the outer reload, once";
+    EXPECT_EQ(h.familyListings - atConstruction, 2) << "the inner request runs once";
+    EXPECT_EQ(deepest, 1) << "and after the outer reload, not inside it";
 }
 
 TEST(SettingsModelReload, FontFamiliesAreListedOnceInFileBrowserOrder) {
