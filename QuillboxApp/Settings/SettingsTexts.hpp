@@ -71,6 +71,11 @@ inline constexpr std::string_view holdBehaviour =
 // The name of the dictation key without a custom shortcut.
 inline constexpr std::string_view fnKeyName = "Fn";
 
+// The live-words switch of the WHILE RECORDING section.
+inline constexpr std::string_view liveWordsTitle = "Show live words";
+inline constexpr std::string_view liveWordsDetail =
+    "While you record, the pill shows the latest words it heard, updated every 2 seconds.";
+
 // The question before an unsaved draft is thrown away.
 inline constexpr std::string_view discardSpelling = "Discard this unsaved spelling?";
 inline constexpr std::string_view discardPhrase = "Discard this unsaved phrase?";

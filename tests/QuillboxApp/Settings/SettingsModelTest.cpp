@@ -316,3 +316,35 @@ TEST(SettingsModelSetters, FontsCountAsCustomisedOnlyAwayFromTheDefaults) {
 
 }  // namespace
 }  // namespace quillbox
+
+namespace quillbox {
+namespace {
+
+TEST(SettingsModelReload, TheBoostStatusFollowsTheProcessWideStatusWhileTheModelLives) {
+    ManualExecutor& main = MainQueue::manual();
+    auto h = std::make_unique<SettingsModelHarness>();
+    SettingsModel& model = h->make();
+    VocabularyBoostStatusCenter::set(VocabularyBoostStatus::downloading(0.5));
+    main.drain();
+    EXPECT_EQ(model.boostStatus.get(), VocabularyBoostStatus::downloading(0.5));
+    model.reload();
+    EXPECT_EQ(model.boostStatus.get(), VocabularyBoostStatus::downloading(0.5)) << "reload leaves it alone";
+
+    h.reset();
+    VocabularyBoostStatusCenter::set(VocabularyBoostStatus::off());
+    main.drain();  // a gone model hears nothing
+}
+
+TEST(SettingsModelReload, WithoutEditorsThePagesHaveNoDraftsAndWakeNothing) {
+    SettingsModelHarness h;
+    SettingsModel& model = h.make();
+    for (SettingsPage page : allSettingsPages) {
+        EXPECT_TRUE(model.selectPage(page));
+        model.activatePage();
+        EXPECT_EQ(model.pendingDraft(), std::nullopt);
+    }
+    EXPECT_TRUE(model.confirmLeavingDraft(SettingsModel::DraftExit::quitting));
+}
+
+}  // namespace
+}  // namespace quillbox
