@@ -65,12 +65,15 @@ void SettingsModel::reload() {
         reloadAgain_ = true;
         return;
     }
-    reloading_ = true;
+    struct Running {
+        bool& flag;
+        explicit Running(bool& flag) : flag(flag) { flag = true; }
+        ~Running() { flag = false; }
+    } running(reloading_);
     do {
         reloadAgain_ = false;
         reloadOnce();
     } while (reloadAgain_);
-    reloading_ = false;
 }
 
 void SettingsModel::reloadOnce() {

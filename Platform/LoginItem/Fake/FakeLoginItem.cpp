@@ -10,9 +10,8 @@ void FakeLoginItem::toggle() {
         case LoginItemStatus::notRegistered:
         case LoginItemStatus::notFound:
             status_ = afterRegistering;
-            if (status_ == LoginItemStatus::requiresApproval) ++approvals_;
             break;
-        case LoginItemStatus::requiresApproval: ++approvals_; break;
+        case LoginItemStatus::requiresApproval: break;
         case LoginItemStatus::enabled: status_ = LoginItemStatus::notRegistered; break;
     }
 }

@@ -18,13 +18,10 @@ public:
     void setStatus(LoginItemStatus status) { status_ = status; }
     LoginItemStatus afterRegistering = LoginItemStatus::enabled;
     int toggleCount() const { return toggles_; }
-    // How often the place to approve the item was opened.
-    int approvalRequests() const { return approvals_; }
 
 private:
     LoginItemStatus status_;
     int toggles_ = 0;
-    int approvals_ = 0;
 };
 
 }  // namespace quillbox
