@@ -1,6 +1,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -106,6 +107,10 @@ TEST(SettingsDrafts, LeavingAPhraseDraftKeepsEverythingUnlessTheUserDiscards) {
     EXPECT_FALSE(h.phrases->hasUnsavedChanges());
     EXPECT_EQ(h.asked, (std::vector<std::pair<Exit, Kind>>{{Exit::leaving, Kind::phrase}, {Exit::leaving, Kind::phrase}}));
 }
+
+// A view that could assign the page itself would skip the draft question.
+static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<SettingsModel&>().page())>>);
+static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<SettingsModel&>().modalPage())>>);
 
 TEST(SettingsDrafts, OnlyTheVisiblePagesDraftIsAskedAbout) {
     DraftsHarness h;
