@@ -4,15 +4,13 @@
 #include <memory>
 #include <mutex>
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-
 #include "Support/Json/Json.hpp"
 #include "Support/Log/Log.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "Support/Preferences/Preferences.hpp"
 #include "Support/Text/CaseMapping.hpp"
 #include "Support/Text/GraphemeString.hpp"
+#include "Support/Text/NameOrder.hpp"
 #include "Support/Text/TextHelpers.hpp"
 
 namespace quillbox {
@@ -21,53 +19,9 @@ namespace {
 
 using Kind = AppCleanupStyles::ValidationError::Kind;
 
-// Names compare as a file browser lists them: ignoring case, digits by their
-// value, by the rules of the user's locale. The collator is shared, so it is
-// used under a lock.
-class NameOrder {
-public:
-    NameOrder() {
-        UErrorCode status = U_ZERO_ERROR;
-        // The POSIX locale (LANG=C) collates upper case before all lower case; names then
-        // follow the root order, as they would for any language.
-        icu::Locale locale = icu::Locale::getDefault();
-        if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
-        collator_.reset(icu::Collator::createInstance(locale, status));
-        if (U_FAILURE(status) || !collator_) {
-            status = U_ZERO_ERROR;
-            collator_.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-        }
-        if (!collator_) return;
-        status = U_ZERO_ERROR;
-        collator_->setStrength(icu::Collator::SECONDARY);
-        collator_->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    }
-
-    // Negative, zero or positive.
-    int compare(std::string_view a, std::string_view b) {
-        if (!collator_) return a.compare(b);
-        std::lock_guard lock(mutex_);
-        UErrorCode status = U_ZERO_ERROR;
-        UCollationResult result =
-            collator_->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                   icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-        if (U_FAILURE(status)) return a.compare(b);
-        return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
-    }
-
-private:
-    std::mutex mutex_;
-    std::unique_ptr<icu::Collator> collator_;
-};
-
-NameOrder& nameOrder() {
-    static NameOrder order;
-    return order;
-}
-
 void sortEntries(std::vector<AppCleanupStyle>& entries) {
     std::stable_sort(entries.begin(), entries.end(), [](const AppCleanupStyle& a, const AppCleanupStyle& b) {
-        int byName = nameOrder().compare(a.appName, b.appName);
+        int byName = compareNamesAsListed(a.appName, b.appName);
         if (byName != 0) return byName < 0;
         return a.bundleID < b.bundleID;
     });

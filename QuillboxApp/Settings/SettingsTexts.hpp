@@ -57,4 +57,32 @@ inline constexpr std::string_view escapeCancels = "Use Cancel Dictation in the m
 inline constexpr std::string_view setupFallbackInstructions =
     "Click a text field in another app, then use your dictation shortcut.";
 
+// The recording-behaviour row of the General sheet.
+inline constexpr std::string_view escapeShortcutHint = "Use Cancel Dictation in the menu to cancel.";
+inline constexpr std::string_view escapeHint = "Escape cancels. You can also stop or cancel from the pill or menu.";
+inline constexpr std::string_view capsLockBehaviour =
+    "Press your shortcut once to start and again to finish. Caps Lock always uses a toggle; its system state may "
+    "also change. ";
+inline constexpr std::string_view toggleBehaviour =
+    "Press your shortcut once to start. Release it while you speak, then press it again to finish. ";
+inline constexpr std::string_view holdBehaviour =
+    "Hold your shortcut while you speak, then release to finish. Use How to Use Quillbox in the menu for the "
+    "gestures available with your chosen key.";
+// The name of the dictation key without a custom shortcut.
+inline constexpr std::string_view fnKeyName = "Fn";
+
+// The live-words switch of the WHILE RECORDING section.
+inline constexpr std::string_view liveWordsTitle = "Show live words";
+inline constexpr std::string_view liveWordsDetail =
+    "While you record, the pill shows the latest words it heard, updated every 2 seconds.";
+
+// The question before an unsaved draft is thrown away.
+inline constexpr std::string_view discardSpelling = "Discard this unsaved spelling?";
+inline constexpr std::string_view discardPhrase = "Discard this unsaved phrase?";
+inline constexpr std::string_view discardWhenLeaving = "Save it before leaving this page, or discard the draft.";
+inline constexpr std::string_view discardWhenClosing = "Save it before closing, or discard the draft.";
+inline constexpr std::string_view discardWhenQuitting = "Save it before quitting, or discard the draft.";
+inline constexpr std::string_view keepEditing = "Keep Editing";
+inline constexpr std::string_view discard = "Discard";
+
 }  // namespace quillbox::SettingsTexts

@@ -102,8 +102,13 @@ protected:
                 lastSeen_ = identity;
             else
                 lastSeen_.reset();
+            if (saveFailing_) logger()->info("preferences saved to {} again", path_.string());
+            saveFailing_ = false;
         } catch (const std::exception& error) {
-            logger()->error("could not save preferences to {}: {}", path_.string(), error.what());
+            // The values stay in memory and the next change writes them all
+            // again; a run of failures (a full disk) is told once.
+            if (!saveFailing_) logger()->error("could not save preferences to {}: {}", path_.string(), error.what());
+            saveFailing_ = true;
         }
     }
 
@@ -264,6 +269,8 @@ private:
     // Set while the file holds something we could not take in; it is never
     // overwritten or removed then.
     bool blocked_ = false;
+    // The last save failed: the values in memory are newer than the file.
+    bool saveFailing_ = false;
     int inotifyFd_ = -1;
     int stopFd_ = -1;
     std::thread watcher_;

@@ -24,7 +24,8 @@ class FileDomain;
 // logged before anything is written; a file that cannot be opened or read at
 // all, or not moved aside, is never overwritten
 // (changes are then kept in memory and the failure is logged). A save that
-// fails is logged and the value kept in memory.
+// fails keeps the value in memory and is tried again with the next change,
+// which writes every value; a run of failed saves is logged once.
 class FilePreferences final : public detail::DomainPreferences {
 public:
     // The file "preferences.json" in Paths::application(Paths::Base::config).

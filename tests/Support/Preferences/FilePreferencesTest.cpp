@@ -1,6 +1,8 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cctype>
+#include <csignal>
 #include <fstream>
 #include <limits>
 
@@ -324,4 +326,60 @@ TEST(PreferencesFileFormat, Base64RoundTripsAndRefusesMalformedText) {
     EXPECT_EQ(encodeBase64("fooba"), "Zm9vYmE=");
     for (std::string_view bad : {"Zm9", "Zm9v=", "Z===", "Zm=v", "Zm9v\n", "Zm9*"})
         EXPECT_THROW(decodeBase64(bad), PreferencesFormatError) << bad;
+}
+
+namespace {
+
+// Files this process writes may grow to `bytes` only while it lives (a write
+// past it fails with EFBIG instead of raising SIGXFSZ), as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousSignal_)(int) = SIG_DFL;
+};
+
+std::size_t linesContaining(const LogCapture& capture, std::string_view text) {
+    std::size_t count = 0;
+    for (const LogLine& line : capture.lines())
+        if (line.category == "preferences" && line.message.find(text) != std::string::npos) ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST_F(FilePreferencesTest, FailedSavesKeepTheValuesAreToldOnceAndTheNextWriteSavesThemAll) {
+    FilePreferences p(file());
+    p.set("recordingMode", "toggle");
+    const std::string big(4096, 'x');
+    LogCapture capture;
+    {
+        FileSizeLimit limit(1024);
+        p.set("first", big);
+        p.set("second", big);
+        p.remove("recordingMode");
+    }
+    EXPECT_EQ(linesContaining(capture, "could not save preferences"), 1u);
+    EXPECT_EQ(p.string("first"), big);
+    EXPECT_EQ(decodePreferencesFile(readFile(file())), (PreferenceDictionary{{"recordingMode", "toggle"}}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no temporary file is left";
+
+    p.set("third", true);
+    EXPECT_EQ(decodePreferencesFile(readFile(file())),
+              (PreferenceDictionary{{"first", big}, {"second", big}, {"third", true}}));
+    EXPECT_EQ(linesContaining(capture, "saved to " + file().string() + " again"), 1u);
 }
