@@ -93,8 +93,9 @@ public:
             {"boostStatus", &m.boostStatus},           {"chunkedTerminals", &m.chunkedTerminals},
             {"appStyles", &m.appStyles},               {"appStylesError", &m.appStylesError},
         };
-        for (const auto& [name, property] : all)
-            observations_.push_back(property->onChange(executor, [this, name] { ++counts_[name]; }));
+        for (const auto& entry : all)
+            observations_.push_back(
+                entry.second->onChange(executor, [this, name = entry.first] { ++counts_[name]; }));
     }
 
     // The properties that notified, with how often.
