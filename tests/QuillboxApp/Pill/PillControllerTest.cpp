@@ -192,6 +192,23 @@ TEST(PillController, ASkinThatCannotBeBuiltFallsBackToClassicAndSaysWhy) {
     EXPECT_TRUE(log.contains("app", "pill skin hifi unavailable, using Classic: the art is missing"));
 }
 
+TEST(PillController, HiFiWithoutItsArtBesideTheProgramShowsClassic) {
+    // The test program has no resources folder beside it: the Hi-Fi art is missing.
+    InMemoryPreferences defaults;
+    defaults.set("pillSkin", std::string("hifi"));
+    FakeScreens screens;
+    screens.list = {FakeScreens::display(0, 1440, 900, 40)};
+    FakeAppearance appearance;
+    ManualPillTiming timing;
+    LogCapture log;
+    auto pill = PillController::make([] { return LevelReading(); },
+                                     {defaults, screens, appearance, timing,
+                                      [] { return std::make_unique<FakePanel>(); }, nullptr, {}});
+    EXPECT_EQ(pill->skinKind(), PillSkinKind::hifi);
+    EXPECT_NE(dynamic_cast<ClassicPillView*>(&pill->skin()), nullptr);
+    EXPECT_TRUE(log.contains("app", "pill skin hifi unavailable, using Classic: missing(\"layout.json\")"));
+}
+
 TEST(PillController, ChoosingASkinWhileRecordingWaitsForTheNextShow) {
     Harness h;
     h.pill->showRecording();
