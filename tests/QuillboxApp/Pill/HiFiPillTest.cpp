@@ -12,6 +12,7 @@
 #include "QuillboxApp/Pill/HiFiArt.hpp"
 #include "QuillboxApp/Pill/HiFiPillView.hpp"
 #include "QuillboxApp/Pill/PillTestEnvironment.hpp"
+#include "support/QtTesting.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
@@ -470,6 +471,13 @@ TEST(HiFiPillView, OffscreenLooksInTheThreeReadoutColours) {
             const QColor segment = meter.pixelColor(static_cast<int>((rig.view.layerNamed("pill").frame().x + 29 * f) * 2),
                                                     static_cast<int>((200 + 160 * step(scale) - 20 - 32 * f + 23 * f) * 2));
             EXPECT_EQ(segment.rgb(), hifiColor(look.normal).rgb()) << look.name;
+            // The widget paints the same face.
+            const QImage painted = testing::render(rig.view, 1);
+            EXPECT_EQ(painted.pixelColor(static_cast<int>(rig.view.layerNamed("pill").frame().x + 29 * f),
+                                         static_cast<int>(200 + 160 * step(scale) - 20 - 32 * f + 23 * f))
+                          .rgb(),
+                      hifiColor(look.normal).rgb())
+                << look.name;
             rig.view.setMessage({"Speech engine unavailable", std::nullopt, true}, false);
             const QImage message = rig.image();
             if (root != nullptr) {
