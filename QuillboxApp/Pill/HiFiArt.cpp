@@ -34,8 +34,8 @@ struct SpritePlace {
 };
 // Sprites that share a place share the rect; the layout gives each its own entry.
 const SpritePlace kSprites[] = {
-    {"led_glow", "led_glow.png", {5, 2, 12, 12}},  {"led_off", "led_off.png", {8, 5, 6, 6}},
-    {"led_on", "led_on.png", {8, 5, 6, 6}},        {"talk_up", "talk_up.png", {4, 15, 14, 13}},
+    {"led_glow", "led_glow.png", {6, 3, 10, 10}},  {"led_off", "led_off.png", {9, 6, 4, 4}},
+    {"led_on", "led_on.png", {9, 6, 4, 4}},        {"talk_up", "talk_up.png", {4, 15, 14, 13}},
     {"talk_down", "talk_down.png", {4, 15, 14, 13}}, {"cancel", "cancel.png", {110, 9, 14, 14}},
     {"cancel_lit", "cancel_lit.png", {110, 9, 14, 14}}, {"stop", "stop.png", {127, 9, 14, 14}},
     {"stop_lit", "stop_lit.png", {127, 9, 14, 14}}, {"padlock", "padlock.png", {80, 11, 6, 9}},
@@ -253,17 +253,19 @@ std::pair<PillLayout::FontSpec, QImage> font(const char* file, int cellWidth, in
 // ---------------------------------------------------------------------------
 // Sprites.
 
+// The lamp, 4 x 4 like the LED of the Hi-Fi card's title plate (which tints
+// "led_on" and lights its pixel (1, 1)).
 QImage lamp(bool lit) {
-    const Rows rows = {".####.", "#oooo#", "#oxoo#", "#oooo#", "#oooo#", ".####."};
-    if (lit) return fromRows(rows, {{'#', rgb("#7a1a12")}, {'o', rgb("#ff3b2f")}, {'x', rgb("#ffd7cf")}});
-    return fromRows(rows, {{'#', rgb("#1e1415")}, {'o', rgb("#4a1c19")}, {'x', rgb("#7a3b33")}});
+    const Rows rows = {".oo.", "oxoo", "oooo", ".oo."};
+    if (lit) return fromRows(rows, {{'o', rgb("#ff3b2f")}, {'x', rgb("#ffd7cf")}});
+    return fromRows(rows, {{'o', rgb("#4a1c19")}, {'x', rgb("#7a3b33")}});
 }
 
-// A soft red halo, strongest at the lamp.
+// A soft red halo, 10 x 10, strongest at the lamp.
 QImage glow() {
     const Rows rows = {
-        "....1111....", "..11222211..", ".1223333221.", ".1233443321.", "123344443321", "123444444321",
-        "123444444321", "123344443321", ".1233443321.", ".1223333221.", "..11222211..", "....1111....",
+        "...1111...", ".11222211.", ".12333321.", "1233443321", "1234444321",
+        "1234444321", "1233443321", ".12333321.", ".11222211.", "...1111...",
     };
     QColor red = rgb("#ff3b2f");
     Palette palette;
@@ -370,9 +372,7 @@ QImage chassis(const std::vector<std::vector<PillLayout::Rect>>& segments) {
 
     // The lamp's socket, the talk button's well and the two button wells.
     const QColor well = rgb("#3c3f45"), wellLight = rgb("#d7dade");
-    stamp(image, fromRows({"..####..", ".#....#.", "#......#", "#......#", "#......#", "#......#", ".#....#.", "..####.."},
-                          {{'#', well}}),
-          7, 4);
+    stamp(image, fromRows({".####.", "#....#", "#....#", "#....#", "#....#", ".####."}, {{'#', well}}), 8, 5);
     recess(image, {4, 15, 14, 13}, well, wellLight);
     recess(image, {110, 9, 14, 14}, well, wellLight);
     recess(image, {127, 9, 14, 14}, well, wellLight);

@@ -81,6 +81,7 @@ TEST(HiFiPillAssets, TheCommittedArtLoadsWhole) {
         EXPECT_NE(f3.metrics.glyph(character), 0) << character;
     }
     EXPECT_NE(f5.metrics.glyph("\xE2\x86\x92"), 0);  // the arrow of a spelling offer
+    EXPECT_EQ(assets.sprites.at("led_on").size(), QSize(4, 4));  // the card's LED box
     EXPECT_EQ(f5.metrics.glyph("q"), f5.metrics.glyph("Q"));
 }
 
@@ -243,7 +244,7 @@ TEST(HiFiPillView, ChassisSitsCentredTwentyPointsUp) {
     HiFiRig large(PillScale::large);
     EXPECT_EQ(large.view.layerNamed("pill").frame(), (PillRect{198, 20, 292, 64}));
     // An art rectangle becomes a bottom-up frame inside the chassis, scaled.
-    EXPECT_EQ(large.view.layerNamed("led").frame(), (PillRect{16, 2 * (32 - 5 - 6), 12, 12}));
+    EXPECT_EQ(large.view.layerNamed("led").frame(), (PillRect{18, 2 * (32 - 6 - 4), 8, 8}));
 }
 
 TEST(HiFiPillView, LevelsLightSegmentsOfTheirColumns) {
