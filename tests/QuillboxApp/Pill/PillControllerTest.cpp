@@ -194,16 +194,12 @@ TEST(PillController, ASkinThatCannotBeBuiltFallsBackToClassicAndSaysWhy) {
 
 TEST(PillController, HiFiWithoutItsArtBesideTheProgramShowsClassic) {
     // The test program has no resources folder beside it: the Hi-Fi art is missing.
-    InMemoryPreferences defaults;
-    defaults.set("pillSkin", std::string("hifi"));
-    FakeScreens screens;
-    screens.list = {FakeScreens::display(0, 1440, 900, 40)};
-    FakeAppearance appearance;
-    ManualPillTiming timing;
+    Harness h;
+    h.defaults.set("pillSkin", std::string("hifi"));
+    PillControllerServices defaultFactory = h.services();
+    defaultFactory.makeSkin = nullptr;
     LogCapture log;
-    auto pill = PillController::make([] { return LevelReading(); },
-                                     {defaults, screens, appearance, timing,
-                                      [] { return std::make_unique<FakePanel>(); }, nullptr, {}});
+    auto pill = PillController::make([] { return LevelReading(); }, defaultFactory);
     EXPECT_EQ(pill->skinKind(), PillSkinKind::hifi);
     EXPECT_NE(dynamic_cast<ClassicPillView*>(&pill->skin()), nullptr);
     EXPECT_TRUE(log.contains("app", "pill skin hifi unavailable, using Classic: missing(\"layout.json\")"));
