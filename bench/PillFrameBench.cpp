@@ -1,7 +1,8 @@
 // One frame of the recording pill: a level read, the meter model's update,
 // the skin's bars and a repaint of the whole canvas, at each pill scale and
-// backing scale, for the Classic and the Glass skin (smoked glass, its pane
-// filled under the body). Target: under 1 ms. Beside it, a frame while the
+// backing scale, for the Classic, the Glass (smoked glass, its pane filled
+// under the body) and the Hi-Fi skin (its committed art, the clock running).
+// Target: under 1 ms. Beside it, a frame while the
 // capsule springs between the hold and the locked meter (shadows redrawn,
 // the bars and the controls fading as groups). And the Glass skin's sample
 // of a 12-megapixel JPEG wallpaper, off the main thread. Target: under 100 ms.
@@ -17,6 +18,7 @@
 #include "QuillboxApp/Pill/BarModel.hpp"
 #include "QuillboxApp/Pill/ClassicPillView.hpp"
 #include "QuillboxApp/Pill/GlassPillView.hpp"
+#include "QuillboxApp/Pill/HiFiPillView.hpp"
 #include "QuillboxApp/Pill/PillTestEnvironment.hpp"
 
 namespace {
@@ -43,6 +45,12 @@ std::unique_ptr<GlassPillView> makeView(const benchmark::State& state, testing::
                                [](const GlassPillView&) { return std::optional<GlassPillPolicy::Backdrop>(); },
                                nullptr, nullptr};
     return std::make_unique<GlassPillView>(pillScaleOf(state), glass, canvasOf(state), clock.environment());
+}
+
+std::unique_ptr<HiFiPillView> makeView(const benchmark::State& state, testing::ManualSkinClock& clock,
+                                       HiFiPillView*) {
+    return std::make_unique<HiFiPillView>(PillAssets::load(QB_SOURCE_RESOURCES), pillScaleOf(state),
+                                          PillReadoutColour::amber, canvasOf(state), clock.environment());
 }
 
 // A pill on a manual clock, shown and settled on the locked or the hold
@@ -89,6 +97,7 @@ void pillFrame(benchmark::State& state) {
         PillBars levels;
         std::copy(heights.begin(), heights.end(), levels.begin());
         pill.view.setBars(levels);
+        pill.view.setElapsed(pill.clock.time - 50);
         pill.view.stepAnimations();
         pill.repaint();
     }
@@ -134,6 +143,8 @@ void glassWallpaperSample(benchmark::State& state) {
 BENCHMARK(pillFrame<ClassicPillView>)->ArgNames({"pill", "backing"})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(pillFrame<GlassPillView>)->ArgNames({"pill", "backing"})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(pillFrame<HiFiPillView>)->ArgNames({"pill", "backing"})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(glassWallpaperSample)->Unit(benchmark::kMillisecond);
 BENCHMARK(pillSpringFrame)->ArgNames({"pill", "backing"})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})

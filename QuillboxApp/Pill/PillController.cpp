@@ -10,6 +10,7 @@
 
 #include "QuillboxApp/Pill/ClassicPillView.hpp"
 #include "QuillboxApp/Pill/GlassBackdropCache.hpp"
+#include "QuillboxApp/Pill/HiFiPillView.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "Support/Preferences/Preferences.hpp"
 
@@ -152,8 +153,13 @@ std::unique_ptr<PillSkinView> PillController::makeSkin(PillSkinKind kind, PillSc
     auto classic = [&] { return std::make_unique<ClassicPillView>(scale, frame, environment); };
     if (kind == PillSkinKind::glass && services_.glass)
         return std::make_unique<GlassPillView>(scale, *services_.glass, frame, environment);
-    if (!services_.makeSkin) return classic();
     try {
+        if (!services_.makeSkin) {
+            if (kind == PillSkinKind::hifi)
+                return std::make_unique<HiFiPillView>(PillAssets::load(applicationResources()), scale, readout, frame,
+                                                      environment);
+            return classic();
+        }
         return services_.makeSkin(kind, scale, frame, readout);
     } catch (const std::exception& error) {
         appLog()->error("pill skin {} unavailable, using Classic: {}", rawValue(kind), error.what());

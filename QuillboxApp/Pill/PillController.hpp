@@ -44,7 +44,8 @@ struct PillControllerServices {
     // Makes the window; by default a PillPanel without input-region support.
     std::function<std::unique_ptr<PillPanelSurface>()> makePanel;
     // Builds a skin; throws when it cannot (the controller then falls back to
-    // Classic and logs why). By default every kind builds Classic.
+    // Classic and logs why). By default Hi-Fi is built from the art in the
+    // application's resources and every other kind builds Classic.
     std::function<std::unique_ptr<PillSkinView>(PillSkinKind, PillScale, const PillRect& frame, PillReadoutColour)>
         makeSkin;
     // The Glass skin's surroundings; none: the Glass kind builds Classic.

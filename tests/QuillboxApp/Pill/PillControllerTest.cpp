@@ -192,6 +192,19 @@ TEST(PillController, ASkinThatCannotBeBuiltFallsBackToClassicAndSaysWhy) {
     EXPECT_TRUE(log.contains("app", "pill skin hifi unavailable, using Classic: the art is missing"));
 }
 
+TEST(PillController, HiFiWithoutItsArtBesideTheProgramShowsClassic) {
+    // The test program has no resources folder beside it: the Hi-Fi art is missing.
+    Harness h;
+    h.defaults.set("pillSkin", std::string("hifi"));
+    PillControllerServices defaultFactory = h.services();
+    defaultFactory.makeSkin = nullptr;
+    LogCapture log;
+    auto pill = PillController::make([] { return LevelReading(); }, defaultFactory);
+    EXPECT_EQ(pill->skinKind(), PillSkinKind::hifi);
+    EXPECT_NE(dynamic_cast<ClassicPillView*>(&pill->skin()), nullptr);
+    EXPECT_TRUE(log.contains("app", "pill skin hifi unavailable, using Classic: missing(\"layout.json\")"));
+}
+
 TEST(PillController, ChoosingASkinWhileRecordingWaitsForTheNextShow) {
     Harness h;
     h.pill->showRecording();
