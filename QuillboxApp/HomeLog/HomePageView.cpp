@@ -1,11 +1,11 @@
 #include "QuillboxApp/HomeLog/HomePageView.hpp"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "QuillboxApp/Design/DesignDrawing.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
@@ -62,7 +62,12 @@ HomeTakeRowView::HomeTakeRowView(HomeTake take, HomeLogModel& model, const HomeC
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text_->setFont(DesignFont::sans(Weight::regular, 13));
     text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy wraps(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    wraps.setHeightForWidth(true);
+    text_->setSizePolicy(wraps);
+    // Its height comes from its width: a word-wrapped label's own minimum
+    // would be the height of a narrow column.
+    text_->setMinimumSize(40, 1);
     stack->addWidget(text_, 1, Qt::AlignTop);
 
     actions_ = new QWidget(this);
@@ -85,14 +90,11 @@ HomeTakeRowView::HomeTakeRowView(HomeTake take, HomeLogModel& model, const HomeC
         if (button != nullptr) button->installEventFilter(this);
     }
     actions_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    actionsOpacity_ = new QGraphicsOpacityEffect(actions_);
-    actions_->setGraphicsEffect(actionsOpacity_);
     stack->addWidget(actions_, 0, Qt::AlignTop);
 
     tracking_.start(*this, [this] { refresh(); });
 }
 
-bool HomeTakeRowView::actionsShown() const { return actionsOpacity_->opacity() > 0; }
 
 void HomeTakeRowView::refresh() {
     if (copy_ != nullptr) {
@@ -101,7 +103,13 @@ void HomeTakeRowView::refresh() {
         copy_->updateGeometry();
     }
     if (recover_ != nullptr) recover_->setEnabled(row_.recoverButton()->enabled);
-    actionsOpacity_->setOpacity(row_.showsActions() ? 1 : 0);
+    const bool shown = row_.showsActions();
+    if (shown != actionsShown_) {
+        actionsShown_ = shown;
+        for (DesignButton* button : {copy_, recover_}) {
+            if (button != nullptr) button->update();
+        }
+    }
     update();
 }
 
@@ -118,6 +126,8 @@ void HomeTakeRowView::leaveEvent(QEvent* event) {
 }
 
 bool HomeTakeRowView::eventFilter(QObject* watched, QEvent* event) {
+    // Hidden buttons keep their place and their focus: they are only not drawn.
+    if (event->type() == QEvent::Paint && !actionsShown_) return true;
     if (event->type() == QEvent::FocusIn) {
         row_.focused = watched == copy_ ? HomeTakeRow::Action::copy : HomeTakeRow::Action::recover;
         refresh();
@@ -140,7 +150,15 @@ void HomeTakeRowView::paintEvent(QPaintEvent*) {
         palette.setColor(QPalette::Text, ink);
         text_->setPalette(palette);
     }
-    if (row_.hovering) QPainter(this).fillRect(rect(), Names::faint.resolve(now));
+    if (!row_.hovering) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Within the card's rounded corners when the row is its first or last.
+    if (const auto* card = dynamic_cast<const DesignCard*>(parentWidget())) {
+        painter.setClipPath(DesignDrawing::continuousRoundedRect(card->shape().translated(-QPointF(pos())),
+                                                                 DesignCard::cornerRadius));
+    }
+    painter.fillRect(rect(), Names::faint.resolve(now));
 }
 
 // --- The page ----------------------------------------------------------------

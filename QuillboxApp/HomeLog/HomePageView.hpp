@@ -21,7 +21,6 @@
 #include "QuillboxApp/Design/DesignControls.hpp"
 #include "QuillboxApp/HomeLog/HomePage.hpp"
 
-class QGraphicsOpacityEffect;
 class QVBoxLayout;
 
 namespace quillbox {
@@ -40,7 +39,7 @@ public:
     QLabel& textLabel() const { return *text_; }
     DesignText* appLabel() const { return app_; }
     // Whether the buttons are drawn (they keep their space when not).
-    bool actionsShown() const;
+    bool actionsShown() const { return actionsShown_; }
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -55,7 +54,7 @@ private:
     QLabel* text_ = nullptr;
     DesignText* app_ = nullptr;
     QWidget* actions_ = nullptr;
-    QGraphicsOpacityEffect* actionsOpacity_ = nullptr;
+    bool actionsShown_ = false;
     DesignButton* copy_ = nullptr;
     DesignButton* recover_ = nullptr;
     TrackedRefresh tracking_;
