@@ -199,8 +199,9 @@ public:
     }
     QSize minimumSizeHint() const override { return {card_.figures_->sizeHint().width(), 0}; }
 
-protected:
-    void resizeEvent(QResizeEvent*) override {
+    // Places both blocks for the current width (after a resize and after
+    // the texts changed).
+    void relayout() {
         const int width = this->width();
         const auto arrangement = arrangementAt(width);
         card_.arrangement_ = arrangement;
@@ -219,6 +220,13 @@ protected:
             card_.time_->setGeometry(0, figures.height() + static_cast<int>(StatsHeroCard::narrowSpacing), timeWidth,
                                      time);
         }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) relayout();
+        return QWidget::event(event);
     }
 
 private:
@@ -253,6 +261,7 @@ StatsHeroCardView::StatsHeroCardView(const StatsReport& report, QWidget* parent)
         column->addWidget(value);
         tiles->addLayout(column);
     }
+    tiles->addStretch(1);
     figures->addLayout(tiles);
 
     time_ = new QWidget(content_);
@@ -290,6 +299,7 @@ void StatsHeroCardView::fill(const StatsHeroCard& model) {
     combined += ", " + heroQString(model.timeSaved()) + ", " + heroQString(model.talking());
     setAccessibleName(combined);
     content_->updateGeometry();
+    content_->relayout();
     updateGeometry();
 }
 

@@ -169,6 +169,9 @@ public:
         setSizePolicy(policy);
     }
 
+    // Its height follows its width: the column's height is no minimum.
+    QSize minimumSizeHint() const override { return {layout_->minimumSize().width(), 0}; }
+
     std::vector<StatsRunsText*> figures_;
     FirstFitLayout* layout_ = nullptr;
 };
