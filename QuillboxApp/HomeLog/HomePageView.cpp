@@ -18,35 +18,25 @@ namespace {
 namespace Names = DesignPaletteNames;
 using Weight = DesignFont::Weight;
 
-QString homeQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QBoxLayout* withoutMargins(QBoxLayout* layout, int spacing) {
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 }  // namespace
 
 // --- A row -------------------------------------------------------------------
 
 HomeTakeRowView::HomeTakeRowView(HomeTake take, HomeLogModel& model, const HomeCalendar& calendar, QWidget* parent)
     : QWidget(parent), row_(std::move(take), model) {
-    setObjectName(homeQString("home-take-" + row_.take().id));
+    setObjectName(designString("home-take-" + row_.take().id));
     setAttribute(Qt::WA_Hover);
-    auto* stack = withoutMargins(new QHBoxLayout(this), 16);
+    auto* stack = bareLayout(new QHBoxLayout(this), 16);
     stack->setContentsMargins(16, 12, 16, 12);
 
     auto* timeColumn = new QWidget(this);
     timeColumn->setFixedWidth(timeColumnWidth);
-    auto* times = withoutMargins(new QVBoxLayout(timeColumn), 2);
+    auto* times = bareLayout(new QVBoxLayout(timeColumn), 2);
     times->setContentsMargins(0, 2, 0, 0);
-    times->addWidget(new DesignText(homeQString(row_.timeText(calendar)),
+    times->addWidget(new DesignText(designString(row_.timeText(calendar)),
                                     {.font = DesignFont::mono(11), .colour = Names::secondary}, timeColumn));
     if (const auto app = row_.appLine()) {
-        app_ = new DesignText(homeQString(*app),
+        app_ = new DesignText(designString(*app),
                               {.font = DesignFont::sans(Weight::regular, 11), .colour = Names::muted, .wraps = true},
                               timeColumn);
         times->addWidget(app_);
@@ -57,7 +47,7 @@ HomeTakeRowView::HomeTakeRowView(HomeTake take, HomeLogModel& model, const HomeC
     // Outside text: a plain-text label the user can select from, never markup.
     text_ = new QLabel(this);
     text_->setTextFormat(Qt::PlainText);
-    text_->setText(homeQString(row_.bodyText()));
+    text_->setText(designString(row_.bodyText()));
     text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text_->setFont(DesignFont::sans(Weight::regular, 13));
@@ -71,21 +61,17 @@ HomeTakeRowView::HomeTakeRowView(HomeTake take, HomeLogModel& model, const HomeC
     stack->addWidget(text_, 1, Qt::AlignTop);
 
     actions_ = new QWidget(this);
-    auto* buttons = withoutMargins(new QHBoxLayout(actions_), 6);
-    if (const auto copy = row_.copyButton()) {
-        copy_ = new DesignButton(homeQString(copy->title), {DesignButtonStyle::Kind::secondary}, actions_);
-        copy_->setObjectName(homeQString(copy->identifier));
-        copy_->setAccessibleName(homeQString(copy->accessibilityLabel));
-        connect(copy_, &QAbstractButton::clicked, this, [this] { row_.copy(); });
-        buttons->addWidget(copy_, 0, Qt::AlignVCenter);
-    }
-    if (const auto recover = row_.recoverButton()) {
-        recover_ = new DesignButton(homeQString(recover->title), {DesignButtonStyle::Kind::secondary}, actions_);
-        recover_->setObjectName(homeQString(recover->identifier));
-        recover_->setAccessibleName(homeQString(recover->accessibilityLabel));
-        connect(recover_, &QAbstractButton::clicked, this, [this] { row_.recover(); });
-        buttons->addWidget(recover_, 0, Qt::AlignVCenter);
-    }
+    auto* buttons = bareLayout(new QHBoxLayout(actions_), 6);
+    auto makeButton = [&](const HomeRowButton& shown, void (HomeTakeRow::*action)()) {
+        auto* button = new DesignButton(designString(shown.title), {DesignButtonStyle::Kind::secondary}, actions_);
+        button->setObjectName(designString(shown.identifier));
+        button->setAccessibleName(designString(shown.accessibilityLabel));
+        connect(button, &QAbstractButton::clicked, this, [this, action] { (row_.*action)(); });
+        buttons->addWidget(button, 0, Qt::AlignVCenter);
+        return button;
+    };
+    if (const auto copy = row_.copyButton()) copy_ = makeButton(*copy, &HomeTakeRow::copy);
+    if (const auto recover = row_.recoverButton()) recover_ = makeButton(*recover, &HomeTakeRow::recover);
     for (DesignButton* button : {copy_, recover_}) {
         if (button != nullptr) button->installEventFilter(this);
     }
@@ -99,7 +85,7 @@ HomeTakeRowView::HomeTakeRowView(HomeTake take, HomeLogModel& model, const HomeC
 void HomeTakeRowView::refresh() {
     if (copy_ != nullptr) {
         const auto copy = row_.copyButton();
-        setLiteralText(*copy_, homeQString(copy->title));
+        setLiteralText(*copy_, designString(copy->title));
         copy_->updateGeometry();
     }
     if (recover_ != nullptr) recover_->setEnabled(row_.recoverButton()->enabled);
@@ -166,7 +152,7 @@ void HomeTakeRowView::paintEvent(QPaintEvent*) {
 HomePageView::HomePageView(HomeLogModel& model, std::function<Instant()> now, std::function<HomeCalendar()> calendar,
                            QWidget* parent)
     : QWidget(parent), model_(model), now_(std::move(now)), calendar_(std::move(calendar)) {
-    stack_ = static_cast<QVBoxLayout*>(withoutMargins(new QVBoxLayout(this), sectionSpacing));
+    stack_ = bareLayout(new QVBoxLayout(this), sectionSpacing);
     tracking_.start(*this, [this] { refresh(); });
 }
 
@@ -200,8 +186,8 @@ void HomePageView::rebuild(const HomeCalendar& calendar) {
     rows_.clear();
     message_ = nullptr;
     if (content_.emptyMessage) {
-        auto* section = new DesignSection(homeQString(HomeLogTexts::recentTakes), std::nullopt, [&] {
-            message_ = new DesignText(homeQString(*content_.emptyMessage),
+        auto* section = new DesignSection(designString(HomeLogTexts::recentTakes), std::nullopt, [&] {
+            message_ = new DesignText(designString(*content_.emptyMessage),
                                       {.font = DesignFont::sans(Weight::regular, 13),
                                        .colour = Names::secondary,
                                        .wraps = true,
@@ -211,7 +197,7 @@ void HomePageView::rebuild(const HomeCalendar& calendar) {
         sections_.push_back(section);
     }
     for (const HomeDayGroup& group : content_.groups) {
-        auto* section = new DesignSection(homeQString(group.title), std::nullopt, [&] {
+        auto* section = new DesignSection(designString(group.title), std::nullopt, [&] {
             DesignViews views;
             for (const HomeTake& take : group.takes) {
                 auto* row = new HomeTakeRowView(take, model_, calendar);

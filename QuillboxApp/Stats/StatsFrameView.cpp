@@ -12,17 +12,14 @@
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
+#include "QuillboxApp/Design/DesignText.hpp"
 
 namespace quillbox {
 
 namespace {
 
-QString statsQString(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString shown(const StatsRun& run) {
-    const QString text = statsQString(run.text);
+    const QString text = designString(run.text);
     return run.font.upperCase ? DesignDrawing::upperCased(text) : text;
 }
 

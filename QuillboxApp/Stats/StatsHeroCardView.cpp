@@ -12,6 +12,7 @@
 #include "QuillboxApp/Design/DesignDrawing.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignFont.hpp"
+#include "QuillboxApp/Design/DesignLayout.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
 
 namespace quillbox {
@@ -20,16 +21,6 @@ namespace {
 
 namespace Names = DesignPaletteNames;
 using DesignDrawing::wholePoints;
-
-QString heroQString(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QBoxLayout* bare(QBoxLayout* layout, int spacing) {
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 // A wrapped line of the time block, whose lines align to the block's side.
 class TimeLine final : public QWidget {
@@ -85,7 +76,7 @@ FlipCounterView::FlipCounterView(std::int64_t value, QWidget* parent)
       counter_(value, false),
       roll_(DesignAnimation::easeOut(), FlipCounter::roll, [this](double) { update(); }, 1) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(heroQString(counter_.accessibilityLabel()));
+    setAccessibleName(designString(counter_.accessibilityLabel()));
 }
 
 void FlipCounterView::setValue(std::int64_t value) {
@@ -94,7 +85,7 @@ void FlipCounterView::setValue(std::int64_t value) {
     before_ = counter_;
     counter_ = std::move(next);
     rolling_ = counter_.changedFrom(*before_);
-    setAccessibleName(heroQString(counter_.accessibilityLabel()));
+    setAccessibleName(designString(counter_.accessibilityLabel()));
     updateGeometry();
     // A roll starts from the old digits; with reduce motion it ends at once.
     roll_.animateTo(0, true);
@@ -129,7 +120,7 @@ void FlipCounterView::paintEvent(QPaintEvent*) {
             painter.setPen(Names::muted.resolve(now));
             const QFontMetricsF metrics(separatorFont);
             painter.drawText(QRectF(x, FlipCounter::separatorTop, FlipCounter::separatorWidth, metrics.height()),
-                             Qt::AlignHCenter | Qt::AlignTop, heroQString(cell.text));
+                             Qt::AlignHCenter | Qt::AlignTop, designString(cell.text));
             x += FlipCounter::separatorWidth + FlipCounter::spacing;
             continue;
         }
@@ -145,12 +136,12 @@ void FlipCounterView::paintEvent(QPaintEvent*) {
             // Counting up: the old digit leaves upwards, the new one comes from below.
             const qreal shift = FlipCounter::tileHeight * progress;
             if (before_ && i < before_->cells().size()) {
-                painter.drawText(face.translated(0, -shift), Qt::AlignCenter, heroQString(before_->cells()[i].text));
+                painter.drawText(face.translated(0, -shift), Qt::AlignCenter, designString(before_->cells()[i].text));
             }
             painter.drawText(face.translated(0, FlipCounter::tileHeight - shift), Qt::AlignCenter,
-                             heroQString(cell.text));
+                             designString(cell.text));
         } else {
-            painter.drawText(face, Qt::AlignCenter, heroQString(cell.text));
+            painter.drawText(face, Qt::AlignCenter, designString(cell.text));
         }
         StatsPainting::paint(painter, *this, StatsDrawing(tile.begin() + 1, tile.end()));
         painter.restore();
@@ -239,22 +230,22 @@ StatsHeroCardView::StatsHeroCardView(const StatsReport& report, QWidget* parent)
     content_ = new Content(*this, nullptr);
 
     figures_ = new QWidget(content_);
-    auto* figures = bare(new QVBoxLayout(figures_), 8);
+    auto* figures = bareLayout(new QVBoxLayout(figures_), 8);
     figures->setSizeConstraint(QLayout::SetFixedSize);
-    figures->addWidget(new DesignText(heroQString(StatsHeroCard::heading()),
+    figures->addWidget(new DesignText(designString(StatsHeroCard::heading()),
                                       {.font = DesignFont::mono(10), .colour = Names::muted, .upperCase = true,
                                        .tracking = 1.2},
                                       figures_));
     counter_ = new FlipCounterView(report.wordsAllTime, figures_);
     figures->addWidget(counter_);
-    auto* tiles = bare(new QHBoxLayout, 28);
+    auto* tiles = bareLayout(new QHBoxLayout, 28);
     tiles->setContentsMargins(0, 2, 0, 0);
     for (const StatsHeroCard::Tile& tile : model.tiles()) {
-        auto* column = bare(new QVBoxLayout, 3);
-        column->addWidget(new DesignText(heroQString(tile.label), {.font = DesignFont::mono(10), .colour = Names::muted,
+        auto* column = bareLayout(new QVBoxLayout, 3);
+        column->addWidget(new DesignText(designString(tile.label), {.font = DesignFont::mono(10), .colour = Names::muted,
                                                                    .upperCase = true, .tracking = 0.8},
                                          figures_));
-        auto* value = new DesignText(heroQString(tile.value),
+        auto* value = new DesignText(designString(tile.value),
                                      {.font = DesignFont::sans(DesignFont::Weight::medium, 14), .colour = Names::ink},
                                      figures_);
         tileValues_.push_back(value);
@@ -265,7 +256,7 @@ StatsHeroCardView::StatsHeroCardView(const StatsReport& report, QWidget* parent)
     figures->addLayout(tiles);
 
     time_ = new QWidget(content_);
-    auto* time = bare(new QVBoxLayout(time_), 4);
+    auto* time = bareLayout(new QVBoxLayout(time_), 4);
     content_->saved = new TimeLine(DesignFont::serif(22), Names::ink, time_);
     content_->talking = new TimeLine(DesignDrawing::tracked(DesignFont::mono(10), 0.8), Names::muted, time_);
     time->addWidget(content_->saved);
@@ -273,7 +264,7 @@ StatsHeroCardView::StatsHeroCardView(const StatsReport& report, QWidget* parent)
     time->addStretch(1);
 
     card_ = new StatsCard(StatsCardLook::heroPadding, content_, this);
-    auto* layout = bare(new QVBoxLayout(this), 0);
+    auto* layout = bareLayout(new QVBoxLayout(this), 0);
     layout->addWidget(card_);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -288,15 +279,15 @@ void StatsHeroCardView::setReport(const StatsReport& report) {
 void StatsHeroCardView::fill(const StatsHeroCard& model) {
     counter_->setValue(model.report().wordsAllTime);
     const auto tiles = model.tiles();
-    for (std::size_t i = 0; i < tiles.size() && i < tileValues_.size(); ++i) tileValues_[i]->setText(heroQString(tiles[i].value));
-    figures_->setToolTip(heroQString(model.figuresHelp().value_or("")));
-    content_->saved->setText(heroQString(model.timeSaved()));
-    content_->talking->setText(heroQString(model.talking()));
-    content_->talking->setToolTip(heroQString(model.talkingHelp()));
+    for (std::size_t i = 0; i < tiles.size() && i < tileValues_.size(); ++i) tileValues_[i]->setText(designString(tiles[i].value));
+    figures_->setToolTip(designString(model.figuresHelp().value_or("")));
+    content_->saved->setText(designString(model.timeSaved()));
+    content_->talking->setText(designString(model.talking()));
+    content_->talking->setToolTip(designString(model.talkingHelp()));
     // The card speaks as one element: its texts combined.
-    QString combined = heroQString(StatsHeroCard::heading()) + ", " + heroQString(model.counter().accessibilityLabel());
-    for (const auto& tile : tiles) combined += ", " + heroQString(tile.label) + " " + heroQString(tile.value);
-    combined += ", " + heroQString(model.timeSaved()) + ", " + heroQString(model.talking());
+    QString combined = designString(StatsHeroCard::heading()) + ", " + designString(model.counter().accessibilityLabel());
+    for (const auto& tile : tiles) combined += ", " + designString(tile.label) + " " + designString(tile.value);
+    combined += ", " + designString(model.timeSaved()) + ", " + designString(model.talking());
     setAccessibleName(combined);
     content_->updateGeometry();
     content_->relayout();

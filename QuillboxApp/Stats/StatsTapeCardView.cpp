@@ -24,16 +24,6 @@ namespace {
 
 namespace Names = DesignPaletteNames;
 
-QString tapeQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QBoxLayout* bareBox(QBoxLayout* layout, int spacing) {
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 // The swatch of a take without a transcript and what it means.
 class TapeLegend final : public QWidget {
 public:
@@ -62,7 +52,7 @@ protected:
     }
 
 private:
-    static QString text() { return tapeQString(StatsTexts::legend); }
+    static QString text() { return designString(StatsTexts::legend); }
     QFont font() const { return DesignDrawing::tracked(DesignFont::mono(10), 0.8); }
 };
 
@@ -78,7 +68,7 @@ StatsTapeView::StatsTapeView(StatsTapeCard card, QWidget* parent) : QWidget(pare
 
 void StatsTapeView::setCard(StatsTapeCard card) {
     card_ = std::move(card);
-    setAccessibleName(tapeQString(card_.accessibilitySummary(card_.biggestTake())));
+    setAccessibleName(designString(card_.accessibilitySummary(card_.biggestTake())));
     setFixedHeight(sizeHint().height());
     update();
 }
@@ -146,21 +136,21 @@ public:
         auto* legend = new TapeLegend(this);
 
         layout_ = new FirstFitLayout(this);
-        auto* oneRow = bareBox(new QHBoxLayout, 14);
+        auto* oneRow = bareLayout(new QHBoxLayout, 14);
         for (QWidget* item : items) oneRow->addItem(new SizedItem(item, std::nullopt, std::nullopt, Qt::AlignVCenter));
         oneRow->addStretch(1);
         oneRow->addItem(new SizedItem(legend, std::nullopt, std::nullopt, Qt::AlignVCenter));
         layout_->addArrangement(oneRow);
 
-        auto* rowOverLegend = bareBox(new QVBoxLayout, 8);
-        auto* row = bareBox(new QHBoxLayout, 14);
+        auto* rowOverLegend = bareLayout(new QVBoxLayout, 8);
+        auto* row = bareLayout(new QHBoxLayout, 14);
         for (QWidget* item : items) row->addItem(new SizedItem(item, std::nullopt, std::nullopt, Qt::AlignVCenter));
         row->addStretch(1);
         rowOverLegend->addLayout(row);
         rowOverLegend->addItem(new SizedItem(legend, std::nullopt, std::nullopt, Qt::AlignLeft));
         layout_->addArrangement(rowOverLegend);
 
-        auto* column = bareBox(new QVBoxLayout, 8);
+        auto* column = bareLayout(new QVBoxLayout, 8);
         for (QWidget* item : items) column->addItem(new SizedItem(item, std::nullopt, std::nullopt, Qt::AlignLeft));
         column->addItem(new SizedItem(legend, std::nullopt, std::nullopt, Qt::AlignLeft));
         layout_->addArrangement(column);
@@ -178,16 +168,16 @@ public:
 
 StatsTapeCardView::StatsTapeCardView(StatsTapeCard card, QWidget* parent) : QWidget(parent) {
     auto* content = new QWidget;
-    auto* column = bareBox(new QVBoxLayout(content), 10);
+    auto* column = bareLayout(new QVBoxLayout(content), 10);
 
-    auto* header = bareBox(new QHBoxLayout, 12);
-    header->addWidget(new DesignText(tapeQString(StatsTexts::tapeTitle),
+    auto* header = bareLayout(new QHBoxLayout, 12);
+    header->addWidget(new DesignText(designString(StatsTexts::tapeTitle),
                                      {.font = DesignFont::mono(10), .colour = Names::muted, .upperCase = true,
                                       .tracking = 1.2},
                                      content),
                       0, Qt::AlignTop);
     header->addStretch(1);
-    header->addWidget(new DesignText(tapeQString(StatsTexts::tallerMoreWords),
+    header->addWidget(new DesignText(designString(StatsTexts::tallerMoreWords),
                                      {.font = DesignFont::mono(10), .colour = Names::muted, .tracking = 0.8}, content),
                       0, Qt::AlignTop);
     column->addLayout(header);
@@ -198,8 +188,8 @@ StatsTapeCardView::StatsTapeCardView(StatsTapeCard card, QWidget* parent) : QWid
     column->addWidget(figures_);
 
     card_ = new StatsCard(StatsCardLook::tapePadding, content, this);
-    card_->setToolTip(tapeQString(StatsTexts::tapeHelp));
-    bareBox(new QVBoxLayout(this), 0)->addWidget(card_);
+    card_->setToolTip(designString(StatsTexts::tapeHelp));
+    bareLayout(new QVBoxLayout(this), 0)->addWidget(card_);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -11,26 +11,15 @@
 #include "Platform/Pasteboard/Fake/FakePasteboard.hpp"
 #include "QuillboxApp/HomeLog/HomePage.hpp"
 #include "Support/Observable/Observable.hpp"
+#include "support/PinnedICU.hpp"
 
 namespace quillbox {
 namespace {
 
-// Pins ICU's default locale and zone for the test and puts them back after.
+// ICU's default locale and zone pinned to English in New York.
 class HomePagePinnedICU : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedLocale_ = icu::Locale::getDefault();
-        savedZone_.reset(icu::TimeZone::createDefault());
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-        ASSERT_TRUE(U_SUCCESS(status));
-        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/New_York"));
-    }
-    void TearDown() override {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(savedLocale_, status);
-        icu::TimeZone::setDefault(*savedZone_);
-    }
+    test::PinnedICU englishInNewYork{"en_US", "America/New_York"};
 
     // Wall-clock time in New York (UTC-5 in winter, UTC-4 in summer).
     static Instant newYork(int year, int month, int day, int hour, int minute) {
@@ -51,10 +40,6 @@ protected:
         for (const auto& group : groups) out.push_back(group.title + ":" + std::to_string(group.takes.size()));
         return out;
     }
-
-private:
-    icu::Locale savedLocale_;
-    std::unique_ptr<icu::TimeZone> savedZone_;
 };
 
 TEST_F(HomePagePinnedICU, DaysGroupAndReadInTheUsersLocaleAndZone) {
@@ -100,7 +85,6 @@ TEST_F(HomePagePinnedICU, TheEmptyPageShowsTheMessageOrTheErrorAndTakesHideTheEr
 class HomeRowModel : public HomePagePinnedICU {
 protected:
     void SetUp() override {
-        HomePagePinnedICU::SetUp();
         model->canRecover = [this] { return canRecoverNow.get(); };
         model->recoverTake = [this](const RecoverableDictation& recording) { recovered.push_back(recording.id); };
         model->trackRecoverAvailability();

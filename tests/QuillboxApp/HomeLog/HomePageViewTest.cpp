@@ -9,13 +9,11 @@
 #include <QApplication>
 #include <QTest>
 
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
 #include "Platform/Pasteboard/Fake/FakePasteboard.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/FontRegistry.hpp"
+#include "support/PinnedICU.hpp"
 #include "support/QtTesting.hpp"
 
 namespace quillbox {
@@ -36,11 +34,6 @@ struct HomePageHarness {
         // The design faces, as the application registers them at start.
         const char* source = std::getenv("QB_TEST_SOURCE_DIR");
         registerBundledFonts(std::filesystem::path(source ? source : ".") / "resources" / "Fonts");
-        savedLocale = icu::Locale::getDefault();
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-        savedZone.reset(icu::TimeZone::createDefault());
-        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/New_York"));
         model->canRecover = [] { return true; };
         view = new HomePageView(*model, [] { return homeViewNow; });
         page = std::make_unique<DesignPage>("Home", QString("Your recent takes, newest first."), DesignBuilder{},
@@ -50,12 +43,7 @@ struct HomePageHarness {
         page->show();
         settle();
     }
-    ~HomePageHarness() {
-        page.reset();
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(savedLocale, status);
-        icu::TimeZone::setDefault(*savedZone);
-    }
+    ~HomePageHarness() { page.reset(); }
     static void settle() {
         for (int i = 0; i < 4; ++i) QApplication::processEvents();
     }
@@ -73,8 +61,7 @@ struct HomePageHarness {
     QAbstractButton* button(const char* name) { return page->findChild<QAbstractButton*>(name); }
     void screenshots(const QString& name) { writeScreenshots(*page, appearance, "home", name); }
 
-    icu::Locale savedLocale;
-    std::unique_ptr<icu::TimeZone> savedZone;
+    test::PinnedICU englishInNewYork{"en_US", "America/New_York"};
     FakeAppearance appearance;
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<HomeLogModel> model = HomeLogModel::create(pasteboard);

@@ -3,9 +3,8 @@
 #include <string>
 #include <vector>
 
-#include <unicode/locid.h>
-
 #include "QuillboxApp/Stats/StatsCards.hpp"
+#include "support/PinnedICU.hpp"
 
 namespace quillbox {
 namespace {
@@ -13,19 +12,7 @@ namespace {
 // Pins ICU's default locale to English (United States) and puts it back after.
 class StatsCardsEnglish : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = icu::Locale::getDefault();
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-        ASSERT_TRUE(U_SUCCESS(status));
-    }
-    void TearDown() override {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(saved_, status);
-    }
-
-private:
-    icu::Locale saved_;
+    test::PinnedICU english{"en_US"};
 };
 
 TEST(StatsPairGeometry, SideBySideFrom620StackedBelow) {

@@ -8,14 +8,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <unicode/locid.h>
-
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
 #include "QuillboxApp/Design/FontRegistry.hpp"
 #include "QuillboxApp/Stats/StatsHeroCardView.hpp"
 #include "QuillboxApp/Stats/StatsTapeCardView.hpp"
+#include "support/PinnedICU.hpp"
 #include "support/QtTesting.hpp"
 
 namespace quillbox {
@@ -44,19 +43,12 @@ struct StatsCardsHarness {
     StatsCardsHarness() {
         const char* source = std::getenv("QB_TEST_SOURCE_DIR");
         registerBundledFonts(std::filesystem::path(source ? source : ".") / "resources" / "Fonts");
-        saved = icu::Locale::getDefault();
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
         page = std::make_unique<Paper>();
         page->setLayout(new QVBoxLayout);
         page->layout()->setContentsMargins(24, 24, 24, 24);
         DesignEnvironment::setAppearance(*page, appearance);
     }
-    ~StatsCardsHarness() {
-        page.reset();
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(saved, status);
-    }
+    ~StatsCardsHarness() { page.reset(); }
     void add(QWidget* widget) { page->layout()->addWidget(widget); }
     void showAt(int width) {
         page->resize(width, page->layout()->totalHeightForWidth(width));
@@ -74,7 +66,7 @@ struct StatsCardsHarness {
         }
     };
 
-    icu::Locale saved;
+    test::PinnedICU english{"en_US"};
     FakeAppearance appearance;
     std::unique_ptr<Paper> page;
 };
@@ -142,7 +134,7 @@ TEST(StatsHeroCardView, TheCounterRollsOrReplacesAtOnceWithReducedMotion) {
 
     hero->setReport(filledReport());
     EXPECT_LT(hero->counter().rollProgress(), 1) << "rolling";
-    ASSERT_TRUE(spinUntil([&] { return hero->counter().rollProgress() == 1; }, std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(spinUntil([&] { return hero->counter().rollProgress() == 1; }));
     EXPECT_EQ(hero->counter().accessibleName(), "48,213 words");
     EXPECT_EQ(hero->figuresBlock().toolTip(), "Since Nov 3");
     EXPECT_EQ(hero->talkingToolTip(), "Time saved is measured against typing at 40 words per minute.");

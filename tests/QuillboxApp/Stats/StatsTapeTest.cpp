@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include <unicode/locid.h>
-
 #include "QuillboxApp/Stats/StatsTape.hpp"
+#include "support/PinnedICU.hpp"
 
 namespace quillbox {
 namespace {
@@ -22,16 +21,7 @@ TodayTake tapeTake(std::int64_t seconds, std::int64_t words, std::optional<std::
 // counts use, and puts it back after.
 class StatsTapeEnglish : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = icu::Locale::getDefault();
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-        ASSERT_TRUE(U_SUCCESS(status));
-    }
-    void TearDown() override {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(saved_, status);
-    }
+    test::PinnedICU english{"en_US"};
 
     static std::vector<const StatsShape*> shapes(const StatsDrawing& drawing, StatsInk ink) {
         std::vector<const StatsShape*> found;
@@ -60,8 +50,6 @@ protected:
         return shown;
     }
 
-private:
-    icu::Locale saved_;
 };
 
 TEST_F(StatsTapeEnglish, TheHourWindowTicksAndLabels) {
