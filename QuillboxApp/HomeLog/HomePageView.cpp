@@ -81,7 +81,6 @@ HomeTakeRowView::HomeTakeRowView(HomeTake take, HomeLogModel& model, const HomeC
     tracking_.start(*this, [this] { refresh(); });
 }
 
-
 void HomeTakeRowView::refresh() {
     if (copy_ != nullptr) {
         const auto copy = row_.copyButton();
