@@ -41,12 +41,6 @@ DesignText::Style pageSummary() {
 
 namespace {
 
-QBoxLayout* bareLayout(QBoxLayout* layout, int spacing) {
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 // The card's 1-point outline, drawn over the rows.
 class CardOutline final : public QWidget {
 public:

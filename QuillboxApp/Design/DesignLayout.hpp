@@ -39,6 +39,14 @@ DesignViews designViews(const Parts&... parts) {
     return views;
 }
 
+// A box layout without margins whose items stand `spacing` apart.
+template <class Box>
+Box* bareLayout(Box* layout, int spacing) {
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 // A builder that yields `views`.
 inline DesignBuilder builderOf(DesignViews views) {
     return [views = std::move(views)] { return views; };

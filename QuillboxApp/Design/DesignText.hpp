@@ -4,11 +4,17 @@
 #include <QMargins>
 #include <QString>
 #include <QWidget>
+#include <string_view>
 
 #include "QuillboxApp/Design/DesignAccessible.hpp"
 #include "QuillboxApp/Design/DynamicColor.hpp"
 
 namespace quillbox {
+
+// A text of the models (UTF-8) as Qt's.
+inline QString designString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A run of plain text in a design font and palette colour, resolved from the
 // environment's appearance when it paints. Text that wraps is as wide as it
