@@ -70,6 +70,7 @@ struct Layer::Look {
     QString text;
     QFont font;
     QColor textColor;
+    Qt::Alignment textAlignment;
     QImage image;
     bool nearestFilter = false;
     QColor shadowColor;
@@ -445,6 +446,7 @@ void Layer::collectLooks(std::vector<Look>& looks) const {
               .text = text,
               .font = font,
               .textColor = textColor,
+              .textAlignment = textAlignment,
               .image = image,
               .nearestFilter = nearestFilter,
               .shadowColor = shadowColor};
@@ -681,7 +683,7 @@ void Layer::paintContent(QPainter& painter) const {
         if (!text.isEmpty()) {
             painter.setFont(font);
             painter.setPen(textColor);
-            painter.drawText(QRectF(0, 0, b.width, b.height), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+            painter.drawText(QRectF(0, 0, b.width, b.height), textAlignment | Qt::AlignTop | Qt::TextSingleLine,
                              text);
         }
         painter.restore();
