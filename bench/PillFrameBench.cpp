@@ -1,10 +1,11 @@
 // One frame of the recording pill: a level read, the meter model's update,
 // the skin's bars and a repaint of the whole canvas, at each pill scale and
 // backing scale, for the Classic and the Glass skin (smoked glass, its pane
-// filled under the body). Target: under 1 ms. Beside it, a frame while the
-// capsule springs between the hold and the locked meter (shadows redrawn,
-// the bars and the controls fading as groups). And the Glass skin's sample
-// of a 12-megapixel JPEG wallpaper, off the main thread. Target: under 100 ms.
+// filled under the body) and the dark Matrix and Minimal skins (the lamp
+// breathing). Target: under 1 ms. Beside it, a frame while the capsule
+// springs between the hold and the locked meter (shadows redrawn, the bars
+// and the controls fading as groups). And the Glass skin's sample of a
+// 12-megapixel JPEG wallpaper, off the main thread. Target: under 100 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include "QuillboxApp/Pill/ClassicPillView.hpp"
 #include "QuillboxApp/Pill/GlassPillView.hpp"
 #include "QuillboxApp/Pill/PillTestEnvironment.hpp"
+#include "QuillboxApp/Pill/SquirclePillView.hpp"
 
 namespace {
 
@@ -43,6 +45,19 @@ std::unique_ptr<GlassPillView> makeView(const benchmark::State& state, testing::
                                [](const GlassPillView&) { return std::optional<GlassPillPolicy::Backdrop>(); },
                                nullptr, nullptr};
     return std::make_unique<GlassPillView>(pillScaleOf(state), glass, canvasOf(state), clock.environment());
+}
+
+template <class Squircle>
+std::unique_ptr<Squircle> makeSquircle(const benchmark::State& state, testing::ManualSkinClock& clock) {
+    return std::make_unique<Squircle>(pillScaleOf(state), canvasOf(state), clock.environment(), [] { return true; });
+}
+std::unique_ptr<MatrixPillView> makeView(const benchmark::State& state, testing::ManualSkinClock& clock,
+                                         MatrixPillView*) {
+    return makeSquircle<MatrixPillView>(state, clock);
+}
+std::unique_ptr<MinimalPillView> makeView(const benchmark::State& state, testing::ManualSkinClock& clock,
+                                          MinimalPillView*) {
+    return makeSquircle<MinimalPillView>(state, clock);
 }
 
 // A pill on a manual clock, shown and settled on the locked or the hold
@@ -134,6 +149,10 @@ void glassWallpaperSample(benchmark::State& state) {
 BENCHMARK(pillFrame<ClassicPillView>)->ArgNames({"pill", "backing"})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(pillFrame<GlassPillView>)->ArgNames({"pill", "backing"})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(pillFrame<MatrixPillView>)->ArgNames({"pill", "backing"})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(pillFrame<MinimalPillView>)->ArgNames({"pill", "backing"})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(glassWallpaperSample)->Unit(benchmark::kMillisecond);
 BENCHMARK(pillSpringFrame)->ArgNames({"pill", "backing"})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})

@@ -566,13 +566,17 @@ QRectF Layer::paintedExtent() const {
     }
     if (masksToBounds) inside &= box;
     const auto shadowPath = presentationValue("shadowPath");
-    if (number("shadowOpacity", 0) <= 0 || !shadowPath || !std::holds_alternative<QPainterPath>(*shadowPath))
-        return inside;
-    // As paintShadow places its image: the blur's margin, a pixel of rounding.
-    const double margin = shadowMargin(std::max(0.0, number("shadowRadius", 3))) + 1;
-    const PillPoint offset = shadowOffset();
-    const QRectF shadow = std::get<QPainterPath>(*shadowPath).boundingRect();
-    return inside | shadow.adjusted(-margin, -margin, margin, margin).translated(offset.x, offset.y);
+    if (number("shadowOpacity", 0) > 0 && shadowPath && std::holds_alternative<QPainterPath>(*shadowPath)) {
+        // As paintShadow places its image: the blur's margin, a pixel of rounding.
+        const double margin = shadowMargin(std::max(0.0, number("shadowRadius", 3))) + 1;
+        const PillPoint offset = shadowOffset();
+        const QRectF shadow = std::get<QPainterPath>(*shadowPath).boundingRect();
+        inside |= shadow.adjusted(-margin, -margin, margin, margin).translated(offset.x, offset.y);
+    }
+    // Nothing shows outside the mask: a gradient over the whole canvas masked
+    // to a small shape is drawn offscreen over the shape only.
+    if (mask) inside &= mask->transformToSuperlayer().mapRect(mask->paintedExtent());
+    return inside;
 }
 
 void Layer::paintSelf(QPainter& painter) const {

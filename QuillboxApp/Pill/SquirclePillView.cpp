@@ -96,7 +96,11 @@ void SquirclePillView::GradientShape::setColors(const std::vector<QColor>& colou
 
 void SquirclePillView::GradientShape::layout(const PillRect& frame, double from, double to) {
     layer->setFrame(frame);
-    mask->setFrame({0, 0, frame.width, frame.height});
+    // The mask draws in the gradient layer's coordinates; its own bounds stay
+    // empty, so that only its path counts as what it covers.
+    mask->anchorPoint = {0, 0};
+    mask->setValue("bounds", PillRect{});
+    mask->setValue("position", PillPoint{});
     const double h = std::max(frame.height, 1.0);
     layer->startPoint = {0.5, from / h};
     layer->endPoint = {0.5, to / h};
@@ -133,8 +137,8 @@ SquirclePillView::SquirclePillView(SquircleFlavor flavor, PillScale scale, const
     container_->setValue("opacity", 0.0);
     // The body (shadows, fills, rim, window, card rows) changes only with the
     // face's size, the card and the palette: one cached bitmap.
-    bodyGroup_ = makeSquircleLayer(context_, *container_);
-    bodyGroup_->setFrame(bounds());
+    // Empty bounds: its bitmap covers what the body draws, not the canvas.
+    bodyGroup_ = makeSquircleOverlay(context_, *container_);
     bodyGroup_->shouldRasterize = true;
     ambient_ = makeSquircleLayer(context_, *bodyGroup_);
     ambient_->setValue("shadowRadius", 6 * f);
@@ -176,16 +180,13 @@ SquirclePillView::SquirclePillView(SquircleFlavor flavor, PillScale scale, const
     lips_->nearestFilter = true;
     lips_->setValue("opacity", 0.0);
     meterGroup_ = makeSquircleOverlay(context_, *content_);
+    // The meter's three parts are pictures stamped from small sprites: a
+    // path of 91 dots costs milliseconds to fill on every frame.
     ghost_ = makeSquircleOverlay(context_, *meterGroup_);
     lit_ = makeSquircleOverlay(context_, *meterGroup_);
     idle_ = makeSquircleOverlay(context_, *meterGroup_);
     idle_->setValue("opacity", 0.45);
-    if (flavor_ == SquircleFlavor::matrix) {
-        QPainterPath grid;
-        for (int i = 0; i < 13; ++i)
-            for (int j = 0; j < 7; ++j) grid.addEllipse(QRectF(3 * f * i, -10 * f + 3 * f * j, 2 * f, 2 * f));
-        ghost_->setValue("path", grid);
-    }
+    for (Layer* meter : {ghost_.get(), lit_.get(), idle_.get()}) meter->nearestFilter = true;
     recLabel_ = makeSquircleLayer(context_, *content_);
     clockLabel_ = makeSquircleLayer(context_, *content_);
     for (Layer* label : {recLabel_.get(), clockLabel_.get()}) {
@@ -211,6 +212,7 @@ SquirclePillView::SquirclePillView(SquircleFlavor flavor, PillScale scale, const
         Disc disc;
         const PillRect box{0, 0, 20 * f, 20 * f};
         disc.group = makeSquircleLayer(context_, *container_);
+        disc.group->shouldRasterize = true;  // it changes only with hover and press
         disc.group->setValue("bounds", box);
         disc.group->setValue("opacity", 0.0);
         disc.shape = makeSquircleOverlay(context_, *disc.group);
@@ -533,7 +535,9 @@ void SquirclePillView::placeBody(double width, double height, const LayerMotion&
     highlightShape_.layout(canvas, body.maxY(), body.maxY() - 1.5 * f);
     windowShape_.layout(canvas, row.maxY() - 3 * f, row.minY() + 3 * f);
     rowClip_->setFrame(canvas);
-    rowClipMask_->setFrame({0, 0, canvas.width, canvas.height});
+    rowClipMask_->anchorPoint = {0, 0};
+    rowClipMask_->setValue("bounds", PillRect{});
+    rowClipMask_->setValue("position", PillPoint{});
     for (Layer* masked : {bodyShape_.mask.get(), highlightShape_.mask.get(), rowClipMask_.get()})
         animateLayer(*masked, "path", outline, motion);
     animateLayer(*ambient_, "shadowPath", outline, motion);
@@ -608,34 +612,116 @@ void SquirclePillView::layoutFace(double centerY) {
         processingDots_[i]->setValue("position", PillPoint{74 * f + f * (6.0 * static_cast<double>(i) + 1.5), centerY});
 }
 
+PillRect SquirclePillView::meterArea() const {
+    const double f = this->f();
+    const double m = sprites_.margin;
+    return {faceOffset() + 29 * f - m, rowHeight_ / 2 - 10 * f - m, 38 * f + 2 * m, 20 * f + 2 * m};
+}
+
+QImage SquirclePillView::meterSprite(const QPainterPath& shape, const QColor& fill, bool glows) {
+    const double m = sprites_.margin;
+    const QRectF box = shape.boundingRect();
+    QImage sprite(static_cast<int>(std::ceil((box.width() + 2 * m) * scale_)),
+                  static_cast<int>(std::ceil((box.height() + 2 * m) * scale_)), QImage::Format_ARGB32_Premultiplied);
+    sprite.setDevicePixelRatio(scale_);
+    sprite.fill(Qt::transparent);
+    auto layer = Layer::make(context_);
+    layer->anchorPoint = {0, 0};
+    layer->contentsScale = scale_;
+    const QPainterPath placed = shape.translated(m - box.x(), m - box.y());
+    layer->setValue("path", placed);
+    layer->setValue("fillColor", fill);
+    if (glows && palette_.glow) {
+        // The glow of the lit and idle marks, as the layer shadow it stands for.
+        layer->setValue("shadowPath", placed);
+        layer->shadowColor = *palette_.glow;
+        layer->setValue("shadowOpacity", 0.9);
+        layer->setValue("shadowRadius", 2.4 * f());
+        layer->setValue("shadowOffset", PillPoint{0, 0});
+    }
+    QPainter painter(&sprite);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(0, sprite.height() / scale_);
+    painter.scale(1, -1);
+    layer->paint(painter);
+    return sprite;
+}
+
+void SquirclePillView::refreshMeterSprites() {
+    const double f = this->f();
+    sprites_.margin = palette_.glow ? std::ceil(2 * 2.4 * f + 2) : 1;
+    sprites_.marks.clear();
+    QPainterPath dot;
+    dot.addEllipse(QRectF(0, 0, 2 * f, 2 * f));
+    if (flavor_ == SquircleFlavor::matrix) {
+        sprites_.idle = meterSprite(dot, palette_.ink, true);
+        sprites_.marks.assign(5, sprites_.idle);
+    } else {
+        QPainterPath idle;
+        idle.addRoundedRect(QRectF(0, 0, 2 * f, 2 * f), f, f);
+        sprites_.idle = meterSprite(idle, palette_.ink, true);
+        sprites_.marks.push_back(sprites_.idle);
+        for (int k = 1; k <= 4; ++k) {
+            QPainterPath capsule;
+            capsule.addRoundedRect(QRectF(0, 0, 2 * f, f * (6 * k - 4)), f, f);
+            sprites_.marks.push_back(meterSprite(capsule, palette_.ink, true));
+        }
+    }
+    // The unlit grid of the Matrix meter never changes with the levels.
+    if (flavor_ == SquircleFlavor::matrix) {
+        const QImage ghostDot = meterSprite(dot, squircleAlpha(palette_.ink, palette_.ghostAlpha), false);
+        std::vector<Stamp> grid;
+        for (int i = 0; i < 13; ++i)
+            for (int j = 0; j < 7; ++j) grid.push_back({&ghostDot, 3 * f * i, -10 * f + 3 * f * j});
+        ghost_->image = stamped(grid);
+    } else {
+        ghost_->image = QImage();
+    }
+}
+
+// A picture of the meter area holding each sprite with its shape's
+// bottom-left corner at the given place, in points from the meter's origin
+// (x0, cy) with y up.
+QImage SquirclePillView::stamped(const std::vector<Stamp>& stamps) const {
+    const PillRect area = meterArea();
+    const double m = sprites_.margin;
+    QImage picture(static_cast<int>(std::ceil(area.width * scale_)), static_cast<int>(std::ceil(area.height * scale_)),
+                   QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale_);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    const double top = 10 * f() + m;  // the meter's origin from the picture's top
+    for (const Stamp& stamp : stamps) {
+        const double spriteHeight = stamp.sprite->height() / scale_;
+        painter.drawImage(QPointF(stamp.x, top - (stamp.y - m) - spriteHeight), *stamp.sprite);
+    }
+    return picture;
+}
+
 void SquirclePillView::layoutMeter() {
     const double f = this->f();
-    const double cy = rowHeight_ / 2;
-    const double x0 = faceOffset() + 29 * f;
-    QPainterPath idle, lit;
+    std::vector<Stamp> idle, lit;
     for (std::size_t i = 0; i < halfRows_.size(); ++i) {
         const int k = std::clamp(halfRows_[i], 0, 4);
         const auto column = static_cast<double>(i);
         if (flavor_ == SquircleFlavor::minimal) {
-            const double x = x0 + 4 * f * column;
-            if (k == 0) {
-                idle.addRoundedRect(QRectF(x, cy - f, 2 * f, 2 * f), f, f);
-            } else {
-                const double h = f * (6 * k - 4);
-                lit.addRoundedRect(QRectF(x, cy - h / 2, 2 * f, h), f, f);
-            }
+            const double x = 4 * f * column;
+            if (k == 0) idle.push_back({&sprites_.idle, x, -f});
+            else lit.push_back({&sprites_.marks[static_cast<std::size_t>(k)], x, -f * (6 * k - 4) / 2});
         } else {
-            const double x = x0 + 3 * f * column;
-            const auto dot = [&](QPainterPath& path, int j) { path.addEllipse(QRectF(x, cy - 10 * f + 3 * f * j, 2 * f, 2 * f)); };
+            const double x = 3 * f * column;
+            const auto dot = [&](std::vector<Stamp>& stamps, int j) { stamps.push_back({&sprites_.idle, x, -10 * f + 3 * f * j}); };
             if (k == 0) dot(idle, 3);
             for (int j = 4 - k; k > 0 && j <= k + 2; ++j) dot(lit, j);
         }
     }
-    ghost_->setValue("position", PillPoint{x0, cy});
-    lit_->setValue("path", lit);
-    lit_->setValue("shadowPath", lit);
-    idle_->setValue("path", idle);
-    idle_->setValue("shadowPath", idle);
+    const PillRect area = meterArea();
+    for (Layer* meter : {ghost_.get(), lit_.get(), idle_.get()}) {
+        meter->setValue("position", PillPoint{area.x, area.y});
+        meter->setValue("bounds", PillRect{0, 0, std::ceil(area.width * scale_) / scale_, std::ceil(area.height * scale_) / scale_});
+    }
+    lit_->image = stamped(lit);
+    idle_->image = stamped(idle);
 }
 
 QFont SquirclePillView::recFont() const {
@@ -657,7 +743,10 @@ void SquirclePillView::layoutLabel(Layer& label, const QString& text, const QFon
     label.text = text;
     label.textColor = colour;
     const double y = std::round(scale_ * (centerY - metrics.capHeight() / 2 - metrics.descent())) / scale_;
-    label.setFrame({x, y, width, squircleLineHeight(metrics)});
+    // A text layer shows its whole line: only a label cut at its room is
+    // held to its slot (drawn text stops at the layer's bounds).
+    const double shown = clip ? width : std::max(width, std::ceil(metrics.horizontalAdvance(text)));
+    label.setFrame({x, y, shown, squircleLineHeight(metrics)});
     label.masksToBounds = clip;
 }
 
@@ -806,15 +895,8 @@ void SquirclePillView::applyPalette() {
     }
     lamp_->shadowColor = p.rec;
     lamp_->setValue("shadowOpacity", flavor_ == SquircleFlavor::matrix ? 1.0 : 0.0);
-    ghost_->setValue("fillColor", squircleAlpha(p.ink, p.ghostAlpha));
     ghost_->hidden = flavor_ == SquircleFlavor::minimal;
-    for (Layer* meter : {lit_.get(), idle_.get()}) {
-        meter->setValue("fillColor", p.ink);
-        meter->shadowColor = p.glow.value_or(QColor(Qt::black));
-        meter->setValue("shadowOpacity", p.glow ? 0.9 : 0.0);
-        meter->setValue("shadowRadius", 2.4 * f);
-        meter->setValue("shadowOffset", PillPoint{0, 0});
-    }
+    refreshMeterSprites();
     for (auto& dot : processingDots_) dot->setValue("fillColor", p.ink);
     lips_->image = lipsImage(p.text);
     for (auto& [control, disc] : discs_) {
@@ -953,6 +1035,7 @@ void SquirclePillView::applyContentsScale() {
     const double hairline = std::max(0.5 * f(), 1 / scale_);
     rim_->setValue("lineWidth", hairline);
     if (palette_.window) windowEdge_->setValue("lineWidth", hairline);
+    refreshMeterSprites();
 }
 
 void SquirclePillView::refreshBackingScale() {
@@ -972,7 +1055,6 @@ void SquirclePillView::refreshBackingScale() {
 void SquirclePillView::relayout() {
     root_->setFrame(bounds());
     container_->setFrame(bounds());
-    bodyGroup_->setFrame(bounds());
     placeBody(width_, height_, LayerMotion::none());
     layoutFace(rowHeight_ / 2);
     layoutMeter();

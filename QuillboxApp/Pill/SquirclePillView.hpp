@@ -116,6 +116,17 @@ private:
         void setColors(const std::vector<QColor>& colours);
         void layout(const PillRect& frame, double from, double to);
     };
+    // The meter's marks at the backing scale, each with a margin for its glow:
+    // Matrix dots, or Minimal's idle mark and its capsules by half-rows.
+    struct MeterSprites {
+        double margin = 1;
+        QImage idle;
+        std::vector<QImage> marks;
+    };
+    struct Stamp {
+        const QImage* sprite;
+        double x, y;
+    };
     struct FadeOut {
         double start = 0;
         double duration = 0;
@@ -132,6 +143,10 @@ private:
     void refreshRows();
     void layoutFace(double centerY);
     void layoutMeter();
+    PillRect meterArea() const;
+    QImage meterSprite(const QPainterPath& shape, const QColor& fill, bool glows);
+    void refreshMeterSprites();
+    QImage stamped(const std::vector<Stamp>& stamps) const;
     void restyleLabels();
     void layoutLabel(Layer& label, const QString& text, const QFont& font, const QColor& colour, double kerning,
                      double x, double width, double centerY, bool clip);
@@ -185,6 +200,7 @@ private:
     bool messageOverRecording_ = false;
     double messageScroll_ = 0;
     ClassicPillLayout::MessageBlock block_;
+    MeterSprites sprites_;
     std::vector<int> halfRows_;
     std::string clockText_ = "0:00";
     int dotsLit_ = -1;

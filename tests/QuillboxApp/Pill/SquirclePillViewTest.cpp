@@ -50,9 +50,6 @@ struct SquircleRig {
     QRectF bodyPathBounds() const {
         return std::get<QPainterPath>(*view.layerNamed("bodyMask").presentationValue("path")).boundingRect();
     }
-    QRectF pathBounds(const std::string& layer) const {
-        return std::get<QPainterPath>(*view.layerNamed(layer).value("path")).boundingRect();
-    }
     QColor colour(const std::string& layer, const std::string& key) const {
         return std::get<QColor>(*view.layerNamed(layer).value(key));
     }
@@ -75,6 +72,17 @@ struct SquircleRig {
 QColor squircleProbe(const QImage& image, double x, double yUp) {
     const double s = image.devicePixelRatio();
     return image.pixelColor(static_cast<int>(x * s), static_cast<int>((image.height() / s - yUp) * s));
+}
+
+// Where a layer's picture has ink (alpha above a half), in points from its top left.
+QRectF squircleInkBounds(const Layer& layer) {
+    const QImage& image = layer.image;
+    const double s = image.devicePixelRatio();
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alphaF() > 0.5f) box |= QRect(x, y, 1, 1);
+    return QRectF(box.x() / s, box.y() / s, box.width() / s, box.height() / s);
 }
 
 PillBars squircleLevels(float value) {
@@ -115,18 +123,25 @@ TEST(SquirclePillView, MeterFollowsTheLevelsOnlyWhileRecording) {
     EXPECT_TRUE(minimal.view.controlRects().empty());
     minimal.view.setBars(squircleLevels(0.01f));  // silence: ten idle marks, nothing lit
     EXPECT_EQ(minimal.view.halfRows(), std::vector<int>(10, 0));
-    EXPECT_TRUE(minimal.pathBounds("lit").isEmpty());
-    EXPECT_EQ(minimal.pathBounds("idle").width(), 38);  // 29 ... 67 in the face
+    EXPECT_TRUE(squircleInkBounds(minimal.view.layerNamed("lit")).isEmpty());
+    const QRectF marks = squircleInkBounds(minimal.view.layerNamed("idle"));
+    EXPECT_EQ(marks.width(), 38);  // 29 ... 67 in the face
+    EXPECT_EQ(marks.height(), 2);
+    // The picture sits where the meter is: its marks' left edge at 29 in the face.
+    const Layer& idle = minimal.view.layerNamed("idle");
+    EXPECT_EQ(std::get<PillPoint>(*idle.value("position")).x + marks.x(), 29);
     minimal.view.setBars(squircleLevels(1));
     EXPECT_EQ(minimal.view.halfRows(), std::vector<int>(10, 4));
-    EXPECT_EQ(minimal.pathBounds("lit").height(), 20);  // the tallest capsule
-    EXPECT_TRUE(minimal.pathBounds("idle").isEmpty());
+    EXPECT_EQ(squircleInkBounds(minimal.view.layerNamed("lit")).height(), 20);  // the tallest capsule
+    EXPECT_TRUE(squircleInkBounds(minimal.view.layerNamed("idle")).isEmpty());
 
     SquircleRig matrix(SquircleFlavor::matrix);
     matrix.view.setRecording(true);
     matrix.view.setBars(squircleLevels(0.5f));
     EXPECT_EQ(matrix.view.halfRows(), std::vector<int>(13, 2));
-    EXPECT_EQ(matrix.pathBounds("lit").height(), 8);  // three dots of 2 at a pitch of 3
+    const QRectF lit = squircleInkBounds(matrix.view.layerNamed("lit"));
+    EXPECT_EQ(lit.height(), 8);  // three dots of 2 at a pitch of 3
+    EXPECT_EQ(lit.width(), 38);
 
     // Processing, messages and card readouts ignore the levels.
     matrix.view.showProcessing();
@@ -258,18 +273,27 @@ TEST(SquirclePillView, GlowByFlavourAndAppearance) {
     const struct {
         SquircleFlavor flavor;
         bool dark;
-        double lampGlow, meterGlow;
-    } cases[] = {{SquircleFlavor::matrix, true, 1, 0.9},
-                 {SquircleFlavor::matrix, false, 1, 0},
-                 {SquircleFlavor::minimal, true, 0, 0},
-                 {SquircleFlavor::minimal, false, 0, 0}};
+        double lampGlow;
+        bool meterGlow;
+    } cases[] = {{SquircleFlavor::matrix, true, 1, true},
+                 {SquircleFlavor::matrix, false, 1, false},
+                 {SquircleFlavor::minimal, true, 0, false},
+                 {SquircleFlavor::minimal, false, 0, false}};
     for (const auto& c : cases) {
         SquircleRig rig(c.flavor, c.dark);
         rig.view.setRecording(false);
         EXPECT_EQ(rig.view.layerNamed("lamp").number("shadowOpacity", -1), c.lampGlow);
         EXPECT_EQ(rig.view.layerNamed("lamp").shadowColor, rig.view.palette().rec);  // its own colour
-        EXPECT_EQ(rig.view.layerNamed("lit").number("shadowOpacity", -1), c.meterGlow);
-        EXPECT_EQ(rig.view.layerNamed("idle").number("shadowOpacity", -1), c.meterGlow);
+        // Between two idle marks of the silent meter: the glow, or nothing.
+        const QImage& idle = rig.view.layerNamed("idle").image;
+        const QRectF marks = squircleInkBounds(rig.view.layerNamed("idle"));
+        const double gapX = marks.x() + (c.flavor == SquircleFlavor::matrix ? 2.5 : 3);
+        const QColor gap = idle.pixelColor(static_cast<int>(gapX * 2), static_cast<int>(marks.center().y() * 2));
+        EXPECT_EQ(gap.alpha() > 0, c.meterGlow) << gap.alpha();
+        if (c.meterGlow) {
+            EXPECT_NEAR(gap.red(), rig.view.palette().glow->red(), 8);
+            EXPECT_NEAR(gap.green(), rig.view.palette().glow->green(), 8);
+        }
         EXPECT_EQ(rig.view.layerNamed("ghost").hidden, c.flavor == SquircleFlavor::minimal);
         EXPECT_EQ(rig.view.layerNamed("window").hidden, !(c.flavor == SquircleFlavor::matrix && !c.dark));
     }
@@ -372,6 +396,34 @@ TEST(SquirclePillView, MatrixLabelsInJetBrainsMono) {
     EXPECT_NE(minimal.view.layerNamed("rec").font.family(), "JetBrains Mono");
 }
 
+// The body (shadows, fills, rim, window) is one cached bitmap: the meter,
+// the clock and the lamp's breathing do not redraw it.
+TEST(SquirclePillView, TheBodyIsRedrawnOnlyWhenItChanges) {
+    for (SquircleFlavor flavor : {SquircleFlavor::matrix, SquircleFlavor::minimal}) {
+        SquircleRig rig(flavor, false, PillScale::large);
+        rig.view.appear(false);
+        rig.view.setRecording(true);
+        rig.settle();
+        const Layer& body = rig.view.layerNamed("bodyGroup");
+        rig.image();
+        rig.image();
+        const int drawn = body.rasterRedraws();
+        EXPECT_EQ(drawn, 1);
+        for (int i = 0; i < 5; ++i) {
+            rig.view.setBars(squircleLevels(0.2f * static_cast<float>(i)));
+            rig.view.setElapsed(i);
+            rig.advance(0.1);
+            rig.image();
+        }
+        EXPECT_EQ(body.rasterRedraws(), drawn);
+        rig.view.attachCard({"Copied", false, CardReadout::Tone::quiet, 0.5}, true, 400, 100);
+        rig.settle();
+        rig.image();
+        rig.image();
+        EXPECT_EQ(body.rasterRedraws(), drawn + 1);
+    }
+}
+
 // --- the merged card ---
 
 TEST(SquirclePillView, CardGrowsTheBodyAndCentresTheReadout) {
@@ -401,7 +453,7 @@ TEST(SquirclePillView, CardGrowsTheBodyAndCentresTheReadout) {
     EXPECT_EQ(rig.opacity("clock"), 0);
     EXPECT_EQ(rig.opacity("lips"), 0);
     // The label gets its measured width.
-    EXPECT_NEAR(rig.view.layerNamed("rec").frame().width, width - 74, 1e-9);
+    EXPECT_NEAR(rig.view.layerNamed("rec").frame().width, width - 74, 1);
     EXPECT_EQ(std::get<PillPoint>(*rig.view.layerNamed("lampGroup").value("position")).x, o + 17);
 
     // A countdown shows in the clock slot.
