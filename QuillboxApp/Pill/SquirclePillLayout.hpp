@@ -12,6 +12,7 @@
 #include <QPainterPath>
 
 #include "QuillboxApp/Pill/CardMerging.hpp"
+#include "QuillboxApp/Pill/ClassicPillLayout.hpp"
 #include "QuillboxApp/Pill/PillTypes.hpp"
 
 namespace quillbox::MatrixPillLayout {
@@ -23,23 +24,14 @@ struct Metrics {
 
 inline Metrics metricsFor(PillScale scale) { return {static_cast<double>(factor(scale))}; }
 
-struct MessageMode {
-    double width = 0;
-    double height = 0;
-    bool operator==(const MessageMode&) const = default;
-};
+// The faces both skins have are the Classic layout's.
+using ClassicPillLayout::Hold;
+using ClassicPillLayout::Locked;
+using ClassicPillLayout::MessageMode;
+using ClassicPillLayout::Processing;
 struct ReadoutMode {
     CardReadout readout;
     bool operator==(const ReadoutMode&) const = default;
-};
-struct Hold {
-    bool operator==(const Hold&) const = default;
-};
-struct Locked {
-    bool operator==(const Locked&) const = default;
-};
-struct Processing {
-    bool operator==(const Processing&) const = default;
 };
 // The face the pill shows: a message of a laid-out size, a merged card's
 // status, recording with the key held, hands-free recording, processing.

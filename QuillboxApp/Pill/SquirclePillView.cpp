@@ -9,9 +9,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 
 namespace quillbox {
 
@@ -115,6 +113,7 @@ SquirclePillView::SquirclePillView(SquircleFlavor flavor, PillScale scale, const
       environment_(std::move(environment)),
       dark_(std::move(dark)),
       context_(environment_.mediaClock),
+      canvas_(*this, context_, environment_.backingScale),
       palette_(flavor, true),
       typography_(environment_.typography),
       halfRows_(flavor == SquircleFlavor::minimal ? 10 : 13, 0) {
@@ -236,12 +235,6 @@ SquirclePillView::SquirclePillView(SquircleFlavor flavor, PillScale scale, const
 
     applyPalette();
     refreshLamp();
-    connect(&frames_, &QTimer::timeout, this, [this] {
-        if (!stepAnimations()) frames_.stop();
-        update();
-    });
-    frames_.setTimerType(Qt::PreciseTimer);
-    frames_.setInterval(16);
     lampReducedMotion_ = reduceMotion();
     refreshBackingScale();
 }
@@ -1016,11 +1009,6 @@ void SquirclePillView::disappear(bool reduceMotion, std::function<void()> comple
 
 bool SquirclePillView::stepAnimations() { return context_.step(); }
 
-void SquirclePillView::framesNeeded() {
-    update();
-    if (context_.isAnimating() && !frames_.isActive()) frames_.start();
-}
-
 void SquirclePillView::applyContentsScale() {
     for (Layer* layer :
          {root_.get(), container_.get(), bodyGroup_.get(), ambient_.get(), contact_.get(), bodyShape_.layer.get(),
@@ -1039,15 +1027,7 @@ void SquirclePillView::applyContentsScale() {
 }
 
 void SquirclePillView::refreshBackingScale() {
-    if (environment_.backingScale) {
-        scale_ = environment_.backingScale();
-    } else if (window() != nullptr && window()->windowHandle() != nullptr) {
-        scale_ = window()->windowHandle()->devicePixelRatio();
-    } else if (QGuiApplication::primaryScreen() != nullptr) {
-        scale_ = QGuiApplication::primaryScreen()->devicePixelRatio();
-    } else {
-        scale_ = 2;
-    }
+    scale_ = canvas_.backingScale();
     applyContentsScale();
     relayout();
 }
@@ -1070,12 +1050,7 @@ void SquirclePillView::resizeEvent(QResizeEvent* event) {
 
 void SquirclePillView::showEvent(QShowEvent* event) {
     PillSkinView::showEvent(event);
-    QWindow* handle = window()->windowHandle();
-    if (handle != nullptr && handle != watchedWindow_) {
-        disconnect(screenWatch_);
-        watchedWindow_ = handle;
-        screenWatch_ = connect(handle, &QWindow::screenChanged, this, [this] { refreshBackingScale(); });
-    }
+    canvas_.watchScreen([this] { refreshBackingScale(); });
     refreshBackingScale();
 }
 
@@ -1087,32 +1062,8 @@ void SquirclePillView::changeEvent(QEvent* event) {
         refreshPalette();
 }
 
-void SquirclePillView::paintLayers(QPainter& painter, double height) {
-    painter.save();
-    painter.translate(0, height);
-    painter.scale(1, -1);
-    root_->paint(painter);
-    painter.restore();
-}
+void SquirclePillView::renderIn(QPainter& painter) { PillLayerCanvas::paintLayers(painter, height(), *root_); }
 
-void SquirclePillView::renderIn(QPainter& painter) { paintLayers(painter, height()); }
-
-void SquirclePillView::paintEvent(QPaintEvent*) {
-    const qreal dpr = devicePixelRatioF();
-    QImage& frame = frameBuffer_;
-    if (frame.size() != size() * dpr || frame.devicePixelRatio() != dpr) {
-        frame = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
-        frame.setDevicePixelRatio(dpr);
-    }
-    frame.fill(Qt::transparent);
-    {
-        QPainter painter(&frame);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paintLayers(painter, height());
-    }
-    QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(0, 0), frame);
-}
+void SquirclePillView::paintEvent(QPaintEvent*) { canvas_.paint(*root_); }
 
 }  // namespace quillbox

@@ -15,13 +15,10 @@
 #include <string>
 #include <vector>
 
-#include <QPointer>
-#include <QTimer>
-#include <QWindow>
-
 #include "QuillboxApp/Pill/ClassicPillLayout.hpp"
 #include "QuillboxApp/Pill/ClassicPillView.hpp"
 #include "QuillboxApp/Pill/LayerMotion.hpp"
+#include "QuillboxApp/Pill/PillLayerCanvas.hpp"
 #include "QuillboxApp/Pill/SquirclePalette.hpp"
 #include "QuillboxApp/Pill/SquirclePillLayout.hpp"
 
@@ -165,8 +162,7 @@ private:
     void resetFace(bool reduceMotion);
     void relayout();
     void applyContentsScale();
-    void framesNeeded();
-    void paintLayers(QPainter& painter, double height);
+    void framesNeeded() { canvas_.framesNeeded(); }
     std::vector<Layer*> faceLayers();
 
     SquircleFlavor flavor_;
@@ -175,6 +171,7 @@ private:
     PillSkinEnvironment environment_;
     std::function<bool()> dark_;
     LayerContext context_;
+    PillLayerCanvas canvas_;
     SquirclePalette palette_;
     bool paletteDark_ = true;  // the appearance the palette was made for
 
@@ -208,11 +205,6 @@ private:
     bool isLocked_ = false;
     LampMotion lampMotion_ = LampMotion::steady;
     bool lampReducedMotion_ = false;
-
-    QTimer frames_;
-    QImage frameBuffer_;  // reused by every paint
-    QPointer<QWindow> watchedWindow_;
-    QMetaObject::Connection screenWatch_;
 };
 
 class MatrixPillView final : public SquirclePillView {

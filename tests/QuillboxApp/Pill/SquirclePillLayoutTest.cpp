@@ -52,21 +52,24 @@ TEST(SquirclePalette, TheFourPalettes) {
     EXPECT_EQ(matrixDark.finishFill, squircleTestRgb(255, 179, 39));
     EXPECT_EQ(minimalLight.finishFill, squircleTestRgb(29, 29, 31));
     // The appearance alone picks the body, the rim, the highlight and the shadows.
-    for (const SquirclePalette* dark : {&matrixDark, &minimalDark}) {
-        EXPECT_EQ(dark->bodyTop, squircleTestRgb(37, 37, 40));
-        EXPECT_EQ(dark->bodyBottom, squircleTestRgb(25, 25, 27));
-        EXPECT_EQ(dark->hairline, squircleTestRgb(255, 255, 255, 0.15));
-        EXPECT_EQ(dark->highlight, squircleTestRgb(255, 255, 255, 0.07));
-        EXPECT_EQ(dark->ambientShadow, 0.5);
-        EXPECT_EQ(dark->contactShadow, 0.35);
-    }
-    for (const SquirclePalette* light : {&matrixLight, &minimalLight}) {
-        EXPECT_EQ(light->bodyTop, squircleTestRgb(251, 251, 252));
-        EXPECT_EQ(light->bodyBottom, squircleTestRgb(230, 230, 234));
-        EXPECT_EQ(light->hairline, squircleTestRgb(0, 0, 0, 0.16));
-        EXPECT_EQ(light->highlight, squircleTestRgb(255, 255, 255, 0.9));
-        EXPECT_EQ(light->ambientShadow, 0.2);
-        EXPECT_EQ(light->contactShadow, 0.2);
+    const struct {
+        bool dark;
+        QColor top, bottom, hairline, highlight;
+        double ambient, contact;
+    } bodies[] = {{true, squircleTestRgb(37, 37, 40), squircleTestRgb(25, 25, 27), squircleTestRgb(255, 255, 255, 0.15),
+                   squircleTestRgb(255, 255, 255, 0.07), 0.5, 0.35},
+                  {false, squircleTestRgb(251, 251, 252), squircleTestRgb(230, 230, 234), squircleTestRgb(0, 0, 0, 0.16),
+                   squircleTestRgb(255, 255, 255, 0.9), 0.2, 0.2}};
+    for (const auto& body : bodies) {
+        for (SquircleFlavor flavor : {SquircleFlavor::matrix, SquircleFlavor::minimal}) {
+            const SquirclePalette p(flavor, body.dark);
+            EXPECT_EQ(p.bodyTop, body.top);
+            EXPECT_EQ(p.bodyBottom, body.bottom);
+            EXPECT_EQ(p.hairline, body.hairline);
+            EXPECT_EQ(p.highlight, body.highlight);
+            EXPECT_EQ(p.ambientShadow, body.ambient);
+            EXPECT_EQ(p.contactShadow, body.contact);
+        }
     }
     EXPECT_EQ(SquirclePalette::minimalCardBottom(), squircleTestRgb(240, 240, 243));
 }
