@@ -1,11 +1,12 @@
 // One frame of the recording pill: a level read, the meter model's update,
 // the skin's bars and a repaint of the whole canvas, at each pill scale and
 // backing scale, for the Classic, the Glass (smoked glass, its pane filled
-// under the body) and the Hi-Fi skin (its committed art, the clock running).
-// Target: under 1 ms. Beside it, a frame while the
-// capsule springs between the hold and the locked meter (shadows redrawn,
-// the bars and the controls fading as groups). And the Glass skin's sample
-// of a 12-megapixel JPEG wallpaper, off the main thread. Target: under 100 ms.
+// under the body), the Hi-Fi skin (its committed art, the clock running) and
+// the dark Matrix and Minimal skins (the lamp breathing). Target: under 1 ms.
+// Beside it, a frame while the capsule springs between the hold and the
+// locked meter (shadows redrawn, the bars and the controls fading as groups).
+// And the Glass skin's sample of a 12-megapixel JPEG wallpaper, off the main
+// thread. Target: under 100 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 #include "QuillboxApp/Pill/GlassPillView.hpp"
 #include "QuillboxApp/Pill/HiFiPillView.hpp"
 #include "QuillboxApp/Pill/PillTestEnvironment.hpp"
+#include "QuillboxApp/Pill/SquirclePillView.hpp"
 
 namespace {
 
@@ -51,6 +53,18 @@ std::unique_ptr<HiFiPillView> makeView(const benchmark::State& state, testing::M
                                        HiFiPillView*) {
     return std::make_unique<HiFiPillView>(PillAssets::load(QB_SOURCE_RESOURCES), pillScaleOf(state),
                                           PillReadoutColour::amber, canvasOf(state), clock.environment());
+}
+template <class Squircle>
+std::unique_ptr<Squircle> makeSquircle(const benchmark::State& state, testing::ManualSkinClock& clock) {
+    return std::make_unique<Squircle>(pillScaleOf(state), canvasOf(state), clock.environment(), [] { return true; });
+}
+std::unique_ptr<MatrixPillView> makeView(const benchmark::State& state, testing::ManualSkinClock& clock,
+                                         MatrixPillView*) {
+    return makeSquircle<MatrixPillView>(state, clock);
+}
+std::unique_ptr<MinimalPillView> makeView(const benchmark::State& state, testing::ManualSkinClock& clock,
+                                          MinimalPillView*) {
+    return makeSquircle<MinimalPillView>(state, clock);
 }
 
 // A pill on a manual clock, shown and settled on the locked or the hold
@@ -145,6 +159,10 @@ BENCHMARK(pillFrame<ClassicPillView>)->ArgNames({"pill", "backing"})->Args({1, 1
 BENCHMARK(pillFrame<GlassPillView>)->ArgNames({"pill", "backing"})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(pillFrame<HiFiPillView>)->ArgNames({"pill", "backing"})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(pillFrame<MatrixPillView>)->ArgNames({"pill", "backing"})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(pillFrame<MinimalPillView>)->ArgNames({"pill", "backing"})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(glassWallpaperSample)->Unit(benchmark::kMillisecond);
 BENCHMARK(pillSpringFrame)->ArgNames({"pill", "backing"})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})

@@ -4,6 +4,7 @@
 #include "Support/Async/Clock.hpp"
 #include "Support/Async/ThreadPool.hpp"
 #include "QuillboxApp/Pill/PillPanel.hpp"
+#include "QuillboxApp/Pill/SquirclePalette.hpp"
 
 namespace quillbox {
 
@@ -25,6 +26,11 @@ DeliveryStack::DeliveryStack(Parts parts)
                                                makePanel, nullptr, glass});
     CardEnvironment cardEnvironment;
     cardEnvironment.materialAvailable = glass.materialAvailable;
+    // Matrix and Minimal cards take the colours of their pill.
+    cardEnvironment.squircleInk = [](CardStyle style, bool dark) {
+        const SquirclePalette palette(style == CardStyle::minimal ? SquircleFlavor::minimal : SquircleFlavor::matrix, dark);
+        return SquircleInk{palette.text, palette.error, palette.ink};
+    };
     cards = DeliveryCardController::make(
         {parts_.defaults, desktop.screens, desktop.appearance, cardTiming_, makePanel, cardEnvironment});
     clipboard = std::make_shared<SystemClipboard>(desktop.cardPasteboard);

@@ -4,10 +4,7 @@
 #include <stdexcept>
 
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
-#include <QWindow>
 
 namespace quillbox {
 
@@ -52,6 +49,7 @@ ClassicPillView::ClassicPillView(PillScale scale, const PillRect& frame, PillSki
     : PillSkinView(parent),
       environment_(std::move(environment)),
       context_(environment_.mediaClock),
+      canvas_(*this, context_, environment_.backingScale),
       pillScale_(scale),
       metrics_{static_cast<double>(factor(scale))},
       typography_(environment_.typography),
@@ -132,12 +130,6 @@ ClassicPillView::ClassicPillView(PillScale scale, const PillRect& frame, PillSki
         disc.glyph->setValue("path", glyph);
         discs_[control] = disc;
     }
-    connect(&frames_, &QTimer::timeout, this, [this] {
-        if (!stepAnimations()) frames_.stop();
-        update();
-    });
-    frames_.setTimerType(Qt::PreciseTimer);
-    frames_.setInterval(16);
     refreshBackingScale();
 }
 
@@ -405,21 +397,8 @@ void ClassicPillView::setInk(const QColor& ink, const QColor& errorInk) {
 
 bool ClassicPillView::stepAnimations() { return context_.step(); }
 
-void ClassicPillView::framesNeeded() {
-    update();
-    if (context_.isAnimating() && !frames_.isActive()) frames_.start();
-}
-
 void ClassicPillView::refreshBackingScale() {
-    if (environment_.backingScale) {
-        scale_ = environment_.backingScale();
-    } else if (window() != nullptr && window()->windowHandle() != nullptr) {
-        scale_ = window()->windowHandle()->devicePixelRatio();
-    } else if (QGuiApplication::primaryScreen() != nullptr) {
-        scale_ = QGuiApplication::primaryScreen()->devicePixelRatio();
-    } else {
-        scale_ = 2;
-    }
+    scale_ = canvas_.backingScale();
     for (Layer* layer : {root_.get(), container_.get(), bodyGroup_.get(), ambient_.get(), contact_.get(), body_.get(),
                          rim_.get(), specular_.get(), textClip_.get(), textGroup_.get()})
         layer->contentsScale = scale_;
@@ -445,42 +424,12 @@ void ClassicPillView::resizeEvent(QResizeEvent* event) {
 
 void ClassicPillView::showEvent(QShowEvent* event) {
     PillSkinView::showEvent(event);
-    QWindow* handle = window()->windowHandle();
-    if (handle != nullptr && handle != watchedWindow_) {
-        disconnect(screenWatch_);
-        watchedWindow_ = handle;
-        screenWatch_ = connect(handle, &QWindow::screenChanged, this, [this] { refreshBackingScale(); });
-    }
+    canvas_.watchScreen([this] { refreshBackingScale(); });
     refreshBackingScale();
 }
 
-void ClassicPillView::paintLayers(QPainter& painter, double height) {
-    painter.save();
-    painter.translate(0, height);
-    painter.scale(1, -1);
-    if (paintUnder) paintUnder(painter);
-    root_->paint(painter);
-    painter.restore();
-}
+void ClassicPillView::renderIn(QPainter& painter) { PillLayerCanvas::paintLayers(painter, height(), *root_, paintUnder); }
 
-void ClassicPillView::renderIn(QPainter& painter) { paintLayers(painter, height()); }
-
-void ClassicPillView::paintEvent(QPaintEvent*) {
-    const qreal dpr = devicePixelRatioF();
-    QImage& frame = frameBuffer_;
-    if (frame.size() != size() * dpr || frame.devicePixelRatio() != dpr) {
-        frame = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
-        frame.setDevicePixelRatio(dpr);
-    }
-    frame.fill(Qt::transparent);
-    {
-        QPainter painter(&frame);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paintLayers(painter, height());
-    }
-    QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(0, 0), frame);
-}
+void ClassicPillView::paintEvent(QPaintEvent*) { canvas_.paint(*root_, paintUnder); }
 
 }  // namespace quillbox

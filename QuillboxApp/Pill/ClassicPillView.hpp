@@ -9,12 +9,9 @@
 #include <map>
 #include <memory>
 
-#include <QPointer>
-#include <QTimer>
-#include <QWindow>
-
 #include "QuillboxApp/Pill/ClassicPillLayout.hpp"
 #include "QuillboxApp/Pill/LayerMotion.hpp"
+#include "QuillboxApp/Pill/PillLayerCanvas.hpp"
 #include "QuillboxApp/Pill/PillSkinView.hpp"
 
 namespace quillbox {
@@ -95,12 +92,12 @@ private:
     void refreshDiscs();
     QTransform shrunkTransform(double k, double drop) const;
     void relayout();
-    void paintLayers(QPainter& painter, double height);
-    void framesNeeded();
+    void framesNeeded() { canvas_.framesNeeded(); }
     PillRect bounds() const;
 
     PillSkinEnvironment environment_;
     LayerContext context_;
+    PillLayerCanvas canvas_;
     // The capsule (its two shadows, the body and the rim) changes only with the
     // mode's size and the scales: bodyGroup_ holds it as one cached bitmap.
     std::shared_ptr<Layer> root_, container_, bodyGroup_, ambient_, contact_, body_, rim_, specular_, barsLayer_,
@@ -125,10 +122,6 @@ private:
     QColor inkColor_{255, 255, 235};
     QColor errorInkColor_{255, 107, 94};
     bool glassBody_ = false;
-    QTimer frames_;
-    QImage frameBuffer_;  // reused by every paint
-    QPointer<QWindow> watchedWindow_;
-    QMetaObject::Connection screenWatch_;
 };
 
 }  // namespace quillbox

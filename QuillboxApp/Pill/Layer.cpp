@@ -70,6 +70,7 @@ struct Layer::Look {
     QString text;
     QFont font;
     QColor textColor;
+    Qt::Alignment textAlignment;
     QImage image;
     bool nearestFilter = false;
     QColor shadowColor;
@@ -445,6 +446,7 @@ void Layer::collectLooks(std::vector<Look>& looks) const {
               .text = text,
               .font = font,
               .textColor = textColor,
+              .textAlignment = textAlignment,
               .image = image,
               .nearestFilter = nearestFilter,
               .shadowColor = shadowColor};
@@ -564,13 +566,17 @@ QRectF Layer::paintedExtent() const {
     }
     if (masksToBounds) inside &= box;
     const auto shadowPath = presentationValue("shadowPath");
-    if (number("shadowOpacity", 0) <= 0 || !shadowPath || !std::holds_alternative<QPainterPath>(*shadowPath))
-        return inside;
-    // As paintShadow places its image: the blur's margin, a pixel of rounding.
-    const double margin = shadowMargin(std::max(0.0, number("shadowRadius", 3))) + 1;
-    const PillPoint offset = shadowOffset();
-    const QRectF shadow = std::get<QPainterPath>(*shadowPath).boundingRect();
-    return inside | shadow.adjusted(-margin, -margin, margin, margin).translated(offset.x, offset.y);
+    if (number("shadowOpacity", 0) > 0 && shadowPath && std::holds_alternative<QPainterPath>(*shadowPath)) {
+        // As paintShadow places its image: the blur's margin, a pixel of rounding.
+        const double margin = shadowMargin(std::max(0.0, number("shadowRadius", 3))) + 1;
+        const PillPoint offset = shadowOffset();
+        const QRectF shadow = std::get<QPainterPath>(*shadowPath).boundingRect();
+        inside |= shadow.adjusted(-margin, -margin, margin, margin).translated(offset.x, offset.y);
+    }
+    // Nothing shows outside the mask: a gradient over the whole canvas masked
+    // to a small shape is drawn offscreen over the shape only.
+    if (mask) inside &= mask->transformToSuperlayer().mapRect(mask->paintedExtent());
+    return inside;
 }
 
 void Layer::paintSelf(QPainter& painter) const {
@@ -681,7 +687,7 @@ void Layer::paintContent(QPainter& painter) const {
         if (!text.isEmpty()) {
             painter.setFont(font);
             painter.setPen(textColor);
-            painter.drawText(QRectF(0, 0, b.width, b.height), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+            painter.drawText(QRectF(0, 0, b.width, b.height), textAlignment | Qt::AlignTop | Qt::TextSingleLine,
                              text);
         }
         painter.restore();

@@ -120,11 +120,12 @@ public:
     std::vector<double> locations;
     PillPoint startPoint{0.5, 0};
     PillPoint endPoint{0.5, 1};
-    // Text: one line, centred in the bounds' width, baseline-free (the
-    // bounds' top is the line's top).
+    // Text: one line, centred in the bounds' width (or at the side the
+    // alignment names), baseline-free (the bounds' top is the line's top).
     QString text;
     QFont font;
     QColor textColor = Qt::white;
+    Qt::Alignment textAlignment = Qt::AlignHCenter;
     // Image, scaled to the bounds.
     QImage image;
     bool nearestFilter = false;

@@ -11,6 +11,7 @@
 #include "QuillboxApp/Pill/ClassicPillView.hpp"
 #include "QuillboxApp/Pill/GlassBackdropCache.hpp"
 #include "QuillboxApp/Pill/HiFiPillView.hpp"
+#include "QuillboxApp/Pill/SquirclePillView.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "Support/Preferences/Preferences.hpp"
 
@@ -153,6 +154,11 @@ std::unique_ptr<PillSkinView> PillController::makeSkin(PillSkinKind kind, PillSc
     auto classic = [&] { return std::make_unique<ClassicPillView>(scale, frame, environment); };
     if (kind == PillSkinKind::glass && services_.glass)
         return std::make_unique<GlassPillView>(scale, *services_.glass, frame, environment);
+    const auto dark = [this] { return services_.appearance.current().dark; };
+    if (!services_.makeSkin && kind == PillSkinKind::matrix)
+        return std::make_unique<MatrixPillView>(scale, frame, environment, dark);
+    if (!services_.makeSkin && kind == PillSkinKind::minimal)
+        return std::make_unique<MinimalPillView>(scale, frame, environment, dark);
     try {
         if (!services_.makeSkin) {
             if (kind == PillSkinKind::hifi)

@@ -7,6 +7,7 @@
 #include "QuillboxApp/Pill/ClassicPillView.hpp"
 #include "QuillboxApp/Pill/GlassBackdropCache.hpp"
 #include "QuillboxApp/Pill/PillFakes.hpp"
+#include "QuillboxApp/Pill/SquirclePillView.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
 #include "support/LogCapture.hpp"
 #include "support/QtTesting.hpp"
@@ -409,6 +410,42 @@ TEST(PillController, TheGlassKindBuildsGlassOverTheStartedCache) {
                                       {defaults, screens, appearance, timing,
                                        [] { return std::make_unique<FakePanel>(); }, nullptr, {}});
     EXPECT_NE(dynamic_cast<ClassicPillView*>(&plain->skin()), nullptr);
+}
+
+TEST(PillController, TheMatrixAndMinimalKindsBuildTheSquircleSkinThatHostsCards) {
+    InMemoryPreferences defaults;
+    FakeScreens screens;
+    screens.list = {FakeScreens::display(0, 1440, 900, 40)};
+    screens.location = {720, 400};
+    FakeAppearance appearance;
+    AppearanceSettings dark;
+    dark.dark = true;
+    appearance.set(dark);
+    ManualPillTiming timing;
+    const auto make = [&] {
+        return PillController::make([] { return LevelReading(); },
+                                    {defaults, screens, appearance, timing,
+                                     [] { return std::make_unique<FakePanel>(); }, nullptr, {}});
+    };
+    save(PillSkinKind::matrix, defaults);
+    auto matrix = make();
+    auto* matrixSkin = dynamic_cast<MatrixPillView*>(&matrix->skin());
+    ASSERT_NE(matrixSkin, nullptr);
+    EXPECT_EQ(matrixSkin->palette(), SquirclePalette(SquircleFlavor::matrix, true));  // dark from the appearance
+
+    save(PillSkinKind::minimal, defaults);
+    auto minimal = make();
+    auto* minimalSkin = dynamic_cast<MinimalPillView*>(&minimal->skin());
+    ASSERT_NE(minimalSkin, nullptr);
+    QWidget card;
+    const CardReadout readout{"Copied", false, CardReadout::Tone::quiet, std::nullopt};
+    EXPECT_TRUE(minimal->mergeCard(&card, readout, {300, 90}));
+    EXPECT_EQ(minimalSkin->mode(), MatrixPillLayout::Mode{MatrixPillLayout::ReadoutMode{readout}});
+    ASSERT_TRUE(minimalSkin->cardFrame());
+    EXPECT_EQ(minimalSkin->cardFrame()->size(), (PillExtent{300, 90}));
+    EXPECT_EQ(minimal->panel().frame().height, 216);
+    minimal->releaseCard();
+    EXPECT_FALSE(minimalSkin->cardFrame());
 }
 
 }  // namespace
