@@ -355,7 +355,9 @@ TEST_F(DictationLiveTest, TheEngineIsHandedTheGrowingTakeAndEveryOtherEndingEnds
         const std::vector<std::string> after(engine->liveCalls.begin() + 4, engine->liveCalls.end());
         EXPECT_EQ(after, c.ended ? std::vector<std::string>{"end"} : std::vector<std::string>{});
         // A password field's take is decoded in memory only.
-        if (c.secure) EXPECT_EQ(archive->appends, 0);
+        if (c.secure) {
+            EXPECT_EQ(archive->appends, 0);
+        }
     }
     inserter->full.isSecure = false;
 
