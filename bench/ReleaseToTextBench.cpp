@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -153,6 +154,37 @@ void releaseToTextThroughCapture(benchmark::State& state, bool live) {
     figures.report(state);
 }
 
+// The resident memory of the process, in MiB.
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The memory one more decoder takes: the decoding during a take uses up to
+// about four beside the recogniser's own, each made from the model files as
+// the recogniser's is. Measured over four recognisers loaded one after the
+// other (each makes one decoder).
+void BM_DecoderMemory(benchmark::State& state) {
+    test::TempDir cache;
+    Paths::setOverride(Paths::Base::cache, cache.path());
+    LinuxSpeechRuntime runtime;
+    const auto version = ParakeetModelVersion::v3;
+    const auto folder = blockingWait(runtime.downloadModels(version, EncoderPrecision::int8, false, {}));
+    const auto models = blockingWait(runtime.loadModels(folder, version, EncoderPrecision::int8));
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<SpeechRecognizer>> recognizers;
+        const double before = residentMiB();
+        for (int i = 0; i < 4; ++i) {
+            recognizers.push_back(runtime.makeRecognizer());
+            blockingWait(recognizers.back()->loadModels(models));
+        }
+        state.counters["MiB_per_decoder"] = (residentMiB() - before) / 4;
+    }
+    Paths::clearOverrides();
+}
+
 void BM_ReleaseToTextLive(benchmark::State& state) { releaseToText(state, true); }
 void BM_ReleaseToTextAtRelease(benchmark::State& state) { releaseToText(state, false); }
 void BM_ReleaseToTextThroughCaptureLive(benchmark::State& state) { releaseToTextThroughCapture(state, true); }
@@ -162,6 +194,7 @@ BENCHMARK(BM_ReleaseToTextLive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReleaseToTextAtRelease)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReleaseToTextThroughCaptureLive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReleaseToTextThroughCaptureAtRelease)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DecoderMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace quillbox

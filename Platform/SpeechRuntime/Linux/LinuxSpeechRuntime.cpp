@@ -729,7 +729,7 @@ private:
         if (!range) return;
         const auto [start, end] = *range;
         if (start != start_) {
-                for (auto& pass : passes_) pass->thread.request_stop();
+            for (auto& pass : passes_) pass->thread.request_stop();
             start_ = start;
             nextSpan_ = 100;
         }
