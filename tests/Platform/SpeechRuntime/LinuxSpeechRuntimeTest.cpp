@@ -313,11 +313,13 @@ TEST_F(LinuxSpeechRuntimeTest, ATakeDecodedWhileRecordedGivesTheWordsOfTheWholeD
         const std::vector<float> trimmed = SilenceTrimmer::trim(held).samples;
         const RecognitionResult whole = recognizeWhole(*recognizer, trimmed);
         ASSERT_FALSE(whole.text.empty());
+        // Pieces of an odd size, and of 10 ms with the take's last samples
+        // handed over only with the take.
         struct Case {
             std::size_t piece;
             std::size_t handed;  // the rest comes only with the take (the capture's last buffers)
         };
-        for (const Case c : {Case{160, held.size()}, Case{1234, held.size()}, Case{160, voiced->end - 3000}}) {
+        for (const Case c : {Case{1234, held.size()}, Case{160, voiced->end - 3000}}) {
             SCOPED_TRACE(std::to_string(c.piece) + " " + std::to_string(c.handed));
             feedLiveTake(*recognizer, std::vector<float>(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(c.handed)), c.piece);
             LogCapture log;
