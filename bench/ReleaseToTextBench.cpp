@@ -2,12 +2,26 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "LibriVoxEngine.hpp"
+#include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
+#include "QuillboxApp/Dictation/MicCapture.hpp"
+#include "QuillboxCore/Speech/SilenceTrimmer.hpp"
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Time/HostTime.hpp"
+#include "support/PulseServer.hpp"
 
 namespace quillbox {
 namespace {
+
+using Steady = std::chrono::steady_clock;
 
 double medianOf(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -16,51 +30,171 @@ double medianOf(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Each LibriVox recording as a take: its audio handed to the engine in 10 ms
-// buffers at the pace of the microphone (as the dictation's live feed does),
-// then the whole take transcribed as at the key's release. The figure is the
-// time from the last buffer to the transcript; with `live` false nothing is
-// handed over before the release (recognition starts only then).
-void releaseToText(benchmark::State& state, bool live) {
-    bench::LibriVoxEngine prepared;
-    auto& engine = prepared.engine;
-    const auto& takes = prepared.takes;
-    constexpr std::size_t buffer = 160;
-
-    std::vector<double> sevenSecond;
+// The release-to-text figures of a run: from the last buffer of each take to
+// its transcript, and the word error rate of the transcripts.
+struct ReleaseFigures {
+    std::vector<double> sevenSecond;  // the recordings of 6 s and more
     std::vector<double> all;
     std::size_t errors = 0;
     std::size_t referenceWords = 0;
+
+    void add(const test::LibriVoxRecording& take, double seconds, const std::string& text) {
+        all.push_back(seconds);
+        if (take.samples.size() >= 6 * 16000) sevenSecond.push_back(seconds);
+        errors += test::wordErrors(take.reference, test::spokenWords(text));
+        referenceWords += take.reference.size();
+    }
+    void report(benchmark::State& state) const {
+        state.counters["median_6to7s_s"] = medianOf(sevenSecond);
+        state.counters["median_all_s"] = medianOf(all);
+        state.counters["max_s"] = all.empty() ? 0 : *std::max_element(all.begin(), all.end());
+        state.counters["wer"] = static_cast<double>(errors) / static_cast<double>(std::max<std::size_t>(referenceWords, 1));
+    }
+};
+
+// Each LibriVox recording as a take (the key held 0.6 s before it and let go
+// 1 s after), its audio handed to the engine in 10 ms buffers at the pace of
+// the microphone, then the take transcribed as the dictation hands it over
+// (the silence around the voice cut) at the release. With `live` false
+// nothing is handed over before the release (recognition starts only then).
+void releaseToText(benchmark::State& state, bool live) {
+    bench::LibriVoxEngine prepared;
+    auto& engine = prepared.engine;
+    constexpr std::size_t buffer = 160;
+    ReleaseFigures figures;
     for (auto _ : state) {
-        for (const auto& take : takes) {
+        for (const auto& recording : prepared.takes) {
+            const std::vector<float> take = test::heldAround(recording.samples);
             if (live) blockingWait(engine.beginLiveTake());
-            auto next = std::chrono::steady_clock::now();
-            for (std::size_t at = 0; at < take.samples.size(); at += buffer) {
+            auto next = Steady::now();
+            for (std::size_t at = 0; at < take.size(); at += buffer) {
                 next += std::chrono::milliseconds(10);
                 std::this_thread::sleep_until(next);
-                const auto end = take.samples.begin() + static_cast<std::ptrdiff_t>(std::min(at + buffer, take.samples.size()));
-                if (live) blockingWait(engine.addLiveAudio(std::vector<float>(take.samples.begin() + static_cast<std::ptrdiff_t>(at), end)));
+                const auto end = take.begin() + static_cast<std::ptrdiff_t>(std::min(at + buffer, take.size()));
+                if (live) blockingWait(engine.addLiveAudio(std::vector<float>(take.begin() + static_cast<std::ptrdiff_t>(at), end)));
             }
-            const auto released = std::chrono::steady_clock::now();
-            const auto result = blockingWait(engine.transcribe(take.samples));
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
-            all.push_back(seconds);
-            if (take.samples.size() >= 6 * 16000) sevenSecond.push_back(seconds);
-            errors += test::wordErrors(take.reference, test::spokenWords(result.text));
-            referenceWords += take.reference.size();
+            const auto released = Steady::now();
+            const auto result = blockingWait(engine.transcribe(SilenceTrimmer::trim(take).samples));
+            figures.add(recording, std::chrono::duration<double>(Steady::now() - released).count(), result.text);
         }
     }
-    state.counters["median_6to7s_s"] = medianOf(sevenSecond);
-    state.counters["median_all_s"] = medianOf(all);
-    state.counters["max_s"] = all.empty() ? 0 : *std::max_element(all.begin(), all.end());
-    state.counters["wer"] = static_cast<double>(errors) / static_cast<double>(std::max<std::size_t>(referenceWords, 1));
+    figures.report(state);
+}
+
+template <class T>
+Task<void> keepInto(Task<T> task, std::shared_ptr<std::optional<T>> result) {
+    *result = co_await std::move(task);
+}
+
+Task<void> keepInto(Task<void> task, std::shared_ptr<std::optional<bool>> result) {
+    co_await std::move(task);
+    *result = true;
+}
+
+// Runs the task on the main queue, driven by hand, and answers its result.
+template <class T>
+T driven(ManualExecutor& main, Task<T> task) {
+    using Kept = std::conditional_t<std::is_void_v<T>, bool, T>;
+    auto result = std::make_shared<std::optional<Kept>>();
+    spawn(main, keepInto(std::move(task), result));
+    const auto giveUp = Steady::now() + std::chrono::seconds(10);
+    while (!*result) {
+        main.drain();
+        if (Steady::now() > giveUp) throw std::runtime_error("the capture did not answer within 10 s");
+        std::this_thread::yield();
+    }
+    if constexpr (!std::is_void_v<T>) return std::move(**result);
+}
+
+// The same takes through the capture path: each played through the pipe
+// source of a PulseAudio server of the bench's own in real time (10 ms
+// buffers), recorded by the microphone port over the PulseAudio capture,
+// the growing take handed to the engine every 50 ms as the dictation does;
+// once the source has sent the take's last buffer the capture stops and the
+// take, its silence cut, is transcribed.
+void releaseToTextThroughCapture(benchmark::State& state, bool live) {
+    test::PulseServer server;
+    if (!server.pactl({"set-default-source", "mic"})) {
+        state.SkipWithError("the bench's sound server did not start");
+        return;
+    }
+    bench::LibriVoxEngine prepared;
+    auto& engine = prepared.engine;
+    PulseAudioHardware hardware;
+    ManualExecutor main;
+    auto mic = MicCapture::create(std::make_shared<AudioCapture>(hardware, std::make_shared<InMemoryPreferences>()),
+                                  main);
+    if (!driven(main, mic->preparation.prepare(*mic->capture))) {
+        state.SkipWithError("the input could not be prepared");
+        return;
+    }
+    ReleaseFigures figures;
+    for (auto _ : state) {
+        for (const auto& recording : prepared.takes) {
+            driven(main, mic->start(hostTimeNanos()));
+            server.play(test::heldAround(recording.samples));
+            if (live) blockingWait(engine.beginLiveTake());
+            std::int64_t fed = 0;
+            auto nextFeed = Steady::now();
+            while (!server.played()) {
+                if (live && Steady::now() >= nextFeed) {
+                    nextFeed += std::chrono::milliseconds(50);
+                    std::vector<float> samples = driven(main, mic->samples(fed));
+                    fed += std::ssize(samples);
+                    if (!samples.empty()) blockingWait(engine.addLiveAudio(std::move(samples)));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            const auto released = Steady::now();
+            const CapturedAudio audio = driven(main, mic->stopKeepingAudio());
+            const auto result = blockingWait(engine.transcribe(SilenceTrimmer::trim(audio.samples).samples));
+            figures.add(recording, std::chrono::duration<double>(Steady::now() - released).count(), result.text);
+        }
+    }
+    figures.report(state);
+}
+
+// The resident memory of the process, in MiB.
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The memory one more decoder takes: the decoding during a take uses up to
+// about four beside the recogniser's own, each made from the model files as
+// the recogniser's is. Measured over four recognisers loaded one after the
+// other (each makes one decoder).
+void BM_DecoderMemory(benchmark::State& state) {
+    test::TempDir cache;
+    Paths::setOverride(Paths::Base::cache, cache.path());
+    LinuxSpeechRuntime runtime;
+    const auto version = ParakeetModelVersion::v3;
+    const auto folder = blockingWait(runtime.downloadModels(version, EncoderPrecision::int8, false, {}));
+    const auto models = blockingWait(runtime.loadModels(folder, version, EncoderPrecision::int8));
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<SpeechRecognizer>> recognizers;
+        const double before = residentMiB();
+        for (int i = 0; i < 4; ++i) {
+            recognizers.push_back(runtime.makeRecognizer());
+            blockingWait(recognizers.back()->loadModels(models));
+        }
+        state.counters["MiB_per_decoder"] = (residentMiB() - before) / 4;
+    }
+    Paths::clearOverrides();
 }
 
 void BM_ReleaseToTextLive(benchmark::State& state) { releaseToText(state, true); }
 void BM_ReleaseToTextAtRelease(benchmark::State& state) { releaseToText(state, false); }
+void BM_ReleaseToTextThroughCaptureLive(benchmark::State& state) { releaseToTextThroughCapture(state, true); }
+void BM_ReleaseToTextThroughCaptureAtRelease(benchmark::State& state) { releaseToTextThroughCapture(state, false); }
 
 BENCHMARK(BM_ReleaseToTextLive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReleaseToTextAtRelease)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReleaseToTextThroughCaptureLive)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReleaseToTextThroughCaptureAtRelease)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DecoderMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace quillbox

@@ -114,9 +114,11 @@ public:
     // The take being recorded, for a recogniser that decodes ahead while the
     // user talks: a new take begins (dropping any earlier one), its samples
     // arrive in order as they are captured, and the next recognize() whose
-    // samples begin with them answers from that work, just as it would
-    // have answered without it. endLiveTake drops the take and stops its
-    // work (a cancelled or discarded take). By default all three do nothing.
+    // samples are a stretch of them (the silence around the voice cut, as
+    // the dictation hands a take over, perhaps with the last samples not yet
+    // handed over) answers from that work, just as it would have answered
+    // without it. endLiveTake drops the take and stops its work (a
+    // cancelled or discarded take). By default all three do nothing.
     // Safe from any thread; the calls of one take come in order.
     virtual void beginLiveTake() {}
     virtual void addLiveAudio(std::vector<float> samples) { (void)samples; }

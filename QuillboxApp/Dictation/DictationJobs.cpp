@@ -97,6 +97,7 @@ void DictationController::stop(std::uint64_t keyUpAt) {
     if (phase() != Phase::recording || !session_) return;
     DictationSession session = std::move(*session_);
     session_.reset();
+    session.keyUpAt = keyUpAt;
     // The partial-audio writer is stopped; the job waits for its end.
     LiveTask flusher = stopLiveTimers(true);
     endHandsFree();
@@ -218,6 +219,7 @@ Task<void> DictationController::processSteps(CapturedAudio audio, DictationSessi
         pipeline->transcribe(std::move(audio), session, features.voicedMs);
     DictationPipeline::Transcribed transcribed = co_await std::move(transcribing);
     noteUnsaved(session.id, transcribed.storeFailures);
+    const std::int64_t asrDoneMs = transcribed.dictation ? transcribed.dictation->asrDoneMs : 0;
     if (!transcribed.dictation) {
         // No usable speech: the row was finished by the transcription step.
         settlePill();
@@ -253,8 +255,18 @@ Task<void> DictationController::processSteps(CapturedAudio audio, DictationSessi
         co_return;
     }
     if (shuttingDown_) co_return;  // nothing is delivered once quitting
+    // The time from the release to the text, for the log.
+    DictationSession pressed;
+    pressed.keyDownAt = session.keyDownAt;
+    const std::optional<std::uint64_t> keyUpAt = session.keyUpAt;
     Task<void> delivering = deliver(std::move(cleaned), std::move(session));
     co_await std::move(delivering);
+    if (keyUpAt) {
+        const std::int64_t releasedMs = keyUpMs(pressed, *keyUpAt);
+        Log::category("dictation")
+            ->info("text delivered {} ms after the key's release (recognised after {} ms)",
+                   keyUpMs(pressed, ports_.clock->now()) - releasedMs, asrDoneMs - releasedMs);
+    }
 }
 
 CleanupInputs DictationController::cleanupInputs(const DictationPipeline& pipeline,

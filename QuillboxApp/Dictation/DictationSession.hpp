@@ -51,6 +51,7 @@ struct DictationSession {
     std::string id;  // a new UUID's text: the history row id and the WAV file name
     Instant startedAt{};
     std::uint64_t keyDownAt = 0;  // uptime nanoseconds of the key press
+    std::optional<std::uint64_t> keyUpAt;  // uptime nanoseconds of the release that stopped the take
     std::optional<FocusSnapshot> startFocus;
     std::optional<StyleOptions> cleanupStyle;  // absent: the global style
     std::optional<CleanupLevel> cleanupLevel;  // absent: the global level

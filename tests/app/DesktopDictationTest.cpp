@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,19 @@ TEST_F(DesktopDictation, HoldingTheKeyThroughTheSamplePastesTheRowsFinalText) {
     const auto id = newestRow("id");
     ASSERT_TRUE(id);
     EXPECT_TRUE(std::filesystem::exists(dataFolder() / "audio" / (*id + ".wav")));
+
+    // The log gives the time from the release to the text, recognition
+    // within it; the take was recognised from its decoding while recorded.
+    const std::string logged = test::readText(log);
+    const std::regex line(R"(text delivered (-?\d+) ms after the key's release \(recognised after (-?\d+) ms\))");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(logged, found, line)) << logged;
+    const int delivered = std::stoi(found[1]);
+    const int recognised = std::stoi(found[2]);
+    EXPECT_GE(recognised, 0);
+    EXPECT_LE(recognised, delivered);
+    EXPECT_LT(delivered, 60000);
+    EXPECT_NE(logged.find("the take was answered from its decoding while recorded"), std::string::npos);
 }
 
 // A double tap locks the take hands-free, in its row too; a later tap ends it.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,19 @@ inline std::vector<LibriVoxRecording> libriVoxRecordings() {
         result.push_back({id, AudioArchive::read(librivoxFolder / (id + ".wav")), spokenWords(text)});
     }
     return result;
+}
+
+// A recording as the dictation records it: the key held 0.6 s before it
+// and let go 1 s after it, in a quiet room (faint noise).
+inline std::vector<float> heldAround(const std::vector<float>& recording) {
+    std::vector<float> take(9600 + recording.size() + 16000);
+    std::uint32_t noise = 7;
+    for (float& sample : take) {
+        noise = noise * 1664525u + 1013904223u;
+        sample = (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f) * 0.002f;
+    }
+    std::copy(recording.begin(), recording.end(), take.begin() + 9600);
+    return take;
 }
 
 // Word-level edit distance: substitutions, insertions and deletions.

@@ -294,20 +294,6 @@ std::vector<int16> pcmOf(const float* samples, std::size_t count) {
     return pcm;
 }
 
-// A running digest of samples, to tell whether a take begins with the audio
-// heard while it was recorded.
-struct SampleDigest {
-    std::uint64_t value = 1469598103934665603ull;
-    std::size_t count = 0;
-    void add(const int16* pcm, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            value ^= static_cast<std::uint16_t>(pcm[i]);
-            value *= 1099511628211ull;
-        }
-        count += n;
-    }
-};
-
 // The recogniser's front end over audio that comes in pieces: it is handed
 // whole frames' worth of samples only, so that the cepstra are the same
 // however the audio was cut.
@@ -499,13 +485,27 @@ cmd_ln_t* recognizerConfig(const PocketsphinxModels& models) {
                        "-bestpath", "no", "-pl_window", "0", "-cmn", "live", nullptr);
 }
 
-// A decoder with a configuration of its own, or null.
+// A decoder with a configuration of its own, or null. A new decoder scores
+// its first utterance a little differently from every later one (its
+// confidence, in the last digits): it searches a few frames first, so that
+// each decoder answers a take alike.
 ps_decoder_t* makeDecoder(const PocketsphinxModels& models) {
-    std::lock_guard lock(setupMutex());
-    cmd_ln_t* config = recognizerConfig(models);
-    if (!config) return nullptr;
-    ps_decoder_t* decoder = ps_init(config);
-    cmd_ln_free_r(config);  // the decoder keeps its own reference
+    ps_decoder_t* decoder = nullptr;
+    {
+        std::lock_guard lock(setupMutex());
+        cmd_ln_t* config = recognizerConfig(models);
+        if (!config) return nullptr;
+        decoder = ps_init(config);
+        cmd_ln_free_r(config);  // the decoder keeps its own reference
+    }
+    if (!decoder) return nullptr;
+    const std::vector<mfcc_t> frames(stepFrames * 2 * kCepstra, mfcc_t{});
+    const std::array<mfcc_t, kCepstra> mean{};
+    if (ps_start_utt(decoder) < 0 || !searchFrames(decoder, frames.data(), stepFrames * 2, mean) ||
+        ps_end_utt(decoder) < 0) {
+        ps_free(decoder);
+        return nullptr;
+    }
     return decoder;
 }
 
@@ -556,17 +556,77 @@ private:
     std::vector<ps_decoder_t*> spare_;
 };
 
-// A take decoded while it is recorded. The audio goes through the front end
-// as it comes; each time the take reaches 1, 2, 4, 8, ... seconds a pass
-// starts that decodes the take from its start, normalised over the frames
-// heard so far, on a thread of its own, and keeps up with the audio. At the
-// release the pass of the take's normalisation (normalisationFrames) has
-// little left to do; passes no longer wanted are stopped. Everything stays in
-// memory.
+// Where the voice of a take lies, as the dictation cuts the silence around a
+// take before it is recognised: from a quarter second before the first loud
+// 10-ms frame (one whose level reaches 5 % of the loudest frame's, and at
+// least 0.003) to 0.35 s after the last loud frame. Found as the audio comes;
+// the start can only move later, the end only further on.
+class VoicedStretch {
+public:
+    void add(const float* samples, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            pendingSum_ += samples[i] * samples[i];
+            if (++pendingCount_ < frameSamples) continue;
+            addLevel(std::sqrt(pendingSum_ / static_cast<float>(frameSamples)));
+            pendingSum_ = 0;
+            pendingCount_ = 0;
+        }
+        heard_ += count;
+    }
+
+    // The start and end samples, or none before a loud frame.
+    std::optional<std::pair<std::size_t, std::size_t>> range() const {
+        if (first_ == noFrame) return std::nullopt;
+        constexpr std::size_t lead = frameSamples * 25;
+        constexpr std::size_t trail = frameSamples * 35;
+        const std::size_t firstSample = first_ * frameSamples;
+        return std::pair{firstSample > lead ? firstSample - lead : 0,
+                         std::min((last_ + 1) * frameSamples + trail, heard_)};
+    }
+
+private:
+    static constexpr std::size_t noFrame = static_cast<std::size_t>(-1);
+
+    void addLevel(float level) {
+        const std::size_t frame = levels_.size();
+        levels_.push_back(level);
+        if (level > loudest_) {
+            loudest_ = level;
+            const float threshold = std::max(0.05f * loudest_, 0.003f);
+            if (level < threshold) return;
+            // A higher threshold: the first loud frame may come later; this
+            // one is the last.
+            if (first_ == noFrame) first_ = frame;
+            while (levels_[first_] < threshold) ++first_;
+            last_ = frame;
+        } else if (level >= std::max(0.05f * loudest_, 0.003f)) {
+            if (first_ == noFrame) first_ = frame;
+            last_ = frame;
+        }
+    }
+
+    std::vector<float> levels_;
+    float loudest_ = 0;
+    std::size_t first_ = noFrame;
+    std::size_t last_ = 0;
+    float pendingSum_ = 0;
+    std::size_t pendingCount_ = 0;
+    std::size_t heard_ = 0;
+};
+
+// A take decoded while it is recorded. The audio is kept as it comes; passes
+// decode the stretch of it that holds the voice (VoicedStretch), each from its
+// start and normalised over its first 1, 2, 4, 8, ... seconds, on a thread of
+// its own, as far as the stretch reaches. The take recognised at the release
+// is a stretch of the audio heard, perhaps with the last samples added; the
+// pass that started where it starts, with the normalisation its length takes
+// (normalisationFrames) and no further than it ends, finishes it. Passes no
+// longer wanted are stopped, and all start again when the stretch's start
+// moves. Everything stays in memory.
 class LiveTake {
 public:
-    // config: that of the recogniser's own decoder, for the front end.
-    LiveTake(std::shared_ptr<DecoderPool> pool, cmd_ln_t* config) : pool_(std::move(pool)), frontEnd_(config) {}
+    // config: that of the recogniser's own decoder, for the front ends.
+    LiveTake(std::shared_ptr<DecoderPool> pool, cmd_ln_t* config) : pool_(std::move(pool)), config_(config) {}
     ~LiveTake() {
         {
             std::lock_guard lock(mutex_);
@@ -575,154 +635,193 @@ public:
         changed_.notify_all();
         for (auto& pass : passes_)
             if (pass->thread.joinable()) pass->thread.join();
-        for (auto& pass : passes_) pool_->give(pass->held);
     }
     LiveTake(const LiveTake&) = delete;
     LiveTake& operator=(const LiveTake&) = delete;
 
-    const SampleDigest& digest() const { return digest_; }
-    // Whether the take went past the longest take (its audio is then no
-    // longer decoded ahead).
-    bool overflowed() const { return overflowed_; }
-
     // Called from one thread at a time (the engine's).
     void add(const float* samples, std::size_t count) {
+        std::lock_guard lock(mutex_);
         if (overflowed_ || finished_) return;
+        if (pcm_.size() + count > maxTakeFrames * frameSamples) {
+            // Past the longest take: nothing more is decoded ahead.
+            overflowed_ = true;
+            for (auto& pass : passes_) pass->thread.request_stop();
+            pcm_ = {};
+            changed_.notify_all();
+            return;
+        }
         const std::vector<int16> pcm = pcmOf(samples, count);
-        digest_.add(pcm.data(), pcm.size());
-        std::vector<mfcc_t> made;
-        frontEnd_.add(pcm.data(), pcm.size(), made);
-        publish(made, false);
+        pcm_.insert(pcm_.end(), pcm.begin(), pcm.end());
+        stretch_.add(samples, count);
+        plan();
+        changed_.notify_all();
     }
 
-    // The take's audio ends: the last frames, the choice of the pass.
-    // Answers the result, or nothing when no pass has it (the caller then
-    // decodes the frames itself; see frames()).
-    std::optional<RecognitionResult> finish() {
-        std::vector<mfcc_t> made;
-        frontEnd_.finish(made);
-        publish(made, true);
+    // The take's audio ends with `take`: the pass's result, or nothing when
+    // no pass decoded the take as it is (the caller then decodes it).
+    std::optional<RecognitionResult> finish(const std::vector<float>& take) {
+        const std::vector<int16> pcm = pcmOf(take.data(), take.size());
         std::unique_lock lock(mutex_);
-        if (overflowed_) return std::nullopt;
-        const std::size_t frames = cepstra_.size() / kCepstra;
-        const std::size_t wanted = normalisationFrames(frames);
-        Pass* chosen = nullptr;
+        if (overflowed_ || finished_) return std::nullopt;
+        finished_ = true;
+        const auto running = [](const Pass& pass) { return !pass.failed && !pass.thread.get_stop_token().stop_requested(); };
+        std::optional<std::size_t> start;
+        for (auto& pass : passes_)
+            if (!start && running(*pass) && heardAt(pcm, pass->start)) start = pass->start;
+        if (start) {
+            const std::size_t heard = pcm_.size() - *start;
+            if (pcm.size() > heard) pcm_.insert(pcm_.end(), pcm.begin() + static_cast<std::ptrdiff_t>(heard), pcm.end());
+            end_ = *start + pcm.size();
+        }
+        std::vector<Pass*> finishing;
         for (auto& pass : passes_) {
-            if (pass->span == wanted && !pass->failed && !pass->thread.get_stop_token().stop_requested())
-                chosen = pass.get();
+            if (start && pass->start == *start && pass->start + pass->fed <= end_ && running(*pass))
+                finishing.push_back(pass.get());
             else pass->thread.request_stop();
         }
         changed_.notify_all();
-        if (!chosen) return std::nullopt;
-        changed_.wait(lock, [&] { return chosen->result.has_value() || chosen->failed; });
-        if (chosen->failed) return std::nullopt;
-        return std::move(chosen->result);
+        // Each pass learns its frame count at the end; the one whose
+        // normalisation the take's length takes answers, the others give up.
+        Pass* answered = nullptr;
+        changed_.wait(lock, [&] {
+            const auto done = std::count_if(finishing.begin(), finishing.end(), [&](Pass* pass) {
+                if (pass->result && !answered) answered = pass;
+                return pass->result || pass->failed;
+            });
+            return answered || done == std::ssize(finishing);
+        });
+        if (!answered) return std::nullopt;
+        return std::move(answered->result);
     }
-
-    // All frames, once finished.
-    const std::vector<mfcc_t>& frames() const { return cepstra_; }
 
 private:
     struct Pass {
+        std::size_t start = 0;  // the first sample of the stretch
         std::size_t span = 0;
-        std::array<mfcc_t, kCepstra> mean{};
-        PooledDecoder held;
-        std::size_t searched = 0;
+        std::size_t fed = 0;  // the samples handed to the pass's front end, from `start`
         bool failed = false;
+        bool ended = false;  // its thread returns
         std::optional<RecognitionResult> result;
         std::jthread thread;
     };
 
-    void publish(const std::vector<mfcc_t>& made, bool last) {
-        std::lock_guard lock(mutex_);
-        if (cepstra_.size() / kCepstra + made.size() / kCepstra > maxTakeFrames) {
-            // Past the longest take: nothing more is decoded ahead.
-            overflowed_ = true;
-            for (auto& pass : passes_) pass->thread.request_stop();
-            changed_.notify_all();
-            return;
-        }
-        cepstra_.insert(cepstra_.end(), made.begin(), made.end());
-        finished_ = last;
-        const std::size_t frames = cepstra_.size() / kCepstra;
-        if (!last) {
-            // A pass whose normalisation no take this long or longer uses
-            // goes; one starts at each new span.
-            for (auto& pass : passes_)
-                if (spanPassed(pass->span, frames)) pass->thread.request_stop();
-            while (nextSpan_ <= frames) {
-                startPass(nextSpan_);
-                nextSpan_ *= 2;
-            }
-        }
-        changed_.notify_all();
+    // Whether the take's samples are those heard from `start` on (as far as
+    // they were heard). Holds mutex_.
+    bool heardAt(const std::vector<int16>& pcm, std::size_t start) const {
+        if (start > pcm_.size()) return false;
+        const std::size_t overlap = std::min(pcm.size(), pcm_.size() - start);
+        return std::equal(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(overlap),
+                          pcm_.begin() + static_cast<std::ptrdiff_t>(start));
     }
 
-    void startPass(std::size_t span) {
+    // The last sample a pass may decode up to: the stretch's end, or the
+    // take's once it is finished. Holds mutex_.
+    std::size_t reach() const {
+        if (finished_) return end_;
+        const auto range = stretch_.range();
+        return range ? range->second : 0;
+    }
+
+    // Starts and stops the passes for the stretch heard so far. Holds mutex_.
+    void plan() {
+        const auto range = stretch_.range();
+        if (!range) return;
+        const auto [start, end] = *range;
+        if (start != start_) {
+            for (auto& pass : passes_) pass->thread.request_stop();
+            start_ = start;
+            nextSpan_ = 100;
+        }
+        const std::size_t frames = (end - start) / frameSamples;
+        // A pass whose normalisation no stretch this long or longer uses
+        // goes; one starts at each new span.
+        for (auto& pass : passes_)
+            if (spanPassed(pass->span, frames)) pass->thread.request_stop();
+        for (; nextSpan_ <= frames; nextSpan_ *= 2)
+            if (!spanPassed(nextSpan_, frames)) startPass(start, nextSpan_);
+        // The threads of passes that ended go.
+        std::erase_if(passes_, [](const std::unique_ptr<Pass>& pass) { return pass->ended; });
+    }
+
+    void startPass(std::size_t start, std::size_t span) {
         auto pass = std::make_unique<Pass>();
+        pass->start = start;
         pass->span = span;
-        pass->mean = meanOf(cepstra_, span);
         Pass* raw = pass.get();
         pass->thread = std::jthread([this, raw](std::stop_token stop) { run(*raw, stop); });
         passes_.push_back(std::move(pass));
     }
 
     void run(Pass& pass, std::stop_token stop) {
-        ps_decoder_t* decoder = pool_->take();
-        std::unique_lock lock(mutex_);
-        pass.held.decoder = decoder;
-        if (!decoder || ps_start_utt(decoder) < 0) {
-            pass.failed = true;
-            changed_.notify_all();
-            return;
+        PooledDecoder held{pool_->take(), false};
+        std::optional<RecognitionResult> result;
+        try {
+            result = decode(pass, held, stop);
+        } catch (const SpeechRuntimeError&) {
+            // The take is decoded at the release instead.
         }
-        pass.held.inUtterance = true;
-        std::vector<mfcc_t> block;
+        pool_->give(held);
+        std::lock_guard lock(mutex_);
+        pass.result = std::move(result);
+        pass.failed = !pass.result;
+        pass.ended = true;
+        changed_.notify_all();
+    }
+
+    // The pass's decode of the stretch; none when it was stopped or the
+    // take's length wants another normalisation.
+    std::optional<RecognitionResult> decode(Pass& pass, PooledDecoder& held, const std::stop_token& stop) {
+        if (!held.decoder || ps_start_utt(held.decoder) < 0) return std::nullopt;
+        held.inUtterance = true;
+        FrontEnd frontEnd(config_);
+        std::vector<mfcc_t> cepstra;
+        std::optional<std::array<mfcc_t, kCepstra>> mean;
+        std::size_t searched = 0;
+        std::vector<int16> piece;
         for (;;) {
-            changed_.wait(lock, [&] {
-                return stop.stop_requested() || finished_ || cepstra_.size() / kCepstra > pass.searched;
-            });
-            if (stop.stop_requested()) {
-                pass.failed = true;  // no result will come
-                changed_.notify_all();
-                return;
+            bool last = false;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop.stop_requested() || finished_ || reach() > pass.start + pass.fed; });
+                if (stop.stop_requested() || pass.start + pass.fed > reach()) return std::nullopt;
+                // A second of audio at a time, so that a stop is seen soon.
+                const std::size_t from = pass.start + pass.fed;
+                const std::size_t to = std::min(reach(), from + 100 * frameSamples);
+                piece.assign(pcm_.begin() + static_cast<std::ptrdiff_t>(from), pcm_.begin() + static_cast<std::ptrdiff_t>(to));
+                pass.fed += piece.size();
+                last = finished_ && to == end_;
             }
-            const std::size_t frames = cepstra_.size() / kCepstra;
-            if (frames == pass.searched && finished_) {
-                const bool ended = ps_end_utt(decoder) >= 0;
-                pass.held.inUtterance = false;
-                lock.unlock();
-                std::optional<RecognitionResult> result;
-                if (ended) result = resultOf(decoder, pool_->weights());
-                lock.lock();
-                if (result) pass.result = std::move(result);
-                else pass.failed = true;
-                changed_.notify_all();
-                return;
+            frontEnd.add(piece.data(), piece.size(), cepstra);
+            if (last) frontEnd.finish(cepstra);
+            const std::size_t frames = cepstra.size() / kCepstra;
+            if (last && normalisationFrames(frames) != pass.span) return std::nullopt;
+            if (!mean && frames >= pass.span) mean = meanOf(cepstra, pass.span);
+            // In whole steps from the start, as the take's decode at the
+            // release steps (the decoder's normalisation is reset at each).
+            const std::size_t ready = last ? frames : frames - frames % stepFrames;
+            if (mean && ready > searched) {
+                if (!searchFrames(held.decoder, cepstra.data() + searched * kCepstra, ready - searched, *mean))
+                    return std::nullopt;
+                searched = ready;
             }
-            const std::size_t count = std::min(frames - pass.searched, stepFrames);
-            block.assign(cepstra_.begin() + static_cast<std::ptrdiff_t>(pass.searched * kCepstra),
-                         cepstra_.begin() + static_cast<std::ptrdiff_t>((pass.searched + count) * kCepstra));
-            lock.unlock();
-            const bool searched = searchFrames(decoder, block.data(), count, pass.mean);
-            lock.lock();
-            if (!searched) {
-                pass.failed = true;
-                changed_.notify_all();
-                return;
-            }
-            pass.searched += count;
+            if (last) break;
         }
+        held.inUtterance = false;
+        if (ps_end_utt(held.decoder) < 0) return std::nullopt;
+        return resultOf(held.decoder, pool_->weights());
     }
 
     std::shared_ptr<DecoderPool> pool_;
-    FrontEnd frontEnd_;
-    SampleDigest digest_;
-    bool overflowed_ = false;
+    cmd_ln_t* config_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<mfcc_t> cepstra_;
+    std::vector<int16> pcm_;
+    VoicedStretch stretch_;
+    bool overflowed_ = false;
     bool finished_ = false;
+    std::size_t end_ = 0;  // once finished: where the take ends in pcm_
+    std::size_t start_ = static_cast<std::size_t>(-1);
     std::size_t nextSpan_ = 100;
     std::vector<std::unique_ptr<Pass>> passes_;
 };
@@ -787,23 +886,19 @@ public:
             std::lock_guard lock(mutex_);
             if (!decoder_) throw SpeechRuntimeError("The speech recogniser has no models loaded.");
             std::unique_ptr<LiveTake> live = std::move(live_);
-            if (live && !heardAsRecorded(*live, samples)) live.reset();
             std::optional<RecognitionResult> decoded;
-            std::vector<mfcc_t> cepstra;
-            if (live) {
-                const std::size_t heard = live->digest().count;
-                live->add(samples.data() + heard, samples.size() - heard);
-                decoded = live->finish();
-                if (!decoded && !live->overflowed()) cepstra = live->frames();
-            }
-            if (!decoded && cepstra.empty()) {
+            if (live) decoded = live->finish(samples);
+            live.reset();
+            if (decoded) {
+                Log::category("speech")->debug("the take was answered from its decoding while recorded");
+            } else {
+                std::vector<mfcc_t> cepstra;
                 FrontEnd frontEnd(ps_get_config(decoder_));
                 const std::vector<int16> pcm = pcmOf(samples.data(), samples.size());
                 frontEnd.add(pcm.data(), pcm.size(), cepstra);
                 frontEnd.finish(cepstra);
+                decoded = decodeWhole(cepstra);
             }
-            live.reset();
-            if (!decoded) decoded = decodeWhole(cepstra);
             result = std::move(*decoded);
             state.used = true;
         }
@@ -814,17 +909,6 @@ public:
     }
 
 private:
-    // Whether the take starts with the audio the live take heard, and the
-    // live take kept up with it.
-    static bool heardAsRecorded(const LiveTake& live, const std::vector<float>& samples) {
-        const SampleDigest& heard = live.digest();
-        if (live.overflowed() || heard.count > samples.size()) return false;
-        SampleDigest check;
-        const std::vector<int16> pcm = pcmOf(samples.data(), heard.count);
-        check.add(pcm.data(), pcm.size());
-        return check.value == heard.value;
-    }
-
     // Decodes the frames of a whole take on the recogniser's own decoder,
     // normalised as a live take would be. Holds mutex_.
     RecognitionResult decodeWhole(const std::vector<mfcc_t>& cepstra) {

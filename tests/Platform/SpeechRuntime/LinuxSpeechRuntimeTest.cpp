@@ -7,6 +7,7 @@
 
 #include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
+#include "QuillboxCore/Speech/SilenceTrimmer.hpp"
 #include "Support/Async/BlockingWait.hpp"
 #include "Support/Log/Log.hpp"
 #include "Support/Paths/Paths.hpp"
@@ -304,14 +305,26 @@ TEST_F(LinuxSpeechRuntimeTest, ATakeDecodedWhileRecordedGivesTheWordsOfTheWholeD
     std::size_t words = 0;
     for (const auto& take : takes) {
         SCOPED_TRACE(take.id);
-        const RecognitionResult whole = recognizeWhole(*recognizer, take.samples);
+        // Recognised as the dictation hands a take over: the silence around
+        // the voice cut.
+        const std::vector<float> held = test::heldAround(take.samples);
+        const auto voiced = SilenceTrimmer::voicedRange(held);
+        ASSERT_TRUE(voiced && voiced->start > 0 && voiced->end < held.size());
+        const std::vector<float> trimmed = SilenceTrimmer::trim(held).samples;
+        const RecognitionResult whole = recognizeWhole(*recognizer, trimmed);
         ASSERT_FALSE(whole.text.empty());
-        // Pieces of 10 ms and of an odd size; the last part comes only with
-        // the take (what the capture had not handed over at the release).
-        for (const std::size_t piece : {std::size_t{160}, std::size_t{1234}}) {
-            const std::size_t handed = take.samples.size() - 3000;
-            feedLiveTake(*recognizer, std::vector<float>(take.samples.begin(), take.samples.begin() + static_cast<std::ptrdiff_t>(handed)), piece);
-            const RecognitionResult live = recognizeWhole(*recognizer, take.samples);
+        // Pieces of an odd size, and of 10 ms with the take's last samples
+        // handed over only with the take.
+        struct Case {
+            std::size_t piece;
+            std::size_t handed;  // the rest comes only with the take (the capture's last buffers)
+        };
+        for (const Case c : {Case{1234, held.size()}, Case{160, voiced->end - 3000}}) {
+            SCOPED_TRACE(std::to_string(c.piece) + " " + std::to_string(c.handed));
+            feedLiveTake(*recognizer, std::vector<float>(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(c.handed)), c.piece);
+            LogCapture log;
+            const RecognitionResult live = recognizeWhole(*recognizer, trimmed);
+            EXPECT_TRUE(log.contains("speech", "answered from its decoding while recorded"));
             EXPECT_EQ(live.text, whole.text);
             EXPECT_EQ(live.tokenTimings, whole.tokenTimings);
             EXPECT_EQ(live.confidence, whole.confidence);
@@ -326,6 +339,19 @@ TEST_F(LinuxSpeechRuntimeTest, ATakeDecodedWhileRecordedGivesTheWordsOfTheWholeD
         words += take.reference.size();
     }
     EXPECT_LE(static_cast<double>(errors) / static_cast<double>(words), 0.285);
+}
+
+TEST_F(LinuxSpeechRuntimeTest, ANewRecognisersFirstAnswerIsTheOneItGivesAfter) {
+    // Its decoders' first utterance once scored a little apart (this
+    // recording's confidence, in the fifth digit).
+    LinuxSpeechRuntime runtime;
+    auto recognizer = liveTakeRecognizer(runtime);
+    const auto take = SilenceTrimmer::trim(test::heldAround(
+        AudioArchive::read(librivox / "sense_and_sensibility_01_austen_64kb-0890.wav"))).samples;
+    const RecognitionResult first = recognizeWhole(*recognizer, take);
+    const RecognitionResult second = recognizeWhole(*recognizer, take);
+    EXPECT_EQ(first.text, second.text);
+    EXPECT_EQ(first.confidence, second.confidence);
 }
 
 TEST_F(LinuxSpeechRuntimeTest, ALiveTakeThatIsNotTheTakeRecognisedIsIgnored) {

@@ -97,6 +97,24 @@ struct FakeEngine final : DictationEngine {
     Task<Transcription> transcribe(std::vector<float>) override { throw std::logic_error("not used here"); }
     Task<std::optional<std::string>> preview(std::vector<float>) override { co_return previewAnswer; }
     std::optional<std::string> previewAnswer;
+
+    // With `live` set the engine decodes takes as they are recorded; what it
+    // is handed: "begin", "add <samples>", "end".
+    bool live = false;
+    std::vector<std::string> liveCalls;
+    bool decodesLive() const override { return live; }
+    Task<void> beginLiveTake() override {
+        liveCalls.push_back("begin");
+        co_return;
+    }
+    Task<void> addLiveAudio(std::vector<float> samples) override {
+        liveCalls.push_back("add " + std::to_string(samples.size()));
+        co_return;
+    }
+    Task<void> endLiveTake() override {
+        liveCalls.push_back("end");
+        co_return;
+    }
 };
 
 struct FakePill final : DictationPill {

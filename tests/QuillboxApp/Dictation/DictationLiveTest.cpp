@@ -301,6 +301,76 @@ TEST_F(DictationLiveTest, SecureFieldGetsNoFlusherNoPreviewAndNoAudioOnDisk) {
     EXPECT_EQ(row().rawText, std::nullopt);
 }
 
+TEST_F(DictationLiveTest, TheEngineIsHandedTheGrowingTakeAndEveryOtherEndingEndsIt) {
+    enum class End { release, cancel, discard, lostMicrophone, quit };
+    struct Case {
+        const char* name;
+        End end;
+        bool secure;
+        bool ended;  // a release leaves the live take to the transcription
+    };
+    const std::vector<Case> cases = {
+        {"release", End::release, false, false},
+        {"cancel", End::cancel, false, true},
+        {"discard", End::discard, false, true},
+        {"lost microphone, password field", End::lostMicrophone, true, true},
+        {"quit", End::quit, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshStore();
+        archive->appends = 0;
+        capture->live.clear();
+        capture->keptSamples = 16000;
+        engine->live = true;
+        engine->liveCalls.clear();
+        inserter->full.isSecure = c.secure;
+        make();
+        startLive();
+        main.drain();
+        EXPECT_EQ(engine->liveCalls, std::vector<std::string>{"begin"});
+
+        // Every 50 ms what was captured since the last hand-over, if anything.
+        capture->live.assign(800, 0.1f);
+        advance(40ms);
+        EXPECT_EQ(engine->liveCalls.size(), 1u);
+        advance(10ms);
+        capture->live.resize(2000, 0.2f);
+        advance(50ms);
+        advance(50ms);
+        capture->live.resize(2160, 0.3f);
+        advance(50ms);
+        EXPECT_EQ(engine->liveCalls, (std::vector<std::string>{"begin", "add 800", "add 1200", "add 160"}));
+
+        switch (c.end) {
+            case End::release: controller->stop(clock->now()); break;
+            case End::cancel: run(controller->cancel()); break;
+            case End::discard: run(controller->discard()); break;
+            case End::lostMicrophone: capture->onInterrupted(); break;
+            case End::quit: (void)quit(); break;
+        }
+        runUntil([&] { return controller->phase() == Phase::idle; });
+        capture->live.resize(4000, 0.4f);
+        advance(1s);
+        const std::vector<std::string> after(engine->liveCalls.begin() + 4, engine->liveCalls.end());
+        EXPECT_EQ(after, c.ended ? std::vector<std::string>{"end"} : std::vector<std::string>{});
+        // A password field's take is decoded in memory only.
+        if (c.secure) {
+            EXPECT_EQ(archive->appends, 0);
+        }
+    }
+    inserter->full.isSecure = false;
+
+    // A start whose microphone fails begins no live take.
+    engine->liveCalls.clear();
+    capture->startError = CaptureError::noInputDevice();
+    freshStore();
+    make();
+    run(controller->start(clock->now()));
+    advance(1s);
+    EXPECT_TRUE(engine->liveCalls.empty());
+}
+
 TEST_F(DictationLiveTest, FailedStartFinishesTheRowAsFailed) {
     int finished = 0;
     capture->startError = CaptureError::noInputDevice();
