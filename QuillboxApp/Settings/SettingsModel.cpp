@@ -142,6 +142,16 @@ void SettingsModel::setBoostSavedWords(bool on) {
     if (parts_.onBoostSavedWordsChanged) parts_.onBoostSavedWordsChanged(on);
 }
 
+void SettingsModel::setLearnCorrections(bool on) {
+    prefs::setLearnFromCorrections(*parts_.defaults, on);
+    learnCorrections.set(on);
+}
+
+void SettingsModel::setEditorHints(bool on) {
+    prefs::setUseEditorCodeNames(*parts_.defaults, on);
+    editorHints.set(on);
+}
+
 void SettingsModel::setQuietOtherAudio(bool on) {
     prefs::setQuietOtherAudio(*parts_.defaults, on);
     quietOtherAudio.set(on);
@@ -198,6 +208,18 @@ void SettingsModel::saveCleanup(const std::function<void(CleanupSettings&)>& cha
     settings.save(*parts_.defaults);
     cleanup.set(settings);
     if (parts_.onCleanupChanged) parts_.onCleanupChanged();
+}
+
+void SettingsModel::setFillers(bool on) {
+    saveCleanup([on](CleanupSettings& settings) { settings.fillers = on; });
+}
+
+void SettingsModel::setSpokenCommands(bool on) {
+    saveCleanup([on](CleanupSettings& settings) { settings.spokenCommands = on; });
+}
+
+void SettingsModel::setNumbers(bool on) {
+    saveCleanup([on](CleanupSettings& settings) { settings.numbers = on; });
 }
 
 void SettingsModel::setCapitalisation(Capitalisation capitalisation) {

@@ -165,6 +165,9 @@ public:
     // Off while the sheet shows Advanced moves the sheet to General.
     void setAdvancedOptions(bool on);
     void setBoostSavedWords(bool on);
+    // Write the key, then the property; no callback.
+    void setLearnCorrections(bool on);
+    void setEditorHints(bool on);
     void setQuietOtherAudio(bool on);
     void setSounds(bool on);
     // The live-words switch; no callback (the dictation reads the key at each take).
@@ -178,6 +181,9 @@ public:
     void setPillSize(PillSize size);
     // Each saves the cleanup settings as stored now with the one change,
     // then calls onCleanupChanged (also when nothing changed).
+    void setFillers(bool on);
+    void setSpokenCommands(bool on);
+    void setNumbers(bool on);
     void setCapitalisation(Capitalisation capitalisation);
     void setEndingPunctuation(EndingPunctuation punctuation);
     void applyStylePreset(StylePreset preset);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
+#include "QuillboxApp/Settings/MicrophoneSectionModel.hpp"
 #include "QuillboxApp/Settings/MicrophoneSettingsModel.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
 #include "support/ChildProcess.hpp"
@@ -68,6 +69,32 @@ TEST(MicrophoneSettingsPulseTest, ListsSourcesFollowsTheDefaultAndSeesAnUnloaded
     EXPECT_TRUE(model.choice.get() == MicrophoneChoice::device("second"));
     EXPECT_EQ(nameOf(model, "second"), std::nullopt);
     EXPECT_EQ(model.statusText(), "Zeta is unavailable. Reconnect it or choose another input.");
+}
+
+TEST(MicrophoneSettingsPulseTest, UsePriorityListSeedsTheListWithTheFirstSource) {
+    test::PulseServer server;
+    test::TempDir folder;
+    ASSERT_FALSE(loadSecondSource(folder.path()).empty());
+    PulseAudioHardware hardware;
+    MicrophoneSettingsModel model(std::make_shared<InMemoryPreferences>(), [] {}, hardware);
+    model.refresh();
+    const auto inputs = model.inputs.get();
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_FALSE(MicrophonePriorityScreen::of(model).listShown) << "only the \"Use priority list\" row";
+
+    // What the "Use priority list" button does.
+    model.select(MicrophoneChoice::priorityList());
+    const MicrophonePriorityScreen rows = MicrophonePriorityScreen::of(model);
+    ASSERT_TRUE(rows.listShown);
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.rows[0].uid, inputs[0].uid);
+    EXPECT_EQ(rows.rows[0].title, inputs[0].name) << "connected: no suffix";
+    ASSERT_EQ(rows.addItems.size(), 1u);
+    EXPECT_EQ(rows.addItems[0].uid, inputs[1].uid);
+    const MicrophoneSectionScreen section = MicrophoneSectionScreen::of(model);
+    EXPECT_EQ(section.status, "Next dictation uses " + inputs[0].name + ", the first available input in your list.");
+    ASSERT_TRUE(section.selected.has_value());
+    EXPECT_EQ(section.entries[*section.selected].label, "Priority list");
 }
 
 }  // namespace
