@@ -22,12 +22,14 @@ struct StyleEditsHarness {
     std::shared_ptr<FakeApplicationEntries> applications = std::make_shared<FakeApplicationEntries>();
     std::optional<ApplicationChooserRequest> asked;
     std::function<void(std::optional<std::filesystem::path>)> answer;
+    int cleanupChanges = 0;
     std::unique_ptr<SettingsModel> model;
 
     StyleEditsHarness() {
         SettingsModel::Parts parts;
         parts.defaults = defaults;
         parts.applications = applications;
+        parts.onCleanupChanged = [this] { ++cleanupChanges; };
         parts.chooseApplicationFile = [this](const ApplicationChooserRequest& request, auto done) {
             asked = request;
             answer = std::move(done);
@@ -65,20 +67,14 @@ TEST(SettingsStyleEdits, ContextTonesStoreOnlyWhatDiffersFromTheDefault) {
 TEST(SettingsStyleEdits, ATonePickedForOtherIsTheGlobalStyle) {
     StyleEditsHarness h;
     SettingsModel& model = *h.model;
-    int cleanupChanges = 0;
-    // The callback is a part; count through a fresh model.
-    SettingsModel::Parts parts;
-    parts.defaults = h.defaults;
-    parts.onCleanupChanged = [&] { ++cleanupChanges; };
-    SettingsModel counted(std::move(parts));
-    counted.appStylesError.set("left as it is");
-    counted.setContextTone(StyleContextID::other, StylePreset::veryCasual);
+    model.appStylesError.set("left as it is");
+    model.setContextTone(StyleContextID::other, StylePreset::veryCasual);
     EXPECT_EQ(prefs::cleanupCapitalisation(*h.defaults), "lowercase");
-    EXPECT_EQ(counted.cleanup.get().style, options(StylePreset::veryCasual));
-    EXPECT_EQ(cleanupChanges, 1);
-    EXPECT_EQ(counted.appStylesError.get(), "left as it is");
+    EXPECT_EQ(model.cleanup.get().style, options(StylePreset::veryCasual));
+    EXPECT_EQ(h.cleanupChanges, 1);
+    EXPECT_EQ(model.appStylesError.get(), "left as it is");
     EXPECT_FALSE(h.defaults->object(prefs::keys::styleContexts));
-    EXPECT_EQ(counted.effectiveContextTone(StyleContextID::other), StylePreset::veryCasual);
+    EXPECT_EQ(model.effectiveContextTone(StyleContextID::other), StylePreset::veryCasual);
 
     model.setEndingPunctuation(EndingPunctuation::keep);
     model.setCapitalisation(Capitalisation::lowercase);
