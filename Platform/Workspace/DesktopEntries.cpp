@@ -21,30 +21,57 @@ std::string lowered(std::string text) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> DesktopEntries::applicationFolders() {
-    std::vector<std::filesystem::path> folders{Paths::dataHome() / "applications"};
+std::vector<std::filesystem::path> DesktopEntries::systemDataFolders(const std::filesystem::path& sub) {
+    std::vector<std::filesystem::path> folders;
     const char* dirs = std::getenv("XDG_DATA_DIRS");
     std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
     std::istringstream parts(list);
     std::string part;
     while (std::getline(parts, part, ':')) {
-        if (!part.empty() && part.front() == '/') folders.push_back(std::filesystem::path(part) / "applications");
+        if (!part.empty() && part.front() == '/') folders.push_back(std::filesystem::path(part) / sub);
     }
     return folders;
+}
+
+std::vector<std::filesystem::path> DesktopEntries::applicationFolders() {
+    std::vector<std::filesystem::path> folders{Paths::dataHome() / "applications"};
+    for (auto& folder : systemDataFolders("applications")) folders.push_back(std::move(folder));
+    return folders;
+}
+
+std::optional<std::string> DesktopEntries::desktopFileID(const std::filesystem::path& file,
+                                                         const std::vector<std::filesystem::path>& folders) {
+    const std::filesystem::path normal = file.lexically_normal();
+    for (const auto& folder : folders) {
+        const std::filesystem::path relative = normal.lexically_relative(folder.lexically_normal());
+        if (relative.empty() || *relative.begin() == "..") continue;
+        std::string id = relative.generic_string();
+        if (id.ends_with(".desktop")) id.resize(id.size() - 8);
+        for (char& c : id) {
+            if (c == '/') c = '-';
+        }
+        return id;
+    }
+    return std::nullopt;
 }
 
 DesktopEntries::DesktopEntries(std::function<std::vector<std::filesystem::path>()> folders)
     : folders_(std::move(folders)) {}
 
 DesktopEntries::Entry DesktopEntries::parse(const std::string& id, const std::string& text) {
-    Entry entry{id, {}, {}, false};
+    return parseGroup(id, text).value_or(Entry{id, {}, {}, false, {}, {}});
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::parseGroup(const std::string& id, const std::string& text) {
+    Entry entry{id, {}, {}, false, {}, {}};
     std::istringstream lines(text);
     std::string line;
-    bool inGroup = false;
+    bool inGroup = false, seen = false;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.starts_with('[')) {
             inGroup = line == "[Desktop Entry]";
+            seen = seen || inGroup;
             continue;
         }
         if (!inGroup) continue;
@@ -56,7 +83,10 @@ DesktopEntries::Entry DesktopEntries::parse(const std::string& id, const std::st
         if (key == "Name") entry.name = value;
         else if (key == "StartupWMClass") entry.wmClass = value;
         else if (key == "Categories") entry.terminal = (";" + value + ";").find(";TerminalEmulator;") != std::string::npos;
+        else if (key == "Type") entry.type = value;
+        else if (key == "Icon") entry.icon = value;
     }
+    if (!seen) return std::nullopt;
     return entry;
 }
 
@@ -77,13 +107,16 @@ void DesktopEntries::refresh() {
         Folder folder;
         std::error_code error;
         if (stamp.modifiedSeconds) {
-            for (const auto& item : std::filesystem::directory_iterator(stamp.folder, error)) {
-                const auto path = item.path();
+            std::filesystem::recursive_directory_iterator items(stamp.folder, error), end;
+            for (; !error && items != end; items.increment(error)) {
+                if (items.depth() > 4) items.disable_recursion_pending();
+                const auto path = items->path();
                 if (path.extension() != ".desktop") continue;
-                const std::string id = path.stem().string();
+                const std::string id = desktopFileID(path, {stamp.folder}).value_or(path.stem().string());
                 try {
-                    folder.byID.emplace(id, parse(id, readUserFile(path, maxEntryBytes)));
-                    folder.order.push_back(id);
+                    if (folder.byID.emplace(id, parse(id, readUserFile(path, maxEntryBytes))).second) {
+                        folder.order.push_back(id);
+                    }
                 } catch (const UserFileError&) {
                     // Not a readable regular file of a sensible size: no entry.
                 }
@@ -100,6 +133,17 @@ std::optional<DesktopEntries::Entry> DesktopEntries::byID(const std::string& id)
     refresh();
     for (const auto& folder : read_) {
         if (auto found = folder.byID.find(id); found != folder.byID.end()) return found->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::find(const std::function<bool(const Entry&)>& test) {
+    std::lock_guard lock(mutex_);
+    refresh();
+    for (const auto& folder : read_) {
+        for (const auto& id : folder.order) {
+            if (const Entry& entry = folder.byID.at(id); test(entry)) return entry;
+        }
     }
     return std::nullopt;
 }

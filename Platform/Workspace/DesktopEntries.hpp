@@ -6,7 +6,10 @@
 // reading and reads every entry again only when one differs; an application
 // installed, removed or renamed changes its folder. A file rewritten in
 // place, which leaves its folder's time alone, is seen at the next change of
-// a folder. Any thread.
+// a folder. Entries in sub-folders count, under the XDG desktop-file id
+// ("kde/editor.desktop" is "kde-editor"), though only a change of the
+// top folder itself makes them read again. Nothing of an entry is ever run.
+// Any thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,10 +26,12 @@ class DesktopEntries {
 public:
     // What the [Desktop Entry] group says of one application.
     struct Entry {
-        std::string id;       // the file name without ".desktop"
+        std::string id;       // the desktop-file id: the path below the folder, "/" as "-", less ".desktop"
         std::string name;     // Name
         std::string wmClass;  // StartupWMClass
         bool terminal = false;  // Categories holds TerminalEmulator
+        std::string type;     // Type
+        std::string icon;     // Icon
 
         bool operator==(const Entry&) const = default;
     };
@@ -37,6 +42,12 @@ public:
     // "$XDG_DATA_HOME/applications", then "<dir>/applications" for each
     // absolute folder of $XDG_DATA_DIRS (default "/usr/local/share:/usr/share").
     static std::vector<std::filesystem::path> applicationFolders();
+    // The folders of $XDG_DATA_DIRS alone (the system's), each with
+    // `sub` appended: "applications", "icons", "pixmaps".
+    static std::vector<std::filesystem::path> systemDataFolders(const std::filesystem::path& sub);
+    // The desktop-file id of a file below one of the folders; none elsewhere.
+    static std::optional<std::string> desktopFileID(const std::filesystem::path& file,
+                                                    const std::vector<std::filesystem::path>& folders);
 
     // The folders are asked for at every lookup.
     explicit DesktopEntries(std::function<std::vector<std::filesystem::path>()> folders = applicationFolders);
@@ -47,8 +58,13 @@ public:
     // entry named after the class, the class in lower case, or the instance.
     std::optional<Entry> byClass(const std::string& instance, const std::string& wmClass);
 
-    // The [Desktop Entry] group's Name, StartupWMClass and Categories.
+    // The first entry, folders in order, that the test accepts.
+    std::optional<Entry> find(const std::function<bool(const Entry&)>& test);
+
+    // The [Desktop Entry] group's Name, StartupWMClass, Categories, Type and Icon.
     static Entry parse(const std::string& id, const std::string& text);
+    // The same, or none when the text has no [Desktop Entry] group.
+    static std::optional<Entry> parseGroup(const std::string& id, const std::string& text);
 
 private:
     struct FolderStamp {

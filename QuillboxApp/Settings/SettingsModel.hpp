@@ -16,6 +16,7 @@
 // store anything. The sidebar and sheet pages change only through the
 // navigation operations, which ask before an unsaved draft is lost.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,17 +35,50 @@
 #include "QuillboxCore/History/AudioRetention.hpp"
 #include "QuillboxCore/Speech/VocabularyBoostStatus.hpp"
 #include "Support/Async/Observation.hpp"
+#include "Support/Error.hpp"
 #include "Support/Observable/Observable.hpp"
 #include "Support/Preferences/Preferences.hpp"
 
 namespace quillbox {
 
+class ApplicationEntries;
 class HomeLogModel;
 class MicrophoneSettingsModel;
 class PhraseEditor;
 class SpellingEditor;
 class SpellingSuggestionsModel;
 class StatsModel;
+
+// A picked item that is no application's desktop entry.
+class StyleEditError : public QuillboxError {
+public:
+    enum class Kind { noBundleID };
+
+    // "That application has no readable bundle identifier."
+    explicit StyleEditError(Kind kind);
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// "Personal messages", "Work messages", "Email", "Other".
+std::string_view contextName(StyleContextID id);
+
+// What an application chooser shows: a title, the accept button's label,
+// the folder it starts in; it offers one ".desktop" file at a time.
+struct ApplicationChooserRequest {
+    std::string title;
+    std::string acceptLabel;
+    std::filesystem::path startFolder;
+
+    bool operator==(const ApplicationChooserRequest&) const = default;
+};
+
+// Shows a chooser without blocking and later calls back once, on the main
+// thread, with the picked file, or none when the user cancelled.
+using ApplicationChooser = std::function<void(const ApplicationChooserRequest&,
+                                              std::function<void(std::optional<std::filesystem::path>)>)>;
 
 // The login item's switch: on, off, or mixed while the desktop waits for
 // the user's approval.
@@ -89,6 +123,11 @@ public:
         ConfirmDiscard confirmDiscard;
         // Without one the list of families is empty.
         FontFamilies fontFamilies;
+        // The desktop entries behind addApplication(); without them no
+        // picked item is an application.
+        std::shared_ptr<ApplicationEntries> applications;
+        // Behind chooseApplication(); without one it does nothing.
+        ApplicationChooser chooseApplicationFile;
     };
 
     // Stores the parts, wires the two spelling editors together (each hook
@@ -237,6 +276,38 @@ public:
     void removeWebsiteRule(const std::string& domain);
     void removeAppRule(const std::string& bundleID);
 
+    // --- Style contexts and their members ----------------------------------
+    // Through the same edit pattern, except a tone for Other, which is the
+    // global style (applyStylePreset()) and leaves appStylesError alone.
+
+    // The default tone of the context is stored as none.
+    void setContextTone(StyleContextID context, StylePreset preset);
+    // None follows the level everywhere; Off is stored like any level.
+    void setContextLevel(StyleContextID context, std::optional<CleanupLevel> level);
+    // An app rule of the identifier that sets no level gives way to the
+    // context's tone and goes; one with a level stays whole.
+    void addApp(StyleContextID context, const std::string& bundleID, const std::string& appName);
+    // The domain as typed: normalised, or the invalid-domain text; a website
+    // rule of it that sets no level goes.
+    void addWebsite(StyleContextID context, const std::string& domain);
+    // Shows the chooser titled "Choose an application", accepting with
+    // "Add to <context>", in the system's applications folder; a pick is
+    // added by addApplication() unless the model is gone by then.
+    void chooseApplication(StyleContextID context);
+    // Adds the application of a picked ".desktop" file; any other file, or
+    // an entry that names no application, is StyleEditError after the rules
+    // were loaded (a load error wins).
+    void addApplication(const std::filesystem::path& file, StyleContextID context);
+    // Takes a member out of the context (a built-in one is remembered as
+    // removed) with the own rules of what it covered: `targets` for an app
+    // row when given, else the member's keys.
+    void removeMember(const StyleMember& member, const std::optional<std::vector<std::string>>& targets,
+                      StyleContextID context);
+
+    // The tone a context applies: for Other the preset the global style
+    // matches (none for a custom style), else the stored or default tone.
+    std::optional<StylePreset> effectiveContextTone(StyleContextID context) const;
+
     // The style a rule stores for a tone preset; none for no preset.
     static std::optional<StyleOptions> styleOf(std::optional<StylePreset> preset);
     // The tone pickers' positions 0 to 2 name the presets in order; 3 (and
@@ -257,6 +328,8 @@ private:
     bool reloading_ = false;
     bool reloadAgain_ = false;
     Observation boostStatusObservation_;
+    // Held weakly by the chooser's answer: gone with the model.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The installed families without duplicates, sorted as a file browser

@@ -86,3 +86,12 @@ inline constexpr std::string_view keepEditing = "Keep Editing";
 inline constexpr std::string_view discard = "Discard";
 
 }  // namespace quillbox::SettingsTexts
+
+namespace quillbox::SettingsTexts {
+
+// The style edits.
+inline constexpr std::string_view noBundleID = "That application has no readable bundle identifier.";
+inline constexpr std::string_view chooseApplicationTitle = "Choose an application";
+inline constexpr std::string_view addToPrefix = "Add to ";
+
+}  // namespace quillbox::SettingsTexts

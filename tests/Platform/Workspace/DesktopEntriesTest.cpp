@@ -53,7 +53,7 @@ TEST(DesktopEntries, LookupsFollowTheFolderOrder) {
     writeEntry(folders.system, "org.example.Term", "Term", "term-window");
     writeEntry(folders.system, "plainclass", "Plain");
 
-    EXPECT_EQ(folders.entries.byID("editor"), (DesktopEntries::Entry{"editor", "Home Editor", "", true}));
+    EXPECT_EQ(folders.entries.byID("editor"), (DesktopEntries::Entry{"editor", "Home Editor", "", true, "", ""}));
     EXPECT_EQ(folders.entries.byID("missing"), std::nullopt);
     EXPECT_EQ(folders.entries.byID("../system/editor"), std::nullopt);
     struct Case {
