@@ -1,6 +1,9 @@
 #include "QuillboxApp/Cards/HiFiCardView.hpp"
 
 #include <cmath>
+#include <mutex>
+
+#include <QAccessibleWidget>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,10 +33,62 @@ std::string joinedAccessible(const DeliveryCard& card) {
     return out;
 }
 
+// The invisible element over the display window: its text for assistive
+// technologies; clicks and the wheel pass through to the card.
+class HiFiReadoutProxy final : public QWidget {
+public:
+    using QWidget::QWidget;
+};
+
+// The controls press through accessibility as through a click; the face is
+// a group, the window's proxy a static text.
+class HiFiAccessibleControl final : public QAccessibleWidget {
+public:
+    HiFiAccessibleControl(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QStringList actionNames() const override {
+        if (dynamic_cast<HiFiButtonView*>(widget()) || dynamic_cast<HiFiCloseView*>(widget())) return {pressAction()};
+        return QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction()) return QAccessibleWidget::doAction(name);
+        if (auto* button = dynamic_cast<HiFiButtonView*>(widget())) button->accessiblePress();
+        else if (auto* close = dynamic_cast<HiFiCloseView*>(widget())) close->accessiblePress();
+    }
+};
+
+QAccessibleInterface* hifiCardAccessibleFactory(const QString&, QObject* object) {
+    if (object == nullptr || !object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (dynamic_cast<HiFiButtonView*>(widget) || dynamic_cast<HiFiCloseView*>(widget))
+        return new HiFiAccessibleControl(widget, QAccessible::Button);
+    if (dynamic_cast<HiFiReadoutProxy*>(widget)) return new HiFiAccessibleControl(widget, QAccessible::StaticText);
+    if (dynamic_cast<HiFiCardView*>(widget)) return new HiFiAccessibleControl(widget, QAccessible::Grouping);
+    return nullptr;
+}
+
+void installHiFiCardAccessibility() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(hifiCardAccessibleFactory); });
+}
+
 }  // namespace
 
 HiFiButtonView::HiFiButtonView(const HiFiCardAssets* assets, QWidget* parent)
-    : CardControlView(parent), assets_(assets) {}
+    : CardControlView(parent), assets_(assets) {
+    installHiFiCardAccessibility();
+}
+
+bool HiFiButtonView::accessiblePress() {
+    if (!isActive()) return false;
+    if (onClick) onClick();
+    return true;
+}
+
+bool HiFiCloseView::accessiblePress() {
+    if (onClick) onClick();
+    return true;
+}
 
 std::pair<std::int64_t, std::int64_t> HiFiButtonView::artSize() const {
     const auto side = [this](int points) {
@@ -61,7 +116,9 @@ std::optional<HiFiImage> HiFiButtonView::renderImage() const {
 
 void HiFiButtonView::paintEvent(QPaintEvent*) { paintArt(this, renderImage()); }
 
-HiFiCloseView::HiFiCloseView(const HiFiCardAssets* assets, QWidget* parent) : CardControlView(parent), assets_(assets) {}
+HiFiCloseView::HiFiCloseView(const HiFiCardAssets* assets, QWidget* parent) : CardControlView(parent), assets_(assets) {
+    installHiFiCardAccessibility();
+}
 
 std::optional<HiFiImage> HiFiCloseView::renderImage() const {
     if (!assets_) return std::nullopt;
@@ -74,7 +131,7 @@ std::optional<HiFiImage> HiFiCloseView::renderImage() const {
 void HiFiCloseView::paintEvent(QPaintEvent*) { paintArt(this, renderImage()); }
 
 HiFiCardView::HiFiCardView(HiFiCardAssets assets, QWidget* parent)
-    : QWidget(parent), face_(std::move(assets)), close_(new HiFiCloseView(&face_.assets(), this)), proxy_(new QWidget(this)) {
+    : QWidget(parent), face_(std::move(assets)), close_(new HiFiCloseView(&face_.assets(), this)), proxy_(new HiFiReadoutProxy(this)) {
     QPointer<HiFiCardView> self(this);
     close_->onClick = [self] {
         if (self && self->onDismiss) self->onDismiss();

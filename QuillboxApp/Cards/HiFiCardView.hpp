@@ -29,6 +29,8 @@ public:
     // Bounds in art pixels: each side divided by k and rounded, at least 1.
     std::pair<std::int64_t, std::int64_t> artSize() const;
     std::optional<HiFiImage> renderImage() const;
+    // The accessibility press: only an active button takes it.
+    bool accessiblePress();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +45,8 @@ public:
 
     std::pair<std::int64_t, std::int64_t> artOrigin{0, 0};
     std::optional<HiFiImage> renderImage() const;
+    // The accessibility press: always taken.
+    bool accessiblePress();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QAccessible>
 #include <QDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -101,6 +102,18 @@ TEST(HiFiCardView, CopiedShowsTheDoneLabelAndInertButtons) {
     EXPECT_EQ(buttons.at(CardAction::undo)->label, "UNDO 5S");  // ticks leave the labels alone
     QTest::mouseClick(buttons.at(CardAction::copy), Qt::LeftButton, Qt::NoModifier, {5, 5});
     EXPECT_EQ(actions, 0);
+    EXPECT_FALSE(buttons.at(CardAction::copy)->accessiblePress());
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(buttons.at(CardAction::copy));
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->role(), QAccessible::Button);
+    EXPECT_EQ(access->text(QAccessible::Name), "Copied");
+    access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(actions, 0);
+    // Active again on the next card, the press goes through.
+    view.update({card, false}, PillScale::standard, PillReadoutColour::amber, 5.0, 1.0);
+    QAccessibleInterface* fresh = QAccessible::queryAccessibleInterface(view.buttonsByAction().at(CardAction::copy));
+    fresh->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(actions, 1);
 }
 
 void hifiViewWheel(HiFiCardView& view, QPoint pixel, QPoint angle, bool* accepted = nullptr) {
