@@ -1,10 +1,7 @@
 #include "QuillboxApp/Cards/HiFiCardAssets.hpp"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include <QImageReader>
@@ -24,15 +21,6 @@ std::filesystem::path findCardFile(const std::filesystem::path& folder, const st
     if (!plain || !std::filesystem::is_regular_file(path, error))
         throw HiFiCardAssets::LoadError(HiFiCardAssets::LoadError::Case::missing, name);
     return path;
-}
-
-std::string readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) throw std::filesystem::filesystem_error("cannot read", path, std::error_code(EIO, std::generic_category()));
-    return bytes.str();
 }
 
 HiFiImage loadSprite(const std::filesystem::path& folder, const HiFiCardSpec& spec, const char* name) {
@@ -56,7 +44,7 @@ HiFiCardAssets::LoadError::LoadError(Case which, std::string name)
 HiFiCardAssets HiFiCardAssets::load(const std::filesystem::path& bundle) {
     const std::filesystem::path folder = cardFolder(bundle);
     HiFiCardAssets assets;
-    assets.spec = HiFiCardSpec::decode(nlohmann::json::parse(readWhole(findCardFile(folder, "layout.json"))));
+    assets.spec = HiFiCardSpec::decode(nlohmann::json::parse(readArtFile(findCardFile(folder, "layout.json"))));
     assets.spec.checkMetrics();
     assets.pill = PillAssets::load(bundle);
     const auto f5 = assets.pill.fonts.find("f5"), f3 = assets.pill.fonts.find("f3");

@@ -47,20 +47,19 @@ public:
     HiFiAccessibleControl(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
 
     QStringList actionNames() const override {
-        if (dynamic_cast<HiFiButtonView*>(widget()) || dynamic_cast<HiFiCloseView*>(widget())) return {pressAction()};
+        if (dynamic_cast<HiFiControlView*>(widget())) return {pressAction()};
         return QAccessibleWidget::actionNames();
     }
     void doAction(const QString& name) override {
         if (name != pressAction()) return QAccessibleWidget::doAction(name);
-        if (auto* button = dynamic_cast<HiFiButtonView*>(widget())) button->accessiblePress();
-        else if (auto* close = dynamic_cast<HiFiCloseView*>(widget())) close->accessiblePress();
+        if (auto* control = dynamic_cast<HiFiControlView*>(widget())) control->accessiblePress();
     }
 };
 
 QAccessibleInterface* hifiCardAccessibleFactory(const QString&, QObject* object) {
     if (object == nullptr || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
-    if (dynamic_cast<HiFiButtonView*>(widget) || dynamic_cast<HiFiCloseView*>(widget))
+    if (dynamic_cast<HiFiControlView*>(widget))
         return new HiFiAccessibleControl(widget, QAccessible::Button);
     if (dynamic_cast<HiFiReadoutProxy*>(widget)) return new HiFiAccessibleControl(widget, QAccessible::StaticText);
     if (dynamic_cast<HiFiCardView*>(widget)) return new HiFiAccessibleControl(widget, QAccessible::Grouping);
@@ -74,10 +73,12 @@ void installHiFiCardAccessibility() {
 
 }  // namespace
 
-HiFiButtonView::HiFiButtonView(const HiFiCardAssets* assets, QWidget* parent)
+HiFiControlView::HiFiControlView(const HiFiCardAssets* assets, QWidget* parent)
     : CardControlView(parent), assets_(assets) {
     installHiFiCardAccessibility();
 }
+
+void HiFiControlView::paintEvent(QPaintEvent*) { paintArt(this, renderImage()); }
 
 bool HiFiButtonView::accessiblePress() {
     if (!isActive()) return false;
@@ -114,11 +115,7 @@ std::optional<HiFiImage> HiFiButtonView::renderImage() const {
     return canvas->makeImage();
 }
 
-void HiFiButtonView::paintEvent(QPaintEvent*) { paintArt(this, renderImage()); }
 
-HiFiCloseView::HiFiCloseView(const HiFiCardAssets* assets, QWidget* parent) : CardControlView(parent), assets_(assets) {
-    installHiFiCardAccessibility();
-}
 
 std::optional<HiFiImage> HiFiCloseView::renderImage() const {
     if (!assets_) return std::nullopt;
@@ -128,7 +125,6 @@ std::optional<HiFiImage> HiFiCloseView::renderImage() const {
     return canvas->makeImage();
 }
 
-void HiFiCloseView::paintEvent(QPaintEvent*) { paintArt(this, renderImage()); }
 
 HiFiCardView::HiFiCardView(HiFiCardAssets assets, QWidget* parent)
     : QWidget(parent), face_(std::move(assets)), close_(new HiFiCloseView(&face_.assets(), this)), proxy_(new HiFiReadoutProxy(this)) {

@@ -18,9 +18,23 @@
 
 namespace quillbox {
 
-class HiFiButtonView final : public CardControlView {
+// A control drawn from the card art at its own art size on each pass.
+class HiFiControlView : public CardControlView {
 public:
-    HiFiButtonView(const HiFiCardAssets* assets, QWidget* parent = nullptr);
+    explicit HiFiControlView(const HiFiCardAssets* assets, QWidget* parent = nullptr);
+
+    virtual std::optional<HiFiImage> renderImage() const = 0;
+    // The accessibility press; whether it was taken.
+    virtual bool accessiblePress() = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    const HiFiCardAssets* assets_;
+};
+
+class HiFiButtonView final : public HiFiControlView {
+public:
+    using HiFiControlView::HiFiControlView;
 
     std::string label;  // folded to the text font
     bool isPrimary = true;
@@ -28,31 +42,19 @@ public:
 
     // Bounds in art pixels: each side divided by k and rounded, at least 1.
     std::pair<std::int64_t, std::int64_t> artSize() const;
-    std::optional<HiFiImage> renderImage() const;
-    // The accessibility press: only an active button takes it.
-    bool accessiblePress();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    const HiFiCardAssets* assets_;
+    std::optional<HiFiImage> renderImage() const override;
+    // Only an active button takes it.
+    bool accessiblePress() override;
 };
 
-class HiFiCloseView final : public CardControlView {
+class HiFiCloseView final : public HiFiControlView {
 public:
-    HiFiCloseView(const HiFiCardAssets* assets, QWidget* parent = nullptr);
+    using HiFiControlView::HiFiControlView;
 
     std::pair<std::int64_t, std::int64_t> artOrigin{0, 0};
-    std::optional<HiFiImage> renderImage() const;
-    // The accessibility press: always taken.
-    bool accessiblePress();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    const HiFiCardAssets* assets_;
+    std::optional<HiFiImage> renderImage() const override;
+    // Always taken.
+    bool accessiblePress() override;
 };
 
 class HiFiCardView final : public QWidget {
