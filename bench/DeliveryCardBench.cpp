@@ -8,6 +8,7 @@
 #include <string>
 
 #include "QuillboxApp/Cards/DeliveryCardView.hpp"
+#include "QuillboxApp/Cards/HiFiCardView.hpp"
 #include "OffscreenApplication.hpp"
 
 namespace {
@@ -54,5 +55,41 @@ void countdownTick(benchmark::State& state) {
     }
 }
 BENCHMARK(countdownTick)->Unit(benchmark::kMicrosecond);
+
+const HiFiCardAssets& hifiAssets() {
+    static const HiFiCardAssets assets = HiFiCardAssets::load(QB_SOURCE_RESOURCES);
+    return assets;
+}
+
+void hifiFaceRender(benchmark::State& state) {
+    ensureApplication();
+    const DeliveryCard card{DeliveryCard::Kind::rememberSpelling, "Remember this spelling?", std::nullopt,
+                            SpellingPair{"kwill box", "Quillbox"}, {CardAction::save, CardAction::notNow}, 8.0};
+    HiFiCardView view(hifiAssets());
+    view.update(CardViewState{card, false}, PillScale::large, PillReadoutColour::amber, 8.0, 1.0);
+    QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+    double fraction = 1;
+    for (auto _ : state) {
+        fraction = fraction > 0.1 ? fraction - 0.05 : 1;
+        view.tick(8.0 * fraction, fraction);  // renders the face again: the card has a bar
+        view.render(&target);                 // the magnification by 2, without smoothing
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(hifiFaceRender)->Unit(benchmark::kMicrosecond);
+
+void hifiCountdownTick(benchmark::State& state) {
+    ensureApplication();
+    const DeliveryCard card{DeliveryCard::Kind::cancelled, "Dictation cancelled", std::nullopt, std::nullopt,
+                            {CardAction::undo}, 5.0};
+    HiFiCardView view(hifiAssets());
+    view.update(CardViewState{card, false}, PillScale::standard, PillReadoutColour::amber, 5.0, 1.0);
+    double left = 5;
+    for (auto _ : state) {
+        left = left > 0.1 ? left - 0.1 : 5;
+        view.tick(left, left / 5);
+    }
+}
+BENCHMARK(hifiCountdownTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -96,7 +97,7 @@ DeliveryCardView::DeliveryCardView(CardEnvironment environment, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
     static_cast<CardContent*>(content_)->paint = [this](QPainter& painter) {
-        if (!state_ || !frames_) return;
+        if (!state_ || !frames_ || hifiActive()) return;
         const TextFont header = typography_.font(Role::header, k());
         if (palette_.showsDot && frames_->dot.width > 0) {
             painter.setPen(Qt::NoPen);
@@ -142,7 +143,45 @@ void DeliveryCardView::configure(CardStyle style, PillScale scale, bool embedded
     pillScale_ = scale;
     embedded_ = embedded;
     hifiReadout_ = readout;
+    if (style == CardStyle::hifi && !hifi_)
+        if (const auto& assets = HiFiCardAssets::shared()) installHiFiFace(*assets);
     restyle();
+}
+
+void DeliveryCardView::installHiFiFace(const HiFiCardAssets& assets) {
+    delete hifi_;
+    hifi_ = new HiFiCardView(assets, content_);
+    QPointer<DeliveryCardView> self(this);
+    hifi_->onAction = [self](CardAction action) {
+        if (self && self->onAction) self->onAction(action);
+    };
+    hifi_->onDismiss = [self] {
+        if (self && self->onDismiss) self->onDismiss();
+    };
+    hifi_->hide();
+}
+
+std::optional<double> DeliveryCardView::countdownFraction() const {
+    const auto left = remaining();
+    if (!left) return std::nullopt;
+    const double r = environment_.reduceMotion() ? std::ceil(*left) : *left;
+    const double countdown = *state_->card.countdown;
+    return countdown > 0 ? std::clamp(r / countdown, 0.0, 1.0) : 0.0;
+}
+
+QSize DeliveryCardView::applyHiFi(const CardViewState& state) {
+    const QSize face = hifi_->update(state, pillScale_, hifiReadout_, remaining(), countdownFraction());
+    frames_.reset();
+    const int v = static_cast<int>(16 * k());
+    const QSize size(face.width() + 2 * v, face.height() + 2 * v);
+    resize(size);
+    content_->setGeometry(v, v, face.width(), face.height());
+    hifi_->move(0, 0);
+    for (auto& [action, button] : buttons_) delete button;
+    buttons_.clear();
+    body_->hide();
+    update();
+    return size;
 }
 
 void DeliveryCardView::restyle() {
@@ -188,6 +227,10 @@ QSize DeliveryCardView::apply(const CardViewState& state, const Typography& typo
         countdownStart_.reset();
         if (card.countdown) countdownStart_ = countdownStart ? *countdownStart : environment_.mediaTime();
     }
+    hifiCanDraw_ = !hifi_ || HiFiCardView::canRender(card, hifi_->face().assets());
+    dismiss_->setVisible(!hifiActive());
+    if (hifi_) hifi_->setVisible(hifiActive());
+    if (hifiActive()) return applyHiFi(state);
 
     const double k = this->k();
     const TextFont headerFont = typography_.font(Role::header, k);
@@ -307,6 +350,10 @@ QSize DeliveryCardView::apply(const CardViewState& state, const Typography& typo
 }
 
 void DeliveryCardView::tick() {
+    if (hifiActive()) {
+        hifi_->tick(remaining(), countdownFraction());
+        return;
+    }
     auto left = remaining();
     if (!state_ || !frames_ || !left) {
         barFraction_ = 0;
@@ -334,21 +381,48 @@ std::optional<CardReadout> DeliveryCardView::readout() const {
 }
 
 PillExtent DeliveryCardView::faceSize() const {
+    if (hifiActive()) {
+        if (!hifi_->face().frames()) return {};
+        return {hifi_->face().frames()->width * k(), hifi_->face().frames()->height * k()};
+    }
     if (!frames_) return {};
     return {frames_->width, frames_->height};
 }
 
 std::optional<QPointF> DeliveryCardView::buttonCenter(CardAction action) const {
+    if (hifiActive()) {
+        const auto buttons = hifi_->buttonsByAction();
+        const auto found = buttons.find(action);
+        if (found == buttons.end()) return std::nullopt;
+        return found->second->mapTo(this, QRectF(found->second->rect()).center());
+    }
     for (const auto& [each, button] : buttons_)
         if (each == action) return content_->mapTo(this, QRectF(button->geometry()).center());
     return std::nullopt;
 }
 
 QPointF DeliveryCardView::dismissButtonCenter() const {
+    if (hifiActive()) return hifi_->closeView()->mapTo(this, QRectF(hifi_->closeView()->rect()).center());
     return content_->mapTo(this, QRectF(dismiss_->geometry()).center());
 }
 
 void DeliveryCardView::paintEvent(QPaintEvent*) {
+    if (hifiActive() && hifi_->face().frames()) {
+        // The Hi-Fi face's shadows: a near-black body of radius 3k, wide and tight.
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const double k = this->k();
+        const QRectF face(content_->geometry());
+        for (int step = 6; step >= 1; --step) {
+            const double grow = step * k;
+            painter.setBrush(QColor(0, 0, 0, static_cast<int>(0.5 * 255 / 10)));
+            painter.drawRoundedRect(face.adjusted(-grow, -grow + 4 * k, grow, grow + 4 * k), 3 * k + grow, 3 * k + grow);
+        }
+        painter.setBrush(QColor(5, 5, 6));
+        painter.drawRoundedRect(face.translated(0, 0.8 * k).adjusted(-k, -k, k, k), 4 * k, 4 * k);
+        return;
+    }
     if (!frames_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

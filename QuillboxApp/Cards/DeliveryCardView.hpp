@@ -18,6 +18,7 @@
 #include "QuillboxApp/Cards/CardLayout.hpp"
 #include "QuillboxApp/Cards/CardPalette.hpp"
 #include "QuillboxApp/Cards/DeliveryCard.hpp"
+#include "QuillboxApp/Cards/HiFiCardView.hpp"
 #include "QuillboxApp/Design/FontRegistry.hpp"
 #include "QuillboxApp/Pill/CardMerging.hpp"
 
@@ -72,6 +73,13 @@ public:
     const std::optional<CardLayout::Frames>& frames() const { return frames_; }
     const std::vector<std::pair<CardAction, CardButtonView*>>& buttons() const { return buttons_; }
     QTextEdit* bodyArea() const { return body_; }
+    // The Hi-Fi face, built on the first Hi-Fi configuration when the art
+    // loaded; it shows a card exactly while hifiActive().
+    HiFiCardView* hifiFace() const { return hifi_; }
+    bool hifiActive() const { return style_ == CardStyle::hifi && hifi_ && !embedded_ && hifiCanDraw_; }
+    // Builds the Hi-Fi face from given art (the application's come from the
+    // resources once per process).
+    void installHiFiFace(const HiFiCardAssets& assets);
     void setBackdropLuminance(std::optional<double> luminance) { backdrop_ = luminance; }
 
 protected:
@@ -83,6 +91,8 @@ private:
     double k() const { return pillScale_ == PillScale::large ? 2.0 : 1.0; }
     double inset() const { return embedded_ ? 0 : 16 * k(); }
     std::optional<double> remaining() const;
+    std::optional<double> countdownFraction() const;
+    QSize applyHiFi(const CardViewState& state);
     CardLabel undoLabel(double seconds, bool primary) const;
     QColor statusColour() const;
 
@@ -105,6 +115,8 @@ private:
     CardPalette palette_ = CardPalette::classic();
     CardGlass glass_ = CardGlass::solid;
     double barFraction_ = 0;
+    HiFiCardView* hifi_ = nullptr;
+    bool hifiCanDraw_ = true;
 };
 
 }  // namespace quillbox

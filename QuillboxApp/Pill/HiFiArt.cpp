@@ -379,6 +379,111 @@ QImage chassis(const std::vector<std::vector<PillLayout::Rect>>& segments) {
     return image;
 }
 
+// ---------------------------------------------------------------------------
+// The delivery card: a brushed frame nine-sliced over the card, a dark
+// engraved plate, the display window's bezel and glass, dark push buttons
+// and the 9 x 9 close control. Metrics in art pixels of the 224 wide card;
+// the title line is the 5 high "f3", the window's text the 7 high "f5".
+
+// A body of `rows` (one string per row) whose middle is filled with brushed
+// metal, so tiles of it repeat without a seam.
+QImage cardFrame() {
+    const Rows rows = {
+        "..eeeeeeeeeeee..", ".ehhhhhhhhhhhhe.", "ehmmmmmmmmmmmmle", "ehmmmmmmmmmmmmle",
+        "ehmmmmmmmmmmmmle", "ehmmmmmmmmmmmmle", "ehmmmmmmmmmmmmle", "ehmmmmmmmmmmmmle",
+        "ehmmmmmmmmmmmmle", "ehmmmmmmmmmmmmle", "ehmmmmmmmmmmmmle", "ehmmmmmmmmmmmmle",
+        "ehmmmmmmmmmmmmle", "ehmmmmmmmmmmmmle", ".elllllllllllle.", "..eeeeeeeeeeee..",
+    };
+    QImage image = fromRows(rows, {{'e', rgb("#1b1c1f")}, {'h', rgb("#e9ebef")}, {'l', rgb("#7a7e86")}});
+    for (int y = 2; y < 14; ++y)
+        for (int x = 2; x < 14; ++x) image.setPixelColor(x, y, shade(rgb("#b4b8be"), (x + 2 * y) % 3 - 1));
+    return image;
+}
+
+QImage cardWindow() {
+    const Rows rows = {
+        "dddddddddd", "dssssssssl", "dsgggggggl", "dsgkkkkkgl", "dsgkkkkkgl",
+        "dsgkkkkkgl", "dsgkkkkkgl", "dsgkkkkkgl", "dsgggggggl", "dlllllllll",
+    };
+    return fromRows(rows, {{'d', rgb("#45484e")},
+                           {'l', rgb("#e2e4e8")},
+                           {'s', rgb("#16181a")},
+                           {'g', rgb("#0e100e")},
+                           {'k', rgb("#0b0d0b")}});
+}
+
+// A push button 12 x 14: rim, dark cap lit from above; held, the light
+// moves to the bottom.
+QImage cardButton(bool held) {
+    QImage image(12, 14, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    fill(image, 1, 0, 10, 14, rgb("#141517"));
+    fill(image, 0, 1, 12, 12, rgb("#141517"));
+    fill(image, 1, 1, 10, 12, held ? rgb("#2f3237") : rgb("#3b3e44"));
+    fill(image, 2, 1, 8, 1, held ? rgb("#26282c") : rgb("#5c6068"));
+    fill(image, 2, 12, 8, 1, held ? rgb("#4a4e55") : rgb("#26282c"));
+    return image;
+}
+
+QImage cardClose(bool held) {
+    const Rows rows = {
+        ".rrrrrrr.", "rcccccccr", "rcx...xcr", "rc.x.x.cr", "rc..x..cr",
+        "rc.x.x.cr", "rcx...xcr", "rcccccccr", ".rrrrrrr.",
+    };
+    QImage image = fromRows(rows, {{'r', rgb("#141517")},
+                                   {'c', held ? rgb("#2f3237") : rgb("#3b3e44")},
+                                   {'.', Qt::transparent},
+                                   {'x', held ? rgb("#a7abb2") : rgb("#d6dae0")}});
+    for (int y = 1; y < 8; ++y)
+        for (int x = 1; x < 8; ++x)
+            if (rows[y][x] == '.') image.setPixelColor(x, y, held ? rgb("#2f3237") : rgb("#3b3e44"));
+    return image;
+}
+
+void addCard(Art& art) {
+    using json = nlohmann::json;
+    const auto slices = [](int l, int t, int r, int b) { return json{{"left", l}, {"top", t}, {"right", r}, {"bottom", b}}; };
+    const auto sprite = [](const char* file, const QImage& image) {
+        return json{{"file", file}, {"w", image.width()}, {"h", image.height()}};
+    };
+    art.cardImages["frame.png"] = cardFrame();
+    art.cardImages["close_up.png"] = cardClose(false);
+    art.cardImages["close_down.png"] = cardClose(true);
+    art.cardImages["button_up.png"] = cardButton(false);
+    art.cardImages["button_down.png"] = cardButton(true);
+    art.cardImages["vfd.png"] = cardWindow();
+    json sprites = {
+        {"frame", sprite("frame.png", art.cardImages["frame.png"])},
+        {"close_up", sprite("close_up.png", art.cardImages["close_up.png"])},
+        {"close_down", sprite("close_down.png", art.cardImages["close_down.png"])},
+        {"button_up", sprite("button_up.png", art.cardImages["button_up.png"])},
+        {"button_down", sprite("button_down.png", art.cardImages["button_down.png"])},
+        {"vfd", sprite("vfd.png", art.cardImages["vfd.png"])},
+    };
+    sprites["frame"]["slices"] = slices(4, 4, 4, 4);
+    sprites["button_up"]["slices"] = slices(4, 4, 4, 4);
+    sprites["vfd"]["slices"] = slices(3, 3, 3, 3);
+    const json metrics = {
+        {"title_bar", 16},
+        {"margin", 6},
+        {"plate", {{"x", 4}, {"y", 3}, {"h", 11}, {"pad_x", 3}, {"led_gap", 4}}},
+        {"close", {{"right", 5}, {"y", 4}, {"hit_w", 17}, {"hit_h", 16}}},
+        {"vfd",
+         {{"gap_top", 2}, {"ring", 3}, {"pad_x", 4}, {"pad_y", 3}, {"line_gap", 2}, {"bar_gap", 3}, {"bar_h", 3},
+          {"bar_seg_w", 3}, {"bar_seg_gap", 1}}},
+        {"button", {{"h", 14}, {"min_w", 40}, {"pad_x", 6}, {"gap", 4}, {"gap_top", 4}, {"label_pressed_dy", 1}}},
+        {"bottom_pad", 6},
+        {"max_lines", 4},
+    };
+    const json colors = {
+        {"metal", "#2e3136"},    {"metal_hi", "#8a8e96"}, {"metal_lo", "#1e2024"}, {"metal_edge", "#141517"},
+        {"engrave", "#15171a"},  {"engrave_dim", "#5d6168"}, {"engrave_hi", "#d6dae0"}, {"cap", "#3b3e44"},
+        {"cap_hi", "#5c6068"},   {"cap_lo", "#26282c"},   {"ink", "#9a9ea5"},      {"vfd_bg", "#0b0d0b"},
+        {"vfd", "#ffb02e"},      {"led_on", "#ff3b2f"},   {"led_hi", "#ffd7cf"},   {"seg_off", "#2a2214"},
+    };
+    art.cardLayout = json{{"sprites", sprites}, {"metrics", metrics}, {"colors", colors}}.dump(2) + "\n";
+}
+
 }  // namespace
 
 Art make() {
@@ -426,23 +531,34 @@ Art make() {
     art.images["stop.png"] = button(14, 14, darkCap, darkHigh, darkLow, square(), darkInk, false);
     art.images["stop_lit.png"] = button(14, 14, rgb("#4a403f"), rgb("#6e5c5a"), darkLow, square(), rgb("#ff3b2f"), false);
     art.images["padlock.png"] = padlock();
+    addCard(art);
     return art;
 }
 
-void write(const Art& art, const std::filesystem::path& folder) {
+namespace {
+
+void writeFolder(const std::filesystem::path& folder, const std::string& layout,
+                 const std::map<std::string, QImage>& images) {
     std::filesystem::create_directories(folder);
     const std::filesystem::path layoutFile = folder / "layout.json";
     {
         std::ofstream out(layoutFile, std::ios::binary | std::ios::trunc);
-        out << art.layout.encode().dump(2) << '\n';
+        out << layout;
         out.close();
         if (!out) throw std::runtime_error("cannot write " + layoutFile.string());
     }
-    for (const auto& [file, image] : art.images) {
+    for (const auto& [file, image] : images) {
         const std::filesystem::path path = folder / file;
         if (!image.save(QString::fromStdString(path.string()), "PNG"))
             throw std::runtime_error("cannot write " + path.string());
     }
+}
+
+}  // namespace
+
+void write(const Art& art, const std::filesystem::path& folder) {
+    writeFolder(folder, art.layout.encode().dump(2) + "\n", art.images);
+    if (!art.cardLayout.empty()) writeFolder(folder / "card", art.cardLayout, art.cardImages);
 }
 
 }  // namespace quillbox::HiFiArt

@@ -18,11 +18,16 @@ namespace quillbox::HiFiArt {
 struct Art {
     PillLayout layout;
     std::map<std::string, QImage> images;  // by file name, as the layout names them
+    // The delivery card's art, for the sub-folder "card": its layout file
+    // (JSON text) and its sprites by file name.
+    std::string cardLayout;
+    std::map<std::string, QImage> cardImages;
 };
 
 Art make();
 
-// Writes "layout.json" and every image into `folder` (made when missing).
+// Writes "layout.json" and every image into `folder`, and the card's into
+// its sub-folder "card" (both made when missing).
 // Throws std::runtime_error naming the file that could not be written.
 void write(const Art& art, const std::filesystem::path& folder);
 

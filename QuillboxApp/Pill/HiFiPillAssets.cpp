@@ -81,15 +81,6 @@ QImage loadImage(const std::filesystem::path& folder, const std::string& name) {
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-std::string readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) throw std::filesystem::filesystem_error("cannot read", path, std::error_code(EIO, std::generic_category()));
-    return bytes.str();
-}
-
 }  // namespace
 
 QColor hifiColor(std::string_view text) {
@@ -202,7 +193,7 @@ PillAssets::LoadError::LoadError(Case which, std::string file)
 PillAssets PillAssets::load(const std::filesystem::path& bundle) {
     const std::filesystem::path folder = bundle / "Pill" / "hifi";
     PillAssets assets;
-    assets.layout = PillLayout::decode(json::parse(readWhole(findResource(folder, "layout.json"))));
+    assets.layout = PillLayout::decode(json::parse(readArtFile(findResource(folder, "layout.json"))));
     assets.chassis = loadImage(folder, assets.layout.chassis);
     for (const auto& [name, sprite] : assets.layout.sprites) assets.sprites[name] = loadImage(folder, sprite.file);
     for (const auto& [name, spec] : assets.layout.fonts) {
@@ -212,6 +203,15 @@ PillAssets PillAssets::load(const std::filesystem::path& bundle) {
         assets.fonts[name] = std::move(font);
     }
     return assets;
+}
+
+std::string readArtFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) throw std::filesystem::filesystem_error("cannot read", path, std::error_code(EIO, std::generic_category()));
+    return bytes.str();
 }
 
 std::filesystem::path applicationResources() {

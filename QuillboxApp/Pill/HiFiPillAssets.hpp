@@ -113,6 +113,9 @@ struct PillAssets {
     static PillAssets load(const std::filesystem::path& bundle);
 };
 
+// The whole of one art file; the file system's error when it cannot be read.
+std::string readArtFile(const std::filesystem::path& path);
+
 // The application's resources: "resources" beside the program.
 std::filesystem::path applicationResources();
 

@@ -15,6 +15,7 @@
 #include "Platform/Screens/Qt/QtScreens.hpp"
 #include "Platform/Screens/X11/X11OverlayWindowing.hpp"
 #include "QuillboxApp/Cards/DeliveryCardController.hpp"
+#include "QuillboxApp/Cards/HiFiCardView.hpp"
 #include "QuillboxApp/Cards/SystemClipboard.hpp"
 #include "QuillboxApp/Dictation/DeliveryCardPresenter.hpp"
 #include "QuillboxApp/Pill/PillController.hpp"
@@ -47,11 +48,13 @@ struct DesktopCards {
         cards, std::make_shared<SystemClipboard>(
                    std::make_shared<X11Pasteboard>(X11Pasteboard::Configuration{displayName})));
 
-    DesktopCards() {
+    explicit DesktopCards(std::optional<CardStyle> style = std::nullopt) {
         std::weak_ptr<PillController> weakPill = pill;
-        cards->anchor = [weakPill]() -> std::optional<DeliveryCardAnchor> {
+        cards->anchor = [weakPill, style]() -> std::optional<DeliveryCardAnchor> {
             auto pill = weakPill.lock();
-            return pill ? pill->cardAnchor() : std::nullopt;
+            auto anchor = pill ? pill->cardAnchor() : std::nullopt;
+            if (anchor && style) anchor->style = *style;
+            return anchor;
         };
         std::weak_ptr<DeliveryCardPresenter> weak = presenter;
         cards->setOnAction([weak](CardAction action) {
@@ -65,6 +68,11 @@ struct DesktopCards {
         auto point = cards->screenPoint(action);
         ASSERT_TRUE(point);
         desktop::movePointer(static_cast<int>(point->x), static_cast<int>(screens.flipOrigin() - point->y));
+        pause(200);
+        desktop::clickPrimary();
+    }
+    void clickAt(QPoint global) {
+        desktop::movePointer(global.x(), global.y());
         pause(200);
         desktop::clickPrimary();
     }
@@ -122,6 +130,40 @@ TEST(CardDesktop, ASecureCardsCopyOffersThePasswordManagerHint) {
         for (const auto& representation : item)
             if (representation.type == kPasswordManagerHintType) hinted = representation.data == "secret";
     EXPECT_TRUE(hinted);
+    EXPECT_TRUE(below.focused());
+}
+
+TEST(CardDesktop, AHiFiCardTakesClicksOnItsButtonAndItsCloseSprite) {
+    ASSERT_FALSE(displayName.empty());
+    // The card art of the source tree, read once for this process.
+    setenv("QUILLBOX_HIFI_CARD_RESOURCES", (std::string(std::getenv("QB_TEST_SOURCE_DIR")) + "/resources").c_str(), 1);
+    ASSERT_TRUE(HiFiCardAssets::shared());
+    WindowBelow below;
+    below.takeFocus();
+    DesktopCards d(CardStyle::hifi);
+    int dismissed = 0;
+    d.cards->setOnDismiss([&] { ++dismissed; });
+    d.pill->showRecording();
+    const DeliveryCard card{DeliveryCard::Kind::pasteFailed, "Paste failed", "the words that did not land",
+                            std::nullopt, {CardAction::copy}, std::nullopt};
+    d.presenter->show(card, {});
+    ASSERT_TRUE(testing::spinUntil([&] { return d.cardOnScreen(); }));
+    pause(400);
+    HiFiCardView* face = nullptr;  // (not a QObject class of its own: no findChild)
+    for (QWidget* child : d.cardPanel().findChildren<QWidget*>())
+        if (auto* each = dynamic_cast<HiFiCardView*>(child)) face = each;
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(face->isVisible());
+
+    // The close sprite first: the presenter is not told, so the card stays.
+    HiFiCloseView* close = face->closeView();
+    d.clickAt(close->mapToGlobal(close->rect().center()));
+    EXPECT_TRUE(testing::spinUntil([&] { return dismissed == 1; }));
+
+    d.click(CardAction::copy);
+    ASSERT_TRUE(testing::spinUntil([&] { return d.presenter->state() && d.presenter->state()->copied; }));
+    X11Pasteboard other(X11Pasteboard::Configuration{displayName});
+    EXPECT_EQ(other.readString(), "the words that did not land");
     EXPECT_TRUE(below.focused());
 }
 

@@ -33,7 +33,7 @@ struct HiFiBundleCopy {
     HiFiBundleCopy() {
         std::filesystem::create_directories(folder);
         for (const auto& entry : std::filesystem::directory_iterator(hifiResources() / "Pill" / "hifi"))
-            std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
+            if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
     }
     nlohmann::json layout() const {
         std::ifstream in(folder / "layout.json");
@@ -85,22 +85,29 @@ TEST(HiFiPillAssets, TheCommittedArtLoadsWhole) {
     EXPECT_EQ(f5.metrics.glyph("q"), f5.metrics.glyph("Q"));
 }
 
-TEST(HiFiPillAssets, TheCommittedArtIsWhatTheGeneratorDraws) {
-    const HiFiArt::Art art = HiFiArt::make();
-    const auto folder = hifiResources() / "Pill" / "hifi";
+// Every committed file of a folder is one the generator draws, and equal to it.
+void expectHiFiFolderIsDrawn(const std::filesystem::path& folder, const nlohmann::json& layout,
+                             const std::map<std::string, QImage>& images, std::size_t subfolders) {
     std::ifstream in(folder / "layout.json");
-    EXPECT_EQ(nlohmann::json::parse(in), art.layout.encode()) << "run the hifi_art target";
+    EXPECT_EQ(nlohmann::json::parse(in), layout) << folder << ": run the hifi_art target";
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         (void)entry;
         ++files;
     }
-    EXPECT_EQ(files, art.images.size() + 1);
-    for (const auto& [file, image] : art.images) {
+    EXPECT_EQ(files, images.size() + 1 + subfolders) << folder;
+    for (const auto& [file, image] : images) {
         const QImage committed(QString::fromStdString((folder / file).string()));
         EXPECT_EQ(committed.convertToFormat(QImage::Format_ARGB32), image.convertToFormat(QImage::Format_ARGB32))
             << file << ": run the hifi_art target";
     }
+}
+
+TEST(HiFiPillAssets, TheCommittedArtIsWhatTheGeneratorDraws) {
+    const HiFiArt::Art art = HiFiArt::make();
+    const auto folder = hifiResources() / "Pill" / "hifi";
+    expectHiFiFolderIsDrawn(folder, art.layout.encode(), art.images, 1);
+    expectHiFiFolderIsDrawn(folder / "card", nlohmann::json::parse(art.cardLayout), art.cardImages, 0);
 }
 
 TEST(HiFiPillAssets, BrokenCopiesFailAsTheyShould) {
