@@ -123,7 +123,7 @@ void FlameView::paintEvent(QPaintEvent*) {
 
 // --- Speed -----------------------------------------------------------------------
 
-StatsSpeedCardView::StatsSpeedCardView(StatsSpeedCard card, QWidget* parent) : QWidget(parent) {
+StatsSpeedCardView::StatsSpeedCardView(StatsSpeedCard card, QWidget* parent) : StatsCardWidget(parent) {
     auto* content = new QWidget;
     auto* column = bareLayout(new QVBoxLayout(content), 12);
     column->addWidget(cardTitle(StatsSpeedCard::title(), content));
@@ -177,13 +177,9 @@ std::vector<QString> StatsSpeedCardView::legendNames() const {
 
 QString StatsSpeedCardView::typistLine() const { return typist_ ? static_cast<DesignText*>(typist_)->text() : QString(); }
 
-int StatsSpeedCardView::heightForWidth(int width) const { return card_->heightForWidth(width); }
-
-QSize StatsSpeedCardView::sizeHint() const { return card_->sizeHint(); }
-
 // --- Streak ----------------------------------------------------------------------
 
-StatsStreakCardView::StatsStreakCardView(StatsStreakCard card, QWidget* parent) : QWidget(parent) {
+StatsStreakCardView::StatsStreakCardView(StatsStreakCard card, QWidget* parent) : StatsCardWidget(parent) {
     auto* content = new QWidget;
     auto* column = bareLayout(new QVBoxLayout(content), 12);
     column->addWidget(cardTitle(StatsStreakCard::title(), content));
@@ -224,13 +220,9 @@ QString StatsStreakCardView::figuresText() const {
            static_cast<StatsRunsText*>(figures_[2])->text();
 }
 
-int StatsStreakCardView::heightForWidth(int width) const { return card_->heightForWidth(width); }
-
-QSize StatsStreakCardView::sizeHint() const { return card_->sizeHint(); }
-
 // --- Day ---------------------------------------------------------------------------
 
-StatsDayCardView::StatsDayCardView(StatsDayCard card, QWidget* parent) : QWidget(parent) {
+StatsDayCardView::StatsDayCardView(StatsDayCard card, QWidget* parent) : StatsCardWidget(parent) {
     auto* content = new QWidget;
     auto* column = bareLayout(new QVBoxLayout(content), 14);
     auto* heading = bareLayout(new QVBoxLayout, 6);
@@ -266,13 +258,9 @@ StatsDayCardView::StatsDayCardView(StatsDayCard card, QWidget* parent) : QWidget
 
 QString StatsDayCardView::headline() const { return static_cast<DesignText*>(headline_)->text(); }
 
-int StatsDayCardView::heightForWidth(int width) const { return card_->heightForWidth(width); }
-
-QSize StatsDayCardView::sizeHint() const { return card_->sizeHint(); }
-
 // --- High scores -------------------------------------------------------------------
 
-StatsHighScoresCardView::StatsHighScoresCardView(StatsHighScoresCard card, QWidget* parent) : QWidget(parent) {
+StatsHighScoresCardView::StatsHighScoresCardView(StatsHighScoresCard card, QWidget* parent) : StatsCardWidget(parent) {
     auto* content = new QWidget;
     auto* column = bareLayout(new QVBoxLayout(content), 4);
     column->addWidget(cardTitle(StatsHighScoresCard::title(), content));
@@ -310,9 +298,5 @@ StatsHighScoresCardView::StatsHighScoresCardView(StatsHighScoresCard card, QWidg
     }
     card_ = fillWithCard(*this, content, highScoresPadding, {});
 }
-
-int StatsHighScoresCardView::heightForWidth(int width) const { return card_->heightForWidth(width); }
-
-QSize StatsHighScoresCardView::sizeHint() const { return card_->sizeHint(); }
 
 }  // namespace quillbox

@@ -49,79 +49,69 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-class StatsSpeedCardView final : public QWidget {
+// A card's widget: the card fills it and gives its height.
+class StatsCardWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    StatsCard& card() const { return *card_; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return card_->heightForWidth(width); }
+    QSize sizeHint() const override { return card_->sizeHint(); }
+
+protected:
+    StatsCard* card_ = nullptr;
+};
+
+class StatsSpeedCardView final : public StatsCardWidget {
 public:
     explicit StatsSpeedCardView(StatsSpeedCard card, QWidget* parent = nullptr);
 
-    StatsCard& card() const { return *card_; }
     StatsDrawingView& meter() const { return *meter_; }
     QString readoutText() const;
     // The legend items' names as assistive technologies hear them.
     std::vector<QString> legendNames() const;
     QString typistLine() const;
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
 private:
-    StatsCard* card_ = nullptr;
     StatsDrawingView* meter_ = nullptr;
     QWidget* readout_ = nullptr;
     std::vector<QWidget*> legend_;
     QWidget* typist_ = nullptr;
 };
 
-class StatsStreakCardView final : public QWidget {
+class StatsStreakCardView final : public StatsCardWidget {
 public:
     explicit StatsStreakCardView(StatsStreakCard card, QWidget* parent = nullptr);
 
-    StatsCard& card() const { return *card_; }
     StatsDrawingView& dots() const { return *dots_; }
     QString figuresText() const;
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
 private:
-    StatsCard* card_ = nullptr;
     StatsDrawingView* dots_ = nullptr;
     std::vector<QWidget*> figures_;
 };
 
-class StatsDayCardView final : public QWidget {
+class StatsDayCardView final : public StatsCardWidget {
 public:
     explicit StatsDayCardView(StatsDayCard card, QWidget* parent = nullptr);
 
-    StatsCard& card() const { return *card_; }
     StatsDrawingView& chart() const { return *chart_; }
     QString headline() const;
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
 private:
-    StatsCard* card_ = nullptr;
     StatsDrawingView* chart_ = nullptr;
     QWidget* headline_ = nullptr;
 };
 
-class StatsHighScoresCardView final : public QWidget {
+class StatsHighScoresCardView final : public StatsCardWidget {
 public:
     explicit StatsHighScoresCardView(StatsHighScoresCard card, QWidget* parent = nullptr);
 
-    StatsCard& card() const { return *card_; }
     // One per record, each one accessibility element named by its row text.
     const std::vector<QWidget*>& rows() const { return rows_; }
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
 private:
-    StatsCard* card_ = nullptr;
     std::vector<QWidget*> rows_;
 };
 
