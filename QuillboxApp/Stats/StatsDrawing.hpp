@@ -15,7 +15,7 @@
 namespace quillbox {
 
 // The palette entries the cards use.
-enum class StatsInk { paper, surface, ink, secondary, muted, rule, faint, accent, bar };
+enum class StatsInk { paper, surface, ink, secondary, muted, rule, faint, accent, bar, track, warning };
 
 // A design font, its size in points, its extra space after each letter and
 // whether it is shown in upper case.

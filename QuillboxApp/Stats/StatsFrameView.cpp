@@ -184,6 +184,8 @@ const DynamicColor& colour(StatsInk ink) {
         case StatsInk::faint: return Names::faint;
         case StatsInk::accent: return DesignPalette::accent;
         case StatsInk::bar: return Names::bar;
+        case StatsInk::track: return Names::track;
+        case StatsInk::warning: return DesignPalette::warning;
     }
     return Names::ink;
 }
