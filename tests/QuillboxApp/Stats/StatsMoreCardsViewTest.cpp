@@ -177,7 +177,9 @@ TEST(StatsHostPageView, EmptyStateTapeAndFilledPage) {
     harness.model->snapshot.set(audioOnly);
     ASSERT_TRUE(spinUntil([&] { return host->emptyTape() != nullptr; }));
     ASSERT_NE(host->message(), nullptr);
-    EXPECT_LT(host->emptyTape()->y(), host->message()->mapTo(host, QPoint(0, 0)).y());
+    // The new widgets are placed once the layout runs on the event loop.
+    EXPECT_TRUE(spinUntil([&] { return host->emptyTape()->y() < host->message()->mapTo(host, QPoint(0, 0)).y(); }))
+        << host->emptyTape()->y() << " against " << host->message()->mapTo(host, QPoint(0, 0)).y();
 
     harness.model->snapshot.set(pageSnapshot());
     ASSERT_TRUE(spinUntil([&] { return host->page() != nullptr; }));
