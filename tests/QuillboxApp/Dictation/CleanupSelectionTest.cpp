@@ -70,7 +70,9 @@ TEST_F(CleanupSelectionTest, ObserversSeeTheActiveHostsState) {
     setLevel(CleanupLevel::medium);
     main.drain();
     advance(1s);
-    ASSERT_TRUE(runUntil([&] { return ready(selection->thorough()); }));
+    // The fast host's unload hops through the cleanup's own thread back to the
+    // main queue; the test ends only after it, as that queue goes with the test.
+    ASSERT_TRUE(runUntil([&] { return ready(selection->thorough()) && fastModel->unloads() == 1; }));
     ASSERT_FALSE(log->states.empty());
     EXPECT_EQ(log->states.front(), CleanerState::ready(1));  // the fast host became ready
     EXPECT_EQ(log->states.back(), CleanerState::ready(0));   // then the thorough one
