@@ -39,6 +39,10 @@ public:
     static const QColor& clearInk();
     static const QColor& clearErrorInk();
 
+    // Asks the environment for the backdrop on every appearance; a host that
+    // measures its own sets it before refreshDecision().
+    const std::optional<GlassPillPolicy::Backdrop>& backdrop() const { return backdrop_; }
+    void setBackdrop(std::optional<GlassPillPolicy::Backdrop> backdrop) { backdrop_ = backdrop; }
     void refreshDecision();
     const GlassPillPolicy::Decision& decision() const { return decision_; }
     ClassicPillView& classic() { return *classic_; }
