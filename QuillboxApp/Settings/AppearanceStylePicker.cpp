@@ -59,7 +59,7 @@ std::optional<QImage> pillImage(PillSkinKind skin, PillReadoutColour readout, Pr
                                                       wallpaper == PreviewWallpaper::dark, glass, environment);
         if (!view) return std::nullopt;
         view->setParent(&holder);
-        view->setGeometry(0, 0, 440, static_cast<int>(height));
+        placeSkinUnseen(*view, QRect(0, 0, 440, static_cast<int>(height)));
         rendering = renderSkinAtRest(*view, *still);
         if (rendering.isNull()) return std::nullopt;
     } catch (const std::exception&) {

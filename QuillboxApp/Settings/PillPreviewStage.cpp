@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstring>
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
@@ -20,6 +22,19 @@ namespace {
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Places a skin that is never shown itself (something else draws it): Qt
+// holds back the resize event of a hidden widget, and skins lay out on it.
+// The skin's own widgets (the Glass skin's Classic pill) lay out the same way.
+void placeUnseen(QWidget& skin, const QRect& geometry) {
+    skin.setGeometry(geometry);
+    QResizeEvent resized(geometry.size(), QSize());
+    QCoreApplication::sendEvent(&skin, &resized);
+    for (QWidget* inner : skin.findChildren<QWidget*>()) {
+        QResizeEvent innerResized(inner->size(), QSize());
+        QCoreApplication::sendEvent(inner, &innerResized);
+    }
 }
 
 QColor rgb(int r, int g, int b, double alpha = 1) { return QColor::fromRgbF(r / 255.0, g / 255.0, b / 255.0, alpha); }
@@ -43,6 +58,8 @@ std::optional<GlassPillPolicy::Backdrop> measureUnder(const QImage& source, cons
 }
 
 }  // namespace
+
+void placeSkinUnseen(QWidget& skin, const QRect& geometry) { placeUnseen(skin, geometry); }
 
 QImage renderSkinAtRest(PillSkinView& skin, double& clock) {
     skin.appear(true);
@@ -239,7 +256,8 @@ void PillPreviewStage::configure(PillSkinKind kind, PillScale scale, PillReadout
     }
     configured_ = next;
     skin_->setParent(skinHolder_);
-    skin_->setGeometry(QRect(0, qtTop(frame, canvasHeight), frame.width, frame.height));
+    placeUnseen(*skin_, QRect(0, static_cast<int>(qtTop(frame, canvasHeight)), static_cast<int>(frame.width),
+                              static_cast<int>(frame.height)));
     skin_->setAttribute(Qt::WA_TransparentForMouseEvents);
     layerClock_->thaw();
     entrancePending_ = true;
@@ -305,7 +323,7 @@ QImage PillPreviewStage::drawSnapshot(bool dark) {
     }
     if (!copy) return {};
     copy->setParent(skinHolder_);
-    copy->setGeometry(0, 0, frame.width, frame.height);
+    placeUnseen(*copy, QRect(0, 0, static_cast<int>(frame.width), static_cast<int>(frame.height)));
     return renderSkinAtRest(*copy, *still);
 }
 

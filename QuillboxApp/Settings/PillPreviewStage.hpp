@@ -41,6 +41,9 @@ std::unique_ptr<PillSkinView> makePreviewSkin(PillSkinKind kind, PillScale scale
                                               const PillRect& frame, bool dark, const GlassPillEnvironment& glass,
                                               PillSkinEnvironment environment);
 
+// Gives a skin that is drawn by others, never shown, its frame and lays it out.
+void placeSkinUnseen(QWidget& skin, const QRect& geometry);
+
 // Renders a skin at rest (recording, not locked, still bars, clock at zero)
 // into an image of twice its size in points. The skin's media clock must be
 // `clock`, which this moves past its entrance so the picture is final.

@@ -352,6 +352,7 @@ struct AppearancePageRig {
     FakeAppearance appearance;
     std::unique_ptr<SettingsModel> model;
     int fontsChosen = 0;
+    double time = 500;
     QWidget window;
     SettingsAppearancePage* page;
 
@@ -364,7 +365,9 @@ struct AppearancePageRig {
         SettingsActions actions;
         actions.chooseFont = [this] { ++fontsChosen; };
         DesignEnvironment::setAppearance(window, appearance);
-        page = new SettingsAppearancePage({*model, actions, appearance, appearanceViewGlass(), appearanceViewSkins(), {}}, &window);
+        page = new SettingsAppearancePage({*model, actions, appearance, appearanceViewGlass(), appearanceViewSkins(),
+                                            [this] { return time; }},
+                                           &window);
         window.resize(620, 1100);
         page->resize(620, 1100);
         window.show();
@@ -415,6 +418,9 @@ TEST(SettingsAppearancePage, ScreenshotsOfEachStyleAndSwatch) {
         for (PreviewWallpaper wallpaper : {PreviewWallpaper::dark, PreviewWallpaper::light}) {
             AppearancePage::setWallpaper(*rig.model, wallpaper);
             settleAppearanceView();
+            // Past the entrance, a second into the simulated recording.
+            rig.time += 2;
+            rig.page->stage().tick();
             const QImage shot = testing::render(*rig.page);
             // The preview box shows the swatch behind the pill.
             const QColor corner = testing::pixelAt(shot, 30, 150);
