@@ -19,18 +19,6 @@ namespace quillbox {
 
 namespace {
 
-// Per-skin body height at scale factor 1.
-double baseBodyHeight(PillSkinKind kind) {
-    switch (kind) {
-        case PillSkinKind::classic:
-        case PillSkinKind::glass: return 28;
-        case PillSkinKind::matrix:
-        case PillSkinKind::minimal: return 30;
-        case PillSkinKind::hifi: return 32;
-    }
-    return 28;
-}
-
 PillRect toPillRect(const ScreenArea& a) { return {a.x, a.y, a.width, a.height}; }
 
 std::vector<PillScreen> pillScreens(const Screens& screens) {

@@ -21,6 +21,17 @@ std::optional<E> lookUp(const std::string_view (&names)[N], std::string_view raw
 }
 }  // namespace
 
+double baseBodyHeight(PillSkinKind kind) {
+    switch (kind) {
+        case PillSkinKind::classic:
+        case PillSkinKind::glass: return 28;
+        case PillSkinKind::matrix:
+        case PillSkinKind::minimal: return 30;
+        case PillSkinKind::hifi: return 32;
+    }
+    return 28;
+}
+
 std::string_view rawValue(PillSkinKind kind) { return skinNames[static_cast<int>(kind)]; }
 template <>
 std::optional<PillSkinKind> fromRawValue<PillSkinKind>(std::string_view raw) {

@@ -26,6 +26,10 @@ std::optional<PillSkinKind> fromRawValue<PillSkinKind>(std::string_view raw);
 PillSkinKind loadPillSkinKind(const Preferences& defaults);
 void save(PillSkinKind kind, Preferences& defaults);
 
+// The skin's body height at scale factor 1: 28 classic and glass, 30 matrix
+// and minimal, 32 hifi.
+double baseBodyHeight(PillSkinKind kind);
+
 enum class PillSize { automatic, standard, large };
 std::string_view rawValue(PillSize size);
 // Runs the legacy "hiFiPillSize" migration, then reads "pillSize".

@@ -51,16 +51,7 @@ std::optional<std::string> PillPreviewRules::glassCaption(const std::optional<Pr
     return (glass.variant == GlassPillPolicy::Variant::clear ? "Glass \u00b7 clear " : "Glass \u00b7 smoked ") + swatch;
 }
 
-double PillPreviewRules::unitHeight(PillSkinKind kind) {
-    switch (kind) {
-        case PillSkinKind::classic:
-        case PillSkinKind::glass: return 28;
-        case PillSkinKind::matrix:
-        case PillSkinKind::minimal: return 30;
-        case PillSkinKind::hifi: return 32;
-    }
-    return 28;
-}
+double PillPreviewRules::unitHeight(PillSkinKind kind) { return baseBodyHeight(kind); }
 
 PillRect PillPreviewRules::skinFrame(PillSkinKind kind, PillScale scale) {
     const double height = unitHeight(kind) * (step(scale) + 1) + 40;
