@@ -239,7 +239,8 @@ void PillPreviewStage::configure(PillSkinKind kind, PillScale scale, PillReadout
     const PreviewConfiguration next{kind, scale, readout, wallpaper};
     std::optional<PreviewConfiguration> current = configured_;
     if (current) current->wallpaper = wallpaper_.value_or(current->wallpaper);
-    if (!needsRebuild(current, next)) return;
+    // Without a skin (its art failed to load) any style is built afresh.
+    if (skin_ && !needsRebuild(current, next)) return;
 
     wallpaper_ = wallpaper;
     skin_.reset();

@@ -137,6 +137,14 @@ TEST(PillPreviewStage, HiFiArtThatFailsLeavesNoSkinAndIsTriedAgain) {
     rig.update(PillSkinKind::hifi);
     EXPECT_NE(rig.stage->skin(), nullptr);
     EXPECT_EQ(rig.skins.liveBuilds, 3);
+
+    // Back to the style shown before the art failed: the canvas gets its skin again.
+    rig.update(PillSkinKind::classic);
+    rig.skins.hifiFails = true;
+    rig.update(PillSkinKind::hifi);
+    ASSERT_EQ(rig.stage->skin(), nullptr);
+    rig.update(PillSkinKind::classic);
+    EXPECT_NE(rig.stage->skin(), nullptr);
 }
 
 TEST(PillPreviewStage, ReduceMotionShowsTheStillPictureUntilItGoesOff) {
