@@ -142,19 +142,32 @@ public:
     }
 
 protected:
+    // The skin into one reused bitmap at twice the canvas's points (its
+    // masks and groups need a bitmap to draw into), then that, scaled.
     void paintEvent(QPaintEvent*) override {
         PillSkinView* skin = stage_.skin();
         if (!skin) return;
+        const QSize pixels(static_cast<int>(canvasWidth * 2), static_cast<int>(canvasHeight * 2));
+        if (buffer_.size() != pixels) {
+            buffer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            buffer_.setDevicePixelRatio(2);
+        }
+        if (buffer_.isNull()) return;
+        buffer_.fill(Qt::transparent);
+        {
+            QPainter inner(&buffer_);
+            inner.setRenderHint(QPainter::Antialiasing);
+            inner.translate(skin->x(), skin->y());
+            skin->renderIn(inner);
+        }
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.scale(width() / canvasWidth, height() / canvasHeight);
-        painter.translate(skin->x(), skin->y());
-        skin->renderIn(painter);
+        painter.drawImage(QRectF(rect()), buffer_);
     }
 
 private:
     PillPreviewStage& stage_;
+    QImage buffer_;
 };
 
 // The still picture, scaled with its proportions kept into the canvas's frame.
