@@ -16,6 +16,7 @@
 #include "QuillboxApp/Design/DesignDrawing.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignFont.hpp"
+#include "QuillboxApp/Design/DesignLayout.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
 #include "QuillboxApp/Design/DesignSymbols.hpp"
 #include "QuillboxApp/Dictation/SmartCleaning.hpp"
@@ -345,6 +346,52 @@ QWidget* rowOf(const DesignViews& views, int spacing, Qt::Alignment alignment = 
     return row;
 }
 
+// The domain field: a plain input that follows the appearance's ink.
+class StyleDomainField final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        EditorWidgets::followAppearance(*this, {this});
+        QLineEdit::paintEvent(event);
+    }
+};
+
+// A member row: everything on one line when it fits; else the pop-ups on a
+// second line under the name; else each pop-up on a line of its own.
+QWidget* memberRowLayout(QWidget* icon, QWidget* name, QWidget* badge, QWidget* tone, QWidget* cleanup,
+                         QWidget* remove) {
+    auto* row = new QWidget;
+    for (QWidget* part : {icon, name, badge, tone, cleanup, remove}) part->setParent(row);
+    auto* layout = new FirstFitLayout(row);
+    layout->setContentsMargins(DesignRow::sideInset, 8, DesignRow::sideInset, 8);
+    // On one line the name asks for the same width on every row, so that the
+    // rows of a card choose alike; it wraps rather than being cut.
+    const auto line = [name](std::initializer_list<QWidget*> parts, int indent = 0, bool oneLine = false) {
+        auto* box = bareLayout(new QHBoxLayout, 8);
+        if (indent > 0) box->addSpacing(indent);
+        for (QWidget* part : parts) {
+            const std::optional<int> ideal = oneLine && part == name ? std::optional(120) : std::nullopt;
+            if (part) box->addItem(new SizedItem(part, ideal, ideal, Qt::AlignVCenter));
+            else box->addStretch(1);
+        }
+        return box;
+    };
+    layout->addArrangement(line({icon, name, nullptr, badge, tone, cleanup, remove}, 0, true));
+    auto* two = bareLayout(new QVBoxLayout, 6);
+    two->addLayout(line({icon, name, nullptr, badge, remove}));
+    two->addLayout(line({tone, cleanup, nullptr}, 32));
+    layout->addArrangement(two);
+    auto* three = bareLayout(new QVBoxLayout, 6);
+    three->addLayout(line({icon, name, nullptr, badge, remove}));
+    three->addLayout(line({tone, nullptr}, 32));
+    three->addLayout(line({cleanup, nullptr}, 32));
+    layout->addArrangement(three);
+    row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return row;
+}
+
 }  // namespace
 
 // --- The tab bar -------------------------------------------------------------
@@ -539,7 +586,7 @@ QWidget* StylePageView::buildContextTab(const Shown& shown) {
     auto* body = new QWidget;
     body_ = new FirstFitLayout(body);
     auto* wide = bareLayout(new QHBoxLayout, 16);
-    wide->addItem(new SizedItem(members, 280, std::nullopt, Qt::AlignTop));
+    wide->addItem(new SizedItem(members, 280, 280, Qt::AlignTop));
     wide->addItem(new SizedItem(help, 260, 260, Qt::AlignTop));
     wide->setStretch(0, 1);
     auto* narrow = bareLayout(new QVBoxLayout, 16);
@@ -592,7 +639,11 @@ QWidget* StylePageView::buildErrorRow(const std::string& error) {
 
 QWidget* StylePageView::buildWebsiteForm(StyleContextID context) {
     StyleWebsiteForm& form = forms_[context];
-    auto* field = new QLineEdit(q(form.domain));
+    auto* frame = new EditorWidgets::FieldFrame(nullptr);
+    auto* field = new StyleDomainField(q(form.domain), frame);
+    EditorWidgets::plainInput(*field, DesignFont::sans(Weight::regular, 13));
+    bareLayout(new QHBoxLayout(frame), 0)->addWidget(field);
+    frame->layout()->setContentsMargins(8, 4, 8, 4);
     field->setPlaceholderText(q(Texts::domainPlaceholder));
     field->setAccessibleName(q(Texts::domainLabel));
     field->setObjectName(q(Texts::domainIdentifier));
@@ -615,8 +666,8 @@ QWidget* StylePageView::buildWebsiteForm(StyleContextID context) {
         forms_[context] = {};
         tracking_.run();
     });
-    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QWidget* row = rowOf({field, add, cancel}, 8);
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QWidget* row = rowOf({frame, add, cancel}, 8);
     row->layout()->setContentsMargins(DesignRow::sideInset, 8, DesignRow::sideInset, 8);
     return row;
 }
@@ -647,10 +698,9 @@ QWidget* StylePageView::buildMembersCard(const StyleMembersScreen& screen) {
         remove->setObjectName("style-member-remove");
         connect(remove, &QAbstractButton::clicked, this,
                 [this, context, member] { StyleMembers::remove(model_, context, member); });
-        QWidget* row = rowOf({iconView, name, nullptr, badge, tone, cleanup, remove}, 8);
+        QWidget* row = memberRowLayout(iconView, name, badge, tone, cleanup, remove);
         row->setObjectName("style-member-row");
         row->setAccessibleName(q(member.name));
-        row->layout()->setContentsMargins(DesignRow::sideInset, 8, DesignRow::sideInset, 8);
         row->setEnabled(member.enabled);
         rows.push_back(row);
     }
