@@ -346,6 +346,25 @@ QWidget* rowOf(const DesignViews& views, int spacing, Qt::Alignment alignment = 
     return row;
 }
 
+// The tone pop-up, the cleanup pop-up and the remove button of a rule's row.
+struct RuleControls {
+    QWidget* tone;
+    QWidget* cleanup;
+    QWidget* remove;
+};
+
+template <class Row>
+RuleControls ruleControls(const Row& row, int removeSide, qreal removeGlyph, const char* removeName,
+                          std::function<void(const std::string&)> tone,
+                          std::function<void(const std::optional<CleanupLevel>&)> level, std::function<void()> remove) {
+    auto* button = new EditorWidgets::SymbolButton("xmark", removeSide, removeGlyph, Names::paletteMutedText,
+                                                   q(row.removeLabel), nullptr);
+    button->setObjectName(removeName);
+    QObject::connect(button, &QAbstractButton::clicked, button, std::move(remove));
+    return {stylePopup<std::string>(row.tone, std::move(tone)),
+            stylePopup<std::optional<CleanupLevel>>(row.cleanup, std::move(level)), button};
+}
+
 // The domain field: a plain input that follows the appearance's ink.
 class StyleDomainField final : public QLineEdit {
 public:
@@ -687,18 +706,12 @@ QWidget* StylePageView::buildMembersCard(const StyleMembersScreen& screen) {
         DesignText::Style badgeStyle = styleText(DesignFont::mono(9.5), Names::paletteMutedText, false);
         badgeStyle.tracking = 1.2;
         auto* badge = textView(member.badge, badgeStyle);
-        auto* tone = stylePopup<std::string>(member.tone, [this, member](const std::string& value) {
-            StyleMembers::chooseTone(model_, member, value);
-        });
-        auto* cleanup = stylePopup<std::optional<CleanupLevel>>(
-            member.cleanup,
-            [this, member](const std::optional<CleanupLevel>& level) { StyleMembers::chooseLevel(model_, member, level); });
-        auto* remove = new EditorWidgets::SymbolButton("xmark", 22, 9, Names::paletteMutedText, q(member.removeLabel),
-                                                       nullptr);
-        remove->setObjectName("style-member-remove");
-        connect(remove, &QAbstractButton::clicked, this,
-                [this, context, member] { StyleMembers::remove(model_, context, member); });
-        QWidget* row = memberRowLayout(iconView, name, badge, tone, cleanup, remove);
+        const RuleControls controls = ruleControls(
+            member, 22, 9, "style-member-remove",
+            [this, member](const std::string& value) { StyleMembers::chooseTone(model_, member, value); },
+            [this, member](const std::optional<CleanupLevel>& level) { StyleMembers::chooseLevel(model_, member, level); },
+            [this, context, member] { StyleMembers::remove(model_, context, member); });
+        QWidget* row = memberRowLayout(iconView, name, badge, controls.tone, controls.cleanup, controls.remove);
         row->setObjectName("style-member-row");
         row->setAccessibleName(q(member.name));
         row->setEnabled(member.enabled);
@@ -728,18 +741,13 @@ QWidget* StylePageView::buildMembersCard(const StyleMembersScreen& screen) {
 QWidget* StylePageView::buildOwnRules(const StyleOwnRulesScreen& screen) {
     DesignViews rows;
     for (const StyleOwnRuleRowModel& rule : screen.rows) {
-        auto* tone = stylePopup<std::string>(rule.tone, [this, rule](const std::string& value) {
-            StyleOwnRules::chooseTone(model_, rule, value);
-        });
-        auto* cleanup = stylePopup<std::optional<CleanupLevel>>(
-            rule.cleanup,
-            [this, rule](const std::optional<CleanupLevel>& level) { StyleOwnRules::chooseLevel(model_, rule, level); });
-        auto* remove = new EditorWidgets::SymbolButton("xmark", 28, 10, Names::paletteMutedText, q(rule.removeLabel),
-                                                       nullptr);
-        remove->setObjectName("style-rule-remove");
-        connect(remove, &QAbstractButton::clicked, this, [this, rule] { StyleOwnRules::remove(model_, rule); });
+        const RuleControls controls = ruleControls(
+            rule, 28, 10, "style-rule-remove",
+            [this, rule](const std::string& value) { StyleOwnRules::chooseTone(model_, rule, value); },
+            [this, rule](const std::optional<CleanupLevel>& level) { StyleOwnRules::chooseLevel(model_, rule, level); },
+            [this, rule] { StyleOwnRules::remove(model_, rule); });
         auto* row = new DesignRow(q(rule.title), rule.detail ? std::optional(q(*rule.detail)) : std::nullopt,
-                                  builderOf({tone, cleanup, remove}));
+                                  builderOf({controls.tone, controls.cleanup, controls.remove}));
         row->setObjectName("style-rule-row");
         row->setEnabled(rule.enabled);
         rows.push_back(row);
