@@ -234,6 +234,10 @@ void SettingsModel::applyStylePreset(StylePreset preset) {
     saveCleanup([&](CleanupSettings& settings) { settings.style = options(preset); });
 }
 
+void SettingsModel::setCleanupLevel(CleanupLevel level) {
+    saveCleanup([level](CleanupSettings& settings) { settings.level = level; });
+}
+
 void SettingsModel::setChunkedPaste(bool on, const std::string& bundleID) {
     PasteSettings::setChunkedPaste(on, bundleID, *parts_.defaults);
     readChunkedTerminals();

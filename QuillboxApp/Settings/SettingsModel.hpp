@@ -226,6 +226,7 @@ public:
     void setCapitalisation(Capitalisation capitalisation);
     void setEndingPunctuation(EndingPunctuation punctuation);
     void applyStylePreset(StylePreset preset);
+    void setCleanupLevel(CleanupLevel level);
     // For a known terminal; other identifiers change nothing.
     void setChunkedPaste(bool on, const std::string& bundleID);
     void toggleLoginItem();
