@@ -111,6 +111,8 @@ public:
 
     UpdateActivity activity() const { return activity_(); }
     bool hasDriver() const { return driver_ != nullptr; }
+    // The update framework's driver; nullptr in a build without one.
+    UpdateDriving* driver() const { return driver_.get(); }
     bool started() const { return started_; }
     bool hasUpdate() const { return hasUpdate_.get(); }
     bool blocksNewWork() const { return blocksNewWork_.get(); }

@@ -16,6 +16,7 @@
 
 namespace quillbox {
 
+class AppUpdater;
 class CleanupModelManaging;
 class SettingsDiagnostics;
 
@@ -78,7 +79,7 @@ struct SettingsDestination {
 
 // The application's callbacks for the settings window's pages and sheet,
 // called on the main thread. Every callback does nothing by default, and
-// the default has no cleaner and no diagnostics.
+// the default has no cleaner, no diagnostics and no updater.
 struct SettingsActions {
     std::function<void()> openSetup = [] {};
     std::function<void()> changeShortcut = [] {};
@@ -86,6 +87,8 @@ struct SettingsActions {
     std::shared_ptr<CleanupModelManaging> cleaner;
     // The health record the Health sheet shows.
     std::shared_ptr<SettingsDiagnostics> diagnostics;
+    // The update coordinator; none leaves the Mac sheet without its UPDATES section.
+    std::shared_ptr<AppUpdater> updater;
     std::function<void()> retrySpeech = [] {};
     std::function<void()> refreshDiagnostics = [] {};
     std::function<void()> toggleRemap = [] {};
