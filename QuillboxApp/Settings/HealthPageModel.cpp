@@ -10,7 +10,7 @@
 
 namespace quillbox {
 
-namespace Texts = SettingsSheetTexts;
+namespace SheetTexts = SettingsSheetTexts;
 
 namespace {
 
@@ -33,12 +33,12 @@ HealthItem healthNote(std::string text) {
 
 std::string_view microphoneText(MicrophoneAuthorization status) {
     switch (status) {
-        case MicrophoneAuthorization::authorized: return Texts::microphoneAllowed;
+        case MicrophoneAuthorization::authorized: return SheetTexts::microphoneAllowed;
         case MicrophoneAuthorization::restricted:
-        case MicrophoneAuthorization::denied: return Texts::microphoneNotAllowed;
+        case MicrophoneAuthorization::denied: return SheetTexts::microphoneNotAllowed;
         case MicrophoneAuthorization::notDetermined: break;
     }
-    return Texts::microphoneNotAsked;
+    return SheetTexts::microphoneNotAsked;
 }
 
 HealthControl cleanerControl(const CleanerState& state) {
@@ -58,30 +58,30 @@ std::string HealthPage::cleanerStatus(const CleanupModelManaging& cleaner, Clean
             if constexpr (std::is_same_v<Case, CleanerState::Downloading>) {
                 // NaN counts as nothing downloaded yet.
                 const double fraction = std::isnan(now.fraction) ? 0.0 : std::clamp(now.fraction, 0.0, 1.0);
-                return name + std::string(Texts::downloadingMiddle) +
-                       std::to_string(static_cast<int>(fraction * 100)) + std::string(Texts::percentEnd);
+                return name + std::string(SheetTexts::downloadingMiddle) +
+                       std::to_string(static_cast<int>(fraction * 100)) + std::string(SheetTexts::percentEnd);
             } else if constexpr (std::is_same_v<Case, CleanerState::Ready>) {
-                return name + std::string(Texts::readyEnd);
+                return name + std::string(SheetTexts::readyEnd);
             } else if constexpr (std::is_same_v<Case, CleanerState::Failed>) {
-                return name + std::string(Texts::failedMiddle) + now.message;
+                return name + std::string(SheetTexts::failedMiddle) + now.message;
             } else if constexpr (std::is_same_v<Case, CleanerState::Absent>) {
-                return name + std::string(Texts::absentEnd);
+                return name + std::string(SheetTexts::absentEnd);
             } else if constexpr (std::is_same_v<Case, CleanerState::Loading>) {
-                return name + std::string(Texts::loadingEnd);
+                return name + std::string(SheetTexts::loadingEnd);
             } else {
-                return name + std::string(Texts::unloadedEnd);
+                return name + std::string(SheetTexts::unloadedEnd);
             }
         },
         state.value());
-    if (needsModel(level) && !state.is<CleanerState::Ready>()) sentence += Texts::basicUntilReady;
+    if (needsModel(level) && !state.is<CleanerState::Ready>()) sentence += SheetTexts::basicUntilReady;
     return sentence;
 }
 
 std::string_view HealthPage::globeMenuText(GlobeKeyCheck::Action action) {
     switch (action) {
-        case GlobeKeyCheck::Action::changeInputSource: return Texts::globeInputSource;
-        case GlobeKeyCheck::Action::showEmoji: return Texts::globeEmoji;
-        case GlobeKeyCheck::Action::startDictation: return Texts::globeDictation;
+        case GlobeKeyCheck::Action::changeInputSource: return SheetTexts::globeInputSource;
+        case GlobeKeyCheck::Action::showEmoji: return SheetTexts::globeEmoji;
+        case GlobeKeyCheck::Action::startDictation: return SheetTexts::globeDictation;
         case GlobeKeyCheck::Action::doNothing: break;
     }
     return {};
@@ -91,63 +91,63 @@ HealthScreen HealthScreen::of(const SettingsDiagnostics& state, const SettingsMo
                               const SettingsActions& actions) {
     HealthScreen screen;
 
-    screen.sections.push_back({std::string(Texts::setUpEyebrow),
-                               {healthRow(Texts::setUpTitle, std::string(Texts::setUpDetail), HealthControl::setUp,
-                                          Texts::setUpButton, Texts::setUpIdentifier)}});
+    screen.sections.push_back({std::string(SheetTexts::setUpEyebrow),
+                               {healthRow(SheetTexts::setUpTitle, std::string(SheetTexts::setUpDetail), HealthControl::setUp,
+                                          SheetTexts::setUpButton, SheetTexts::setUpIdentifier)}});
 
-    HealthSection models{std::string(Texts::modelsEyebrow), {}};
+    HealthSection models{std::string(SheetTexts::modelsEyebrow), {}};
     models.items.push_back(state.engineFailed.get()
-                               ? healthRow(Texts::speechTitle, state.engineStatus.get(), HealthControl::retrySpeech,
-                                           Texts::retryModel)
-                               : healthRow(Texts::speechTitle, state.engineStatus.get()));
+                               ? healthRow(SheetTexts::speechTitle, state.engineStatus.get(), HealthControl::retrySpeech,
+                                           SheetTexts::retryModel)
+                               : healthRow(SheetTexts::speechTitle, state.engineStatus.get()));
     if (const CleanupModelManaging* cleaner = actions.cleaner.get()) {
         const HealthControl control = cleanerControl(cleaner->state());
-        const std::string_view button = control == HealthControl::cancelDownload ? Texts::cancelDownload
-                                        : control == HealthControl::download     ? Texts::download
+        const std::string_view button = control == HealthControl::cancelDownload ? SheetTexts::cancelDownload
+                                        : control == HealthControl::download     ? SheetTexts::download
                                                                                  : std::string_view();
-        models.items.push_back(healthRow(Texts::cleanupTitle,
+        models.items.push_back(healthRow(SheetTexts::cleanupTitle,
                                          HealthPage::cleanerStatus(*cleaner, model.cleanup.get().level), control,
                                          button));
     }
     screen.sections.push_back(std::move(models));
 
     screen.sections.push_back(
-        {std::string(Texts::permissionsEyebrow),
-         {healthRow(Texts::microphoneTitle, std::string(microphoneText(state.microphoneStatus.get())),
-                    HealthControl::microphoneSettings, Texts::microphoneSettings),
-          healthRow(Texts::accessibilityTitle,
-                    std::string(state.accessibilityGranted.get() ? Texts::accessibilityAllowed
-                                                                 : Texts::accessibilityNeeded),
-                    HealthControl::accessibilitySettings, Texts::accessibilitySettings)}});
+        {std::string(SheetTexts::permissionsEyebrow),
+         {healthRow(SheetTexts::microphoneTitle, std::string(microphoneText(state.microphoneStatus.get())),
+                    HealthControl::microphoneSettings, SheetTexts::microphoneSettings),
+          healthRow(SheetTexts::accessibilityTitle,
+                    std::string(state.accessibilityGranted.get() ? SheetTexts::accessibilityAllowed
+                                                                 : SheetTexts::accessibilityNeeded),
+                    HealthControl::accessibilitySettings, SheetTexts::accessibilitySettings)}});
 
-    HealthSection input{std::string(Texts::inputEyebrow), {}};
-    input.items.push_back(healthRow(Texts::listenerTitle, state.inputStatusText(), HealthControl::changeShortcut,
-                                    Texts::changeShortcutButton));
-    input.items.push_back(healthRow(Texts::howItWorksTitle, model.recordingBehaviourHelp()));
+    HealthSection input{std::string(SheetTexts::inputEyebrow), {}};
+    input.items.push_back(healthRow(SheetTexts::listenerTitle, state.inputStatusText(), HealthControl::changeShortcut,
+                                    SheetTexts::changeShortcutButton));
+    input.items.push_back(healthRow(SheetTexts::howItWorksTitle, model.recordingBehaviourHelp()));
     if (state.hotkeyHealth.get() == HotkeyHealth::secureInputOn)
-        input.items.push_back(healthNote(std::string(Texts::secureInputNote)));
+        input.items.push_back(healthNote(std::string(SheetTexts::secureInputNote)));
     const std::optional<GlobeKeyCheck> globe = state.globe.get();
     if (!state.shortcut.get() && !state.remapChecked.get() && globe && globe->hasConflict())
-        input.items.push_back(healthRow(Texts::globeTitle,
+        input.items.push_back(healthRow(SheetTexts::globeTitle,
                                         std::string(HealthPage::globeMenuText(globe->action)) +
-                                            std::string(Texts::globeRemapHint),
-                                        HealthControl::keyboardSettings, Texts::keyboardSettings));
+                                            std::string(SheetTexts::globeRemapHint),
+                                        HealthControl::keyboardSettings, SheetTexts::keyboardSettings));
     screen.sections.push_back(std::move(input));
 
-    HealthSection libraries{std::string(Texts::librariesEyebrow), {}};
+    HealthSection libraries{std::string(SheetTexts::librariesEyebrow), {}};
     if (auto error = state.dictionaryError.get())
         libraries.items.push_back(
-            healthRow(Texts::spellingsTitle, *error, HealthControl::editDictionary, Texts::editDictionary));
+            healthRow(SheetTexts::spellingsTitle, *error, HealthControl::editDictionary, SheetTexts::editDictionary));
     if (auto error = state.phrasesError.get())
         libraries.items.push_back(
-            healthRow(Texts::phrasesTitle, *error, HealthControl::editPhrasesFile, Texts::editPhrasesFile));
+            healthRow(SheetTexts::phrasesTitle, *error, HealthControl::editPhrasesFile, SheetTexts::editPhrasesFile));
     if (auto error = state.historyError.get())
-        libraries.items.push_back(healthNote(std::string(Texts::recentTakesPrefix) + *error));
+        libraries.items.push_back(healthNote(std::string(SheetTexts::recentTakesPrefix) + *error));
     if (!libraries.items.empty()) screen.sections.push_back(std::move(libraries));
 
-    screen.sections.push_back({std::string(Texts::statusEyebrow),
-                               {healthRow(Texts::refreshTitle, std::nullopt, HealthControl::refresh,
-                                          Texts::refreshButton)}});
+    screen.sections.push_back({std::string(SheetTexts::statusEyebrow),
+                               {healthRow(SheetTexts::refreshTitle, std::nullopt, HealthControl::refresh,
+                                          SheetTexts::refreshButton)}});
     return screen;
 }
 

@@ -9,7 +9,7 @@
 
 namespace quillbox {
 
-namespace Texts = SettingsSheetTexts;
+namespace SheetTexts = SettingsSheetTexts;
 
 std::string SettingsSheet::title(SettingsModalPage page) {
     std::string text(rawValue(page));
@@ -29,19 +29,19 @@ std::string_view SettingsSheet::symbol(SettingsModalPage page) {
 
 std::string_view SettingsSheet::summary(SettingsModalPage page) {
     switch (page) {
-        case SettingsModalPage::general: return Texts::generalSummary;
-        case SettingsModalPage::mac: return Texts::macSummary;
-        case SettingsModalPage::health: return Texts::healthSummary;
-        case SettingsModalPage::advanced: return Texts::advancedSummary;
+        case SettingsModalPage::general: return SheetTexts::generalSummary;
+        case SettingsModalPage::mac: return SheetTexts::macSummary;
+        case SettingsModalPage::health: return SheetTexts::healthSummary;
+        case SettingsModalPage::advanced: return SheetTexts::advancedSummary;
     }
     return {};
 }
 
 std::string SettingsSheet::identifier(SettingsModalPage page) {
-    return std::string(Texts::pageIdentifierPrefix) + std::string(rawValue(page));
+    return std::string(SheetTexts::pageIdentifierPrefix) + std::string(rawValue(page));
 }
 
-std::string SettingsSheet::versionLine() { return std::string(Texts::versionPrefix) + AppInfo::version(); }
+std::string SettingsSheet::versionLine() { return std::string(SheetTexts::versionPrefix) + AppInfo::version(); }
 
 SheetScreen SheetScreen::of(const SettingsModel& model, const SettingsActions& actions) {
     SheetScreen screen;
@@ -84,12 +84,12 @@ void SettingsSheet::close(SettingsModel& model) {
 
 DictationRowsScreen DictationRowsScreen::of(const SettingsModel& model) {
     const bool toggle = model.recordingMode.get() == RecordingMode::toggle;
-    return {model.shortcut.get(), std::string(toggle ? Texts::shortcutToggleDetail : Texts::shortcutHoldDetail),
+    return {model.shortcut.get(), std::string(toggle ? SheetTexts::shortcutToggleDetail : SheetTexts::shortcutHoldDetail),
             toggle ? "toggle" : "hold", model.recordingModeError.get()};
 }
 
 std::vector<GeneralSections::ModeChoice> GeneralSections::recordingChoices() {
-    return {{Texts::holdChoice, "hold"}, {Texts::toggleChoice, "toggle"}};
+    return {{SheetTexts::holdChoice, "hold"}, {SheetTexts::toggleChoice, "toggle"}};
 }
 
 void GeneralSections::chooseRecordingMode(SettingsModel& model, std::string_view value) {
@@ -104,28 +104,28 @@ MacScreen MacScreen::of(const SettingsModel& model, const SettingsActions& actio
     const LoginState login = model.loginState.get();
     screen.login.switchOn = login != LoginState::off;
     screen.login.opensLoginItems = login == LoginState::mixed;
-    screen.login.detail = std::string(login == LoginState::mixed ? Texts::loginWaiting : Texts::loginDetail);
+    screen.login.detail = std::string(login == LoginState::mixed ? SheetTexts::loginWaiting : SheetTexts::loginDetail);
     if (const AppUpdater* updater = actions.updater.get()) {
         UpdatesScreen updates;
         updates.automaticChecks = updater->automaticallyChecksForUpdates();
         updates.automaticChecksEnabled = updater->hasDriver();
         updates.status = updater->statusText();
-        updates.buttonTitle = std::string(updater->hasUpdate() ? Texts::reviewUpdate : Texts::checkForUpdates);
+        updates.buttonTitle = std::string(updater->hasUpdate() ? SheetTexts::reviewUpdate : SheetTexts::checkForUpdates);
         updates.buttonEnabled = updater->canCheckForUpdates();
         screen.updates = std::move(updates);
     }
     return screen;
 }
 
-void MacSections::flipLogin(SettingsModel& model) { model.toggleLoginItem(); }
+void MacPage::flipLogin(SettingsModel& model) { model.toggleLoginItem(); }
 
-void MacSections::setAutomaticChecks(AppUpdater& updater, bool on) {
+void MacPage::setAutomaticChecks(AppUpdater& updater, bool on) {
     UpdateDriving* driver = updater.driver();
     if (!driver) return;
     driver->setAutomaticallyChecksForUpdates(on);
     updater.refreshDriverState();
 }
 
-void MacSections::checkForUpdates(AppUpdater& updater) { updater.checkForUpdates(); }
+void MacPage::checkForUpdates(AppUpdater& updater) { updater.checkForUpdates(); }
 
 }  // namespace quillbox

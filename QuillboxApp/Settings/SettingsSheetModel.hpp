@@ -127,7 +127,7 @@ struct MacScreen {
     static MacScreen of(const SettingsModel& model, const SettingsActions& actions);
 };
 
-namespace MacSections {
+namespace MacPage {
 // A flip of the login switch: the model decides from the system's status
 // and re-reads it; the value asked for is not used.
 void flipLogin(SettingsModel& model);
@@ -135,6 +135,6 @@ void flipLogin(SettingsModel& model);
 // state. Without one: nothing.
 void setAutomaticChecks(AppUpdater& updater, bool on);
 void checkForUpdates(AppUpdater& updater);
-}  // namespace MacSections
+}  // namespace MacPage
 
 }  // namespace quillbox

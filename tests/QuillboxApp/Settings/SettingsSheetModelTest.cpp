@@ -202,7 +202,7 @@ TEST(SettingsSheetMac, LaunchAtLoginShowsTheStatusTheSystemReports) {
     w.loginItem->setStatus(LoginItemStatus::enabled);
     w.model->reload();
     EXPECT_TRUE(MacScreen::of(*w.model, w.actions).login.switchOn);
-    MacSections::flipLogin(*w.model);
+    MacPage::flipLogin(*w.model);
     login = MacScreen::of(*w.model, w.actions).login;
     EXPECT_EQ(w.loginItem->status(), LoginItemStatus::notRegistered);
     EXPECT_FALSE(login.switchOn);
@@ -211,7 +211,7 @@ TEST(SettingsSheetMac, LaunchAtLoginShowsTheStatusTheSystemReports) {
 
     // A registration the system holds for approval shows as pending.
     w.loginItem->afterRegistering = LoginItemStatus::requiresApproval;
-    MacSections::flipLogin(*w.model);
+    MacPage::flipLogin(*w.model);
     EXPECT_TRUE(MacScreen::of(*w.model, w.actions).login.opensLoginItems);
 }
 
@@ -227,7 +227,7 @@ TEST(SettingsSheetMac, UpdatesNeedAnUpdaterAndItsDriver) {
     EXPECT_FALSE(updates->buttonEnabled);
     EXPECT_EQ(updates->status, "Updates are available in installed Quillbox releases.");
     EXPECT_EQ(updates->buttonTitle, "Check for Updates…");
-    MacSections::setAutomaticChecks(*w.actions.updater, true);
+    MacPage::setAutomaticChecks(*w.actions.updater, true);
     EXPECT_FALSE(MacScreen::of(*w.model, w.actions).updates->automaticChecks) << "without a driver nothing changes";
 
     auto driver = std::make_shared<test::SheetFakeDriver>();
@@ -235,7 +235,7 @@ TEST(SettingsSheetMac, UpdatesNeedAnUpdaterAndItsDriver) {
     updates = MacScreen::of(*w.model, w.actions).updates;
     EXPECT_TRUE(updates->automaticChecksEnabled);
     EXPECT_TRUE(updates->buttonEnabled);
-    MacSections::setAutomaticChecks(*w.actions.updater, true);
+    MacPage::setAutomaticChecks(*w.actions.updater, true);
     EXPECT_EQ(driver->automaticWrites, std::vector<bool>{true});
     EXPECT_TRUE(MacScreen::of(*w.model, w.actions).updates->automaticChecks) << "re-read from the framework";
 
@@ -243,7 +243,7 @@ TEST(SettingsSheetMac, UpdatesNeedAnUpdaterAndItsDriver) {
     updates = MacScreen::of(*w.model, w.actions).updates;
     EXPECT_EQ(updates->buttonTitle, "Review Update…");
     EXPECT_EQ(updates->status, "An update is available. Review it when you are ready.");
-    MacSections::checkForUpdates(*w.actions.updater);
+    MacPage::checkForUpdates(*w.actions.updater);
     EXPECT_EQ(driver->checks, 1) << "reviewing still starts a check";
 }
 
