@@ -231,6 +231,8 @@ void SettingsModalView::rebuildBody() {
     // The old page goes with the call; nothing of it is running now (the
     // refresh comes from the event loop).
     scroll_->setWidget(inner);
+    // The scroll area turns the background filling on; the sheet paints its own.
+    inner->setAutoFillBackground(false);
     close_->raise();
 }
 
