@@ -156,8 +156,7 @@ void HealthPage::startSetup(SettingsModel& model, const SettingsActions& actions
     if (actions.openSetup) actions.openSetup();
 }
 
-void HealthPage::press(HealthControl control, SettingsModel& model, const SettingsActions& actions,
-                       const ConfirmDownload& confirm) {
+void HealthPage::press(HealthControl control, SettingsModel& model, const SettingsActions& actions) {
     const auto run = [](const std::function<void()>& callback) {
         if (callback) callback();
     };
@@ -170,6 +169,7 @@ void HealthPage::press(HealthControl control, SettingsModel& model, const Settin
         case HealthControl::download: {
             if (!actions.cleaner) return;
             CleanupModelManaging& manager = actions.cleaner->activeHost();
+            const auto& confirm = actions.confirmDownload;
             if (confirm && confirm(manager.modelName(), manager.downloadSizeMB())) manager.download();
             return;
         }

@@ -73,11 +73,9 @@ std::string cleanerStatus(const CleanupModelManaging& cleaner, CleanupLevel leve
 std::string_view globeMenuText(GlobeKeyCheck::Action action);
 // Closes the sheet, then opens the setup.
 void startSetup(SettingsModel& model, const SettingsActions& actions);
-// Asked before a download with the model's name and size; true downloads.
-using ConfirmDownload = std::function<bool(const std::string& name, long long megabytes)>;
-// A button of the page pressed.
-void press(HealthControl control, SettingsModel& model, const SettingsActions& actions,
-           const ConfirmDownload& confirm);
+// A button of the page pressed. A download asks the actions' confirmation
+// first, about the model of the current level.
+void press(HealthControl control, SettingsModel& model, const SettingsActions& actions);
 }  // namespace HealthPage
 
 }  // namespace quillbox

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -16,7 +17,7 @@
 
 namespace quillbox {
 
-class AppUpdater;
+class AppUpdating;
 class CleanupModelManaging;
 class SettingsDiagnostics;
 
@@ -79,7 +80,8 @@ struct SettingsDestination {
 
 // The application's callbacks for the settings window's pages and sheet,
 // called on the main thread. Every callback does nothing by default, and
-// the default has no cleaner, no diagnostics and no updater.
+// the default has no cleaner, no diagnostics, no updater and no download
+// confirmation.
 struct SettingsActions {
     std::function<void()> openSetup = [] {};
     std::function<void()> changeShortcut = [] {};
@@ -88,7 +90,11 @@ struct SettingsActions {
     // The health record the Health sheet shows.
     std::shared_ptr<SettingsDiagnostics> diagnostics;
     // The update coordinator; none leaves the Mac sheet without its UPDATES section.
-    std::shared_ptr<AppUpdater> updater;
+    std::shared_ptr<AppUpdating> updater;
+    // The modal question before a cleanup model is downloaded, with the
+    // model's name and size in megabytes; true downloads. None: nothing is
+    // downloaded. The application passes CleanupMenuSection::confirmDownload.
+    std::function<bool(const std::string& name, long long megabytes)> confirmDownload;
     std::function<void()> retrySpeech = [] {};
     std::function<void()> refreshDiagnostics = [] {};
     std::function<void()> toggleRemap = [] {};

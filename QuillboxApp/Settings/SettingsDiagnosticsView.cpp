@@ -8,20 +8,14 @@
 #include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
 #include "QuillboxApp/Dictation/SmartCleaning.hpp"
-#include "QuillboxApp/MenuBar/MenuSections.hpp"
 #include "QuillboxApp/Settings/SettingsRows.hpp"
 #include "Support/Async/Executor.hpp"
 
 namespace quillbox {
 
 SettingsDiagnosticsView::SettingsDiagnosticsView(SettingsDiagnostics& state, SettingsModel& model,
-                                                 SettingsActions actions, HealthPage::ConfirmDownload confirm,
-                                                 QWidget* parent)
-    : QWidget(parent),
-      state_(state),
-      model_(model),
-      actions_(std::move(actions)),
-      confirm_(confirm ? std::move(confirm) : HealthPage::ConfirmDownload(&CleanupMenuSection::confirmDownload)) {
+                                                 SettingsActions actions, QWidget* parent)
+    : QWidget(parent), state_(state), model_(model), actions_(std::move(actions)) {
     stack_ = bareSettingsColumn(this);
     if (actions_.cleaner) {
         // The cleaner's state is no observable property: its changes come as calls.
@@ -53,7 +47,7 @@ void SettingsDiagnosticsView::refresh() {
                 DesignButton* button = settingsButton(qtText(item.buttonTitle), qtText(item.identifier));
                 connect(button, &QAbstractButton::clicked, this, [this, control = item.control] {
                     if (control == HealthControl::setUp) startSetup();
-                    else HealthPage::press(control, model_, actions_, confirm_);
+                    else HealthPage::press(control, model_, actions_);
                 });
                 buttons_.push_back(button);
                 controls.push_back(button);

@@ -25,10 +25,9 @@ class SettingsModel;
 
 class SettingsDiagnosticsView final : public QWidget {
 public:
-    // The state and the model must outlive the page. Without `confirm` the
-    // download asks through the application's modal alert.
+    // The state and the model must outlive the page.
     SettingsDiagnosticsView(SettingsDiagnostics& state, SettingsModel& model, SettingsActions actions,
-                            HealthPage::ConfirmDownload confirm = {}, QWidget* parent = nullptr);
+                            QWidget* parent = nullptr);
 
     const HealthScreen& screen() const { return *shown_; }
     const std::vector<DesignSection*>& sections() const { return sections_; }
@@ -44,7 +43,6 @@ private:
     SettingsDiagnostics& state_;
     SettingsModel& model_;
     SettingsActions actions_;
-    HealthPage::ConfirmDownload confirm_;
     std::optional<HealthScreen> shown_;
     QVBoxLayout* stack_ = nullptr;
     QWidget* content_ = nullptr;

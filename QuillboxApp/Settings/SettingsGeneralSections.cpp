@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "QuillboxApp/Design/DesignPalette.hpp"
-#include "QuillboxApp/MenuBar/AppUpdater.hpp"
+#include "QuillboxApp/Settings/AppUpdating.hpp"
 #include "QuillboxApp/Settings/MicrophoneSettingsSection.hpp"
 #include "QuillboxApp/Settings/SettingsModel.hpp"
 #include "QuillboxApp/Settings/SettingsSheetTexts.hpp"
@@ -131,18 +131,18 @@ void MacSections::refresh() {
     updatesRow_ = nullptr;
     checkButton_ = nullptr;
     if (shown_->updates && actions_.updater) {
-        AppUpdater& updater = *actions_.updater;
+        AppUpdating& updater = *actions_.updater;
         automaticChecks_ = new DesignSwitch(qtText(SheetTexts::autoUpdatesTitle),
                                             {[&updater] { return updater.automaticallyChecksForUpdates(); },
                                              [&updater](const bool& on) {
-                                                 MacPage::setAutomaticChecks(updater, on);
+                                                 updater.setAutomaticallyChecksForUpdates(on);
                                              }});
         automaticChecks_->setObjectName(qtText(SheetTexts::autoUpdatesIdentifier));
         automaticChecks_->setEnabled(shown_->updates->automaticChecksEnabled);
         checkButton_ = settingsButton(qtText(shown_->updates->buttonTitle), qtText(SheetTexts::checkUpdatesIdentifier));
         checkButton_->setEnabled(shown_->updates->buttonEnabled);
         connect(checkButton_, &QAbstractButton::clicked, this,
-                [this] { MacPage::checkForUpdates(*actions_.updater); });
+                [this] { actions_.updater->checkForUpdates(); });
         auto* automatic = new DesignRow(qtText(SheetTexts::autoUpdatesTitle), qtText(SheetTexts::autoUpdatesDetail),
                                         builderOf({automaticChecks_}));
         updatesRow_ = new DesignRow(qtText(SheetTexts::updatesTitle), qtText(shown_->updates->status),

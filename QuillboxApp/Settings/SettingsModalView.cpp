@@ -215,7 +215,7 @@ void SettingsModalView::rebuildBody() {
             break;
         case SheetScreen::Body::mac: sections->addWidget(new MacSections(model_, actions_, pageContent_)); break;
         case SheetScreen::Body::health:
-            sections->addWidget(new SettingsDiagnosticsView(*actions_.diagnostics, model_, actions_, {}, pageContent_));
+            sections->addWidget(new SettingsDiagnosticsView(*actions_.diagnostics, model_, actions_, pageContent_));
             break;
         case SheetScreen::Body::healthUnavailable:
             sections->addWidget(new DesignSection(

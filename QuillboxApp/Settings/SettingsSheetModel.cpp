@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "QuillboxApp/MenuBar/AppUpdater.hpp"
+#include "QuillboxApp/Settings/AppUpdating.hpp"
 #include "QuillboxApp/Settings/SettingsModel.hpp"
 #include "QuillboxApp/Settings/SettingsSheetTexts.hpp"
 #include "QuillboxApp/Support/AppInfo.hpp"
@@ -105,7 +105,7 @@ MacScreen MacScreen::of(const SettingsModel& model, const SettingsActions& actio
     screen.login.switchOn = login != LoginState::off;
     screen.login.opensLoginItems = login == LoginState::mixed;
     screen.login.detail = std::string(login == LoginState::mixed ? SheetTexts::loginWaiting : SheetTexts::loginDetail);
-    if (const AppUpdater* updater = actions.updater.get()) {
+    if (const AppUpdating* updater = actions.updater.get()) {
         UpdatesScreen updates;
         updates.automaticChecks = updater->automaticallyChecksForUpdates();
         updates.automaticChecksEnabled = updater->hasDriver();
@@ -118,14 +118,5 @@ MacScreen MacScreen::of(const SettingsModel& model, const SettingsActions& actio
 }
 
 void MacPage::flipLogin(SettingsModel& model) { model.toggleLoginItem(); }
-
-void MacPage::setAutomaticChecks(AppUpdater& updater, bool on) {
-    UpdateDriving* driver = updater.driver();
-    if (!driver) return;
-    driver->setAutomaticallyChecksForUpdates(on);
-    updater.refreshDriverState();
-}
-
-void MacPage::checkForUpdates(AppUpdater& updater) { updater.checkForUpdates(); }
 
 }  // namespace quillbox

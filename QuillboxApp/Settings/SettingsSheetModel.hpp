@@ -17,7 +17,7 @@
 
 namespace quillbox {
 
-class AppUpdater;
+class AppUpdating;
 class SettingsModel;
 
 // One row of the sheet's sidebar.
@@ -131,10 +131,6 @@ namespace MacPage {
 // A flip of the login switch: the model decides from the system's status
 // and re-reads it; the value asked for is not used.
 void flipLogin(SettingsModel& model);
-// With a driver: sets the framework's preference and re-reads the driver's
-// state. Without one: nothing.
-void setAutomaticChecks(AppUpdater& updater, bool on);
-void checkForUpdates(AppUpdater& updater);
 }  // namespace MacPage
 
 }  // namespace quillbox

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "Platform/LoginItem/Fake/FakeLoginItem.hpp"
-#include "QuillboxApp/MenuBar/AppUpdater.hpp"
 #include "QuillboxApp/Settings/HealthPageModel.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/Settings/SettingsModel.hpp"
@@ -219,32 +218,28 @@ TEST(SettingsSheetMac, UpdatesNeedAnUpdaterAndItsDriver) {
     SheetModelWorld w;
     EXPECT_EQ(MacScreen::of(*w.model, w.actions).updates, std::nullopt) << "no updater, no UPDATES section";
 
-    ManualExecutor main;
-    w.actions.updater = AppUpdater::create(nullptr, [] { return UpdateActivity::idle; }, main);
+    auto updater = std::make_shared<test::SheetFakeUpdater>();
+    updater->driver = false;
+    w.actions.updater = updater;
     std::optional<UpdatesScreen> updates = MacScreen::of(*w.model, w.actions).updates;
     ASSERT_TRUE(updates);
     EXPECT_FALSE(updates->automaticChecksEnabled);
     EXPECT_FALSE(updates->buttonEnabled);
     EXPECT_EQ(updates->status, "Updates are available in installed Quillbox releases.");
     EXPECT_EQ(updates->buttonTitle, "Check for Updates…");
-    MacPage::setAutomaticChecks(*w.actions.updater, true);
-    EXPECT_FALSE(MacScreen::of(*w.model, w.actions).updates->automaticChecks) << "without a driver nothing changes";
 
-    auto driver = std::make_shared<test::SheetFakeDriver>();
-    w.actions.updater = AppUpdater::create(driver, [] { return UpdateActivity::idle; }, main);
+    updater->driver = true;
+    updater->automatic.set(true);
     updates = MacScreen::of(*w.model, w.actions).updates;
     EXPECT_TRUE(updates->automaticChecksEnabled);
     EXPECT_TRUE(updates->buttonEnabled);
-    MacPage::setAutomaticChecks(*w.actions.updater, true);
-    EXPECT_EQ(driver->automaticWrites, std::vector<bool>{true});
-    EXPECT_TRUE(MacScreen::of(*w.model, w.actions).updates->automaticChecks) << "re-read from the framework";
-
-    w.actions.updater->updateFound();
+    EXPECT_TRUE(updates->automaticChecks);
+    updater->update.set(true);
+    updater->canCheck = false;
     updates = MacScreen::of(*w.model, w.actions).updates;
     EXPECT_EQ(updates->buttonTitle, "Review Update…");
     EXPECT_EQ(updates->status, "An update is available. Review it when you are ready.");
-    MacPage::checkForUpdates(*w.actions.updater);
-    EXPECT_EQ(driver->checks, 1) << "reviewing still starts a check";
+    EXPECT_FALSE(updates->buttonEnabled) << "a check already running";
 }
 
 // --- Health --------------------------------------------------------------------
@@ -332,20 +327,22 @@ TEST(SettingsHealthModel, DownloadAsksFirstAndFetchesTheActiveModel) {
     auto selection = std::make_shared<test::SheetFakeCleaner>("Selection");
     selection->active = std::make_shared<test::SheetFakeCleaner>("S1-mini", CleanerState::absent(), 1200);
     w.actions.cleaner = selection;
+    HealthPage::press(HealthControl::download, *w.model, w.actions);
+    EXPECT_EQ(selection->active->downloads, 0) << "without a confirmation nothing is fetched";
     std::vector<std::pair<std::string, long long>> asked;
     bool answer = false;
-    const HealthPage::ConfirmDownload confirm = [&](const std::string& name, long long size) {
+    w.actions.confirmDownload = [&](const std::string& name, long long size) {
         asked.emplace_back(name, size);
         return answer;
     };
-    HealthPage::press(HealthControl::download, *w.model, w.actions, confirm);
+    HealthPage::press(HealthControl::download, *w.model, w.actions);
     EXPECT_EQ(asked, (std::vector<std::pair<std::string, long long>>{{"S1-mini", 1200}}));
     EXPECT_EQ(selection->active->downloads, 0) << "declined: nothing is fetched";
     answer = true;
-    HealthPage::press(HealthControl::download, *w.model, w.actions, confirm);
+    HealthPage::press(HealthControl::download, *w.model, w.actions);
     EXPECT_EQ(selection->active->downloads, 1);
     EXPECT_EQ(selection->downloads, 0);
-    HealthPage::press(HealthControl::cancelDownload, *w.model, w.actions, confirm);
+    HealthPage::press(HealthControl::cancelDownload, *w.model, w.actions);
     EXPECT_EQ(selection->cancels, 1);
 }
 
@@ -417,7 +414,7 @@ TEST(SettingsHealthModel, ButtonsCallTheirActionsAndSetUpClosesTheSheetFirst) {
          {HealthControl::retrySpeech, HealthControl::microphoneSettings, HealthControl::accessibilitySettings,
           HealthControl::changeShortcut, HealthControl::keyboardSettings, HealthControl::editDictionary,
           HealthControl::editPhrasesFile, HealthControl::refresh, HealthControl::download})
-        HealthPage::press(control, *w.model, w.actions, {});
+        HealthPage::press(control, *w.model, w.actions);
     EXPECT_EQ(w.calls, (std::vector<std::string>{"retrySpeech", "mic", "accessibility", "changeShortcut", "keyboard",
                                                  "dictionary", "phrases", "refresh"}));
 }

@@ -246,9 +246,7 @@ TEST(SettingsModalViewWidget, ALongPageScrollsUnderAFixedSidebarAndCloseButton) 
 
 TEST(SettingsModalViewWidget, ScreenshotsOfEveryPage) {
     SheetViewRig rig;
-    auto driver = std::make_shared<test::SheetFakeDriver>();
-    ManualExecutor main;
-    rig.actions.updater = AppUpdater::create(driver, [] { return UpdateActivity::idle; }, main);
+    rig.actions.updater = std::make_shared<test::SheetFakeUpdater>();
     rig.actions.cleaner = std::make_shared<test::SheetFakeCleaner>("S1-mini", CleanerState::downloading(0.426));
     rig.defaults->set(prefs::keys::cleanupLevel, std::string("light"));
     rig.diagnostics->phrasesError.set("phrases.json: line 4 is not a phrase");
@@ -357,8 +355,9 @@ TEST(SettingsMacWidgets, LaunchAtLoginFollowsTheReReadStatus) {
 
 TEST(SettingsMacWidgets, UpdateControlsWithAndWithoutADriver) {
     SheetViewRig rig;
-    ManualExecutor main;
-    rig.actions.updater = AppUpdater::create(nullptr, [] { return UpdateActivity::idle; }, main);
+    auto updater = std::make_shared<test::SheetFakeUpdater>();
+    updater->driver = false;
+    rig.actions.updater = updater;
     {
         auto* mac = new MacSections(*rig.model, rig.actions);
         const auto frame = rig.host(mac);
@@ -367,27 +366,29 @@ TEST(SettingsMacWidgets, UpdateControlsWithAndWithoutADriver) {
         ASSERT_NE(mac->automaticChecks(), nullptr);
         EXPECT_FALSE(mac->automaticChecks()->isEnabled());
         EXPECT_FALSE(mac->checkButton()->isEnabled());
+        mac->automaticChecks()->click();
+        EXPECT_TRUE(updater->automaticWrites.empty()) << "a disabled switch writes nothing";
         EXPECT_EQ(mac->updatesRow()->detail()->text(), "Updates are available in installed Quillbox releases.");
         testing::writeScreenshots(*frame, rig.appearance, "settings", "mac-updates-no-driver");
     }
 
-    auto driver = std::make_shared<test::SheetFakeDriver>();
-    rig.actions.updater = AppUpdater::create(driver, [] { return UpdateActivity::idle; }, main);
+    updater->driver = true;
     auto* mac = new MacSections(*rig.model, rig.actions);
     const auto frame = rig.host(mac);
     EXPECT_TRUE(mac->automaticChecks()->isEnabled());
     findIn<DesignSwitch>(*frame, "settings-auto-updates")->click();
     settleSheetView();
-    EXPECT_EQ(driver->automaticWrites, std::vector<bool>{true});
+    EXPECT_EQ(updater->automaticWrites, std::vector<bool>{true});
     EXPECT_TRUE(mac->automaticChecks()->isChecked());
 
-    rig.actions.updater->updateFound();
+    updater->update.set(true);
     settleSheetView();
     auto* check = findIn<DesignButton>(*frame, "settings-check-updates");
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(literalText(*check), "Review Update…");
+    EXPECT_EQ(mac->updatesRow()->detail()->text(), "An update is available. Review it when you are ready.");
     check->click();
-    EXPECT_EQ(driver->checks, 1);
+    EXPECT_EQ(updater->checks, 1);
 }
 
 // --- Health --------------------------------------------------------------------
@@ -397,11 +398,11 @@ TEST(SettingsHealthWidget, SetUpClosesTheSheetFirstAndTheCleanupRowFollowsItsMod
     auto cleaner = std::make_shared<test::SheetFakeCleaner>("S1-mini", CleanerState::absent());
     rig.actions.cleaner = cleaner;
     std::vector<std::string> asked;
-    auto* page = new SettingsDiagnosticsView(*rig.diagnostics, *rig.model, rig.actions,
-                                             [&](const std::string& name, long long) {
-                                                 asked.push_back(name);
-                                                 return false;
-                                             });
+    rig.actions.confirmDownload = [&](const std::string& name, long long) {
+        asked.push_back(name);
+        return false;
+    };
+    auto* page = new SettingsDiagnosticsView(*rig.diagnostics, *rig.model, rig.actions);
     const auto frame = rig.host(page);
     std::vector<QString> eyebrows;
     for (DesignSection* section : page->sections()) eyebrows.push_back(section->eyebrow().text());

@@ -1,8 +1,8 @@
 #pragma once
 
 // Stand-ins for the sheet's outside parts: a cleanup-model manager whose
-// state the test sets, and an update framework's driver that records what
-// it was asked.
+// state the test sets, and an update coordinator that reports what the test
+// sets and records what it was asked.
 
 #include <functional>
 #include <map>
@@ -13,7 +13,8 @@
 
 #include "QuillboxApp/Dictation/ReadyCleanup.hpp"
 #include "QuillboxApp/Dictation/SmartCleaning.hpp"
-#include "QuillboxApp/MenuBar/AppUpdater.hpp"
+#include "QuillboxApp/Settings/AppUpdating.hpp"
+#include "Support/Observable/Observable.hpp"
 #include "QuillboxCore/Cleanup/SmartCleanup.hpp"
 
 namespace quillbox::test {
@@ -57,20 +58,32 @@ private:
     int nextListener_ = 0;
 };
 
-class SheetFakeDriver final : public UpdateDriving {
+// The update coordinator as the sheet sees it: the test sets what it
+// reports; it counts the checks and keeps the switch's writes. The flags
+// are observable, as the application's coordinator's are.
+class SheetFakeUpdater final : public AppUpdating {
 public:
+    bool driver = true;
+    Observable<bool> automatic{false};
+    Observable<bool> update{false};
     bool canCheck = true;
-    bool automaticChecks = false;
     int checks = 0;
     std::vector<bool> automaticWrites;
 
-    bool canCheckForUpdates() const override { return canCheck; }
-    bool automaticallyChecksForUpdates() const override { return automaticChecks; }
+    bool hasDriver() const override { return driver; }
+    bool automaticallyChecksForUpdates() const override { return automatic.get(); }
     void setAutomaticallyChecksForUpdates(bool on) override {
+        if (!driver) return;
         automaticWrites.push_back(on);
-        automaticChecks = on;
+        automatic.set(on);
     }
-    void start() override {}
+    bool hasUpdate() const override { return update.get(); }
+    std::string statusText() const override {
+        if (!driver) return "Updates are available in installed Quillbox releases.";
+        return update.get() ? "An update is available. Review it when you are ready."
+                            : "You choose when to download and install updates.";
+    }
+    bool canCheckForUpdates() const override { return driver && canCheck; }
     void checkForUpdates() override { ++checks; }
 };
 
