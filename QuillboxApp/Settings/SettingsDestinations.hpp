@@ -53,6 +53,8 @@ template <>
 std::optional<SettingsModalPage> fromRawValue<SettingsModalPage>(std::string_view raw);
 
 namespace SettingsModalPages {
+// The raw value with its first letter capitalised ("General").
+std::string title(SettingsModalPage page);
 // General, Mac and Health, then Advanced only while advanced options are on.
 std::vector<SettingsModalPage> visiblePages(bool advancedOptions);
 }  // namespace SettingsModalPages

@@ -11,11 +11,7 @@ namespace quillbox {
 
 namespace SheetTexts = SettingsSheetTexts;
 
-std::string SettingsSheet::title(SettingsModalPage page) {
-    std::string text(rawValue(page));
-    if (!text.empty()) text[0] = static_cast<char>(text[0] - 'a' + 'A');
-    return text;
-}
+std::string SettingsSheet::title(SettingsModalPage page) { return SettingsModalPages::title(page); }
 
 std::string_view SettingsSheet::symbol(SettingsModalPage page) {
     switch (page) {
