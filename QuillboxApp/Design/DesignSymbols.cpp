@@ -119,6 +119,26 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
              line(p, 0.32, 0.1, 0.32, 0.9);
          }},
         {"wand.and.stars", wand},
+        {"laptopcomputer",
+         [](QPainter& p) {
+             p.drawRoundedRect(QRectF(0.18, 0.2, 0.64, 0.46), 0.05, 0.05);
+             polyline(p, {{0.06, 0.8}, {0.94, 0.8}});
+         }},
+        {"heart.text.square",
+         [](QPainter& p) {
+             p.drawRoundedRect(QRectF(0.1, 0.1, 0.8, 0.8), 0.16, 0.16);
+             polyline(p, {{0.5, 0.52}, {0.3, 0.36}, {0.32, 0.24}, {0.42, 0.22}, {0.5, 0.3}, {0.58, 0.22},
+                          {0.68, 0.24}, {0.7, 0.36}, {0.5, 0.52}});
+             line(p, 0.28, 0.64, 0.72, 0.64);
+             line(p, 0.28, 0.76, 0.58, 0.76);
+         }},
+        {"slider.horizontal.3",
+         [](QPainter& p) {
+             for (const auto& [y, knob] : {std::pair{0.22, 0.66}, std::pair{0.5, 0.34}, std::pair{0.78, 0.58}}) {
+                 line(p, 0.08, y, 0.92, y);
+                 p.drawEllipse(QPointF(knob, y), 0.08, 0.08);
+             }
+         }},
         {"textformat",
          [](QPainter& p) {
              polyline(p, {{0.06, 0.86}, {0.3, 0.2}, {0.54, 0.86}});

@@ -133,6 +133,12 @@ bool AppUpdater::canCheckForUpdates() const {
            (!started_ || driverCanCheck_);
 }
 
+void AppUpdater::setAutomaticallyChecksForUpdates(bool on) {
+    if (!driver_) return;
+    driver_->setAutomaticallyChecksForUpdates(on);
+    refreshDriverState();
+}
+
 void AppUpdater::checkForUpdates() {
     currentActivity_ = activity_();
     if (!canCheckForUpdates()) return;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "QuillboxApp/Settings/AppUpdating.hpp"
 #include "Support/Async/Executor.hpp"
 #include "Support/Async/Observation.hpp"
 #include "Support/Error.hpp"
@@ -90,7 +91,9 @@ struct ReleaseFacts {
     static ReleaseFacts ofThisBuild(std::filesystem::path executable);
 };
 
-class AppUpdater final : public UpdateDriverDelegate, public std::enable_shared_from_this<AppUpdater> {
+class AppUpdater final : public UpdateDriverDelegate,
+                         public AppUpdating,
+                         public std::enable_shared_from_this<AppUpdater> {
 public:
     using Activity = std::function<UpdateActivity()>;
 
@@ -104,18 +107,20 @@ public:
     // Once, after launching: the driver starts at the next idle moment.
     void start();
     void evaluate(UpdateActivity activity);
-    bool canCheckForUpdates() const;
-    void checkForUpdates();
-    std::string statusText() const;
+    bool canCheckForUpdates() const override;
+    void checkForUpdates() override;
+    std::string statusText() const override;
     void refreshDriverState();
+    // Through the driver, then re-read; nothing without a driver.
+    void setAutomaticallyChecksForUpdates(bool on) override;
 
     UpdateActivity activity() const { return activity_(); }
-    bool hasDriver() const { return driver_ != nullptr; }
+    bool hasDriver() const override { return driver_ != nullptr; }
     bool started() const { return started_; }
-    bool hasUpdate() const { return hasUpdate_.get(); }
+    bool hasUpdate() const override { return hasUpdate_.get(); }
     bool blocksNewWork() const { return blocksNewWork_.get(); }
     bool hasPendingInstall() const { return static_cast<bool>(pendingInstall_); }
-    bool automaticallyChecksForUpdates() const { return automaticallyChecks_.get(); }
+    bool automaticallyChecksForUpdates() const override { return automaticallyChecks_.get(); }
     std::optional<std::string> errorMessage() const { return errorMessage_.get(); }
     UpdateActivity currentActivity() const { return currentActivity_; }
     const Observable<bool>& hasUpdateProperty() const { return hasUpdate_; }

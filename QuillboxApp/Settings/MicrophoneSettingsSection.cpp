@@ -12,29 +12,7 @@ namespace Texts = SettingsPageTexts;
 namespace {
 
 DesignButton* secondaryButton(std::string_view title, std::string_view identifier) {
-    auto* button = new DesignButton(qtText(title), {DesignButtonStyle::Kind::secondary});
-    button->setObjectName(qtText(identifier));
-    return button;
-}
-
-// Puts a fresh content widget in place of the old one, which goes on a
-// later turn of the loop (a click that caused the rebuild may still run).
-QWidget* replaceContent(QVBoxLayout& stack, QWidget*& content, QWidget& owner) {
-    if (content) {
-        content->hide();
-        stack.removeWidget(content);
-        content->deleteLater();
-    }
-    content = new QWidget(&owner);
-    stack.addWidget(content);
-    return content;
-}
-
-QVBoxLayout* bareColumn(QWidget* widget) {
-    auto* column = new QVBoxLayout(widget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    return column;
+    return settingsButton(qtText(title), qtText(identifier));
 }
 
 }  // namespace
@@ -43,7 +21,7 @@ QVBoxLayout* bareColumn(QWidget* widget) {
 
 MicrophoneSettingsSection::MicrophoneSettingsSection(MicrophoneSettingsModel& model, QWidget* parent)
     : QWidget(parent), model_(model) {
-    stack_ = bareColumn(this);
+    stack_ = bareSettingsColumn(this);
     tracking_.start(*this, [this] { refresh(); });
 }
 
@@ -51,7 +29,7 @@ void MicrophoneSettingsSection::refresh() {
     MicrophoneSectionScreen screen = MicrophoneSectionScreen::of(model_);
     if (shown_ && *shown_ == screen) return;
     shown_ = std::move(screen);
-    QVBoxLayout* column = bareColumn(replaceContent(*stack_, content_, *this));
+    QVBoxLayout* column = bareSettingsColumn(replaceSettingsContent(*stack_, content_, *this));
 
     std::vector<DesignChoice<MicrophoneChoice>> entries;
     for (const MicrophoneEntry& entry : shown_->entries) entries.push_back({qtText(entry.label), entry.value});
@@ -77,7 +55,7 @@ void MicrophoneSettingsSection::refresh() {
 
 MicrophonePriorityRows::MicrophonePriorityRows(MicrophoneSettingsModel& model, QWidget* parent)
     : QWidget(parent), model_(model) {
-    stack_ = bareColumn(this);
+    stack_ = bareSettingsColumn(this);
     tracking_.start(*this, [this] { refresh(); });
 }
 
@@ -89,7 +67,7 @@ void MicrophonePriorityRows::refresh() {
 }
 
 void MicrophonePriorityRows::rebuild(const MicrophonePriorityScreen& screen) {
-    QVBoxLayout* column = bareColumn(replaceContent(*stack_, content_, *this));
+    QVBoxLayout* column = bareSettingsColumn(replaceSettingsContent(*stack_, content_, *this));
     useList_ = nullptr;
     add_ = nullptr;
     fallback_ = nullptr;

@@ -25,11 +25,20 @@ std::optional<SettingsPage> fromRawValue<SettingsPage>(std::string_view raw) {
     return std::nullopt;
 }
 
-std::string SettingsPages::title(SettingsPage page) {
-    std::string title(rawValue(page));
+namespace {
+
+// A raw value with its first letter capitalised.
+std::string capitalised(std::string_view raw) {
+    std::string title(raw);
     if (!title.empty()) title[0] = static_cast<char>(title[0] - 'a' + 'A');
     return title;
 }
+
+}  // namespace
+
+std::string SettingsPages::title(SettingsPage page) { return capitalised(rawValue(page)); }
+
+std::string SettingsModalPages::title(SettingsModalPage page) { return capitalised(rawValue(page)); }
 
 std::string_view SettingsPages::symbol(SettingsPage page) {
     switch (page) {

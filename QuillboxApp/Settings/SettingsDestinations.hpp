@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -16,6 +17,7 @@
 
 namespace quillbox {
 
+class AppUpdating;
 class CleanupModelManaging;
 class SettingsDiagnostics;
 
@@ -51,6 +53,8 @@ template <>
 std::optional<SettingsModalPage> fromRawValue<SettingsModalPage>(std::string_view raw);
 
 namespace SettingsModalPages {
+// The raw value with its first letter capitalised ("General").
+std::string title(SettingsModalPage page);
 // General, Mac and Health, then Advanced only while advanced options are on.
 std::vector<SettingsModalPage> visiblePages(bool advancedOptions);
 }  // namespace SettingsModalPages
@@ -78,7 +82,8 @@ struct SettingsDestination {
 
 // The application's callbacks for the settings window's pages and sheet,
 // called on the main thread. Every callback does nothing by default, and
-// the default has no cleaner and no diagnostics.
+// the default has no cleaner, no diagnostics, no updater and no download
+// confirmation.
 struct SettingsActions {
     std::function<void()> openSetup = [] {};
     std::function<void()> changeShortcut = [] {};
@@ -86,6 +91,12 @@ struct SettingsActions {
     std::shared_ptr<CleanupModelManaging> cleaner;
     // The health record the Health sheet shows.
     std::shared_ptr<SettingsDiagnostics> diagnostics;
+    // The update coordinator; none leaves the Mac sheet without its UPDATES section.
+    std::shared_ptr<AppUpdating> updater;
+    // The modal question before a cleanup model is downloaded, with the
+    // model's name and size in megabytes; true downloads. None: nothing is
+    // downloaded. The application passes CleanupMenuSection::confirmDownload.
+    std::function<bool(const std::string& name, long long megabytes)> confirmDownload;
     std::function<void()> retrySpeech = [] {};
     std::function<void()> refreshDiagnostics = [] {};
     std::function<void()> toggleRemap = [] {};

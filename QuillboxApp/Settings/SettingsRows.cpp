@@ -80,6 +80,30 @@ void DesignSymbolButton::paintEvent(QPaintEvent*) {
     if (isDown()) DesignDrawing::fillRounded(painter, shape, symbolButtonRadius, QColor::fromRgbF(0, 0, 0, 0.1f));
 }
 
+DesignButton* settingsButton(const QString& title, const QString& identifier) {
+    auto* button = new DesignButton(title, {DesignButtonStyle::Kind::secondary});
+    button->setObjectName(identifier);
+    return button;
+}
+
+QVBoxLayout* bareSettingsColumn(QWidget* widget) {
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+QWidget* replaceSettingsContent(QVBoxLayout& stack, QWidget*& content, QWidget& owner) {
+    if (content) {
+        content->hide();
+        stack.removeWidget(content);
+        content->deleteLater();
+    }
+    content = new QWidget(&owner);
+    stack.addWidget(content);
+    return content;
+}
+
 void applySidebarListFocus(QWidget& list, bool focusable) {
     if (!focusable) return;
     list.setFocusPolicy(Qt::StrongFocus);

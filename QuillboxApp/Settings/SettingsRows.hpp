@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QString>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "QuillboxApp/Design/DesignBinding.hpp"
@@ -65,6 +66,18 @@ protected:
 private:
     QString symbol_;
 };
+
+// A secondary DesignButton at its natural size, carrying `identifier` as
+// its object name (none: the empty name).
+DesignButton* settingsButton(const QString& title, const QString& identifier = {});
+
+// A column layout on the widget without margins or spacing.
+QVBoxLayout* bareSettingsColumn(QWidget* widget);
+
+// Puts a fresh content widget in place of the old one in the owner's stack;
+// the old one goes on a later turn of the loop (a click that caused the
+// rebuild may still run).
+QWidget* replaceSettingsContent(QVBoxLayout& stack, QWidget*& content, QWidget& owner);
 
 // The focus of a navigation list. Focusable: the list becomes one focus
 // stop (its rows take no focus of their own) that draws no focus ring, its

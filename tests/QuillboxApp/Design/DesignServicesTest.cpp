@@ -156,7 +156,8 @@ TEST(DesignSymbols, EveryNamedSymbolDrawsAndAnUnknownNameDrawsNothing) {
     const char* names[] = {"xmark",        "checkmark", "chevron.up.chevron.down", "plus",       "globe",
                            "gearshape",    "arrow.up",  "arrow.down",              "minus.circle", "house",
                            "chart.bar",    "book.closed", "wand.and.stars",        "textformat", "capsule",
-                           "arrow.right",  "chevron.right", "exclamationmark.circle"};
+                           "arrow.right",  "chevron.right", "exclamationmark.circle", "laptopcomputer",
+                           "heart.text.square", "slider.horizontal.3"};
     for (const char* name : names) {
         QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);

@@ -86,6 +86,21 @@ TEST_F(UpdaterFixture, NoDriverOnlyExplains) {
     EXPECT_FALSE(item.item->enabled);
 }
 
+TEST_F(UpdaterFixture, TheAutomaticCheckSwitchGoesThroughTheDriver) {
+    updater->setAutomaticallyChecksForUpdates(true);
+    EXPECT_TRUE(driver->automatic);
+    EXPECT_TRUE(updater->automaticallyChecksForUpdates()) << "re-read from the framework";
+    // A framework that keeps its own value wins over the switch.
+    driver->automatic = false;
+    driver->canCheck = false;
+    updater->refreshDriverState();
+    EXPECT_FALSE(updater->automaticallyChecksForUpdates());
+
+    auto alone = AppUpdater::create(nullptr, [] { return UpdateActivity::idle; }, main);
+    alone->setAutomaticallyChecksForUpdates(true);
+    EXPECT_FALSE(alone->automaticallyChecksForUpdates()) << "without a driver nothing changes";
+}
+
 TEST_F(UpdaterFixture, StartIsHeldUntilRecoveryEnds) {
     activity.set(UpdateActivity::recovering);
     updater->start();

@@ -1,0 +1,125 @@
+#pragma once
+
+// The user-facing texts and identifiers of the settings sheet: its frame,
+// the General and Mac sections and the Health page, as the design words
+// them. The live-words row's texts are our own.
+
+#include <string_view>
+
+namespace quillbox::SettingsSheetTexts {
+
+// --- The sheet's frame -------------------------------------------------------
+inline constexpr std::string_view sidebarHeader = "Settings";
+inline constexpr std::string_view advancedOptions = "Advanced options";
+inline constexpr std::string_view advancedOptionsIdentifier = "settings-advanced-options";
+inline constexpr std::string_view versionPrefix = "QUILLBOX ";
+inline constexpr std::string_view closeLabel = "Close settings";
+inline constexpr std::string_view closeIdentifier = "settings-modal-close";
+inline constexpr std::string_view pageIdentifierPrefix = "settings-modal-";
+inline constexpr std::string_view generalSummary = "Set your shortcut, pick a microphone, and carry on.";
+inline constexpr std::string_view macSummary = "How Quillbox starts and stays up to date.";
+inline constexpr std::string_view healthSummary = "Model progress, permissions and input. Repairs in one place.";
+inline constexpr std::string_view advancedSummary = "The set-once options. Off the main path on purpose.";
+inline constexpr std::string_view healthEyebrow = "HEALTH";
+inline constexpr std::string_view healthUnavailable = "Diagnostic status is unavailable.";
+
+// --- General -----------------------------------------------------------------
+inline constexpr std::string_view dictationEyebrow = "DICTATION";
+inline constexpr std::string_view whileRecordingEyebrow = "WHILE RECORDING";
+inline constexpr std::string_view shortcutTitle = "Shortcut";
+inline constexpr std::string_view shortcutToggleDetail = "Press it once to start, again to stop.";
+inline constexpr std::string_view shortcutHoldDetail = "Hold it, speak, let go.";
+inline constexpr std::string_view changeShortcut = "Change\u2026";
+inline constexpr std::string_view changeShortcutLabel = "Change dictation shortcut";
+inline constexpr std::string_view shortcutIdentifier = "settings-shortcut";
+inline constexpr std::string_view recordingTitle = "Recording behavior";
+inline constexpr std::string_view recordingDetail =
+    "Hold to talk, or press once to start and again to stop. Changing this cancels an active recording.";
+inline constexpr std::string_view recordingIdentifier = "settings-recording-mode";
+inline constexpr std::string_view holdChoice = "Hold to talk";
+inline constexpr std::string_view toggleChoice = "Press to toggle";
+inline constexpr std::string_view soundsTitle = "Recording sounds";
+inline constexpr std::string_view soundsDetail = "A small cue when you start and finish.";
+inline constexpr std::string_view soundsIdentifier = "settings-sounds";
+inline constexpr std::string_view livePreviewTitle = "Live preview";
+inline constexpr std::string_view livePreviewDetail = "Shows the words in the pill while you talk. They may change.";
+inline constexpr std::string_view livePreviewIdentifier = "settings-live-preview";
+inline constexpr std::string_view quietTitle = "Quiet other audio";
+inline constexpr std::string_view quietDetail = "Mute the current output while recording, on supported devices.";
+inline constexpr std::string_view quietIdentifier = "settings-quiet-audio";
+
+// --- Mac ---------------------------------------------------------------------
+inline constexpr std::string_view startupEyebrow = "STARTUP";
+inline constexpr std::string_view loginTitle = "Launch at login";
+inline constexpr std::string_view loginWaiting = "Waiting for approval in System Settings.";
+inline constexpr std::string_view loginDetail = "Keep Quillbox ready in your menu bar.";
+inline constexpr std::string_view openLoginItems = "Open Login Items\u2026";
+inline constexpr std::string_view loginIdentifier = "settings-launch-at-login";
+inline constexpr std::string_view updatesEyebrow = "UPDATES";
+inline constexpr std::string_view autoUpdatesTitle = "Check for updates automatically";
+inline constexpr std::string_view autoUpdatesDetail = "Quillbox looks in the background and tells you when one is ready.";
+inline constexpr std::string_view autoUpdatesIdentifier = "settings-auto-updates";
+inline constexpr std::string_view updatesTitle = "Updates";
+inline constexpr std::string_view reviewUpdate = "Review Update\u2026";
+inline constexpr std::string_view checkForUpdates = "Check for Updates\u2026";
+inline constexpr std::string_view checkUpdatesIdentifier = "settings-check-updates";
+
+// --- Health ------------------------------------------------------------------
+inline constexpr std::string_view setUpEyebrow = "SET UP";
+inline constexpr std::string_view modelsEyebrow = "LOCAL MODELS";
+inline constexpr std::string_view permissionsEyebrow = "PERMISSIONS";
+inline constexpr std::string_view inputEyebrow = "DICTATION INPUT";
+inline constexpr std::string_view librariesEyebrow = "LOCAL LIBRARIES";
+inline constexpr std::string_view statusEyebrow = "STATUS";
+
+inline constexpr std::string_view setUpTitle = "Set Up Quillbox";
+inline constexpr std::string_view setUpDetail = "Walk through the microphone, Accessibility and shortcut steps again.";
+inline constexpr std::string_view setUpButton = "Set Up Quillbox\u2026";
+inline constexpr std::string_view setUpIdentifier = "settings-setup";
+
+inline constexpr std::string_view speechTitle = "Speech recognition";
+inline constexpr std::string_view retryModel = "Retry model";
+inline constexpr std::string_view cleanupTitle = "Cleanup";
+inline constexpr std::string_view downloadingMiddle = " downloading: ";
+inline constexpr std::string_view percentEnd = "%.";
+inline constexpr std::string_view readyEnd = " is ready.";
+inline constexpr std::string_view failedMiddle = ": ";
+inline constexpr std::string_view absentEnd = " is not downloaded.";
+inline constexpr std::string_view loadingEnd = " is loading\u2026";
+inline constexpr std::string_view unloadedEnd = " is downloaded and loads when needed.";
+inline constexpr std::string_view basicUntilReady = " Dictations use Basic until the selected cleanup model is ready.";
+inline constexpr std::string_view cancelDownload = "Cancel download";
+inline constexpr std::string_view download = "Download\u2026";
+
+inline constexpr std::string_view microphoneTitle = "Microphone";
+inline constexpr std::string_view microphoneAllowed = "Microphone: allowed";
+inline constexpr std::string_view microphoneNotAllowed = "Microphone: not allowed";
+inline constexpr std::string_view microphoneNotAsked = "Microphone: not asked";
+inline constexpr std::string_view microphoneSettings = "Microphone Settings\u2026";
+inline constexpr std::string_view accessibilityTitle = "Accessibility";
+inline constexpr std::string_view accessibilityAllowed = "Accessibility: allowed";
+inline constexpr std::string_view accessibilityNeeded = "Accessibility: needed";
+inline constexpr std::string_view accessibilitySettings = "Accessibility Settings\u2026";
+
+inline constexpr std::string_view listenerTitle = "Shortcut listener";
+inline constexpr std::string_view changeShortcutButton = "Change shortcut\u2026";
+inline constexpr std::string_view howItWorksTitle = "How dictation works";
+inline constexpr std::string_view secureInputNote =
+    "Leave the password or other secure field to use dictation. Quillbox won\u2019t bypass Secure Input.";
+inline constexpr std::string_view globeTitle = "Globe key";
+inline constexpr std::string_view globeRemapHint = " Remap Fn, under Advanced options, hides the emoji picker instead.";
+inline constexpr std::string_view globeInputSource = "Globe key changes input source";
+inline constexpr std::string_view globeEmoji = "Globe key opens Emoji & Symbols";
+inline constexpr std::string_view globeDictation = "Globe key starts Dictation";
+inline constexpr std::string_view keyboardSettings = "Keyboard Settings\u2026";
+
+inline constexpr std::string_view spellingsTitle = "Saved spellings";
+inline constexpr std::string_view editDictionary = "Edit dictionary\u2026";
+inline constexpr std::string_view phrasesTitle = "Phrase replacements";
+inline constexpr std::string_view editPhrasesFile = "Edit phrases file\u2026";
+inline constexpr std::string_view recentTakesPrefix = "Recent takes: ";
+
+inline constexpr std::string_view refreshTitle = "Refresh status";
+inline constexpr std::string_view refreshButton = "Refresh status";
+
+}  // namespace quillbox::SettingsSheetTexts
