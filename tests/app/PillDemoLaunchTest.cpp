@@ -1,7 +1,7 @@
-// `quillbox --pill-demo` on a desktop of the test's own (Xvfb and a window
-// manager): the tour ends by itself with its steps logged in order, the pill
-// click test reaches the hands-free pill's controls, the card click test the
-// cards' buttons; without a display the demo says why.
+// `quillbox --pill-demo` on a desktop of the test's own (Xvfb and openbox):
+// the tour ends by itself with its steps logged in order, the pill click test
+// reaches the hands-free pill's controls, the card click test the cards'
+// buttons; without a display the demo says why.
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,10 @@ protected:
     }
 
     test::Xvfb xvfb;
-    test::WindowManager manager{xvfb};
+    // Not matchbox: it keeps the clicks from a notification window that was
+    // mapped under the resting pointer, as the card click test's second
+    // paste-failed card is.
+    test::WindowManager manager{xvfb, "openbox"};
     test::TempDir dir;
 };
 
