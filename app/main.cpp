@@ -48,6 +48,9 @@ int runOnLinuxDesktop(const std::vector<std::string>& arguments,
                       const std::function<int(DesktopServices&, Executor& main, Scheduler&)>& body);
 int runPasteSelfTestLaunch(const std::vector<std::string>& arguments);
 int runCorrectionSelfTestLaunch(const std::vector<std::string>& arguments);
+// PillDemoLaunch.cpp: "--pill-demo", given why no display can be used (none
+// when one can).
+int runPillDemoLaunch(const std::vector<std::string>& arguments, const std::optional<std::string>& displayProblem);
 }  // namespace quillbox
 
 namespace {
@@ -191,17 +194,18 @@ int main(int argc, char** argv) {
     if (const auto answered = answerCommandLine(arguments)) return *answered;
     // The desktop self-tests run on a Qt loop of their own; their test
     // windows are this program again, started by the test. The first
-    // replacing switch wins: with "--pill-demo" (not built) neither runs.
+    // replacing switch wins: with "--pill-demo" neither runs.
     if (hasArgument(pasteSelfTestWindowSwitch, arguments)) return runPasteSelfTestWindow();
     if (hasArgument(correctionSelfTestWindowSwitch, arguments)) return runCorrectionSelfTestWindow();
     const auto replacing = replacingLaunchSwitch(arguments);
+    if (replacing == "--pill-demo") exitFlushed(runPillDemoLaunch(arguments, displayProblem()));
     if (replacing == "--correction-selftest" || replacing == "--paste-selftest") {
         exitFlushed(replacing == "--correction-selftest" ? runCorrectionSelfTestLaunch(arguments)
                                                          : runPasteSelfTestLaunch(arguments));
     }
     // The headless launch modes run without a display even when there is one,
     // and so do the replacing switches this build has no run for.
-    const bool unbuilt = replacing == "--pill-demo" || replacing == "--recovery-selftest";
+    const bool unbuilt = replacing == "--recovery-selftest";
     const bool headless = unbuilt || captureSelfTestSeconds(arguments).has_value() ||
                           PipelineSelfTest::audioPath(arguments).has_value();
     // The capture self-test unmutes an output a crash left muted, which is a

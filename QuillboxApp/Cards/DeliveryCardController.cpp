@@ -295,15 +295,28 @@ std::optional<PillPoint> DeliveryCardController::screenPoint(CardAction action) 
     if (!shown_) return std::nullopt;
     if (merged_) {
         auto centre = mergedView_->buttonCenter(action);
-        if (!centre || mergedView_->window() == mergedView_) return std::nullopt;
-        const QPointF global = mergedView_->mapToGlobal(*centre);
-        return PillPoint{global.x(), services_.screens.flipOrigin() - global.y()};
+        return centre ? mergedScreenPoint(*centre) : std::nullopt;
     }
     auto centre = view_->buttonCenter(action);
     if (!centre) return std::nullopt;
+    return panelScreenPoint(*centre);
+}
+
+std::optional<PillPoint> DeliveryCardController::dismissScreenPoint() const {
+    if (merged_) return mergedView_ ? mergedScreenPoint(mergedView_->dismissButtonCenter()) : std::nullopt;
+    return panelScreenPoint(view_->dismissButtonCenter());
+}
+
+std::optional<PillPoint> DeliveryCardController::mergedScreenPoint(QPointF centre) const {
+    if (mergedView_->window() == mergedView_) return std::nullopt;
+    const QPointF global = mergedView_->mapToGlobal(centre);
+    return PillPoint{global.x(), services_.screens.flipOrigin() - global.y()};
+}
+
+PillPoint DeliveryCardController::panelScreenPoint(QPointF centre) const {
     const PillRect frame = panel_->frame();
     // The view fills the panel; its rise offset is over once it has settled.
-    return PillPoint{frame.x + centre->x(), frame.maxY() - centre->y()};
+    return PillPoint{frame.x + centre.x(), frame.maxY() - centre.y()};
 }
 
 }  // namespace quillbox

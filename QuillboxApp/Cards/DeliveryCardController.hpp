@@ -12,6 +12,7 @@
 #include <optional>
 
 #include <QGraphicsOpacityEffect>
+#include <QPointF>
 #include <QPointer>
 
 #include "Platform/Appearance/Appearance.hpp"
@@ -48,6 +49,10 @@ public:
     // The centre of the action's button on the shown face, in the overlay's
     // y-up screen space; none when the face has no such button.
     std::optional<PillPoint> screenPoint(CardAction action) const;
+    // The centre of the close control of the card view in use (the merged
+    // one while merged), in the same space; none when that view is in no
+    // window of its own.
+    std::optional<PillPoint> dismissScreenPoint() const;
 
     // Asked on every show.
     std::function<std::optional<DeliveryCardAnchor>()> anchor = [] { return std::nullopt; };
@@ -71,6 +76,9 @@ public:
 private:
     explicit DeliveryCardController(CardControllerServices services);
     void build();
+    // A point of the merged view, or of the panel's view, in screen space.
+    std::optional<PillPoint> mergedScreenPoint(QPointF centre) const;
+    PillPoint panelScreenPoint(QPointF centre) const;
 
     bool showMerged(const CardViewState& state, const DeliveryCardAnchor& anchor, CardStyle style,
                     const std::shared_ptr<CardMerging>& merger);

@@ -137,7 +137,8 @@ PillRect PillController::bubbleFrame() const {
 std::unique_ptr<PillSkinView> PillController::makeSkin(PillSkinKind kind, PillScale scale, PillReadoutColour readout) {
     const PillExtent canvas = pillCanvasSize(scale);
     const PillRect frame{0, 0, canvas.width, canvas.height};
-    PillSkinEnvironment environment{[this] { return now(); }, [this] { return reduceMotion(); },
+    // The skins' layer trees hang below the host: their time runs at its speed.
+    PillSkinEnvironment environment{[this] { return now() * layerSpeed_; }, [this] { return reduceMotion(); },
                                     typographyFrom(services_.defaults), nullptr};
     auto classic = [&] { return std::make_unique<ClassicPillView>(scale, frame, environment); };
     if (kind == PillSkinKind::glass && services_.glass)

@@ -85,6 +85,15 @@ public:
     // "pointer at ..." from the frame step and card changes.
     void trackPointer(PillPoint screenPoint);
 
+    // Where the meter's readings come from; read by the frame step.
+    const std::function<LevelReading()>& levelSource() const { return levelSource_; }
+    void setLevelSource(std::function<LevelReading()> source) { levelSource_ = std::move(source); }
+    // The rate of the skins' layer time against the media clock (1: real
+    // time; 0.25 plays every layer animation four times slower). The frame
+    // step's own animations keep the display's time.
+    double layerSpeed() const { return layerSpeed_; }
+    void setLayerSpeed(double speed) { layerSpeed_ = speed; }
+
     std::function<void(float)> onLevel;
     std::function<void(PillControl)> onControl;
     std::function<std::vector<PillScreen>()> screensSource;
@@ -164,6 +173,7 @@ private:
     QPointer<QWidget> cardView_;
     std::optional<CardReadout> cardReadout_;
     int growEpoch_ = 0;
+    double layerSpeed_ = 1;
     Observation typographyObservation_;
 };
 

@@ -30,11 +30,15 @@ constexpr LaunchSwitch launchSwitches[] = {
      "paste into a test window with the text inserter (X11, AT-SPI)"},
     {"--correction-selftest", LaunchSwitch::Value::none, "",
      "learn from a correction once on a test window (X11, AT-SPI)"},
+    {"--pill-demo", LaunchSwitch::Value::optional, "[skin]",
+     "play the overlay's tour (classic|glass|matrix|minimal|hifi) and quit"},
+    {"--pill-slowmo", LaunchSwitch::Value::required, "<factor>", "with --pill-demo: the tour that many times slower"},
+    {"--pill-click-test", LaunchSwitch::Value::none, "", "with --pill-demo: click the pill's controls"},
+    {"--card-click-test", LaunchSwitch::Value::none, "", "with --pill-demo: click the cards' controls instead"},
     {"--help", LaunchSwitch::Value::none, "", "show this text"},
     {"--version", LaunchSwitch::Value::none, "", "show the version"},
     {"--paste-selftest-window", LaunchSwitch::Value::none, "", ""},
     {"--correction-selftest-window", LaunchSwitch::Value::none, "", ""},
-    {"--pill-demo", LaunchSwitch::Value::none, "", ""},
     {"--recovery-selftest", LaunchSwitch::Value::none, "", ""},
 };
 

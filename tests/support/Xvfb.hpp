@@ -139,16 +139,17 @@ private:
     std::optional<SpawnedProcess> server_;
 };
 
-// matchbox-window-manager on the test's server: it focuses and activates the
-// windows that are mapped and keeps dialogs above the windows they are
-// transient for. Running once it has announced itself on the root window
-// (_NET_SUPPORTING_WM_CHECK); stopped by its pid when destroyed.
+// matchbox-window-manager (or the program named) on the test's server: it
+// focuses and activates the windows that are mapped and keeps dialogs above
+// the windows they are transient for. Running once it has announced itself
+// on the root window (_NET_SUPPORTING_WM_CHECK); stopped by its pid when
+// destroyed.
 class WindowManager {
 public:
-    explicit WindowManager(const Xvfb& server) {
+    explicit WindowManager(const Xvfb& server, const std::string& program = "matchbox-window-manager") {
         using namespace std::chrono_literals;
         if (!server.running()) return;
-        manager_ = spawnServer("matchbox-window-manager", {}, {{"DISPLAY", server.name()}});
+        manager_ = spawnServer(program, {}, {{"DISPLAY", server.name()}});
         for (int wait = 0; manager_ && wait < 200; ++wait) {
             if (server.hasRootProperty("_NET_SUPPORTING_WM_CHECK")) return;
             if (manager_->exitStatus()) break;

@@ -32,6 +32,15 @@ bool X11PointerEvents::postMove(int x, int y) {
     return true;
 }
 
+bool X11PointerEvents::warp(int x, int y) {
+    Display* display = connection();
+    if (!display) return false;
+    // To the root window's (x, y) wherever the pointer is now.
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+    XSync(display, False);
+    return true;
+}
+
 bool X11PointerEvents::postLeftButton(bool down) {
     Display* display = connection();
     if (!display || !XTestFakeButtonEvent(display, Button1, down ? True : False, CurrentTime)) return false;

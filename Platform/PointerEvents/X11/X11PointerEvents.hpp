@@ -1,7 +1,7 @@
 #pragma once
 
-// Pointer input on X11 through the XTest extension, on a connection of its
-// own. Main thread only.
+// Pointer input on X11 through the XTest extension, and warps with
+// XWarpPointer, on a connection of its own. Main thread only.
 
 #include <string>
 
@@ -20,6 +20,7 @@ public:
     X11PointerEvents& operator=(const X11PointerEvents&) = delete;
 
     bool postMove(int x, int y) override;
+    bool warp(int x, int y) override;
     bool postLeftButton(bool down) override;
 
 private:

@@ -57,6 +57,7 @@ TEST(CheckLaunchArguments, UnknownSwitchesComeFirstThenHelpThenVersion) {
         {{"quillbox", "take.wav", "-"}, {}},
         {{"quillbox", "--paste-selftest-window"}, {}},
         {{"quillbox", "--pill-demo", "classic"}, {}},
+        {{"quillbox", "--pill-slowmo", "-1", "--pill-demo", "--card-click-test", "--pill-click-test"}, {}},
     };
     for (const auto& c : cases) {
         const LaunchRequest request = checkLaunchArguments(c.arguments);
@@ -68,9 +69,10 @@ TEST(CheckLaunchArguments, TheUsageNamesEverySwitchAUserCanGive) {
     const std::string usage = launchUsage();
     for (const char* shown : {"--pipeline-selftest <audio file>", "--cleanup-level off|basic|light|medium",
                               "--smart-timeout-ms <integer>", "--capture-selftest [seconds]", "--paste-selftest ",
-                              "--correction-selftest ", "--help", "--version"})
+                              "--correction-selftest ", "--pill-demo [skin]", "--pill-slowmo <factor>",
+                              "--pill-click-test ", "--card-click-test ", "--help", "--version"})
         EXPECT_NE(usage.find(shown), std::string::npos) << shown;
-    for (const char* hidden : {"-window", "--pill-demo", "--recovery-selftest"})
+    for (const char* hidden : {"-window", "--recovery-selftest"})
         EXPECT_EQ(usage.find(hidden), std::string::npos) << hidden;
 }
 
