@@ -45,6 +45,8 @@ inline constexpr std::string_view spellingsEyebrow = "Saved spellings";
 inline constexpr std::string_view spellingsUnavailable = "Saved spellings are unavailable.";
 inline constexpr std::string_view phrasesUnavailable = "Phrases are unavailable.";
 
+// After the page's name when the application gave the page no model.
+inline constexpr std::string_view unavailableSuffix = " is unavailable.";
 // Shown in place of a page or the sheet that this build does not have yet.
 inline constexpr std::string_view notBuiltSuffix = " is not built yet in this version of Quillbox.";
 

@@ -1,0 +1,94 @@
+#include "QuillboxApp/SettingsWindow/SettingsPageFactories.hpp"
+
+#include "QuillboxApp/Design/DesignContainers.hpp"
+#include "QuillboxApp/Design/DesignControls.hpp"
+#include "QuillboxApp/Design/DesignFont.hpp"
+#include "QuillboxApp/Design/DesignPaletteNames.hpp"
+#include "QuillboxApp/HomeLog/HomePageView.hpp"
+#include "QuillboxApp/Settings/SettingsModel.hpp"
+#include "QuillboxApp/SettingsWindow/SettingsPageHosts.hpp"
+#include "QuillboxApp/SettingsWindow/SettingsWindowModel.hpp"
+#include "QuillboxApp/SettingsWindow/SettingsWindowTexts.hpp"
+#include "QuillboxApp/Stats/StatsPageView.hpp"
+
+namespace quillbox {
+
+namespace Texts = SettingsWindowTexts;
+
+namespace {
+
+DesignText* pageNotice(const QString& text) {
+    return new DesignText(text, {.font = DesignFont::sans(DesignFont::Weight::regular, 13),
+                                 .colour = DesignPaletteNames::secondary,
+                                 .wraps = true});
+}
+
+QWidget* notBuilt(const std::string& what) {
+    return pageNotice(designString(what) + designString(Texts::notBuiltSuffix));
+}
+
+const std::array<SettingsPageFactory, 6> pageFactories = {
+    // Home
+    [](const SettingsPageContext& c) -> QWidget* { return new HomePageView(*c.model.home()); },
+    // Stats
+    [](const SettingsPageContext& c) -> QWidget* { return new StatsHostPage(*c.model.stats()); },
+    // Dictionary
+    [](const SettingsPageContext& c) -> QWidget* { return new SavedSpellingsPage(c.model); },
+    // Transforms
+    [](const SettingsPageContext& c) -> QWidget* { return new PhrasesPage(c.model, c.actions.cleaner); },
+    // Style
+    nullptr,
+    // Appearance
+    nullptr,
+};
+
+SettingsPageFactory sheetFactory = nullptr;
+
+// The page models the window cannot do without; a page over none says it is
+// unavailable.
+bool hasPageModel(SettingsPage page, const SettingsModel& model) {
+    if (page == SettingsPage::home) return model.home() != nullptr;
+    if (page == SettingsPage::stats) return model.stats() != nullptr;
+    return true;
+}
+
+}  // namespace
+
+const std::array<SettingsPageFactory, 6>& settingsPageFactories() { return pageFactories; }
+
+SettingsPageFactory settingsSheetFactory() { return sheetFactory; }
+
+QWidget* buildSettingsPage(SettingsPage page, const SettingsPageContext& context) {
+    const auto position = static_cast<std::size_t>(page);
+    const SettingsPageFactory factory = pageFactories.at(position);
+    const SettingsPageHeader header = settingsPageHeader(page);
+    QWidget* content = nullptr;
+    if (!factory)
+        content = notBuilt("The " + SettingsPages::title(page) + " page");
+    else if (!hasPageModel(page, context.model))
+        content = pageNotice(designString(SettingsPages::title(page)) + designString(Texts::unavailableSuffix));
+    else
+        content = factory(context);
+    if (!header.scaffold) return content;
+    DesignBuilder trailing;
+    if (header.transcribeButton) {
+        SettingsModel* model = &context.model;
+        trailing = [model] {
+            auto* button = new DesignButton(designString(Texts::transcribeButton),
+                                            DesignButtonStyle{DesignButtonStyle::Kind::secondary});
+            button->setObjectName(designString(Texts::transcribeIdentifier));
+            button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            QObject::connect(button, &QAbstractButton::clicked,
+                             [model] { model->navigate(SettingsDestination::transcribe()); });
+            return DesignViews{button};
+        };
+    }
+    return new DesignPage(designString(header.title), designString(header.summary), trailing, builderOf({content}));
+}
+
+QWidget* buildSettingsSheet(const SettingsPageContext& context) {
+    if (sheetFactory) return sheetFactory(context);
+    return notBuilt("The settings sheet");
+}
+
+}  // namespace quillbox
