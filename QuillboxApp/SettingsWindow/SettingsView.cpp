@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignLayout.hpp"
+#include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
 #include "QuillboxApp/Design/DesignSidebarBackground.hpp"
 #include "QuillboxApp/Settings/SettingsModel.hpp"
@@ -64,27 +66,42 @@ private:
     DynamicColor colour_;
 };
 
+// The sheet's card: the canvas colour in a rounded rectangle.
+class SheetCard final : public QWidget {
+public:
+    static constexpr qreal radius = 14;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const AppearanceSettings now = DesignEnvironment::settings(*this);
+        DesignDrawing::fillRounded(painter, rect(), radius, DesignPaletteNames::paper.resolve(now));
+        DesignDrawing::strokeInside(painter, rect(), radius, DesignPalette::border.resolve(now));
+    }
+};
+
 // The sheet's layer: the view dimmed, the sheet's content on a card in the
-// middle. Escape closes it.
+// middle. Escape closes it; clicks beside the card stay with the sheet.
 class SheetLayer final : public QWidget {
 public:
     SheetLayer(SettingsModel& model, QWidget* content, QWidget* parent) : QWidget(parent), model_(model) {
-        card_ = new Fill(DesignPaletteNames::paper, this);
+        card_ = new SheetCard;
+        card_->setParent(this);
         card_->setObjectName("settings-sheet");
         auto* inside = bareLayout(new QVBoxLayout(card_), 0);
+        inside->setContentsMargins(24, 24, 24, 24);
         inside->addWidget(content);
-        card_->resize(Layout::sheetWidth, Layout::sheetHeight);
     }
+
+    QWidget& card() const { return *card_; }
 
 protected:
     void resizeEvent(QResizeEvent*) override {
         const QSize size(std::min(Layout::sheetWidth, width()), std::min(Layout::sheetHeight, height()));
         card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
     }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, 70));
-    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 90)); }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
             model_.settingsOpen.set(false);
@@ -92,7 +109,6 @@ protected:
         }
         QWidget::keyPressEvent(event);
     }
-    // Clicks outside the card stay with the sheet.
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
 
 private:

@@ -49,9 +49,9 @@ public:
         // The desktop's appearance; must outlive the view.
         Appearance& appearance;
         // Whether the desktop's keyboard navigation is on, read live.
-        std::function<bool()> fullKeyboardAccess;
+        std::function<bool()> fullKeyboardAccess = {};
         std::filesystem::path brandFile = settingsBrandFile();
-        std::string version;
+        std::string version = {};
     };
 
     // The model must outlive the view; `solid` draws opaque backgrounds.

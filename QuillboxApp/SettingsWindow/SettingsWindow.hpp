@@ -71,19 +71,19 @@ public:
         Executor& main = MainQueue::shared();
         // Whether the desktop asks for opaque windows; by default the
         // appearance's reduce-transparency setting.
-        std::function<bool()> reduceTransparency;
+        std::function<bool()> reduceTransparency = {};
         // Whether the desktop's keyboard navigation is on; by default the
         // appearance's.
-        std::function<bool()> fullKeyboardAccess;
+        std::function<bool()> fullKeyboardAccess = {};
         // Whether a compositing manager draws translucent windows; asked once,
         // when the window is made. None: always opaque.
-        std::function<bool()> hasCompositor;
+        std::function<bool()> hasCompositor = {};
         // Where Caps Lock is read from (its XKB state); none: Caps Lock off.
         // Must outlive the window.
         KeyboardEvents* keyboard = nullptr;
         std::filesystem::path brandFile = settingsBrandFile();
         // The version under the sidebar; this build's by default.
-        std::string version;
+        std::string version = {};
     };
 
     // The model must outlive the window. `refreshDiagnostics` re-reads the

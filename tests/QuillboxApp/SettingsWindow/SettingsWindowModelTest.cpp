@@ -10,28 +10,13 @@
 #include "QuillboxApp/Dictation/FakeSmartModel.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindowTexts.hpp"
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
+#include "OtherCleanupManager.hpp"
 #include "SettingsWindowWorld.hpp"
 
 namespace quillbox {
 namespace {
 
 using test::SettingsWindowWorld;
-
-// A cleanup manager that is not the application's cleanup selection.
-class OtherCleanupManager final : public CleanupModelManaging {
-public:
-    void prewarm(CleanupLevel, std::string) override {}
-    void releasePrewarm(std::string) override {}
-    Task<std::optional<ReadyCleanup>> cleanup(SmartCleanupRequest, Clock::Duration) override { co_return std::nullopt; }
-    CleanerState state() const override { return CleanerState::absent(); }
-    std::string modelName() const override { return "Other"; }
-    int downloadSizeMB() const override { return 0; }
-    CleanupModelManaging& activeHost() override { return *this; }
-    void reconcile() override {}
-    void download() override {}
-    void cancelDownload() override {}
-    Observation observeState(Executor&, std::function<void(const CleanerState&)>) override { return {}; }
-};
 
 // The world on manual executors, drained by the test.
 struct WindowModelRig {
@@ -272,7 +257,7 @@ TEST(SettingsWindowModel, HostsShowTheEditorsOnlyWithTheirModels) {
     const auto selection = CleanupSelection::make(fast, thorough, [] { return CleanupLevel::medium; }, nullptr,
                                                   {main, scheduler});
     EXPECT_EQ(phraseTransformModel(selection), selection);
-    EXPECT_EQ(phraseTransformModel(std::make_shared<OtherCleanupManager>()), nullptr);
+    EXPECT_EQ(phraseTransformModel(std::make_shared<test::OtherCleanupManager>()), nullptr);
     EXPECT_EQ(phraseTransformModel(nullptr), nullptr);
 }
 
