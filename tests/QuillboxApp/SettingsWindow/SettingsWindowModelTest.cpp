@@ -11,18 +11,18 @@
 #include "QuillboxApp/SettingsWindow/SettingsWindowTexts.hpp"
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "OtherCleanupManager.hpp"
-#include "SettingsWindowWorld.hpp"
+#include "QuillboxApp/Settings/SettingsWorld.hpp"
 
 namespace quillbox {
 namespace {
 
-using test::SettingsWindowWorld;
+using test::SettingsWorld;
 
 // The world on manual executors, drained by the test.
 struct WindowModelRig {
     ManualExecutor main;
     ManualExecutor pool;
-    SettingsWindowWorld world{main, pool};
+    SettingsWorld world{main, pool};
     SettingsModel& model = *world.model;
 
     void drain() {
@@ -103,7 +103,7 @@ TEST(SettingsWindowModel, TheFocusMovesToTheNewPagesRowOnlyFromARow) {
 
 TEST(SettingsWindowModel, PageActivityWakesOnlyTheVisiblePagesModels) {
     WindowModelRig rig;
-    SettingsWindowWorld& w = rig.world;
+    SettingsWorld& w = rig.world;
 
     updateSettingsPageActivity(rig.model);
     EXPECT_TRUE(w.home->isActive());
@@ -131,12 +131,12 @@ TEST(SettingsWindowModel, PageActivityWakesOnlyTheVisiblePagesModels) {
     rig.drain();
     w.draftPhrase();
     settingsWindowClosed(rig.model);
-    EXPECT_EQ(rig.model.pendingDraft(), SettingsWindowWorld::Kind::phrase) << "closing keeps the editors' state";
+    EXPECT_EQ(rig.model.pendingDraft(), SettingsWorld::Kind::phrase) << "closing keeps the editors' state";
 }
 
 TEST(SettingsWindowModel, ClosingPutsEveryPageModelToSleep) {
     WindowModelRig rig;
-    SettingsWindowWorld& w = rig.world;
+    SettingsWorld& w = rig.world;
     ASSERT_TRUE(rig.model.selectPage(SettingsPage::stats));
     updateSettingsPageActivity(rig.model);
     w.home->activate();
@@ -175,7 +175,7 @@ TEST(SettingsWindowModel, ArrowKeysStopAtTheEndsAndAreAlwaysHandled) {
 
 TEST(SettingsWindowModel, ADraftKeptByTheUserHoldsThePageAndTheRowFocus) {
     WindowModelRig rig;
-    SettingsWindowWorld& w = rig.world;
+    SettingsWorld& w = rig.world;
     SettingsSidebarNavigation navigation;
     ASSERT_TRUE(rig.model.selectPage(SettingsPage::transforms));
     navigation.sidebarFocus = SettingsPage::transforms;
@@ -185,7 +185,7 @@ TEST(SettingsWindowModel, ADraftKeptByTheUserHoldsThePageAndTheRowFocus) {
     EXPECT_EQ(rig.model.page().get(), SettingsPage::transforms);
     EXPECT_EQ(navigation.sidebarFocus, SettingsPage::transforms);
     ASSERT_EQ(w.asked.size(), 1u);
-    EXPECT_EQ(w.asked[0].first, SettingsWindowWorld::Exit::leaving);
+    EXPECT_EQ(w.asked[0].first, SettingsWorld::Exit::leaving);
 
     w.discard = true;
     EXPECT_TRUE(navigation.moveSelection(rig.model, +1));
@@ -196,7 +196,7 @@ TEST(SettingsWindowModel, ADraftKeptByTheUserHoldsThePageAndTheRowFocus) {
 
 TEST(SettingsWindowModel, ThePageChangeWakesStatsAndTheFocusFollowsOnlyFromTheSidebar) {
     WindowModelRig rig;
-    SettingsWindowWorld& w = rig.world;
+    SettingsWorld& w = rig.world;
     SettingsSidebarNavigation navigation;
     std::vector<SettingsPage> focusAsked;
     bool rowMoves = false;

@@ -12,7 +12,7 @@
 #include "Platform/KeyboardEvents/Fake/FakeKeyboardEvents.hpp"
 #include "QuillboxApp/Design/FontRegistry.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindow.hpp"
-#include "SettingsWindowWorld.hpp"
+#include "QuillboxApp/Settings/SettingsWorld.hpp"
 
 namespace quillbox::test {
 
@@ -27,7 +27,7 @@ inline void settleSettingsWindow() {
 
 struct SettingsWindowRig {
     struct Options {
-        SettingsWindowWorld::Options world;
+        SettingsWorld::Options world;
         bool compositor = false;
         bool keyboardNavigation = true;
         std::filesystem::path brand = settingsWindowSourceDir() / "resources" / "Settings" / "quillbox.png";
@@ -65,7 +65,7 @@ struct SettingsWindowRig {
 
     FakeAppearance appearance;
     FakeKeyboardEvents keyboard;
-    SettingsWindowWorld world;
+    SettingsWorld world;
     int refreshes = 0;
     std::unique_ptr<SettingsWindow> window;
 };

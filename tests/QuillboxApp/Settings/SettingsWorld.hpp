@@ -27,7 +27,7 @@
 
 namespace quillbox::test {
 
-struct SettingsWindowWorld {
+struct SettingsWorld {
     using Exit = SettingsModel::DraftExit;
     using Kind = SettingsModel::DraftKind;
 
@@ -40,8 +40,8 @@ struct SettingsWindowWorld {
     };
 
     // Every model runs its work on `main` and `pool`.
-    SettingsWindowWorld(Executor& main, Executor& pool) : SettingsWindowWorld(main, pool, Options{}) {}
-    SettingsWindowWorld(Executor& main, Executor& pool, Options options) {
+    SettingsWorld(Executor& main, Executor& pool) : SettingsWorld(main, pool, Options{}) {}
+    SettingsWorld(Executor& main, Executor& pool, Options options) {
         writeFile(folder / "phrases.json", R"([{"trigger": "my email", "expansion": "ann@example.com"}])");
         writeFile(folder / "dictionary.json", R"([{"heard": "anika", "written": "Annika", "starred": false}])");
         phraseFile = std::make_unique<FilePhrases>(folder / "phrases.json");
