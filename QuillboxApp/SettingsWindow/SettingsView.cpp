@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "QuillboxApp/Design/DesignDrawing.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
@@ -191,6 +192,10 @@ SettingsView::SettingsView(SettingsModel& model, SettingsActions actions, bool s
             ++self->preferenceReloads_;
             self->model_.reload();
         });
+    // Any window of the application, not only this one.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        if (window != nullptr) windowBecameKey();
+    });
     sheetChanged();
 }
 

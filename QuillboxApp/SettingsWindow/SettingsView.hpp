@@ -61,9 +61,9 @@ public:
     bool solid() const { return solid_; }
     const SettingsSidebarNavigation& navigation() const { return navigation_; }
 
-    // A window of the application became active: the keyboard-navigation
-    // setting is sampled, and the first time the row focus is aligned with
-    // the page on the next turn.
+    // A window of the application became active (the view hears of every
+    // one): the keyboard-navigation setting is sampled, and the first time
+    // the row focus is aligned with the page on the next turn.
     void windowBecameKey();
     // Up (-1) or Down (+1) in the sidebar.
     void moveSidebarSelection(int offset);

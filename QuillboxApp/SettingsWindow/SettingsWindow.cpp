@@ -201,7 +201,6 @@ void SettingsWindow::installContent() {
         glass_->show();
     }
     view_->show();
-    if (frame_->isActiveWindow()) view_->windowBecameKey();
 }
 
 void SettingsWindow::observeTransparency() {
@@ -252,7 +251,6 @@ void SettingsWindow::becameKey() {
     if (refreshDiagnostics_) refreshDiagnostics_();
     model_.reload();
     updatePageActivity();
-    view_->windowBecameKey();
 }
 
 bool SettingsWindow::windowShouldClose() { return model_.confirmLeavingDraft(SettingsModel::DraftExit::closing); }

@@ -47,6 +47,15 @@ TEST(SettingsWindowDesktop, BecomingActiveReloadsTheModelAndWakesThePagesModels)
     rig.show(SettingsDestination::page(SettingsPage::stats));
     ASSERT_TRUE(spinUntil([&] { return rig.frame().isActiveWindow(); }, 10s)) << "the window manager activates it";
     EXPECT_EQ(rig.world.statsObserving(), 1);
+    EXPECT_EQ(rig.view().pageRows()[0]->focusPolicy(), Qt::TabFocus) << "keyboard navigation on: rows take Tab";
+
+    // Keyboard navigation turned off in the desktop's settings counts from
+    // the next time any window of the application becomes active.
+    AppearanceSettings settings = rig.appearance.current();
+    settings.fullKeyboardAccess = false;
+    rig.appearance.set(settings);
+    settleSettingsWindow();
+    EXPECT_EQ(rig.view().pageRows()[0]->focusPolicy(), Qt::TabFocus);
 
     QWidget other;
     other.setWindowTitle("Another window");
@@ -54,6 +63,8 @@ TEST(SettingsWindowDesktop, BecomingActiveReloadsTheModelAndWakesThePagesModels)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(spinUntil([&] { return other.isActiveWindow() && !rig.frame().isActiveWindow(); }, 10s));
+    EXPECT_EQ(rig.view().pageRows()[0]->focusPolicy(), Qt::NoFocus) << "another window of ours became active";
+    EXPECT_EQ(rig.view().sidebarList().focusPolicy(), Qt::StrongFocus);
 
     // Meanwhile the statistics went to sleep and the model's memory drifted
     // from the stored settings.
@@ -66,7 +77,7 @@ TEST(SettingsWindowDesktop, BecomingActiveReloadsTheModelAndWakesThePagesModels)
     EXPECT_EQ(rig.refreshes, refreshes + 1) << "the diagnostics are read again";
     EXPECT_TRUE(rig.model().sounds.get()) << "the model is read again";
     EXPECT_EQ(rig.world.statsObserving(), 1) << "the page's statistics wake";
-    EXPECT_TRUE(rig.view().navigation().keyboardNavigation.has_value()) << "the setting is sampled";
+    EXPECT_EQ(rig.view().navigation().keyboardNavigation, false) << "the setting as sampled";
 }
 
 TEST(SettingsWindowDesktop, AnotherProcessRewritingThePreferencesShowsAfterOneReload) {
