@@ -18,6 +18,9 @@ namespace quillbox {
 
 class SettingsModel;
 
+// What the pages need of the application beyond the model and the actions.
+struct SettingsPageServices {};
+
 // What a page is built from; everything outlives the page.
 struct SettingsPageContext {
     SettingsModel& model;
@@ -27,6 +30,7 @@ struct SettingsPageContext {
     const std::function<bool()>& fullKeyboardAccess;
     // The width the Appearance page's live preview reports; kept by the view.
     double& previewWidth;
+    const SettingsPageServices& services;
 };
 
 // Builds a page's content; nullptr in the table for a page not built yet.
@@ -34,14 +38,13 @@ using SettingsPageFactory = QWidget* (*)(const SettingsPageContext& context);
 
 // The content factories, in sidebar order.
 const std::array<SettingsPageFactory, 6>& settingsPageFactories();
-// The sheet's content; nullptr while the sheet is not built yet.
-SettingsPageFactory settingsSheetFactory();
 
 // The page area for `page`: its header with the content under it (the
 // Dictionary page brings its own header), or the notice for a page not
 // built yet. Home's "Transcribe a file…" opens the transcription window.
 QWidget* buildSettingsPage(SettingsPage page, const SettingsPageContext& context);
-// The sheet's content, or the notice while it is not built yet.
-QWidget* buildSettingsSheet(const SettingsPageContext& context);
+// The sheet over `pageArea`, made once: it covers the page area, dims it and
+// shows exactly while the model's settingsOpen holds; Escape closes it.
+QWidget* buildSettingsSheet(const SettingsPageContext& context, QWidget& pageArea);
 
 }  // namespace quillbox

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -65,56 +64,6 @@ protected:
 
 private:
     DynamicColor colour_;
-};
-
-// The sheet's card: the canvas colour in a rounded rectangle.
-class SheetCard final : public QWidget {
-public:
-    static constexpr qreal radius = 14;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const AppearanceSettings now = DesignEnvironment::settings(*this);
-        DesignDrawing::fillRounded(painter, rect(), radius, DesignPaletteNames::paper.resolve(now));
-        DesignDrawing::strokeInside(painter, rect(), radius, DesignPalette::border.resolve(now));
-    }
-};
-
-// The sheet's layer: the view dimmed, the sheet's content on a card in the
-// middle. Escape closes it; clicks beside the card stay with the sheet.
-class SheetLayer final : public QWidget {
-public:
-    SheetLayer(SettingsModel& model, QWidget* content, QWidget* parent) : QWidget(parent), model_(model) {
-        card_ = new SheetCard;
-        card_->setParent(this);
-        card_->setObjectName("settings-sheet");
-        auto* inside = bareLayout(new QVBoxLayout(card_), 0);
-        inside->setContentsMargins(24, 24, 24, 24);
-        inside->addWidget(content);
-    }
-
-    QWidget& card() const { return *card_; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override {
-        const QSize size(std::min(Layout::sheetWidth, width()), std::min(Layout::sheetHeight, height()));
-        card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
-    }
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 90)); }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-            model_.settingsOpen.set(false);
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-
-private:
-    SettingsModel& model_;
-    QWidget* card_;
 };
 
 DesignText::Style brandNameStyle() {
@@ -178,6 +127,7 @@ SettingsView::SettingsView(SettingsModel& model, SettingsActions actions, bool s
     columns->addWidget(pageArea_, 1);
     showPage();
     applyKeyboardNavigation();
+    sheet_ = buildSettingsSheet(pageContext(), *pageArea_);
 
     QPointer<SettingsView> self(this);
     pageChanges_ = model_.page().onChange(MainQueue::shared(), [self] {
@@ -264,8 +214,7 @@ void SettingsView::showPage() {
         delete page_;
     }
     shownPage_ = model_.page().get();
-    const std::function<bool()>& access = parts_.fullKeyboardAccess;
-    page_ = buildSettingsPage(shownPage_, {model_, actions_, parts_.appearance, access, previewWidth_});
+    page_ = buildSettingsPage(shownPage_, pageContext());
     pageLayout_->addWidget(page_);
     for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i]->setSelected(allSettingsPages[i] == shownPage_);
 }
@@ -278,23 +227,10 @@ void SettingsView::pageChanged() {
     applySidebarFocus();
 }
 
-void SettingsView::sheetChanged() {
-    const bool open = model_.settingsOpen.get();
-    settingsRow_->setSelected(open);
-    if (open == (sheet_ != nullptr)) return;
-    if (!open) {
-        delete sheet_;
-        sheet_ = nullptr;
-        return;
-    }
-    const std::function<bool()>& access = parts_.fullKeyboardAccess;
-    sheet_ = new SheetLayer(model_, buildSettingsSheet({model_, actions_, parts_.appearance, access, previewWidth_}),
-                            this);
-    sheet_->setFocusPolicy(Qt::StrongFocus);
-    placeOverlays();
-    sheet_->show();
-    sheet_->raise();
-    sheet_->setFocus(Qt::OtherFocusReason);
+void SettingsView::sheetChanged() { settingsRow_->setSelected(model_.settingsOpen.get()); }
+
+SettingsPageContext SettingsView::pageContext() {
+    return {model_, actions_, parts_.appearance, parts_.fullKeyboardAccess, previewWidth_, parts_.pages};
 }
 
 bool SettingsView::focusSidebarRow(SettingsPage page) {
@@ -384,13 +320,5 @@ bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void SettingsView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placeOverlays();
-}
-
-void SettingsView::placeOverlays() {
-    if (sheet_) sheet_->setGeometry(rect());
-}
 
 }  // namespace quillbox

@@ -26,6 +26,7 @@
 #include "QuillboxApp/Design/DesignControls.hpp"
 #include "QuillboxApp/Design/DesignText.hpp"
 #include "QuillboxApp/Settings/SettingsDestinations.hpp"
+#include "QuillboxApp/SettingsWindow/SettingsPageFactories.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindowModel.hpp"
 #include "Support/Async/Observation.hpp"
 #include "Support/Preferences/Preferences.hpp"
@@ -52,6 +53,8 @@ public:
         std::function<bool()> fullKeyboardAccess = {};
         std::filesystem::path brandFile = settingsBrandFile();
         std::string version = {};
+        // What the pages need of the application beyond the model and the actions.
+        SettingsPageServices pages = {};
     };
 
     // The model must outlive the view; `solid` draws opaque backgrounds.
@@ -84,14 +87,13 @@ public:
     // The page area's current content, and the page it shows.
     QWidget& pageContent() const { return *page_; }
     SettingsPage shownPage() const { return shownPage_; }
-    // The sheet's layer over the view, nullptr while the sheet is closed.
-    QWidget* sheet() const { return sheet_; }
+    // The sheet's layer over the page area, shown while the sheet is open.
+    QWidget& sheet() const { return *sheet_; }
     // How many reloads changes of the preferences started.
     int preferenceReloads() const { return preferenceReloads_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildSidebar();
@@ -101,7 +103,7 @@ private:
     bool focusSidebarRow(SettingsPage page);
     void applyKeyboardNavigation();
     void applySidebarFocus();
-    void placeOverlays();
+    SettingsPageContext pageContext();
 
     SettingsModel& model_;
     SettingsActions actions_;

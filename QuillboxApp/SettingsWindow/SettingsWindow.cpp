@@ -187,7 +187,8 @@ void SettingsWindow::installContent() {
                              SettingsView::Parts{.appearance = parts_.appearance,
                                                  .fullKeyboardAccess = parts_.fullKeyboardAccess,
                                                  .brandFile = parts_.brandFile,
-                                                 .version = parts_.version});
+                                                 .version = parts_.version,
+                                                 .pages = parts_.pages});
     QLayout* layout = frame_->layout();
     if (solid) {
         view_->setParent(frame_.get());

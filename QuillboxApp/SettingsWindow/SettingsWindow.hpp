@@ -84,6 +84,8 @@ public:
         std::filesystem::path brandFile = settingsBrandFile();
         // The version under the sidebar; this build's by default.
         std::string version = {};
+        // What the pages need of the application beyond the model and the actions.
+        SettingsPageServices pages = {};
     };
 
     // The model must outlive the window. `refreshDiagnostics` re-reads the

@@ -103,9 +103,9 @@ TEST(SettingsWindowWidget, ShowingWithoutADestinationKeepsTheSheetWhereItWas) {
     EXPECT_TRUE(rig.model().settingsOpen.get());
     EXPECT_EQ(rig.model().modalPage().get(), SettingsModalPage::health);
     EXPECT_EQ(rig.view().shownPage(), SettingsPage::dictionary);
-    ASSERT_NE(rig.view().sheet(), nullptr);
-    EXPECT_TRUE(rig.view().sheet()->isVisible());
-    EXPECT_EQ(rig.view().sheet()->geometry(), rig.view().rect()) << "the sheet lies over the whole view";
+    EXPECT_TRUE(rig.view().sheet().isVisible());
+    EXPECT_EQ(rig.view().sheet().geometry(), rig.view().pageContent().parentWidget()->rect())
+        << "the sheet lies over the page area";
 }
 
 TEST(SettingsWindowWidget, AKeptPhraseDraftHoldsTheWindowOnItsPage) {
@@ -138,7 +138,7 @@ TEST(SettingsWindowWidget, ModalAdvancedWithTheOptionOffOpensGeneral) {
     EXPECT_EQ(rig.model().modalPage().get(), SettingsModalPage::advanced);
     rig.show(SettingsDestination::page(SettingsPage::style));
     EXPECT_FALSE(rig.model().settingsOpen.get()) << "a page closes the sheet";
-    EXPECT_EQ(rig.view().sheet(), nullptr);
+    EXPECT_FALSE(rig.view().sheet().isVisible());
 }
 
 TEST(SettingsWindowWidget, CtrlWAloneClosesTheWindow) {
@@ -374,11 +374,11 @@ TEST(SettingsWindowWidget, TheSettingsRowOpensTheSheetOnGeneral) {
     EXPECT_TRUE(rig.model().settingsOpen.get());
     EXPECT_EQ(rig.model().modalPage().get(), SettingsModalPage::general);
     EXPECT_TRUE(rig.view().settingsRow().selected());
-    ASSERT_NE(rig.view().sheet(), nullptr);
-    QTest::keyClick(rig.view().sheet(), Qt::Key_Escape);
+    ASSERT_TRUE(rig.view().sheet().isVisible());
+    QTest::keyClick(&rig.view().sheet(), Qt::Key_Escape);
     settleSettingsWindow();
     EXPECT_FALSE(rig.model().settingsOpen.get()) << "Escape dismisses the sheet";
-    EXPECT_EQ(rig.view().sheet(), nullptr);
+    EXPECT_FALSE(rig.view().sheet().isVisible());
 }
 
 TEST(SettingsWindowWidget, TheSidebarShowsTheBrandAndTheVersion) {
