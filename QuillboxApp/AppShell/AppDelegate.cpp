@@ -13,6 +13,8 @@
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 #include "QuillboxApp/SelfTests/PipelineSelfTest.hpp"
 #include "QuillboxApp/Support/AppInfo.hpp"
+#include "QuillboxApp/Support/AppLog.hpp"
+#include "QuillboxApp/MenuBar/AppUpdater.hpp"
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
@@ -166,12 +168,23 @@ Task<bool> AppDelegate::prepareMicrophone() {
 }
 
 void AppDelegate::terminate(int exitStatus) {
+    // A quit already running keeps its own status and starts nothing more.
+    if (isTerminating) return;
+    const int previous = exitStatus_;
     exitStatus_ = exitStatus;
-    if (applicationShouldTerminate() == TerminateReply::now) applicationWillTerminate();
+    if (applicationShouldTerminate() == TerminateReply::cancel) exitStatus_ = previous;
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     if (isTerminating) return TerminateReply::later;
+    // An update being installed, or waiting to install, is not cut short by
+    // a quit over work in progress.
+    if (updater && (updater->blocksNewWork() || updater->hasPendingInstall()) &&
+        updater->activity() != UpdateActivity::idle) {
+        appLog()->info("quit called off: an update waits for the work in progress");
+        return TerminateReply::cancel;
+    }
+    if (settingsWindow && !settingsWindow->shouldQuit()) return TerminateReply::cancel;
     isTerminating = true;
     // The controller keeps the audio of a live, queued or undoable take and
     // answers whether all of it was saved; the inserter then gives the
@@ -205,6 +218,7 @@ void AppDelegate::applicationWillTerminate() {
     if (audioQuiet) audioQuiet->end();
     // Only the desktop start changes the keyboard.
     if (fnRemap) {
+        if (globalShortcuts) globalShortcuts->removeAll();
         if (hotkeyService) hotkeyService->stop();
         fnRemap->restore();
     }

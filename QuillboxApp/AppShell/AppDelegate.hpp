@@ -20,6 +20,7 @@
 #include "Support/Time/Time.hpp"
 #include "QuillboxApp/AppShell/AppTermination.hpp"
 #include "QuillboxApp/AppShell/Services.hpp"
+#include "QuillboxApp/AppShell/ShellCollaborators.hpp"
 #include "Support/Async/Observation.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxApp/Dictation/CleanupSelection.hpp"
@@ -79,12 +80,24 @@ public:
     void applicationDidFinishLaunching();
 
     enum class TerminateReply { now, cancel, later };
-    // The quit gate. Answers later while a quit runs or when one starts.
+    // The quit gate, which the status menu's Quit, the self-tests and
+    // SIGTERM and SIGINT all pass. Answers later while a quit runs (starting
+    // nothing) and when it starts one; cancel while an update installs or
+    // waits to install over work in progress, or when the settings window
+    // keeps an unsaved draft.
     TerminateReply applicationShouldTerminate();
     // The final restores; then the main loop ends.
     void applicationWillTerminate();
-    // Asks the application to quit with the status (the gate decides).
+    // Asks the application to quit with the status (the gate decides). A
+    // request while a quit runs changes nothing, its status included.
     void terminate(int exitStatus);
+
+    // The pieces of other modules, given once they are built (see
+    // ShellCollaborators.hpp); null: the delegate does without.
+    std::shared_ptr<SettingsWindowAccess> settingsWindow;
+    std::shared_ptr<ShortcutRegistry> globalShortcuts;
+    // Shows a modal alert; empty: a message box when there is a desktop.
+    std::function<void(const std::string& message, const std::string& detail)> showAlert;
 
     // The level the cleanup selection serves: the saved one, replaced by a
     // valid "--cleanup-level" in a pipeline self-test run.

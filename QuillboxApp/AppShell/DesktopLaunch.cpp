@@ -456,12 +456,17 @@ void AppDelegate::quitReply(bool terminate) {
     }
     isTerminating = false;
     appLog()->error("quit called off: the recording is not fully saved");
-    if (!environment_.services.desktop) return;
-    auto* alert = new QMessageBox(QMessageBox::Warning, "Quillbox", "Couldn't finish saving the recording",
-                                  QMessageBox::Ok);
-    alert->setInformativeText(
+    const std::string message = "Couldn't finish saving the recording";
+    const std::string detail =
         "Quillbox stayed open because the recording hasn't been fully saved. Resolve the storage or microphone "
-        "problem, then try Quit again.");
+        "problem, then try Quit again.";
+    if (showAlert) {
+        showAlert(message, detail);
+        return;
+    }
+    if (!environment_.services.desktop) return;
+    auto* alert = new QMessageBox(QMessageBox::Warning, "Quillbox", QString::fromStdString(message), QMessageBox::Ok);
+    alert->setInformativeText(QString::fromStdString(detail));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->open();
 }

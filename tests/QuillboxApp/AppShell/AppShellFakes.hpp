@@ -1,0 +1,101 @@
+#pragma once
+
+// The back ends of the application delegate as fakes, for tests that build
+// the delegate without a desktop and drain its main queue by hand.
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/LanguageModelRuntime/Fake/FakeLanguageModelRuntime.hpp"
+#include "Platform/SpeechRuntime/Fake/FakeSpeechRuntime.hpp"
+#include "Platform/SystemLanguageModel/Fake/FakeSystemLanguageModel.hpp"
+#include "QuillboxApp/AppShell/AppDelegate.hpp"
+#include "QuillboxApp/AppShell/ShellCollaborators.hpp"
+#include "Platform/ModelHub/ModelHub.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "support/TempDir.hpp"
+
+namespace quillbox::test {
+
+// A hub client over an empty cache that never goes online.
+class AppShellOfflineHub final : public ModelHubClient {
+public:
+    explicit AppShellOfflineHub(std::filesystem::path root) : cache_(std::move(root)) {}
+    const HubCache& cache() const override { return cache_; }
+    Task<std::filesystem::path> downloadSnapshot(HubRepoId, std::string, std::vector<std::string>, int,
+                                                 TransferProgressHandler) override {
+        throw std::logic_error("no downloads in the application shell's tests");
+    }
+
+private:
+    HubCache cache_;
+};
+
+struct AppShellFakes {
+    explicit AppShellFakes(Executor& main, ManualScheduler& scheduler) : main(main), scheduler(scheduler) {}
+
+    Services services() {
+        return Services{
+            .main = main,
+            .scheduler = scheduler,
+            .defaults = defaults,
+            .speechRuntime = std::make_shared<FakeSpeechRuntime>(scheduler),
+            .whisperRuntime = std::make_shared<FakeWhisperRuntime>(),
+            .cleaners = CleanerCatalog::Backends{.makeHubClient =
+                                                     [root = hubCache.path()] {
+                                                         return std::make_shared<AppShellOfflineHub>(root);
+                                                     },
+                                                 .runtime = std::make_shared<FakeLanguageModelRuntime>(scheduler),
+                                                 .tokenizers = std::make_shared<FakeTokenizerLibrary>(),
+                                                 .systemModel = std::make_shared<FakeSystemLanguageModel>(),
+                                                 .clock = &scheduler.clock()},
+            .audioHardware = nullptr,
+            .audioDecoder = nullptr,
+            .tagger = nullptr,
+            .wordChecker = nullptr,
+            .soundOutput = nullptr,
+        };
+    }
+
+    // A delegate over the fakes, as main() builds one; its main loop's end
+    // lands in `endings`.
+    std::unique_ptr<AppDelegate> makeDelegate(std::vector<std::string> arguments = {"quillbox"}) {
+        auto delegate = std::make_unique<AppDelegate>(AppDelegate::Environment{
+            .arguments = std::move(arguments),
+            .endMainLoop = [this](int status) { endings.push_back(status); },
+            .services = services(),
+            .noDesktopReason = "the test has none",
+        });
+        delegate->showAlert = [this](const std::string& message, const std::string& detail) {
+            alerts.push_back(message + " / " + detail);
+        };
+        return delegate;
+    }
+
+    Executor& main;
+    ManualScheduler& scheduler;
+    TempDir hubCache;
+    std::shared_ptr<InMemoryPreferences> defaults = std::make_shared<InMemoryPreferences>();
+    std::vector<int> endings;
+    std::vector<std::string> alerts;
+};
+
+// The settings window's quit check, as the window would answer it.
+class FakeSettingsWindow final : public SettingsWindowAccess {
+public:
+    bool keepsDraft = false;
+    int quitChecks = 0;
+    std::vector<SettingsDestination> shown;
+
+    bool shouldQuit() override {
+        ++quitChecks;
+        return !keepsDraft;
+    }
+    void show(const SettingsDestination& destination) override { shown.push_back(destination); }
+};
+
+}  // namespace quillbox::test
