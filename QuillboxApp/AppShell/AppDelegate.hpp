@@ -9,9 +9,11 @@
 // microphone and the dictation key. There is no status menu, settings
 // window or first-run setup in this build.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@
 #include "QuillboxApp/EngineHost/EngineHost.hpp"
 #include "QuillboxApp/Libraries/FilePhrases.hpp"
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
+#include "QuillboxApp/MenuBar/StatusGlyphs.hpp"
+#include "QuillboxCore/Gestures/DictationShortcut.hpp"
 #include "QuillboxApp/TextDelivery/TextInserter.hpp"
 
 class QSocketNotifier;
@@ -45,6 +49,8 @@ class MenuBarController;
 class MicrophoneMenuSection;
 class PasteboardSession;
 class SettingsDiagnostics;
+class SetupModel;
+class SetupWindow;
 class SoundPlayer;
 enum class UpdateActivity;
 class DeliveryStack;
@@ -127,6 +133,35 @@ public:
     static std::shared_ptr<TranscriptStore> openTranscriptStore(const std::filesystem::path& url,
                                                                 std::optional<HistoryProblem>& problem);
 
+    // The status glyph's state when no "--status-icon" pins it: unavailable
+    // while the engine failed, the microphone is refused or accessibility
+    // access is missing; otherwise the controller's phase.
+    static StatusIcon statusIcon(DictationController::Phase phase, bool engineFailed, bool microphoneAuthorized,
+                                 bool accessibilityGranted);
+
+    // The application-wide shortcuts of the last take: Ctrl+Super+V pastes
+    // it, Ctrl+Super+C copies it, each left out when the saved dictation
+    // shortcut is that very chord.
+    struct LastTakeShortcut {
+        enum class Action { paste, copy };
+        std::uint16_t keyCode = 0;
+        std::uint32_t modifiers = 0;
+        Action action = Action::paste;
+        bool operator==(const LastTakeShortcut&) const = default;
+    };
+    static std::vector<LastTakeShortcut> lastTakeShortcuts(const std::optional<DictationShortcut>& saved);
+    // Drops what the shortcut registry holds and registers the shortcuts of
+    // the last take for the saved dictation shortcut; without a registry,
+    // nothing.
+    void registerGlobalShortcuts();
+
+    // Whether a normal launch opens the first-run setup: only the first time
+    // ("SetupPresented" unset or false, then set to true) and only while the
+    // microphone or accessibility access is missing. A self-test launch
+    // neither reads nor writes the preference and opens nothing.
+    static bool setupAtLaunch(Preferences& defaults, bool selfTestMode, bool microphoneAuthorized,
+                              bool accessibilityGranted);
+
     const std::shared_ptr<EngineHost> engineHost;
     const std::shared_ptr<CleanupSelection> cleanerHost;
     const Instant launchedAt;
@@ -153,6 +188,8 @@ public:
     bool recoveryChecked = false;
     // Starts input once the desktop gives accessibility access.
     std::shared_ptr<AccessibilityGate> accessibilityGate;
+    // What the gate last reported (false until its first report).
+    bool accessibilityGranted = false;
     std::unique_ptr<HotkeyService> hotkeyService;
     // The hotkey stream feeds the controller.
     bool hotkeysFeedDictation = false;
@@ -164,6 +201,13 @@ public:
     std::shared_ptr<AppUpdater> updater;
     // The health record the attention line of the menu sums up.
     std::shared_ptr<SettingsDiagnostics> diagnostics;
+
+    // Opens the first-run setup (built on first use, then shown again):
+    // refused with a pill message, and false, while a dictation or a
+    // recovery runs or before the controller exists.
+    bool openSetup();
+    // The setup window's model, built on first use and kept.
+    SetupModel& setup();
 
     // Paste Last Take and Copy Last Take, with their pill notices.
     void pasteLastTake();
@@ -197,6 +241,9 @@ private:
     // Input waits for accessibility access: without it, the pill says why
     // once and access is asked for again every 5 s.
     void startInputWhenAccessible();
+    // What the gate reported: the glyph, the health record and, at the
+    // first report, the first-run setup follow it.
+    void accessibilityChanged(bool granted);
     // The controller over the live ports, its gate and its handlers.
     void buildDictation(std::shared_ptr<DictationEngine> engine, std::shared_ptr<TextInserterPort> inserterPort);
     // Correction learning over the saved spellings and the history.
@@ -205,6 +252,11 @@ private:
     void checkRecoveryWhenReady();
     // The quit's reply: go on terminating, or stay open and say why.
     void quitReply(bool terminate);
+    // DelegateWindows.cpp: the setup window, built on first use, and the
+    // launch's decision to open it, made once at the first report of the
+    // accessibility gate.
+    SetupWindow& setupWindow();
+    void decideSetupAtLaunch();
 
     Environment environment_;
     int exitStatus_ = 0;
@@ -218,6 +270,9 @@ private:
     Observation statusWatch_;
     Observation engineWatch_;
     Observation cleanerWatch_;
+    std::unique_ptr<SetupModel> setupModel_;
+    std::unique_ptr<SetupWindow> setupWindow_;
+    bool setupDecided_ = false;
 };
 
 }  // namespace quillbox

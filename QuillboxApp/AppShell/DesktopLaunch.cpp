@@ -250,6 +250,7 @@ void AppDelegate::startDesktop() {
     }
 
     buildStatusMenu(store);
+    registerGlobalShortcuts();
 
     engineHost->start();
     cleanerHost->fast().start();
@@ -270,9 +271,11 @@ void AppDelegate::startInputWhenAccessible() {
     // The delegate lives as long as the process, so the handlers may hold it.
     accessibilityGate->onGranted = [this] {
         Log::category("permissions")->info("accessibility access: granted");
+        accessibilityChanged(true);
         if (!isTerminating) startInput();
     };
     accessibilityGate->onMissing = [this](const std::string& reason) {
+        accessibilityChanged(false);
         Log::category("permissions")
             ->warn("accessibility access missing: {}; dictation input stays off until it comes (asked again "
                    "every 5 s)",
@@ -283,6 +286,17 @@ void AppDelegate::startInputWhenAccessible() {
         }
     };
     accessibilityGate->start();
+}
+
+void AppDelegate::accessibilityChanged(bool granted) {
+    accessibilityGranted = granted;
+    if (diagnostics) diagnostics->accessibilityGranted.set(granted);
+    refreshStatusIcon();
+    // The first report decides the first-run setup.
+    if (!setupDecided_) {
+        setupDecided_ = true;
+        decideSetupAtLaunch();
+    }
 }
 
 void AppDelegate::buildDictation(std::shared_ptr<DictationEngine> engine, std::shared_ptr<TextInserterPort> inserterPort) {

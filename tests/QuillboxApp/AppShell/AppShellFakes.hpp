@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "FnRemapKit/Fake/FakeKeyMappingStore.hpp"
+#include "Platform/Accessibility/Fake/FakeAccessibility.hpp"
+#include "Platform/Appearance/Fake/FakeAppearance.hpp"
+#include "Platform/KeyboardEvents/Fake/FakeKeyboardEvents.hpp"
 #include "Platform/LanguageModelRuntime/Fake/FakeLanguageModelRuntime.hpp"
+#include "Platform/Pasteboard/Fake/FakePasteboard.hpp"
+#include "Platform/Screens/Fake/FakeScreens.hpp"
+#include "Platform/Workspace/Fake/FakeWorkspace.hpp"
 #include "Platform/SpeechRuntime/Fake/FakeSpeechRuntime.hpp"
 #include "Platform/SystemLanguageModel/Fake/FakeSystemLanguageModel.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
@@ -58,8 +65,31 @@ struct AppShellFakes {
             .tagger = nullptr,
             .wordChecker = nullptr,
             .soundOutput = nullptr,
+            .desktop = onDesktop ? &desktop : nullptr,
         };
     }
+
+    // The desktop's fakes; `desktop` is what a delegate made with
+    // `onDesktop` runs on.
+    FakeWorkspace workspace;
+    FakeKeyboardEvents keyboard;
+    FakePasteboard pasteboard;
+    std::shared_ptr<FakePasteboard> cardPasteboard = std::make_shared<FakePasteboard>();
+    FakeScreens screens;
+    FakeAppearance appearance;
+    std::shared_ptr<FakeKeyMappingStore> keyMapping = std::make_shared<FakeKeyMappingStore>();
+    DesktopServices desktop{.workspace = workspace,
+                            .accessibility = std::make_shared<FakeAccessibility>(),
+                            .keyboard = keyboard,
+                            .pasteboard = pasteboard,
+                            .primarySelection = nullptr,
+                            .cardPasteboard = cardPasteboard,
+                            .screens = screens,
+                            .windowing = nullptr,
+                            .appearance = appearance,
+                            .keyMapping = keyMapping,
+                            .wallpaper = nullptr};
+    bool onDesktop = false;
 
     // A delegate over the fakes, as main() builds one; its main loop's end
     // lands in `endings`.
