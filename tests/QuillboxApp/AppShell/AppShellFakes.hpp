@@ -50,7 +50,7 @@ struct AppShellFakes {
             .main = main,
             .scheduler = scheduler,
             .defaults = defaults,
-            .speechRuntime = std::make_shared<FakeSpeechRuntime>(scheduler),
+            .speechRuntime = speech,
             .whisperRuntime = std::make_shared<FakeWhisperRuntime>(),
             .cleaners = CleanerCatalog::Backends{.makeHubClient =
                                                      [root = hubCache.path()] {
@@ -78,8 +78,9 @@ struct AppShellFakes {
     FakeScreens screens;
     FakeAppearance appearance;
     std::shared_ptr<FakeKeyMappingStore> keyMapping = std::make_shared<FakeKeyMappingStore>();
+    std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
     DesktopServices desktop{.workspace = workspace,
-                            .accessibility = std::make_shared<FakeAccessibility>(),
+                            .accessibility = accessibility,
                             .keyboard = keyboard,
                             .pasteboard = pasteboard,
                             .primarySelection = nullptr,
@@ -109,6 +110,7 @@ struct AppShellFakes {
     Executor& main;
     ManualScheduler& scheduler;
     TempDir hubCache;
+    std::shared_ptr<FakeSpeechRuntime> speech = std::make_shared<FakeSpeechRuntime>(scheduler);
     std::shared_ptr<InMemoryPreferences> defaults = std::make_shared<InMemoryPreferences>();
     std::vector<int> endings;
     std::vector<std::string> alerts;
