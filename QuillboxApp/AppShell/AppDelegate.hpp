@@ -36,6 +36,7 @@
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
 #include "QuillboxApp/MenuBar/StatusGlyphs.hpp"
 #include "QuillboxCore/Gestures/DictationShortcut.hpp"
+#include "QuillboxCore/Gestures/HotKeyProcessor.hpp"
 #include "QuillboxApp/TextDelivery/TextInserter.hpp"
 
 class QSocketNotifier;
@@ -208,6 +209,20 @@ public:
     bool openSetup();
     // The setup window's model, built on first use and kept.
     SetupModel& setup();
+
+    // DelegateActions.cpp: the settings that take effect at once.
+    // Restarts the listener with the new recording mode (before input has
+    // started: nothing, it starts with the stored mode). A restart that fails
+    // leaves the listener stopped on the stored mode with the Fn key put back
+    // and answers why, for the settings window, which then keeps the old
+    // value.
+    std::optional<std::string> applyRecordingMode(RecordingMode mode);
+    // Turns the Fn remap over and switches the listener to the source now in
+    // force; nothing while a custom dictation shortcut is saved.
+    void toggleFnRemap();
+    // Quieting other audio switched off ends a muting at once; switched on,
+    // it waits for the next recording.
+    void quietOtherAudioChanged(bool on);
 
     // Paste Last Take and Copy Last Take, with their pill notices.
     void pasteLastTake();

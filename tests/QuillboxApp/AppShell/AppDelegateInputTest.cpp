@@ -172,5 +172,55 @@ TEST_F(AppDelegateInputTest, TheShortcutsOfTheLastTakeFollowTheSavedDictationSho
     EXPECT_EQ(registry->calls, (std::vector<std::string>{"remove all", "add 8 4352"}));
 }
 
+// The recording mode takes effect at once: accepted before input starts,
+// restarting the listener after; a restart that fails leaves the listener
+// stopped with the Fn key put back and answers why.
+TEST_F(AppDelegateInputTest, ARecordingModeChangeRestartsTheListenerOrRollsBack) {
+    EXPECT_EQ(delegate->applyRecordingMode(RecordingMode::toggle), std::nullopt) << "before input started";
+    EXPECT_EQ(delegate->hotkeyService, nullptr);
+
+    delegate->startInput();
+    ASSERT_NE(delegate->hotkeyService, nullptr);
+    EXPECT_EQ(delegate->applyRecordingMode(RecordingMode::toggle), std::nullopt);
+    EXPECT_TRUE(delegate->inputStarted);
+    EXPECT_EQ(delegate->hotkeyService->health(), HotkeyHealth::listening);
+
+    fakes.keyboard.setRefusesTaps(true);
+    EXPECT_EQ(delegate->applyRecordingMode(RecordingMode::hold),
+              "The input listener could not start. Check Accessibility access, then try again. Your previous "
+              "recording behavior is still saved.");
+    EXPECT_FALSE(delegate->inputStarted);
+    EXPECT_NE(delegate->hotkeyService->health(), HotkeyHealth::listening) << "left stopped";
+    EXPECT_FALSE(delegate->remapCoordinator->isActive()) << "the Fn key was put back";
+    ASSERT_FALSE(fakes.keyMapping->written.empty());
+    EXPECT_TRUE(fakes.keyMapping->written.back().empty());
+
+    // The next input start brings it back.
+    fakes.keyboard.setRefusesTaps(false);
+    delegate->startInput();
+    EXPECT_TRUE(delegate->inputStarted);
+    EXPECT_EQ(delegate->hotkeyService->health(), HotkeyHealth::listening);
+}
+
+TEST_F(AppDelegateInputTest, TheFnRemapToggleSwitchesTheListenersSourceUnlessAShortcutIsSaved) {
+    delegate->startInput();
+    ASSERT_NE(delegate->hotkeyService, nullptr);
+    ASSERT_TRUE(delegate->remapCoordinator->isActive());
+    const HotkeySource remapped = delegate->hotkeyService->source();
+
+    delegate->toggleFnRemap();
+    EXPECT_FALSE(delegate->remapCoordinator->isActive());
+    EXPECT_EQ(delegate->hotkeyService->source(), HotkeySource::fnFlag());
+    EXPECT_EQ(lines("fn remap off"), 1u);
+    delegate->toggleFnRemap();
+    EXPECT_EQ(delegate->hotkeyService->source(), remapped);
+    EXPECT_EQ(lines("fn remap on"), 1u);
+
+    ASSERT_TRUE(DictationShortcut::save(DictationShortcut(11, 0x140000, "B"), *fakes.defaults));
+    delegate->toggleFnRemap();
+    EXPECT_TRUE(delegate->remapCoordinator->isActive()) << "a saved shortcut keeps the remap as it is";
+    EXPECT_EQ(lines("fn remap on") + lines("fn remap off"), 2u) << "and logs nothing";
+}
+
 }  // namespace
 }  // namespace quillbox
