@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "DictationStarts.hpp"
 #include "OffscreenApplication.hpp"
 #include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
 #include "QuillboxApp/AppShell/AccessibilityGate.hpp"
@@ -43,19 +44,8 @@ void makeHome(const test::TempDir& home) {
         ::setenv(name, folder.c_str(), 1);
     }
     TranscriptStore store(TranscriptStore::defaultURL());
-    DictationTarget target;
-    target.bundleID = "org.gnome.TextEditor";
-    target.appName = "Text Editor";
     for (int i = 0; i < 200; ++i) {
-        store.begin(DictationStart{.id = "bench-" + std::to_string(i),
-                                   .startedAt = std::chrono::system_clock::now(),
-                                   .timeZone = TimeZone("Europe/Berlin"),
-                                   .mode = DictationMode::hold,
-                                   .trigger = DictationTrigger::fn,
-                                   .target = target,
-                                   .retryOf = std::nullopt,
-                                   .appVersion = "0.1.0",
-                                   .osVersion = "Debian 12"});
+        store.begin(bench::dictationStart("bench-" + std::to_string(i), std::chrono::system_clock::now()));
     }
 }
 

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,25 +21,12 @@
 #include "Platform/SystemLanguageModel/Fake/FakeSystemLanguageModel.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
 #include "QuillboxApp/AppShell/ShellCollaborators.hpp"
-#include "Platform/ModelHub/ModelHub.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
+#include "support/OfflineHub.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox::test {
 
-// A hub client over an empty cache that never goes online.
-class AppShellOfflineHub final : public ModelHubClient {
-public:
-    explicit AppShellOfflineHub(std::filesystem::path root) : cache_(std::move(root)) {}
-    const HubCache& cache() const override { return cache_; }
-    Task<std::filesystem::path> downloadSnapshot(HubRepoId, std::string, std::vector<std::string>, int,
-                                                 TransferProgressHandler) override {
-        throw std::logic_error("no downloads in the application shell's tests");
-    }
-
-private:
-    HubCache cache_;
-};
 
 struct AppShellFakes {
     explicit AppShellFakes(Executor& main, ManualScheduler& scheduler) : main(main), scheduler(scheduler) {}
@@ -54,7 +40,7 @@ struct AppShellFakes {
             .whisperRuntime = std::make_shared<FakeWhisperRuntime>(),
             .cleaners = CleanerCatalog::Backends{.makeHubClient =
                                                      [root = hubCache.path()] {
-                                                         return std::make_shared<AppShellOfflineHub>(root);
+                                                         return std::make_shared<OfflineHub>(root);
                                                      },
                                                  .runtime = std::make_shared<FakeLanguageModelRuntime>(scheduler),
                                                  .tokenizers = std::make_shared<FakeTokenizerLibrary>(),
