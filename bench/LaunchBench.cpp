@@ -32,7 +32,6 @@ namespace {
 struct LaunchBenchRun {
     ManualScheduler scheduler;
     test::AppShellFakes fakes{MainQueue::shared(), scheduler};
-    std::shared_ptr<FakeAudioHardware> audio = std::make_shared<FakeAudioHardware>();
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -64,7 +63,6 @@ void launchToInputStarted(benchmark::State& state) {
         auto run = std::make_unique<LaunchBenchRun>();
         run->fakes.onDesktop = true;
         Services services = run->fakes.services();
-        services.audioHardware = run->audio;
         run->delegate = std::make_unique<AppDelegate>(AppDelegate::Environment{
             .arguments = {"quillbox"}, .endMainLoop = [](int) {}, .services = std::move(services), .noDesktopReason = {}});
         AppDelegate& delegate = *run->delegate;

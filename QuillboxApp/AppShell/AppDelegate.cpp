@@ -156,7 +156,9 @@ Task<bool> AppDelegate::prepareMicrophone() {
         preparation.invalidate();
         co_return false;
     }
-    if (preparation.isPreparing.get() || isTerminating) co_return false;
+    // A preparation while a take records would reopen the input under it.
+    const bool recording = dictation && dictation->phase() == DictationController::Phase::recording;
+    if (preparation.isPreparing.get() || isTerminating || recording) co_return false;
     try {
         const bool prepared = co_await preparation.prepare(*micCapture->capture);
         log->info("microphone prepared: {}", prepared ? "true" : "false");

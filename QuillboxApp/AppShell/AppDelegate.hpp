@@ -119,8 +119,9 @@ public:
     static bool cleanupNeedsAttention(const CleanerState& state, CleanupLevel level);
 
     // Prepares the input for the next take: false when access is not
-    // granted (the preparation is invalidated), while a preparation runs or
-    // the application is terminating, and when it fails (logged).
+    // granted (the preparation is invalidated), while a preparation runs, a
+    // take records or the application is terminating, and when it fails
+    // (logged).
     Task<bool> prepareMicrophone();
 
     // Starts listening to the dictation key once: the saved shortcut, else
@@ -220,6 +221,12 @@ public:
     // Turns the Fn remap over and switches the listener to the source now in
     // force; nothing while a custom dictation shortcut is saved.
     void toggleFnRemap();
+    // A new cleanup level: both cleaner hosts reconcile, and the health
+    // record's cleanup line follows.
+    void cleanupChanged();
+    // A new microphone choice: the preparation is dropped and, while no
+    // dictation runs, the chosen input prepared.
+    void microphoneChoiceChanged();
     // Quieting other audio switched off ends a muting at once; switched on,
     // it waits for the next recording.
     void quietOtherAudioChanged(bool on);

@@ -3,6 +3,7 @@
 // key back when that fails), the Fn remap switches the listener's source, and
 // quieting other audio switched off ends the muting at once.
 
+#include "Support/Async/Spawn.hpp"
 #include "Support/Error.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
@@ -14,6 +15,11 @@
 namespace quillbox {
 
 namespace {
+
+Task<void> prepareChosenMicrophone(AppDelegate* delegate) {
+    const bool prepared = co_await delegate->prepareMicrophone();
+    (void)prepared;  // logged by the preparation
+}
 
 RecordingMode storedRecordingMode(const Preferences& defaults) {
     return prefs::recordingMode(defaults) == "toggle" ? RecordingMode::toggle : RecordingMode::hold;
@@ -60,6 +66,20 @@ void AppDelegate::toggleFnRemap() {
         }
     }
     hotkeyLogger()->info("fn remap {}", remapCoordinator->isActive() ? "on" : "off");
+}
+
+void AppDelegate::cleanupChanged() {
+    cleanerHost->fast().reconcile();
+    cleanerHost->thorough().reconcile();
+    if (diagnostics) refreshCleanupDiagnostics();
+}
+
+void AppDelegate::microphoneChoiceChanged() {
+    if (!micCapture) return;
+    micCapture->preparation.invalidate();
+    if (dictation && dictation->phase() == DictationController::Phase::idle && !isTerminating) {
+        spawn(environment_.services.main, prepareChosenMicrophone(this));
+    }
 }
 
 void AppDelegate::quietOtherAudioChanged(bool on) {

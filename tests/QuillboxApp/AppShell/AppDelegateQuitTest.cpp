@@ -12,7 +12,9 @@
 
 #include "AppShellFakes.hpp"
 #include "QuillboxApp/Dictation/LiveControllerFixture.hpp"
+#include "QuillboxApp/AudioCapture/AudioCapture.hpp"
 #include "QuillboxApp/MenuBar/AppUpdater.hpp"
+#include "support/LogCapture.hpp"
 
 namespace quillbox {
 namespace {
@@ -153,6 +155,30 @@ TEST_F(AppDelegateQuitTest, WithoutAControllerTheQuitGoesStraightOn) {
     settle();
     EXPECT_EQ(fakes.endings, std::vector<int>{0});
     EXPECT_TRUE(fakes.alerts.empty());
+}
+
+// The microphone is prepared between takes, never under one: a preparation
+// would reopen the input that the live take records from.
+TEST_F(AppDelegateQuitTest, NoMicrophonePreparationWhileATakeRecords) {
+    LogCapture logs;
+    delegate->micCapture =
+        MicCapture::create(std::make_shared<AudioCapture>(*fakes.audio, fakes.defaults), main);
+    const auto tried = [&] {
+        return logs.contains("app", "microphone prepared") || logs.contains("app", "capture not prepared");
+    };
+    auto prepared = std::make_shared<std::optional<bool>>();
+    startLive();
+    launch(keep(delegate->prepareMicrophone(), prepared));
+    runUntil([&] { return prepared->has_value(); });
+    EXPECT_EQ(*prepared, false);
+    EXPECT_FALSE(tried()) << "nothing was prepared";
+
+    capture->keptSamples = 16000;
+    ASSERT_TRUE(quit());
+    prepared->reset();
+    launch(keep(delegate->prepareMicrophone(), prepared));
+    runUntil([&] { return prepared->has_value(); });
+    EXPECT_TRUE(tried()) << "idle again, the preparation runs";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "FnRemapKit/Fake/FakeKeyMappingStore.hpp"
 #include "Platform/Accessibility/Fake/FakeAccessibility.hpp"
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
+#include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
 #include "Platform/KeyboardEvents/Fake/FakeKeyboardEvents.hpp"
 #include "Platform/LanguageModelRuntime/Fake/FakeLanguageModelRuntime.hpp"
 #include "Platform/Pasteboard/Fake/FakePasteboard.hpp"
@@ -46,7 +47,7 @@ struct AppShellFakes {
                                                  .tokenizers = std::make_shared<FakeTokenizerLibrary>(),
                                                  .systemModel = std::make_shared<FakeSystemLanguageModel>(),
                                                  .clock = &scheduler.clock()},
-            .audioHardware = nullptr,
+            .audioHardware = audio,
             .audioDecoder = nullptr,
             .tagger = nullptr,
             .wordChecker = nullptr,
@@ -96,6 +97,7 @@ struct AppShellFakes {
     Executor& main;
     ManualScheduler& scheduler;
     TempDir hubCache;
+    std::shared_ptr<FakeAudioHardware> audio = std::make_shared<FakeAudioHardware>();
     std::shared_ptr<FakeSpeechRuntime> speech = std::make_shared<FakeSpeechRuntime>(scheduler);
     std::shared_ptr<InMemoryPreferences> defaults = std::make_shared<InMemoryPreferences>();
     std::vector<int> endings;

@@ -73,7 +73,6 @@ public:
 struct LaunchFakesRun {
     ManualScheduler scheduler;
     test::AppShellFakes fakes{MainQueue::shared(), scheduler};
-    std::shared_ptr<FakeAudioHardware> audio = std::make_shared<FakeAudioHardware>();
     std::shared_ptr<LaunchFakesRegistry> shortcuts = std::make_shared<LaunchFakesRegistry>();
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -94,7 +93,6 @@ protected:
     void launch() {
         if (!current) prepare();
         Services services = current->fakes.services();
-        services.audioHardware = current->audio;
         current->delegate = std::make_unique<AppDelegate>(AppDelegate::Environment{
             .arguments = {"quillbox"},
             .endMainLoop = [run = current](int status) { run->fakes.endings.push_back(status); },
