@@ -27,7 +27,9 @@
 namespace quillbox {
 namespace {
 
-using testing::spinUntil;
+// Bounded waits for what the launch reports on the pool and the main loop;
+// generous, as a loaded machine is slow.
+bool spinUntil(const std::function<bool()>& done) { return testing::spinUntil(done, std::chrono::seconds(30)); }
 
 // Points the user's folders into a temporary home for the test's life.
 class LaunchFakesHome {
@@ -123,7 +125,7 @@ protected:
         if (!delegate) return;
         if (delegate->hotkeyService) delegate->hotkeyService->stop();
         if (delegate->accessibilityGate) delegate->accessibilityGate->stop();
-        spinUntil([] { return false; }, std::chrono::milliseconds(50));
+        testing::spinUntil([] { return false; }, std::chrono::milliseconds(50));
     }
     void TearDown() override { stop(); }
 
@@ -158,6 +160,7 @@ TEST_F(DesktopLaunchFakesTest, WithoutAHistoryAndWithAFailingEngineTheDesktopSti
     EXPECT_LT(*history, *granted);
     EXPECT_LT(*granted, *source);
 
+    ASSERT_TRUE(spinUntil([&] { return delegate->engineHost->state().isFailed(); }));
     // The sections in their order and groups; without a history there are
     // no recent takes and no saved-recordings section, and the failed
     // engine is the attention line with its retry.
@@ -173,7 +176,6 @@ TEST_F(DesktopLaunchFakesTest, WithoutAHistoryAndWithAFailingEngineTheDesktopSti
     EXPECT_EQ(logged("setup opened"), std::nullopt);
 
     // The engine's failure turns the glyph unavailable.
-    ASSERT_TRUE(spinUntil([&] { return delegate->engineHost->state().isFailed(); }));
     EXPECT_TRUE(spinUntil([&] { return delegate->menuBar->icon() == StatusIcon::unavailable; }));
 }
 
