@@ -146,6 +146,12 @@ DesignNavRow::DesignNavRow(const QString& title, QString symbol, bool selected, 
     if (action) connect(this, &QAbstractButton::clicked, [action = std::move(action)] { action(); });
 }
 
+void DesignNavRow::setSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    update();
+}
+
 QRectF DesignNavRow::titleBox(int width) const {
     const qreal left = navInset + navSymbolColumn + navSpacing;
     return {left, 0, std::max<qreal>(1, width - left - navInset), 1e6};
@@ -172,6 +178,8 @@ void DesignNavRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (selected_) DesignDrawing::fillRounded(painter, rect(), navRadius, DesignPalette::controlFill.resolve(now));
+    if (hasFocus())
+        DesignDrawing::strokeInside(painter, rect(), navRadius, DesignPalette::focusRing.resolve(now), 2);
     const QRectF column(navInset, (height() - 16) / 2.0, navSymbolColumn, 16);
     DesignSymbols::draw(painter, symbol_.toStdString(), column,
                         (selected_ ? DesignPalette::textPrimary : DesignPalette::textSecondary).resolve(now));

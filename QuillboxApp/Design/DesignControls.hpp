@@ -91,14 +91,15 @@ private:
     DesignButtonStyle style_;
 };
 
-// One entry of a sidebar: a symbol, a title that wraps when narrow, and a
-// filled background when selected.
+// One entry of a sidebar: a symbol, a title that wraps when narrow, a
+// filled background when selected and a ring while it has the focus.
 class DesignNavRow final : public QAbstractButton, public DesignAccessibleElement {
 public:
     DesignNavRow(const QString& title, QString symbol, bool selected, double height, std::function<void()> action,
                  QWidget* parent = nullptr);
 
     bool selected() const { return selected_; }
+    void setSelected(bool selected);
     const QString& symbol() const { return symbol_; }
 
     QSize sizeHint() const override;

@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/Design/Repaint.hpp"
 
@@ -24,6 +25,14 @@ void DesignSidebarBackground::paintEvent(QPaintEvent*) {
     gradient.setColorAt(0, DesignPalette::Sidebar::top.resolve(now));
     gradient.setColorAt(1, DesignPalette::Sidebar::bottom.resolve(now));
     painter.fillRect(area, gradient);
+}
+
+DesignGlass::DesignGlass(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+
+void DesignGlass::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), DesignPalette::Sidebar::fill.withOpacity(opacity).resolve(DesignEnvironment::settings(*this)));
 }
 
 }  // namespace quillbox

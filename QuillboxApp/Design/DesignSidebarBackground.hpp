@@ -24,4 +24,17 @@ private:
     Observation appearanceChanges_;
 };
 
+// The material of a translucent window: the sidebar's base colour at 78%,
+// through which the desktop shows (the desktop draws no blur under it). Its
+// window needs a translucent background and a compositing manager.
+class DesignGlass final : public QWidget {
+public:
+    static constexpr float opacity = 0.78f;
+
+    explicit DesignGlass(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 }  // namespace quillbox

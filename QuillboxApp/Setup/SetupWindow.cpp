@@ -2,37 +2,15 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
-#include "QuillboxApp/Design/DesignPalette.hpp"
+#include "QuillboxApp/Design/DesignSidebarBackground.hpp"
 #include "QuillboxApp/Setup/SetupTexts.hpp"
 
 namespace quillbox {
-
-namespace {
-
-// The window's material when it is translucent: the sidebar's base colour,
-// through which the desktop shows (the desktop draws no blur under it).
-constexpr float glassOpacity = 0.78f;
-
-class SetupGlass final : public QWidget {
-public:
-    explicit SetupGlass(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect(), DesignPalette::Sidebar::fill.withOpacity(glassOpacity)
-                                     .resolve(DesignEnvironment::settings(*this)));
-    }
-};
-
-}  // namespace
 
 SetupWindow::SetupWindow(SetupModel& model, std::function<void()> refresh, std::function<void()> poll,
                          SetupActions actions, Parts parts)
@@ -86,7 +64,7 @@ void SetupWindow::installContent() {
         view_->setParent(this);
         layout()->addWidget(view_);
     } else {
-        glass_ = new SetupGlass(this);
+        glass_ = new DesignGlass(this);
         auto* inside = new QVBoxLayout(glass_);
         inside->setContentsMargins(0, 0, 0, 0);
         view_->setParent(glass_);

@@ -11,10 +11,10 @@
 #include "QuillboxApp/Editors/SpellingEditor.hpp"
 #include "QuillboxApp/Editors/SpellingSuggestionsModel.hpp"
 #include "QuillboxApp/Settings/SettingsModel.hpp"
+#include "QuillboxApp/Settings/SettingsWorld.hpp"
 #include "Support/Async/Executor.hpp"
 #include "Support/Async/Scheduler.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
-#include "support/TempDir.hpp"
 
 namespace quillbox {
 namespace {
@@ -24,48 +24,12 @@ using Kind = SettingsModel::DraftKind;
 
 // The settings model with the real editors over library files of their own,
 // and a discard question that records what it was asked and answers as told.
-struct DraftsHarness {
-    test::TempDir folder;
-    std::unique_ptr<FilePhrases> phraseFile;
-    std::unique_ptr<FileVocabulary> spellingFile;
+struct DraftsExecutors {
     ManualExecutor main;
     ManualExecutor pool;
-    ManualScheduler scheduler;
-    std::shared_ptr<PhraseEditor> phrases;
-    std::shared_ptr<SpellingEditor> spellings;
-    std::shared_ptr<SpellingSuggestionsModel> suggestions;
-    std::vector<std::pair<Exit, Kind>> asked;
-    bool discard = false;
-    int transcribeOpened = 0;
-    std::unique_ptr<SettingsModel> model;
-
-    DraftsHarness() {
-        test::writeFile(folder / "phrases.json", R"([{"trigger": "my email", "expansion": "ann@example.com"}])");
-        test::writeFile(folder / "dictionary.json", R"([{"heard": "anika", "written": "Annika", "starred": false}])");
-        phraseFile = std::make_unique<FilePhrases>(folder / "phrases.json");
-        spellingFile = std::make_unique<FileVocabulary>(folder / "dictionary.json");
-        phrases = std::make_shared<PhraseEditor>(*phraseFile);
-        spellings = std::make_shared<SpellingEditor>(*spellingFile);
-        suggestions = std::make_shared<SpellingSuggestionsModel>(
-            *spellingFile, nullptr, std::nullopt, SpellingSuggestionsModel::Services{main, pool, scheduler});
-        SettingsModel::Parts parts;
-        parts.defaults = std::make_shared<InMemoryPreferences>();
-        parts.phrases = phrases;
-        parts.spellings = spellings;
-        parts.spellingSuggestions = suggestions;
-        parts.openTranscribeWindow = [this] { ++transcribeOpened; };
-        parts.confirmDiscard = [this](Exit exit, Kind kind) {
-            asked.emplace_back(exit, kind);
-            return discard;
-        };
-        model = std::make_unique<SettingsModel>(std::move(parts));
-    }
-
-    // The phrase form differs from the saved phrase.
-    void draftPhrase() {
-        phrases->edit(phrases->items.get().at(0));
-        phrases->setTrigger("my work email");
-    }
+};
+struct DraftsHarness : DraftsExecutors, test::SettingsWorld {
+    DraftsHarness() : test::SettingsWorld(main, pool) {}
 };
 
 TEST(SettingsDrafts, AdvancedIsNeverShownWhileTheOptionIsOff) {
