@@ -115,16 +115,16 @@ std::optional<std::optional<std::string>> pageItem(std::string_view query) {
     }
 }
 
-std::string forLog(std::string_view outside) {
+std::shared_ptr<spdlog::logger> automationLog() { return Log::category("app"); }
+
+}  // namespace
+
+std::string automationLogText(std::string_view outside) {
     const std::size_t cut = text::byteOffsetOfScalar(outside, loggedCharacters);
     std::string shown = text::escapedForLog(outside.substr(0, cut));
     if (cut < outside.size()) shown += "...";
     return shown;
 }
-
-std::shared_ptr<spdlog::logger> log() { return Log::category("app"); }
-
-}  // namespace
 
 std::string_view AutomationPages::rawValue(AutomationPage page) { return pageNames[static_cast<std::size_t>(page)]; }
 
@@ -140,8 +140,8 @@ std::optional<SettingsDestination> AutomationPages::destination(AutomationPage p
 
 std::string AutomationParseError::description() const {
     switch (kind) {
-        case Kind::unknownVerb: return "unknownVerb(\"" + forLog(text) + "\")";
-        case Kind::unknownPage: return "unknownPage(\"" + forLog(text) + "\")";
+        case Kind::unknownVerb: return "unknownVerb(\"" + automationLogText(text) + "\")";
+        case Kind::unknownPage: return "unknownPage(\"" + automationLogText(text) + "\")";
         case Kind::wrongScheme: return "wrongScheme";
         case Kind::unexpectedPath: return "unexpectedPath";
     }
@@ -192,7 +192,7 @@ AutomationOutcome AutomationRouter::route(std::string_view url) const {
     using Kind = AutomationCommand::Kind;
     const ParseResult parsed = parse(url);
     if (const auto* error = std::get_if<AutomationParseError>(&parsed)) {
-        log()->info("automation ignored: {}", error->description());
+        automationLog()->info("automation ignored: {}", error->description());
         return {AutomationOutcome::Ignored{*error}};
     }
     const auto& command = std::get<AutomationCommand>(parsed);
@@ -201,7 +201,7 @@ AutomationOutcome AutomationRouter::route(std::string_view url) const {
         return {AutomationOutcome::Ran{command}};
     }
     if (!isEnabled_()) {
-        log()->info("automation {} refused: not enabled", command.verb());
+        automationLog()->info("automation {} refused: not enabled", command.verb());
         return {AutomationOutcome::Refused{command}};
     }
     switch (command.kind) {
@@ -228,7 +228,7 @@ void DictationAutomation::enqueueAutomation(AutomationRequest request) {
 Task<void> DictationAutomation::waitForPreviousAutomation(std::shared_ptr<AsyncEvent> previous) {
     const auto deadline = parts_.scheduler.clock().uptime() + parts_.waitLimit;
     if (!co_await previous->waitUntil(deadline, parts_.scheduler))
-        log()->info("automation: previous command still running, not waiting for it");
+        automationLog()->info("automation: previous command still running, not waiting for it");
 }
 
 Task<void> DictationAutomation::run(std::shared_ptr<DictationAutomation> self, std::shared_ptr<AsyncEvent> previous,

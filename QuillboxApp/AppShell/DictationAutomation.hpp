@@ -32,6 +32,10 @@ namespace quillbox {
 
 class DictationController;
 
+// Outside text as automation's log lines quote it: control characters and
+// broken bytes escaped (\xNN), cut after 200 characters ("..." marks a cut).
+std::string automationLogText(std::string_view outside);
+
 // The pages "open" can show, in this order.
 enum class AutomationPage { home, settings, stats, records, spellings, phrases, transcribe, general, writing, appearance, diagnostics };
 
