@@ -33,7 +33,7 @@ std::string sendRawToAutomation(const fs::path& socket, const std::string& bytes
     std::strcpy(address.sun_path, socket.c_str());
     std::string answer;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        (void)!::write(fd, bytes.data(), bytes.size());
+        (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
         char chunk[256];
         for (ssize_t count; (count = ::read(fd, chunk, sizeof chunk)) > 0;) answer.append(chunk, std::size_t(count));
@@ -105,11 +105,21 @@ TEST_F(AutomationSocketTest, ASenderOfAnotherUserIsNotHeard) {
     fs::permissions(socket.parent_path(), fs::perms::all);
     fs::permissions(socket, fs::perms::all);
     LogCapture log;
+    // The child only makes system calls: other threads of this process may
+    // hold locks that a fork copies held.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        const std::string answer = sendRawToAutomation(socket, "quillbox://start\n");
-        ::_exit(answer.empty() ? 0 : 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
+        static const char url[] = "quillbox://start\n";
+        (void)!::send(fd, url, sizeof url - 1, MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        char answer[64];
+        ::_exit(::read(fd, answer, sizeof answer) > 0 ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
