@@ -32,9 +32,13 @@ struct ShortcutsDesktopUser {
         if (display) XCloseDisplay(display);
     }
     KeyCode key(KeySym symbol) const { return XKeysymToKeycode(display, symbol); }
+    // Events a few milliseconds apart, as a person makes them: a release
+    // and a press of one key at the same moment are how the server repeats
+    // a held key, which runs no action.
     void send(KeySym symbol, bool press) {
         XTestFakeKeyEvent(display, key(symbol), press ? True : False, CurrentTime);
         XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     void chord(std::vector<KeySym> keys) {
         for (KeySym symbol : keys) send(symbol, true);
