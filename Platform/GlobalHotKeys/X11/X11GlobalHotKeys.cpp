@@ -99,6 +99,8 @@ struct X11GlobalHotKeys::Connection : std::enable_shared_from_this<Connection> {
     }
 
     int grab(std::uint32_t id, xcb_keysym_t symbol, std::uint16_t mask) {
+        // A connection the server closed answers no request, errors neither.
+        if (xcb_connection_has_error(xcb)) return GlobalHotKeys::unavailable;
         const std::optional<xcb_keycode_t> key = keyOf(symbol);
         if (!key) return GlobalHotKeys::unavailable;
         std::vector<std::uint16_t> held;
