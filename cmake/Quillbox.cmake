@@ -46,6 +46,17 @@ if(QB_SANITIZE)
   endif()
 endif()
 
+# Programs that never ship link as plain executables, not position-independent
+# ones: the dynamic loader then has none of their relocations to apply, which
+# under the sanitizers (about 1.3 million relative relocations in a test
+# program) was over half of each test process's start. The code still
+# compiles position-independent where Qt asks for it. The sanitizer stages'
+# programs are for tests only; elsewhere the shipped program keeps its PIE.
+set(QB_NO_PIE_LINK -no-pie)
+if(QB_SANITIZE)
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${QB_NO_PIE_LINK}>)
+endif()
+
 # Link with lld where it is installed: the many test programs each link the
 # large static libraries, which the default linker takes three times as long
 # to do.
@@ -128,6 +139,7 @@ function(quillbox_test target)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_compile_options(${target} PRIVATE ${QB_WARNINGS} ${QB_TEST_OPTIMIZATION} ${QB_TEST_CODE_MODEL})
   target_precompile_headers(${target} REUSE_FROM QuillboxTestHeaders)
+  target_link_options(${target} PRIVATE ${QB_NO_PIE_LINK})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} QuillboxTestSupport GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
   # Several labels must reach the discovered tests as one LABELS list, and a
