@@ -148,6 +148,8 @@ TEST(SettingsWindowModel, ClosingPutsEveryPageModelToSleep) {
     EXPECT_FALSE(w.suggestions->isActive());
     updateSettingsPageActivity(rig.model);
     EXPECT_EQ(w.statsObservationsStarted, 2) << "showing again on Stats starts it again";
+    // Closed again, so that the statistics' waits end before the world does.
+    settingsWindowClosed(rig.model);
     rig.drain();
 }
 

@@ -480,9 +480,12 @@ TEST(SettingsWindowWidget, PagesWithoutTheirEditorsShowTheNotices) {
     EXPECT_EQ(spellings->page().header().summary(), nullptr);
     ASSERT_NE(spellings->notice(), nullptr);
     EXPECT_EQ(spellings->notice()->eyebrow().text(), "Saved spellings");
-    const auto texts = spellings->notice()->findChildren<DesignText*>();
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                            [](const DesignText* t) { return t->text() == "Saved spellings are unavailable."; }));
+    // DesignText has no meta-object of its own: findChildren cannot tell it from other widgets.
+    const auto widgets = spellings->notice()->findChildren<QWidget*>();
+    EXPECT_TRUE(std::any_of(widgets.begin(), widgets.end(), [](const QWidget* w) {
+        const auto* t = dynamic_cast<const DesignText*>(w);
+        return t && t->text() == "Saved spellings are unavailable.";
+    }));
 
     rig.show(SettingsDestination::page(SettingsPage::transforms));
     auto* phrases = shownPhrasesPage(rig);

@@ -236,7 +236,7 @@ TEST(StyleMembersCard, BadgesAndIcons) {
     }
     EXPECT_EQ(memberRow(work, "notes").icon.bundleID, "org.example.Notes");
     // The casual rule of a non-member joins Personal as an own-rule row.
-    const StyleMemberRowModel& draw = memberRow(membersOf(model, StyleContextID::personal), "Draw");
+    const StyleMemberRowModel draw = memberRow(membersOf(model, StyleContextID::personal), "Draw");
     EXPECT_TRUE(draw.row.ownRule);
     EXPECT_EQ(draw.badge, "ADDED BY YOU");
 }
@@ -351,7 +351,7 @@ TEST(StyleOwnRulesCard, AFormalChoiceMovesTheRuleToEmail) {
     ASSERT_TRUE(card);
     ASSERT_EQ(card->rows.size(), 1u);
     EXPECT_EQ(card->rows[0].title, "example.com");
-    const StyleMemberRowModel& draw = memberRow(membersOf(model, StyleContextID::email), "Draw");
+    const StyleMemberRowModel draw = memberRow(membersOf(model, StyleContextID::email), "Draw");
     EXPECT_TRUE(draw.row.ownRule);
     EXPECT_EQ(draw.cleanup.current, CleanupLevel::basic) << "the level stays";
 
