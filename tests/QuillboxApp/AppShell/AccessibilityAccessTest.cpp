@@ -30,6 +30,12 @@ protected:
                                               .pool = main});
         access->onChange = [this](bool granted) { changes.push_back(granted); };
     }
+    // A watch still sleeping on the manual clock ends before the clock and
+    // queue go, as it would at the application's quit.
+    void TearDown() override {
+        if (access) access->stop();
+        pass(0ms);
+    }
     void pass(std::chrono::milliseconds time) {
         main.drain();
         scheduler.advance(time);

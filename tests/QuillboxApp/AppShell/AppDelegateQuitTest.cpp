@@ -99,6 +99,14 @@ TEST_F(AppDelegateQuitTest, AnUpdateOverWorkOrAKeptDraftCallsTheQuitOff) {
             EXPECT_EQ(keeps(), keptBefore + (c.recording ? 1 : 0));
         }
         EXPECT_EQ(settings->quitChecks, c.update == "pending" ? 0 : 1) << "asked after the updater";
+        // A take the quit left recording ends here, before the next case
+        // builds another controller over a fresh store.
+        if (c.recording && c.expected == Reply::cancel) {
+            run(controller->cancel());
+            settle();
+            scheduler.advance(std::chrono::seconds(6));  // past the cancelled take's undo offer
+            settle();
+        }
     }
 }
 

@@ -22,6 +22,7 @@
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 #include "support/LogCapture.hpp"
 #include "support/QtTesting.hpp"
+#include "support/SettlePool.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
@@ -125,7 +126,13 @@ protected:
         if (!delegate) return;
         if (delegate->hotkeyService) delegate->hotkeyService->stop();
         if (delegate->accessibilityGate) delegate->accessibilityGate->stop();
-        testing::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+        // Work the launch handed the shared pool (the recovery scan, the
+        // engine's load) posts its end back to the main queue: it lands here,
+        // not after the test, whose queue it would outlive.
+        for (int round = 0; round < 2; ++round) {
+            test::poolWasIdle(ThreadPool::shared(), std::chrono::seconds(5));
+            testing::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+        }
     }
     void TearDown() override { stop(); }
 
