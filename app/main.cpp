@@ -30,6 +30,7 @@
 #include "Support/Log/Log.hpp"
 #include "Support/Preferences/FilePreferences.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
+#include "QuillboxApp/AppShell/AutomationSocket.hpp"
 #include "QuillboxApp/AppShell/SingleInstance.hpp"
 #include "QuillboxApp/FnRemap/TerminationSignals.hpp"
 #include "QuillboxApp/Support/AppInfo.hpp"
@@ -223,8 +224,8 @@ int main(int argc, char** argv) {
         // The desktop start tries again and logs why it could not.
     }
     if (!claimInstance()) {
-        std::fprintf(stderr, "%s\n", SingleInstance::alreadyRunningText.data());
-        exitFlushed(0);
+        // A second launch hands its URLs to the running one.
+        exitFlushed(forwardToRunningInstance(arguments));
     }
     if (auto problem = displayProblem()) exitFlushed(runHeadless(arguments, *problem));
     try {

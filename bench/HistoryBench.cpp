@@ -4,29 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "DictationStarts.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
 namespace {
-
-DictationStart startOf(const std::string& id, Instant at) {
-    DictationTarget target;
-    target.bundleID = "org.gnome.TextEditor";
-    target.appName = "Text Editor";
-    target.windowTitle = "notes.txt";
-    target.fieldRole = "text";
-    target.isSecure = false;
-    return DictationStart{.id = id,
-                          .startedAt = at,
-                          .timeZone = TimeZone("Europe/Berlin"),
-                          .mode = DictationMode::hold,
-                          .trigger = DictationTrigger::fn,
-                          .target = target,
-                          .retryOf = std::nullopt,
-                          .appVersion = "0.1.0",
-                          .osVersion = "Debian 12"};
-}
 
 void BM_DictationWriteLifecycle(benchmark::State& state) {
     test::TempDir dir;
@@ -86,7 +69,7 @@ void BM_DictationWriteLifecycle(benchmark::State& state) {
     std::int64_t n = 0;
     for (auto _ : state) {
         std::string id = "00000000-0000-4000-8000-" + std::to_string(100000000000 + n);
-        store.begin(startOf(id, now + std::chrono::seconds(n)));
+        store.begin(bench::dictationStart(id, now + std::chrono::seconds(n)));
         store.recordLock(id, DictationMode::handsFree, DictationTrigger::doubleTap);
         store.recordCapture(id, capture);
         store.recordTranscription(id, transcribed);

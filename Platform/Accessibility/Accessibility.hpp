@@ -54,12 +54,12 @@ using AccessibilityTimeout = std::chrono::microseconds;
 
 // Whether the desktop gives access to other applications' fields, and why
 // not when it does not.
-struct AccessibilityAccess {
+struct AccessibilityTrust {
     bool granted = false;
     // When not granted: what is missing, in words ("no session bus: ...").
     std::string reason;
 
-    bool operator==(const AccessibilityAccess&) const = default;
+    bool operator==(const AccessibilityTrust&) const = default;
 };
 
 class Accessibility {
@@ -73,7 +73,7 @@ public:
     // expose their windows, and waits at most `wait` for the session bus,
     // the accessibility bus and its registry to answer with accessibility
     // enabled. Blocks the caller; never throws.
-    virtual AccessibilityAccess requestAccess(std::chrono::milliseconds wait) = 0;
+    virtual AccessibilityTrust requestAccess(std::chrono::milliseconds wait) = 0;
 
     virtual std::optional<AccessibleElement> elementAttribute(const AccessibleElement& element,
                                                               std::string_view name, AccessibilityTimeout timeout) = 0;

@@ -1,41 +1,39 @@
 #include "QuillboxApp/AppShell/AccessibilityGate.hpp"
 
-#include "Support/Async/ResumeOn.hpp"
-
 namespace quillbox {
 
 std::shared_ptr<AccessibilityGate> AccessibilityGate::create(Parts parts) {
-    return std::shared_ptr<AccessibilityGate>(new AccessibilityGate(std::move(parts)));
+    auto access = AccessibilityAccess::create(AccessibilityAccess::Parts{
+        .accessibility = std::move(parts.accessibility),
+        .defaults = nullptr,
+        .main = parts.main,
+        .scheduler = parts.scheduler,
+        .pool = parts.pool,
+        .startWait = parts.wait,
+        .promptWait = parts.wait,
+        .pollEvery = parts.retryEvery,
+    });
+    return std::shared_ptr<AccessibilityGate>(new AccessibilityGate(std::move(access)));
 }
 
 void AccessibilityGate::start() {
     if (started_) return;
     started_ = true;
-    running_ = spawn(parts_.main, run(weak_from_this(), parts_));
-}
-
-void AccessibilityGate::stop() { running_.requestStop(); }
-
-Task<void> AccessibilityGate::run(std::weak_ptr<AccessibilityGate> weak, Parts parts) {
-    bool told = false;
-    while (true) {
-        co_await resumeOn(parts.pool);
-        const AccessibilityAccess access = parts.accessibility->requestAccess(parts.wait);
-        co_await resumeOn(parts.main);
+    std::weak_ptr<AccessibilityGate> weak = weak_from_this();
+    access_->onChange = [weak](bool granted) {
         auto self = weak.lock();
-        if (!self) co_return;
-        if (access.granted) {
+        if (!self) return;
+        if (granted && !self->opened_) {
+            self->opened_ = true;
             if (self->onGranted) self->onGranted();
-            co_return;
+        } else if (!granted && !self->told_ && !self->opened_) {
+            self->told_ = true;
+            if (self->onMissing) self->onMissing(self->access_->missingReason());
         }
-        if (!told) {
-            told = true;
-            if (self->onMissing) self->onMissing(access.reason);
-        }
-        self.reset();
-        // A stop ends the sleep, and with it the task.
-        co_await parts.scheduler.sleepFor(parts.retryEvery);
-    }
+    };
+    access_->start(false);
 }
+
+void AccessibilityGate::stop() { access_->stop(); }
 
 }  // namespace quillbox

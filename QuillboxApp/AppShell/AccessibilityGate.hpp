@@ -4,10 +4,9 @@
 // Without it the focused field cannot be read, so a password field could not
 // be told apart and a take would be pasted into it.
 //
-// start() asks the accessibility layer once (which switches accessibility on
-// and waits a bounded time for the registry); while access is missing it
-// asks again every `retryEvery` until access comes. The request blocks, so it
-// runs on `pool`; the handlers run on `main`.
+// The gate is the launch's use of AccessibilityAccess: start() watches
+// without prompting, checking every `retryEvery` while access is missing,
+// and turns its reports into two one-time events.
 
 #include <chrono>
 #include <functional>
@@ -15,10 +14,9 @@
 #include <string>
 
 #include "Platform/Accessibility/Accessibility.hpp"
+#include "QuillboxApp/AppShell/AccessibilityAccess.hpp"
 #include "Support/Async/Executor.hpp"
 #include "Support/Async/Scheduler.hpp"
-#include "Support/Async/Spawn.hpp"
-#include "Support/Async/Task.hpp"
 
 namespace quillbox {
 
@@ -28,7 +26,7 @@ public:
         std::shared_ptr<Accessibility> accessibility;
         Executor& main;
         Scheduler& scheduler;
-        // Where the blocking request runs.
+        // Where the blocking checks run.
         Executor& pool;
         std::chrono::milliseconds wait = std::chrono::seconds(2);
         Scheduler::Duration retryEvery = std::chrono::seconds(5);
@@ -36,23 +34,25 @@ public:
 
     static std::shared_ptr<AccessibilityGate> create(Parts parts);
 
-    // Once, when access is there (at the first request or a later one).
+    // Once, when access is there (at the first check or a later one).
     std::function<void()> onGranted;
-    // Once, with the reason of the first request that found access missing.
+    // Once, with the reason of the first check that found access missing.
     std::function<void(const std::string& reason)> onMissing;
 
-    // Asks now and keeps asking until access comes; a second call does nothing.
+    // Checks now and keeps checking until access comes; a second call does nothing.
     void start();
-    // Stops asking (at quit).
+    // Stops checking (at quit).
     void stop();
 
-private:
-    explicit AccessibilityGate(Parts parts) : parts_(std::move(parts)) {}
-    static Task<void> run(std::weak_ptr<AccessibilityGate> weak, Parts parts);
+    const std::shared_ptr<AccessibilityAccess>& access() const { return access_; }
 
-    Parts parts_;
-    TaskHandle running_;
+private:
+    explicit AccessibilityGate(std::shared_ptr<AccessibilityAccess> access) : access_(std::move(access)) {}
+
+    std::shared_ptr<AccessibilityAccess> access_;
     bool started_ = false;
+    bool told_ = false;
+    bool opened_ = false;
 };
 
 }  // namespace quillbox

@@ -13,6 +13,8 @@
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 #include "QuillboxApp/SelfTests/PipelineSelfTest.hpp"
 #include "QuillboxApp/Support/AppInfo.hpp"
+#include "QuillboxApp/Support/AppLog.hpp"
+#include "QuillboxApp/MenuBar/AppUpdater.hpp"
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
@@ -154,7 +156,9 @@ Task<bool> AppDelegate::prepareMicrophone() {
         preparation.invalidate();
         co_return false;
     }
-    if (preparation.isPreparing.get() || isTerminating) co_return false;
+    // A preparation while a take records would reopen the input under it.
+    const bool recording = dictation && dictation->phase() == DictationController::Phase::recording;
+    if (preparation.isPreparing.get() || isTerminating || recording) co_return false;
     try {
         const bool prepared = co_await preparation.prepare(*micCapture->capture);
         log->info("microphone prepared: {}", prepared ? "true" : "false");
@@ -166,12 +170,23 @@ Task<bool> AppDelegate::prepareMicrophone() {
 }
 
 void AppDelegate::terminate(int exitStatus) {
+    // A quit already running keeps its own status and starts nothing more.
+    if (isTerminating) return;
+    const int previous = exitStatus_;
     exitStatus_ = exitStatus;
-    if (applicationShouldTerminate() == TerminateReply::now) applicationWillTerminate();
+    if (applicationShouldTerminate() == TerminateReply::cancel) exitStatus_ = previous;
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     if (isTerminating) return TerminateReply::later;
+    // An update being installed, or waiting to install, is not cut short by
+    // a quit over work in progress.
+    if (updater && (updater->blocksNewWork() || updater->hasPendingInstall()) &&
+        updater->activity() != UpdateActivity::idle) {
+        appLog()->info("quit called off: an update waits for the work in progress");
+        return TerminateReply::cancel;
+    }
+    if (settingsWindow && !settingsWindow->shouldQuit()) return TerminateReply::cancel;
     isTerminating = true;
     // The controller keeps the audio of a live, queued or undoable take and
     // answers whether all of it was saved; the inserter then gives the
@@ -205,6 +220,7 @@ void AppDelegate::applicationWillTerminate() {
     if (audioQuiet) audioQuiet->end();
     // Only the desktop start changes the keyboard.
     if (fnRemap) {
+        if (globalShortcuts) globalShortcuts->removeAll();
         if (hotkeyService) hotkeyService->stop();
         fnRemap->restore();
     }

@@ -9,9 +9,11 @@
 // microphone and the dictation key. There is no status menu, settings
 // window or first-run setup in this build.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "Support/Time/Time.hpp"
 #include "QuillboxApp/AppShell/AppTermination.hpp"
 #include "QuillboxApp/AppShell/Services.hpp"
+#include "QuillboxApp/AppShell/ShellCollaborators.hpp"
 #include "Support/Async/Observation.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxApp/Dictation/CleanupSelection.hpp"
@@ -31,6 +34,9 @@
 #include "QuillboxApp/EngineHost/EngineHost.hpp"
 #include "QuillboxApp/Libraries/FilePhrases.hpp"
 #include "QuillboxApp/Libraries/FileVocabulary.hpp"
+#include "QuillboxApp/MenuBar/StatusGlyphs.hpp"
+#include "QuillboxCore/Gestures/DictationShortcut.hpp"
+#include "QuillboxCore/Gestures/HotKeyProcessor.hpp"
 #include "QuillboxApp/TextDelivery/TextInserter.hpp"
 
 class QSocketNotifier;
@@ -44,6 +50,8 @@ class MenuBarController;
 class MicrophoneMenuSection;
 class PasteboardSession;
 class SettingsDiagnostics;
+class SetupModel;
+class SetupWindow;
 class SoundPlayer;
 enum class UpdateActivity;
 class DeliveryStack;
@@ -79,12 +87,24 @@ public:
     void applicationDidFinishLaunching();
 
     enum class TerminateReply { now, cancel, later };
-    // The quit gate. Answers later while a quit runs or when one starts.
+    // The quit gate, which the status menu's Quit, the self-tests and
+    // SIGTERM and SIGINT all pass. Answers later while a quit runs (starting
+    // nothing) and when it starts one; cancel while an update installs or
+    // waits to install over work in progress, or when the settings window
+    // keeps an unsaved draft.
     TerminateReply applicationShouldTerminate();
     // The final restores; then the main loop ends.
     void applicationWillTerminate();
-    // Asks the application to quit with the status (the gate decides).
+    // Asks the application to quit with the status (the gate decides). A
+    // request while a quit runs changes nothing, its status included.
     void terminate(int exitStatus);
+
+    // The pieces of other modules, given once they are built (see
+    // ShellCollaborators.hpp); null: the delegate does without.
+    std::shared_ptr<SettingsWindowAccess> settingsWindow;
+    std::shared_ptr<ShortcutRegistry> globalShortcuts;
+    // Shows a modal alert; empty: a message box when there is a desktop.
+    std::function<void(const std::string& message, const std::string& detail)> showAlert;
 
     // The level the cleanup selection serves: the saved one, replaced by a
     // valid "--cleanup-level" in a pipeline self-test run.
@@ -99,8 +119,9 @@ public:
     static bool cleanupNeedsAttention(const CleanerState& state, CleanupLevel level);
 
     // Prepares the input for the next take: false when access is not
-    // granted (the preparation is invalidated), while a preparation runs or
-    // the application is terminating, and when it fails (logged).
+    // granted (the preparation is invalidated), while a preparation runs, a
+    // take records or the application is terminating, and when it fails
+    // (logged).
     Task<bool> prepareMicrophone();
 
     // Starts listening to the dictation key once: the saved shortcut, else
@@ -113,6 +134,35 @@ public:
     // cannot be opened, or why a write probe found it cannot be written.
     static std::shared_ptr<TranscriptStore> openTranscriptStore(const std::filesystem::path& url,
                                                                 std::optional<HistoryProblem>& problem);
+
+    // The status glyph's state when no "--status-icon" pins it: unavailable
+    // while the engine failed, the microphone is refused or accessibility
+    // access is missing; otherwise the controller's phase.
+    static StatusIcon statusIcon(DictationController::Phase phase, bool engineFailed, bool microphoneAuthorized,
+                                 bool accessibilityGranted);
+
+    // The application-wide shortcuts of the last take: Ctrl+Super+V pastes
+    // it, Ctrl+Super+C copies it, each left out when the saved dictation
+    // shortcut is that very chord.
+    struct LastTakeShortcut {
+        enum class Action { paste, copy };
+        std::uint16_t keyCode = 0;
+        std::uint32_t modifiers = 0;
+        Action action = Action::paste;
+        bool operator==(const LastTakeShortcut&) const = default;
+    };
+    static std::vector<LastTakeShortcut> lastTakeShortcuts(const std::optional<DictationShortcut>& saved);
+    // Drops what the shortcut registry holds and registers the shortcuts of
+    // the last take for the saved dictation shortcut; without a registry,
+    // nothing.
+    void registerGlobalShortcuts();
+
+    // Whether a normal launch opens the first-run setup: only the first time
+    // ("SetupPresented" unset or false, then set to true) and only while the
+    // microphone or accessibility access is missing. A self-test launch
+    // neither reads nor writes the preference and opens nothing.
+    static bool setupAtLaunch(Preferences& defaults, bool selfTestMode, bool microphoneAuthorized,
+                              bool accessibilityGranted);
 
     const std::shared_ptr<EngineHost> engineHost;
     const std::shared_ptr<CleanupSelection> cleanerHost;
@@ -140,6 +190,8 @@ public:
     bool recoveryChecked = false;
     // Starts input once the desktop gives accessibility access.
     std::shared_ptr<AccessibilityGate> accessibilityGate;
+    // What the gate last reported (false until its first report).
+    bool accessibilityGranted = false;
     std::unique_ptr<HotkeyService> hotkeyService;
     // The hotkey stream feeds the controller.
     bool hotkeysFeedDictation = false;
@@ -151,6 +203,33 @@ public:
     std::shared_ptr<AppUpdater> updater;
     // The health record the attention line of the menu sums up.
     std::shared_ptr<SettingsDiagnostics> diagnostics;
+
+    // Opens the first-run setup (built on first use, then shown again):
+    // refused with a pill message, and false, while a dictation or a
+    // recovery runs or before the controller exists.
+    bool openSetup();
+    // The setup window's model, built on first use and kept.
+    SetupModel& setup();
+
+    // DelegateActions.cpp: the settings that take effect at once.
+    // Restarts the listener with the new recording mode (before input has
+    // started: nothing, it starts with the stored mode). A restart that fails
+    // leaves the listener stopped on the stored mode with the Fn key put back
+    // and answers why, for the settings window, which then keeps the old
+    // value.
+    std::optional<std::string> applyRecordingMode(RecordingMode mode);
+    // Turns the Fn remap over and switches the listener to the source now in
+    // force; nothing while a custom dictation shortcut is saved.
+    void toggleFnRemap();
+    // A new cleanup level: both cleaner hosts reconcile, and the health
+    // record's cleanup line follows.
+    void cleanupChanged();
+    // A new microphone choice: the preparation is dropped and, while no
+    // dictation runs, the chosen input prepared.
+    void microphoneChoiceChanged();
+    // Quieting other audio switched off ends a muting at once; switched on,
+    // it waits for the next recording.
+    void quietOtherAudioChanged(bool on);
 
     // Paste Last Take and Copy Last Take, with their pill notices.
     void pasteLastTake();
@@ -184,6 +263,9 @@ private:
     // Input waits for accessibility access: without it, the pill says why
     // once and access is asked for again every 5 s.
     void startInputWhenAccessible();
+    // What the gate reported: the glyph, the health record and, at the
+    // first report, the first-run setup follow it.
+    void accessibilityChanged(bool granted);
     // The controller over the live ports, its gate and its handlers.
     void buildDictation(std::shared_ptr<DictationEngine> engine, std::shared_ptr<TextInserterPort> inserterPort);
     // Correction learning over the saved spellings and the history.
@@ -192,6 +274,11 @@ private:
     void checkRecoveryWhenReady();
     // The quit's reply: go on terminating, or stay open and say why.
     void quitReply(bool terminate);
+    // DelegateWindows.cpp: the setup window, built on first use, and the
+    // launch's decision to open it, made once at the first report of the
+    // accessibility gate.
+    SetupWindow& setupWindow();
+    void decideSetupAtLaunch();
 
     Environment environment_;
     int exitStatus_ = 0;
@@ -205,6 +292,9 @@ private:
     Observation statusWatch_;
     Observation engineWatch_;
     Observation cleanerWatch_;
+    std::unique_ptr<SetupModel> setupModel_;
+    std::unique_ptr<SetupWindow> setupWindow_;
+    bool setupDecided_ = false;
 };
 
 }  // namespace quillbox

@@ -250,6 +250,7 @@ void AppDelegate::startDesktop() {
     }
 
     buildStatusMenu(store);
+    registerGlobalShortcuts();
 
     engineHost->start();
     cleanerHost->fast().start();
@@ -270,9 +271,11 @@ void AppDelegate::startInputWhenAccessible() {
     // The delegate lives as long as the process, so the handlers may hold it.
     accessibilityGate->onGranted = [this] {
         Log::category("permissions")->info("accessibility access: granted");
+        accessibilityChanged(true);
         if (!isTerminating) startInput();
     };
     accessibilityGate->onMissing = [this](const std::string& reason) {
+        accessibilityChanged(false);
         Log::category("permissions")
             ->warn("accessibility access missing: {}; dictation input stays off until it comes (asked again "
                    "every 5 s)",
@@ -283,6 +286,17 @@ void AppDelegate::startInputWhenAccessible() {
         }
     };
     accessibilityGate->start();
+}
+
+void AppDelegate::accessibilityChanged(bool granted) {
+    accessibilityGranted = granted;
+    if (diagnostics) diagnostics->accessibilityGranted.set(granted);
+    refreshStatusIcon();
+    // The first report decides the first-run setup.
+    if (!setupDecided_) {
+        setupDecided_ = true;
+        decideSetupAtLaunch();
+    }
 }
 
 void AppDelegate::buildDictation(std::shared_ptr<DictationEngine> engine, std::shared_ptr<TextInserterPort> inserterPort) {
@@ -456,12 +470,17 @@ void AppDelegate::quitReply(bool terminate) {
     }
     isTerminating = false;
     appLog()->error("quit called off: the recording is not fully saved");
-    if (!environment_.services.desktop) return;
-    auto* alert = new QMessageBox(QMessageBox::Warning, "Quillbox", "Couldn't finish saving the recording",
-                                  QMessageBox::Ok);
-    alert->setInformativeText(
+    const std::string message = "Couldn't finish saving the recording";
+    const std::string detail =
         "Quillbox stayed open because the recording hasn't been fully saved. Resolve the storage or microphone "
-        "problem, then try Quit again.");
+        "problem, then try Quit again.";
+    if (showAlert) {
+        showAlert(message, detail);
+        return;
+    }
+    if (!environment_.services.desktop) return;
+    auto* alert = new QMessageBox(QMessageBox::Warning, "Quillbox", QString::fromStdString(message), QMessageBox::Ok);
+    alert->setInformativeText(QString::fromStdString(detail));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->open();
 }

@@ -18,6 +18,7 @@
 #include "QuillboxApp/MenuBar/MenuSections.hpp"
 #include "QuillboxApp/MenuBar/TransformMenuSections.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
+#include "QuillboxApp/Settings/SetupModel.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
 #include <QApplication>
@@ -99,6 +100,8 @@ void AppDelegate::refreshDiagnostics() {
     const Services& services = environment_.services;
     diagnostics->microphoneStatus.set(MicrophoneAccess::status(*services.audioHardware));
     diagnostics->accessibilityGranted.set(services.desktop->keyboard.isTrusted());
+    // The setup model is made here the first time, opened or not.
+    if (micCapture) setup().refreshInstructions();
     refreshCleanupDiagnostics();
     diagnostics->hotkeyHealth.set(hotkeyService ? hotkeyService->health() : HotkeyHealth::off);
     diagnostics->shortcut.set(DictationShortcut::load(*services.defaults));
@@ -122,15 +125,12 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
         [hardware = services.audioHardware] { return MicrophoneAccess::status(*hardware); });
     microphoneWatch->onStatusChanged = [this](MicrophoneAuthorization status) {
         if (status == MicrophoneAuthorization::authorized) spawn(environment_.services.main, prepareMicrophone());
+        refreshStatusIcon();
     };
     updater = AppUpdater::create(nullptr, [this] { return updateActivity(); }, main);
     diagnostics = std::make_shared<SettingsDiagnostics>();
 
     DailyMenu& daily = menuBar->daily();
-    daily.onRefresh = [this] {
-        microphoneWatch->refresh();
-        refreshDiagnostics();
-    };
     daily.onStopDictation = [this] {
         if (dictation) dictation->requestStop();
     };
@@ -148,7 +148,34 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     };
 
     refreshDiagnostics();
-    menuBar->add(std::make_shared<AttentionMenuSection>(diagnostics, nullptr), true, false);
+    // The attention line opens the setup while a permission is missing, else
+    // the settings window's health sheet (the setup when there is none).
+    auto attention = [this] {
+        const bool permitted = diagnostics->microphoneStatus.get() == MicrophoneAuthorization::authorized &&
+                               diagnostics->accessibilityGranted.get();
+        if (permitted && settingsWindow) {
+            settingsWindow->show(SettingsDestination::modal(SettingsModalPage::health));
+        } else {
+            openSetup();
+        }
+    };
+    auto attentionSection = std::make_shared<AttentionMenuSection>(diagnostics, attention);
+    // Enabled while it has somewhere to go: the setup for a missing
+    // permission, the health sheet once there is a settings window.
+    auto enableAttention = [this, weak = std::weak_ptr<AttentionMenuSection>(attentionSection)] {
+        auto section = weak.lock();
+        if (!section) return;
+        const bool permitted = diagnostics->microphoneStatus.get() == MicrophoneAuthorization::authorized &&
+                               diagnostics->accessibilityGranted.get();
+        section->item->enabled = !permitted || settingsWindow != nullptr;
+    };
+    enableAttention();
+    daily.onRefresh = [this, enableAttention] {
+        microphoneWatch->refresh();
+        refreshDiagnostics();
+        enableAttention();
+    };
+    menuBar->add(attentionSection, true, false);
     auto retry = std::make_shared<EngineRetryMenuSection>(engineHost, main);
     retry->onChange = [this] { menuBar->daily().rebuild(); };
     menuBar->add(retry, false, false);
@@ -196,17 +223,59 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     updater->start();
 }
 
-void AppDelegate::refreshStatusIcon() {
-    if (!menuBar || menuBar->isPinned) return;
-    StatusIcon icon = StatusIcon::idle;
-    if (dictation && dictation->phase() == DictationController::Phase::recording) {
-        icon = StatusIcon::recording;
-    } else if (dictation && dictation->phase() == DictationController::Phase::processing) {
-        icon = StatusIcon::processing;
-    } else if (engineHost->state().isFailed()) {
-        icon = StatusIcon::unavailable;
+StatusIcon AppDelegate::statusIcon(DictationController::Phase phase, bool engineFailed, bool microphoneAuthorized,
+                                   bool accessibilityGranted) {
+    if (engineFailed || !microphoneAuthorized || !accessibilityGranted) return StatusIcon::unavailable;
+    switch (phase) {
+    case DictationController::Phase::idle:
+        return StatusIcon::idle;
+    case DictationController::Phase::recording:
+        return StatusIcon::recording;
+    case DictationController::Phase::processing:
+        return StatusIcon::processing;
     }
-    menuBar->setIcon(icon);
+    return StatusIcon::idle;
+}
+
+void AppDelegate::refreshStatusIcon() {
+    // A pinned glyph was set when the menu was built and stays.
+    if (!menuBar || !dictation || menuBar->isPinned) return;
+    const bool microphoneAuthorized =
+        MicrophoneAccess::status(*environment_.services.audioHardware) == MicrophoneAuthorization::authorized;
+    menuBar->setIcon(
+        statusIcon(dictation->phase(), engineHost->state().isFailed(), microphoneAuthorized, accessibilityGranted));
+}
+
+std::vector<AppDelegate::LastTakeShortcut> AppDelegate::lastTakeShortcuts(
+    const std::optional<DictationShortcut>& saved) {
+    // Command (256) and Control (4096) as a hot-key mask; the same two as
+    // event flags in a saved shortcut.
+    constexpr std::uint32_t controlCommand = 256 + 4096;
+    constexpr std::uint64_t controlCommandFlags = 0x140000;
+    std::vector<LastTakeShortcut> shortcuts;
+    for (const auto& [keyCode, action] : {std::pair{std::uint16_t{9}, LastTakeShortcut::Action::paste},
+                                          std::pair{std::uint16_t{8}, LastTakeShortcut::Action::copy}}) {
+        if (saved && saved->keyCode == keyCode && saved->modifiers == controlCommandFlags) continue;
+        shortcuts.push_back({keyCode, controlCommand, action});
+    }
+    return shortcuts;
+}
+
+void AppDelegate::registerGlobalShortcuts() {
+    if (!globalShortcuts) return;
+    globalShortcuts->removeAll();
+    // The delegate lives as long as the process, so the actions may hold it.
+    for (const LastTakeShortcut& shortcut : lastTakeShortcuts(DictationShortcut::load(*environment_.services.defaults))) {
+        const bool paste = shortcut.action == LastTakeShortcut::Action::paste;
+        const bool added = globalShortcuts->add(shortcut.keyCode, shortcut.modifiers, [this, paste] {
+            if (paste) {
+                pasteLastTake();
+            } else {
+                copyLastTake();
+            }
+        });
+        if (!added) appLog()->warn("global shortcut Ctrl+Super+{} not registered", paste ? "V" : "C");
+    }
 }
 
 UpdateActivity AppDelegate::updateActivity() const {

@@ -102,6 +102,32 @@ TEST_F(DesktopLaunch, ListensOnTheStandInKeyAndQuitsInOrderOnEitherSignal) {
     }
 }
 
+// The first start of a user whose desktop grants accessibility: no setup
+// window opens, and the setup counts as presented. SIGTERM while a take
+// records ends the take keeping its audio, and the program exits with 0.
+TEST_F(DesktopLaunch, AFirstStartWithAccessOpensNoSetupAndSigtermKeepsTheLiveTake) {
+    const auto preferences = std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "Quillbox" / "preferences.json";
+    ASSERT_FALSE(std::filesystem::exists(preferences)) << "a first start";
+    const auto log = desktop.bus->folder() / "first-start.log";
+    auto quillbox = startQuillbox(log);
+    ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
+    EXPECT_NE(test::readText(preferences).find("\"SetupPresented\": true"), std::string::npos)
+        << test::readText(preferences);
+    EXPECT_EQ(test::readText(log).find("setup opened"), std::string::npos) << test::readText(log);
+
+    pressStandIn(true);
+    EXPECT_TRUE(waitForText(log, "event pressed at", 10s)) << test::readText(log);
+    std::this_thread::sleep_for(1500ms);
+    const std::size_t wavsBefore = wavFiles();
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    const auto exit = quillbox->wait(30s);
+    pressStandIn(false);
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << test::readText(log);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+    EXPECT_EQ(wavFiles(), wavsBefore + 1) << "the live take was kept\n" << test::readText(log);
+    EXPECT_NE(test::readText(log).find("quit requested by a signal"), std::string::npos);
+}
+
 // A damaged model file in the cache leaves the engine unavailable with one
 // line naming the file; the desktop keeps running, answers the key and quits
 // in order (no shutdown step waits for the engine that never loaded).

@@ -46,7 +46,7 @@ bool FakeAccessibility::isTrusted() {
     return trusted_;
 }
 
-AccessibilityAccess FakeAccessibility::requestAccess(std::chrono::milliseconds) {
+AccessibilityTrust FakeAccessibility::requestAccess(std::chrono::milliseconds) {
     std::lock_guard lock(mutex_);
     ++accessRequests_;
     if (trusted_) return {true, {}};

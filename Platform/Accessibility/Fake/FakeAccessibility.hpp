@@ -37,7 +37,7 @@ public:
 
     bool isTrusted() override;
     // Granted while trusted, else denied with the scripted reason; counted.
-    AccessibilityAccess requestAccess(std::chrono::milliseconds wait) override;
+    AccessibilityTrust requestAccess(std::chrono::milliseconds wait) override;
     std::optional<AccessibleElement> elementAttribute(const AccessibleElement& element, std::string_view name,
                                                       AccessibilityTimeout timeout) override;
     std::optional<std::string> stringAttribute(const AccessibleElement& element, std::string_view name,

@@ -191,7 +191,7 @@ struct AtspiAccessibility::Client {
 
     // One look at whether access is there, switching accessibility on on
     // the way. A connection that went away is dropped, to be made again.
-    AccessibilityAccess switchOn() {
+    AccessibilityTrust switchOn() {
         if (session && sd_bus_is_open(session) <= 0) session = sd_bus_flush_close_unref(session);
         if (bus && sd_bus_is_open(bus) <= 0) {
             focusSlot = sd_bus_slot_unref(focusSlot);
@@ -566,10 +566,10 @@ bool AtspiAccessibility::isTrusted() {
     });
 }
 
-AccessibilityAccess AtspiAccessibility::requestAccess(std::chrono::milliseconds wait) {
+AccessibilityTrust AtspiAccessibility::requestAccess(std::chrono::milliseconds wait) {
     const auto until = Steady::now() + wait;
     while (true) {
-        AccessibilityAccess access = client_->run([this] { return client_->switchOn(); });
+        AccessibilityTrust access = client_->run([this] { return client_->switchOn(); });
         if (access.granted || Steady::now() >= until) return access;
         std::this_thread::sleep_for(100ms);
     }

@@ -37,7 +37,7 @@ public:
     // GSettings key org.gnome.desktop.interface toolkit-accessibility where
     // it exists), then asks again every 0.1 s until the registry answers or
     // `wait` has passed.
-    AccessibilityAccess requestAccess(std::chrono::milliseconds wait) override;
+    AccessibilityTrust requestAccess(std::chrono::milliseconds wait) override;
     std::optional<AccessibleElement> elementAttribute(const AccessibleElement& element, std::string_view name,
                                                       AccessibilityTimeout timeout) override;
     std::optional<std::string> stringAttribute(const AccessibleElement& element, std::string_view name,

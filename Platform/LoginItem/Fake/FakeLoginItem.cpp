@@ -1,19 +1,19 @@
 #include "Platform/LoginItem/Fake/FakeLoginItem.hpp"
 
+#include <stdexcept>
+
 namespace quillbox {
 
-LoginItemStatus FakeLoginItem::status() const { return status_; }
+void FakeLoginItemService::registerItem() {
+    ++registrations_;
+    if (failure) throw std::runtime_error(*failure);
+    status_ = afterRegistering;
+}
 
-void FakeLoginItem::toggle() {
-    ++toggles_;
-    switch (status_) {
-        case LoginItemStatus::notRegistered:
-        case LoginItemStatus::notFound:
-            status_ = afterRegistering;
-            break;
-        case LoginItemStatus::requiresApproval: break;
-        case LoginItemStatus::enabled: status_ = LoginItemStatus::notRegistered; break;
-    }
+void FakeLoginItemService::unregister() {
+    ++unregistrations_;
+    if (failure) throw std::runtime_error(*failure);
+    status_ = LoginItemStatus::notRegistered;
 }
 
 }  // namespace quillbox

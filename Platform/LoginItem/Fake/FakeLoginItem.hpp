@@ -1,27 +1,38 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "Platform/LoginItem/LoginItem.hpp"
 
 namespace quillbox {
 
-// A login item whose status a test sets. toggle() follows the contract:
-// not registered or not found becomes `afterRegistering` (enabled unless
-// the test asks for approval), requires approval stays, enabled becomes not
-// registered.
-class FakeLoginItem final : public LoginItem {
+// A login item service whose status a test sets. Registering makes the
+// status `afterRegistering` (enabled unless the test asks for approval),
+// unregistering makes it not registered; either throws instead, changing
+// nothing, while `failure` holds a text. Every call is counted.
+class FakeLoginItemService final : public LoginItemService {
 public:
-    explicit FakeLoginItem(LoginItemStatus status = LoginItemStatus::notRegistered) : status_(status) {}
+    explicit FakeLoginItemService(LoginItemStatus status = LoginItemStatus::notRegistered) : status_(status) {}
 
-    LoginItemStatus status() const override;
-    void toggle() override;
+    LoginItemStatus status() const override { return status_; }
+    void registerItem() override;
+    void unregister() override;
+    void openSettings() override { ++settingsOpened_; }
 
     void setStatus(LoginItemStatus status) { status_ = status; }
     LoginItemStatus afterRegistering = LoginItemStatus::enabled;
-    int toggleCount() const { return toggles_; }
+    std::optional<std::string> failure;
+
+    int registrations() const { return registrations_; }
+    int unregistrations() const { return unregistrations_; }
+    int settingsOpened() const { return settingsOpened_; }
 
 private:
     LoginItemStatus status_;
-    int toggles_ = 0;
+    int registrations_ = 0;
+    int unregistrations_ = 0;
+    int settingsOpened_ = 0;
 };
 
 }  // namespace quillbox

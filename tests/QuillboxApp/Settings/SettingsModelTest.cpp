@@ -30,7 +30,7 @@ struct SettingsModelHarness {
     TempDir folder;
     std::filesystem::path file = folder / "preferences.json";
     std::shared_ptr<FilePreferences> defaults;
-    std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+    std::shared_ptr<FakeLoginItemService> loginService = std::make_shared<FakeLoginItemService>();
     std::vector<std::string> families = {"Font 10", "Font 2", "Arial", "Font 2"};
     std::function<void()> duringFamilies;
     int familyListings = 0;
@@ -50,7 +50,7 @@ struct SettingsModelHarness {
 
     SettingsModel& make(SettingsModel::Parts parts = {}) {
         parts.defaults = defaults;
-        parts.loginItem = loginItem;
+        parts.loginItem = std::make_shared<LoginItem>(loginService);
         parts.onCleanupChanged = [this] { ++cleanupChanges; };
         parts.onSkinChanged = [this](PillSkinKind kind) { skinChanges.push_back(kind); };
         parts.onRecordingModeChanged = [this](RecordingMode mode) {
@@ -293,15 +293,16 @@ TEST(SettingsModelSetters, TheLoginSwitchShowsWhatTheDesktopReportsAfterAToggle)
     SettingsModelHarness h;
     SettingsModel& model = h.make();
     EXPECT_EQ(model.loginState.get(), LoginState::off);
-    h.loginItem->afterRegistering = LoginItemStatus::requiresApproval;
+    h.loginService->afterRegistering = LoginItemStatus::requiresApproval;
     model.toggleLoginItem();
     EXPECT_EQ(model.loginState.get(), LoginState::mixed);
-    h.loginItem->setStatus(LoginItemStatus::enabled);
+    h.loginService->setStatus(LoginItemStatus::enabled);
     model.reload();
     EXPECT_EQ(model.loginState.get(), LoginState::on);
     model.toggleLoginItem();
     EXPECT_EQ(model.loginState.get(), LoginState::off);
-    EXPECT_EQ(h.loginItem->toggleCount(), 2);
+    EXPECT_EQ(h.loginService->registrations(), 1);
+    EXPECT_EQ(h.loginService->unregistrations(), 1);
 }
 
 TEST(SettingsModelSetters, FontsCountAsCustomisedOnlyAwayFromTheDefaults) {

@@ -25,7 +25,7 @@ using Page = SettingsModalPage;
 // recording-mode answer the test sets; the actions count their calls.
 struct SheetModelWorld {
     std::shared_ptr<InMemoryPreferences> defaults = std::make_shared<InMemoryPreferences>();
-    std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+    std::shared_ptr<FakeLoginItemService> loginItem = std::make_shared<FakeLoginItemService>();
     std::optional<std::string> modeRefusal;
     std::unique_ptr<SettingsModel> model;
     std::shared_ptr<SettingsDiagnostics> diagnostics = std::make_shared<SettingsDiagnostics>();
@@ -35,7 +35,7 @@ struct SheetModelWorld {
     SheetModelWorld() {
         SettingsModel::Parts parts;
         parts.defaults = defaults;
-        parts.loginItem = loginItem;
+        parts.loginItem = std::make_shared<LoginItem>(loginItem);
         parts.onRecordingModeChanged = [this](RecordingMode) { return modeRefusal; };
         model = std::make_unique<SettingsModel>(std::move(parts));
         actions.diagnostics = diagnostics;

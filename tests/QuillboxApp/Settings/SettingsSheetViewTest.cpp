@@ -43,7 +43,7 @@ void settleSheetView() {
 // item, a scripted microphone, a health record and counted actions.
 struct SheetViewRig {
     std::shared_ptr<InMemoryPreferences> defaults = std::make_shared<InMemoryPreferences>();
-    std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+    std::shared_ptr<FakeLoginItemService> loginItem = std::make_shared<FakeLoginItemService>();
     std::vector<MicrophoneDevice> listed{{"A", "Alpha Mic", {48000, 1, 7}}};
     std::shared_ptr<MicrophoneSettingsModel> microphone = std::make_shared<MicrophoneSettingsModel>(
         defaults, [] {}, [this] { return listed; }, [] { return std::optional<std::uint32_t>(7); });
@@ -61,7 +61,7 @@ struct SheetViewRig {
         microphone->refresh();
         SettingsModel::Parts parts;
         parts.defaults = defaults;
-        parts.loginItem = loginItem;
+        parts.loginItem = std::make_shared<LoginItem>(loginItem);
         parts.microphone = microphone;
         parts.onRecordingModeChanged = [this](RecordingMode) { return modeRefusal; };
         parts.onQuietOtherAudioChanged = [this](bool on) { quietChanges.push_back(on); };

@@ -11,24 +11,13 @@
 #include "Platform/SystemLanguageModel/Fake/FakeSystemLanguageModel.hpp"
 #include "Support/Async/BlockingWait.hpp"
 #include "Support/Async/Scheduler.hpp"
+#include "support/OfflineHub.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
 namespace {
 
-// A hub client on a temporary cache that never goes online.
-class OfflineHub final : public ModelHubClient {
-public:
-    explicit OfflineHub(std::filesystem::path root) : cache_(std::move(root)) {}
-    const HubCache& cache() const override { return cache_; }
-    Task<std::filesystem::path> downloadSnapshot(HubRepoId, std::string, std::vector<std::string>, int,
-                                                 TransferProgressHandler) override {
-        throw std::logic_error("no downloads in this test");
-    }
-
-private:
-    HubCache cache_;
-};
+using test::OfflineHub;
 
 const std::vector<std::string> kIDs = {
     "gemma-4-e2b-it-4bit", "gemma-4-e4b-it-4bit", "qwen3-4b-instruct-2507-4bit", "llama-3.2-3b-instruct-4bit",

@@ -1,0 +1,212 @@
+// The desktop start over fakes, offscreen: what the launch builds and wires,
+// in order, when the history cannot be opened and the speech engine fails;
+// and the first-run setup that the first report of accessibility decides.
+
+// Before the Qt headers: Qt defines `emit` as a macro.
+#include "QuillboxApp/Hotkeys/HotkeyService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
+#include "Support/Async/Scheduler.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
+#include "AppShellFakes.hpp"
+#include "QuillboxApp/AppShell/AccessibilityGate.hpp"
+#include "QuillboxApp/MenuBar/MenuBarController.hpp"
+#include "support/LogCapture.hpp"
+#include "support/QtTesting.hpp"
+#include "support/SettlePool.hpp"
+#include "support/TempDir.hpp"
+
+namespace quillbox {
+namespace {
+
+// Bounded waits for what the launch reports on the pool and the main loop;
+// generous, as a loaded machine is slow.
+bool spinUntil(const std::function<bool()>& done) { return testing::spinUntil(done, std::chrono::seconds(30)); }
+
+// Points the user's folders into a temporary home for the test's life.
+class LaunchFakesHome {
+public:
+    LaunchFakesHome() {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+            const char* was = std::getenv(name);
+            saved_.push_back({name, was ? std::optional<std::string>(was) : std::nullopt});
+            const std::filesystem::path folder = home_ / name;
+            std::filesystem::create_directories(folder);
+            ::setenv(name, folder.c_str(), 1);
+        }
+    }
+    ~LaunchFakesHome() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+    std::filesystem::path dataFolder() const { return home_ / "XDG_DATA_HOME" / "Quillbox"; }
+
+private:
+    test::TempDir home_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class LaunchFakesRegistry final : public ShortcutRegistry {
+public:
+    std::vector<std::string> calls;
+    bool add(std::uint16_t keyCode, std::uint32_t, std::function<void()>) override {
+        calls.push_back("add " + std::to_string(keyCode));
+        return true;
+    }
+    void removeAll() override { calls.push_back("remove all"); }
+};
+
+// One launched application with its fakes. Like the program's, its delegate
+// is never released (its tasks and handlers hold it), so each run is kept to
+// the end of the test program.
+struct LaunchFakesRun {
+    ManualScheduler scheduler;
+    test::AppShellFakes fakes{MainQueue::shared(), scheduler};
+    std::shared_ptr<LaunchFakesRegistry> shortcuts = std::make_shared<LaunchFakesRegistry>();
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+class DesktopLaunchFakesTest : public ::testing::Test {
+protected:
+    // A new run over fresh fakes, keeping the preferences of the last one.
+    LaunchFakesRun& prepare() {
+        // Never destroyed: its windows must not outlive the Qt application.
+        static auto* kept = new std::vector<std::unique_ptr<LaunchFakesRun>>;
+        auto run = std::make_unique<LaunchFakesRun>();
+        if (current) run->fakes.defaults = current->fakes.defaults;
+        run->fakes.onDesktop = true;
+        current = run.get();
+        kept->push_back(std::move(run));
+        return *current;
+    }
+    void launch() {
+        if (!current) prepare();
+        Services services = current->fakes.services();
+        current->delegate = std::make_unique<AppDelegate>(AppDelegate::Environment{
+            .arguments = {"quillbox"},
+            .endMainLoop = [run = current](int status) { run->fakes.endings.push_back(status); },
+            .services = std::move(services),
+            .noDesktopReason = {},
+        });
+        delegate = current->delegate.get();
+        delegate->globalShortcuts = current->shortcuts;
+        delegate->applicationDidFinishLaunching();
+    }
+    // Where a line holding the text was logged first, or none.
+    std::optional<std::size_t> logged(const std::string& text) const {
+        const std::vector<LogLine> lines = logs.lines();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].message.find(text) != std::string::npos) return i;
+        }
+        return std::nullopt;
+    }
+    // The status menu's lines as it opens, "-" for a separator.
+    std::vector<std::string> menuTitles() const {
+        delegate->menuBar->daily().refreshSections();
+        std::vector<std::string> titles;
+        for (const auto& item : delegate->menuBar->daily().menu->items) titles.push_back(item->separator ? "-" : item->title);
+        return titles;
+    }
+    // What each run left going stops; its delegate stays.
+    void stop() {
+        if (!delegate) return;
+        if (delegate->hotkeyService) delegate->hotkeyService->stop();
+        if (delegate->accessibilityGate) delegate->accessibilityGate->stop();
+        // Work the launch handed the shared pool (the recovery scan, the
+        // engine's load) posts its end back to the main queue: it lands here,
+        // not after the test, whose queue it would outlive.
+        for (int round = 0; round < 2; ++round) {
+            test::poolWasIdle(ThreadPool::shared(), std::chrono::seconds(5));
+            testing::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+        }
+    }
+    void TearDown() override { stop(); }
+
+    LaunchFakesHome home;
+    LogCapture logs;
+    LaunchFakesRun* current = nullptr;
+    AppDelegate* delegate = nullptr;
+};
+
+TEST_F(DesktopLaunchFakesTest, WithoutAHistoryAndWithAFailingEngineTheDesktopStillComesUp) {
+    // A history file that cannot be opened: a folder in its place.
+    std::filesystem::create_directories(home.dataFolder() / "quillbox.sqlite");
+    test::AppShellFakes& fakes = prepare().fakes;
+    fakes.speech->configure([](FakeSpeechRuntime::Script& script) { script.loadError = "the model is damaged"; });
+    launch();
+
+    ASSERT_TRUE(spinUntil([&] { return delegate->hotkeyService != nullptr; })) << "input started";
+    EXPECT_TRUE(delegate->inputStarted);
+    EXPECT_EQ(delegate->recovery, nullptr) << "no recovery without a history";
+    ASSERT_NE(delegate->dictation, nullptr);
+    ASSERT_NE(delegate->inserter, nullptr);
+    EXPECT_EQ(delegate->inserter->lastText, std::nullopt);
+    EXPECT_EQ(logged("audio purge"), std::nullopt) << "no purge without a history";
+    EXPECT_EQ(current->shortcuts->calls, (std::vector<std::string>{"remove all", "add 9", "add 8"}));
+
+    // The order of the launch: the history, the menu, then the engine; input
+    // once accessibility reports.
+    const auto history = logged("history unavailable");
+    const auto granted = logged("accessibility access: granted");
+    const auto source = logged("hotkey source");
+    ASSERT_TRUE(history && granted && source);
+    EXPECT_LT(*history, *granted);
+    EXPECT_LT(*granted, *source);
+
+    ASSERT_TRUE(spinUntil([&] { return delegate->engineHost->state().isFailed(); }));
+    // The sections in their order and groups; without a history there are
+    // no recent takes and no saved-recordings section, and the failed
+    // engine is the attention line with its retry.
+    EXPECT_EQ(menuTitles(), (std::vector<std::string>{"Speech model needs attention…", "Retry Speech Model", "-",
+                                                      "Open Quillbox", "Settings…", "-", "Paste Last Take",
+                                                      "Copy Last Take", "-", "Transform Selection",
+                                                      "Transcribe Audio File…", "-", "Check for Updates…",
+                                                      "How to Use Quillbox…", "About Quillbox", "Quit"}));
+
+    // A first launch with every permission: the setup is marked presented
+    // and not opened.
+    EXPECT_EQ(fakes.defaults->storedBool(prefs::keys::setupPresented), true);
+    EXPECT_EQ(logged("setup opened"), std::nullopt);
+
+    // The engine's failure turns the glyph unavailable.
+    EXPECT_TRUE(spinUntil([&] { return delegate->menuBar->icon() == StatusIcon::unavailable; }));
+}
+
+// Without accessibility the first launch opens the setup, and the glyph is
+// unavailable while the engine is ready; a later launch does not reopen it.
+TEST_F(DesktopLaunchFakesTest, AFirstLaunchWithoutAccessibilityOpensTheSetupOnce) {
+    test::AppShellFakes& fakes = prepare().fakes;
+    fakes.accessibility->setTrusted(false);
+    fakes.accessibility->setDeniedReason("the accessibility bus does not answer");
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return logged("setup opened").has_value(); })) << "the setup opened";
+    EXPECT_EQ(fakes.defaults->storedBool(prefs::keys::setupPresented), true);
+    EXPECT_FALSE(delegate->inputStarted);
+    ASSERT_TRUE(spinUntil([&] { return delegate->engineHost->state().isReady(); }));
+    EXPECT_EQ(delegate->menuBar->icon(), StatusIcon::unavailable);
+
+    // A second launch with the same preferences opens nothing.
+    stop();
+    logs.clear();
+    prepare().fakes.accessibility->setTrusted(false);
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return logged("accessibility access missing").has_value(); }));
+    EXPECT_EQ(logged("setup opened"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillbox
