@@ -77,7 +77,9 @@ TEST(LinuxSystemTimeEvents, ReplacingTheLocalTimeLinkGivesOneZoneEventAndTheNewZ
     std::vector<TimeEvent> seen;
     auto listening = events.observe(main, [&](TimeEvent event) { seen.push_back(event); });
     std::filesystem::create_directory(folder / "unrelated");  // not the link: no event
-    pointTimeLink(link, "Asia/Tokyo");
+    // A zone of the same offset all year: a zone whose date differs from
+    // Berlin's at this hour would rightly add a day change.
+    pointTimeLink(link, "Europe/Paris");
     const auto giveUp = std::chrono::steady_clock::now() + 10s;
     while (seen.empty() && std::chrono::steady_clock::now() < giveUp) {
         main.drain();
@@ -86,7 +88,7 @@ TEST(LinuxSystemTimeEvents, ReplacingTheLocalTimeLinkGivesOneZoneEventAndTheNewZ
     std::this_thread::sleep_for(300ms);  // time for a second event, were there one
     main.drain();
     EXPECT_EQ(seen, (std::vector<TimeEvent>{TimeEvent::timeZoneChanged}));
-    EXPECT_EQ(events.currentTimeZone().identifier(), "Asia/Tokyo");
+    EXPECT_EQ(events.currentTimeZone().identifier(), "Europe/Paris");
 }
 
 TEST(LinuxSystemTimeEvents, TheZoneComesFromTZFirstAndAnUnknownOneIsPassedOver) {
