@@ -3,8 +3,7 @@
 // What the page area shows for each sidebar page, made through one small
 // table of factories: one entry per page builds the page's own content, the
 // page area puts the page's header (settingsPageHeader()) above it, and a
-// page this build does not have yet shows a plain notice. The sheet's
-// content is made the same way.
+// page this build does not have yet shows a plain notice.
 
 #include <array>
 #include <functional>
@@ -17,6 +16,7 @@
 namespace quillbox {
 
 class SettingsModel;
+class SettingsSheetOverlay;
 
 // What the pages need of the application beyond the model and the actions.
 struct SettingsPageServices {};
@@ -43,8 +43,9 @@ const std::array<SettingsPageFactory, 6>& settingsPageFactories();
 // Dictionary page brings its own header), or the notice for a page not
 // built yet. Home's "Transcribe a file…" opens the transcription window.
 QWidget* buildSettingsPage(SettingsPage page, const SettingsPageContext& context);
-// The sheet over `pageArea`, made once: it covers the page area, dims it and
-// shows exactly while the model's settingsOpen holds; Escape closes it.
-QWidget* buildSettingsSheet(const SettingsPageContext& context, QWidget& pageArea);
+// The settings sheet over `over` (the whole window's view: the sheet is wider
+// than the page area), made once: it covers `over`, dims it and shows exactly
+// while the model's settingsOpen holds; its close button and Escape close it.
+SettingsSheetOverlay* buildSettingsSheet(const SettingsPageContext& context, QWidget& over);
 
 }  // namespace quillbox

@@ -40,8 +40,6 @@ inline constexpr int brandSize = 36;
 // fraction of it.
 inline constexpr int brandCanvas = 256;
 inline constexpr double brandCornerFraction = 0.225;
-inline constexpr int sheetWidth = 760;
-inline constexpr int sheetHeight = 540;
 }  // namespace SettingsWindowLayout
 
 // The header the page area shows above a page.

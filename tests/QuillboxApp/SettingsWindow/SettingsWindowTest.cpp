@@ -20,6 +20,7 @@
 #include "QuillboxApp/Editors/PhraseEditorView.hpp"
 #include "QuillboxApp/Editors/SpellingEditorView.hpp"
 #include "QuillboxApp/Settings/ConfirmDiscardAlert.hpp"
+#include "QuillboxApp/Settings/SettingsModalView.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsPageHosts.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindowTexts.hpp"
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
@@ -104,8 +105,9 @@ TEST(SettingsWindowWidget, ShowingWithoutADestinationKeepsTheSheetWhereItWas) {
     EXPECT_EQ(rig.model().modalPage().get(), SettingsModalPage::health);
     EXPECT_EQ(rig.view().shownPage(), SettingsPage::dictionary);
     EXPECT_TRUE(rig.view().sheet().isVisible());
-    EXPECT_EQ(rig.view().sheet().geometry(), rig.view().pageContent().parentWidget()->rect())
-        << "the sheet lies over the page area";
+    EXPECT_EQ(rig.view().sheet().geometry(), rig.view().rect()) << "the sheet's shade covers the whole window";
+    EXPECT_EQ(rig.view().sheet().sheet().screen().page, SettingsModalPage::health);
+    EXPECT_TRUE(rig.view().sheet().sheet().header().isVisible());
 }
 
 TEST(SettingsWindowWidget, AKeptPhraseDraftHoldsTheWindowOnItsPage) {
@@ -132,10 +134,23 @@ TEST(SettingsWindowWidget, ModalAdvancedWithTheOptionOffOpensGeneral) {
     rig.show(SettingsDestination::modal(SettingsModalPage::advanced));
     EXPECT_TRUE(rig.model().settingsOpen.get());
     EXPECT_EQ(rig.model().modalPage().get(), SettingsModalPage::general);
+    SettingsModalView& sheet = rig.view().sheet().sheet();
+    ASSERT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.header().title().text(), "General");
+    EXPECT_EQ(sheet.navRows().size(), 3u) << "no Advanced row while the option is off";
 
-    rig.model().setAdvancedOptions(true);
+    QTest::mouseClick(&sheet.advancedSwitch(), Qt::LeftButton);
+    settleSettingsWindow();
+    ASSERT_TRUE(rig.model().advancedOptions.get()) << "the sheet's switch turns the option on";
+    EXPECT_EQ(sheet.navRows().size(), 4u);
     rig.show(SettingsDestination::modal(SettingsModalPage::advanced));
     EXPECT_EQ(rig.model().modalPage().get(), SettingsModalPage::advanced);
+    EXPECT_EQ(sheet.header().title().text(), "Advanced");
+    QTest::mouseClick(&sheet.advancedSwitch(), Qt::LeftButton);
+    settleSettingsWindow();
+    EXPECT_EQ(rig.model().modalPage().get(), SettingsModalPage::general) << "the option off leaves Advanced";
+    EXPECT_EQ(sheet.header().title().text(), "General");
+    rig.model().setAdvancedOptions(true);
     rig.show(SettingsDestination::page(SettingsPage::style));
     EXPECT_FALSE(rig.model().settingsOpen.get()) << "a page closes the sheet";
     EXPECT_FALSE(rig.view().sheet().isVisible());
@@ -375,7 +390,10 @@ TEST(SettingsWindowWidget, TheSettingsRowOpensTheSheetOnGeneral) {
     EXPECT_EQ(rig.model().modalPage().get(), SettingsModalPage::general);
     EXPECT_TRUE(rig.view().settingsRow().selected());
     ASSERT_TRUE(rig.view().sheet().isVisible());
-    QTest::keyClick(&rig.view().sheet(), Qt::Key_Escape);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(rig.view().sheet().sheet().isAncestorOf(focused)) << "the open sheet holds the focus";
+    QTest::keyClick(focused, Qt::Key_Escape);
     settleSettingsWindow();
     EXPECT_FALSE(rig.model().settingsOpen.get()) << "Escape dismisses the sheet";
     EXPECT_FALSE(rig.view().sheet().isVisible());
