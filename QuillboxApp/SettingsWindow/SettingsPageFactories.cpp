@@ -6,12 +6,14 @@
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
 #include "QuillboxApp/HomeLog/HomePageView.hpp"
+#include "QuillboxApp/Settings/SettingsAppearancePage.hpp"
 #include "QuillboxApp/Settings/SettingsModalView.hpp"
 #include "QuillboxApp/Settings/SettingsModel.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsPageHosts.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindowModel.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindowTexts.hpp"
 #include "QuillboxApp/Stats/StatsPageView.hpp"
+#include "QuillboxApp/StylePages/StylePageView.hpp"
 
 namespace quillbox {
 
@@ -25,10 +27,6 @@ DesignText* pageNotice(const QString& text) {
                                  .wraps = true});
 }
 
-QWidget* notBuilt(const std::string& what) {
-    return pageNotice(designString(what) + designString(Texts::notBuiltSuffix));
-}
-
 const std::array<SettingsPageFactory, 6> pageFactories = {
     // Home
     [](const SettingsPageContext& c) -> QWidget* { return new HomePageView(*c.model.home()); },
@@ -39,9 +37,21 @@ const std::array<SettingsPageFactory, 6> pageFactories = {
     // Transforms
     [](const SettingsPageContext& c) -> QWidget* { return new PhrasesPage(c.model, c.actions.cleaner); },
     // Style
-    nullptr,
+    [](const SettingsPageContext& c) -> QWidget* {
+        StylePageServices services = c.services.style;
+        if (!services.confirmDownload) services.confirmDownload = c.actions.confirmDownload;
+        return new StylePageView(c.model, c.actions, std::move(services));
+    },
     // Appearance
-    nullptr,
+    [](const SettingsPageContext& c) -> QWidget* {
+        return new SettingsAppearancePage({.model = c.model,
+                                           .actions = c.actions,
+                                           .appearance = c.appearance,
+                                           .glass = c.services.glass,
+                                           .makeSkin = c.services.previewSkins,
+                                           .mediaClock = c.services.mediaClock,
+                                           .keptPreviewWidth = &c.previewWidth});
+    },
 };
 
 // The page models the window cannot do without; a page over none says it is
@@ -58,15 +68,12 @@ const std::array<SettingsPageFactory, 6>& settingsPageFactories() { return pageF
 
 QWidget* buildSettingsPage(SettingsPage page, const SettingsPageContext& context) {
     const auto position = static_cast<std::size_t>(page);
-    const SettingsPageFactory factory = pageFactories.at(position);
     const SettingsPageHeader header = settingsPageHeader(page);
     QWidget* content = nullptr;
-    if (!factory)
-        content = notBuilt("The " + SettingsPages::title(page) + " page");
-    else if (!hasPageModel(page, context.model))
+    if (!hasPageModel(page, context.model))
         content = pageNotice(designString(SettingsPages::title(page)) + designString(Texts::unavailableSuffix));
     else
-        content = factory(context);
+        content = pageFactories.at(position)(context);
     if (!header.scaffold) return content;
     DesignBuilder trailing;
     if (header.transcribeButton) {

@@ -19,12 +19,16 @@
 #include "QuillboxApp/Dictation/FakeSmartModel.hpp"
 #include "QuillboxApp/Editors/PhraseEditorView.hpp"
 #include "QuillboxApp/Editors/SpellingEditorView.hpp"
+#include "QuillboxApp/Settings/AppearancePageModel.hpp"
 #include "QuillboxApp/Settings/ConfirmDiscardAlert.hpp"
+#include "QuillboxApp/Settings/SettingsAppearancePage.hpp"
 #include "QuillboxApp/Settings/SettingsModalView.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsPageHosts.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindowTexts.hpp"
+#include "QuillboxApp/StylePages/StylePageView.hpp"
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "QuillboxCore/Gestures/EventFlags.hpp"
+#include "../StylePages/ScriptedCleanupModels.hpp"
 #include "OtherCleanupManager.hpp"
 #include "SettingsWindowRig.hpp"
 #include "support/QtTesting.hpp"
@@ -57,11 +61,17 @@ bool pressKey(QWidget& widget, int key, Qt::KeyboardModifiers modifiers = Qt::No
 
 DesignPage* shownScaffold(SettingsWindowRig& rig) { return dynamic_cast<DesignPage*>(&rig.view().pageContent()); }
 
+// The first widget of type T inside `area`.
+template <typename T>
+T* settingsWindowPart(QWidget& area) {
+    for (QWidget* child : area.findChildren<QWidget*>())
+        if (auto* part = dynamic_cast<T*>(child)) return part;
+    return nullptr;
+}
+
 // The phrase page inside the shown page.
 PhrasesPage* shownPhrasesPage(SettingsWindowRig& rig) {
-    for (QWidget* child : rig.view().pageContent().findChildren<QWidget*>())
-        if (auto* page = dynamic_cast<PhrasesPage*>(child)) return page;
-    return nullptr;
+    return settingsWindowPart<PhrasesPage>(rig.view().pageContent());
 }
 
 TEST(SettingsWindowWidget, TheWindowIsTitledSizedAndOnlyHiddenWhenClosed) {
@@ -537,6 +547,73 @@ TEST(SettingsWindowWidget, APhraseEditorGetsOnlyTheCleanupSelectionToTransformWi
     }
 }
 
+TEST(SettingsWindowWidget, TheStyleAndAppearancePagesWorkWithAndWithoutTheApplicationsServices) {
+    struct Case {
+        const char* name;
+        SettingsPageServices pages;
+        QString glassCaption;
+    };
+    const std::vector<Case> cases = {
+        {"the application's services", test::settingsWindowPageServices(),
+         QString::fromUtf8("Glass \u00b7 smoked over the Dark swatch")},
+        {"no services", SettingsPageServices{}, QString::fromUtf8("Glass \u00b7 solid: material unavailable")},
+    };
+    for (const Case& c : cases) {
+        const auto cleaner = std::make_shared<test::ScriptedCleanupModels>();
+        cleaner->setState(CleanerState::absent());
+        int questions = 0;
+        SettingsWindowRig::Options options;
+        options.pages = c.pages;
+        options.actions.cleaner = cleaner;
+        options.actions.confirmDownload = [&questions](const std::string&, long long) {
+            ++questions;
+            return false;
+        };
+        SettingsWindowRig rig(options);
+        rig.show(SettingsDestination::page(SettingsPage::style));
+        auto* style = settingsWindowPart<StylePageView>(rig.view().pageContent());
+        ASSERT_NE(style, nullptr) << c.name;
+        style->selectTab(StyleTab::cleanup());
+        settleSettingsWindow();
+        auto* download = qobject_cast<QAbstractButton*>(style->control("style-model-download"));
+        ASSERT_NE(download, nullptr) << c.name;
+        download->click();
+        EXPECT_EQ(questions, 1) << c.name << ": the window's download question is the Style page's";
+        EXPECT_EQ(cleaner->downloads, 0) << c.name;
+
+        rig.show(SettingsDestination::page(SettingsPage::appearance));
+        auto* appearance = settingsWindowPart<SettingsAppearancePage>(rig.view().pageContent());
+        ASSERT_NE(appearance, nullptr) << c.name;
+        EXPECT_GT(appearance->previewWidth(), 0) << c.name;
+        AppearancePage::selectStyle(rig.model(), PillSkinKind::glass);
+        EXPECT_TRUE(spinUntil([&] { return appearance->glassCaption() == c.glassCaption; }))
+            << c.name << ": " << appearance->glassCaption().value_or("none").toStdString();
+    }
+}
+
+TEST(SettingsWindowWidget, TheAppearancePageStartsAtThePreviewWidthTheViewKept) {
+    SettingsWindowRig rig;
+    double kept = 220;
+    const std::function<bool()> keyboard = [] { return true; };
+    const SettingsPageServices services = test::settingsWindowPageServices();
+    const SettingsActions actions;
+    const SettingsPageContext context{rig.model(), actions, rig.appearance, keyboard, kept, services};
+    std::unique_ptr<QWidget> area(buildSettingsPage(SettingsPage::appearance, context));
+    auto* page = settingsWindowPart<SettingsAppearancePage>(*area);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->previewWidth(), 220);
+    EXPECT_EQ(page->sizeCaption(), designString(AppearanceScreen::of(rig.model(), 220).sizeCaption))
+        << "the caption fits the kept width before the page is laid out";
+
+    area->resize(800, 900);
+    area->show();
+    settleSettingsWindow();
+    ASSERT_NE(page->previewWidth(), 220);
+    EXPECT_EQ(kept, page->previewWidth()) << "a new width is kept for the next page";
+    area.reset();
+    settleSettingsWindow();
+}
+
 TEST(SettingsWindowWidget, AChangeOfThePreferencesReloadsTheModelOnce) {
     SettingsWindowRig rig;
     rig.show();
@@ -567,8 +644,19 @@ TEST(SettingsWindowWidget, ScreenshotsOfEveryPage) {
             EXPECT_EQ(files.size(), 4u);
         }
     }
-    rig.show(SettingsDestination::modal(SettingsModalPage::general));
-    writeScreenshots(rig.frame(), rig.appearance, "settings-window", "sheet");
+    rig.model().setAdvancedOptions(true);
+    for (SettingsModalPage page : {SettingsModalPage::general, SettingsModalPage::mac, SettingsModalPage::health,
+                                   SettingsModalPage::advanced}) {
+        rig.show(SettingsDestination::modal(page));
+        const QImage image = render(rig.frame());
+        const QRect sheet(rig.view().sheet().sheet().mapTo(&rig.frame(), QPoint(0, 0)),
+                          rig.view().sheet().sheet().size());
+        EXPECT_TRUE(rig.frame().rect().contains(sheet)) << "the whole sheet is in the window";
+        EXPECT_LT(pixelAt(image, 4, 4).lightness(), pixelAt(image, sheet.center().x(), sheet.bottom() - 4).lightness())
+            << "the window around the sheet is dimmed";
+        writeScreenshots(rig.frame(), rig.appearance, "settings-window",
+                         "sheet-" + QString::fromUtf8(rawValue(page).data()));
+    }
 }
 
 }  // namespace
