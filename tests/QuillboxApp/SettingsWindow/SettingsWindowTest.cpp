@@ -292,6 +292,33 @@ TEST(SettingsWindowWidget, ShiftTabFromTheFirstControlReachesTheLast) {
     EXPECT_FALSE(rig.frame().isMovingFocusByKeyboard()) << "only during the move";
 }
 
+TEST(SettingsWindowWidget, TabAndShiftTabGoRoundInsideTheOpenSheet) {
+    SettingsWindowRig rig;
+    rig.show(SettingsDestination::modal(SettingsModalPage::general));
+    ASSERT_TRUE(activateSettings(rig));
+    settleSettingsWindow();
+    SettingsModalView& sheet = rig.view().sheet().sheet();
+    const std::vector<QWidget*> loop = rig.frame().keyViewLoop();
+    ASSERT_GE(loop.size(), 3u);
+    for (QWidget* view : loop) EXPECT_TRUE(sheet.isAncestorOf(view)) << "the open sheet holds the whole loop";
+    EXPECT_EQ(std::count(loop.begin(), loop.end(), static_cast<QWidget*>(rig.view().pageRows().front())), 0);
+
+    loop.front()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(loop.front()->hasFocus());
+    QTest::keyClick(loop.front(), Qt::Key_Backtab, Qt::ShiftModifier);
+    settleSettingsWindow();
+    EXPECT_TRUE(loop.back()->hasFocus()) << "Shift-Tab from the sheet's first control reaches its last";
+    QTest::keyClick(loop.back(), Qt::Key_Tab);
+    settleSettingsWindow();
+    EXPECT_TRUE(loop.front()->hasFocus()) << "Tab from the sheet's last control reaches its first";
+
+    rig.model().settingsOpen.set(false);
+    settleSettingsWindow();
+    const std::vector<QWidget*> closed = rig.frame().keyViewLoop();
+    ASSERT_FALSE(closed.empty());
+    EXPECT_EQ(closed.front(), rig.view().pageRows().front()) << "with the sheet closed the window's loop is back";
+}
+
 TEST(SettingsWindowWidget, AControlTheKeyboardReachesInThePageIsScrolledIntoView) {
     SettingsWindowRig rig;
     rig.show(SettingsDestination::page(SettingsPage::transforms));
