@@ -253,6 +253,8 @@ TEST(SettingsWindowWidget, ReduceTransparencySwapsTheGlassAndKeepsTheSizeAndTheP
     EXPECT_TRUE(rig.window->translucent());
     EXPECT_FALSE(rig.window->solid());
     rig.world.draftPhrase();
+    rig.model().openModal(SettingsModalPage::health);
+    settleSettingsWindow();
     QPointer<SettingsView> before = &rig.view();
 
     AppearanceSettings settings = rig.appearance.current();
@@ -270,6 +272,9 @@ TEST(SettingsWindowWidget, ReduceTransparencySwapsTheGlassAndKeepsTheSizeAndTheP
     EXPECT_EQ(rig.view().shownPage(), SettingsPage::transforms);
     EXPECT_TRUE(rig.world.phrases->hasUnsavedChanges()) << "the draft lives in the model";
     EXPECT_TRUE(rig.frame().isVisible());
+    EXPECT_TRUE(rig.view().sheet().isVisible()) << "the new view shows the sheet that was open";
+    EXPECT_EQ(rig.view().sheet().sheet().screen().page, SettingsModalPage::health);
+    EXPECT_EQ(rig.view().sheet().geometry(), rig.view().rect());
 
     SettingsWindowRig opaque;
     EXPECT_FALSE(opaque.window->translucent()) << "no compositor: always opaque";
