@@ -188,6 +188,16 @@ TEST(SettingsWindowWidget, CtrlWAloneClosesTheWindow) {
         settleSettingsWindow();
         EXPECT_EQ(!rig.frame().isVisible(), c.closes) << c.name;
     }
+
+    rig.keyboard.setFlags(0);
+    rig.show(SettingsDestination::modal(SettingsModalPage::general));
+    ASSERT_TRUE(activateSettings(rig));
+    QWidget* inSheet = QApplication::focusWidget();
+    ASSERT_NE(inSheet, nullptr);
+    ASSERT_TRUE(rig.view().sheet().sheet().isAncestorOf(inSheet));
+    QTest::keyClick(inSheet, Qt::Key_W, Qt::ControlModifier);
+    settleSettingsWindow();
+    EXPECT_FALSE(rig.frame().isVisible()) << "Ctrl+W in the open sheet closes the window too";
 }
 
 TEST(SettingsWindowWidget, ClosingOverADraftAsksAndKeepEditingKeepsTheWindow) {
