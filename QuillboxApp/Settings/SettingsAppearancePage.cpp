@@ -179,6 +179,7 @@ private:
 
 SettingsAppearancePage::SettingsAppearancePage(Parts parts, QWidget* parent)
     : QWidget(parent), parts_(std::move(parts)) {
+    if (parts_.keptPreviewWidth) previewWidth_ = *parts_.keptPreviewWidth;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
@@ -226,6 +227,7 @@ SettingsAppearancePage::~SettingsAppearancePage() { PillPreviewStageView::disman
 void SettingsAppearancePage::previewResized(double width) {
     if (width == previewWidth_) return;
     previewWidth_ = width;
+    if (parts_.keptPreviewWidth) *parts_.keptPreviewWidth = width;
     refresh();
 }
 

@@ -38,6 +38,10 @@ public:
         GlassPillEnvironment glass;
         PreviewSkinFactory makeSkin = makePreviewSkin;
         std::function<double()> mediaClock;
+        // Where the preview's last measured width is kept while pages come
+        // and go (the settings window's view keeps it): read when the page
+        // is made, written as it changes. None: the page keeps its own.
+        double* keptPreviewWidth = nullptr;
     };
 
     explicit SettingsAppearancePage(Parts parts, QWidget* parent = nullptr);

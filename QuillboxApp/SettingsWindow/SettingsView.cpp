@@ -127,7 +127,7 @@ SettingsView::SettingsView(SettingsModel& model, SettingsActions actions, bool s
     columns->addWidget(pageArea_, 1);
     showPage();
     applyKeyboardNavigation();
-    sheet_ = buildSettingsSheet(pageContext(), *pageArea_);
+    sheet_ = buildSettingsSheet(pageContext(), *this);
 
     QPointer<SettingsView> self(this);
     pageChanges_ = model_.page().onChange(MainQueue::shared(), [self] {

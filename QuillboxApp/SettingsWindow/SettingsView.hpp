@@ -25,6 +25,7 @@
 #include "Platform/Appearance/Appearance.hpp"
 #include "QuillboxApp/Design/DesignControls.hpp"
 #include "QuillboxApp/Design/DesignText.hpp"
+#include "QuillboxApp/Settings/SettingsModalView.hpp"
 #include "QuillboxApp/Settings/SettingsDestinations.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsPageFactories.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindowModel.hpp"
@@ -87,8 +88,8 @@ public:
     // The page area's current content, and the page it shows.
     QWidget& pageContent() const { return *page_; }
     SettingsPage shownPage() const { return shownPage_; }
-    // The sheet's layer over the page area, shown while the sheet is open.
-    QWidget& sheet() const { return *sheet_; }
+    // The sheet's layer over the whole view, shown while the sheet is open.
+    SettingsSheetOverlay& sheet() const { return *sheet_; }
     // How many reloads changes of the preferences started.
     int preferenceReloads() const { return preferenceReloads_; }
 
@@ -124,7 +125,7 @@ private:
     QVBoxLayout* pageLayout_ = nullptr;
     QWidget* page_ = nullptr;
     SettingsPage shownPage_;
-    QWidget* sheet_ = nullptr;
+    SettingsSheetOverlay* sheet_ = nullptr;
     int preferenceReloads_ = 0;
 
     Observation pageChanges_;

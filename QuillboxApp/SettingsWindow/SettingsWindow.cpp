@@ -73,11 +73,14 @@ SettingsFrame::SettingsFrame(SettingsWindow& owner) : QWidget(nullptr, Qt::Windo
 SettingsFrame::~SettingsFrame() { qApp->removeEventFilter(this); }
 
 std::vector<QWidget*> SettingsFrame::keyViewLoop() const {
+    // While the sheet is open the keyboard stays inside it.
+    const QWidget* sheet = owner_.openSheet();
     std::vector<QWidget*> loop;
     std::set<const QWidget*> seen;
     for (QWidget* next = nextInFocusChain(); next != nullptr && next != this; next = next->nextInFocusChain()) {
         if (!seen.insert(next).second) break;
-        if (next->window() == this && isValidKeyView(*next)) loop.push_back(next);
+        if (next->window() == this && isValidKeyView(*next) && (!sheet || sheet->isAncestorOf(next)))
+            loop.push_back(next);
     }
     return loop;
 }
@@ -100,11 +103,18 @@ void SettingsFrame::revealFocusedView(QWidget* view) {
 }
 
 bool SettingsFrame::focusNextPrevChild(bool next) {
-    if (!next) {
-        if (QWidget* target = keyViewBefore(focusWidget())) {
+    // Backwards always, and forwards while the sheet is open (Qt's own walk
+    // would leave it), the window walks its own loop.
+    const bool sheetOpen = owner_.openSheet() != nullptr;
+    if (!next || sheetOpen) {
+        const std::vector<QWidget*> loop = keyViewLoop();
+        std::optional<QWidget*> target = quillbox::keyViewBeside<QWidget*>(loop, focusWidget(), next ? 1 : -1);
+        // A focus outside the sheet's loop enters it at its near end.
+        if (!target && sheetOpen && !loop.empty()) target = next ? loop.front() : loop.back();
+        if (target) {
             FlagScope moving(movingFocusByKeyboard_, true);
-            target->setFocus(Qt::BacktabFocusReason);
-            if (target->hasFocus() && movingFocusByKeyboard_) revealFocusedView(target);
+            (*target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            if ((*target)->hasFocus() && movingFocusByKeyboard_) revealFocusedView(*target);
             return true;
         }
     }
@@ -257,6 +267,11 @@ void SettingsWindow::becameKey() {
 bool SettingsWindow::windowShouldClose() { return model_.confirmLeavingDraft(SettingsModel::DraftExit::closing); }
 
 void SettingsWindow::windowWillClose() { settingsWindowClosed(model_); }
+
+QWidget* SettingsWindow::openSheet() const {
+    if (view_ == nullptr || !view_->sheet().isVisible()) return nullptr;
+    return &view_->sheet().sheet();
+}
 
 bool SettingsWindow::capsLockOn() const {
     return parts_.keyboard != nullptr && (parts_.keyboard->currentFlags() & EventFlags::capsLock) != 0;

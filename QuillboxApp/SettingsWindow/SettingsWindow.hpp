@@ -5,8 +5,9 @@
 // application and kept for the life of the process; closing only hides it.
 // It opens on a page or a sheet page, decides which page models are awake,
 // guards an unsaved spelling or phrase at closing and quitting, takes Ctrl+W,
-// walks the focus chain backwards itself, scrolls a control the keyboard
-// moved to into view, and puts the content on glass or an opaque background.
+// walks the focus chain backwards itself (both ways while the sheet is open,
+// keeping the keyboard inside it), scrolls a control the keyboard moved to
+// into view, and puts the content on glass or an opaque background.
 //
 // Main thread only.
 
@@ -41,7 +42,8 @@ public:
     bool isMovingFocusByKeyboard() const { return movingFocusByKeyboard_; }
 
     // The focus chain from the window round to it again: each control that
-    // takes the focus by Tab, once, in chain order.
+    // takes the focus by Tab, once, in chain order; only the sheet's while
+    // the sheet is open.
     std::vector<QWidget*> keyViewLoop() const;
     // The control before `view` in that loop, the last before the first;
     // nullptr when the view is not in it.
@@ -128,6 +130,8 @@ private:
     bool windowShouldClose();
     void windowWillClose();
     bool capsLockOn() const;
+    // The sheet while it is shown over the view; nullptr while it is closed.
+    QWidget* openSheet() const;
 
     SettingsModel& model_;
     std::function<void()> refreshDiagnostics_;

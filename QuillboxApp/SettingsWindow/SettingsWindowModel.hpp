@@ -40,8 +40,6 @@ inline constexpr int brandSize = 36;
 // fraction of it.
 inline constexpr int brandCanvas = 256;
 inline constexpr double brandCornerFraction = 0.225;
-inline constexpr int sheetWidth = 760;
-inline constexpr int sheetHeight = 540;
 }  // namespace SettingsWindowLayout
 
 // The header the page area shows above a page.
@@ -103,13 +101,23 @@ struct WindowKeyPress {
 // Ctrl+W with no other modifier and Caps Lock off closes the window.
 bool closesSettingsWindow(const WindowKeyPress& press);
 
+// The entry `step` places from `view` in the focus loop (-1 before it, +1
+// after it), wrapping round at either end; none when the view is not in
+// the loop.
+template <class View>
+std::optional<View> keyViewBeside(const std::vector<View>& loop, const View& view, int step) {
+    const auto count = static_cast<std::ptrdiff_t>(loop.size());
+    for (std::ptrdiff_t i = 0; i < count; ++i)
+        if (loop[static_cast<std::size_t>(i)] == view)
+            return loop[static_cast<std::size_t>(((i + step) % count + count) % count)];
+    return std::nullopt;
+}
+
 // The entry before `view` in the focus loop, the last one before the first;
 // none when the view is not in the loop.
 template <class View>
 std::optional<View> keyViewBefore(const std::vector<View>& loop, const View& view) {
-    for (std::size_t i = 0; i < loop.size(); ++i)
-        if (loop[i] == view) return loop[i == 0 ? loop.size() - 1 : i - 1];
-    return std::nullopt;
+    return keyViewBeside(loop, view, -1);
 }
 
 // A control the keyboard moved the focus to is scrolled into view when it

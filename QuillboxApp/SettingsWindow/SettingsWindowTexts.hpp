@@ -47,7 +47,5 @@ inline constexpr std::string_view phrasesUnavailable = "Phrases are unavailable.
 
 // After the page's name when the application gave the page no model.
 inline constexpr std::string_view unavailableSuffix = " is unavailable.";
-// Shown in place of a page or the sheet that this build does not have yet.
-inline constexpr std::string_view notBuiltSuffix = " is not built yet in this version of Quillbox.";
 
 }  // namespace quillbox::SettingsWindowTexts

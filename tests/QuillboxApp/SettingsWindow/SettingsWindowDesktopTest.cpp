@@ -111,16 +111,25 @@ TEST(SettingsWindowDesktop, WhatTheServerShowsOfEveryPage) {
         AppearanceSettings settings = rig.appearance.current();
         settings.dark = dark;
         rig.appearance.set(settings);
-        for (SettingsPage page : allSettingsPages) {
-            rig.show(SettingsDestination::page(page));
+        const auto grab = [&](const QString& name) {
             QApplication::processEvents(QEventLoop::AllEvents, 100);
             const QImage shot = rig.frame().windowHandle()->screen()->grabWindow(rig.frame().winId()).toImage();
-            ASSERT_EQ(shot.size(), rig.frame().size()) << rawValue(page);
-            EXPECT_NE(shot.pixelColor(100, 580), shot.pixelColor(600, 590)) << "the sidebar and the page differ";
-            const QString name = QStringLiteral("%1-%2.png").arg(QString::fromUtf8(rawValue(page).data()),
-                                                                  dark ? "dark" : "light");
-            EXPECT_TRUE(shot.save(folder.filePath(name))) << name.toStdString();
+            const QString file = QStringLiteral("%1-%2.png").arg(name, dark ? "dark" : "light");
+            EXPECT_TRUE(shot.save(folder.filePath(file))) << file.toStdString();
+            return shot;
+        };
+        QImage page;
+        for (SettingsPage shown : allSettingsPages) {
+            rig.show(SettingsDestination::page(shown));
+            page = grab(QString::fromUtf8(rawValue(shown).data()));
+            ASSERT_EQ(page.size(), rig.frame().size()) << rawValue(shown);
+            EXPECT_NE(page.pixelColor(100, 580), page.pixelColor(600, 590)) << "the sidebar and the page differ";
         }
+        rig.show(SettingsDestination::modal(SettingsModalPage::general));
+        const QImage sheet = grab("sheet-general");
+        EXPECT_LT(sheet.pixelColor(880, 610).lightness(), page.pixelColor(880, 610).lightness())
+            << "the page around the sheet is dimmed";
+        rig.model().settingsOpen.set(false);
     }
 }
 

@@ -86,6 +86,8 @@ TEST(SettingsWindowModel, TheKeyViewBeforeWrapsFromTheFirstToTheLast) {
     EXPECT_EQ(keyViewBefore(loop, 40), std::nullopt) << "not in the loop: the standard walk";
     EXPECT_EQ(keyViewBefore(std::vector<int>{7}, 7), 7);
     EXPECT_EQ(keyViewBefore(std::vector<int>{}, 7), std::nullopt);
+    EXPECT_EQ(keyViewBeside(loop, 20, +1), 30);
+    EXPECT_EQ(keyViewBeside(loop, 30, +1), 10) << "wraps forwards too";
 }
 
 TEST(SettingsWindowModel, OnlyControlsOfThePageAreaAreScrolledIntoView) {

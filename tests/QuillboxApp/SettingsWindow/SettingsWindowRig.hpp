@@ -21,6 +21,16 @@ inline std::filesystem::path settingsWindowSourceDir() {
     return source ? std::filesystem::path(source) : std::filesystem::current_path();
 }
 
+// The pages' services as the application gives them, over the repository's
+// pill art, with the Glass material there.
+inline SettingsPageServices settingsWindowPageServices() {
+    SettingsPageServices pages;
+    pages.glass.materialAvailable = [] { return true; };
+    pages.glass.reduceTransparency = [] { return false; };
+    pages.previewSkins = previewSkinFactory(settingsWindowSourceDir() / "resources");
+    return pages;
+}
+
 inline void settleSettingsWindow() {
     for (int i = 0; i < 6; ++i) QApplication::processEvents();
 }
@@ -33,6 +43,7 @@ struct SettingsWindowRig {
         std::filesystem::path brand = settingsWindowSourceDir() / "resources" / "Settings" / "quillbox.png";
         std::string version = "1.4.2";
         SettingsActions actions;
+        SettingsPageServices pages = settingsWindowPageServices();
     };
 
     SettingsWindowRig() : SettingsWindowRig(Options{}) {}
@@ -47,7 +58,8 @@ struct SettingsWindowRig {
                                   .hasCompositor = [compositor] { return compositor; },
                                   .keyboard = &keyboard,
                                   .brandFile = options.brand,
-                                  .version = options.version});
+                                  .version = options.version,
+                                  .pages = options.pages});
     }
     ~SettingsWindowRig() {
         window.reset();

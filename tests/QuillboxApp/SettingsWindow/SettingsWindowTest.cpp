@@ -19,11 +19,16 @@
 #include "QuillboxApp/Dictation/FakeSmartModel.hpp"
 #include "QuillboxApp/Editors/PhraseEditorView.hpp"
 #include "QuillboxApp/Editors/SpellingEditorView.hpp"
+#include "QuillboxApp/Settings/AppearancePageModel.hpp"
 #include "QuillboxApp/Settings/ConfirmDiscardAlert.hpp"
+#include "QuillboxApp/Settings/SettingsAppearancePage.hpp"
+#include "QuillboxApp/Settings/SettingsModalView.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsPageHosts.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindowTexts.hpp"
+#include "QuillboxApp/StylePages/StylePageView.hpp"
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "QuillboxCore/Gestures/EventFlags.hpp"
+#include "../StylePages/ScriptedCleanupModels.hpp"
 #include "OtherCleanupManager.hpp"
 #include "SettingsWindowRig.hpp"
 #include "support/QtTesting.hpp"
@@ -56,11 +61,17 @@ bool pressKey(QWidget& widget, int key, Qt::KeyboardModifiers modifiers = Qt::No
 
 DesignPage* shownScaffold(SettingsWindowRig& rig) { return dynamic_cast<DesignPage*>(&rig.view().pageContent()); }
 
+// The first widget of type T inside `area`.
+template <typename T>
+T* settingsWindowPart(QWidget& area) {
+    for (QWidget* child : area.findChildren<QWidget*>())
+        if (auto* part = dynamic_cast<T*>(child)) return part;
+    return nullptr;
+}
+
 // The phrase page inside the shown page.
 PhrasesPage* shownPhrasesPage(SettingsWindowRig& rig) {
-    for (QWidget* child : rig.view().pageContent().findChildren<QWidget*>())
-        if (auto* page = dynamic_cast<PhrasesPage*>(child)) return page;
-    return nullptr;
+    return settingsWindowPart<PhrasesPage>(rig.view().pageContent());
 }
 
 TEST(SettingsWindowWidget, TheWindowIsTitledSizedAndOnlyHiddenWhenClosed) {
@@ -104,8 +115,9 @@ TEST(SettingsWindowWidget, ShowingWithoutADestinationKeepsTheSheetWhereItWas) {
     EXPECT_EQ(rig.model().modalPage().get(), SettingsModalPage::health);
     EXPECT_EQ(rig.view().shownPage(), SettingsPage::dictionary);
     EXPECT_TRUE(rig.view().sheet().isVisible());
-    EXPECT_EQ(rig.view().sheet().geometry(), rig.view().pageContent().parentWidget()->rect())
-        << "the sheet lies over the page area";
+    EXPECT_EQ(rig.view().sheet().geometry(), rig.view().rect()) << "the sheet's shade covers the whole window";
+    EXPECT_EQ(rig.view().sheet().sheet().screen().page, SettingsModalPage::health);
+    EXPECT_TRUE(rig.view().sheet().sheet().header().isVisible());
 }
 
 TEST(SettingsWindowWidget, AKeptPhraseDraftHoldsTheWindowOnItsPage) {
@@ -132,10 +144,23 @@ TEST(SettingsWindowWidget, ModalAdvancedWithTheOptionOffOpensGeneral) {
     rig.show(SettingsDestination::modal(SettingsModalPage::advanced));
     EXPECT_TRUE(rig.model().settingsOpen.get());
     EXPECT_EQ(rig.model().modalPage().get(), SettingsModalPage::general);
+    SettingsModalView& sheet = rig.view().sheet().sheet();
+    ASSERT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.header().title().text(), "General");
+    EXPECT_EQ(sheet.navRows().size(), 3u) << "no Advanced row while the option is off";
 
-    rig.model().setAdvancedOptions(true);
+    QTest::mouseClick(&sheet.advancedSwitch(), Qt::LeftButton);
+    settleSettingsWindow();
+    ASSERT_TRUE(rig.model().advancedOptions.get()) << "the sheet's switch turns the option on";
+    EXPECT_EQ(sheet.navRows().size(), 4u);
     rig.show(SettingsDestination::modal(SettingsModalPage::advanced));
     EXPECT_EQ(rig.model().modalPage().get(), SettingsModalPage::advanced);
+    EXPECT_EQ(sheet.header().title().text(), "Advanced");
+    QTest::mouseClick(&sheet.advancedSwitch(), Qt::LeftButton);
+    settleSettingsWindow();
+    EXPECT_EQ(rig.model().modalPage().get(), SettingsModalPage::general) << "the option off leaves Advanced";
+    EXPECT_EQ(sheet.header().title().text(), "General");
+    rig.model().setAdvancedOptions(true);
     rig.show(SettingsDestination::page(SettingsPage::style));
     EXPECT_FALSE(rig.model().settingsOpen.get()) << "a page closes the sheet";
     EXPECT_FALSE(rig.view().sheet().isVisible());
@@ -163,6 +188,16 @@ TEST(SettingsWindowWidget, CtrlWAloneClosesTheWindow) {
         settleSettingsWindow();
         EXPECT_EQ(!rig.frame().isVisible(), c.closes) << c.name;
     }
+
+    rig.keyboard.setFlags(0);
+    rig.show(SettingsDestination::modal(SettingsModalPage::general));
+    ASSERT_TRUE(activateSettings(rig));
+    QWidget* inSheet = QApplication::focusWidget();
+    ASSERT_NE(inSheet, nullptr);
+    ASSERT_TRUE(rig.view().sheet().sheet().isAncestorOf(inSheet));
+    QTest::keyClick(inSheet, Qt::Key_W, Qt::ControlModifier);
+    settleSettingsWindow();
+    EXPECT_FALSE(rig.frame().isVisible()) << "Ctrl+W in the open sheet closes the window too";
 }
 
 TEST(SettingsWindowWidget, ClosingOverADraftAsksAndKeepEditingKeepsTheWindow) {
@@ -228,6 +263,8 @@ TEST(SettingsWindowWidget, ReduceTransparencySwapsTheGlassAndKeepsTheSizeAndTheP
     EXPECT_TRUE(rig.window->translucent());
     EXPECT_FALSE(rig.window->solid());
     rig.world.draftPhrase();
+    rig.model().openModal(SettingsModalPage::health);
+    settleSettingsWindow();
     QPointer<SettingsView> before = &rig.view();
 
     AppearanceSettings settings = rig.appearance.current();
@@ -245,6 +282,9 @@ TEST(SettingsWindowWidget, ReduceTransparencySwapsTheGlassAndKeepsTheSizeAndTheP
     EXPECT_EQ(rig.view().shownPage(), SettingsPage::transforms);
     EXPECT_TRUE(rig.world.phrases->hasUnsavedChanges()) << "the draft lives in the model";
     EXPECT_TRUE(rig.frame().isVisible());
+    EXPECT_TRUE(rig.view().sheet().isVisible()) << "the new view shows the sheet that was open";
+    EXPECT_EQ(rig.view().sheet().sheet().screen().page, SettingsModalPage::health);
+    EXPECT_EQ(rig.view().sheet().geometry(), rig.view().rect());
 
     SettingsWindowRig opaque;
     EXPECT_FALSE(opaque.window->translucent()) << "no compositor: always opaque";
@@ -265,6 +305,33 @@ TEST(SettingsWindowWidget, ShiftTabFromTheFirstControlReachesTheLast) {
     QTest::keyClick(loop.back(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_TRUE(loop[loop.size() - 2]->hasFocus());
     EXPECT_FALSE(rig.frame().isMovingFocusByKeyboard()) << "only during the move";
+}
+
+TEST(SettingsWindowWidget, TabAndShiftTabGoRoundInsideTheOpenSheet) {
+    SettingsWindowRig rig;
+    rig.show(SettingsDestination::modal(SettingsModalPage::general));
+    ASSERT_TRUE(activateSettings(rig));
+    settleSettingsWindow();
+    SettingsModalView& sheet = rig.view().sheet().sheet();
+    const std::vector<QWidget*> loop = rig.frame().keyViewLoop();
+    ASSERT_GE(loop.size(), 3u);
+    for (QWidget* view : loop) EXPECT_TRUE(sheet.isAncestorOf(view)) << "the open sheet holds the whole loop";
+    EXPECT_EQ(std::count(loop.begin(), loop.end(), static_cast<QWidget*>(rig.view().pageRows().front())), 0);
+
+    loop.front()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(loop.front()->hasFocus());
+    QTest::keyClick(loop.front(), Qt::Key_Backtab, Qt::ShiftModifier);
+    settleSettingsWindow();
+    EXPECT_TRUE(loop.back()->hasFocus()) << "Shift-Tab from the sheet's first control reaches its last";
+    QTest::keyClick(loop.back(), Qt::Key_Tab);
+    settleSettingsWindow();
+    EXPECT_TRUE(loop.front()->hasFocus()) << "Tab from the sheet's last control reaches its first";
+
+    rig.model().settingsOpen.set(false);
+    settleSettingsWindow();
+    const std::vector<QWidget*> closed = rig.frame().keyViewLoop();
+    ASSERT_FALSE(closed.empty());
+    EXPECT_EQ(closed.front(), rig.view().pageRows().front()) << "with the sheet closed the window's loop is back";
 }
 
 TEST(SettingsWindowWidget, AControlTheKeyboardReachesInThePageIsScrolledIntoView) {
@@ -375,7 +442,10 @@ TEST(SettingsWindowWidget, TheSettingsRowOpensTheSheetOnGeneral) {
     EXPECT_EQ(rig.model().modalPage().get(), SettingsModalPage::general);
     EXPECT_TRUE(rig.view().settingsRow().selected());
     ASSERT_TRUE(rig.view().sheet().isVisible());
-    QTest::keyClick(&rig.view().sheet(), Qt::Key_Escape);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(rig.view().sheet().sheet().isAncestorOf(focused)) << "the open sheet holds the focus";
+    QTest::keyClick(focused, Qt::Key_Escape);
     settleSettingsWindow();
     EXPECT_FALSE(rig.model().settingsOpen.get()) << "Escape dismisses the sheet";
     EXPECT_FALSE(rig.view().sheet().isVisible());
@@ -519,6 +589,73 @@ TEST(SettingsWindowWidget, APhraseEditorGetsOnlyTheCleanupSelectionToTransformWi
     }
 }
 
+TEST(SettingsWindowWidget, TheStyleAndAppearancePagesWorkWithAndWithoutTheApplicationsServices) {
+    struct Case {
+        const char* name;
+        SettingsPageServices pages;
+        QString glassCaption;
+    };
+    const std::vector<Case> cases = {
+        {"the application's services", test::settingsWindowPageServices(),
+         QString::fromUtf8("Glass \u00b7 smoked over the Dark swatch")},
+        {"no services", SettingsPageServices{}, QString::fromUtf8("Glass \u00b7 solid: material unavailable")},
+    };
+    for (const Case& c : cases) {
+        const auto cleaner = std::make_shared<test::ScriptedCleanupModels>();
+        cleaner->setState(CleanerState::absent());
+        int questions = 0;
+        SettingsWindowRig::Options options;
+        options.pages = c.pages;
+        options.actions.cleaner = cleaner;
+        options.actions.confirmDownload = [&questions](const std::string&, long long) {
+            ++questions;
+            return false;
+        };
+        SettingsWindowRig rig(options);
+        rig.show(SettingsDestination::page(SettingsPage::style));
+        auto* style = settingsWindowPart<StylePageView>(rig.view().pageContent());
+        ASSERT_NE(style, nullptr) << c.name;
+        style->selectTab(StyleTab::cleanup());
+        settleSettingsWindow();
+        auto* download = qobject_cast<QAbstractButton*>(style->control("style-model-download"));
+        ASSERT_NE(download, nullptr) << c.name;
+        download->click();
+        EXPECT_EQ(questions, 1) << c.name << ": the window's download question is the Style page's";
+        EXPECT_EQ(cleaner->downloads, 0) << c.name;
+
+        rig.show(SettingsDestination::page(SettingsPage::appearance));
+        auto* appearance = settingsWindowPart<SettingsAppearancePage>(rig.view().pageContent());
+        ASSERT_NE(appearance, nullptr) << c.name;
+        EXPECT_GT(appearance->previewWidth(), 0) << c.name;
+        AppearancePage::selectStyle(rig.model(), PillSkinKind::glass);
+        EXPECT_TRUE(spinUntil([&] { return appearance->glassCaption() == c.glassCaption; }))
+            << c.name << ": " << appearance->glassCaption().value_or("none").toStdString();
+    }
+}
+
+TEST(SettingsWindowWidget, TheAppearancePageStartsAtThePreviewWidthTheViewKept) {
+    SettingsWindowRig rig;
+    double kept = 220;
+    const std::function<bool()> keyboard = [] { return true; };
+    const SettingsPageServices services = test::settingsWindowPageServices();
+    const SettingsActions actions;
+    const SettingsPageContext context{rig.model(), actions, rig.appearance, keyboard, kept, services};
+    std::unique_ptr<QWidget> area(buildSettingsPage(SettingsPage::appearance, context));
+    auto* page = settingsWindowPart<SettingsAppearancePage>(*area);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->previewWidth(), 220);
+    EXPECT_EQ(page->sizeCaption(), designString(AppearanceScreen::of(rig.model(), 220).sizeCaption))
+        << "the caption fits the kept width before the page is laid out";
+
+    area->resize(800, 900);
+    area->show();
+    settleSettingsWindow();
+    ASSERT_NE(page->previewWidth(), 220);
+    EXPECT_EQ(kept, page->previewWidth()) << "a new width is kept for the next page";
+    area.reset();
+    settleSettingsWindow();
+}
+
 TEST(SettingsWindowWidget, AChangeOfThePreferencesReloadsTheModelOnce) {
     SettingsWindowRig rig;
     rig.show();
@@ -549,8 +686,19 @@ TEST(SettingsWindowWidget, ScreenshotsOfEveryPage) {
             EXPECT_EQ(files.size(), 4u);
         }
     }
-    rig.show(SettingsDestination::modal(SettingsModalPage::general));
-    writeScreenshots(rig.frame(), rig.appearance, "settings-window", "sheet");
+    rig.model().setAdvancedOptions(true);
+    for (SettingsModalPage page : {SettingsModalPage::general, SettingsModalPage::mac, SettingsModalPage::health,
+                                   SettingsModalPage::advanced}) {
+        rig.show(SettingsDestination::modal(page));
+        const QImage image = render(rig.frame());
+        const QRect sheet(rig.view().sheet().sheet().mapTo(&rig.frame(), QPoint(0, 0)),
+                          rig.view().sheet().sheet().size());
+        EXPECT_TRUE(rig.frame().rect().contains(sheet)) << "the whole sheet is in the window";
+        EXPECT_LT(pixelAt(image, 4, 4).lightness(), pixelAt(image, sheet.center().x(), sheet.bottom() - 4).lightness())
+            << "the window around the sheet is dimmed";
+        writeScreenshots(rig.frame(), rig.appearance, "settings-window",
+                         "sheet-" + QString::fromUtf8(rawValue(page).data()));
+    }
 }
 
 }  // namespace
