@@ -13,8 +13,11 @@ namespace quillbox {
 std::optional<std::string> SelfTestWindowTarget::text(const std::string& view) {
     auto answer = command("text " + view);
     if (!answer || !answer->starts_with("text ")) return std::nullopt;
+    return unescaped(answer->substr(5));
+}
+
+std::string SelfTestWindowTarget::unescaped(const std::string& raw) {
     std::string value;
-    const std::string raw = answer->substr(5);
     for (std::size_t index = 0; index < raw.size(); ++index) {
         if (raw[index] == '\\' && index + 1 < raw.size() && raw[index + 1] == 'n') {
             value += '\n';
@@ -79,18 +82,28 @@ std::optional<std::string> SpawnedSelfTestWindowTarget::command(const std::strin
     return readLine(answerWithin);
 }
 
+std::optional<std::string> SpawnedSelfTestWindowTarget::reportedText() {
+    readLine(std::chrono::milliseconds(0));
+    return reported_;
+}
+
 std::optional<std::string> SpawnedSelfTestWindowTarget::readLine(std::chrono::milliseconds within) {
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (true) {
         if (const auto end = buffered_.find('\n'); end != std::string::npos) {
             std::string line = buffered_.substr(0, end);
             buffered_.erase(0, end + 1);
-            return line;
+            if (!line.starts_with("report ")) return line;
+            reported_ = unescaped(line.substr(7));
+            continue;
         }
+        // No time given: only what is there already is read.
+        const bool looking = within.count() <= 0;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
+        if (!looking && left.count() <= 0) return std::nullopt;
         pollfd descriptor{process_.standardOutput(), POLLIN, 0};
-        const int ready = ::poll(&descriptor, 1, static_cast<int>(left.count()));
+        const int ready = ::poll(&descriptor, 1, looking ? 0 : static_cast<int>(left.count()));
+        if (looking && ready == 0) return std::nullopt;
         if (ready == 0 || (ready < 0 && errno == EINTR)) continue;  // the loop checks the deadline
         if (ready < 0) return std::nullopt;
         char chunk[4096];
