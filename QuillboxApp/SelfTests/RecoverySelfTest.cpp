@@ -192,8 +192,7 @@ struct Run {
 
     Task<void> crashRecovery() {
         log("-- 1. crash recovery");
-        const std::string a = "A-" + newUUIDString(), b = "B-" + newUUIDString(), c = "C-" + newUUIDString(),
-                          d = "D-" + newUUIDString();
+        const std::string a = newUUIDString(), b = newUUIDString(), c = newUUIDString(), d = newUUIDString();
         try {
             const auto now = [] { return std::chrono::system_clock::now(); };
             seedRecorded(d, now() - 259200s, clips[recoverClip]);
@@ -244,7 +243,7 @@ struct Run {
         const std::optional<RecoveryScan> again = co_await std::move(second);
         check("a second pass offers nothing", !(again && again->newest) && !card());
 
-        const std::string e = "E-" + newUUIDString();
+        const std::string e = newUUIDString();
         try {
             store->begin(rowStart(e, std::chrono::system_clock::now() - 40s));
             archive->appendPartial(clips[partialClip], e);
@@ -267,7 +266,7 @@ struct Run {
               fileExists(archive->url(e)) && !fileExists(archive->partialURL(e)));
 
         env.presenter->clear();
-        const std::string f = "F-" + newUUIDString();
+        const std::string f = newUUIDString();
         try {
             seedRecorded(f, std::chrono::system_clock::now() - 20s, clips[secondClip]);
         } catch (const std::exception&) {
@@ -450,7 +449,11 @@ struct Run {
         check("nothing was pasted yet and the controller is idle",
               text() == baseline && dictation->phase() == Controller::Phase::idle);
         const std::string id = newestRecording(archive->directory).value_or("");
-        check("the audio was archived before the card showed", !id.empty() && rowHas(id, DictationStatus::recorded));
+        // The controller ends the row as interrupted before it offers the
+        // card: the row names the archived take's file.
+        const auto kept = id.empty() ? std::nullopt : row(id);
+        check("the audio was archived before the card showed",
+              kept && kept->audioPath && fileExists(*kept->audioPath) && fileExists(archive->url(id)));
         Task<void> settling = sleep(0.7);
         co_await std::move(settling);
         saveShot(report(), env.grab, env.shots, env.cardWindow(), "card-mic-disconnected.png");
@@ -482,6 +485,8 @@ struct Run {
 
     int finish() {
         env.pasteboard.restore(snapshot);
+        // The clipboard we hold again goes with us unless its keeper takes it.
+        env.pasteboard.handOver();
         log("restored the real clipboard");
         const int status = env.report.finish();
         if (window) {

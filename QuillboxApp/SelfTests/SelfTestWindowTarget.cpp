@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <system_error>
 
+#include "Platform/Processes/Process.hpp"
 #include "Support/Error.hpp"
 
 namespace quillbox {
@@ -112,6 +114,20 @@ std::optional<std::string> SpawnedSelfTestWindowTarget::readLine(std::chrono::mi
         if (count <= 0) return std::nullopt;  // the window's process ended
         buffered_.append(chunk, static_cast<std::size_t>(count));
     }
+}
+
+std::unique_ptr<SelfTestWindowTarget> startSelfTestWindow(const char* windowSwitch) {
+    ProcessEnvironment variables = currentEnvironment();
+    variables["QT_QPA_PLATFORM"] = "xcb";
+    variables["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    return std::make_unique<SpawnedSelfTestWindowTarget>(runningProgramPath(), std::vector<std::string>{windowSwitch},
+                                                         variables);
+}
+
+std::filesystem::path runningProgramPath() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : path;
 }
 
 }  // namespace quillbox

@@ -63,4 +63,10 @@ private:
     std::optional<std::string> reported_;
 };
 
+// The test window's process: this program with the window's switch, Qt on
+// X11 and its accessibility bridge on. Throws as the target does.
+std::unique_ptr<SelfTestWindowTarget> startSelfTestWindow(const char* windowSwitch);
+// This program's file; empty when it cannot be read.
+std::filesystem::path runningProgramPath();
+
 }  // namespace quillbox
