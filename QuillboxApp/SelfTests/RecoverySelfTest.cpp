@@ -35,18 +35,7 @@ using Controller = DictationController;
 
 constexpr const char* sentinel = "QB-SELFTEST-USER-CLIPBOARD";
 
-// The clips in the order they are made.
-struct ClipText {
-    const char* name;
-    const char* text;
-};
-constexpr ClipText clipTexts[] = {
-    {"recover", "Sounds good, I'll send it over now."},
-    {"partial", "Please move the standup to three o'clock tomorrow."},
-    {"first", "Remember to water the plants."},
-    {"second", "The meeting starts at noon."},
-    {"third", "Thanks for the quick reply."},
-};
+// The clips by their place in clipTexts.
 enum Clip { recoverClip, partialClip, firstClip, secondClip, thirdClip };
 
 std::string lower(std::string text) {

@@ -43,6 +43,20 @@ namespace quillbox::RecoverySelfTest {
 // The prefix of every line.
 inline constexpr const char* prefix = "recovery-selftest";
 
+// The clips the run speaks, in the order it makes them: the name (also the
+// file's) and the words.
+struct ClipText {
+    const char* name;
+    const char* text;
+};
+inline constexpr ClipText clipTexts[] = {
+    {"recover", "Sounds good, I'll send it over now."},
+    {"partial", "Please move the standup to three o'clock tomorrow."},
+    {"first", "Remember to water the plants."},
+    {"second", "The meeting starts at noon."},
+    {"third", "Thanks for the quick reply."},
+};
+
 // ---- The bounded waits ----
 
 // Asks the engine's state every 0.2 s until it is ready (true) or failed
