@@ -557,7 +557,7 @@ Task<int> run(Environment environment) {
     Task<int> running = script.steps();
     const int status = co_await std::move(running);
     // The controllers' and recoveries' work is over; the cards go with them.
-    environment.presenter->clear();
+    if (environment.presenter) environment.presenter->clear();
     co_return status;
 }
 
