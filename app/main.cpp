@@ -188,6 +188,17 @@ int runHeadless(const std::vector<std::string>& arguments, std::string noDesktop
     return mainLoop.run();
 }
 
+// The delegate on the desktop, or headless (saying why) without a display.
+[[noreturn]] void exitOnDesktop(const std::vector<std::string>& arguments) {
+    if (auto problem = displayProblem()) exitFlushed(runHeadless(arguments, *problem));
+    try {
+        exitFlushed(runOnDesktop(arguments));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quillbox: the desktop services did not start: %s\n", error.what());
+        exitFlushed(1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,15 +219,7 @@ int main(int argc, char** argv) {
     }
     // The recovery self-test runs in the delegate on the desktop; without a
     // display the delegate says so.
-    if (replacing == "--recovery-selftest") {
-        if (auto problem = displayProblem()) exitFlushed(runHeadless(arguments, *problem));
-        try {
-            exitFlushed(runOnDesktop(arguments));
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "quillbox: the desktop services did not start: %s\n", error.what());
-            exitFlushed(1);
-        }
-    }
+    if (replacing == "--recovery-selftest") exitOnDesktop(arguments);
     // The headless launch modes run without a display even when there is one.
     const bool headless =
         captureSelfTestSeconds(arguments).has_value() || PipelineSelfTest::audioPath(arguments).has_value();
@@ -238,11 +241,5 @@ int main(int argc, char** argv) {
         // A second launch hands its URLs to the running one.
         exitFlushed(forwardToRunningInstance(arguments));
     }
-    if (auto problem = displayProblem()) exitFlushed(runHeadless(arguments, *problem));
-    try {
-        exitFlushed(runOnDesktop(arguments));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "quillbox: the desktop services did not start: %s\n", error.what());
-        exitFlushed(1);
-    }
+    exitOnDesktop(arguments);
 }

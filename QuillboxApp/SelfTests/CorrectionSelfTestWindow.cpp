@@ -48,11 +48,6 @@ std::optional<std::string> CorrectionSelfTestWindow::answer(const std::string& v
         return "ok";
     }
     if (verb == "insert") return insert(argument);
-    if (verb == "state" && argument.empty()) {
-        const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
-        const bool key = QApplication::activeWindow() == window_.get();
-        return std::string("state active ") + (active ? "true" : "false") + " key " + (key ? "true" : "false");
-    }
     return std::nullopt;
 }
 

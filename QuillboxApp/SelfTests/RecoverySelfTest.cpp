@@ -56,18 +56,6 @@ bool fileExists(const std::filesystem::path& file) {
     return std::filesystem::exists(file, error) && !error;
 }
 
-DictationStart rowStart(const std::string& id, Instant startedAt) {
-    return DictationStart{.id = id,
-                          .startedAt = startedAt,
-                          .timeZone = TimeZone::current(),
-                          .mode = DictationMode::hold,
-                          .trigger = DictationTrigger::fn,
-                          .target = DictationTarget{},
-                          .retryOf = std::nullopt,
-                          .appVersion = std::nullopt,
-                          .osVersion = std::nullopt};
-}
-
 struct Run {
     explicit Run(Environment& environment) : env(environment) {}
 
@@ -140,7 +128,7 @@ struct Run {
     // ---- A. Set-up ----
 
     void seedRecorded(const std::string& id, Instant startedAt, const std::vector<float>& clip) {
-        store->begin(rowStart(id, startedAt));
+        store->begin(selfTestHistoryRow(id, startedAt));
         const AudioArchive::Entry entry = archive->write(clip, id);
         CaptureRecord capture;
         capture.audioMs = static_cast<std::int64_t>(clip.size() / 16);
@@ -186,7 +174,7 @@ struct Run {
             const auto now = [] { return std::chrono::system_clock::now(); };
             seedRecorded(d, now() - 259200s, clips[recoverClip]);
             seedRecorded(b, now() - 900s, clips[firstClip]);
-            store->begin(rowStart(c, now() - 300s));
+            store->begin(selfTestHistoryRow(c, now() - 300s));
             seedRecorded(a, now() - 125s, clips[recoverClip]);
         } catch (const std::exception& error) {
             check(std::string("seeded the interrupted rows (") + error.what() + ")", false);
@@ -234,7 +222,7 @@ struct Run {
 
         const std::string e = newUUIDString();
         try {
-            store->begin(rowStart(e, std::chrono::system_clock::now() - 40s));
+            store->begin(selfTestHistoryRow(e, std::chrono::system_clock::now() - 40s));
             archive->appendPartial(clips[partialClip], e);
         } catch (const std::exception&) {
             // the checks below show what is missing

@@ -1,6 +1,5 @@
 #include "QuillboxApp/SelfTests/RecoverySelfTestWindow.hpp"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -55,11 +54,6 @@ std::optional<std::string> RecoverySelfTestWindow::answer(const std::string& ver
     if (verb == "close" && argument.empty()) {
         window_->close();
         return "ok";
-    }
-    if (verb == "state" && argument.empty()) {
-        const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
-        const bool key = QApplication::activeWindow() == window_.get();
-        return std::string("state active ") + (active ? "true" : "false") + " key " + (key ? "true" : "false");
     }
     return std::nullopt;
 }

@@ -10,7 +10,6 @@
 //   set-text <text>   sets the whole text → "ok"
 //   raise             raises and activates the window → "ok"
 //   close             closes the window → "ok"
-//   state             → "state active <true|false> key <true|false>"
 
 #include <string>
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTextCursor>
@@ -46,6 +47,11 @@ std::string SelfTestWindow::command(const std::string& line) {
     if (verb == "text" && view(name)) return "text " + escaped(view(name)->toPlainText());
     if (verb == "window" && name.empty()) return "window " + std::to_string(window_->winId());
     if (verb == "pid" && name.empty()) return "pid " + std::to_string(::getpid());
+    if (verb == "state" && name.empty()) {
+        const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+        const bool key = QApplication::activeWindow() == window_.get();
+        return std::string("state active ") + (active ? "true" : "false") + " key " + (key ? "true" : "false");
+    }
     return answer(verb, name).value_or("unknown");
 }
 

@@ -10,6 +10,8 @@
 //   text <view>        → "text " and the view's text, line feeds as "\n"
 //   window             → "window " and the window's X11 id in decimal
 //   pid                → "pid " and this process's id
+//   state              → "state active <true|false> key <true|false>": the
+//                        application is active, the window is the active one
 // and the commands of its kind (answer()); any other line is "unknown".
 
 #include <functional>
