@@ -1,8 +1,7 @@
 #include "QuillboxApp/SelfTests/RecoverySelfTestWindow.hpp"
 
-#include <QGuiApplication>
+#include <QFont>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QWidget>
 #include <iostream>
 
@@ -19,11 +18,7 @@ constexpr int inset = 10;
 }  // namespace
 
 RecoverySelfTestWindow::RecoverySelfTestWindow() {
-    window_->setWindowTitle(QString::fromUtf8(title));
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int screenHeight = screen ? screen->geometry().height() : height + bottom;
-    window_->setGeometry(left, screenHeight - bottom - height, width, height);
-    window_->setFixedSize(width, height);
+    place(title, left, bottom, width, height);
     text_ = makeSelfTestTextView(window_.get(), true, startText);
     QFont font = text_->font();
     font.setPixelSize(15);

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTextCursor>
 #include <QWidget>
@@ -18,6 +19,14 @@ SelfTestWindow::SelfTestWindow() : window_(std::make_unique<QWidget>()) {}
 SelfTestWindow::~SelfTestWindow() = default;
 
 QWidget* SelfTestWindow::control(const std::string& name) const { return view(name); }
+
+void SelfTestWindow::place(const char* title, int left, int bottom, int width, int height) {
+    window_->setWindowTitle(QString::fromUtf8(title));
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenHeight = screen ? screen->geometry().height() : height + bottom;
+    window_->setGeometry(left, screenHeight - bottom - height, width, height);
+    window_->setFixedSize(width, height);
+}
 
 std::string SelfTestWindow::escaped(const QString& text) {
     QString copy = text;
