@@ -140,20 +140,10 @@ public:
         return status;
     }
 
-    // The test window's process: this program with the window's switch, Qt
-    // on X11 and its accessibility bridge on.
     static std::unique_ptr<SelfTestWindowTarget> startWindow(const char* windowSwitch) {
-        ProcessEnvironment variables = currentEnvironment();
-        variables["QT_QPA_PLATFORM"] = "xcb";
-        variables["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
-        return std::make_unique<SpawnedSelfTestWindowTarget>(programPath(), std::vector<std::string>{windowSwitch},
-                                                             variables);
+        return startSelfTestWindow(windowSwitch);
     }
-    static std::filesystem::path programPath() {
-        std::error_code error;
-        auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-        return error ? std::filesystem::path() : path;
-    }
+    static std::filesystem::path programPath() { return runningProgramPath(); }
 
     DeliveryStack stack;
 

@@ -39,6 +39,7 @@
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 #include "QuillboxApp/SelfTests/PasteSelfTestWindow.hpp"
 #include "QuillboxApp/SelfTests/PipelineSelfTest.hpp"
+#include "QuillboxApp/SelfTests/RecoverySelfTestWindow.hpp"
 
 namespace quillbox {
 // SelfTestLaunch.cpp: the body on a Qt loop over the X11 desktop's services
@@ -187,6 +188,17 @@ int runHeadless(const std::vector<std::string>& arguments, std::string noDesktop
     return mainLoop.run();
 }
 
+// The delegate on the desktop, or headless (saying why) without a display.
+[[noreturn]] void exitOnDesktop(const std::vector<std::string>& arguments) {
+    if (auto problem = displayProblem()) exitFlushed(runHeadless(arguments, *problem));
+    try {
+        exitFlushed(runOnDesktop(arguments));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quillbox: the desktop services did not start: %s\n", error.what());
+        exitFlushed(1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,17 +210,19 @@ int main(int argc, char** argv) {
     // replacing switch wins: with "--pill-demo" neither runs.
     if (hasArgument(pasteSelfTestWindowSwitch, arguments)) return runPasteSelfTestWindow();
     if (hasArgument(correctionSelfTestWindowSwitch, arguments)) return runCorrectionSelfTestWindow();
+    if (hasArgument(recoverySelfTestWindowSwitch, arguments)) return runRecoverySelfTestWindow();
     const auto replacing = replacingLaunchSwitch(arguments);
     if (replacing == "--pill-demo") exitFlushed(runPillDemoLaunch(arguments, displayProblem()));
     if (replacing == "--correction-selftest" || replacing == "--paste-selftest") {
         exitFlushed(replacing == "--correction-selftest" ? runCorrectionSelfTestLaunch(arguments)
                                                          : runPasteSelfTestLaunch(arguments));
     }
-    // The headless launch modes run without a display even when there is one,
-    // and so do the replacing switches this build has no run for.
-    const bool unbuilt = replacing == "--recovery-selftest";
-    const bool headless = unbuilt || captureSelfTestSeconds(arguments).has_value() ||
-                          PipelineSelfTest::audioPath(arguments).has_value();
+    // The recovery self-test runs in the delegate on the desktop; without a
+    // display the delegate says so.
+    if (replacing == "--recovery-selftest") exitOnDesktop(arguments);
+    // The headless launch modes run without a display even when there is one.
+    const bool headless =
+        captureSelfTestSeconds(arguments).has_value() || PipelineSelfTest::audioPath(arguments).has_value();
     // The capture self-test unmutes an output a crash left muted, which is a
     // running instance's to do.
     if (headless && captureSelfTestSeconds(arguments) && !claimInstance()) {
@@ -227,11 +241,5 @@ int main(int argc, char** argv) {
         // A second launch hands its URLs to the running one.
         exitFlushed(forwardToRunningInstance(arguments));
     }
-    if (auto problem = displayProblem()) exitFlushed(runHeadless(arguments, *problem));
-    try {
-        exitFlushed(runOnDesktop(arguments));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "quillbox: the desktop services did not start: %s\n", error.what());
-        exitFlushed(1);
-    }
+    exitOnDesktop(arguments);
 }

@@ -18,6 +18,7 @@
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
+#include "QuillboxApp/AppShell/RecoverySelfTestLaunch.hpp"
 #include "QuillboxApp/Correction/CorrectionWatcher.hpp"
 #include "QuillboxApp/FnRemap/FnRemap.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
@@ -81,7 +82,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     const auto audioPath = PipelineSelfTest::audioPath(environment_.arguments);
     const auto replacing = replacingLaunchSwitch(environment_.arguments);
-    if (replacing == "--pill-demo" || replacing == "--recovery-selftest") {
+    if (replacing == "--recovery-selftest") {
+        engineHost->start();
+        startRecoverySelfTest(environment_.services, engineHost, [this](int status) { terminate(status); });
+        return;
+    }
+    if (replacing == "--pill-demo") {
         Log::category("app")->error("{} is not part of this build", *replacing);
         terminate(desktopUnavailableStatus);
         return;

@@ -66,18 +66,6 @@ Task<std::optional<Result>> onPool(std::function<Result()> work) {
     co_return result;
 }
 
-DictationStart historyRow(const std::string& id) {
-    return DictationStart{.id = id,
-                          .startedAt = std::chrono::system_clock::now(),
-                          .timeZone = TimeZone::current(),
-                          .mode = DictationMode::hold,
-                          .trigger = DictationTrigger::fn,
-                          .target = DictationTarget{},
-                          .retryOf = std::nullopt,
-                          .appVersion = std::nullopt,
-                          .osVersion = std::nullopt};
-}
-
 std::string readText(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
     std::ostringstream text;
@@ -174,7 +162,7 @@ struct Run {
 
     Task<void> beginRow(std::string id) {
         Task<std::optional<bool>> writing = onPool<bool>([store = store, id] {
-            store->begin(historyRow(id));
+            store->begin(selfTestHistoryRow(id, std::chrono::system_clock::now()));
             return true;
         });
         co_await std::move(writing);  // a history row that could not be opened is ignored
@@ -333,6 +321,18 @@ struct Run {
 };
 
 }  // namespace
+
+DictationStart selfTestHistoryRow(const std::string& id, Instant startedAt) {
+    return DictationStart{.id = id,
+                          .startedAt = startedAt,
+                          .timeZone = TimeZone::current(),
+                          .mode = DictationMode::hold,
+                          .trigger = DictationTrigger::fn,
+                          .target = DictationTarget{},
+                          .retryOf = std::nullopt,
+                          .appVersion = std::nullopt,
+                          .osVersion = std::nullopt};
+}
 
 std::string CorrectionSelfTestState::line() const {
     return std::string("accessibility trusted ") + word(trusted) + ", own pid " + std::to_string(ownPID) +

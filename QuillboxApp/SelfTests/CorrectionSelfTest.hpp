@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuillboxCore/History/HistoryRecords.hpp"
 #include "Platform/PointerEvents/PointerEvents.hpp"
 #include "Platform/Screens/Screens.hpp"
 #include "QuillboxApp/Cards/DeliveryCard.hpp"
@@ -113,6 +114,10 @@ std::pair<int, int> desktopPixel(const Screens& screens, PillPoint point);
 // pressed and released, each followed by a 150 ms pause that blocks the
 // calling thread. A post the pointer layer refused is logged.
 void clickAt(PointerEvents& pointer, const Screens& screens, PillPoint point);
+
+// A self-test's history row: begun at `startedAt` in the current time zone,
+// held on the Fn key, without a target, a retry or versions.
+DictationStart selfTestHistoryRow(const std::string& id, Instant startedAt);
 
 // The whole run; answers the exit status: 0 after "PASS", 1 after a FAIL
 // summary, and 1 when the temporary store could not be opened (no summary).

@@ -1,10 +1,8 @@
 #include "QuillboxApp/SelfTests/CorrectionSelfTestWindow.hpp"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QTextCursor>
 #include <QWidget>
 #include <charconv>
@@ -28,11 +26,7 @@ std::optional<int> number(const std::string& text) {
 }  // namespace
 
 CorrectionSelfTestWindow::CorrectionSelfTestWindow() {
-    window_->setWindowTitle(QString::fromUtf8(title));
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int screenHeight = screen ? screen->geometry().height() : height + bottom;
-    window_->setGeometry(left, screenHeight - bottom - height, width, height);
-    window_->setFixedSize(width, height);
+    place(title, left, bottom, width, height);
     text_ = makeSelfTestTextView(window_.get(), true, "");
     text_->setGeometry(0, 0, width, height);
     text_->setAccessibleName(QStringLiteral("editable"));
@@ -48,11 +42,6 @@ std::optional<std::string> CorrectionSelfTestWindow::answer(const std::string& v
         return "ok";
     }
     if (verb == "insert") return insert(argument);
-    if (verb == "state" && argument.empty()) {
-        const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
-        const bool key = QApplication::activeWindow() == window_.get();
-        return std::string("state active ") + (active ? "true" : "false") + " key " + (key ? "true" : "false");
-    }
     return std::nullopt;
 }
 

@@ -8,9 +8,6 @@
 //   set-text <text>                  sets the whole text ("\n" a line feed) → "ok"
 //   insert <from> <length> <text>    replaces that range (UTF-16 units) as
 //                                    typed text is inserted → "ok"
-//   state                            → "state active <true|false> key <true|false>":
-//                                    the application is active, the window
-//                                    is the active window
 // A range outside the text, or numbers that are not numbers, are answered
 // "error " and the reason.
 

@@ -7,8 +7,7 @@ namespace quillbox {
 namespace {
 
 // A switch of this build: its value, and a line of the usage text (none for
-// the switches that are not for users: the self-tests' own test windows, and
-// those that this build answers as not part of it).
+// the switches that are not for users: the self-tests' own test windows).
 struct LaunchSwitch {
     enum class Value { none, required, optional };
     std::string_view name;
@@ -30,6 +29,8 @@ constexpr LaunchSwitch launchSwitches[] = {
      "paste into a test window with the text inserter (X11, AT-SPI)"},
     {"--correction-selftest", LaunchSwitch::Value::none, "",
      "learn from a correction once on a test window (X11, AT-SPI)"},
+    {"--recovery-selftest", LaunchSwitch::Value::none, "",
+     "replay crash recovery, queued takes, the length limit and a lost microphone (X11, AT-SPI)"},
     {"--pill-demo", LaunchSwitch::Value::optional, "[skin]",
      "play the overlay's tour (classic|glass|matrix|minimal|hifi) and quit"},
     {"--pill-slowmo", LaunchSwitch::Value::required, "<factor>", "with --pill-demo: the tour that many times slower"},
@@ -39,7 +40,7 @@ constexpr LaunchSwitch launchSwitches[] = {
     {"--version", LaunchSwitch::Value::none, "", "show the version"},
     {"--paste-selftest-window", LaunchSwitch::Value::none, "", ""},
     {"--correction-selftest-window", LaunchSwitch::Value::none, "", ""},
-    {"--recovery-selftest", LaunchSwitch::Value::none, "", ""},
+    {"--recovery-selftest-window", LaunchSwitch::Value::none, "", ""},
 };
 
 const LaunchSwitch* launchSwitch(std::string_view name) {

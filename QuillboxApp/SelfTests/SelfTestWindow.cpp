@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTextCursor>
 #include <QWidget>
@@ -17,6 +19,14 @@ SelfTestWindow::SelfTestWindow() : window_(std::make_unique<QWidget>()) {}
 SelfTestWindow::~SelfTestWindow() = default;
 
 QWidget* SelfTestWindow::control(const std::string& name) const { return view(name); }
+
+void SelfTestWindow::place(const char* title, int left, int bottom, int width, int height) {
+    window_->setWindowTitle(QString::fromUtf8(title));
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenHeight = screen ? screen->geometry().height() : height + bottom;
+    window_->setGeometry(left, screenHeight - bottom - height, width, height);
+    window_->setFixedSize(width, height);
+}
 
 std::string SelfTestWindow::escaped(const QString& text) {
     QString copy = text;
@@ -46,6 +56,11 @@ std::string SelfTestWindow::command(const std::string& line) {
     if (verb == "text" && view(name)) return "text " + escaped(view(name)->toPlainText());
     if (verb == "window" && name.empty()) return "window " + std::to_string(window_->winId());
     if (verb == "pid" && name.empty()) return "pid " + std::to_string(::getpid());
+    if (verb == "state" && name.empty()) {
+        const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+        const bool key = QApplication::activeWindow() == window_.get();
+        return std::string("state active ") + (active ? "true" : "false") + " key " + (key ? "true" : "false");
+    }
     return answer(verb, name).value_or("unknown");
 }
 

@@ -10,6 +10,8 @@
 //   text <view>        → "text " and the view's text, line feeds as "\n"
 //   window             → "window " and the window's X11 id in decimal
 //   pid                → "pid " and this process's id
+//   state              → "state active <true|false> key <true|false>": the
+//                        application is active, the window is the active one
 // and the commands of its kind (answer()); any other line is "unknown".
 
 #include <functional>
@@ -47,6 +49,9 @@ protected:
     // The focusable control of that name; the view of that name by default.
     virtual QWidget* control(const std::string& name) const;
     virtual QPlainTextEdit* view(const std::string& name) const = 0;
+    // Titles the window and fixes its size, its bottom-left corner `left`
+    // from the primary screen's left edge and `bottom` above its bottom edge.
+    void place(const char* title, int left, int bottom, int width, int height);
 
     std::unique_ptr<QWidget> window_;
 };

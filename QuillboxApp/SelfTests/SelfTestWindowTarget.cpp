@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <system_error>
 
+#include "Platform/Processes/Process.hpp"
 #include "Support/Error.hpp"
 
 namespace quillbox {
@@ -13,8 +15,11 @@ namespace quillbox {
 std::optional<std::string> SelfTestWindowTarget::text(const std::string& view) {
     auto answer = command("text " + view);
     if (!answer || !answer->starts_with("text ")) return std::nullopt;
+    return unescaped(answer->substr(5));
+}
+
+std::string SelfTestWindowTarget::unescaped(const std::string& raw) {
     std::string value;
-    const std::string raw = answer->substr(5);
     for (std::size_t index = 0; index < raw.size(); ++index) {
         if (raw[index] == '\\' && index + 1 < raw.size() && raw[index + 1] == 'n') {
             value += '\n';
@@ -79,18 +84,28 @@ std::optional<std::string> SpawnedSelfTestWindowTarget::command(const std::strin
     return readLine(answerWithin);
 }
 
+std::optional<std::string> SpawnedSelfTestWindowTarget::reportedText() {
+    readLine(std::chrono::milliseconds(0));
+    return reported_;
+}
+
 std::optional<std::string> SpawnedSelfTestWindowTarget::readLine(std::chrono::milliseconds within) {
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (true) {
         if (const auto end = buffered_.find('\n'); end != std::string::npos) {
             std::string line = buffered_.substr(0, end);
             buffered_.erase(0, end + 1);
-            return line;
+            if (!line.starts_with("report ")) return line;
+            reported_ = unescaped(line.substr(7));
+            continue;
         }
+        // No time given: only what is there already is read.
+        const bool looking = within.count() <= 0;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
+        if (!looking && left.count() <= 0) return std::nullopt;
         pollfd descriptor{process_.standardOutput(), POLLIN, 0};
-        const int ready = ::poll(&descriptor, 1, static_cast<int>(left.count()));
+        const int ready = ::poll(&descriptor, 1, looking ? 0 : static_cast<int>(left.count()));
+        if (looking && ready == 0) return std::nullopt;
         if (ready == 0 || (ready < 0 && errno == EINTR)) continue;  // the loop checks the deadline
         if (ready < 0) return std::nullopt;
         char chunk[4096];
@@ -99,6 +114,20 @@ std::optional<std::string> SpawnedSelfTestWindowTarget::readLine(std::chrono::mi
         if (count <= 0) return std::nullopt;  // the window's process ended
         buffered_.append(chunk, static_cast<std::size_t>(count));
     }
+}
+
+std::unique_ptr<SelfTestWindowTarget> startSelfTestWindow(const char* windowSwitch) {
+    ProcessEnvironment variables = currentEnvironment();
+    variables["QT_QPA_PLATFORM"] = "xcb";
+    variables["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    return std::make_unique<SpawnedSelfTestWindowTarget>(runningProgramPath(), std::vector<std::string>{windowSwitch},
+                                                         variables);
+}
+
+std::filesystem::path runningProgramPath() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : path;
 }
 
 }  // namespace quillbox

@@ -26,10 +26,17 @@ public:
     std::optional<std::string> text(const std::string& view);
     // The window's X11 id, none without an answer.
     std::optional<std::uint64_t> window();
+    // The text the window last reported on its own (a window that reports
+    // its view after every change); none before the first report.
+    virtual std::optional<std::string> reportedText() { return std::nullopt; }
+
+    // Line feeds restored from their "\\n" form.
+    static std::string unescaped(const std::string& line);
 };
 
 // The window in a child process: `executable` run with `arguments` and the
-// environment; ready once it printed "ready <pid>".
+// environment; ready once it printed "ready <pid>". A line "report <text>"
+// is the window's own report of its view, never the answer to a command.
 class SpawnedSelfTestWindowTarget final : public SelfTestWindowTarget {
 public:
     // Throws ProcessLaunchError when the program cannot start, QuillboxError
@@ -42,14 +49,24 @@ public:
 
     std::optional<std::string> command(const std::string& line) override;
     std::int32_t pid() const override { return static_cast<std::int32_t>(process_.pid()); }
+    // Reads what the window wrote so far without waiting.
+    std::optional<std::string> reportedText() override;
 
     static constexpr std::chrono::milliseconds answerWithin{3000};
 
 private:
+    // The next answer within the time; with no time, only what is there.
     std::optional<std::string> readLine(std::chrono::milliseconds within);
 
     SpawnedProcess process_;
     std::string buffered_;
+    std::optional<std::string> reported_;
 };
+
+// The test window's process: this program with the window's switch, Qt on
+// X11 and its accessibility bridge on. Throws as the target does.
+std::unique_ptr<SelfTestWindowTarget> startSelfTestWindow(const char* windowSwitch);
+// This program's file; empty when it cannot be read.
+std::filesystem::path runningProgramPath();
 
 }  // namespace quillbox

@@ -69,10 +69,10 @@ TEST(CheckLaunchArguments, TheUsageNamesEverySwitchAUserCanGive) {
     const std::string usage = launchUsage();
     for (const char* shown : {"--pipeline-selftest <audio file>", "--cleanup-level off|basic|light|medium",
                               "--smart-timeout-ms <integer>", "--capture-selftest [seconds]", "--paste-selftest ",
-                              "--correction-selftest ", "--pill-demo [skin]", "--pill-slowmo <factor>",
+                              "--correction-selftest ", "--recovery-selftest ", "--pill-demo [skin]", "--pill-slowmo <factor>",
                               "--pill-click-test ", "--card-click-test ", "--help", "--version"})
         EXPECT_NE(usage.find(shown), std::string::npos) << shown;
-    for (const char* hidden : {"-window", "--recovery-selftest"})
+    for (const char* hidden : {"-window"})
         EXPECT_EQ(usage.find(hidden), std::string::npos) << hidden;
 }
 

@@ -33,6 +33,29 @@ TEST(SelfTestWindowTarget, ReadsTextsAndTheWindowIdFromTheAnswers) {
     EXPECT_EQ(garbled.text("editable"), std::nullopt);
 }
 
+TEST(SelfTestWindowTarget, TheWindowsOwnReportsAreKeptApartFromTheAnswers) {
+    // Reports before it is ready and before each answer, as a window does
+    // when a command changes its text.
+    auto target = SpawnedSelfTestWindowTarget(
+        "/bin/sh",
+        {"-c", "echo 'report Start: '; echo ready $$; "
+               "while IFS= read -r line; do printf 'report %s\\n' \"$line\"; echo ok; done"},
+        currentEnvironment(), 5000ms);
+    EXPECT_EQ(target.reportedText(), "Start: ");
+    EXPECT_EQ(target.command(R"(set-text one\ntwo)"), "ok");
+    EXPECT_EQ(target.reportedText(), "set-text one\ntwo");
+    EXPECT_EQ(target.command("set-text two"), "ok");
+    EXPECT_EQ(target.reportedText(), "set-text two");
+    // Nothing new: the last report stands, at once.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(target.reportedText(), "set-text two");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, SpawnedSelfTestWindowTarget::answerWithin);
+    // A window that reports nothing has no report.
+    auto quiet = shell("while read line; do echo ok; done");
+    EXPECT_EQ(quiet.command("pid"), "ok");
+    EXPECT_EQ(quiet.reportedText(), std::nullopt);
+}
+
 TEST(SelfTestWindowTarget, NoAnswerInTimeOrAGoneWindowIsNone) {
     auto silent = shell("sleep 30");
     const auto before = std::chrono::steady_clock::now();
