@@ -120,6 +120,11 @@ public:
         .appearance = appearance,
         .keyMapping = keyMapping(),
         .wallpaper = &wallpaper,
+        // The normal start adds its own (main.cpp); the self-tests need none.
+        .hotKeys = nullptr,
+        .loginItems = nullptr,
+        .keyboards = nullptr,
+        .timeEvents = nullptr,
     };
 };
 

@@ -1,7 +1,7 @@
 // The status menu of the desktop start: the tray item with its glyphs, the
 // sections that work today, the click cues, and the actions behind them.
-// Items whose window is not built yet (settings, setup, editors, the file
-// transcription and Transform Selection windows) are shown disabled.
+// Items whose window is not there (without a settings window, its items) are
+// shown disabled.
 
 #include "QuillboxCore/History/TranscriptStore.hpp"
 #include "Support/Async/Spawn.hpp"
@@ -106,6 +106,7 @@ void AppDelegate::refreshDiagnostics() {
     diagnostics->hotkeyHealth.set(hotkeyService ? hotkeyService->health() : HotkeyHealth::off);
     diagnostics->shortcut.set(DictationShortcut::load(*services.defaults));
     if (dictionary && phrases) readLibraryHealth(*diagnostics, *dictionary, *phrases);
+    refreshGlobeStatus(false, true);
 }
 
 void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
@@ -180,7 +181,14 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     retry->onChange = [this] { menuBar->daily().rebuild(); };
     menuBar->add(retry, false, false);
     menuBar->add(std::make_shared<UpdateAvailableMenuSection>(updater), false, false);
-    menuBar->add(std::make_shared<SettingsMenuSection>(nullptr, nullptr), true, false);
+    // The delegate lives as long as the process, so the actions may hold it.
+    std::function<void()> openSettings;
+    std::function<void()> openHome;
+    if (settingsWindow) {
+        openSettings = [this] { settingsWindow->show(SettingsDestination::modal(SettingsModalPage::general)); };
+        openHome = [this] { settingsWindow->show(SettingsDestination::page(SettingsPage::home)); };
+    }
+    menuBar->add(std::make_shared<SettingsMenuSection>(openSettings, openHome), true, false);
     menuBar->add(std::make_shared<ActionsMenuSection>(
                      services.defaults, [this] { pasteLastTake(); }, [this] { copyLastTake(); }),
                  true, false);
