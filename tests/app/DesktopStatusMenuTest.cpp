@@ -292,15 +292,7 @@ TEST_F(DesktopStatusMenu, ATakeIsListedPastedAgainAndAForwardedURLOpensStats) {
 
     // The take, held from the press until the speech has played.
     desktop.focus(*fields, "line", "AXTextField");
-    const std::size_t pressesBefore = test::countIn(log, "event pressed at");
-    bool playing = false;
-    holdStandIn([&] {
-        if (!playing && test::countIn(log, "event pressed at") > pressesBefore) {
-            pulse.play(speech);
-            playing = true;
-        }
-        return playing && pulse.played();
-    });
+    dictate(speech, log);
     ASSERT_TRUE(test::eventually([&] { return newestRow("status") == "inserted"; }, 60s)) << test::readText(log);
     const std::string takeText = newestRow("final_text").value_or("");
     ASSERT_FALSE(takeText.empty());

@@ -104,8 +104,9 @@ protected:
     // Holds the key, plays the dictation sample into the microphone once
     // the program's log (`log`) shows the new press, and lets go when it
     // has played.
-    void dictateSample(const std::filesystem::path& log) {
-        const auto samples = AudioArchive::read(dictationSample);
+    void dictateSample(const std::filesystem::path& log) { dictate(AudioArchive::read(dictationSample), log); }
+    // The same with other 16 kHz samples.
+    void dictate(const std::vector<float>& samples, const std::filesystem::path& log) {
         const std::size_t pressesBefore = countIn(log, "event pressed at");
         bool playing = false;
         holdStandIn([&] {

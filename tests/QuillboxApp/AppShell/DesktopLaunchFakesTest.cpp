@@ -29,6 +29,7 @@
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
 #include "support/LogCapture.hpp"
 #include "support/QtTesting.hpp"
+#include <QApplication>
 #include "support/SettlePool.hpp"
 #include "support/TempDir.hpp"
 
@@ -309,12 +310,17 @@ TEST_F(DesktopLaunchFakesTest, TheSettingsWindowIsBuiltAtItsFirstShowingOnly) {
     settingsItem->action(*settingsItem);
     ASSERT_TRUE(logged("settings window built").has_value());
     delegate->settingsWindow->show(SettingsDestination::page(SettingsPage::stats));
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowTitle() == "Quillbox Settings") {
+            testing::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+            testing::writeScreenshots(*window, fakes.appearance, "AppShell", "settings-window-stats");
+        }
+    }
     const std::vector<LogLine> lines = logs.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const LogLine& line) { return line.message == "settings window built"; }),
               1);
     EXPECT_TRUE(delegate->settingsWindow->shouldQuit()) << "no draft to keep";
-    (void)fakes;
 }
 
 }  // namespace
