@@ -122,34 +122,6 @@ std::vector<float> spokenSentence(const std::filesystem::path& folder) {
     return AudioArchive::read(take);
 }
 
-// Whether a shown top-level window is titled `title` (its WM_NAME).
-bool shownWindowTitled(const std::string& display, const std::string& title) {
-    Display* connection = XOpenDisplay(display.c_str());
-    if (!connection) return false;
-    bool found = false;
-    std::vector<Window> pending{DefaultRootWindow(connection)};
-    while (!pending.empty() && !found) {
-        const Window window = pending.back();
-        pending.pop_back();
-        XWindowAttributes attributes;
-        char* name = nullptr;
-        if (XGetWindowAttributes(connection, window, &attributes) && attributes.map_state == IsViewable &&
-            XFetchName(connection, window, &name) && name) {
-            found = title == name;
-        }
-        if (name) XFree(name);
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int number = 0;
-        if (XQueryTree(connection, window, &root, &parent, &children, &number)) {
-            pending.insert(pending.end(), children, children + number);
-            if (children) XFree(children);
-        }
-    }
-    XCloseDisplay(connection);
-    return found;
-}
-
 // Ctrl+Super+<key> typed with XTest.
 void typeControlSuper(const std::string& display, KeySym key) {
     Display* connection = XOpenDisplay(display.c_str());
@@ -334,7 +306,7 @@ TEST_F(DesktopStatusMenu, ATakeIsListedPastedAgainAndAForwardedURLOpensStats) {
     ASSERT_TRUE(forwarded) << test::readText(forwardLog);
     EXPECT_EQ(forwarded->exitCode, 0) << test::readText(forwardLog);
     EXPECT_TRUE(waitForText(log, "settings window shown at stats", 15s)) << test::readText(log);
-    EXPECT_TRUE(test::eventually([&] { return shownWindowTitled(desktop.xvfb.name(), "Quillbox Settings"); }, 15s));
+    EXPECT_TRUE(test::eventually([&] { return shownWindowTitled("Quillbox Settings"); }, 15s));
 
     ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
     const auto exit = quillbox->wait(30s);
