@@ -125,6 +125,10 @@ public:
         .loginItems = nullptr,
         .keyboards = nullptr,
         .timeEvents = nullptr,
+        .focusedWindow = [this] { return workspace.focusedWindow(); },
+        .activateWindow = [this](std::uint64_t window, std::chrono::milliseconds within) {
+            return workspace.activate(window, within);
+        },
     };
 };
 

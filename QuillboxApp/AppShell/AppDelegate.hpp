@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
+#include "QuillboxCore/Cleanup/TextTransform.hpp"
 #include "Support/Preferences/Preferences.hpp"
 #include "Support/Time/Time.hpp"
 #include "Platform/LoginItem/LoginItem.hpp"
@@ -49,6 +50,8 @@ class QSocketNotifier;
 namespace quillbox {
 
 class AccessibilityAccess;
+class SelectionCleanupModel;
+class SelectionCleanupWindow;
 class AppUpdater;
 class HomeLogModel;
 class PhraseEditor;
@@ -276,6 +279,13 @@ public:
     // the main thread; a failure is logged and shown on the pill.
     void openLibraryFile(const std::filesystem::path& file);
 
+    // The Transform Selection panel on the transform (none: the basic
+    // cleanup), built at the first opening; it comes forward without taking
+    // the focus. Nothing without the desktop's window focus.
+    void openTransformSelection(std::optional<TextTransform> transform);
+    // Its model, built on first use; null without the desktop's window focus.
+    std::shared_ptr<SelectionCleanupModel> selectionCleanup();
+
     // Paste Last Take and Copy Last Take, with their pill notices.
     void pasteLastTake();
     void copyLastTake();
@@ -354,6 +364,8 @@ private:
     std::shared_ptr<StatsModel> stats_;
     std::unique_ptr<SettingsModel> settingsModel_;
     std::unique_ptr<SettingsWindow> settingsWindow_;
+    std::shared_ptr<SelectionCleanupModel> selectionModel_;
+    std::unique_ptr<SelectionCleanupWindow> selectionWindow_;
 };
 
 }  // namespace quillbox

@@ -25,6 +25,11 @@
 #include "QuillboxApp/Settings/SettingsModel.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindow.hpp"
 #include "QuillboxApp/Stats/StatsModel.hpp"
+#include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
+#include "QuillboxApp/TransformSelection/AccessibilitySelectionEditor.hpp"
+#include "QuillboxApp/TransformSelection/SelectionCleanupModel.hpp"
+#include "QuillboxApp/TransformSelection/SelectionCleanupWindow.hpp"
+#include "Support/Async/Clock.hpp"
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/Settings/SetupModel.hpp"
@@ -213,6 +218,53 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
                               .keyboard = &desktop.keyboard});
     appLog()->info("settings window built");
     return *settingsWindow_;
+}
+
+}  // namespace quillbox
+
+namespace quillbox {
+
+std::shared_ptr<SelectionCleanupModel> AppDelegate::selectionCleanup() {
+    if (selectionModel_) return selectionModel_;
+    const Services& services = environment_.services;
+    if (!services.desktop || !services.desktop->focusedWindow || !services.desktop->activateWindow || !delivery ||
+        !pipeline)
+        return nullptr;
+    DesktopServices& desktop = *services.desktop;
+    KeyboardEvents& keyboard = desktop.keyboard;
+    auto editor = std::make_shared<AccessibilitySelectionEditor>(
+        delivery->focus, desktop.accessibility, SystemClock::shared(),
+        [&keyboard] { return keyboard.isSecureInputEnabled(); },
+        AccessibilitySelectionEditor::WindowFocus{desktop.focusedWindow, desktop.activateWindow});
+    // The delegate lives as long as the process, so the closures may hold it.
+    selectionModel_ = SelectionCleanupModel::make(SelectionCleanupModel::Dependencies{
+        .editor = std::move(editor),
+        .transformer = cleanerHost,
+        .busy = [this] { return isTerminating || (dictation && dictation->phase() != DictationController::Phase::idle); },
+        .changed = [this] {
+            if (menuBar) menuBar->refresh();
+        },
+        // The formal style for every application.
+        .styleFor = [](const SelectedText&) { return StyleOptions::formal(); },
+        .appName = {},
+        .pipeline = std::make_shared<const TextPipeline>(pipeline->textPipeline),
+        .clock = &SystemClock::shared(),
+    });
+    return selectionModel_;
+}
+
+void AppDelegate::openTransformSelection(std::optional<TextTransform> transform) {
+    const std::shared_ptr<SelectionCleanupModel> model = selectionCleanup();
+    if (!model) return;
+    if (!selectionWindow_) {
+        DesktopServices& desktop = *environment_.services.desktop;
+        selectionWindow_ =
+            std::make_unique<SelectionCleanupWindow>(model, std::nullopt, desktop.cardPasteboard, desktop.appearance);
+    }
+    model->begin(transform);
+    selectionWindow_->fitContent();
+    selectionWindow_->present();
+    appLog()->info("transform selection opened");
 }
 
 }  // namespace quillbox

@@ -20,6 +20,7 @@
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/Settings/SetupModel.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
+#include "QuillboxApp/TransformSelection/SelectionCleanupModel.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
 #include <QApplication>
 #include <QMessageBox>
@@ -198,7 +199,28 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
                          if (pasteSession_) pasteSession_->copy(text);
                      }),
                  false, false);
-    menuBar->add(std::make_shared<TransformSelectionMenuSection>(nullptr, nullptr, nullptr, nullptr), true, false);
+    std::function<void(std::optional<TextTransform>)> openTransform;
+    std::function<void()> editTransforms;
+    std::function<std::optional<std::string>()> transformsUnavailable;
+    std::function<MenuCapture()> captureSelection;
+    if (services.desktop->focusedWindow && services.desktop->activateWindow) {
+        openTransform = [this](std::optional<TextTransform> transform) { openTransformSelection(transform); };
+        if (settingsWindow)
+            editTransforms = [this] { settingsWindow->show(SettingsDestination::page(SettingsPage::transforms)); };
+        transformsUnavailable = [this]() -> std::optional<std::string> {
+            const auto model = selectionCleanup();
+            if (!model || !model->hasTransformer()) return std::string(SelectionCleanupModel::noTransformerMessage);
+            return model->unavailableReason();
+        };
+        captureSelection = [this] {
+            const auto model = selectionCleanup();
+            if (!model || !accessibilityGranted) return MenuCapture::unavailable;
+            return model->captureForMenu(SelectionCleanupModel::defaultCaptureBudget);
+        };
+    }
+    menuBar->add(std::make_shared<TransformSelectionMenuSection>(openTransform, editTransforms, transformsUnavailable,
+                                                                 captureSelection),
+                 true, false);
     menuBar->add(std::make_shared<FileTranscriptionMenuSection>(nullptr), false, false);
     if (recovery) {
         menuBar->add(SavedRecordingsMenuSection::create(main, SavedRecordingsMenuSection::Recovery::over(recovery),

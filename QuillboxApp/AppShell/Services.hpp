@@ -5,6 +5,9 @@
 // delegate; nothing below it makes, keeps or installs a back end of its own.
 // Tests build their own bundle from fakes.
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "FnRemapKit/KeyMappingStore.hpp"
@@ -63,6 +66,11 @@ struct DesktopServices {
     std::shared_ptr<KeyboardList> keyboards;
     // What moves "today" for the statistics page; null: no settings window.
     std::shared_ptr<SystemTimeEvents> timeEvents;
+    // The window that has the focus (0: unknown), and a request that gives a
+    // window the focus, answering whether it came in time; empty: no
+    // Transform Selection window.
+    std::function<std::uint64_t()> focusedWindow;
+    std::function<bool(std::uint64_t window, std::chrono::milliseconds within)> activateWindow;
 };
 
 // Everything here must outlive the application: the engines, cleaners and

@@ -88,7 +88,9 @@ struct AppShellFakes {
                             .hotKeys = hotKeys,
                             .loginItems = loginItems,
                             .keyboards = keyboards,
-                            .timeEvents = timeEvents};
+                            .timeEvents = timeEvents,
+                            .focusedWindow = {},
+                            .activateWindow = {}};
     bool onDesktop = false;
 
     // A delegate over the fakes, as main() builds one; its main loop's end

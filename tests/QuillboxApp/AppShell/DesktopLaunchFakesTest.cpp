@@ -26,6 +26,7 @@
 #include "QuillboxApp/AppShell/ShellAdapters.hpp"
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
+#include "QuillboxApp/TransformSelection/SelectionCleanupWindow.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
 #include "support/LogCapture.hpp"
 #include "support/QtTesting.hpp"
@@ -321,6 +322,53 @@ TEST_F(DesktopLaunchFakesTest, TheSettingsWindowIsBuiltAtItsFirstShowingOnly) {
                             [](const LogLine& line) { return line.message == "settings window built"; }),
               1);
     EXPECT_TRUE(delegate->settingsWindow->shouldQuit()) << "no draft to keep";
+}
+
+// With the desktop's window focus the Transform Selection submenu opens its
+// panel (built once), and "Edit Transforms…" goes to the settings page.
+TEST_F(DesktopLaunchFakesTest, TheTransformSelectionMenuOpensItsPanel) {
+    LaunchFakesRun& run = prepare();
+    run.settings = std::make_shared<test::FakeSettingsWindow>();
+    run.fakes.desktop.focusedWindow = [] { return std::uint64_t{0}; };
+    run.fakes.desktop.activateWindow = [](std::uint64_t, std::chrono::milliseconds) { return false; };
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
+    delegate->menuBar->daily().refreshSections();
+    std::shared_ptr<MenuItem> parent;
+    for (const auto& item : delegate->menuBar->daily().menu->items)
+        if (item->title == "Transform Selection") parent = item;
+    ASSERT_TRUE(parent && parent->submenu);
+    if (parent->submenu->needsUpdate) parent->submenu->needsUpdate();
+    std::vector<std::shared_ptr<MenuItem>> items(parent->submenu->items.begin(), parent->submenu->items.end());
+    auto titled = [&](const std::string& title) {
+        for (const auto& item : items)
+            if (item->title == title) return item;
+        return std::shared_ptr<MenuItem>();
+    };
+    const auto cleanUp = titled("Clean up");
+    const auto edit = titled("Edit Transforms…");
+    ASSERT_TRUE(cleanUp && edit);
+    EXPECT_TRUE(edit->enabled);
+    edit->action(*edit);
+    ASSERT_EQ(run.settings->shown.size(), 1u);
+    EXPECT_EQ(run.settings->shown.front(), SettingsDestination::page(SettingsPage::transforms));
+
+    cleanUp->action(*cleanUp);
+    cleanUp->action(*cleanUp);
+    const std::vector<LogLine> lines = logs.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const LogLine& line) { return line.message == "transform selection opened"; }),
+              2);
+    ASSERT_NE(delegate->selectionCleanup(), nullptr);
+    EXPECT_EQ(delegate->selectionCleanup(), delegate->selectionCleanup()) << "one model, kept";
+    int panels = 0;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* panel = dynamic_cast<SelectionCleanupWindow*>(window); panel && panel->isVisible()) {
+            ++panels;
+            testing::writeScreenshots(*panel, run.fakes.appearance, "AppShell", "transform-selection-panel");
+        }
+    }
+    EXPECT_EQ(panels, 1) << "one panel, shown";
 }
 
 }  // namespace
