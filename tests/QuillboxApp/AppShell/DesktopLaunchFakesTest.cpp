@@ -353,6 +353,15 @@ TEST_F(DesktopLaunchFakesTest, TheTransformSelectionMenuOpensItsPanel) {
     ASSERT_EQ(run.settings->shown.size(), 1u);
     EXPECT_EQ(run.settings->shown.front(), SettingsDestination::page(SettingsPage::transforms));
 
+    // Earlier runs of the test program keep theirs.
+    auto shownPanels = [] {
+        std::vector<SelectionCleanupWindow*> shown;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* panel = dynamic_cast<SelectionCleanupWindow*>(window); panel && panel->isVisible())
+                shown.push_back(panel);
+        return shown;
+    };
+    const std::vector<SelectionCleanupWindow*> before = shownPanels();
     cleanUp->action(*cleanUp);
     cleanUp->action(*cleanUp);
     const std::vector<LogLine> lines = logs.lines();
@@ -361,14 +370,11 @@ TEST_F(DesktopLaunchFakesTest, TheTransformSelectionMenuOpensItsPanel) {
               2);
     ASSERT_NE(delegate->selectionCleanup(), nullptr);
     EXPECT_EQ(delegate->selectionCleanup(), delegate->selectionCleanup()) << "one model, kept";
-    int panels = 0;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* panel = dynamic_cast<SelectionCleanupWindow*>(window); panel && panel->isVisible()) {
-            ++panels;
-            testing::writeScreenshots(*panel, run.fakes.appearance, "AppShell", "transform-selection-panel");
-        }
-    }
-    EXPECT_EQ(panels, 1) << "one panel, shown";
+    std::vector<SelectionCleanupWindow*> opened;
+    for (SelectionCleanupWindow* panel : shownPanels())
+        if (std::find(before.begin(), before.end(), panel) == before.end()) opened.push_back(panel);
+    ASSERT_EQ(opened.size(), 1u) << "one panel, shown";
+    testing::writeScreenshots(*opened.front(), run.fakes.appearance, "AppShell", "transform-selection-panel");
 }
 
 }  // namespace
