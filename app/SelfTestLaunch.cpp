@@ -120,6 +120,15 @@ public:
         .appearance = appearance,
         .keyMapping = keyMapping(),
         .wallpaper = &wallpaper,
+        // The normal start adds its own (main.cpp); the self-tests need none.
+        .hotKeys = nullptr,
+        .loginItems = nullptr,
+        .keyboards = nullptr,
+        .timeEvents = nullptr,
+        .focusedWindow = [this] { return workspace.focusedWindow(); },
+        .activateWindow = [this](std::uint64_t window, std::chrono::milliseconds within) {
+            return workspace.activate(window, within);
+        },
     };
 };
 

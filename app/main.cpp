@@ -18,6 +18,9 @@
 
 #include "Platform/AudioFile/Ffmpeg/FfmpegAudioFile.hpp"
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
+#include "Platform/GlobalHotKeys/X11/X11GlobalHotKeys.hpp"
+#include "Platform/KeyMapping/X11KeyboardList.hpp"
+#include "Platform/LoginItem/Linux/XdgAutostartLoginItem.hpp"
 #include "Platform/LanguageModelRuntime/Linux/LinuxLanguageModelRuntime.hpp"
 #include "Platform/LexicalTagger/WordNetLexicalTagger.hpp"
 #include "Platform/ModelHub/Curl/CurlModelHubClient.hpp"
@@ -25,6 +28,7 @@
 #include "Platform/Sounds/Linux/PulseSoundOutput.hpp"
 #include "Platform/SpellChecker/HunspellSpellChecker.hpp"
 #include "Platform/SystemLanguageModel/Linux/LinuxSystemLanguageModel.hpp"
+#include "Platform/SystemTimeEvents/Linux/LinuxSystemTimeEvents.hpp"
 #include "Support/Async/Executor.hpp"
 #include "Support/Async/Scheduler.hpp"
 #include "Support/Log/Log.hpp"
@@ -160,6 +164,12 @@ int runOnDesktop(const std::vector<std::string>& arguments) {
     using namespace quillbox;
     return runOnLinuxDesktop(arguments, [&arguments](DesktopServices& desktop, Executor& main, Scheduler& scheduler) {
         Services services = linuxServices(main, scheduler);
+        // The normal start's own parts of the desktop: the last take's
+        // shortcuts, the login item, the keyboards and the time events.
+        desktop.hotKeys = std::make_shared<X11GlobalHotKeys>(main);
+        desktop.loginItems = std::make_shared<XdgAutostartLoginItem>();
+        desktop.keyboards = std::make_shared<X11KeyboardList>();
+        desktop.timeEvents = std::make_shared<LinuxSystemTimeEvents>();
         services.desktop = &desktop;
         delegate = new AppDelegate(AppDelegate::Environment{
             .arguments = arguments,

@@ -20,7 +20,7 @@
 #include "DictationStarts.hpp"
 #include "OffscreenApplication.hpp"
 #include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
-#include "QuillboxApp/AppShell/AccessibilityGate.hpp"
+#include "QuillboxApp/AppShell/AccessibilityAccess.hpp"
 #include "QuillboxApp/AppShell/AppShellFakes.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
 #include "QuillboxApp/QtSupport/QtMainQueue.hpp"
@@ -71,7 +71,7 @@ void launchToInputStarted(benchmark::State& state) {
         while (!delegate.hotkeyService) QApplication::processEvents(QEventLoop::AllEvents, 1);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         delegate.hotkeyService->stop();
-        delegate.accessibilityGate->stop();
+        delegate.accessibility->stop();
         kept->push_back(std::move(run));
     }
 }

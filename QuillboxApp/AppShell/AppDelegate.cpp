@@ -17,6 +17,7 @@
 #include "QuillboxApp/MenuBar/AppUpdater.hpp"
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
+#include "QuillboxApp/AppShell/AccessibilityAccess.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
 #include "QuillboxApp/AppShell/RecoverySelfTestLaunch.hpp"
 #include "QuillboxApp/Correction/CorrectionWatcher.hpp"
@@ -224,6 +225,9 @@ void AppDelegate::applicationWillTerminate() {
     isTerminating = true;
     // No file transcription runs in this build.
     if (audioQuiet) audioQuiet->end();
+    // No more URLs: the socket file goes with the listener.
+    automationListener.reset();
+    if (accessibility) accessibility->stop();
     // Only the desktop start changes the keyboard.
     if (fnRemap) {
         if (globalShortcuts) globalShortcuts->removeAll();

@@ -6,8 +6,9 @@
 // headless launch modes (the pipeline and the capture self-test) run without
 // a display; a normal launch needs one and builds the dictation road on it:
 // the history, the pill and cards, the text inserter, the pipeline, the
-// microphone and the dictation key. There is no status menu, settings
-// window or first-run setup in this build.
+// microphone and the dictation key, the status menu, the settings window
+// (built at its first showing), the first-run setup, the last take's global
+// shortcuts and the automation URLs.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,9 +19,14 @@
 #include <vector>
 
 #include "QuillboxCore/Cleanup/CleanupLevel.hpp"
+#include "QuillboxCore/Cleanup/TextTransform.hpp"
 #include "Support/Preferences/Preferences.hpp"
 #include "Support/Time/Time.hpp"
+#include "Platform/LoginItem/LoginItem.hpp"
+#include "Platform/Processes/Process.hpp"
 #include "QuillboxApp/AppShell/AppTermination.hpp"
+#include "QuillboxApp/AppShell/AutomationSocket.hpp"
+#include "QuillboxApp/AppShell/DictationAutomation.hpp"
 #include "QuillboxApp/AppShell/Services.hpp"
 #include "QuillboxApp/AppShell/ShellCollaborators.hpp"
 #include "Support/Async/Observation.hpp"
@@ -43,8 +49,17 @@ class QSocketNotifier;
 
 namespace quillbox {
 
-class AccessibilityGate;
+class AccessibilityAccess;
+class SelectionCleanupModel;
+class SelectionCleanupWindow;
 class AppUpdater;
+class HomeLogModel;
+class PhraseEditor;
+class SettingsModel;
+class SettingsWindow;
+class SpellingEditor;
+class SpellingSuggestionsModel;
+class StatsModel;
 class CorrectionWatcher;
 class MenuBarController;
 class MicrophoneMenuSection;
@@ -188,10 +203,22 @@ public:
     // Only with a history store.
     std::shared_ptr<CrashRecovery> recovery;
     bool recoveryChecked = false;
-    // Starts input once the desktop gives accessibility access.
-    std::shared_ptr<AccessibilityGate> accessibilityGate;
-    // What the gate last reported (false until its first report).
+    // Watches accessibility access; input starts when it is granted.
+    std::shared_ptr<AccessibilityAccess> accessibility;
+    // What the watch last reported (false until its first report).
     bool accessibilityGranted = false;
+    // Whether a keyboard with an Fn key was found, kept between Globe-key
+    // checks; none until the first listing.
+    std::optional<bool> cachedFnKeyPresent;
+    // The "Launch at login" switch's service; only with a desktop that has one.
+    std::shared_ptr<LoginItem> loginItem;
+    // The dictation requests of automation URLs, one after another.
+    std::shared_ptr<DictationAutomation> automation;
+    // Holds the URLs of the command line and of early senders until the
+    // launch has finished.
+    std::unique_ptr<AutomationInbox> automationInbox;
+    // automation.sock, where later launches send their URLs.
+    std::unique_ptr<AutomationListener> automationListener;
     std::unique_ptr<HotkeyService> hotkeyService;
     // The hotkey stream feeds the controller.
     bool hotkeysFeedDictation = false;
@@ -231,6 +258,34 @@ public:
     // it waits for the next recording.
     void quietOtherAudioChanged(bool on);
 
+    // Runs each URL through the automation router; nothing while quitting.
+    void handleAutomation(const std::vector<std::string>& urls);
+    // The router's actions over this delegate.
+    AutomationActions makeAutomationActions();
+    // The Globe key's action and the Fn keyboard into the health record
+    // (none while the Fn remap is active), with the remap state and the
+    // shortcut; the keyboards are listed again unless `useCachedFnKey` finds
+    // an earlier answer.
+    void refreshGlobeStatus(bool log, bool useCachedFnKey);
+
+    // The settings window, built on first use and kept.
+    SettingsWindow& builtSettingsWindow();
+    // The request that opens `file` in the desktop's handler for it: xdg-open
+    // found on the PATH of `environment`, the file its one argument; none
+    // without xdg-open.
+    static std::optional<ProcessRequest> fileOpening(const std::filesystem::path& file,
+                                                     const ProcessEnvironment& environment);
+    // Opens a library file (the spellings, the phrases) through xdg-open, off
+    // the main thread; a failure is logged and shown on the pill.
+    void openLibraryFile(const std::filesystem::path& file);
+
+    // The Transform Selection panel on the transform (none: the basic
+    // cleanup), built at the first opening; it comes forward without taking
+    // the focus. Nothing without the desktop's window focus.
+    void openTransformSelection(std::optional<TextTransform> transform);
+    // Its model, built on first use; null without the desktop's window focus.
+    std::shared_ptr<SelectionCleanupModel> selectionCleanup();
+
     // Paste Last Take and Copy Last Take, with their pill notices.
     void pasteLastTake();
     void copyLastTake();
@@ -263,9 +318,12 @@ private:
     // Input waits for accessibility access: without it, the pill says why
     // once and access is asked for again every 5 s.
     void startInputWhenAccessible();
-    // What the gate reported: the glyph, the health record and, at the
-    // first report, the first-run setup follow it.
+    // What the watch reported: the glyph, the health record and, at the
+    // first report, the first-run setup follow it; input starts when granted.
     void accessibilityChanged(bool granted);
+    // The automation inbox and the socket's listener; the inbox opens once
+    // the launch has returned.
+    void startAutomation();
     // The controller over the live ports, its gate and its handlers.
     void buildDictation(std::shared_ptr<DictationEngine> engine, std::shared_ptr<TextInserterPort> inserterPort);
     // Correction learning over the saved spellings and the history.
@@ -295,6 +353,19 @@ private:
     std::unique_ptr<SetupModel> setupModel_;
     std::unique_ptr<SetupWindow> setupWindow_;
     bool setupDecided_ = false;
+    bool accessibilityMissingTold_ = false;
+    // The history the launch opened (null without one), for the settings pages.
+    std::shared_ptr<TranscriptStore> store_;
+    // The settings window and the models of its pages, built together.
+    std::shared_ptr<SpellingEditor> spellingEditor_;
+    std::shared_ptr<SpellingSuggestionsModel> spellingSuggestions_;
+    std::shared_ptr<PhraseEditor> phraseEditor_;
+    std::shared_ptr<HomeLogModel> homeLog_;
+    std::shared_ptr<StatsModel> stats_;
+    std::unique_ptr<SettingsModel> settingsModel_;
+    std::unique_ptr<SettingsWindow> settingsWindow_;
+    std::shared_ptr<SelectionCleanupModel> selectionModel_;
+    std::unique_ptr<SelectionCleanupWindow> selectionWindow_;
 };
 
 }  // namespace quillbox

@@ -1,16 +1,21 @@
 // What the delegate does when a setting that a running component depends on
 // changes: the recording mode restarts the hotkey listener (putting the Fn
 // key back when that fails), the Fn remap switches the listener's source, and
-// quieting other audio switched off ends the muting at once.
+// quieting other audio switched off ends the muting at once. Also the
+// automation URLs and the library files opened in the desktop's editor.
 
 #include "Support/Async/Spawn.hpp"
+#include "Support/Async/ThreadPool.hpp"
+#include "Support/Log/Log.hpp"
 #include "Support/Error.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
+#include "QuillboxApp/Support/AppLog.hpp"
 #include "QuillboxApp/Support/HotkeyLoggers.hpp"
+#include "QuillboxApp/Settings/SettingsDestinations.hpp"
 
 namespace quillbox {
 
@@ -19,6 +24,26 @@ namespace {
 Task<void> prepareChosenMicrophone(AppDelegate* delegate) {
     const bool prepared = co_await delegate->prepareMicrophone();
     (void)prepared;  // logged by the preparation
+}
+
+// Runs xdg-open and reports a failure on the main queue.
+Task<void> runFileOpening(ProcessRequest request, std::filesystem::path file, AppDelegate* delegate,
+                          Executor* main) {
+    std::string failure;
+    try {
+        Task<ProcessResult> running = runProcessAsync(std::move(request));
+        const ProcessResult result = co_await std::move(running);
+        if (!result.succeeded()) failure = "xdg-open ended with status " + std::to_string(result.status());
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (failure.empty()) co_return;
+    main->post([delegate, file = std::move(file), failure = std::move(failure)] {
+        appLog()->error("{} not opened: {}", file.filename().string(), failure);
+        if (delegate->dictation)
+            delegate->dictation->showMessage(PillMessage{"Couldn’t open " + file.filename().string(), failure, true},
+                                             4.0);
+    });
 }
 
 RecordingMode storedRecordingMode(const Preferences& defaults) {
@@ -84,6 +109,87 @@ void AppDelegate::microphoneChoiceChanged() {
 
 void AppDelegate::quietOtherAudioChanged(bool on) {
     if (!on && audioQuiet) audioQuiet->end();
+}
+
+std::optional<ProcessRequest> AppDelegate::fileOpening(const std::filesystem::path& file,
+                                                       const ProcessEnvironment& environment) {
+    const auto program = findExecutable("xdg-open", environment, {"/usr/bin", "/bin"});
+    if (!program) return std::nullopt;
+    ProcessRequest request;
+    request.executable = *program;
+    // The path is one argument of its own; no shell reads it.
+    request.arguments = {file.string()};
+    request.environment = environment;
+    request.timeout = std::chrono::seconds(30);
+    return request;
+}
+
+void AppDelegate::openLibraryFile(const std::filesystem::path& file) {
+    std::optional<ProcessRequest> request = fileOpening(file, currentEnvironment());
+    if (!request) {
+        appLog()->error("{} not opened: xdg-open is not installed", file.filename().string());
+        showPillMessage("Couldn’t open " + file.filename().string(), 4.0);
+        return;
+    }
+    appLog()->info("opening {}", file.filename().string());
+    spawn(ThreadPool::shared(), runFileOpening(std::move(*request), file, this, &environment_.services.main));
+}
+
+AutomationActions AppDelegate::makeAutomationActions() {
+    // The delegate lives as long as the process, so the actions may hold it.
+    auto enqueue = [this](AutomationRequest request) {
+        return [this, request] {
+            if (automation) automation->enqueueAutomation(request);
+        };
+    };
+    return AutomationActions{
+        .startDictation = enqueue(AutomationRequest::start),
+        .stopDictation = enqueue(AutomationRequest::stop),
+        .toggleDictation = enqueue(AutomationRequest::toggle),
+        .cancelDictation = enqueue(AutomationRequest::cancel),
+        .copyLast = [this] { copyLastTake(); },
+        .pasteLast = [this] { pasteLastTake(); },
+        .open =
+            [this](AutomationPage page) {
+                if (settingsWindow) settingsWindow->show(AutomationPages::destination(page));
+            },
+    };
+}
+
+void AppDelegate::handleAutomation(const std::vector<std::string>& urls) {
+    if (isTerminating) return;
+    const std::shared_ptr<Preferences> defaults = environment_.services.defaults;
+    const AutomationRouter router(makeAutomationActions(),
+                                  [defaults] { return prefs::automationEnabled(*defaults); });
+    for (const std::string& url : urls) {
+        if (isTerminating) return;
+        router.route(url);
+    }
+}
+
+void AppDelegate::startAutomation() {
+    Executor& main = environment_.services.main;
+    automation = DictationAutomation::create(DictationAutomation::Parts{
+        .controller = dictation,
+        .main = main,
+        .scheduler = environment_.services.scheduler,
+    });
+    // The delegate lives as long as the process, so the handlers may hold it.
+    automationInbox = std::make_unique<AutomationInbox>([this](const std::vector<std::string>& urls) {
+        handleAutomation(urls);
+    });
+    automationInbox->receive(AutomationSocket::urlArguments(environment_.arguments));
+    const std::filesystem::path socket = AutomationSocket::socketFile();
+    try {
+        automationListener = std::make_unique<AutomationListener>(socket, main, [this](std::vector<std::string> urls) {
+            automationInbox->receive(std::move(urls));
+        });
+        appLog()->info("automation listening on {}", socket.string());
+    } catch (...) {
+        appLog()->error("automation socket unavailable: {}", errorDescription(std::current_exception()));
+    }
+    // The URLs that came before wait until the launch has returned.
+    main.post([this] { automationInbox->open(); });
 }
 
 }  // namespace quillbox

@@ -1,14 +1,35 @@
 // The delegate's windows, built the first time something asks for them and
-// kept to the end of the process: the first-run setup with its model, and the
-// launch's decision to open it.
+// kept to the end of the process: the first-run setup with its model, the
+// launch's decision to open it, and the settings window with the models of
+// its pages.
 
+#include "QuillboxCore/History/TranscriptStore.hpp"
 #include "Support/Async/Spawn.hpp"
+#include "Support/Async/ThreadPool.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
+#include "QuillboxApp/AppShell/AccessibilityAccess.hpp"
 #include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
+#include "QuillboxApp/Editors/PhraseEditor.hpp"
+#include "QuillboxApp/Editors/SpellingEditor.hpp"
+#include "QuillboxApp/Editors/SpellingSuggestionsModel.hpp"
+#include "QuillboxApp/HomeLog/HomeLogModel.hpp"
+#include "QuillboxApp/MenuBar/AppUpdater.hpp"
+#include "QuillboxApp/MenuBar/MenuSections.hpp"
+#include "QuillboxApp/Settings/ConfirmDiscardAlert.hpp"
+#include "QuillboxApp/Settings/InstalledFontFamilies.hpp"
+#include "QuillboxApp/Settings/MicrophoneSettingsModel.hpp"
+#include "QuillboxApp/Settings/SettingsModel.hpp"
+#include "QuillboxApp/SettingsWindow/SettingsWindow.hpp"
+#include "QuillboxApp/Stats/StatsModel.hpp"
+#include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
+#include "QuillboxApp/TransformSelection/AccessibilitySelectionEditor.hpp"
+#include "QuillboxApp/TransformSelection/SelectionCleanupModel.hpp"
+#include "QuillboxApp/TransformSelection/SelectionCleanupWindow.hpp"
+#include "Support/Async/Clock.hpp"
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/Settings/SetupModel.hpp"
@@ -56,9 +77,13 @@ SetupWindow& AppDelegate::setupWindow() {
         // The sound server grants a capture stream or refuses it; there is
         // nothing to ask for, so the button prepares the input again.
         .microphone = [this] { spawn(environment_.services.main, prepareMicrophoneFor(this)); },
-        // The accessibility gate keeps asking until access comes; the button
-        // reads the state again.
-        .accessibility = poll,
+        // The accessibility watch keeps asking until access comes; the
+        // button checks again at once.
+        .accessibility =
+            [this, poll] {
+                if (accessibility) accessibility->recheck();
+                poll();
+            },
         .retrySpeech = [this] {
             if (!engineHost->isLoading() && !engineHost->state().isReady()) engineHost->start();
         },
@@ -103,6 +128,143 @@ void AppDelegate::decideSetupAtLaunch() {
     if (setupAtLaunch(*environment_.services.defaults, false, microphoneAuthorized, accessibilityGranted)) {
         openSetup();
     }
+}
+
+}  // namespace quillbox
+
+namespace quillbox {
+
+SettingsWindow& AppDelegate::builtSettingsWindow() {
+    if (settingsWindow_) return *settingsWindow_;
+    const Services& services = environment_.services;
+    DesktopServices& desktop = *services.desktop;
+    Executor& main = services.main;
+    const std::shared_ptr<Preferences>& defaults = services.defaults;
+
+    spellingEditor_ = std::make_shared<SpellingEditor>(*dictionary);
+    spellingSuggestions_ = std::make_shared<SpellingSuggestionsModel>(
+        *dictionary, store_, std::nullopt,
+        SpellingSuggestionsModel::Services{main, ThreadPool::shared(), services.scheduler});
+    phraseEditor_ = std::make_shared<PhraseEditor>(*phrases);
+    homeLog_ = HomeLogModel::create(desktop.cardPasteboard, main, ThreadPool::shared());
+    homeLog_->setStore(store_);
+    stats_ = StatsModel::create(store_, false, *desktop.timeEvents, services.scheduler, main);
+
+    auto microphone = std::make_shared<MicrophoneSettingsModel>(
+        defaults, [this] { microphoneChoiceChanged(); }, *services.audioHardware);
+    microphone->refresh();
+
+    // The delegate lives as long as the process, so the callbacks may hold it.
+    SettingsModel::Parts parts;
+    parts.defaults = defaults;
+    parts.loginItem = loginItem;
+    parts.onCleanupChanged = [this] { cleanupChanged(); };
+    parts.onSkinChanged = [this](PillSkinKind skin) {
+        if (!delivery) return;
+        PillController& pill = *delivery->pill;
+        pill.pendingSkin = skin;
+        if (std::holds_alternative<PillState::Hidden>(pill.state().value) && !pill.cardView()) pill.reloadSkin();
+    };
+    parts.onRecordingModeChanged = [this](RecordingMode mode) { return applyRecordingMode(mode); };
+    parts.onQuietOtherAudioChanged = [this](bool on) { quietOtherAudioChanged(on); };
+    parts.microphone = microphone;
+    parts.home = homeLog_;
+    parts.stats = stats_;
+    parts.spellings = spellingEditor_;
+    parts.spellingSuggestions = spellingSuggestions_;
+    parts.phrases = phraseEditor_;
+    parts.confirmDiscard = [](SettingsModel::DraftExit exit, SettingsModel::DraftKind kind) {
+        return confirmDiscardAlert(exit, kind);
+    };
+    parts.fontFamilies = [] { return installedFontFamilies(); };
+    settingsModel_ = std::make_unique<SettingsModel>(std::move(parts));
+
+    // The desktop has no privacy or keyboard panes to open: its state is
+    // shown in the health sheet.
+    auto showHealth = [this] {
+        if (settingsWindow_) settingsWindow_->show(SettingsDestination::modal(SettingsModalPage::health));
+    };
+    const std::filesystem::path folder = TranscriptStore::defaultURL().parent_path();
+    SettingsActions actions{
+        .openSetup = [this] { openSetup(); },
+        .changeShortcut = [] {},
+        .cleaner = cleanerHost,
+        .diagnostics = diagnostics,
+        .updater = updater,
+        .confirmDownload = CleanupMenuSection::confirmDownload,
+        .retrySpeech =
+            [this] {
+                if (!engineHost->isLoading() && !engineHost->state().isReady()) engineHost->start();
+            },
+        .refreshDiagnostics = [this] { refreshDiagnostics(); },
+        .toggleRemap =
+            [this] {
+                toggleFnRemap();
+                refreshGlobeStatus(false, true);
+            },
+        .openMicSettings = showHealth,
+        .openAccessibilitySettings = showHealth,
+        .openKeyboardSettings = showHealth,
+        .editDictionary = [this, folder] { openLibraryFile(folder / "dictionary.json"); },
+        .editPhrasesFile = [this, folder] { openLibraryFile(folder / "phrases.json"); },
+        .chooseFont = [] {},
+    };
+    OverlayWindowing* windowing = desktop.windowing;
+    settingsWindow_ = std::make_unique<SettingsWindow>(
+        *settingsModel_, [this] { refreshDiagnostics(); }, std::move(actions),
+        SettingsWindow::Parts{.appearance = desktop.appearance,
+                              .main = main,
+                              .hasCompositor = [windowing] { return windowing && windowing->hasCompositor(); },
+                              .keyboard = &desktop.keyboard});
+    appLog()->info("settings window built");
+    return *settingsWindow_;
+}
+
+}  // namespace quillbox
+
+namespace quillbox {
+
+std::shared_ptr<SelectionCleanupModel> AppDelegate::selectionCleanup() {
+    if (selectionModel_) return selectionModel_;
+    const Services& services = environment_.services;
+    if (!services.desktop || !services.desktop->focusedWindow || !services.desktop->activateWindow || !delivery ||
+        !pipeline)
+        return nullptr;
+    DesktopServices& desktop = *services.desktop;
+    KeyboardEvents& keyboard = desktop.keyboard;
+    auto editor = std::make_shared<AccessibilitySelectionEditor>(
+        delivery->focus, desktop.accessibility, SystemClock::shared(),
+        [&keyboard] { return keyboard.isSecureInputEnabled(); },
+        AccessibilitySelectionEditor::WindowFocus{desktop.focusedWindow, desktop.activateWindow});
+    // The delegate lives as long as the process, so the closures may hold it.
+    selectionModel_ = SelectionCleanupModel::make(SelectionCleanupModel::Dependencies{
+        .editor = std::move(editor),
+        .transformer = cleanerHost,
+        .busy = [this] { return isTerminating || (dictation && dictation->phase() != DictationController::Phase::idle); },
+        .changed = [this] {
+            if (menuBar) menuBar->refresh();
+        },
+        // The formal style for every application.
+        .styleFor = [](const SelectedText&) { return StyleOptions::formal(); },
+        .appName = {},
+        .pipeline = std::make_shared<const TextPipeline>(pipeline->textPipeline),
+        .clock = &SystemClock::shared(),
+    });
+    return selectionModel_;
+}
+
+void AppDelegate::openTransformSelection(std::optional<TextTransform> transform) {
+    const std::shared_ptr<SelectionCleanupModel> model = selectionCleanup();
+    if (!model) return;
+    if (!selectionWindow_) {
+        DesktopServices& desktop = *environment_.services.desktop;
+        selectionWindow_ =
+            std::make_unique<SelectionCleanupWindow>(model, std::nullopt, desktop.cardPasteboard, desktop.appearance);
+    }
+    model->begin(transform);
+    selectionWindow_->fitContent();
+    selectionWindow_->present();
+    appLog()->info("transform selection opened");
 }
 
 }  // namespace quillbox

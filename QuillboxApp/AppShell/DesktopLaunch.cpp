@@ -1,6 +1,7 @@
 // The normal launch on a display: the history, the pill and cards, the text
-// inserter, the pipeline, the microphone and the dictation key, and the quit
-// that SIGTERM and SIGINT start.
+// inserter, the pipeline, the microphone and the dictation key, the menu, the
+// last take's shortcuts, the automation URLs, and the quit that SIGTERM and
+// SIGINT start.
 
 #include <unistd.h>
 
@@ -23,7 +24,10 @@
 #include "QuillboxCore/TextPipeline/SnippetExpander.hpp"
 #include "QuillboxCore/TextPipeline/SpokenNumberFormatter.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
-#include "QuillboxApp/AppShell/AccessibilityGate.hpp"
+#include "QuillboxApp/AppShell/AccessibilityAccess.hpp"
+#include "QuillboxApp/AppShell/ShellAdapters.hpp"
+#include "QuillboxApp/Settings/GlobeKeyCheck.hpp"
+#include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
@@ -89,6 +93,16 @@ std::string describe(const HotkeyService::Options& options) {
          << (options.configuration.doubleTapLockEnabled ? "on" : "off") << ", keys "
          << (options.observesKeys ? "observed" : "not observed");
     return text.str();
+}
+
+std::string_view globeActionName(GlobeKeyCheck::Action action) {
+    switch (action) {
+        case GlobeKeyCheck::Action::doNothing: return "doNothing";
+        case GlobeKeyCheck::Action::changeInputSource: return "changeInputSource";
+        case GlobeKeyCheck::Action::showEmoji: return "showEmoji";
+        case GlobeKeyCheck::Action::startDictation: return "startDictation";
+    }
+    return "doNothing";
 }
 
 // Writes a lock into the take's row; a failure is the pipeline's to log.
@@ -171,6 +185,7 @@ void AppDelegate::startDesktop() {
 
     std::optional<HistoryProblem> historyProblem;
     std::shared_ptr<TranscriptStore> store = openTranscriptStore(TranscriptStore::defaultURL(), historyProblem);
+    store_ = store;
     const AudioArchive archive(folder);
     if (store) startAudioPurge(store, archive, AudioRetentionPolicy::load(*defaults));
 
@@ -249,8 +264,16 @@ void AppDelegate::startDesktop() {
         }});
     }
 
+    if (desktop.loginItems) loginItem = std::make_shared<LoginItem>(desktop.loginItems);
+    // The settings window is built the first time it is shown.
+    if (!settingsWindow && desktop.timeEvents) {
+        settingsWindow = std::make_shared<LazySettingsWindow>([this]() -> SettingsWindow& { return builtSettingsWindow(); },
+                                                              [this] { return settingsWindow_.get(); });
+    }
     buildStatusMenu(store);
+    if (!globalShortcuts && desktop.hotKeys) globalShortcuts = std::make_shared<GlobalShortcutRegistry>(desktop.hotKeys);
     registerGlobalShortcuts();
+    startAutomation();
 
     engineHost->start();
     cleanerHost->fast().start();
@@ -262,40 +285,77 @@ void AppDelegate::startDesktop() {
 
 void AppDelegate::startInputWhenAccessible() {
     const Services& services = environment_.services;
-    accessibilityGate = AccessibilityGate::create(AccessibilityGate::Parts{
+    accessibility = AccessibilityAccess::create(AccessibilityAccess::Parts{
         .accessibility = services.desktop->accessibility,
+        .defaults = services.defaults,
         .main = services.main,
         .scheduler = services.scheduler,
         .pool = ThreadPool::shared(),
+        .pollEvery = std::chrono::seconds(5),
     });
-    // The delegate lives as long as the process, so the handlers may hold it.
-    accessibilityGate->onGranted = [this] {
-        Log::category("permissions")->info("accessibility access: granted");
-        accessibilityChanged(true);
-        if (!isTerminating) startInput();
-    };
-    accessibilityGate->onMissing = [this](const std::string& reason) {
-        accessibilityChanged(false);
-        Log::category("permissions")
-            ->warn("accessibility access missing: {}; dictation input stays off until it comes (asked again "
-                   "every 5 s)",
-                   reason);
-        if (delivery) {
-            showNotice(*delivery->pill, {"Accessibility access needed",
-                                         "Dictation stays off until the accessibility bus answers", true});
-        }
-    };
-    accessibilityGate->start();
+    // The delegate lives as long as the process, so the handler may hold it.
+    accessibility->onChange = [this](bool granted) { accessibilityChanged(granted); };
+    accessibility->start(false);
 }
 
 void AppDelegate::accessibilityChanged(bool granted) {
+    const auto log = Log::category("permissions");
+    if (granted) {
+        log->info("accessibility access: granted");
+    } else {
+        log->warn("accessibility access missing: {}; dictation input stays off until it comes (asked again every "
+                  "5 s)",
+                  accessibility ? accessibility->missingReason() : std::string());
+    }
     accessibilityGranted = granted;
     if (diagnostics) diagnostics->accessibilityGranted.set(granted);
     refreshStatusIcon();
+    // The pill says it once, while input waits.
+    if (!granted && !inputStarted && !accessibilityMissingTold_ && delivery) {
+        accessibilityMissingTold_ = true;
+        showNotice(*delivery->pill,
+                   {"Accessibility access needed", "Dictation stays off until the accessibility bus answers", true});
+    }
     // The first report decides the first-run setup.
     if (!setupDecided_) {
         setupDecided_ = true;
         decideSetupAtLaunch();
+    }
+    if (granted && !isTerminating) startInput();
+}
+
+void AppDelegate::refreshGlobeStatus(bool log, bool useCachedFnKey) {
+    if (!diagnostics) return;
+    const Preferences& defaults = *environment_.services.defaults;
+    const GlobeKeyCheck::Action action = GlobeKeyCheck::actionForUsageType(GlobeKeyCheck::readUsageType());
+    if (!useCachedFnKey || !cachedFnKeyPresent) {
+        KeyboardList* keyboards = environment_.services.desktop ? environment_.services.desktop->keyboards.get()
+                                                                : nullptr;
+        bool present = false;
+        if (keyboards) {
+            try {
+                present = GlobeKeyCheck::detectFnKeyboard(*keyboards);
+            } catch (...) {
+                Log::category("permissions")
+                    ->warn("keyboards not listed: {}", errorDescription(std::current_exception()));
+            }
+        }
+        cachedFnKeyPresent = present;
+    }
+    const bool present = *cachedFnKeyPresent;
+    const bool remapActive = remapCoordinator && remapCoordinator->started() && remapCoordinator->isActive();
+    GlobeKeyCheck check;
+    check.action = action;
+    check.fnKeyPresent = present;
+    diagnostics->globe.set(remapActive ? std::nullopt : std::optional<GlobeKeyCheck>(check));
+    diagnostics->remapChecked.set(remapCoordinator && remapCoordinator->started()
+                                      ? remapCoordinator->isActive()
+                                      : FnRemapCoordinator::isEnabled(defaults));
+    diagnostics->shortcut.set(DictationShortcut::load(defaults));
+    if (log) {
+        Log::category("permissions")
+            ->info("globe key action {}, fn key present {}, conflict {}", globeActionName(action), present,
+                   check.hasConflict());
     }
 }
 
@@ -449,11 +509,14 @@ void AppDelegate::startInput() {
     } catch (...) {
         hotkeyLogger()->error("hotkey not started: {}", errorDescription(std::current_exception()));
         remapCoordinator->restore();
+        refreshGlobeStatus(true, false);
         inputStarted = false;
         return;
     }
     if (built) hotkeyService = std::move(built);
     hotkeyLogger()->info("hotkey source {}", describe(options));
+    refreshGlobeStatus(true, false);
+    if (diagnostics) diagnostics->hotkeyHealth.set(hotkeyService->health());
     if (!hotkeysFeedDictation && dictation) {
         hotkeysFeedDictation = true;
         std::weak_ptr<DictationController> weak = dictation;

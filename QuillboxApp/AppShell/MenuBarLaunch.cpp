@@ -1,7 +1,7 @@
 // The status menu of the desktop start: the tray item with its glyphs, the
 // sections that work today, the click cues, and the actions behind them.
-// Items whose window is not built yet (settings, setup, editors, the file
-// transcription and Transform Selection windows) are shown disabled.
+// Items whose window is not there (without a settings window, its items) are
+// shown disabled.
 
 #include "QuillboxCore/History/TranscriptStore.hpp"
 #include "Support/Async/Spawn.hpp"
@@ -20,6 +20,7 @@
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/Settings/SetupModel.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
+#include "QuillboxApp/TransformSelection/SelectionCleanupModel.hpp"
 #include "QuillboxApp/TextDelivery/PasteboardSession.hpp"
 #include <QApplication>
 #include <QMessageBox>
@@ -106,6 +107,7 @@ void AppDelegate::refreshDiagnostics() {
     diagnostics->hotkeyHealth.set(hotkeyService ? hotkeyService->health() : HotkeyHealth::off);
     diagnostics->shortcut.set(DictationShortcut::load(*services.defaults));
     if (dictionary && phrases) readLibraryHealth(*diagnostics, *dictionary, *phrases);
+    refreshGlobeStatus(false, true);
 }
 
 void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
@@ -180,7 +182,14 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     retry->onChange = [this] { menuBar->daily().rebuild(); };
     menuBar->add(retry, false, false);
     menuBar->add(std::make_shared<UpdateAvailableMenuSection>(updater), false, false);
-    menuBar->add(std::make_shared<SettingsMenuSection>(nullptr, nullptr), true, false);
+    // The delegate lives as long as the process, so the actions may hold it.
+    std::function<void()> openSettings;
+    std::function<void()> openHome;
+    if (settingsWindow) {
+        openSettings = [this] { settingsWindow->show(SettingsDestination::modal(SettingsModalPage::general)); };
+        openHome = [this] { settingsWindow->show(SettingsDestination::page(SettingsPage::home)); };
+    }
+    menuBar->add(std::make_shared<SettingsMenuSection>(openSettings, openHome), true, false);
     menuBar->add(std::make_shared<ActionsMenuSection>(
                      services.defaults, [this] { pasteLastTake(); }, [this] { copyLastTake(); }),
                  true, false);
@@ -190,7 +199,28 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
                          if (pasteSession_) pasteSession_->copy(text);
                      }),
                  false, false);
-    menuBar->add(std::make_shared<TransformSelectionMenuSection>(nullptr, nullptr, nullptr, nullptr), true, false);
+    std::function<void(std::optional<TextTransform>)> openTransform;
+    std::function<void()> editTransforms;
+    std::function<std::optional<std::string>()> transformsUnavailable;
+    std::function<MenuCapture()> captureSelection;
+    if (services.desktop->focusedWindow && services.desktop->activateWindow) {
+        openTransform = [this](std::optional<TextTransform> transform) { openTransformSelection(transform); };
+        if (settingsWindow)
+            editTransforms = [this] { settingsWindow->show(SettingsDestination::page(SettingsPage::transforms)); };
+        transformsUnavailable = [this]() -> std::optional<std::string> {
+            const auto model = selectionCleanup();
+            if (!model || !model->hasTransformer()) return std::string(SelectionCleanupModel::noTransformerMessage);
+            return model->unavailableReason();
+        };
+        captureSelection = [this] {
+            const auto model = selectionCleanup();
+            if (!model || !accessibilityGranted) return MenuCapture::unavailable;
+            return model->captureForMenu(SelectionCleanupModel::defaultCaptureBudget);
+        };
+    }
+    menuBar->add(std::make_shared<TransformSelectionMenuSection>(openTransform, editTransforms, transformsUnavailable,
+                                                                 captureSelection),
+                 true, false);
     menuBar->add(std::make_shared<FileTranscriptionMenuSection>(nullptr), false, false);
     if (recovery) {
         menuBar->add(SavedRecordingsMenuSection::create(main, SavedRecordingsMenuSection::Recovery::over(recovery),

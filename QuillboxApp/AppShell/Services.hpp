@@ -5,6 +5,9 @@
 // delegate; nothing below it makes, keeps or installs a back end of its own.
 // Tests build their own bundle from fakes.
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "FnRemapKit/KeyMappingStore.hpp"
@@ -13,13 +16,17 @@
 #include "Platform/Appearance/Wallpaper.hpp"
 #include "Platform/AudioFile/AudioFileDecoding.hpp"
 #include "Platform/AudioHardware/AudioHardware.hpp"
+#include "Platform/GlobalHotKeys/GlobalHotKeys.hpp"
+#include "Platform/KeyMapping/KeyboardList.hpp"
 #include "Platform/KeyboardEvents/KeyboardEvents.hpp"
 #include "Platform/LexicalTagger/LexicalTagger.hpp"
+#include "Platform/LoginItem/LoginItem.hpp"
 #include "Platform/Pasteboard/Pasteboard.hpp"
 #include "Platform/Screens/Screens.hpp"
 #include "Platform/Sounds/SoundOutput.hpp"
 #include "Platform/SpeechRuntime/SpeechRuntime.hpp"
 #include "Platform/SpeechRuntime/WhisperRuntime.hpp"
+#include "Platform/SystemTimeEvents/SystemTimeEvents.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "Support/Async/Executor.hpp"
@@ -51,6 +58,19 @@ struct DesktopServices {
     std::shared_ptr<KeyMappingStore> keyMapping;
     // The desktop pictures the Glass skin measures; null: none.
     WallpaperSource* wallpaper = nullptr;
+    // The grabs behind the last take's shortcuts; null: no such shortcuts.
+    std::shared_ptr<GlobalHotKeys> hotKeys;
+    // Where the login item lives; null: the settings offer none.
+    std::shared_ptr<LoginItemService> loginItems;
+    // The attached keyboards the Globe-key check looks at; null: none listed.
+    std::shared_ptr<KeyboardList> keyboards;
+    // What moves "today" for the statistics page; null: no settings window.
+    std::shared_ptr<SystemTimeEvents> timeEvents;
+    // The window that has the focus (0: unknown), and a request that gives a
+    // window the focus, answering whether it came in time; empty: no
+    // Transform Selection window.
+    std::function<std::uint64_t()> focusedWindow;
+    std::function<bool(std::uint64_t window, std::chrono::milliseconds within)> activateWindow;
 };
 
 // Everything here must outlive the application: the engines, cleaners and

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "QuillboxApp/Settings/SettingsDestinations.hpp"
 
@@ -21,8 +22,9 @@ public:
     // False when the user chose to keep an unsaved spelling or phrase draft:
     // the quit is called off (the window asked its own question).
     virtual bool shouldQuit() = 0;
-    // Opens the window at the destination and brings it forward.
-    virtual void show(const SettingsDestination& destination) = 0;
+    // Opens the window at the destination (none: where it was) and brings
+    // it forward.
+    virtual void show(const std::optional<SettingsDestination>& destination) = 0;
 };
 
 // The application-wide shortcuts of the last take (Ctrl+Super+V and C).

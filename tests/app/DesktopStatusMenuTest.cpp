@@ -2,7 +2,10 @@
 // sees it: with a tray host of the test's own on the test's session bus, the
 // item registers there with the idle glyph, its exported menu lists the
 // sections in order with About and Quit last, and Quit from that menu ends
-// the program through its normal shutdown.
+// the program through its normal shutdown. And the whole shell once: a take
+// of synthetic speech listed under Recent Takes and pasted again by
+// Ctrl+Super+V, and a second launch's URL that opens the settings window on
+// Stats in the running one.
 
 #include <signal.h>
 
@@ -17,9 +20,12 @@
 
 #include <QImage>
 
+#include "Platform/Processes/Process.hpp"
+#include "QuillboxCore/History/AudioArchive.hpp"
 #include "support/StatusNotifierWatcher.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "QuillboxDesktop.hpp"
+#include <X11/keysym.h>
 
 namespace quillbox {
 namespace {
@@ -94,6 +100,41 @@ std::vector<std::string> openStatusMenu(test::StatusItemReader& reader, const st
 
 class DesktopStatusMenu : public test::QuillboxDesktop {};
 
+// The sentence espeak-ng says, as 16 kHz mono samples; empty when it or sox
+// cannot make them.
+std::vector<float> spokenSentence(const std::filesystem::path& folder) {
+    const std::filesystem::path spoken = folder / "spoken.wav";
+    const std::filesystem::path take = folder / "spoken-16k.wav";
+    const ProcessEnvironment environment = currentEnvironment();
+    for (const auto& [program, arguments] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"espeak-ng", {"-s", "140", "-w", spoken.string(), "hello world this is a test of dictation"}},
+             {"sox", {spoken.string(), "-r", "16000", "-c", "1", "-b", "16", take.string()}}}) {
+        const auto executable = findExecutable(program, environment);
+        if (!executable) return {};
+        ProcessRequest request;
+        request.executable = *executable;
+        request.arguments = arguments;
+        request.environment = environment;
+        request.timeout = std::chrono::seconds(60);
+        if (!runProcess(request).succeeded()) return {};
+    }
+    return AudioArchive::read(take);
+}
+
+// Ctrl+Super+<key> typed with XTest.
+void typeControlSuper(const std::string& display, KeySym key) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return;
+    const KeyCode control = XKeysymToKeycode(connection, XK_Control_L);
+    const KeyCode super = XKeysymToKeycode(connection, XK_Super_L);
+    const KeyCode code = XKeysymToKeycode(connection, key);
+    for (const KeyCode down : {control, super, code}) XTestFakeKeyEvent(connection, down, True, CurrentTime);
+    for (const KeyCode up : {code, super, control}) XTestFakeKeyEvent(connection, up, False, CurrentTime);
+    XFlush(connection);
+    XCloseDisplay(connection);
+}
+
 TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMenu) {
     test::StatusNotifierWatcher watcher(desktop.bus->address());
     ASSERT_TRUE(watcher.running());
@@ -146,10 +187,10 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
         reader, menuPath, [](const auto& shown) { return shown.size() >= 2 && shown.back() == "Quit"; });
     // No cleanup model runs here: the default level ("light") needs one.
     const std::vector<std::string> expected = {
-        "Cleanup model needs attention… (off)",
+        "Cleanup model needs attention…",
         "|",
-        "Open Quillbox (off)",
-        "Settings… (off)",
+        "Open Quillbox",
+        "Settings…",
         "|",
         "Paste Last Take",
         "Copy Last Take",
@@ -202,6 +243,80 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
     EXPECT_EQ(all.find("quit requested by a signal"), std::string::npos) << all;
 }
 
+// The whole shell with no switch: the item registers; a take of espeak-ng
+// speech, dictated by a hold of the key into a field of another application,
+// is listed under Recent Takes and pasted again by Ctrl+Super+V; a second
+// launch forwards its URL and ends with 0, and the running one shows the
+// settings window on Stats.
+TEST_F(DesktopStatusMenu, ATakeIsListedPastedAgainAndAForwardedURLOpensStats) {
+    const std::vector<float> speech = spokenSentence(desktop.bus->folder());
+    if (speech.empty()) GTEST_SKIP() << "espeak-ng or sox is not installed";
+    test::StatusNotifierWatcher watcher(desktop.bus->address());
+    ASSERT_TRUE(watcher.running());
+    auto fields = desktop.startChild("Quillbox fields");
+    ASSERT_TRUE(fields);
+    const auto log = desktop.bus->folder() / "whole-shell.log";
+    auto quillbox = startQuillbox(log);
+    ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
+    ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
+
+    // The take, held from the press until the speech has played.
+    desktop.focus(*fields, "line", "AXTextField");
+    dictate(speech, log);
+    ASSERT_TRUE(test::eventually([&] { return newestRow("status") == "inserted"; }, 60s)) << test::readText(log);
+    const std::string takeText = newestRow("final_text").value_or("");
+    ASSERT_FALSE(takeText.empty());
+    auto fieldText = [&] { return test::TextFieldsDesktop::command(*fields, "text line"); };
+    ASSERT_TRUE(test::eventually([&] { return fieldText() == "text " + takeText; }, 10s)) << fieldText();
+
+    // Listed under Recent Takes.
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
+    const std::string menuPath = reader.itemText("Menu", "o").value_or("");
+    ASSERT_FALSE(menuPath.empty());
+    openStatusMenu(reader, menuPath, [](const auto& shown) { return !shown.empty() && shown.back() == "Quit"; });
+    const auto menu = reader.layout(menuPath);
+    ASSERT_TRUE(menu);
+    int recentId = -1;
+    for (const auto& entry : menu->children)
+        if (statusMenuTitle(entry) == "Recent Takes") recentId = entry.id;
+    ASSERT_GE(recentId, 0);
+    ASSERT_TRUE(reader.aboutToShow(menuPath, recentId));
+    std::vector<std::string> recentLines;
+    if (const auto reread = reader.layout(menuPath))
+        for (const auto& entry : reread->children)
+            if (entry.id == recentId) recentLines = statusMenuLines(entry);
+    const std::string opening = takeText.substr(0, 12);
+    EXPECT_TRUE(std::any_of(recentLines.begin(), recentLines.end(),
+                            [&](const std::string& line) { return line.starts_with(opening); }))
+        << "no preview of \"" << takeText << "\"\n" << joinedMenuLines(recentLines);
+
+    // Ctrl+Super+V pastes the take again into the emptied field.
+    ASSERT_EQ(test::TextFieldsDesktop::command(*fields, "set line "), "ok");
+    desktop.focus(*fields, "line", "AXTextField");
+    typeControlSuper(desktop.xvfb.name(), XK_v);
+    EXPECT_TRUE(test::eventually([&] { return fieldText() == "text " + takeText; }, 15s))
+        << fieldText() << "\n" << test::readText(log);
+
+    // A second launch hands its URL over and ends with 0.
+    const auto forwardLog = desktop.bus->folder() / "forward.log";
+    test::ChildProcess second({{QB_QUILLBOX, "quillbox://open?page=stats"}, environment, forwardLog});
+    const auto forwarded = second.wait(30s);
+    ASSERT_TRUE(forwarded) << test::readText(forwardLog);
+    EXPECT_EQ(forwarded->exitCode, 0) << test::readText(forwardLog);
+    EXPECT_TRUE(waitForText(log, "settings window shown at stats", 15s)) << test::readText(log);
+    EXPECT_TRUE(test::eventually([&] { return shownWindowTitled("Quillbox Settings"); }, 15s));
+
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    const auto exit = quillbox->wait(30s);
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(environment.at("XDG_RUNTIME_DIR")) / "quillbox" /
+                                         "automation.sock"))
+        << "the socket goes with the program";
+}
+
 // A broken spelling file found at launch reaches the health record, and so
 // the menu's attention line (at a level that needs no cleanup model).
 TEST_F(DesktopStatusMenu, ABrokenSpellingFileAtLaunchIsTheAttentionLine) {
@@ -217,7 +332,7 @@ TEST_F(DesktopStatusMenu, ABrokenSpellingFileAtLaunchIsTheAttentionLine) {
     const auto item = watcher.waitForItem(10s);
     ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
     test::StatusItemReader reader(desktop.bus->address(), item->busName());
-    const std::string attention = "Saved spellings need attention… (off)";
+    const std::string attention = "Saved spellings need attention…";
     const std::vector<std::string> lines =
         openStatusMenu(reader, reader.itemText("Menu", "o").value_or(""),
                        [&](const auto& shown) { return !shown.empty() && shown.front() == attention; });

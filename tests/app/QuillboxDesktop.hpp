@@ -104,8 +104,9 @@ protected:
     // Holds the key, plays the dictation sample into the microphone once
     // the program's log (`log`) shows the new press, and lets go when it
     // has played.
-    void dictateSample(const std::filesystem::path& log) {
-        const auto samples = AudioArchive::read(dictationSample);
+    void dictateSample(const std::filesystem::path& log) { dictate(AudioArchive::read(dictationSample), log); }
+    // The same with other 16 kHz samples.
+    void dictate(const std::vector<float>& samples, const std::filesystem::path& log) {
         const std::size_t pressesBefore = countIn(log, "event pressed at");
         bool playing = false;
         holdStandIn([&] {
@@ -121,34 +122,21 @@ protected:
         holdStandIn([end] { return std::chrono::steady_clock::now() >= end; });
     }
 
-    // The screen rectangle (x, y, width, height) of a shown window of the
-    // process that is `width` wide, searched below the root window.
-    std::optional<std::array<int, 4>> windowOf(pid_t pid, int width) const {
+    // Walks the windows below the root until `match` (display, window, its
+    // attributes) holds for a shown one; whether one did.
+    template <class Match>
+    bool anyShownWindow(Match match) const {
         Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
-        if (!display) return std::nullopt;
-        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-        std::optional<std::array<int, 4>> found;
+        if (!display) return false;
+        bool found = false;
         std::vector<Window> pending{DefaultRootWindow(display)};
         while (!pending.empty() && !found) {
             const Window window = pending.back();
             pending.pop_back();
             XWindowAttributes attributes;
             if (window != DefaultRootWindow(display) && XGetWindowAttributes(display, window, &attributes) &&
-                attributes.map_state == IsViewable && attributes.width == width) {
-                Atom type = 0;
-                int format = 0;
-                unsigned long count = 0, after = 0;
-                unsigned char* data = nullptr;
-                if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                                       &after, &data) == Success &&
-                    data && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-                    int x = 0, y = 0;
-                    Window child = 0;
-                    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-                    found = std::array<int, 4>{x, y, attributes.width, attributes.height};
-                }
-                if (data) XFree(data);
-            }
+                attributes.map_state == IsViewable)
+                found = match(display, window, attributes);
             Window root = 0, parent = 0;
             Window* children = nullptr;
             unsigned int number = 0;
@@ -159,6 +147,39 @@ protected:
         }
         XCloseDisplay(display);
         return found;
+    }
+    // The screen rectangle (x, y, width, height) of a shown window of the
+    // process that is `width` wide, searched below the root window.
+    std::optional<std::array<int, 4>> windowOf(pid_t pid, int width) const {
+        std::optional<std::array<int, 4>> found;
+        anyShownWindow([&](Display* display, Window window, const XWindowAttributes& attributes) {
+            if (attributes.width != width) return false;
+            const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                                   &data) == Success &&
+                data && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+                int x = 0, y = 0;
+                Window child = 0;
+                XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+                found = std::array<int, 4>{x, y, attributes.width, attributes.height};
+            }
+            if (data) XFree(data);
+            return found.has_value();
+        });
+        return found;
+    }
+    // Whether a shown window is titled `title` (its WM_NAME).
+    bool shownWindowTitled(const std::string& title) const {
+        return anyShownWindow([&](Display* display, Window window, const XWindowAttributes&) {
+            char* name = nullptr;
+            const bool same = XFetchName(display, window, &name) && name && title == name;
+            if (name) XFree(name);
+            return same;
+        });
     }
     // A click of the left button at the screen point (XTest).
     void clickAt(int x, int y) const {

@@ -13,6 +13,10 @@
 #include "Platform/Accessibility/Fake/FakeAccessibility.hpp"
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
 #include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
+#include "Platform/GlobalHotKeys/Fake/FakeGlobalHotKeys.hpp"
+#include "Platform/KeyMapping/Fake/FakeKeyboardList.hpp"
+#include "Platform/LoginItem/Fake/FakeLoginItem.hpp"
+#include "Platform/SystemTimeEvents/Fake/FakeSystemTimeEvents.hpp"
 #include "Platform/KeyboardEvents/Fake/FakeKeyboardEvents.hpp"
 #include "Platform/LanguageModelRuntime/Fake/FakeLanguageModelRuntime.hpp"
 #include "Platform/Pasteboard/Fake/FakePasteboard.hpp"
@@ -66,6 +70,10 @@ struct AppShellFakes {
     FakeAppearance appearance;
     std::shared_ptr<FakeKeyMappingStore> keyMapping = std::make_shared<FakeKeyMappingStore>();
     std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
+    std::shared_ptr<FakeGlobalHotKeys> hotKeys = std::make_shared<FakeGlobalHotKeys>();
+    std::shared_ptr<FakeLoginItemService> loginItems = std::make_shared<FakeLoginItemService>();
+    std::shared_ptr<FakeKeyboardList> keyboards = std::make_shared<FakeKeyboardList>();
+    std::shared_ptr<FakeSystemTimeEvents> timeEvents = std::make_shared<FakeSystemTimeEvents>();
     DesktopServices desktop{.workspace = workspace,
                             .accessibility = accessibility,
                             .keyboard = keyboard,
@@ -76,7 +84,13 @@ struct AppShellFakes {
                             .windowing = nullptr,
                             .appearance = appearance,
                             .keyMapping = keyMapping,
-                            .wallpaper = nullptr};
+                            .wallpaper = nullptr,
+                            .hotKeys = hotKeys,
+                            .loginItems = loginItems,
+                            .keyboards = keyboards,
+                            .timeEvents = timeEvents,
+                            .focusedWindow = {},
+                            .activateWindow = {}};
     bool onDesktop = false;
 
     // A delegate over the fakes, as main() builds one; its main loop's end
@@ -109,13 +123,13 @@ class FakeSettingsWindow final : public SettingsWindowAccess {
 public:
     bool keepsDraft = false;
     int quitChecks = 0;
-    std::vector<SettingsDestination> shown;
+    std::vector<std::optional<SettingsDestination>> shown;
 
     bool shouldQuit() override {
         ++quitChecks;
         return !keepsDraft;
     }
-    void show(const SettingsDestination& destination) override { shown.push_back(destination); }
+    void show(const std::optional<SettingsDestination>& destination) override { shown.push_back(destination); }
 };
 
 }  // namespace quillbox::test

@@ -1,6 +1,8 @@
 // The desktop start over fakes, offscreen: what the launch builds and wires,
 // in order, when the history cannot be opened and the speech engine fails;
-// and the first-run setup that the first report of accessibility decides.
+// the first-run setup that the first report of accessibility decides; the
+// last take's shortcuts over the hot keys, the automation URLs of the command
+// line and of the socket, and the settings window built at its first showing.
 
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -18,10 +21,16 @@
 #include "Support/Async/Scheduler.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "AppShellFakes.hpp"
-#include "QuillboxApp/AppShell/AccessibilityGate.hpp"
+#include "QuillboxApp/AppShell/AccessibilityAccess.hpp"
+#include "QuillboxApp/AppShell/AutomationSocket.hpp"
+#include "QuillboxApp/AppShell/ShellAdapters.hpp"
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
+#include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
+#include "QuillboxApp/TransformSelection/SelectionCleanupWindow.hpp"
+#include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
 #include "support/LogCapture.hpp"
 #include "support/QtTesting.hpp"
+#include <QApplication>
 #include "support/SettlePool.hpp"
 #include "support/TempDir.hpp"
 
@@ -77,6 +86,10 @@ struct LaunchFakesRun {
     ManualScheduler scheduler;
     test::AppShellFakes fakes{MainQueue::shared(), scheduler};
     std::shared_ptr<LaunchFakesRegistry> shortcuts = std::make_shared<LaunchFakesRegistry>();
+    // Given to the delegate in place of the real window when set.
+    std::shared_ptr<test::FakeSettingsWindow> settings;
+    // False: the delegate registers over the fake hot keys itself.
+    bool injectShortcuts = true;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -93,17 +106,18 @@ protected:
         kept->push_back(std::move(run));
         return *current;
     }
-    void launch() {
+    void launch(std::vector<std::string> arguments = {"quillbox"}) {
         if (!current) prepare();
         Services services = current->fakes.services();
         current->delegate = std::make_unique<AppDelegate>(AppDelegate::Environment{
-            .arguments = {"quillbox"},
+            .arguments = std::move(arguments),
             .endMainLoop = [run = current](int status) { run->fakes.endings.push_back(status); },
             .services = std::move(services),
             .noDesktopReason = {},
         });
         delegate = current->delegate.get();
-        delegate->globalShortcuts = current->shortcuts;
+        if (current->injectShortcuts) delegate->globalShortcuts = current->shortcuts;
+        if (current->settings) delegate->settingsWindow = current->settings;
         delegate->applicationDidFinishLaunching();
     }
     // Where a line holding the text was logged first, or none.
@@ -125,7 +139,7 @@ protected:
     void stop() {
         if (!delegate) return;
         if (delegate->hotkeyService) delegate->hotkeyService->stop();
-        if (delegate->accessibilityGate) delegate->accessibilityGate->stop();
+        if (delegate->accessibility) delegate->accessibility->stop();
         // Work the launch handed the shared pool (the recovery scan, the
         // engine's load) posts its end back to the main queue: it lands here,
         // not after the test, whose queue it would outlive.
@@ -158,14 +172,28 @@ TEST_F(DesktopLaunchFakesTest, WithoutAHistoryAndWithAFailingEngineTheDesktopSti
     EXPECT_EQ(logged("audio purge"), std::nullopt) << "no purge without a history";
     EXPECT_EQ(current->shortcuts->calls, (std::vector<std::string>{"remove all", "add 9", "add 8"}));
 
-    // The order of the launch: the history, the menu, then the engine; input
-    // once accessibility reports.
+    // The order of the launch: the history, the menu, the automation
+    // socket, then the engine; input once accessibility reports, and the
+    // Globe key's check once input runs.
     const auto history = logged("history unavailable");
+    const auto automation = logged("automation listening on");
     const auto granted = logged("accessibility access: granted");
     const auto source = logged("hotkey source");
-    ASSERT_TRUE(history && granted && source);
-    EXPECT_LT(*history, *granted);
+    const auto globe = logged("globe key action doNothing, fn key present false, conflict false");
+    ASSERT_TRUE(history && automation && granted && source && globe);
+    EXPECT_LT(*history, *automation);
+    EXPECT_LT(*automation, *granted);
     EXPECT_LT(*granted, *source);
+    EXPECT_LT(*source, *globe);
+    EXPECT_GE(fakes.keyboards->listings, 1) << "the keyboards were listed for the Globe key";
+    // The Fn key is remapped to F19 here: no Globe-key value while it is.
+    EXPECT_TRUE(delegate->remapCoordinator->isActive());
+    EXPECT_EQ(delegate->diagnostics->globe.get(), std::nullopt);
+    EXPECT_TRUE(delegate->diagnostics->remapChecked.get());
+    EXPECT_TRUE(std::filesystem::exists(AutomationSocket::socketFile()));
+    ASSERT_NE(delegate->loginItem, nullptr);
+    EXPECT_EQ(delegate->loginItem->status(), LoginItemStatus::notRegistered) << "the launch registers nothing";
+    EXPECT_EQ(logged("settings window built"), std::nullopt) << "built only when first shown";
 
     ASSERT_TRUE(spinUntil([&] { return delegate->engineHost->state().isFailed(); }));
     // The sections in their order and groups; without a history there are
@@ -206,6 +234,147 @@ TEST_F(DesktopLaunchFakesTest, AFirstLaunchWithoutAccessibilityOpensTheSetupOnce
     launch();
     ASSERT_TRUE(spinUntil([&] { return logged("accessibility access missing").has_value(); }));
     EXPECT_EQ(logged("setup opened"), std::nullopt);
+}
+
+// Without a registry of its own the delegate grabs Ctrl+Super+V and C on the
+// desktop's hot keys, and a press runs the last take's action.
+TEST_F(DesktopLaunchFakesTest, TheLastTakeShortcutsAreGrabbedOnTheDesktopsHotKeys) {
+    LaunchFakesRun& run = prepare();
+    run.injectShortcuts = false;
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
+    auto* registry = dynamic_cast<GlobalShortcutRegistry*>(delegate->globalShortcuts.get());
+    ASSERT_NE(registry, nullptr);
+    const std::uint32_t controlSuper = HotKeyModifiers::control | HotKeyModifiers::super;
+    std::vector<FakeGlobalHotKeys::Combination> grabbed;
+    for (const auto& [id, combination] : run.fakes.hotKeys->grabs()) grabbed.push_back(combination);
+    EXPECT_EQ(grabbed, (std::vector<FakeGlobalHotKeys::Combination>{{'v', controlSuper}, {'c', controlSuper}}));
+    EXPECT_EQ(registry->shortcuts().refs(), (std::vector<std::uint32_t>{1, 2}));
+
+    delegate->inserter->lastText = "the last take";
+    EXPECT_TRUE(run.fakes.hotKeys->press('c', controlSuper));
+    EXPECT_EQ(run.fakes.pasteboard.readString(), "the last take") << "Ctrl+Super+C copied it";
+
+    // Registering again lets the old grabs go and counts on from 3.
+    delegate->registerGlobalShortcuts();
+    EXPECT_EQ(registry->shortcuts().refs(), (std::vector<std::uint32_t>{3, 4}));
+    EXPECT_EQ(run.fakes.hotKeys->grabs().size(), 2u);
+}
+
+// A URL of the command line waits until the launch has returned; one sent
+// to the socket afterwards is routed at once; none is heard while quitting.
+TEST_F(DesktopLaunchFakesTest, AutomationURLsWaitForTheLaunchAndThenReachTheSettingsWindow) {
+    LaunchFakesRun& run = prepare();
+    run.settings = std::make_shared<test::FakeSettingsWindow>();
+    launch({"quillbox", "quillbox://open?page=stats"});
+    EXPECT_TRUE(run.settings->shown.empty()) << "nothing is routed during the launch";
+    ASSERT_TRUE(spinUntil([&] { return !run.settings->shown.empty(); }));
+    EXPECT_EQ(run.settings->shown.front(), SettingsDestination::page(SettingsPage::stats));
+
+    auto forwarded = std::async(std::launch::async, [] {
+        std::size_t taken = 0;
+        const auto result = AutomationForwarding::forward(AutomationSocket::socketFile(),
+                                                          {"QUILLBOX://open?page=general", "quillbox://launch"},
+                                                          std::chrono::seconds(20), taken);
+        return std::pair{result, taken};
+    });
+    ASSERT_TRUE(spinUntil([&] { return run.settings->shown.size() == 2; }));
+    EXPECT_EQ(run.settings->shown.back(), SettingsDestination::modal(SettingsModalPage::general));
+    const auto [result, taken] = forwarded.get();
+    EXPECT_EQ(result, AutomationForwarding::Result::delivered);
+    EXPECT_EQ(taken, 2u);
+    EXPECT_TRUE(spinUntil([&] { return logged("automation ignored: unknownVerb(\"launch\")").has_value(); }));
+
+    delegate->isTerminating = true;
+    delegate->handleAutomation({"quillbox://open?page=home"});
+    EXPECT_EQ(run.settings->shown.size(), 2u) << "ignored while quitting";
+    delegate->isTerminating = false;
+}
+
+// A quit before any showing asks no window and builds none; the first
+// showing builds the window once, and the quit then asks it.
+TEST_F(DesktopLaunchFakesTest, TheSettingsWindowIsBuiltAtItsFirstShowingOnly) {
+    test::AppShellFakes& fakes = prepare().fakes;
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
+    ASSERT_NE(dynamic_cast<LazySettingsWindow*>(delegate->settingsWindow.get()), nullptr);
+    EXPECT_TRUE(delegate->settingsWindow->shouldQuit());
+    EXPECT_EQ(logged("settings window built"), std::nullopt);
+
+    // The menu's Settings… item opens the general sheet.
+    delegate->menuBar->daily().refreshSections();
+    std::shared_ptr<MenuItem> settingsItem;
+    for (const auto& item : delegate->menuBar->daily().menu->items)
+        if (item->title == "Settings…") settingsItem = item;
+    ASSERT_NE(settingsItem, nullptr);
+    EXPECT_TRUE(settingsItem->enabled);
+    settingsItem->action(*settingsItem);
+    ASSERT_TRUE(logged("settings window built").has_value());
+    delegate->settingsWindow->show(SettingsDestination::page(SettingsPage::stats));
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowTitle() == "Quillbox Settings") {
+            testing::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+            testing::writeScreenshots(*window, fakes.appearance, "AppShell", "settings-window-stats");
+        }
+    }
+    const std::vector<LogLine> lines = logs.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const LogLine& line) { return line.message == "settings window built"; }),
+              1);
+    EXPECT_TRUE(delegate->settingsWindow->shouldQuit()) << "no draft to keep";
+}
+
+// With the desktop's window focus the Transform Selection submenu opens its
+// panel (built once), and "Edit Transforms…" goes to the settings page.
+TEST_F(DesktopLaunchFakesTest, TheTransformSelectionMenuOpensItsPanel) {
+    LaunchFakesRun& run = prepare();
+    run.settings = std::make_shared<test::FakeSettingsWindow>();
+    run.fakes.desktop.focusedWindow = [] { return std::uint64_t{0}; };
+    run.fakes.desktop.activateWindow = [](std::uint64_t, std::chrono::milliseconds) { return false; };
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
+    delegate->menuBar->daily().refreshSections();
+    std::shared_ptr<MenuItem> parent;
+    for (const auto& item : delegate->menuBar->daily().menu->items)
+        if (item->title == "Transform Selection") parent = item;
+    ASSERT_TRUE(parent && parent->submenu);
+    if (parent->submenu->needsUpdate) parent->submenu->needsUpdate();
+    std::vector<std::shared_ptr<MenuItem>> items(parent->submenu->items.begin(), parent->submenu->items.end());
+    auto titled = [&](const std::string& title) {
+        for (const auto& item : items)
+            if (item->title == title) return item;
+        return std::shared_ptr<MenuItem>();
+    };
+    const auto cleanUp = titled("Clean up");
+    const auto edit = titled("Edit Transforms…");
+    ASSERT_TRUE(cleanUp && edit);
+    EXPECT_TRUE(edit->enabled);
+    edit->action(*edit);
+    ASSERT_EQ(run.settings->shown.size(), 1u);
+    EXPECT_EQ(run.settings->shown.front(), SettingsDestination::page(SettingsPage::transforms));
+
+    // Earlier runs of the test program keep theirs.
+    auto shownPanels = [] {
+        std::vector<SelectionCleanupWindow*> shown;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* panel = dynamic_cast<SelectionCleanupWindow*>(window); panel && panel->isVisible())
+                shown.push_back(panel);
+        return shown;
+    };
+    const std::vector<SelectionCleanupWindow*> before = shownPanels();
+    cleanUp->action(*cleanUp);
+    cleanUp->action(*cleanUp);
+    const std::vector<LogLine> lines = logs.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const LogLine& line) { return line.message == "transform selection opened"; }),
+              2);
+    ASSERT_NE(delegate->selectionCleanup(), nullptr);
+    EXPECT_EQ(delegate->selectionCleanup(), delegate->selectionCleanup()) << "one model, kept";
+    std::vector<SelectionCleanupWindow*> opened;
+    for (SelectionCleanupWindow* panel : shownPanels())
+        if (std::find(before.begin(), before.end(), panel) == before.end()) opened.push_back(panel);
+    ASSERT_EQ(opened.size(), 1u) << "one panel, shown";
+    testing::writeScreenshots(*opened.front(), run.fakes.appearance, "AppShell", "transform-selection-panel");
 }
 
 }  // namespace
