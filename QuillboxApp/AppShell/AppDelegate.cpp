@@ -88,11 +88,6 @@ void AppDelegate::applicationDidFinishLaunching() {
         startRecoverySelfTest(environment_.services, engineHost, [this](int status) { terminate(status); });
         return;
     }
-    if (replacing == "--pill-demo") {
-        Log::category("app")->error("{} is not part of this build", *replacing);
-        terminate(desktopUnavailableStatus);
-        return;
-    }
     if (!audioPath && environment_.services.desktop) {
         startDesktop();
         return;

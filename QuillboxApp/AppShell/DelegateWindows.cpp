@@ -33,6 +33,8 @@
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/Settings/SetupModel.hpp"
+#include "QuillboxApp/Pill/GlassPillLive.hpp"
+#include "QuillboxApp/StylePages/ApplicationChooser.hpp"
 #include "QuillboxApp/Setup/SetupWindow.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
 
@@ -177,6 +179,8 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
         return confirmDiscardAlert(exit, kind);
     };
     parts.fontFamilies = [] { return installedFontFamilies(); };
+    parts.applications = desktop.applications;
+    parts.chooseApplicationFile = applicationChooser(QPointer<QWidget>());
     settingsModel_ = std::make_unique<SettingsModel>(std::move(parts));
 
     // The desktop has no privacy or keyboard panes to open: its state is
@@ -215,7 +219,12 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
         SettingsWindow::Parts{.appearance = desktop.appearance,
                               .main = main,
                               .hasCompositor = [windowing] { return windowing && windowing->hasCompositor(); },
-                              .keyboard = &desktop.keyboard});
+                              .keyboard = &desktop.keyboard,
+                              .pages = SettingsPageServices{
+                                  .style = StylePageServices{.applications = desktop.applications,
+                                                             .tagger = services.tagger},
+                                  .glass = liveGlassEnvironment(desktop.screens, desktop.windowing,
+                                                                desktop.appearance)}});
     appLog()->info("settings window built");
     return *settingsWindow_;
 }

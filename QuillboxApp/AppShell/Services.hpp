@@ -27,6 +27,7 @@
 #include "Platform/SpeechRuntime/SpeechRuntime.hpp"
 #include "Platform/SpeechRuntime/WhisperRuntime.hpp"
 #include "Platform/SystemTimeEvents/SystemTimeEvents.hpp"
+#include "Platform/Workspace/ApplicationEntries.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "Support/Async/Executor.hpp"
@@ -64,6 +65,9 @@ struct DesktopServices {
     std::shared_ptr<LoginItemService> loginItems;
     // The attached keyboards the Globe-key check looks at; null: none listed.
     std::shared_ptr<KeyboardList> keyboards;
+    // The installed applications the Style page lists; null: none counts as
+    // installed.
+    std::shared_ptr<ApplicationEntries> applications;
     // What moves "today" for the statistics page; null: no settings window.
     std::shared_ptr<SystemTimeEvents> timeEvents;
     // The window that has the focus (0: unknown), and a request that gives a
