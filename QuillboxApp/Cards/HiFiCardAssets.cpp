@@ -36,11 +36,6 @@ HiFiImage loadSprite(const std::filesystem::path& folder, const HiFiCardSpec& sp
 
 }  // namespace
 
-HiFiCardAssets::LoadError::LoadError(Case which, std::string name)
-    : QuillboxError(std::string(which == Case::missing ? "missing" : "undecodable") + "(\"" + name + "\")"),
-      which_(which),
-      name_(std::move(name)) {}
-
 HiFiCardAssets HiFiCardAssets::load(const std::filesystem::path& bundle) {
     const std::filesystem::path folder = cardFolder(bundle);
     HiFiCardAssets assets;

@@ -12,22 +12,12 @@
 #include "QuillboxApp/Cards/HiFiCardSpec.hpp"
 #include "QuillboxApp/Pill/BitmapFont.hpp"
 #include "QuillboxApp/Pill/HiFiPillAssets.hpp"
-#include "Support/Error.hpp"
 
 namespace quillbox {
 
 struct HiFiCardAssets {
-    class LoadError : public QuillboxError {
-    public:
-        enum class Case { missing, undecodable };
-        LoadError(Case which, std::string name);
-        Case which() const { return which_; }
-        const std::string& name() const { return name_; }
-
-    private:
-        Case which_;
-        std::string name_;
-    };
+    // The pill art's error: the card's own pieces fail the same way.
+    using LoadError = PillAssets::LoadError;
 
     HiFiCardSpec spec;
     HiFiImage frame, closeUp, closeDown, buttonUp, buttonDown, vfd;

@@ -53,17 +53,12 @@ GlassPillView::GlassPillView(PillScale scale, GlassPillEnvironment environment, 
     pane_->hidden = true;
     classic_ = new ClassicPillView(scale, {0, 0, frame.width, frame.height}, std::move(skin), this);
     classic_->setGeometry(rect());
+    paneFrames_.emplace(*classic_, context_, nullptr);
     classic_->paintUnder = [this](QPainter& painter) { paintPane(painter); };
     classic_->onBodyPlaced = [this](bool animated, const PillRect& body) { bodyPlaced(animated, body); };
     bodyPlaced(false, classic_->bodyRect());
     if (environment_.observeTransparency)
         appearanceWatch_ = environment_.observeTransparency([this] { refreshDecision(); });
-    connect(&frames_, &QTimer::timeout, this, [this] {
-        if (!context_.step()) frames_.stop();
-        classic_->refresh();
-    });
-    frames_.setTimerType(Qt::PreciseTimer);
-    frames_.setInterval(16);
     refreshDecision();
     if (environment_.prewarm) environment_.prewarm();
 }
@@ -163,10 +158,7 @@ bool GlassPillView::stepAnimations() {
     return pane || body;
 }
 
-void GlassPillView::framesNeeded() {
-    classic_->refresh();
-    if (context_.isAnimating() && !frames_.isActive()) frames_.start();
-}
+void GlassPillView::framesNeeded() { paneFrames_->framesNeeded(); }
 
 void GlassPillView::paintPane(QPainter& painter) {
     if (snapshot_) {

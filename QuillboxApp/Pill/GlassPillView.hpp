@@ -9,11 +9,11 @@
 // manager runs. Never takes the mouse; main thread only.
 
 #include <memory>
-
-#include <QTimer>
+#include <optional>
 
 #include "QuillboxApp/Pill/ClassicPillView.hpp"
 #include "QuillboxApp/Pill/GlassPillPolicy.hpp"
+#include "QuillboxApp/Pill/PillLayerCanvas.hpp"
 
 namespace quillbox {
 
@@ -88,7 +88,9 @@ private:
     GlassPillPolicy::Decision decision_ = GlassPillPolicy::Solid{GlassPillPolicy::Fallback::materialUnavailable};
     PillRect bodyRect_;
     bool snapshot_ = false;
-    QTimer frames_;
+    // The pane's frames: they step its animations and repaint the Classic
+    // view, which paints the pane under its body.
+    std::optional<PillLayerCanvas> paneFrames_;
     Observation appearanceWatch_;
 };
 

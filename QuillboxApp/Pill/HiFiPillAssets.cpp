@@ -185,10 +185,10 @@ json PillLayout::encode() const {
             {"fonts", std::move(fonts)}};
 }
 
-PillAssets::LoadError::LoadError(Case which, std::string file)
-    : QuillboxError(std::string(which == Case::missing ? "missing" : "undecodable") + "(\"" + file + "\")"),
+PillAssets::LoadError::LoadError(Case which, std::string name)
+    : QuillboxError(std::string(which == Case::missing ? "missing" : "undecodable") + "(\"" + name + "\")"),
       which_(which),
-      file_(std::move(file)) {}
+      name_(std::move(name)) {}
 
 PillAssets PillAssets::load(const std::filesystem::path& bundle) {
     const std::filesystem::path folder = bundle / "Pill" / "hifi";

@@ -89,16 +89,19 @@ struct PillLayout {
 };
 
 struct PillAssets {
+    // A piece of the Hi-Fi art (of the pill or of the card) that is missing
+    // or holds no image; `name` is its file, or the sprite or fonts entry
+    // the layout lacks.
     class LoadError : public QuillboxError {
     public:
         enum class Case { missing, undecodable };
-        LoadError(Case which, std::string file);
+        LoadError(Case which, std::string name);
         Case which() const { return which_; }
-        const std::string& file() const { return file_; }
+        const std::string& name() const { return name_; }
 
     private:
         Case which_;
-        std::string file_;
+        std::string name_;
     };
 
     PillLayout layout;

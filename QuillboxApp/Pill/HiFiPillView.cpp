@@ -46,7 +46,8 @@ HiFiPillView::HiFiPillView(PillAssets assets, PillScale scale, PillReadoutColour
       artScale_(factor(scale)),
       assets_(std::move(assets)),
       layout_(assets_.layout),
-      readout_(readout) {
+      readout_(readout),
+      canvas_(*this, context_, environment_.backingScale) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
@@ -120,13 +121,6 @@ HiFiPillView::HiFiPillView(PillAssets assets, PillScale scale, PillReadoutColour
     messageText_ = artLayer(context_);
     messageText_->anchorPoint = {0, 0};
     messageClip_->addSublayer(messageText_);
-
-    connect(&frames_, &QTimer::timeout, this, [this] {
-        if (!stepAnimations()) frames_.stop();
-        update();
-    });
-    frames_.setTimerType(Qt::PreciseTimer);
-    frames_.setInterval(16);
 }
 
 HiFiPillView::~HiFiPillView() = default;
@@ -435,34 +429,10 @@ void HiFiPillView::disappear(bool reduceMotion, std::function<void()> completion
 
 bool HiFiPillView::stepAnimations() { return context_.step(); }
 
-void HiFiPillView::framesNeeded() {
-    update();
-    if (context_.isAnimating() && !frames_.isActive()) frames_.start();
-}
+void HiFiPillView::framesNeeded() { canvas_.framesNeeded(); }
 
-void HiFiPillView::renderIn(QPainter& painter) {
-    painter.save();
-    painter.translate(0, height());
-    painter.scale(1, -1);
-    root_->paint(painter);
-    painter.restore();
-}
+void HiFiPillView::renderIn(QPainter& painter) { PillLayerCanvas::paintLayers(painter, height(), *root_); }
 
-void HiFiPillView::paintEvent(QPaintEvent*) {
-    const qreal dpr = devicePixelRatioF();
-    QImage& frame = frameBuffer_;
-    if (frame.size() != size() * dpr || frame.devicePixelRatio() != dpr) {
-        frame = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
-        frame.setDevicePixelRatio(dpr);
-    }
-    frame.fill(Qt::transparent);
-    {
-        QPainter painter(&frame);
-        renderIn(painter);
-    }
-    QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(0, 0), frame);
-}
+void HiFiPillView::paintEvent(QPaintEvent*) { canvas_.paint(*root_); }
 
 }  // namespace quillbox

@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include <QTimer>
-
 #include "QuillboxApp/Pill/ClassicPillView.hpp"
 #include "QuillboxApp/Pill/HiFiPillAssets.hpp"
+#include "QuillboxApp/Pill/PillLayerCanvas.hpp"
 
 namespace quillbox {
 
@@ -112,8 +111,7 @@ private:
     bool isLocked_ = false;
     int messageScrollDistance_ = 0;
     int segmentWrites_ = 0;
-    QTimer frames_;
-    QImage frameBuffer_;
+    PillLayerCanvas canvas_;
 };
 
 }  // namespace quillbox

@@ -3,9 +3,24 @@
 #include <cmath>
 
 #include <QBitmap>
+#include <QGuiApplication>
 #include <QImage>
+#include <xcb/xcb.h>
 
 namespace quillbox {
+
+namespace {
+
+// Qt sends a window's requests to the X server with the next batch it
+// flushes, and it flushes when X events come in. A shape or a stacking
+// change made while nothing else moves, as when a card has faded in and
+// stands still, could wait there for seconds: the card stays undrawn and
+// clicks on it reach the window below. Sends them now.
+void sendWindowRequests() {
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) xcb_flush(x11->connection());
+}
+
+}  // namespace
 
 PillPanel::PillPanel(const Screens& screens, OverlayWindowing* windowing)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
@@ -34,6 +49,7 @@ void PillPanel::refreshShape() {
     if (shape == shape_) return;
     shape_ = shape;
     setMask(shape);
+    sendWindowRequests();
 }
 
 void PillPanel::setFrame(const PillRect& frame) {
@@ -53,11 +69,13 @@ void PillPanel::orderFront() {
     show();
     raise();
     applyInputRegion();
+    sendWindowRequests();
 }
 
 void PillPanel::orderOut() {
     shapeTimer_.stop();
     hide();
+    sendWindowRequests();
 }
 
 void PillPanel::setIgnoresMouseEvents(bool ignore, const std::vector<PillRect>& region) {

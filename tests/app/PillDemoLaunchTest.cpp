@@ -1,13 +1,12 @@
-// `quillbox --pill-demo` on a desktop of the test's own (Xvfb and openbox):
-// the tour ends by itself with its steps logged in order, the pill click test
-// reaches the hands-free pill's controls, the card click test the cards'
-// buttons; without a display the demo says why.
+// `quillbox --pill-demo` on a desktop of the test's own (Xvfb and openbox,
+// and matchbox for the cards): the tour ends by itself with its steps logged
+// in order, the pill click test reaches the hands-free pill's controls, the
+// card click test the cards' buttons; without a display the demo says why.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -51,22 +50,31 @@ PillDemoLaunchRun runPillDemoLaunch(std::vector<std::string> switches, const std
     return run;
 }
 
-class PillDemoLaunch : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";
-        ASSERT_TRUE(manager.running());
-    }
+// A desktop of the test's own under the window manager named.
+class PillDemoLaunchDesktop {
+public:
+    explicit PillDemoLaunchDesktop(const std::string& windowManager) : manager(xvfb, windowManager) {}
+    bool running() const { return xvfb.running(); }
+    bool managed() const { return manager.running(); }
     PillDemoLaunchRun run(std::vector<std::string> switches) {
         return runPillDemoLaunch(std::move(switches), xvfb.name(), dir.path());
     }
 
+private:
     test::Xvfb xvfb;
-    // Not matchbox: it keeps the clicks from a notification window that was
-    // mapped under the resting pointer, as the card click test's second
-    // paste-failed card is.
-    test::WindowManager manager{xvfb, "openbox"};
+    test::WindowManager manager;
     test::TempDir dir;
+};
+
+class PillDemoLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!desktop.running()) GTEST_SKIP() << "Xvfb could not be started";
+        ASSERT_TRUE(desktop.managed());
+    }
+    PillDemoLaunchRun run(std::vector<std::string> switches) { return desktop.run(std::move(switches)); }
+
+    PillDemoLaunchDesktop desktop{"openbox"};
 };
 
 TEST_F(PillDemoLaunch, TheTourEndsByItselfWithItsStepsLoggedInOrder) {
@@ -97,21 +105,31 @@ TEST_F(PillDemoLaunch, ThePillClickTestReachesTheHandsFreeControls) {
         EXPECT_TRUE(demo.has(line)) << line << "\n" << demo.all();
 }
 
-TEST_F(PillDemoLaunch, TheCardClickTestClicksTheCardsInsteadOfTheTour) {
-    const PillDemoLaunchRun demo = run({"--pill-demo", "--card-click-test"});
+// Under each window manager: the card shown again right after the undo
+// appears where the pointer rests, and the close click lands on it.
+class PillDemoCardClickLaunch : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PillDemoCardClickLaunch, TheCardClickTestClicksTheCardsInsteadOfTheTour) {
+    PillDemoLaunchDesktop desktop(GetParam());
+    if (!desktop.running()) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(desktop.managed());
+    const PillDemoLaunchRun demo = desktop.run({"--pill-demo", "--card-click-test"});
     EXPECT_EQ(demo.exitStatus, 0) << demo.all();
-    for (const char* line : {"card-click-test undo fired", "card-click-test after undo card visible false",
-                             "card-click-test copy frontmost before none after none unchanged true"})
+    for (const char* line : {"card-click-test copy frontmost before none after none unchanged true",
+                             "card-click-test copy shows copied true", "card-click-test undo fired",
+                             "card-click-test after undo card visible false", "card-click-test dismissed pasteFailed",
+                             "card-click-test after dismiss card visible false"})
         EXPECT_TRUE(demo.has(line)) << line << "\n" << demo.all();
-    // The close click's step runs to its end; whether the click lands on the
-    // card shown again right after the undo rests on the window manager's pace.
-    const bool dismissReported = std::any_of(demo.lines.begin(), demo.lines.end(), [](const std::string& line) {
-        return line.starts_with("card-click-test after dismiss card visible ");
-    });
-    EXPECT_TRUE(dismissReported) << demo.all();
     // The tour does not run.
     for (const auto& line : demo.lines) EXPECT_FALSE(line.starts_with("pill-demo ")) << line;
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, PillDemoCardClickLaunch,
+                         ::testing::Values("matchbox-window-manager", "openbox"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).starts_with("matchbox") ? std::string("matchbox")
+                                                                                     : std::string(info.param);
+                         });
 
 TEST(PillDemoLaunchWithoutDisplay, SaysWhyAndEndsWithStatusTwo) {
     test::TempDir dir;

@@ -133,6 +133,40 @@ TEST(CardDesktop, ASecureCardsCopyOffersThePasswordManagerHint) {
     EXPECT_TRUE(below.focused());
 }
 
+// A card shown again where the pointer rests, with nothing else on the
+// screen moving: once it has faded in, it is drawn and a click without a
+// move lands on it, not on the window below.
+TEST(CardDesktop, ACardShownAgainUnderTheRestingPointerTakesItsClick) {
+    ASSERT_FALSE(displayName.empty());
+    WindowBelow below;
+    below.takeFocus();
+    ASSERT_TRUE(testing::spinUntil([&] { return below.focused(); }));
+    DesktopCards d;  // the pill stays hidden: only the card draws
+    const DeliveryCard card{DeliveryCard::Kind::pasteFailed, "Paste failed", "the words that did not land",
+                            std::nullopt, {CardAction::copy}, std::nullopt};
+    d.presenter->show(card, {});
+    ASSERT_TRUE(testing::spinUntil([&] { return d.cardOnScreen(); }));
+    pause(400);
+    const auto copy = d.cards->screenPoint(CardAction::copy);
+    ASSERT_TRUE(copy);
+    desktop::movePointer(static_cast<int>(copy->x), static_cast<int>(d.screens.flipOrigin() - copy->y));
+    d.presenter->clear();
+    ASSERT_TRUE(testing::spinUntil([&] { return !d.cardPanel().isVisible(); }));
+
+    d.presenter->show(card, {});
+    pause(800);  // the fade in, then stillness
+    const auto at = d.cardPanel().mapFromGlobal(
+        QPoint(static_cast<int>(copy->x), static_cast<int>(d.screens.flipOrigin() - copy->y)));
+    const double ratio = d.cardPanel().devicePixelRatioF();
+    EXPECT_TRUE(desktop::boundingShapeContains(d.cardPanel().windowNumber(), static_cast<int>(at.x() * ratio),
+                                               static_cast<int>(at.y() * ratio)))
+        << "the card is drawn where the pointer rests";
+    const int before = below.presses();
+    desktop::clickPrimary();
+    EXPECT_TRUE(testing::spinUntil([&] { return d.presenter->state() && d.presenter->state()->copied; }));
+    EXPECT_EQ(below.presses(), before);
+}
+
 TEST(CardDesktop, AHiFiCardTakesClicksOnItsButtonAndItsCloseSprite) {
     ASSERT_FALSE(displayName.empty());
     // The card art of the source tree, read once for this process.

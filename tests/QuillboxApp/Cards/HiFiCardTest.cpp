@@ -277,6 +277,12 @@ TEST(HiFiCardAssetsTest, LoadFailures) {
         test::writeFile(copy.bundle / "Pill/hifi/layout.json", pill.dump());
         expectHiFiCardLoadError(copy.bundle.path(), HiFiCardAssets::LoadError::Case::missing, "fonts");
     }
+    {
+        // The pill's own art, read on the way, fails as the card's does.
+        HiFiCardBundle copy;
+        std::filesystem::remove(copy.bundle / "Pill/hifi/chassis.png");
+        expectHiFiCardLoadError(copy.bundle.path(), HiFiCardAssets::LoadError::Case::missing, "chassis.png");
+    }
 }
 
 // ---------------------------------------------------------------------------

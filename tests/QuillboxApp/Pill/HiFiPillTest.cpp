@@ -163,7 +163,7 @@ TEST(HiFiPillAssets, BrokenCopiesFailAsTheyShould) {
         } catch (const PillAssets::LoadError& error) {
             ASSERT_TRUE(broken.error) << broken.what << ": " << error.what();
             EXPECT_EQ(error.which(), *broken.error) << broken.what;
-            EXPECT_EQ(error.file(), broken.file) << broken.what;
+            EXPECT_EQ(error.name(), broken.file) << broken.what;
             EXPECT_EQ(std::string(error.what()),
                       std::string(*broken.error == Case::missing ? "missing" : "undecodable") + "(\"" + broken.file +
                           "\")");
