@@ -50,6 +50,9 @@ class QSocketNotifier;
 namespace quillbox {
 
 class AccessibilityAccess;
+class AudioFileTranscription;
+class FileTranscriptionModel;
+class FileTranscriptionWindow;
 class SelectionCleanupModel;
 class SelectionCleanupWindow;
 class AppUpdater;
@@ -286,6 +289,21 @@ public:
     // Its model, built on first use; null without the desktop's window focus.
     std::shared_ptr<SelectionCleanupModel> selectionCleanup();
 
+    // The audio-file transcription's model, built on first use and kept.
+    std::shared_ptr<FileTranscriptionModel> fileTranscription();
+    // Shows the "Transcribe Audio File" window, built at the first opening;
+    // a later opening shows the model as it was left. Nothing without a
+    // desktop.
+    void openFileTranscription();
+    // One file's job over the ready engine and the audio-file decoder, with
+    // the saved-spellings bias of this moment handed to the engine before
+    // it transcribes; throws while the engine is not ready, and without a
+    // decoder.
+    std::shared_ptr<AudioFileTranscription> makeFileTranscriptionJob();
+    // Whether a file or a recovered take may start now: no quit, a
+    // controller that is idle, no recovery, no update that holds new work.
+    bool fileTranscriptionMayBegin() const;
+
     // Paste Last Take and Copy Last Take, with their pill notices.
     void pasteLastTake();
     void copyLastTake();
@@ -366,6 +384,8 @@ private:
     std::unique_ptr<SettingsWindow> settingsWindow_;
     std::shared_ptr<SelectionCleanupModel> selectionModel_;
     std::unique_ptr<SelectionCleanupWindow> selectionWindow_;
+    std::shared_ptr<FileTranscriptionModel> fileModel_;
+    std::unique_ptr<FileTranscriptionWindow> fileWindow_;
 };
 
 }  // namespace quillbox

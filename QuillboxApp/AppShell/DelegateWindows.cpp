@@ -4,6 +4,7 @@
 // its pages.
 
 #include "QuillboxCore/History/TranscriptStore.hpp"
+#include "QuillboxCore/Speech/AudioFileTranscription.hpp"
 #include "Support/Async/Spawn.hpp"
 #include "Support/Async/ThreadPool.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
@@ -12,6 +13,7 @@
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
 #include "QuillboxApp/AppShell/AccessibilityAccess.hpp"
+#include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
 #include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
 #include "QuillboxApp/Editors/PhraseEditor.hpp"
 #include "QuillboxApp/Editors/SpellingEditor.hpp"
@@ -37,6 +39,10 @@
 #include "QuillboxApp/StylePages/ApplicationChooser.hpp"
 #include "QuillboxApp/Setup/SetupWindow.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
+#include "QuillboxApp/Libraries/VocabularyProviding.hpp"
+#include "Platform/Pasteboard/Pasteboard.hpp"
+
+#include <QScreen>
 
 namespace quillbox {
 
@@ -45,6 +51,29 @@ namespace {
 Task<void> prepareMicrophoneFor(AppDelegate* delegate) {
     const bool prepared = co_await delegate->prepareMicrophone();
     (void)prepared;  // logged by the preparation
+}
+
+// Hands the engine the bias, when it takes one.
+Task<void> biasEngineForFile(std::shared_ptr<Transcriber> engine, std::optional<VocabularyBias> bias) {
+    auto* biasing = dynamic_cast<VocabularyBiasing*>(engine.get());
+    if (!biasing) co_return;
+    Task<void> setting = biasing->setVocabularyBias(std::move(bias));
+    co_await std::move(setting);
+}
+
+void centreOnScreen(QWidget& window) {
+    if (const QScreen* screen = window.screen()) {
+        const QRect area = screen->availableGeometry();
+        window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
+    }
+}
+
+// Brings a top-level window forward and gives it the focus.
+void presentWindow(QWidget& window) {
+    if (window.isMinimized()) window.showNormal();
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 }  // namespace
@@ -169,6 +198,7 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     };
     parts.onRecordingModeChanged = [this](RecordingMode mode) { return applyRecordingMode(mode); };
     parts.onQuietOtherAudioChanged = [this](bool on) { quietOtherAudioChanged(on); };
+    parts.openTranscribeWindow = [this] { openFileTranscription(); };
     parts.microphone = microphone;
     parts.home = homeLog_;
     parts.stats = stats_;
@@ -222,7 +252,8 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
                               .keyboard = &desktop.keyboard,
                               .pages = SettingsPageServices{
                                   .style = StylePageServices{.applications = desktop.applications,
-                                                             .tagger = services.tagger},
+                                                             .tagger = services.tagger,
+                                                             .confirmDownload = {}},
                                   .glass = liveGlassEnvironment(desktop.screens, desktop.windowing,
                                                                 desktop.appearance)}});
     appLog()->info("settings window built");
@@ -274,6 +305,66 @@ void AppDelegate::openTransformSelection(std::optional<TextTransform> transform)
     selectionWindow_->fitContent();
     selectionWindow_->present();
     appLog()->info("transform selection opened");
+}
+
+}  // namespace quillbox
+
+namespace quillbox {
+
+bool AppDelegate::fileTranscriptionMayBegin() const {
+    if (isTerminating || !dictation || dictation->phase() != DictationController::Phase::idle) return false;
+    if (recovery && recovery->isRecovering()) return false;
+    return !(updater && updater->blocksNewWork());
+}
+
+std::shared_ptr<AudioFileTranscription> AppDelegate::makeFileTranscriptionJob() {
+    std::shared_ptr<Transcriber> engine = engineHost->engine();
+    const std::shared_ptr<const AudioFileDecoding>& decoder = environment_.services.audioDecoder;
+    if (!engineHost->state().isReady() || !engine) throw std::runtime_error("the speech engine is not ready");
+    if (!decoder) throw std::runtime_error("there is no audio-file decoder");
+    const bool boost = prefs::boostSavedWordsWhileRecognising(*environment_.services.defaults);
+    std::vector<DictionaryRule> rules;
+    if (dictionary) {
+        const RulesSnapshot snapshot = dictionary->currentRules();
+        rules.assign(snapshot.begin(), snapshot.end());
+    }
+    std::optional<VocabularyBias> bias = makeVocabularyBias(boost, rules, {});
+    return std::make_shared<AudioFileTranscription>(
+        decoder, engine, [engine, bias] { return biasEngineForFile(engine, bias); });
+}
+
+std::shared_ptr<FileTranscriptionModel> AppDelegate::fileTranscription() {
+    if (fileModel_) return fileModel_;
+    std::shared_ptr<PasteboardAccess> clipboard =
+        environment_.services.desktop ? environment_.services.desktop->cardPasteboard : nullptr;
+    // The delegate lives as long as the process, so the closures may hold it.
+    fileModel_ = std::make_shared<FileTranscriptionModel>(
+        [this] { return makeFileTranscriptionJob(); }, [this] { return fileTranscriptionMayBegin(); },
+        [this] {
+            if (updater) updater->evaluate(updater->activity());
+            if (menuBar) menuBar->refresh();
+            if (homeLog_) homeLog_->trackRecoverAvailability();
+        },
+        [clipboard](const std::string& text) {
+            if (!clipboard) return;
+            try {
+                clipboard->writeString(text, {});
+            } catch (const PasteboardError& failure) {
+                appLog()->error("transcript copy failed: {}", failure.what());
+            }
+        },
+        environment_.services.main);
+    return fileModel_;
+}
+
+void AppDelegate::openFileTranscription() {
+    if (!environment_.services.desktop) return;
+    if (!fileWindow_) {
+        fileWindow_ = std::make_unique<FileTranscriptionWindow>(fileTranscription());
+        centreOnScreen(*fileWindow_);
+    }
+    presentWindow(*fileWindow_);
+    appLog()->info("file transcription opened");
 }
 
 }  // namespace quillbox

@@ -4,6 +4,7 @@
 // shown disabled.
 
 #include "QuillboxCore/History/TranscriptStore.hpp"
+#include "QuillboxApp/AudioCapture/FileTranscriptionModel.hpp"
 #include "Support/Async/Spawn.hpp"
 #include "Support/Time/HostTime.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
@@ -221,7 +222,10 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     menuBar->add(std::make_shared<TransformSelectionMenuSection>(openTransform, editTransforms, transformsUnavailable,
                                                                  captureSelection),
                  true, false);
-    menuBar->add(std::make_shared<FileTranscriptionMenuSection>(nullptr), false, false);
+    // The settings window routes its transcribe destination to the file window.
+    std::function<void()> openFile;
+    if (settingsWindow) openFile = [this] { settingsWindow->show(SettingsDestination::transcribe()); };
+    menuBar->add(std::make_shared<FileTranscriptionMenuSection>(openFile), false, false);
     if (recovery) {
         menuBar->add(SavedRecordingsMenuSection::create(main, SavedRecordingsMenuSection::Recovery::over(recovery),
                                                         [weak = std::weak_ptr<CrashRecovery>(recovery)] {
@@ -310,6 +314,7 @@ void AppDelegate::registerGlobalShortcuts() {
 
 UpdateActivity AppDelegate::updateActivity() const {
     if (recovery && recovery->isRecovering()) return UpdateActivity::recovering;
+    if (fileModel_ && fileModel_->isBusy()) return UpdateActivity::fileTranscription;
     if (!dictation) return UpdateActivity::starting;
     switch (dictation->phase()) {
         case DictationController::Phase::idle: return UpdateActivity::idle;

@@ -15,9 +15,11 @@ namespace {
 // flushes, and it flushes when X events come in. A shape or a stacking
 // change made while nothing else moves, as when a card has faded in and
 // stands still, could wait there for seconds: the card stays undrawn and
-// clicks on it reach the window below. Sends them now.
+// clicks on it reach the window below. Sends them now. The offscreen
+// platform answers the X11 interface too, without a connection.
 void sendWindowRequests() {
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) xcb_flush(x11->connection());
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) xcb_flush(connection);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/AudioFile/Fake/FakeAudioFileDecoder.hpp"
 #include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
 #include "Support/Async/Scheduler.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
@@ -24,6 +25,8 @@
 #include "QuillboxApp/AppShell/AccessibilityAccess.hpp"
 #include "QuillboxApp/AppShell/AutomationSocket.hpp"
 #include "QuillboxApp/AppShell/ShellAdapters.hpp"
+#include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
+#include "QuillboxApp/MenuBar/AppUpdater.hpp"
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/TransformSelection/SelectionCleanupWindow.hpp"
@@ -212,6 +215,12 @@ TEST_F(DesktopLaunchFakesTest, WithoutAHistoryAndWithAFailingEngineTheDesktopSti
 
     // The engine's failure turns the glyph unavailable.
     EXPECT_TRUE(spinUntil([&] { return delegate->menuBar->icon() == StatusIcon::unavailable; }));
+
+    // No file can be transcribed without a ready engine.
+    const auto file = delegate->fileTranscription();
+    file->begin(home.dataFolder() / "talk.wav");
+    EXPECT_EQ(file->state.get(), FileTranscriptionModel::State::failed);
+    EXPECT_EQ(file->errorMessage.get(), FileTranscriptionModel::notReadyText);
 }
 
 // Without accessibility the first launch opens the setup, and the glyph is
@@ -375,6 +384,74 @@ TEST_F(DesktopLaunchFakesTest, TheTransformSelectionMenuOpensItsPanel) {
         if (std::find(before.begin(), before.end(), panel) == before.end()) opened.push_back(panel);
     ASSERT_EQ(opened.size(), 1u) << "one panel, shown";
     testing::writeScreenshots(*opened.front(), run.fakes.appearance, "AppShell", "transform-selection-panel");
+}
+
+// "Transcribe Audio File…" opens the file window through the settings
+// window's transcribe destination; its model transcribes a file over the
+// engine host and the decoder, counts as the application's activity while
+// busy, copies to the clipboard and is refused while quitting.
+TEST_F(DesktopLaunchFakesTest, TheMenuOpensTheFileWindowWhoseModelTranscribesOverTheEngine) {
+    LaunchFakesRun& run = prepare();
+    auto decoder = std::make_shared<FakeAudioFileDecoder>(run.scheduler);
+    decoder->configure([](FakeAudioFileDecoder::Script& script) {
+        script.result = DecodedAudioFile{std::vector<float>(16000, 0.25f), 1.0};
+    });
+    run.fakes.audioDecoder = decoder;
+    run.fakes.speech->configure(
+        [](FakeSpeechRuntime::Script& script) { script.defaultRecognition.result.text = "ship it on friday"; });
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted && delegate->engineHost->state().isReady(); }));
+
+    delegate->menuBar->daily().refreshSections();
+    std::shared_ptr<MenuItem> fileItem;
+    for (const auto& item : delegate->menuBar->daily().menu->items)
+        if (item->title == "Transcribe Audio File…") fileItem = item;
+    ASSERT_NE(fileItem, nullptr);
+    EXPECT_TRUE(fileItem->enabled);
+    fileItem->action(*fileItem);
+    fileItem->action(*fileItem);
+    std::vector<FileTranscriptionWindow*> windows;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* shown = dynamic_cast<FileTranscriptionWindow*>(window); shown && shown->isVisible())
+            windows.push_back(shown);
+    ASSERT_EQ(windows.size(), 1u) << "one window, shown again";
+    EXPECT_EQ(windows.front()->windowTitle(), "Transcribe Audio File");
+    EXPECT_EQ(windows.front()->size(), QSize(720, 540));
+
+    const std::shared_ptr<FileTranscriptionModel> model = delegate->fileTranscription();
+    EXPECT_EQ(model, delegate->fileTranscription()) << "one model, kept";
+
+    // A decoding that takes its time: the file is the activity of the moment
+    // until it is cancelled.
+    decoder->configure([](FakeAudioFileDecoder::Script& script) { script.delay = std::chrono::hours(1); });
+    model->begin(home.dataFolder() / "long talk.wav");
+    ASSERT_TRUE(spinUntil([&] { return decoder->calls().size() == 1; }));
+    EXPECT_TRUE(model->isBusy());
+    EXPECT_EQ(delegate->updateActivity(), UpdateActivity::fileTranscription);
+    ASSERT_NE(delegate->recovery, nullptr);
+    EXPECT_FALSE(delegate->recovery->canRecover.get().call()) << "no recovery over a file";
+    model->cancel();
+    ASSERT_TRUE(spinUntil([&] { return model->state.get() == FileTranscriptionModel::State::cancelled; }));
+    EXPECT_EQ(delegate->updateActivity(), UpdateActivity::idle);
+
+    decoder->configure([](FakeAudioFileDecoder::Script& script) { script.delay = {}; });
+    model->begin(home.dataFolder() / "talk.wav");
+    ASSERT_TRUE(spinUntil([&] { return !model->isBusy(); }));
+    EXPECT_EQ(model->state.get(), FileTranscriptionModel::State::finished) << model->errorMessage.get().value_or("");
+    EXPECT_EQ(model->text.get(), "ship it on friday");
+    const FakeSpeechRuntime::Calls calls = run.fakes.speech->calls();
+    ASSERT_FALSE(calls.recognizedSamples.empty());
+    EXPECT_EQ(calls.recognizedSamples.back().size(), 16000u) << "the whole file, untrimmed";
+    testing::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    testing::writeScreenshots(*windows.front(), run.fakes.appearance, "AppShell", "file-transcription-window");
+
+    model->copyText(model->text.get());
+    EXPECT_EQ(run.fakes.cardPasteboard->readString(), "ship it on friday");
+
+    delegate->isTerminating = true;
+    model->begin(home.dataFolder() / "talk.wav");
+    EXPECT_EQ(model->errorMessage.get(), FileTranscriptionModel::refusedText) << "refused while quitting";
+    delegate->isTerminating = false;
 }
 
 }  // namespace
