@@ -51,6 +51,7 @@ namespace quillbox {
 
 class AccessibilityAccess;
 class AudioFileTranscription;
+class ShortcutRecorderSheet;
 class FileTranscriptionModel;
 class FileTranscriptionWindow;
 class SelectionCleanupModel;
@@ -251,6 +252,18 @@ public:
     // Turns the Fn remap over and switches the listener to the source now in
     // force; nothing while a custom dictation shortcut is saved.
     void toggleFnRemap();
+    // The settings' "Change shortcut": while no dictation runs, the Fn key is
+    // put back, the listener and the last take's shortcuts go off, and the
+    // recorder opens as a window-modal dialog on the settings window (on its
+    // innermost dialog); a request while it is open brings the window
+    // forward. A refusal is said on the pill.
+    void changeShortcut();
+    // Puts the listener on the shortcut (none: the Fn stand-in); without a
+    // listener, nothing. A failure leaves the listener stopped and the Fn key
+    // put back and answers why.
+    std::optional<std::string> applyShortcut(const std::optional<DictationShortcut>& shortcut);
+    // The recorder while it is open.
+    std::shared_ptr<ShortcutRecorderSheet> shortcutSheet;
     // A new cleanup level: both cleaner hosts reconcile, and the health
     // record's cleanup line follows.
     void cleanupChanged();
@@ -317,6 +330,11 @@ private:
     void buildStatusMenu(std::shared_ptr<TranscriptStore> store);
     void refreshStatusIcon();
     void showPillMessage(const std::string& headline, double seconds);
+    // A refusal's headline on the pill for 2.5 s, when there is a pill.
+    void showPillRefusal(const std::string& headline);
+    // The recorder's end, saved or cancelled: the listener goes back on the
+    // stored shortcut, input starts and the shortcuts come back.
+    void shortcutSheetClosed();
     // Copies what the launch knows into the health record: the microphone,
     // the keyboard layer's reach, the engine and the cleanup, the hotkey,
     // the shortcut and both library files.

@@ -140,17 +140,20 @@ bool AppDelegate::openSetup() {
     const bool allowed = dictation && dictation->phase() == DictationController::Phase::idle &&
                          !(recovery && recovery->isRecovering());
     if (!allowed) {
-        if (delivery) {
-            PillController& pill = *delivery->pill;
-            const PillMessage message{"Finish or cancel this dictation before opening setup", std::nullopt, false};
-            pill.setState(PillState::message(message));
-            pill.present(message, false, 2.5, false, [](PillController& shown) { shown.hide(); });
-        }
+        showPillRefusal("Finish or cancel this dictation before opening setup");
         return false;
     }
     setupWindow().present();
     appLog()->info("setup opened");
     return true;
+}
+
+void AppDelegate::showPillRefusal(const std::string& headline) {
+    if (!delivery) return;
+    PillController& pill = *delivery->pill;
+    const PillMessage message{headline, std::nullopt, false};
+    pill.setState(PillState::message(message));
+    pill.present(message, false, 2.5, false, [](PillController& shown) { shown.hide(); });
 }
 
 void AppDelegate::decideSetupAtLaunch() {
@@ -221,7 +224,7 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     const std::filesystem::path folder = TranscriptStore::defaultURL().parent_path();
     SettingsActions actions{
         .openSetup = [this] { openSetup(); },
-        .changeShortcut = [] {},
+        .changeShortcut = [this] { changeShortcut(); },
         .cleaner = cleanerHost,
         .diagnostics = diagnostics,
         .updater = updater,

@@ -486,7 +486,8 @@ void AppDelegate::watchTerminationSignals() {
 }
 
 void AppDelegate::startInput() {
-    if (inputStarted || !environment_.services.desktop) return;
+    // The shortcut recorder puts the listener back itself when it closes.
+    if (inputStarted || !environment_.services.desktop || shortcutSheet) return;
     inputStarted = true;
     const Services& services = environment_.services;
     const Preferences& defaults = *services.defaults;

@@ -91,7 +91,9 @@ struct AppShellFakes {
                             .applications = nullptr,
                             .timeEvents = timeEvents,
                             .focusedWindow = {},
-                            .activateWindow = {}};
+                            .activateWindow = {},
+                            .fnStandIn = 191,
+                            .keyText = {}};
     bool onDesktop = false;
 
     // A delegate over the fakes, as main() builds one; its main loop's end

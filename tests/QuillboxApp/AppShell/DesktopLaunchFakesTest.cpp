@@ -27,6 +27,8 @@
 #include "QuillboxApp/AppShell/ShellAdapters.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
 #include "QuillboxApp/MenuBar/AppUpdater.hpp"
+#include "QuillboxApp/Hotkeys/ShortcutRecorderSheet.hpp"
+#include "QuillboxApp/SettingsWindow/SettingsWindow.hpp"
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/TransformSelection/SelectionCleanupWindow.hpp"
@@ -452,6 +454,62 @@ TEST_F(DesktopLaunchFakesTest, TheMenuOpensTheFileWindowWhoseModelTranscribesOve
     model->begin(home.dataFolder() / "talk.wav");
     EXPECT_EQ(model->errorMessage.get(), FileTranscriptionModel::refusedText) << "refused while quitting";
     delegate->isTerminating = false;
+}
+
+// "Change shortcut" turns the listener and the last take's shortcuts off
+// and opens the recorder on the settings window; a second request opens no
+// second one, the recording mode waits for it, an invalid key is refused,
+// and a saved key is stored and listened to, with the shortcuts back.
+TEST_F(DesktopLaunchFakesTest, TheShortcutRecorderOpensOnTheSettingsWindowAndAppliesTheKey) {
+    LaunchFakesRun& run = prepare();
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
+    ASSERT_TRUE(delegate->remapCoordinator->isActive());
+    run.shortcuts->calls.clear();
+
+    delegate->changeShortcut();
+    const std::shared_ptr<ShortcutRecorderSheet> sheet = delegate->shortcutSheet;
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(run.shortcuts->calls, std::vector<std::string>{"remove all"});
+    EXPECT_FALSE(delegate->remapCoordinator->isActive()) << "the Fn key is put back while recording";
+    SettingsWindow& settings = delegate->builtSettingsWindow();
+    EXPECT_TRUE(settings.window().isVisible());
+    EXPECT_EQ(sheet->parent.data(), &settings.window());
+    EXPECT_EQ(sheet->window().windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(sheet->window().isVisible());
+    delegate->changeShortcut();
+    EXPECT_EQ(delegate->shortcutSheet, sheet) << "no second recorder";
+    EXPECT_EQ(delegate->applyRecordingMode(RecordingMode::toggle),
+              "Finish changing the shortcut before changing recording behavior.");
+    testing::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    testing::writeScreenshots(sheet->window(), run.fakes.appearance, "AppShell", "shortcut-recorder-sheet");
+
+    sheet->recorder().draft = DictationShortcut(96, 0, "");
+    sheet->recorder().canSave = true;
+    sheet->save();
+    EXPECT_EQ(sheet->recorder().error, "That shortcut is not valid. Record another key.");
+    EXPECT_FALSE(sheet->finished());
+
+    sheet->recorder().draft = DictationShortcut(96, 0, "F5");
+    sheet->recorder().canSave = true;
+    sheet->save();
+    EXPECT_EQ(sheet->recorder().error, std::nullopt);
+    EXPECT_TRUE(sheet->finished());
+    EXPECT_EQ(delegate->shortcutSheet, nullptr);
+    EXPECT_EQ(DictationShortcut::load(*run.fakes.defaults), DictationShortcut(96, 0, "F5"));
+    ASSERT_NE(delegate->hotkeyService, nullptr);
+    EXPECT_EQ(delegate->hotkeyService->source(), HotkeySource::shortcut(DictationShortcut(96, 0, "F5")));
+    EXPECT_TRUE(delegate->inputStarted);
+    EXPECT_EQ(run.shortcuts->calls, (std::vector<std::string>{"remove all", "remove all", "add 9", "add 8"}));
+    EXPECT_EQ(delegate->applyRecordingMode(RecordingMode::hold), std::nullopt) << "no recorder any more";
+
+    // Cancelling a new recorder keeps the stored key.
+    delegate->changeShortcut();
+    ASSERT_NE(delegate->shortcutSheet, nullptr);
+    delegate->shortcutSheet->cancel();
+    EXPECT_EQ(delegate->shortcutSheet, nullptr);
+    EXPECT_EQ(delegate->hotkeyService->source(), HotkeySource::shortcut(DictationShortcut(96, 0, "F5")));
+    testing::spinUntil([] { return false; }, std::chrono::milliseconds(50));
 }
 
 }  // namespace
