@@ -52,6 +52,7 @@ namespace quillbox {
 class AccessibilityAccess;
 class AudioFileTranscription;
 class ShortcutRecorderSheet;
+class TextFontMenuSection;
 class FileTranscriptionModel;
 class FileTranscriptionWindow;
 class SelectionCleanupModel;
@@ -264,6 +265,9 @@ public:
     std::optional<std::string> applyShortcut(const std::optional<DictationShortcut>& shortcut);
     // The recorder while it is open.
     std::shared_ptr<ShortcutRecorderSheet> shortcutSheet;
+    // The settings' "Choose font": a font dialog on the settings window whose
+    // pick becomes the custom text font. Built with the settings window.
+    std::shared_ptr<TextFontMenuSection> fontChooser;
     // A new cleanup level: both cleaner hosts reconcile, and the health
     // record's cleanup line follows.
     void cleanupChanged();

@@ -21,6 +21,7 @@
 #include "QuillboxApp/HomeLog/HomeLogModel.hpp"
 #include "QuillboxApp/MenuBar/AppUpdater.hpp"
 #include "QuillboxApp/MenuBar/MenuSections.hpp"
+#include "QuillboxApp/MenuBar/TransformMenuSections.hpp"
 #include "QuillboxApp/Settings/ConfirmDiscardAlert.hpp"
 #include "QuillboxApp/Settings/InstalledFontFamilies.hpp"
 #include "QuillboxApp/Settings/MicrophoneSettingsModel.hpp"
@@ -221,6 +222,7 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     auto showHealth = [this] {
         if (settingsWindow_) settingsWindow_->show(SettingsDestination::modal(SettingsModalPage::health));
     };
+    fontChooser = std::make_shared<TextFontMenuSection>(defaults);
     const std::filesystem::path folder = TranscriptStore::defaultURL().parent_path();
     SettingsActions actions{
         .openSetup = [this] { openSetup(); },
@@ -244,7 +246,10 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
         .openKeyboardSettings = showHealth,
         .editDictionary = [this, folder] { openLibraryFile(folder / "dictionary.json"); },
         .editPhrasesFile = [this, folder] { openLibraryFile(folder / "phrases.json"); },
-        .chooseFont = [] {},
+        .chooseFont =
+            [this] {
+                if (fontChooser) fontChooser->chooseFont(settingsWindow_ ? &settingsWindow_->window() : nullptr);
+            },
     };
     OverlayWindowing* windowing = desktop.windowing;
     settingsWindow_ = std::make_unique<SettingsWindow>(

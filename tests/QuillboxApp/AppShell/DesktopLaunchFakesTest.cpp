@@ -36,6 +36,8 @@
 #include "support/LogCapture.hpp"
 #include "support/QtTesting.hpp"
 #include <QApplication>
+#include <QFontDialog>
+#include <QTimer>
 #include "support/SettlePool.hpp"
 #include "support/TempDir.hpp"
 
@@ -510,6 +512,45 @@ TEST_F(DesktopLaunchFakesTest, TheShortcutRecorderOpensOnTheSettingsWindowAndApp
     EXPECT_EQ(delegate->shortcutSheet, nullptr);
     EXPECT_EQ(delegate->hotkeyService->source(), HotkeySource::shortcut(DictationShortcut(96, 0, "F5")));
     testing::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
+// "Choose font" opens a font dialog on the settings window; the family
+// picked there becomes the custom text font.
+TEST_F(DesktopLaunchFakesTest, ChooseFontStoresThePickedFamilyAsTheCustomTextFont) {
+    LaunchFakesRun& run = prepare();
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
+    SettingsWindow& settings = delegate->builtSettingsWindow();
+    settings.show(std::nullopt);
+
+    bool shown = false;
+    QWidget* shownOver = nullptr;
+    std::string picked;
+    int looks = 0;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (++looks > 500) return look.stop();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = dynamic_cast<QFontDialog*>(window);
+            if (!dialog || !dialog->isVisible()) continue;
+            look.stop();
+            shown = true;
+            shownOver = dialog->parentWidget();
+            testing::writeScreenshots(*dialog, run.fakes.appearance, "AppShell", "choose-font-dialog");
+            dialog->setCurrentFont(QFont("Instrument Serif"));
+            picked = dialog->currentFont().family().toStdString();
+            dialog->accept();
+            return;
+        }
+    });
+    look.start();
+    settings.actions().chooseFont();
+    ASSERT_TRUE(shown) << "a font dialog was shown";
+    EXPECT_EQ(shownOver, &settings.window());
+    ASSERT_FALSE(picked.empty());
+    EXPECT_EQ(run.fakes.defaults->string(prefs::keys::textFont), "custom");
+    EXPECT_EQ(run.fakes.defaults->string(prefs::keys::textFontFamily), picked);
 }
 
 }  // namespace
