@@ -44,6 +44,8 @@
 #include "QuillboxCore/Gestures/DictationShortcut.hpp"
 #include "QuillboxCore/Gestures/HotKeyProcessor.hpp"
 #include "QuillboxApp/TextDelivery/TextInserter.hpp"
+#include "QuillboxApp/TransformSelection/SelectedText.hpp"
+#include "QuillboxCore/TextPipeline/StyleStage.hpp"
 
 class QSocketNotifier;
 
@@ -274,6 +276,9 @@ public:
     // A new microphone choice: the preparation is dropped and, while no
     // dictation runs, the chosen input prepared.
     void microphoneChoiceChanged();
+    // The saved spellings' bias (none while boosting is off) handed to the
+    // engine, after the boosting setting changed.
+    void applyVocabularyBoost();
     // Quieting other audio switched off ends a muting at once; switched on,
     // it waits for the next recording.
     void quietOtherAudioChanged(bool on);
@@ -303,6 +308,11 @@ public:
     // cleanup), built at the first opening; it comes forward without taking
     // the focus. Nothing without the desktop's window focus.
     void openTransformSelection(std::optional<TextTransform> transform);
+    // The cleanup style for a selection: the rule of the application that
+    // holds it (the active one, when it is the selection's process), else
+    // the saved style; unreadable rules count as none.
+    static StyleOptions selectionStyle(Workspace& workspace, const Preferences& defaults,
+                                       const SelectedText& selection);
     // Its model, built on first use; null without the desktop's window focus.
     std::shared_ptr<SelectionCleanupModel> selectionCleanup();
 

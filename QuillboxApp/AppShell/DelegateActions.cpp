@@ -18,6 +18,8 @@
 #include "QuillboxApp/Settings/SettingsDestinations.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindow.hpp"
 #include "QuillboxApp/Hotkeys/ShortcutRecorderSheet.hpp"
+#include "QuillboxApp/Dictation/HostEngine.hpp"
+#include "QuillboxApp/Libraries/VocabularyProviding.hpp"
 
 #include <QDialog>
 
@@ -48,6 +50,11 @@ Task<void> runFileOpening(ProcessRequest request, std::filesystem::path file, Ap
             delegate->dictation->showMessage(PillMessage{"Couldn’t open " + file.filename().string(), failure, true},
                                              4.0);
     });
+}
+
+Task<void> biasHostEngine(std::shared_ptr<HostEngine> engine, std::optional<VocabularyBias> bias) {
+    Task<void> setting = engine->setVocabularyBias(std::move(bias));
+    co_await std::move(setting);
 }
 
 // The innermost window-modal dialog shown on the window, or the window.
@@ -195,6 +202,17 @@ void AppDelegate::microphoneChoiceChanged() {
     if (dictation && dictation->phase() == DictationController::Phase::idle && !isTerminating) {
         spawn(environment_.services.main, prepareChosenMicrophone(this));
     }
+}
+
+void AppDelegate::applyVocabularyBoost() {
+    const bool boost = prefs::boostSavedWordsWhileRecognising(*environment_.services.defaults);
+    std::vector<DictionaryRule> rules;
+    if (dictionary) {
+        const RulesSnapshot snapshot = dictionary->currentRules();
+        rules.assign(snapshot.begin(), snapshot.end());
+    }
+    auto engine = std::make_shared<HostEngine>(engineHost, environment_.services.main);
+    spawn(environment_.services.main, biasHostEngine(engine, makeVocabularyBias(boost, rules, {})));
 }
 
 void AppDelegate::quietOtherAudioChanged(bool on) {

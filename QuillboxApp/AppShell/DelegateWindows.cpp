@@ -41,6 +41,9 @@
 #include "QuillboxApp/Setup/SetupWindow.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "QuillboxApp/Libraries/VocabularyProviding.hpp"
+#include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
+#include "QuillboxApp/Dictation/CleanupSettings.hpp"
+#include "Support/Error.hpp"
 #include "Platform/Pasteboard/Pasteboard.hpp"
 
 #include <QScreen>
@@ -52,6 +55,22 @@ namespace {
 Task<void> prepareMicrophoneFor(AppDelegate* delegate) {
     const bool prepared = co_await delegate->prepareMicrophone();
     (void)prepared;  // logged by the preparation
+}
+
+// What the home log lists of the recovery, nothing once it is gone.
+Task<std::vector<RecoverableDictation>> savedRecordingsOf(std::weak_ptr<CrashRecovery> weak) {
+    const auto recovery = weak.lock();
+    if (!recovery) co_return std::vector<RecoverableDictation>{};
+    Task<std::vector<RecoverableDictation>> listing = recovery->savedRecordings();
+    co_return co_await std::move(listing);
+}
+
+Task<std::vector<RecoverableDictation>> completedRecordingsOf(std::weak_ptr<CrashRecovery> weak,
+                                                              std::vector<DictationRecord> rows) {
+    const auto recovery = weak.lock();
+    if (!recovery) co_return std::vector<RecoverableDictation>{};
+    Task<std::vector<RecoverableDictation>> listing = recovery->completedRecordings(std::move(rows));
+    co_return co_await std::move(listing);
 }
 
 // Hands the engine the bias, when it takes one.
@@ -183,6 +202,21 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     phraseEditor_ = std::make_shared<PhraseEditor>(*phrases);
     homeLog_ = HomeLogModel::create(desktop.cardPasteboard, main, ThreadPool::shared());
     homeLog_->setStore(store_);
+    if (recovery) {
+        std::weak_ptr<CrashRecovery> weak = recovery;
+        homeLog_->saved = [weak] { return savedRecordingsOf(weak); };
+        homeLog_->completedAudio = [weak](std::vector<DictationRecord> rows) {
+            return completedRecordingsOf(weak, std::move(rows));
+        };
+        homeLog_->canRecover = [weak] {
+            const auto held = weak.lock();
+            return held && held->canRecover.get().call();
+        };
+        homeLog_->recoverTake = [weak](const RecoverableDictation& take) {
+            if (const auto held = weak.lock()) held->offerSaved(take);
+        };
+        homeLog_->trackRecoverAvailability();
+    }
     stats_ = StatsModel::create(store_, false, *desktop.timeEvents, services.scheduler, main);
 
     auto microphone = std::make_shared<MicrophoneSettingsModel>(
@@ -203,6 +237,7 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     parts.onRecordingModeChanged = [this](RecordingMode mode) { return applyRecordingMode(mode); };
     parts.onQuietOtherAudioChanged = [this](bool on) { quietOtherAudioChanged(on); };
     parts.openTranscribeWindow = [this] { openFileTranscription(); };
+    parts.onBoostSavedWordsChanged = [this](bool) { applyVocabularyBoost(); };
     parts.microphone = microphone;
     parts.home = homeLog_;
     parts.stats = stats_;
@@ -288,12 +323,16 @@ std::shared_ptr<SelectionCleanupModel> AppDelegate::selectionCleanup() {
     selectionModel_ = SelectionCleanupModel::make(SelectionCleanupModel::Dependencies{
         .editor = std::move(editor),
         .transformer = cleanerHost,
-        .busy = [this] { return isTerminating || (dictation && dictation->phase() != DictationController::Phase::idle); },
+        .busy = [this] { return !fileTranscriptionMayBegin() || (fileModel_ && fileModel_->isBusy()); },
         .changed = [this] {
+            if (updater) updater->evaluate(updater->activity());
             if (menuBar) menuBar->refresh();
         },
-        // The formal style for every application.
-        .styleFor = [](const SelectedText&) { return StyleOptions::formal(); },
+        // The style the dictation would use in the selection's application.
+        .styleFor = [&workspace = desktop.workspace,
+                     defaults = services.defaults](const SelectedText& selection) {
+            return selectionStyle(workspace, *defaults, selection);
+        },
         .appName = {},
         .pipeline = std::make_shared<const TextPipeline>(pipeline->textPipeline),
         .clock = &SystemClock::shared(),
@@ -318,6 +357,23 @@ void AppDelegate::openTransformSelection(std::optional<TextTransform> transform)
 }  // namespace quillbox
 
 namespace quillbox {
+
+StyleOptions AppDelegate::selectionStyle(Workspace& workspace, const Preferences& defaults,
+                                        const SelectedText& selection) {
+    std::optional<std::string> bundleID;
+    if (const auto application = workspace.frontmostApplication(); application && application->pid == selection.pid)
+        bundleID = application->bundleID;
+    const StyleOptions fallback = CleanupSettings::load(defaults).style;
+    AppCleanupStyles rules;
+    try {
+        rules = AppCleanupStyles::load(defaults);
+    } catch (...) {
+        appLog()->warn("cleanup styles unreadable: {}", errorDescription(std::current_exception()));
+    }
+    const std::optional<std::string_view> application =
+        bundleID ? std::optional<std::string_view>(*bundleID) : std::nullopt;
+    return rules.style(application, std::nullopt, fallback);
+}
 
 bool AppDelegate::fileTranscriptionMayBegin() const {
     if (isTerminating || !dictation || dictation->phase() != DictationController::Phase::idle) return false;

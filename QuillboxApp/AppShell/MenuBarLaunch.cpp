@@ -5,6 +5,7 @@
 
 #include "QuillboxCore/History/TranscriptStore.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionModel.hpp"
+#include "QuillboxApp/HomeLog/HomeLogModel.hpp"
 #include "Support/Async/Spawn.hpp"
 #include "Support/Time/HostTime.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
@@ -251,7 +252,19 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     });
     cleanerWatch_ = cleanerHost->observeState(main, [this](const CleanerState&) { refreshCleanupDiagnostics(); });
     dictation->onHandsFreeChanged = [this](bool handsFree) { menuBar->setHandsFree(handsFree); };
-    dictation->onAttemptFinished = [this] { menuBar->refresh(); };
+    dictation->onAttemptFinished = [this] {
+        menuBar->refresh();
+        if (homeLog_) homeLog_->trackRecoverAvailability();
+    };
+    if (recovery) {
+        recovery->onFinished.set({[this] {
+            menuBar->refresh();
+            if (homeLog_) {
+                homeLog_->trackRecoverAvailability();
+                homeLog_->scheduleReload();
+            }
+        }});
+    }
     delivery->pill->onLevel = [this](float level) { menuBar->setLevel(level); };
     refreshStatusIcon();
     updater->start();

@@ -29,6 +29,9 @@
 #include "QuillboxApp/MenuBar/AppUpdater.hpp"
 #include "QuillboxApp/Hotkeys/ShortcutRecorderSheet.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindow.hpp"
+#include "QuillboxApp/Settings/SettingsModel.hpp"
+#include "QuillboxApp/HomeLog/HomeLogModel.hpp"
+#include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/TransformSelection/SelectionCleanupWindow.hpp"
@@ -36,6 +39,7 @@
 #include "support/LogCapture.hpp"
 #include "support/QtTesting.hpp"
 #include <QApplication>
+#include <fstream>
 #include <QFontDialog>
 #include <QTimer>
 #include "support/SettlePool.hpp"
@@ -551,6 +555,75 @@ TEST_F(DesktopLaunchFakesTest, ChooseFontStoresThePickedFamilyAsTheCustomTextFon
     ASSERT_FALSE(picked.empty());
     EXPECT_EQ(run.fakes.defaults->string(prefs::keys::textFont), "custom");
     EXPECT_EQ(run.fakes.defaults->string(prefs::keys::textFontFamily), picked);
+}
+
+// Boosting switched on hands the engine the saved spellings; the home log's
+// Recover follows the recovery's own rule, which a busy file holds off.
+TEST_F(DesktopLaunchFakesTest, BoostingAndTheHomeLogsRecoverReachTheirOwners) {
+    std::filesystem::create_directories(home.dataFolder());
+    std::ofstream(home.dataFolder() / "dictionary.json") << R"([{"heard":"quill box","written":"Quillbox"}])";
+    LaunchFakesRun& run = prepare();
+    auto decoder = std::make_shared<FakeAudioFileDecoder>(run.scheduler);
+    decoder->configure([](FakeAudioFileDecoder::Script& script) {
+        script.result = DecodedAudioFile{std::vector<float>(1600, 0.25f), 0.1};
+        script.delay = std::chrono::hours(1);
+    });
+    run.fakes.audioDecoder = decoder;
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted && delegate->engineHost->state().isReady(); }));
+    ASSERT_NE(delegate->recovery, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return logged("recovery:").has_value(); })) << "the scan ran";
+    SettingsWindow& settings = delegate->builtSettingsWindow();
+
+    EXPECT_TRUE(run.fakes.speech->calls().sessionVocabularies.empty());
+    settings.model().setBoostSavedWords(true);
+    ASSERT_TRUE(spinUntil([&] { return !run.fakes.speech->calls().sessionVocabularies.empty(); }))
+        << "the engine was given the saved spellings";
+    EXPECT_EQ(run.fakes.speech->calls().sessionVocabularies.front().terms.front().text, "Quillbox");
+
+    const std::shared_ptr<HomeLogModel> log = settings.model().home();
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return log->recoverEnabled.get(); }));
+    const auto file = delegate->fileTranscription();
+    file->begin(home.dataFolder() / "talk.wav");
+    ASSERT_TRUE(spinUntil([&] { return decoder->calls().size() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return !log->recoverEnabled.get(); })) << "no recovery over a file";
+    file->cancel();
+    ASSERT_TRUE(spinUntil([&] { return !file->isBusy(); }));
+    EXPECT_TRUE(spinUntil([&] { return log->recoverEnabled.get(); }));
+}
+
+// The Transform Selection panel cleans up in the style of the selection's
+// application, else in the saved style.
+RunningApplication notesAt(std::int32_t pid) {
+    RunningApplication application;
+    application.pid = pid;
+    application.bundleID = "org.example.Notes";
+    return application;
+}
+
+TEST(DelegateSelectionStyle, TheSelectionsApplicationRuleElseTheSavedStyle) {
+    FakeWorkspace workspace;
+    InMemoryPreferences defaults;
+    const StyleOptions casual{Capitalisation::lowercase, EndingPunctuation::dropFinalFullStop};
+    AppCleanupStyles rules;
+    rules.setApp("org.example.Notes", "Notes", casual, std::nullopt);
+    rules.save(defaults);
+    SelectedText selection;
+    selection.pid = 42;
+    selection.text = "Hello there.";
+    const StyleOptions none = AppDelegate::selectionStyle(workspace, defaults, selection);
+    EXPECT_NE(none, casual) << "no active application";
+
+    workspace.setFrontmost(notesAt(42));
+    EXPECT_EQ(AppDelegate::selectionStyle(workspace, defaults, selection), casual);
+    workspace.setFrontmost(notesAt(7));
+    EXPECT_EQ(AppDelegate::selectionStyle(workspace, defaults, selection), none) << "another process is active";
+
+    // Unreadable rules count as none.
+    workspace.setFrontmost(notesAt(42));
+    defaults.set(prefs::keys::cleanupAppStyles, std::string("not a document"));
+    EXPECT_EQ(AppDelegate::selectionStyle(workspace, defaults, selection), none);
 }
 
 }  // namespace
