@@ -25,6 +25,7 @@
 #include "FnRemapKit/KeyMappingStore.hpp"
 #include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
 #include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
+#include "Platform/KeyboardEvents/X11KeySymbols.hpp"
 #include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
 #include "Platform/PointerEvents/X11/X11PointerEvents.hpp"
 #include "Platform/Processes/Process.hpp"
@@ -96,6 +97,7 @@ public:
     X11Workspace workspace;
     std::shared_ptr<AtspiAccessibility> accessibility;
     X11KeyboardEvents keyboard{keyboardConfiguration()};
+    X11KeySymbols keySymbols;
     X11Pasteboard pasteboard{X11Pasteboard::Configuration{}};
     X11Pasteboard primarySelection{X11Pasteboard::Configuration{.display = {}, .selection = "PRIMARY"}};
     QtScreens screens;
@@ -124,11 +126,14 @@ public:
         .hotKeys = nullptr,
         .loginItems = nullptr,
         .keyboards = nullptr,
+        .applications = nullptr,
         .timeEvents = nullptr,
         .focusedWindow = [this] { return workspace.focusedWindow(); },
         .activateWindow = [this](std::uint64_t window, std::chrono::milliseconds within) {
             return workspace.activate(window, within);
         },
+        .fnStandIn = fnStandInKeyCode,
+        .keyText = [this](std::uint8_t key) { return keySymbols.firstLevelText(key); },
     };
 };
 

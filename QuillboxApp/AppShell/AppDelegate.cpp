@@ -23,6 +23,7 @@
 #include "QuillboxApp/Correction/CorrectionWatcher.hpp"
 #include "QuillboxApp/FnRemap/FnRemap.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
+#include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
 #include <QSocketNotifier>
 
 namespace quillbox {
@@ -218,7 +219,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
 
 void AppDelegate::applicationWillTerminate() {
     isTerminating = true;
-    // No file transcription runs in this build.
+    if (fileModel_) fileModel_->cancel();
     if (audioQuiet) audioQuiet->end();
     // No more URLs: the socket file goes with the listener.
     automationListener.reset();

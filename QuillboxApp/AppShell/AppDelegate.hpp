@@ -44,12 +44,19 @@
 #include "QuillboxCore/Gestures/DictationShortcut.hpp"
 #include "QuillboxCore/Gestures/HotKeyProcessor.hpp"
 #include "QuillboxApp/TextDelivery/TextInserter.hpp"
+#include "QuillboxApp/TransformSelection/SelectedText.hpp"
+#include "QuillboxCore/TextPipeline/StyleStage.hpp"
 
 class QSocketNotifier;
 
 namespace quillbox {
 
 class AccessibilityAccess;
+class AudioFileTranscription;
+class ShortcutRecorderSheet;
+class TextFontMenuSection;
+class FileTranscriptionModel;
+class FileTranscriptionWindow;
 class SelectionCleanupModel;
 class SelectionCleanupWindow;
 class AppUpdater;
@@ -248,12 +255,30 @@ public:
     // Turns the Fn remap over and switches the listener to the source now in
     // force; nothing while a custom dictation shortcut is saved.
     void toggleFnRemap();
+    // The settings' "Change shortcut": while no dictation runs, the Fn key is
+    // put back, the listener and the last take's shortcuts go off, and the
+    // recorder opens as a window-modal dialog on the settings window (on its
+    // innermost dialog); a request while it is open brings the window
+    // forward. A refusal is said on the pill.
+    void changeShortcut();
+    // Puts the listener on the shortcut (none: the Fn stand-in); without a
+    // listener, nothing. A failure leaves the listener stopped and the Fn key
+    // put back and answers why.
+    std::optional<std::string> applyShortcut(const std::optional<DictationShortcut>& shortcut);
+    // The recorder while it is open.
+    std::shared_ptr<ShortcutRecorderSheet> shortcutSheet;
+    // The settings' "Choose font": a font dialog on the settings window whose
+    // pick becomes the custom text font. Built with the settings window.
+    std::shared_ptr<TextFontMenuSection> fontChooser;
     // A new cleanup level: both cleaner hosts reconcile, and the health
     // record's cleanup line follows.
     void cleanupChanged();
     // A new microphone choice: the preparation is dropped and, while no
     // dictation runs, the chosen input prepared.
     void microphoneChoiceChanged();
+    // The saved spellings' bias (none while boosting is off) handed to the
+    // engine, after the boosting setting changed.
+    void applyVocabularyBoost();
     // Quieting other audio switched off ends a muting at once; switched on,
     // it waits for the next recording.
     void quietOtherAudioChanged(bool on);
@@ -283,8 +308,28 @@ public:
     // cleanup), built at the first opening; it comes forward without taking
     // the focus. Nothing without the desktop's window focus.
     void openTransformSelection(std::optional<TextTransform> transform);
+    // The cleanup style for a selection: the rule of the application that
+    // holds it (the active one, when it is the selection's process), else
+    // the saved style; unreadable rules count as none.
+    static StyleOptions selectionStyle(Workspace& workspace, const Preferences& defaults,
+                                       const SelectedText& selection);
     // Its model, built on first use; null without the desktop's window focus.
     std::shared_ptr<SelectionCleanupModel> selectionCleanup();
+
+    // The audio-file transcription's model, built on first use and kept.
+    std::shared_ptr<FileTranscriptionModel> fileTranscription();
+    // Shows the "Transcribe Audio File" window, built at the first opening;
+    // a later opening shows the model as it was left. Nothing without a
+    // desktop.
+    void openFileTranscription();
+    // One file's job over the ready engine and the audio-file decoder, with
+    // the saved-spellings bias of this moment handed to the engine before
+    // it transcribes; throws while the engine is not ready, and without a
+    // decoder.
+    std::shared_ptr<AudioFileTranscription> makeFileTranscriptionJob();
+    // Whether a file or a recovered take may start now: no quit, a
+    // controller that is idle, no recovery, no update that holds new work.
+    bool fileTranscriptionMayBegin() const;
 
     // Paste Last Take and Copy Last Take, with their pill notices.
     void pasteLastTake();
@@ -299,6 +344,11 @@ private:
     void buildStatusMenu(std::shared_ptr<TranscriptStore> store);
     void refreshStatusIcon();
     void showPillMessage(const std::string& headline, double seconds);
+    // A refusal's headline on the pill for 2.5 s, when there is a pill.
+    void showPillRefusal(const std::string& headline);
+    // The recorder's end, saved or cancelled: the listener goes back on the
+    // stored shortcut, input starts and the shortcuts come back.
+    void shortcutSheetClosed();
     // Copies what the launch knows into the health record: the microphone,
     // the keyboard layer's reach, the engine and the cleanup, the hotkey,
     // the shortcut and both library files.
@@ -366,6 +416,8 @@ private:
     std::unique_ptr<SettingsWindow> settingsWindow_;
     std::shared_ptr<SelectionCleanupModel> selectionModel_;
     std::unique_ptr<SelectionCleanupWindow> selectionWindow_;
+    std::shared_ptr<FileTranscriptionModel> fileModel_;
+    std::unique_ptr<FileTranscriptionWindow> fileWindow_;
 };
 
 }  // namespace quillbox

@@ -16,6 +16,12 @@
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "QuillboxApp/Support/HotkeyLoggers.hpp"
 #include "QuillboxApp/Settings/SettingsDestinations.hpp"
+#include "QuillboxApp/SettingsWindow/SettingsWindow.hpp"
+#include "QuillboxApp/Hotkeys/ShortcutRecorderSheet.hpp"
+#include "QuillboxApp/Dictation/HostEngine.hpp"
+#include "QuillboxApp/Libraries/VocabularyProviding.hpp"
+
+#include <QDialog>
 
 namespace quillbox {
 
@@ -46,6 +52,26 @@ Task<void> runFileOpening(ProcessRequest request, std::filesystem::path file, Ap
     });
 }
 
+Task<void> biasHostEngine(std::shared_ptr<HostEngine> engine, std::optional<VocabularyBias> bias) {
+    Task<void> setting = engine->setVocabularyBias(std::move(bias));
+    co_await std::move(setting);
+}
+
+// The innermost window-modal dialog shown on the window, or the window.
+QWidget* innermostDialog(QWidget* window) {
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (QDialog* dialog : window->findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+            if (dialog->isVisible() && dialog->isWindow() && dialog->windowModality() != Qt::NonModal) {
+                window = dialog;
+                deeper = true;
+                break;
+            }
+        }
+    }
+    return window;
+}
+
 RecordingMode storedRecordingMode(const Preferences& defaults) {
     return prefs::recordingMode(defaults) == "toggle" ? RecordingMode::toggle : RecordingMode::hold;
 }
@@ -53,6 +79,7 @@ RecordingMode storedRecordingMode(const Preferences& defaults) {
 }  // namespace
 
 std::optional<std::string> AppDelegate::applyRecordingMode(RecordingMode mode) {
+    if (shortcutSheet) return "Finish changing the shortcut before changing recording behavior.";
     if (!hotkeyService) return std::nullopt;  // input starts with the stored mode
     const Preferences& defaults = *environment_.services.defaults;
     const auto shortcut = DictationShortcut::load(defaults);
@@ -93,6 +120,76 @@ void AppDelegate::toggleFnRemap() {
     hotkeyLogger()->info("fn remap {}", remapCoordinator->isActive() ? "on" : "off");
 }
 
+void AppDelegate::changeShortcut() {
+    if (shortcutSheet) {
+        if (settingsWindow) settingsWindow->show(std::nullopt);
+        return;
+    }
+    if (dictation && dictation->phase() != DictationController::Phase::idle)
+        return showPillRefusal("Finish or cancel this dictation before changing its shortcut");
+    if (remapCoordinator && !remapCoordinator->restore())
+        return showPillRefusal("Fn could not be restored. Try changing the shortcut again.");
+    if (hotkeyService) hotkeyService->stop();
+    if (globalShortcuts) globalShortcuts->removeAll();
+
+    Preferences& defaults = *environment_.services.defaults;
+    ShortcutRecorderSheet::Environment sheetEnvironment;
+    if (DesktopServices* desktop = environment_.services.desktop) {
+        sheetEnvironment.appearance = &desktop->appearance;
+        sheetEnvironment.keys.fnStandIn = desktop->fnStandIn;
+        sheetEnvironment.keys.firstLevelText = desktop->keyText;
+    }
+    // The delegate lives as long as the process, so the closures may hold it.
+    shortcutSheet = std::make_shared<ShortcutRecorderSheet>(
+        DictationShortcut::load(defaults),
+        [this, &defaults](const std::optional<DictationShortcut>& shortcut) -> std::optional<std::string> {
+            if (isTerminating) return "Quillbox is closing.";
+            if (shortcut && !shortcut->isValid()) return "That shortcut is not valid. Record another key.";
+            std::optional<std::string> failure = applyShortcut(shortcut);
+            if (!failure) DictationShortcut::save(shortcut, defaults);
+            return failure;
+        },
+        [this] { shortcutSheetClosed(); }, sheetEnvironment);
+    appLog()->info("shortcut recorder opened");
+    const std::shared_ptr<ShortcutRecorderSheet> sheet = shortcutSheet;
+    if (settingsWindow) settingsWindow->show(std::nullopt);
+    // Without a settings window the sheet closes at once.
+    sheet->present(settingsWindow_ ? innermostDialog(&settingsWindow_->window()) : nullptr);
+}
+
+std::optional<std::string> AppDelegate::applyShortcut(const std::optional<DictationShortcut>& shortcut) {
+    if (!hotkeyService) return std::nullopt;
+    if (shortcut && remapCoordinator && !remapCoordinator->restore()) return "Fn could not be restored. Try again.";
+    try {
+        hotkeyService->switchSource(shortcut ? HotkeySource::shortcut(*shortcut) : remapCoordinator->start());
+        hotkeyService->start();
+        hotkeyLogger()->info("hotkey source {}", shortcut ? shortcut->displayName() : std::string("the Fn key"));
+        return std::nullopt;
+    } catch (...) {
+        hotkeyLogger()->error("hotkey not restarted: {}", errorDescription(std::current_exception()));
+    }
+    hotkeyService->stop();
+    if (remapCoordinator) remapCoordinator->restore();
+    return "The input listener could not start. Check Accessibility access, then try again. Your previous "
+           "shortcut is still saved.";
+}
+
+void AppDelegate::shortcutSheetClosed() {
+    // The sheet is still running its close: it goes once that has returned.
+    environment_.services.main.post([ending = std::move(shortcutSheet)] {});
+    shortcutSheet = nullptr;
+    if (isTerminating) return;
+    if (const auto failure = applyShortcut(DictationShortcut::load(*environment_.services.defaults))) {
+        showPillRefusal(*failure);
+        hotkeyService.reset();
+        hotkeysFeedDictation = false;
+        inputStarted = false;
+    }
+    if (accessibilityGranted) startInput();
+    registerGlobalShortcuts();
+    refreshGlobeStatus(true, false);
+}
+
 void AppDelegate::cleanupChanged() {
     cleanerHost->fast().reconcile();
     cleanerHost->thorough().reconcile();
@@ -105,6 +202,17 @@ void AppDelegate::microphoneChoiceChanged() {
     if (dictation && dictation->phase() == DictationController::Phase::idle && !isTerminating) {
         spawn(environment_.services.main, prepareChosenMicrophone(this));
     }
+}
+
+void AppDelegate::applyVocabularyBoost() {
+    const bool boost = prefs::boostSavedWordsWhileRecognising(*environment_.services.defaults);
+    std::vector<DictionaryRule> rules;
+    if (dictionary) {
+        const RulesSnapshot snapshot = dictionary->currentRules();
+        rules.assign(snapshot.begin(), snapshot.end());
+    }
+    auto engine = std::make_shared<HostEngine>(engineHost, environment_.services.main);
+    spawn(environment_.services.main, biasHostEngine(engine, makeVocabularyBias(boost, rules, {})));
 }
 
 void AppDelegate::quietOtherAudioChanged(bool on) {

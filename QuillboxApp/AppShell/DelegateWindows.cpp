@@ -4,6 +4,7 @@
 // its pages.
 
 #include "QuillboxCore/History/TranscriptStore.hpp"
+#include "QuillboxCore/Speech/AudioFileTranscription.hpp"
 #include "Support/Async/Spawn.hpp"
 #include "Support/Async/ThreadPool.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
@@ -12,6 +13,7 @@
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
 #include "QuillboxApp/AppShell/AccessibilityAccess.hpp"
+#include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
 #include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
 #include "QuillboxApp/Editors/PhraseEditor.hpp"
 #include "QuillboxApp/Editors/SpellingEditor.hpp"
@@ -19,6 +21,7 @@
 #include "QuillboxApp/HomeLog/HomeLogModel.hpp"
 #include "QuillboxApp/MenuBar/AppUpdater.hpp"
 #include "QuillboxApp/MenuBar/MenuSections.hpp"
+#include "QuillboxApp/MenuBar/TransformMenuSections.hpp"
 #include "QuillboxApp/Settings/ConfirmDiscardAlert.hpp"
 #include "QuillboxApp/Settings/InstalledFontFamilies.hpp"
 #include "QuillboxApp/Settings/MicrophoneSettingsModel.hpp"
@@ -37,6 +40,13 @@
 #include "QuillboxApp/StylePages/ApplicationChooser.hpp"
 #include "QuillboxApp/Setup/SetupWindow.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
+#include "QuillboxApp/Libraries/VocabularyProviding.hpp"
+#include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
+#include "QuillboxApp/Dictation/CleanupSettings.hpp"
+#include "Support/Error.hpp"
+#include "Platform/Pasteboard/Pasteboard.hpp"
+
+#include <QScreen>
 
 namespace quillbox {
 
@@ -45,6 +55,45 @@ namespace {
 Task<void> prepareMicrophoneFor(AppDelegate* delegate) {
     const bool prepared = co_await delegate->prepareMicrophone();
     (void)prepared;  // logged by the preparation
+}
+
+// What the home log lists of the recovery, nothing once it is gone.
+Task<std::vector<RecoverableDictation>> savedRecordingsOf(std::weak_ptr<CrashRecovery> weak) {
+    const auto recovery = weak.lock();
+    if (!recovery) co_return std::vector<RecoverableDictation>{};
+    Task<std::vector<RecoverableDictation>> listing = recovery->savedRecordings();
+    co_return co_await std::move(listing);
+}
+
+Task<std::vector<RecoverableDictation>> completedRecordingsOf(std::weak_ptr<CrashRecovery> weak,
+                                                              std::vector<DictationRecord> rows) {
+    const auto recovery = weak.lock();
+    if (!recovery) co_return std::vector<RecoverableDictation>{};
+    Task<std::vector<RecoverableDictation>> listing = recovery->completedRecordings(std::move(rows));
+    co_return co_await std::move(listing);
+}
+
+// Hands the engine the bias, when it takes one.
+Task<void> biasEngineForFile(std::shared_ptr<Transcriber> engine, std::optional<VocabularyBias> bias) {
+    auto* biasing = dynamic_cast<VocabularyBiasing*>(engine.get());
+    if (!biasing) co_return;
+    Task<void> setting = biasing->setVocabularyBias(std::move(bias));
+    co_await std::move(setting);
+}
+
+void centreOnScreen(QWidget& window) {
+    if (const QScreen* screen = window.screen()) {
+        const QRect area = screen->availableGeometry();
+        window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
+    }
+}
+
+// Brings a top-level window forward and gives it the focus.
+void presentWindow(QWidget& window) {
+    if (window.isMinimized()) window.showNormal();
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 }  // namespace
@@ -111,17 +160,20 @@ bool AppDelegate::openSetup() {
     const bool allowed = dictation && dictation->phase() == DictationController::Phase::idle &&
                          !(recovery && recovery->isRecovering());
     if (!allowed) {
-        if (delivery) {
-            PillController& pill = *delivery->pill;
-            const PillMessage message{"Finish or cancel this dictation before opening setup", std::nullopt, false};
-            pill.setState(PillState::message(message));
-            pill.present(message, false, 2.5, false, [](PillController& shown) { shown.hide(); });
-        }
+        showPillRefusal("Finish or cancel this dictation before opening setup");
         return false;
     }
     setupWindow().present();
     appLog()->info("setup opened");
     return true;
+}
+
+void AppDelegate::showPillRefusal(const std::string& headline) {
+    if (!delivery) return;
+    PillController& pill = *delivery->pill;
+    const PillMessage message{headline, std::nullopt, false};
+    pill.setState(PillState::message(message));
+    pill.present(message, false, 2.5, false, [](PillController& shown) { shown.hide(); });
 }
 
 void AppDelegate::decideSetupAtLaunch() {
@@ -150,6 +202,21 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     phraseEditor_ = std::make_shared<PhraseEditor>(*phrases);
     homeLog_ = HomeLogModel::create(desktop.cardPasteboard, main, ThreadPool::shared());
     homeLog_->setStore(store_);
+    if (recovery) {
+        std::weak_ptr<CrashRecovery> weak = recovery;
+        homeLog_->saved = [weak] { return savedRecordingsOf(weak); };
+        homeLog_->completedAudio = [weak](std::vector<DictationRecord> rows) {
+            return completedRecordingsOf(weak, std::move(rows));
+        };
+        homeLog_->canRecover = [weak] {
+            const auto held = weak.lock();
+            return held && held->canRecover.get().call();
+        };
+        homeLog_->recoverTake = [weak](const RecoverableDictation& take) {
+            if (const auto held = weak.lock()) held->offerSaved(take);
+        };
+        homeLog_->trackRecoverAvailability();
+    }
     stats_ = StatsModel::create(store_, false, *desktop.timeEvents, services.scheduler, main);
 
     auto microphone = std::make_shared<MicrophoneSettingsModel>(
@@ -169,6 +236,8 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     };
     parts.onRecordingModeChanged = [this](RecordingMode mode) { return applyRecordingMode(mode); };
     parts.onQuietOtherAudioChanged = [this](bool on) { quietOtherAudioChanged(on); };
+    parts.openTranscribeWindow = [this] { openFileTranscription(); };
+    parts.onBoostSavedWordsChanged = [this](bool) { applyVocabularyBoost(); };
     parts.microphone = microphone;
     parts.home = homeLog_;
     parts.stats = stats_;
@@ -188,10 +257,11 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     auto showHealth = [this] {
         if (settingsWindow_) settingsWindow_->show(SettingsDestination::modal(SettingsModalPage::health));
     };
+    fontChooser = std::make_shared<TextFontMenuSection>(defaults);
     const std::filesystem::path folder = TranscriptStore::defaultURL().parent_path();
     SettingsActions actions{
         .openSetup = [this] { openSetup(); },
-        .changeShortcut = [] {},
+        .changeShortcut = [this] { changeShortcut(); },
         .cleaner = cleanerHost,
         .diagnostics = diagnostics,
         .updater = updater,
@@ -211,7 +281,10 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
         .openKeyboardSettings = showHealth,
         .editDictionary = [this, folder] { openLibraryFile(folder / "dictionary.json"); },
         .editPhrasesFile = [this, folder] { openLibraryFile(folder / "phrases.json"); },
-        .chooseFont = [] {},
+        .chooseFont =
+            [this] {
+                if (fontChooser) fontChooser->chooseFont(settingsWindow_ ? &settingsWindow_->window() : nullptr);
+            },
     };
     OverlayWindowing* windowing = desktop.windowing;
     settingsWindow_ = std::make_unique<SettingsWindow>(
@@ -222,7 +295,8 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
                               .keyboard = &desktop.keyboard,
                               .pages = SettingsPageServices{
                                   .style = StylePageServices{.applications = desktop.applications,
-                                                             .tagger = services.tagger},
+                                                             .tagger = services.tagger,
+                                                             .confirmDownload = {}},
                                   .glass = liveGlassEnvironment(desktop.screens, desktop.windowing,
                                                                 desktop.appearance)}});
     appLog()->info("settings window built");
@@ -249,12 +323,16 @@ std::shared_ptr<SelectionCleanupModel> AppDelegate::selectionCleanup() {
     selectionModel_ = SelectionCleanupModel::make(SelectionCleanupModel::Dependencies{
         .editor = std::move(editor),
         .transformer = cleanerHost,
-        .busy = [this] { return isTerminating || (dictation && dictation->phase() != DictationController::Phase::idle); },
+        .busy = [this] { return !fileTranscriptionMayBegin() || (fileModel_ && fileModel_->isBusy()); },
         .changed = [this] {
+            if (updater) updater->evaluate(updater->activity());
             if (menuBar) menuBar->refresh();
         },
-        // The formal style for every application.
-        .styleFor = [](const SelectedText&) { return StyleOptions::formal(); },
+        // The style the dictation would use in the selection's application.
+        .styleFor = [&workspace = desktop.workspace,
+                     defaults = services.defaults](const SelectedText& selection) {
+            return selectionStyle(workspace, *defaults, selection);
+        },
         .appName = {},
         .pipeline = std::make_shared<const TextPipeline>(pipeline->textPipeline),
         .clock = &SystemClock::shared(),
@@ -274,6 +352,83 @@ void AppDelegate::openTransformSelection(std::optional<TextTransform> transform)
     selectionWindow_->fitContent();
     selectionWindow_->present();
     appLog()->info("transform selection opened");
+}
+
+}  // namespace quillbox
+
+namespace quillbox {
+
+StyleOptions AppDelegate::selectionStyle(Workspace& workspace, const Preferences& defaults,
+                                        const SelectedText& selection) {
+    std::optional<std::string> bundleID;
+    if (const auto application = workspace.frontmostApplication(); application && application->pid == selection.pid)
+        bundleID = application->bundleID;
+    const StyleOptions fallback = CleanupSettings::load(defaults).style;
+    AppCleanupStyles rules;
+    try {
+        rules = AppCleanupStyles::load(defaults);
+    } catch (...) {
+        appLog()->warn("cleanup styles unreadable: {}", errorDescription(std::current_exception()));
+    }
+    const std::optional<std::string_view> application =
+        bundleID ? std::optional<std::string_view>(*bundleID) : std::nullopt;
+    return rules.style(application, std::nullopt, fallback);
+}
+
+bool AppDelegate::fileTranscriptionMayBegin() const {
+    if (isTerminating || !dictation || dictation->phase() != DictationController::Phase::idle) return false;
+    if (recovery && recovery->isRecovering()) return false;
+    return !(updater && updater->blocksNewWork());
+}
+
+std::shared_ptr<AudioFileTranscription> AppDelegate::makeFileTranscriptionJob() {
+    std::shared_ptr<Transcriber> engine = engineHost->engine();
+    const std::shared_ptr<const AudioFileDecoding>& decoder = environment_.services.audioDecoder;
+    if (!engineHost->state().isReady() || !engine) throw std::runtime_error("the speech engine is not ready");
+    if (!decoder) throw std::runtime_error("there is no audio-file decoder");
+    const bool boost = prefs::boostSavedWordsWhileRecognising(*environment_.services.defaults);
+    std::vector<DictionaryRule> rules;
+    if (dictionary) {
+        const RulesSnapshot snapshot = dictionary->currentRules();
+        rules.assign(snapshot.begin(), snapshot.end());
+    }
+    std::optional<VocabularyBias> bias = makeVocabularyBias(boost, rules, {});
+    return std::make_shared<AudioFileTranscription>(
+        decoder, engine, [engine, bias] { return biasEngineForFile(engine, bias); });
+}
+
+std::shared_ptr<FileTranscriptionModel> AppDelegate::fileTranscription() {
+    if (fileModel_) return fileModel_;
+    std::shared_ptr<PasteboardAccess> clipboard =
+        environment_.services.desktop ? environment_.services.desktop->cardPasteboard : nullptr;
+    // The delegate lives as long as the process, so the closures may hold it.
+    fileModel_ = std::make_shared<FileTranscriptionModel>(
+        [this] { return makeFileTranscriptionJob(); }, [this] { return fileTranscriptionMayBegin(); },
+        [this] {
+            if (updater) updater->evaluate(updater->activity());
+            if (menuBar) menuBar->refresh();
+            if (homeLog_) homeLog_->trackRecoverAvailability();
+        },
+        [clipboard](const std::string& text) {
+            if (!clipboard) return;
+            try {
+                clipboard->writeString(text, {});
+            } catch (const PasteboardError& failure) {
+                appLog()->error("transcript copy failed: {}", failure.what());
+            }
+        },
+        environment_.services.main);
+    return fileModel_;
+}
+
+void AppDelegate::openFileTranscription() {
+    if (!environment_.services.desktop) return;
+    if (!fileWindow_) {
+        fileWindow_ = std::make_unique<FileTranscriptionWindow>(fileTranscription());
+        centreOnScreen(*fileWindow_);
+    }
+    presentWindow(*fileWindow_);
+    appLog()->info("file transcription opened");
 }
 
 }  // namespace quillbox

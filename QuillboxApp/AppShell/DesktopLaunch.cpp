@@ -12,6 +12,7 @@
 #include "QuillboxCore/History/AudioArchive.hpp"
 #include "QuillboxCore/History/AudioRetention.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
+#include "QuillboxApp/AudioCapture/FileTranscriptionModel.hpp"
 #include "QuillboxCore/Learning/CorrectionLedger.hpp"
 #include "QuillboxCore/Gestures/DictationShortcut.hpp"
 #include "Support/Async/Spawn.hpp"
@@ -260,7 +261,8 @@ void AppDelegate::startDesktop() {
             auto held = weakRecovery.lock();
             auto host = weakEngine.lock();
             return controller && controller->phase() == DictationController::Phase::idle && held &&
-                   !held->isRecovering() && host && host->state().isReady() && !isTerminating;
+                   !held->isRecovering() && host && host->state().isReady() && !isTerminating &&
+                   !(fileModel_ && fileModel_->isBusy()) && !(updater && updater->blocksNewWork());
         }});
     }
 
@@ -484,7 +486,8 @@ void AppDelegate::watchTerminationSignals() {
 }
 
 void AppDelegate::startInput() {
-    if (inputStarted || !environment_.services.desktop) return;
+    // The shortcut recorder puts the listener back itself when it closes.
+    if (inputStarted || !environment_.services.desktop || shortcutSheet) return;
     inputStarted = true;
     const Services& services = environment_.services;
     const Preferences& defaults = *services.defaults;

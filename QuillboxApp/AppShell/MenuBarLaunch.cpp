@@ -4,6 +4,8 @@
 // shown disabled.
 
 #include "QuillboxCore/History/TranscriptStore.hpp"
+#include "QuillboxApp/AudioCapture/FileTranscriptionModel.hpp"
+#include "QuillboxApp/HomeLog/HomeLogModel.hpp"
 #include "Support/Async/Spawn.hpp"
 #include "Support/Time/HostTime.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
@@ -221,7 +223,10 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     menuBar->add(std::make_shared<TransformSelectionMenuSection>(openTransform, editTransforms, transformsUnavailable,
                                                                  captureSelection),
                  true, false);
-    menuBar->add(std::make_shared<FileTranscriptionMenuSection>(nullptr), false, false);
+    // The settings window routes its transcribe destination to the file window.
+    std::function<void()> openFile;
+    if (settingsWindow) openFile = [this] { settingsWindow->show(SettingsDestination::transcribe()); };
+    menuBar->add(std::make_shared<FileTranscriptionMenuSection>(openFile), false, false);
     if (recovery) {
         menuBar->add(SavedRecordingsMenuSection::create(main, SavedRecordingsMenuSection::Recovery::over(recovery),
                                                         [weak = std::weak_ptr<CrashRecovery>(recovery)] {
@@ -247,7 +252,19 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     });
     cleanerWatch_ = cleanerHost->observeState(main, [this](const CleanerState&) { refreshCleanupDiagnostics(); });
     dictation->onHandsFreeChanged = [this](bool handsFree) { menuBar->setHandsFree(handsFree); };
-    dictation->onAttemptFinished = [this] { menuBar->refresh(); };
+    dictation->onAttemptFinished = [this] {
+        menuBar->refresh();
+        if (homeLog_) homeLog_->trackRecoverAvailability();
+    };
+    if (recovery) {
+        recovery->onFinished.set({[this] {
+            menuBar->refresh();
+            if (homeLog_) {
+                homeLog_->trackRecoverAvailability();
+                homeLog_->scheduleReload();
+            }
+        }});
+    }
     delivery->pill->onLevel = [this](float level) { menuBar->setLevel(level); };
     refreshStatusIcon();
     updater->start();
@@ -310,6 +327,7 @@ void AppDelegate::registerGlobalShortcuts() {
 
 UpdateActivity AppDelegate::updateActivity() const {
     if (recovery && recovery->isRecovering()) return UpdateActivity::recovering;
+    if (fileModel_ && fileModel_->isBusy()) return UpdateActivity::fileTranscription;
     if (!dictation) return UpdateActivity::starting;
     switch (dictation->phase()) {
         case DictationController::Phase::idle: return UpdateActivity::idle;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "FnRemapKit/KeyMappingStore.hpp"
 #include "Platform/Accessibility/Accessibility.hpp"
@@ -75,6 +77,11 @@ struct DesktopServices {
     // Transform Selection window.
     std::function<std::uint64_t()> focusedWindow;
     std::function<bool(std::uint64_t window, std::chrono::milliseconds within)> activateWindow;
+    // For the dictation-shortcut recorder: the X key code that stands in for
+    // Fn (none: no stand-in) and the text a key types at its first level
+    // (empty: no key types anything).
+    std::optional<std::uint8_t> fnStandIn;
+    std::function<std::optional<std::string>(std::uint8_t xKeyCode)> keyText;
 };
 
 // Everything here must outlive the application: the engines, cleaners and

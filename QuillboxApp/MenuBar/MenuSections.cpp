@@ -157,13 +157,16 @@ std::string CleanupMenuSection::sizeText(long long megabytes) {
     return text;
 }
 
+std::string CleanupMenuSection::downloadDetail(long long megabytes) {
+    return "It's " + sizeText(megabytes) +
+           ", fetched from Hugging Face, and runs on this computer. Only the selected cleanup model is downloaded.";
+}
+
 bool CleanupMenuSection::confirmDownload(const std::string& name, long long megabytes) {
     QMessageBox alert;
     alert.setWindowTitle("Quillbox");
     alert.setText(QString::fromStdString("Download " + name + "?"));
-    alert.setInformativeText(QString::fromStdString("It's " + sizeText(megabytes) +
-                                                    ", fetched from Hugging Face, and runs on this Mac. "
-                                                    "Only the selected cleanup model is downloaded."));
+    alert.setInformativeText(QString::fromStdString(downloadDetail(megabytes)));
     QPushButton* download = alert.addButton("Download", QMessageBox::AcceptRole);
     alert.addButton("Cancel", QMessageBox::RejectRole);
     alert.exec();

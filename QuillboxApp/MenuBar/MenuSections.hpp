@@ -117,6 +117,8 @@ public:
 struct CleanupMenuSection {
     // "850 MB" below 1000, else "%.1f GB" of megabytes / 1000.
     static std::string sizeText(long long megabytes);
+    // The download question's detail: the size, where it comes from, where it runs.
+    static std::string downloadDetail(long long megabytes);
     // The alert; true when the user chose "Download".
     static bool confirmDownload(const std::string& name, long long megabytes);
 };

@@ -116,6 +116,9 @@ public:
     void observeTransparency();
 
     SettingsFrame& window() const { return *frame_; }
+    // The actions the pages run.
+    const SettingsActions& actions() const { return actions_; }
+    SettingsModel& model() const { return model_; }
     SettingsView& view() const { return *view_; }
     bool solid() const { return view_->solid(); }
     bool translucent() const { return translucent_; }

@@ -22,7 +22,7 @@ inline constexpr std::string_view homeTitle = "Your recent takes.";
 inline constexpr std::string_view homeSummary = "Everything you dictated lately, newest first. Copy it or recover it.";
 inline constexpr std::string_view statsTitle = "Your numbers.";
 inline constexpr std::string_view statsSummary =
-    "Words, speed, streaks and time saved, worked out on this Mac from your log.";
+    "Words, speed, streaks and time saved, worked out on this computer from your log.";
 inline constexpr std::string_view transformsTitle = "Say this, get that.";
 inline constexpr std::string_view transformsSummary =
     "A short phrase you say, and the exact text Quillbox types instead. Plus what it can do to text you\u2019ve "

@@ -22,7 +22,7 @@ inline constexpr std::string_view microphoneNotAllowed =
 inline constexpr std::string_view microphonePreparing = "Preparing your microphone…";
 inline constexpr std::string_view microphoneAllowed = "Access allowed. Prepare your microphone to continue.";
 inline constexpr std::string_view microphoneNotDetermined =
-    "Allow microphone access so Quillbox can hear you while you dictate. Audio stays on this Mac.";
+    "Allow microphone access so Quillbox can hear you while you dictate. Audio stays on this computer.";
 inline constexpr std::string_view microphoneUnknown = "Check Microphone access in your desktop settings.";
 inline constexpr std::string_view microphoneSettingsButton = "Microphone Settings…";
 inline constexpr std::string_view prepareMicrophoneButton = "Prepare microphone";

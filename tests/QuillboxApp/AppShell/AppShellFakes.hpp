@@ -52,7 +52,7 @@ struct AppShellFakes {
                                                  .systemModel = std::make_shared<FakeSystemLanguageModel>(),
                                                  .clock = &scheduler.clock()},
             .audioHardware = audio,
-            .audioDecoder = nullptr,
+            .audioDecoder = audioDecoder,
             .tagger = nullptr,
             .wordChecker = nullptr,
             .soundOutput = nullptr,
@@ -88,9 +88,12 @@ struct AppShellFakes {
                             .hotKeys = hotKeys,
                             .loginItems = loginItems,
                             .keyboards = keyboards,
+                            .applications = nullptr,
                             .timeEvents = timeEvents,
                             .focusedWindow = {},
-                            .activateWindow = {}};
+                            .activateWindow = {},
+                            .fnStandIn = 191,
+                            .keyText = {}};
     bool onDesktop = false;
 
     // A delegate over the fakes, as main() builds one; its main loop's end
@@ -112,6 +115,8 @@ struct AppShellFakes {
     ManualScheduler& scheduler;
     TempDir hubCache;
     std::shared_ptr<FakeAudioHardware> audio = std::make_shared<FakeAudioHardware>();
+    // The decoder of the audio files; null: none.
+    std::shared_ptr<const AudioFileDecoding> audioDecoder;
     std::shared_ptr<FakeSpeechRuntime> speech = std::make_shared<FakeSpeechRuntime>(scheduler);
     std::shared_ptr<InMemoryPreferences> defaults = std::make_shared<InMemoryPreferences>();
     std::vector<int> endings;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/AudioFile/Fake/FakeAudioFileDecoder.hpp"
 #include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
 #include "Support/Async/Scheduler.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
@@ -24,6 +25,13 @@
 #include "QuillboxApp/AppShell/AccessibilityAccess.hpp"
 #include "QuillboxApp/AppShell/AutomationSocket.hpp"
 #include "QuillboxApp/AppShell/ShellAdapters.hpp"
+#include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
+#include "QuillboxApp/MenuBar/AppUpdater.hpp"
+#include "QuillboxApp/Hotkeys/ShortcutRecorderSheet.hpp"
+#include "QuillboxApp/SettingsWindow/SettingsWindow.hpp"
+#include "QuillboxApp/Settings/SettingsModel.hpp"
+#include "QuillboxApp/HomeLog/HomeLogModel.hpp"
+#include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/TransformSelection/SelectionCleanupWindow.hpp"
@@ -31,6 +39,9 @@
 #include "support/LogCapture.hpp"
 #include "support/QtTesting.hpp"
 #include <QApplication>
+#include <fstream>
+#include <QFontDialog>
+#include <QTimer>
 #include "support/SettlePool.hpp"
 #include "support/TempDir.hpp"
 
@@ -212,6 +223,12 @@ TEST_F(DesktopLaunchFakesTest, WithoutAHistoryAndWithAFailingEngineTheDesktopSti
 
     // The engine's failure turns the glyph unavailable.
     EXPECT_TRUE(spinUntil([&] { return delegate->menuBar->icon() == StatusIcon::unavailable; }));
+
+    // No file can be transcribed without a ready engine.
+    const auto file = delegate->fileTranscription();
+    file->begin(home.dataFolder() / "talk.wav");
+    EXPECT_EQ(file->state.get(), FileTranscriptionModel::State::failed);
+    EXPECT_EQ(file->errorMessage.get(), FileTranscriptionModel::notReadyText);
 }
 
 // Without accessibility the first launch opens the setup, and the glyph is
@@ -375,6 +392,238 @@ TEST_F(DesktopLaunchFakesTest, TheTransformSelectionMenuOpensItsPanel) {
         if (std::find(before.begin(), before.end(), panel) == before.end()) opened.push_back(panel);
     ASSERT_EQ(opened.size(), 1u) << "one panel, shown";
     testing::writeScreenshots(*opened.front(), run.fakes.appearance, "AppShell", "transform-selection-panel");
+}
+
+// "Transcribe Audio File…" opens the file window through the settings
+// window's transcribe destination; its model transcribes a file over the
+// engine host and the decoder, counts as the application's activity while
+// busy, copies to the clipboard and is refused while quitting.
+TEST_F(DesktopLaunchFakesTest, TheMenuOpensTheFileWindowWhoseModelTranscribesOverTheEngine) {
+    LaunchFakesRun& run = prepare();
+    auto decoder = std::make_shared<FakeAudioFileDecoder>(run.scheduler);
+    decoder->configure([](FakeAudioFileDecoder::Script& script) {
+        script.result = DecodedAudioFile{std::vector<float>(16000, 0.25f), 1.0};
+    });
+    run.fakes.audioDecoder = decoder;
+    run.fakes.speech->configure(
+        [](FakeSpeechRuntime::Script& script) { script.defaultRecognition.result.text = "ship it on friday"; });
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted && delegate->engineHost->state().isReady(); }));
+
+    delegate->menuBar->daily().refreshSections();
+    std::shared_ptr<MenuItem> fileItem;
+    for (const auto& item : delegate->menuBar->daily().menu->items)
+        if (item->title == "Transcribe Audio File…") fileItem = item;
+    ASSERT_NE(fileItem, nullptr);
+    EXPECT_TRUE(fileItem->enabled);
+    fileItem->action(*fileItem);
+    fileItem->action(*fileItem);
+    std::vector<FileTranscriptionWindow*> windows;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* shown = dynamic_cast<FileTranscriptionWindow*>(window); shown && shown->isVisible())
+            windows.push_back(shown);
+    ASSERT_EQ(windows.size(), 1u) << "one window, shown again";
+    EXPECT_EQ(windows.front()->windowTitle(), "Transcribe Audio File");
+    EXPECT_EQ(windows.front()->size(), QSize(720, 540));
+
+    const std::shared_ptr<FileTranscriptionModel> model = delegate->fileTranscription();
+    EXPECT_EQ(model, delegate->fileTranscription()) << "one model, kept";
+
+    // A decoding that takes its time: the file is the activity of the moment
+    // until it is cancelled.
+    decoder->configure([](FakeAudioFileDecoder::Script& script) { script.delay = std::chrono::hours(1); });
+    model->begin(home.dataFolder() / "long talk.wav");
+    ASSERT_TRUE(spinUntil([&] { return decoder->calls().size() == 1; }));
+    EXPECT_TRUE(model->isBusy());
+    EXPECT_EQ(delegate->updateActivity(), UpdateActivity::fileTranscription);
+    ASSERT_NE(delegate->recovery, nullptr);
+    EXPECT_FALSE(delegate->recovery->canRecover.get().call()) << "no recovery over a file";
+    model->cancel();
+    ASSERT_TRUE(spinUntil([&] { return model->state.get() == FileTranscriptionModel::State::cancelled; }));
+    EXPECT_EQ(delegate->updateActivity(), UpdateActivity::idle);
+
+    decoder->configure([](FakeAudioFileDecoder::Script& script) { script.delay = {}; });
+    model->begin(home.dataFolder() / "talk.wav");
+    ASSERT_TRUE(spinUntil([&] { return !model->isBusy(); }));
+    EXPECT_EQ(model->state.get(), FileTranscriptionModel::State::finished) << model->errorMessage.get().value_or("");
+    EXPECT_EQ(model->text.get(), "ship it on friday");
+    const FakeSpeechRuntime::Calls calls = run.fakes.speech->calls();
+    ASSERT_FALSE(calls.recognizedSamples.empty());
+    EXPECT_EQ(calls.recognizedSamples.back().size(), 16000u) << "the whole file, untrimmed";
+    testing::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    testing::writeScreenshots(*windows.front(), run.fakes.appearance, "AppShell", "file-transcription-window");
+
+    model->copyText(model->text.get());
+    EXPECT_EQ(run.fakes.cardPasteboard->readString(), "ship it on friday");
+
+    delegate->isTerminating = true;
+    model->begin(home.dataFolder() / "talk.wav");
+    EXPECT_EQ(model->errorMessage.get(), FileTranscriptionModel::refusedText) << "refused while quitting";
+    delegate->isTerminating = false;
+}
+
+// "Change shortcut" turns the listener and the last take's shortcuts off
+// and opens the recorder on the settings window; a second request opens no
+// second one, the recording mode waits for it, an invalid key is refused,
+// and a saved key is stored and listened to, with the shortcuts back.
+TEST_F(DesktopLaunchFakesTest, TheShortcutRecorderOpensOnTheSettingsWindowAndAppliesTheKey) {
+    LaunchFakesRun& run = prepare();
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
+    ASSERT_TRUE(delegate->remapCoordinator->isActive());
+    run.shortcuts->calls.clear();
+
+    delegate->changeShortcut();
+    const std::shared_ptr<ShortcutRecorderSheet> sheet = delegate->shortcutSheet;
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(run.shortcuts->calls, std::vector<std::string>{"remove all"});
+    EXPECT_FALSE(delegate->remapCoordinator->isActive()) << "the Fn key is put back while recording";
+    SettingsWindow& settings = delegate->builtSettingsWindow();
+    EXPECT_TRUE(settings.window().isVisible());
+    EXPECT_EQ(sheet->parent.data(), &settings.window());
+    EXPECT_EQ(sheet->window().windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(sheet->window().isVisible());
+    delegate->changeShortcut();
+    EXPECT_EQ(delegate->shortcutSheet, sheet) << "no second recorder";
+    EXPECT_EQ(delegate->applyRecordingMode(RecordingMode::toggle),
+              "Finish changing the shortcut before changing recording behavior.");
+    testing::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    testing::writeScreenshots(sheet->window(), run.fakes.appearance, "AppShell", "shortcut-recorder-sheet");
+
+    sheet->recorder().draft = DictationShortcut(96, 0, "");
+    sheet->recorder().canSave = true;
+    sheet->save();
+    EXPECT_EQ(sheet->recorder().error, "That shortcut is not valid. Record another key.");
+    EXPECT_FALSE(sheet->finished());
+
+    sheet->recorder().draft = DictationShortcut(96, 0, "F5");
+    sheet->recorder().canSave = true;
+    sheet->save();
+    EXPECT_EQ(sheet->recorder().error, std::nullopt);
+    EXPECT_TRUE(sheet->finished());
+    EXPECT_EQ(delegate->shortcutSheet, nullptr);
+    EXPECT_EQ(DictationShortcut::load(*run.fakes.defaults), DictationShortcut(96, 0, "F5"));
+    ASSERT_NE(delegate->hotkeyService, nullptr);
+    EXPECT_EQ(delegate->hotkeyService->source(), HotkeySource::shortcut(DictationShortcut(96, 0, "F5")));
+    EXPECT_TRUE(delegate->inputStarted);
+    EXPECT_EQ(run.shortcuts->calls, (std::vector<std::string>{"remove all", "remove all", "add 9", "add 8"}));
+    EXPECT_EQ(delegate->applyRecordingMode(RecordingMode::hold), std::nullopt) << "no recorder any more";
+
+    // Cancelling a new recorder keeps the stored key.
+    delegate->changeShortcut();
+    ASSERT_NE(delegate->shortcutSheet, nullptr);
+    delegate->shortcutSheet->cancel();
+    EXPECT_EQ(delegate->shortcutSheet, nullptr);
+    EXPECT_EQ(delegate->hotkeyService->source(), HotkeySource::shortcut(DictationShortcut(96, 0, "F5")));
+    testing::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
+// "Choose font" opens a font dialog on the settings window; the family
+// picked there becomes the custom text font.
+TEST_F(DesktopLaunchFakesTest, ChooseFontStoresThePickedFamilyAsTheCustomTextFont) {
+    LaunchFakesRun& run = prepare();
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
+    SettingsWindow& settings = delegate->builtSettingsWindow();
+    settings.show(std::nullopt);
+
+    bool shown = false;
+    QWidget* shownOver = nullptr;
+    std::string picked;
+    int looks = 0;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (++looks > 500) return look.stop();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = dynamic_cast<QFontDialog*>(window);
+            if (!dialog || !dialog->isVisible()) continue;
+            look.stop();
+            shown = true;
+            shownOver = dialog->parentWidget();
+            testing::writeScreenshots(*dialog, run.fakes.appearance, "AppShell", "choose-font-dialog");
+            dialog->setCurrentFont(QFont("Instrument Serif"));
+            picked = dialog->currentFont().family().toStdString();
+            dialog->accept();
+            return;
+        }
+    });
+    look.start();
+    settings.actions().chooseFont();
+    ASSERT_TRUE(shown) << "a font dialog was shown";
+    EXPECT_EQ(shownOver, &settings.window());
+    ASSERT_FALSE(picked.empty());
+    EXPECT_EQ(run.fakes.defaults->string(prefs::keys::textFont), "custom");
+    EXPECT_EQ(run.fakes.defaults->string(prefs::keys::textFontFamily), picked);
+}
+
+// Boosting switched on hands the engine the saved spellings; the home log's
+// Recover follows the recovery's own rule, which a busy file holds off.
+TEST_F(DesktopLaunchFakesTest, BoostingAndTheHomeLogsRecoverReachTheirOwners) {
+    std::filesystem::create_directories(home.dataFolder());
+    std::ofstream(home.dataFolder() / "dictionary.json") << R"([{"heard":"quill box","written":"Quillbox"}])";
+    LaunchFakesRun& run = prepare();
+    auto decoder = std::make_shared<FakeAudioFileDecoder>(run.scheduler);
+    decoder->configure([](FakeAudioFileDecoder::Script& script) {
+        script.result = DecodedAudioFile{std::vector<float>(1600, 0.25f), 0.1};
+        script.delay = std::chrono::hours(1);
+    });
+    run.fakes.audioDecoder = decoder;
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted && delegate->engineHost->state().isReady(); }));
+    ASSERT_NE(delegate->recovery, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return logged("recovery:").has_value(); })) << "the scan ran";
+    SettingsWindow& settings = delegate->builtSettingsWindow();
+
+    EXPECT_TRUE(run.fakes.speech->calls().sessionVocabularies.empty());
+    settings.model().setBoostSavedWords(true);
+    ASSERT_TRUE(spinUntil([&] { return !run.fakes.speech->calls().sessionVocabularies.empty(); }))
+        << "the engine was given the saved spellings";
+    EXPECT_EQ(run.fakes.speech->calls().sessionVocabularies.front().terms.front().text, "Quillbox");
+
+    const std::shared_ptr<HomeLogModel> log = settings.model().home();
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return log->recoverEnabled.get(); }));
+    const auto file = delegate->fileTranscription();
+    file->begin(home.dataFolder() / "talk.wav");
+    ASSERT_TRUE(spinUntil([&] { return decoder->calls().size() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return !log->recoverEnabled.get(); })) << "no recovery over a file";
+    file->cancel();
+    ASSERT_TRUE(spinUntil([&] { return !file->isBusy(); }));
+    EXPECT_TRUE(spinUntil([&] { return log->recoverEnabled.get(); }));
+}
+
+// The Transform Selection panel cleans up in the style of the selection's
+// application, else in the saved style.
+RunningApplication notesAt(std::int32_t pid) {
+    RunningApplication application;
+    application.pid = pid;
+    application.bundleID = "org.example.Notes";
+    return application;
+}
+
+TEST(DelegateSelectionStyle, TheSelectionsApplicationRuleElseTheSavedStyle) {
+    FakeWorkspace workspace;
+    InMemoryPreferences defaults;
+    const StyleOptions casual{Capitalisation::lowercase, EndingPunctuation::dropFinalFullStop};
+    AppCleanupStyles rules;
+    rules.setApp("org.example.Notes", "Notes", casual, std::nullopt);
+    rules.save(defaults);
+    SelectedText selection;
+    selection.pid = 42;
+    selection.text = "Hello there.";
+    const StyleOptions none = AppDelegate::selectionStyle(workspace, defaults, selection);
+    EXPECT_NE(none, casual) << "no active application";
+
+    workspace.setFrontmost(notesAt(42));
+    EXPECT_EQ(AppDelegate::selectionStyle(workspace, defaults, selection), casual);
+    workspace.setFrontmost(notesAt(7));
+    EXPECT_EQ(AppDelegate::selectionStyle(workspace, defaults, selection), none) << "another process is active";
+
+    // Unreadable rules count as none.
+    workspace.setFrontmost(notesAt(42));
+    defaults.set(prefs::keys::cleanupAppStyles, std::string("not a document"));
+    EXPECT_EQ(AppDelegate::selectionStyle(workspace, defaults, selection), none);
 }
 
 }  // namespace

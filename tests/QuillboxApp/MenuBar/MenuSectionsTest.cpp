@@ -96,6 +96,9 @@ TEST(CleanupMenuSectionTest, SizeText) {
     EXPECT_EQ(CleanupMenuSection::sizeText(999), "999 MB");
     EXPECT_EQ(CleanupMenuSection::sizeText(1000), "1.0 GB");
     EXPECT_EQ(CleanupMenuSection::sizeText(1200), "1.2 GB");
+    EXPECT_EQ(CleanupMenuSection::downloadDetail(1200),
+              "It's 1.2 GB, fetched from Hugging Face, and runs on this computer. Only the selected cleanup model "
+              "is downloaded.");
 }
 
 TEST(AttentionMenuSectionTest, FollowsTheHealthRecordAtEachReading) {

@@ -50,6 +50,7 @@ TEST(SettingsWindowModel, EachPageHasItsHeaderAndOnlyHomeAButton) {
     ASSERT_EQ(cases.size(), allSettingsPages.size());
     for (const Case& c : cases) EXPECT_EQ(settingsPageHeader(c.page), c.header) << rawValue(c.page);
     EXPECT_EQ(T::homeTitle, "Your recent takes.");
+    EXPECT_EQ(T::statsSummary, "Words, speed, streaks and time saved, worked out on this computer from your log.");
     EXPECT_EQ(T::transcribeButton, "Transcribe a file\u2026") << "one ellipsis character";
 }
 

@@ -59,7 +59,7 @@ TEST(SetupViewModel, MicrophoneStepByItsState) {
         "Microphone access is not allowed. Enable Quillbox in your desktop settings, then return here.";
     expectScreens({
         {"not determined", status(MicrophoneAuthorization::notDetermined), SetupStep::microphone,
-         "Allow microphone access so Quillbox can hear you while you dictate. Audio stays on this Mac.",
+         "Allow microphone access so Quillbox can hear you while you dictate. Audio stays on this computer.",
          button("Allow microphone…"), "Step 1 of 4"},
         {"denied", status(MicrophoneAuthorization::denied), SetupStep::microphone, notAllowed,
          button("Microphone Settings…"), "Step 1 of 4"},
