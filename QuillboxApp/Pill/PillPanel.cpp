@@ -16,11 +16,7 @@ namespace {
 // change made while nothing else moves, as when a card has faded in and
 // stands still, could wait there for seconds: the card stays undrawn and
 // clicks on it reach the window below. Sends them now. The offscreen
-<<<<<<< HEAD
 // platform answers for X11 too, without a connection.
-=======
-// platform answers the X11 interface too, without a connection.
->>>>>>> f2cce6a
 void sendWindowRequests() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) xcb_flush(connection);
