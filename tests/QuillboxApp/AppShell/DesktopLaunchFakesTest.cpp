@@ -438,9 +438,11 @@ TEST_F(DesktopLaunchFakesTest, TheMenuOpensTheFileWindowWhoseModelTranscribesOve
     EXPECT_EQ(delegate->updateActivity(), UpdateActivity::fileTranscription);
     ASSERT_NE(delegate->recovery, nullptr);
     EXPECT_FALSE(delegate->recovery->canRecover.get().call()) << "no recovery over a file";
+    EXPECT_FALSE(delegate->dictation->canStartRecording()) << "no take over a file";
     model->cancel();
     ASSERT_TRUE(spinUntil([&] { return model->state.get() == FileTranscriptionModel::State::cancelled; }));
     EXPECT_EQ(delegate->updateActivity(), UpdateActivity::idle);
+    EXPECT_TRUE(delegate->dictation->canStartRecording());
 
     decoder->configure([](FakeAudioFileDecoder::Script& script) { script.delay = {}; });
     model->begin(home.dataFolder() / "talk.wav");
