@@ -416,12 +416,20 @@ TEST_F(DesktopLaunchFakesTest, TheMenuOpensTheFileWindowWhoseModelTranscribesOve
         if (item->title == "Transcribe Audio File…") fileItem = item;
     ASSERT_NE(fileItem, nullptr);
     EXPECT_TRUE(fileItem->enabled);
+    // Earlier runs of the test program keep theirs.
+    auto shownFileWindows = [] {
+        std::vector<FileTranscriptionWindow*> shown;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* file = dynamic_cast<FileTranscriptionWindow*>(window); file && file->isVisible())
+                shown.push_back(file);
+        return shown;
+    };
+    const std::vector<FileTranscriptionWindow*> before = shownFileWindows();
     fileItem->action(*fileItem);
     fileItem->action(*fileItem);
     std::vector<FileTranscriptionWindow*> windows;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* shown = dynamic_cast<FileTranscriptionWindow*>(window); shown && shown->isVisible())
-            windows.push_back(shown);
+    for (FileTranscriptionWindow* window : shownFileWindows())
+        if (std::find(before.begin(), before.end(), window) == before.end()) windows.push_back(window);
     ASSERT_EQ(windows.size(), 1u) << "one window, shown again";
     EXPECT_EQ(windows.front()->windowTitle(), "Transcribe Audio File");
     EXPECT_EQ(windows.front()->size(), QSize(720, 540));
