@@ -46,6 +46,7 @@
 #include "QuillboxApp/TextDelivery/TextInserter.hpp"
 #include "QuillboxApp/TransformSelection/SelectedText.hpp"
 #include "QuillboxCore/TextPipeline/StyleStage.hpp"
+#include "QuillboxCore/Speech/VocabularyBias.hpp"
 
 class QSocketNotifier;
 
@@ -279,6 +280,8 @@ public:
     // The saved spellings' bias (none while boosting is off) handed to the
     // engine, after the boosting setting changed.
     void applyVocabularyBoost();
+    // The engine's bias from the saved spellings; none while boosting is off.
+    std::optional<VocabularyBias> savedWordsBias() const;
     // Quieting other audio switched off ends a muting at once; switched on,
     // it waits for the next recording.
     void quietOtherAudioChanged(bool on);

@@ -204,15 +204,19 @@ void AppDelegate::microphoneChoiceChanged() {
     }
 }
 
-void AppDelegate::applyVocabularyBoost() {
+std::optional<VocabularyBias> AppDelegate::savedWordsBias() const {
     const bool boost = prefs::boostSavedWordsWhileRecognising(*environment_.services.defaults);
     std::vector<DictionaryRule> rules;
     if (dictionary) {
         const RulesSnapshot snapshot = dictionary->currentRules();
         rules.assign(snapshot.begin(), snapshot.end());
     }
+    return makeVocabularyBias(boost, rules, {});
+}
+
+void AppDelegate::applyVocabularyBoost() {
     auto engine = std::make_shared<HostEngine>(engineHost, environment_.services.main);
-    spawn(environment_.services.main, biasHostEngine(engine, makeVocabularyBias(boost, rules, {})));
+    spawn(environment_.services.main, biasHostEngine(engine, savedWordsBias()));
 }
 
 void AppDelegate::quietOtherAudioChanged(bool on) {

@@ -386,13 +386,7 @@ std::shared_ptr<AudioFileTranscription> AppDelegate::makeFileTranscriptionJob() 
     const std::shared_ptr<const AudioFileDecoding>& decoder = environment_.services.audioDecoder;
     if (!engineHost->state().isReady() || !engine) throw std::runtime_error("the speech engine is not ready");
     if (!decoder) throw std::runtime_error("there is no audio-file decoder");
-    const bool boost = prefs::boostSavedWordsWhileRecognising(*environment_.services.defaults);
-    std::vector<DictionaryRule> rules;
-    if (dictionary) {
-        const RulesSnapshot snapshot = dictionary->currentRules();
-        rules.assign(snapshot.begin(), snapshot.end());
-    }
-    std::optional<VocabularyBias> bias = makeVocabularyBias(boost, rules, {});
+    std::optional<VocabularyBias> bias = savedWordsBias();
     return std::make_shared<AudioFileTranscription>(
         decoder, engine, [engine, bias] { return biasEngineForFile(engine, bias); });
 }

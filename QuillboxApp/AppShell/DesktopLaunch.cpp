@@ -13,6 +13,7 @@
 #include "QuillboxCore/History/AudioRetention.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionModel.hpp"
+#include "QuillboxApp/MenuBar/AppUpdater.hpp"
 #include "QuillboxCore/Learning/CorrectionLedger.hpp"
 #include "QuillboxCore/Gestures/DictationShortcut.hpp"
 #include "Support/Async/Spawn.hpp"
@@ -401,7 +402,11 @@ void AppDelegate::buildDictation(std::shared_ptr<DictationEngine> engine, std::s
         }
     };
     // The delegate lives as long as the process: the handlers may hold it.
-    dictation->canStartRecording = [this] { return !isTerminating && !(recovery && recovery->isRecovering()); };
+    // No take over a recovery, an update's install or a file being transcribed.
+    dictation->canStartRecording = [this] {
+        return !isTerminating && !(recovery && recovery->isRecovering()) && !(updater && updater->blocksNewWork()) &&
+               !(fileModel_ && fileModel_->isBusy());
+    };
     dictation->onLockEnded = [this] {
         if (hotkeyService) hotkeyService->releaseLock();
     };

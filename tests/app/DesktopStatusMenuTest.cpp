@@ -197,7 +197,7 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
         "Recent Takes >",
         "|",
         "Transform Selection >",
-        "Transcribe Audio File… (off)",
+        "Transcribe Audio File…",
         "Saved Recordings >",
         "|",
         "Check for Updates… (off)",

@@ -52,6 +52,25 @@ namespace {
 // generous, as a loaded machine is slow.
 bool spinUntil(const std::function<bool()>& done) { return testing::spinUntil(done, std::chrono::seconds(30)); }
 
+// The shown top-level windows of a kind.
+template <typename Window>
+std::vector<Window*> shownWindows() {
+    std::vector<Window*> shown;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = dynamic_cast<Window*>(widget); window && window->isVisible()) shown.push_back(window);
+    return shown;
+}
+
+// Those shown now that were not before: earlier runs of the test program
+// keep theirs.
+template <typename Window>
+std::vector<Window*> newlyShown(const std::vector<Window*>& before) {
+    std::vector<Window*> opened;
+    for (Window* window : shownWindows<Window>())
+        if (std::find(before.begin(), before.end(), window) == before.end()) opened.push_back(window);
+    return opened;
+}
+
 // Points the user's folders into a temporary home for the test's life.
 class LaunchFakesHome {
 public:
@@ -145,6 +164,13 @@ protected:
         std::vector<std::string> titles;
         for (const auto& item : delegate->menuBar->daily().menu->items) titles.push_back(item->separator ? "-" : item->title);
         return titles;
+    }
+    // The status menu's item of that title as the menu opens; null: none.
+    std::shared_ptr<MenuItem> menuItem(const std::string& title) const {
+        delegate->menuBar->daily().refreshSections();
+        for (const auto& item : delegate->menuBar->daily().menu->items)
+            if (item->title == title) return item;
+        return nullptr;
     }
     // What each run left going stops; its delegate stays.
     void stop() {
@@ -319,10 +345,7 @@ TEST_F(DesktopLaunchFakesTest, TheSettingsWindowIsBuiltAtItsFirstShowingOnly) {
     EXPECT_EQ(logged("settings window built"), std::nullopt);
 
     // The menu's Settings… item opens the general sheet.
-    delegate->menuBar->daily().refreshSections();
-    std::shared_ptr<MenuItem> settingsItem;
-    for (const auto& item : delegate->menuBar->daily().menu->items)
-        if (item->title == "Settings…") settingsItem = item;
+    const std::shared_ptr<MenuItem> settingsItem = menuItem("Settings…");
     ASSERT_NE(settingsItem, nullptr);
     EXPECT_TRUE(settingsItem->enabled);
     settingsItem->action(*settingsItem);
@@ -350,10 +373,7 @@ TEST_F(DesktopLaunchFakesTest, TheTransformSelectionMenuOpensItsPanel) {
     run.fakes.desktop.activateWindow = [](std::uint64_t, std::chrono::milliseconds) { return false; };
     launch();
     ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
-    delegate->menuBar->daily().refreshSections();
-    std::shared_ptr<MenuItem> parent;
-    for (const auto& item : delegate->menuBar->daily().menu->items)
-        if (item->title == "Transform Selection") parent = item;
+    const std::shared_ptr<MenuItem> parent = menuItem("Transform Selection");
     ASSERT_TRUE(parent && parent->submenu);
     if (parent->submenu->needsUpdate) parent->submenu->needsUpdate();
     std::vector<std::shared_ptr<MenuItem>> items(parent->submenu->items.begin(), parent->submenu->items.end());
@@ -370,15 +390,7 @@ TEST_F(DesktopLaunchFakesTest, TheTransformSelectionMenuOpensItsPanel) {
     ASSERT_EQ(run.settings->shown.size(), 1u);
     EXPECT_EQ(run.settings->shown.front(), SettingsDestination::page(SettingsPage::transforms));
 
-    // Earlier runs of the test program keep theirs.
-    auto shownPanels = [] {
-        std::vector<SelectionCleanupWindow*> shown;
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* panel = dynamic_cast<SelectionCleanupWindow*>(window); panel && panel->isVisible())
-                shown.push_back(panel);
-        return shown;
-    };
-    const std::vector<SelectionCleanupWindow*> before = shownPanels();
+    const std::vector<SelectionCleanupWindow*> before = shownWindows<SelectionCleanupWindow>();
     cleanUp->action(*cleanUp);
     cleanUp->action(*cleanUp);
     const std::vector<LogLine> lines = logs.lines();
@@ -387,9 +399,7 @@ TEST_F(DesktopLaunchFakesTest, TheTransformSelectionMenuOpensItsPanel) {
               2);
     ASSERT_NE(delegate->selectionCleanup(), nullptr);
     EXPECT_EQ(delegate->selectionCleanup(), delegate->selectionCleanup()) << "one model, kept";
-    std::vector<SelectionCleanupWindow*> opened;
-    for (SelectionCleanupWindow* panel : shownPanels())
-        if (std::find(before.begin(), before.end(), panel) == before.end()) opened.push_back(panel);
+    const std::vector<SelectionCleanupWindow*> opened = newlyShown(before);
     ASSERT_EQ(opened.size(), 1u) << "one panel, shown";
     testing::writeScreenshots(*opened.front(), run.fakes.appearance, "AppShell", "transform-selection-panel");
 }
@@ -410,18 +420,13 @@ TEST_F(DesktopLaunchFakesTest, TheMenuOpensTheFileWindowWhoseModelTranscribesOve
     launch();
     ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted && delegate->engineHost->state().isReady(); }));
 
-    delegate->menuBar->daily().refreshSections();
-    std::shared_ptr<MenuItem> fileItem;
-    for (const auto& item : delegate->menuBar->daily().menu->items)
-        if (item->title == "Transcribe Audio File…") fileItem = item;
+    const std::shared_ptr<MenuItem> fileItem = menuItem("Transcribe Audio File…");
     ASSERT_NE(fileItem, nullptr);
     EXPECT_TRUE(fileItem->enabled);
+    const std::vector<FileTranscriptionWindow*> before = shownWindows<FileTranscriptionWindow>();
     fileItem->action(*fileItem);
     fileItem->action(*fileItem);
-    std::vector<FileTranscriptionWindow*> windows;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* shown = dynamic_cast<FileTranscriptionWindow*>(window); shown && shown->isVisible())
-            windows.push_back(shown);
+    const std::vector<FileTranscriptionWindow*> windows = newlyShown(before);
     ASSERT_EQ(windows.size(), 1u) << "one window, shown again";
     EXPECT_EQ(windows.front()->windowTitle(), "Transcribe Audio File");
     EXPECT_EQ(windows.front()->size(), QSize(720, 540));
@@ -438,9 +443,11 @@ TEST_F(DesktopLaunchFakesTest, TheMenuOpensTheFileWindowWhoseModelTranscribesOve
     EXPECT_EQ(delegate->updateActivity(), UpdateActivity::fileTranscription);
     ASSERT_NE(delegate->recovery, nullptr);
     EXPECT_FALSE(delegate->recovery->canRecover.get().call()) << "no recovery over a file";
+    EXPECT_FALSE(delegate->dictation->canStartRecording()) << "no take over a file";
     model->cancel();
     ASSERT_TRUE(spinUntil([&] { return model->state.get() == FileTranscriptionModel::State::cancelled; }));
     EXPECT_EQ(delegate->updateActivity(), UpdateActivity::idle);
+    EXPECT_TRUE(delegate->dictation->canStartRecording());
 
     decoder->configure([](FakeAudioFileDecoder::Script& script) { script.delay = {}; });
     model->begin(home.dataFolder() / "talk.wav");
