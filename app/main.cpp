@@ -164,6 +164,11 @@ bool claimInstance() {
 int runOnDesktop(const std::vector<std::string>& arguments) {
     using namespace quillbox;
     return runOnLinuxDesktop(arguments, [&arguments](DesktopServices& desktop, Executor& main, Scheduler& scheduler) {
+        // A tray application: closing its windows, the last one included,
+        // leaves it running; it ends only through its quit (the menu's Quit,
+        // a self-test's end, SIGTERM or SIGINT), which saves and restores
+        // what it must on the way.
+        QApplication::setQuitOnLastWindowClosed(false);
         Services services = linuxServices(main, scheduler);
         // The normal start's own parts of the desktop: the last take's
         // shortcuts, the login item, the keyboards and the time events.

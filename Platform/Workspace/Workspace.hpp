@@ -25,6 +25,14 @@ struct RunningApplication {
     bool operator==(const RunningApplication&) const = default;
 };
 
+// A top-level window and the process that shows it.
+struct ApplicationWindow {
+    std::uint64_t window = 0;
+    std::int32_t pid = 0;
+
+    bool operator==(const ApplicationWindow&) const = default;
+};
+
 class Workspace {
 public:
     virtual ~Workspace() = default;
@@ -34,6 +42,9 @@ public:
     // Only the process of the active window: cheaper, asked just before a
     // synthetic key goes out.
     virtual std::optional<std::int32_t> frontmostProcessID() = 0;
+    // The running application of that process, whether active or not; none
+    // when it shows no window.
+    virtual std::optional<RunningApplication> runningApplication(std::int32_t pid) = 0;
 };
 
 // The identifier the built-in application tables use for a Linux identity

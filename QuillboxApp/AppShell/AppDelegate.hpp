@@ -286,8 +286,13 @@ public:
     // it waits for the next recording.
     void quietOtherAudioChanged(bool on);
 
-    // Runs each URL through the automation router; nothing while quitting.
-    void handleAutomation(const std::vector<std::string>& urls);
+    // Runs each URL through the automation router and answers the outcomes,
+    // in order; a verb refused while automation is off shows "Automation is
+    // off" on the pill for 3 s. Nothing while quitting.
+    std::vector<AutomationOutcome> handleAutomation(const std::vector<std::string>& urls);
+    // The same as the socket answers it: one verdict per URL, those a quit
+    // left unrouted ignored.
+    std::vector<AutomationVerdict> automationVerdicts(const std::vector<std::string>& urls);
     // The router's actions over this delegate.
     AutomationActions makeAutomationActions();
     // The Globe key's action and the Fn keyboard into the health record
@@ -312,7 +317,7 @@ public:
     // the focus. Nothing without the desktop's window focus.
     void openTransformSelection(std::optional<TextTransform> transform);
     // The cleanup style for a selection: the rule of the application that
-    // holds it (the active one, when it is the selection's process), else
+    // holds it (the running application of the selection's process), else
     // the saved style; unreadable rules count as none.
     static StyleOptions selectionStyle(Workspace& workspace, const Preferences& defaults,
                                        const SelectedText& selection);
@@ -346,7 +351,11 @@ private:
     std::shared_ptr<SoundPlayer> makeClickSounds();
     void buildStatusMenu(std::shared_ptr<TranscriptStore> store);
     void refreshStatusIcon();
-    void showPillMessage(const std::string& headline, double seconds);
+    // A notice on the pill, through the controller while it exists.
+    void showPillMessage(const std::string& headline, double seconds,
+                         std::optional<std::string> detail = std::nullopt);
+    // The message straight on the pill, when there is one, for `seconds`.
+    void showOnPill(PillMessage message, double seconds);
     // A refusal's headline on the pill for 2.5 s, when there is a pill.
     void showPillRefusal(const std::string& headline);
     // The recorder's end, saved or cancelled: the listener goes back on the

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,10 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
 
 private:
     int fd_;
@@ -75,9 +80,9 @@ std::string readAll(int fd, Steady::time_point deadline, std::size_t cap) {
     return data;
 }
 
-bool writeAll(int fd, std::string_view data) {
+bool writeAll(int fd, std::string_view data, int flags = 0) {
     while (!data.empty()) {
-        const ssize_t count = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        const ssize_t count = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | flags);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(count));
@@ -85,7 +90,35 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-bool fitsAsURL(std::string_view line) {
+// The words of the reply lines.
+constexpr std::string_view ranWord = "ran";
+constexpr std::string_view refusedWord = "refused ";
+constexpr std::string_view ignoredWord = "ignored ";
+
+// The lines of a text, the last one without its newline.
+std::vector<std::string_view> linesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+AutomationVerdict AutomationVerdict::of(const AutomationOutcome& outcome) {
+    if (const auto* refused = std::get_if<AutomationOutcome::Refused>(&outcome.value))
+        return {Kind::refused, std::string(refused->command.verb())};
+    if (const auto* ignored = std::get_if<AutomationOutcome::Ignored>(&outcome.value))
+        return {Kind::ignored, ignored->error.description()};
+    return {Kind::ran, {}};
+}
+
+bool AutomationSocket::fitsAsURL(std::string_view line) {
     if (line.size() > AutomationSocket::maxURLBytes || !text::isValidUtf8(line)) return false;
     for (std::size_t offset = 0; offset < line.size();) {
         const text::DecodedScalar decoded = text::decodeUtf8(line, offset);
@@ -96,7 +129,80 @@ bool fitsAsURL(std::string_view line) {
     return true;
 }
 
-}  // namespace
+std::vector<std::string> AutomationSocket::takeURLs(std::string_view message) {
+    std::vector<std::string> urls;
+    for (const std::string_view line : linesOf(message)) {
+        if (line.empty()) continue;
+        if (urls.size() == maxURLs) {
+            socketLog()->info("automation ignored: URLs past the first {} of one sender", maxURLs);
+            break;
+        }
+        if (!fitsAsURL(line)) {
+            socketLog()->info("automation ignored: not a URL we take: {}", automationLogText(line));
+            continue;
+        }
+        urls.emplace_back(line);
+    }
+    return urls;
+}
+
+std::string AutomationSocket::replyText(const std::vector<AutomationVerdict>& verdicts) {
+    std::string reply = "ok " + std::to_string(verdicts.size()) + "\n";
+    for (const AutomationVerdict& verdict : verdicts) {
+        // A detail is one line; a newline in one would start another verdict.
+        std::string detail = verdict.detail;
+        std::replace(detail.begin(), detail.end(), '\n', ' ');
+        switch (verdict.kind) {
+            case AutomationVerdict::Kind::ran: reply += ranWord; break;
+            case AutomationVerdict::Kind::refused: reply += std::string(refusedWord) + detail; break;
+            case AutomationVerdict::Kind::ignored: reply += std::string(ignoredWord) + detail; break;
+        }
+        reply += '\n';
+    }
+    return reply;
+}
+
+std::optional<std::vector<AutomationVerdict>> AutomationSocket::parseReply(std::string_view reply) {
+    if (!reply.starts_with("ok ") || !reply.ends_with('\n')) return std::nullopt;
+    const std::vector<std::string_view> lines = linesOf(reply);
+    const std::string_view count = lines.front().substr(3);
+    std::size_t taken = 0;
+    if (count.empty() || count.size() > 4 ||
+        !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    for (const char c : count) taken = taken * 10 + static_cast<std::size_t>(c - '0');
+    if (taken > maxURLs) return std::nullopt;
+    std::vector<AutomationVerdict> verdicts;
+    if (lines.size() == 1) {
+        verdicts.resize(taken);
+        return verdicts;
+    }
+    if (lines.size() != taken + 1) return std::nullopt;
+    for (std::size_t at = 1; at < lines.size(); ++at) {
+        const std::string_view line = lines[at];
+        if (line == ranWord) {
+            verdicts.push_back({AutomationVerdict::Kind::ran, {}});
+        } else if (line.starts_with(refusedWord)) {
+            verdicts.push_back({AutomationVerdict::Kind::refused, std::string(line.substr(refusedWord.size()))});
+        } else if (line.starts_with(ignoredWord)) {
+            verdicts.push_back({AutomationVerdict::Kind::ignored, std::string(line.substr(ignoredWord.size()))});
+        } else {
+            return std::nullopt;
+        }
+    }
+    return verdicts;
+}
+
+std::optional<std::string> AutomationSocket::verdictLine(std::string_view url, const AutomationVerdict& verdict) {
+    switch (verdict.kind) {
+        case AutomationVerdict::Kind::ran: return std::nullopt;
+        case AutomationVerdict::Kind::refused:
+            return "quillbox: " + automationLogText(url) + " refused: automation is off";
+        case AutomationVerdict::Kind::ignored:
+            return "quillbox: " + automationLogText(url) + " ignored: " + automationLogText(verdict.detail);
+    }
+    return std::nullopt;
+}
 
 fs::path AutomationSocket::socketFile() { return SingleInstance::lockFile().parent_path() / "automation.sock"; }
 
@@ -113,12 +219,13 @@ std::vector<std::string> AutomationSocket::urlArguments(const std::vector<std::s
 }
 
 struct AutomationListener::State : std::enable_shared_from_this<State> {
-    State(fs::path path, Executor& executor, std::function<void(std::vector<std::string>)> handler)
+    using Handler = std::function<void(std::vector<std::string>, Reply)>;
+    State(fs::path path, Executor& executor, Handler handler)
         : socket(std::move(path)), deliverOn(executor), onURLs(std::move(handler)) {}
 
     fs::path socket;
     Executor& deliverOn;
-    std::function<void(std::vector<std::string>)> onURLs;
+    Handler onURLs;
     int fd = -1;
 
     void acceptAll() {
@@ -128,12 +235,22 @@ struct AutomationListener::State : std::enable_shared_from_this<State> {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 return;  // EAGAIN: nobody else waits
             }
-            Descriptor held(connection);
-            hear(connection);
+            hear(std::make_shared<Descriptor>(connection));
         }
     }
 
-    void hear(int connection) {
+    // The answer goes out on the main queue, once the URLs are routed: a
+    // short write that does not wait for a sender that stopped reading.
+    static Reply replyOn(std::shared_ptr<Descriptor> held) {
+        return [held](const std::vector<AutomationVerdict>& verdicts) {
+            if (held->get() < 0) return;
+            writeAll(held->get(), AutomationSocket::replyText(verdicts), MSG_DONTWAIT);
+            held->close();
+        };
+    }
+
+    void hear(std::shared_ptr<Descriptor> held) {
+        const int connection = held->get();
         ucred peer{};
         socklen_t size = sizeof peer;
         if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) {
@@ -151,39 +268,20 @@ struct AutomationListener::State : std::enable_shared_from_this<State> {
             const auto lastNewline = message.rfind('\n');
             message.resize(lastNewline == std::string::npos ? 0 : lastNewline + 1);
         }
-        std::vector<std::string> urls;
-        bool tooMany = false;
-        std::size_t start = 0;
-        while (start < message.size()) {
-            auto end = message.find('\n', start);
-            if (end == std::string::npos) end = message.size();
-            const std::string_view line(message.data() + start, end - start);
-            start = end + 1;
-            if (line.empty()) continue;
-            if (urls.size() == AutomationSocket::maxURLs) {
-                tooMany = true;
-                break;
-            }
-            if (!fitsAsURL(line)) {
-                socketLog()->info("automation ignored: not a URL we take: {}", automationLogText(line));
-                continue;
-            }
-            urls.emplace_back(line);
+        std::vector<std::string> urls = AutomationSocket::takeURLs(message);
+        if (urls.empty()) {
+            writeAll(connection, AutomationSocket::replyText({}));
+            return;
         }
-        if (tooMany) socketLog()->info("automation ignored: URLs past the first {} of one sender", AutomationSocket::maxURLs);
-        const std::size_t taken = urls.size();
-        if (!urls.empty()) {
-            std::weak_ptr<State> weak = weak_from_this();
-            deliverOn.post([weak, urls = std::move(urls)]() mutable {
-                if (auto self = weak.lock(); self && self->onURLs) self->onURLs(std::move(urls));
-            });
-        }
-        writeAll(connection, "ok " + std::to_string(taken) + "\n");
+        std::weak_ptr<State> weak = weak_from_this();
+        deliverOn.post([weak, urls = std::move(urls), reply = replyOn(std::move(held))]() mutable {
+            if (auto self = weak.lock(); self && self->onURLs) self->onURLs(std::move(urls), std::move(reply));
+        });
     }
 };
 
 AutomationListener::AutomationListener(fs::path socket, Executor& deliverOn,
-                                       std::function<void(std::vector<std::string> urls)> onURLs)
+                                       std::function<void(std::vector<std::string> urls, Reply reply)> onURLs)
     : state_(std::make_shared<State>(std::move(socket), deliverOn, std::move(onURLs))) {
     State& state = *state_;
     const auto address = addressOf(state.socket);
@@ -215,8 +313,9 @@ AutomationListener::~AutomationListener() {
 }
 
 AutomationForwarding::Result AutomationForwarding::forward(const fs::path& socket, const std::vector<std::string>& urls,
-                                                           std::chrono::milliseconds timeout, std::size_t& taken) {
-    taken = 0;
+                                                           std::chrono::milliseconds timeout,
+                                                           std::vector<AutomationVerdict>& verdicts) {
+    verdicts.clear();
     const auto address = addressOf(socket);
     if (!address) return Result::noListener;
     Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -227,13 +326,12 @@ AutomationForwarding::Result AutomationForwarding::forward(const fs::path& socke
     for (const std::string& url : urls) message += url + "\n";
     if (!writeAll(fd.get(), message)) return Result::noAnswer;
     ::shutdown(fd.get(), SHUT_WR);
-    const std::string reply = readAll(fd.get(), Steady::now() + timeout, 64);
-    if (reply.rfind("ok ", 0) != 0 || reply.back() != '\n') return Result::noAnswer;
-    try {
-        taken = std::stoul(reply.substr(3));
-    } catch (const std::exception&) {
-        return Result::noAnswer;
-    }
+    // Every verdict line, each at most a URL long with its word.
+    constexpr std::size_t replyCap = 16 + AutomationSocket::maxURLs * (AutomationSocket::maxURLBytes + 64);
+    const std::string reply = readAll(fd.get(), Steady::now() + timeout, replyCap);
+    auto parsed = AutomationSocket::parseReply(reply);
+    if (!parsed) return Result::noAnswer;
+    verdicts = std::move(*parsed);
     return Result::delivered;
 }
 
@@ -243,9 +341,30 @@ int forwardToRunningInstance(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "%s\n", SingleInstance::alreadyRunningText.data());
         return 0;
     }
-    std::size_t taken = 0;
-    switch (AutomationForwarding::forward(AutomationSocket::socketFile(), urls, 5s, taken)) {
-        case AutomationForwarding::Result::delivered: return 0;
+    // What the listener would drop is said here, and not sent.
+    std::vector<std::string> sent;
+    std::vector<std::string> lines;
+    for (const std::string& url : urls) {
+        if (AutomationSocket::fitsAsURL(url) && sent.size() < AutomationSocket::maxURLs) {
+            sent.push_back(url);
+        } else {
+            lines.push_back("quillbox: " + automationLogText(url) + " ignored: not a URL Quillbox takes");
+        }
+    }
+    std::vector<AutomationVerdict> verdicts;
+    const auto result =
+        sent.empty() ? AutomationForwarding::Result::delivered
+                     : AutomationForwarding::forward(AutomationSocket::socketFile(), sent, 5s, verdicts);
+    switch (result) {
+        case AutomationForwarding::Result::delivered:
+            if (verdicts.size() != sent.size()) {
+                lines.push_back("quillbox: " + std::string(SingleInstance::alreadyRunningText) + ", but it took " +
+                                std::to_string(verdicts.size()) + " of " + std::to_string(sent.size()) + " URLs");
+            }
+            for (std::size_t at = 0; at < verdicts.size() && at < sent.size(); ++at) {
+                if (auto line = AutomationSocket::verdictLine(sent[at], verdicts[at])) lines.push_back(std::move(*line));
+            }
+            break;
         case AutomationForwarding::Result::noListener:
             std::fprintf(stderr, "quillbox: %s, but it takes no URLs (nothing listens at %s)\n",
                          SingleInstance::alreadyRunningText.data(), AutomationSocket::socketFile().c_str());
@@ -255,23 +374,29 @@ int forwardToRunningInstance(const std::vector<std::string>& arguments) {
                          SingleInstance::alreadyRunningText.data());
             return 1;
     }
-    return 1;
+    for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+    return lines.empty() ? 0 : 1;
 }
 
-void AutomationInbox::receive(std::vector<std::string> urls) {
+void AutomationInbox::receive(std::vector<std::string> urls, AutomationListener::Reply reply) {
     if (open_) {
-        handle_(urls);
+        handle(urls, reply);
         return;
     }
-    held_.insert(held_.end(), std::make_move_iterator(urls.begin()), std::make_move_iterator(urls.end()));
+    held_.emplace_back(std::move(urls), std::move(reply));
 }
 
 void AutomationInbox::open() {
     if (open_) return;
     open_ = true;
-    std::vector<std::string> held = std::move(held_);
+    auto held = std::move(held_);
     held_.clear();
-    if (!held.empty()) handle_(held);
+    for (const auto& [urls, reply] : held) handle(urls, reply);
+}
+
+void AutomationInbox::handle(const std::vector<std::string>& urls, const AutomationListener::Reply& reply) {
+    std::vector<AutomationVerdict> verdicts = handle_(urls);
+    if (reply) reply(verdicts);
 }
 
 }  // namespace quillbox

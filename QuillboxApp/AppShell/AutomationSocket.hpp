@@ -3,21 +3,28 @@
 // URLs between two launches of Quillbox. The running instance, which holds
 // the session's instance lock, listens on "automation.sock" beside the lock
 // ($XDG_RUNTIME_DIR/quillbox, mode 0700; the socket 0600). A second launch
-// sends its URLs there, one per line, waits for the reply and ends with
-// status 0; a second launch without URLs only says that Quillbox runs.
+// sends its URLs there, one per line, and waits for the reply: what became
+// of each URL. It ends with status 0 when every one was carried out (or
+// queued); for each one refused or ignored it prints one line on standard
+// error, and ends with status 1. A second launch without URLs only says
+// that Quillbox runs.
 //
 // Only a peer of our own user (SO_PEERCRED) is heard, and only lines of
 // well-formed UTF-8 without control characters, at most `maxURLBytes` each
 // and `maxURLs` per sender; anything else is logged ("automation ignored:
 // ...", the outside text escaped and cut at 200 characters) and dropped.
-// The listener answers "ok <count of URLs taken>" once it has handed them on.
+// Once the URLs taken have been routed, the listener answers
+// "ok <count of URLs taken>" and then one line per URL taken, in order:
+// "ran", "refused <verb>" or "ignored <why>".
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Support/Async/Executor.hpp"
@@ -25,6 +32,22 @@
 namespace quillbox {
 
 class DescriptorThread;
+struct AutomationOutcome;
+
+// What became of one URL in the running instance.
+struct AutomationVerdict {
+    enum class Kind {
+        ran,      // carried out, or queued for the dictation
+        refused,  // a verb while automation is off
+        ignored,  // not a command (or Quillbox was quitting)
+    };
+    Kind kind = Kind::ran;
+    // refused: the verb ("toggle"); ignored: why ("unknownVerb(\"bogus\")").
+    std::string detail;
+
+    static AutomationVerdict of(const AutomationOutcome& outcome);
+    bool operator==(const AutomationVerdict&) const = default;
+};
 
 namespace AutomationSocket {
 
@@ -37,16 +60,37 @@ std::filesystem::path socketFile();
 // The launch arguments that are URLs of our scheme (any case), in order.
 std::vector<std::string> urlArguments(const std::vector<std::string>& arguments);
 
+// Whether a line may travel as a URL: well-formed UTF-8 of at most
+// `maxURLBytes`, without control characters.
+bool fitsAsURL(std::string_view line);
+// The URLs of what one sender wrote: its non-empty lines that fit, the
+// first `maxURLs` of them; the rest is logged and dropped.
+std::vector<std::string> takeURLs(std::string_view message);
+
+// The listener's answer for the verdicts of the URLs taken, and back; none
+// for an answer that is not one. "ok <n>" alone, as an older listener
+// answered, counts as n URLs carried out.
+std::string replyText(const std::vector<AutomationVerdict>& verdicts);
+std::optional<std::vector<AutomationVerdict>> parseReply(std::string_view reply);
+// The line the forwarding launch prints for a URL that was not carried
+// out (the outside texts escaped); none for one that was.
+std::optional<std::string> verdictLine(std::string_view url, const AutomationVerdict& verdict);
+
 }  // namespace AutomationSocket
 
 class AutomationListener {
 public:
+    // Answers the sender with the verdicts of its URLs, in their order; once.
+    // Dropped unanswered, the sender hears nothing and says so.
+    using Reply = std::function<void(const std::vector<AutomationVerdict>& verdicts)>;
+
     // Listens at `socket`, replacing a file left there (call it only while
     // holding the instance lock). The URLs of each sender reach `onURLs` on
-    // `deliverOn`, which must outlive the listener. Throws QuillboxError when
-    // the socket cannot be made (a path too long, a folder that refuses it).
+    // `deliverOn`, which must outlive the listener, with the reply to give
+    // when they have been routed. Throws QuillboxError when the socket cannot
+    // be made (a path too long, a folder that refuses it).
     AutomationListener(std::filesystem::path socket, Executor& deliverOn,
-                       std::function<void(std::vector<std::string> urls)> onURLs);
+                       std::function<void(std::vector<std::string> urls, Reply reply)> onURLs);
     // Stops listening and removes the socket file.
     ~AutomationListener();
     AutomationListener(const AutomationListener&) = delete;
@@ -65,33 +109,38 @@ struct AutomationForwarding {
         noListener,  // nothing listens at the socket
         noAnswer,    // it did not answer in time, or refused us
     };
-    // Sends the URLs and waits at most `timeout` for the answer; `taken` is
-    // the count the listener reported.
+    // Sends the URLs and waits at most `timeout` for the answer; `verdicts`
+    // are the listener's, one per URL it took.
     static Result forward(const std::filesystem::path& socket, const std::vector<std::string>& urls,
-                          std::chrono::milliseconds timeout, std::size_t& taken);
+                          std::chrono::milliseconds timeout, std::vector<AutomationVerdict>& verdicts);
 };
 
 // What a launch that found another instance running does with its
 // arguments: without URLs it prints "Quillbox is already running" and
-// answers 0; otherwise it forwards them and answers 0 once they were taken,
-// else prints why and answers 1.
+// answers 0; otherwise it forwards them and answers 0 when every one was
+// carried out, else prints one line per URL that was not (or why none was
+// heard) and answers 1.
 int forwardToRunningInstance(const std::vector<std::string>& arguments);
 
 // Holds the URLs that arrive before the launch has finished (those of the
 // command line and early senders) and hands them on, in order, once open()
-// is called; afterwards each batch goes on at once. Main thread only.
+// is called; afterwards each batch goes on at once. The verdicts the
+// handler answers for a batch go to its reply. Main thread only.
 class AutomationInbox {
 public:
-    explicit AutomationInbox(std::function<void(const std::vector<std::string>& urls)> handle)
-        : handle_(std::move(handle)) {}
+    using Handle = std::function<std::vector<AutomationVerdict>(const std::vector<std::string>& urls)>;
 
-    void receive(std::vector<std::string> urls);
+    explicit AutomationInbox(Handle handle) : handle_(std::move(handle)) {}
+
+    void receive(std::vector<std::string> urls, AutomationListener::Reply reply = {});
     void open();
     bool isOpen() const { return open_; }
 
 private:
-    std::function<void(const std::vector<std::string>&)> handle_;
-    std::vector<std::string> held_;
+    void handle(const std::vector<std::string>& urls, const AutomationListener::Reply& reply);
+
+    Handle handle_;
+    std::vector<std::pair<std::vector<std::string>, AutomationListener::Reply>> held_;
     bool open_ = false;
 };
 

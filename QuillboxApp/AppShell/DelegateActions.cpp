@@ -268,15 +268,27 @@ AutomationActions AppDelegate::makeAutomationActions() {
     };
 }
 
-void AppDelegate::handleAutomation(const std::vector<std::string>& urls) {
-    if (isTerminating) return;
+std::vector<AutomationOutcome> AppDelegate::handleAutomation(const std::vector<std::string>& urls) {
+    std::vector<AutomationOutcome> outcomes;
+    if (isTerminating) return outcomes;
     const std::shared_ptr<Preferences> defaults = environment_.services.defaults;
     const AutomationRouter router(makeAutomationActions(),
                                   [defaults] { return prefs::automationEnabled(*defaults); });
     for (const std::string& url : urls) {
-        if (isTerminating) return;
-        router.route(url);
+        if (isTerminating) return outcomes;
+        outcomes.push_back(router.route(url));
+        if (std::holds_alternative<AutomationOutcome::Refused>(outcomes.back().value))
+            showPillMessage("Automation is off", 3.0, "See the automation docs");
     }
+    return outcomes;
+}
+
+std::vector<AutomationVerdict> AppDelegate::automationVerdicts(const std::vector<std::string>& urls) {
+    std::vector<AutomationVerdict> verdicts;
+    for (const AutomationOutcome& outcome : handleAutomation(urls)) verdicts.push_back(AutomationVerdict::of(outcome));
+    // The ones a quit left unrouted.
+    verdicts.resize(urls.size(), AutomationVerdict{AutomationVerdict::Kind::ignored, "Quillbox is quitting"});
+    return verdicts;
 }
 
 void AppDelegate::startAutomation() {
@@ -287,15 +299,15 @@ void AppDelegate::startAutomation() {
         .scheduler = environment_.services.scheduler,
     });
     // The delegate lives as long as the process, so the handlers may hold it.
-    automationInbox = std::make_unique<AutomationInbox>([this](const std::vector<std::string>& urls) {
-        handleAutomation(urls);
-    });
+    automationInbox = std::make_unique<AutomationInbox>(
+        [this](const std::vector<std::string>& urls) { return automationVerdicts(urls); });
     automationInbox->receive(AutomationSocket::urlArguments(environment_.arguments));
     const std::filesystem::path socket = AutomationSocket::socketFile();
     try {
-        automationListener = std::make_unique<AutomationListener>(socket, main, [this](std::vector<std::string> urls) {
-            automationInbox->receive(std::move(urls));
-        });
+        automationListener = std::make_unique<AutomationListener>(
+            socket, main, [this](std::vector<std::string> urls, AutomationListener::Reply reply) {
+                automationInbox->receive(std::move(urls), std::move(reply));
+            });
         appLog()->info("automation listening on {}", socket.string());
     } catch (...) {
         appLog()->error("automation socket unavailable: {}", errorDescription(std::current_exception()));

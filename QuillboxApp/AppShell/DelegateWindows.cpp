@@ -169,11 +169,7 @@ bool AppDelegate::openSetup() {
 }
 
 void AppDelegate::showPillRefusal(const std::string& headline) {
-    if (!delivery) return;
-    PillController& pill = *delivery->pill;
-    const PillMessage message{headline, std::nullopt, false};
-    pill.setState(PillState::message(message));
-    pill.present(message, false, 2.5, false, [](PillController& shown) { shown.hide(); });
+    showOnPill(PillMessage{headline, std::nullopt, false}, 2.5);
 }
 
 void AppDelegate::decideSetupAtLaunch() {
@@ -320,23 +316,34 @@ std::shared_ptr<SelectionCleanupModel> AppDelegate::selectionCleanup() {
         [&keyboard] { return keyboard.isSecureInputEnabled(); },
         AccessibilitySelectionEditor::WindowFocus{desktop.focusedWindow, desktop.activateWindow});
     // The delegate lives as long as the process, so the closures may hold it.
-    selectionModel_ = SelectionCleanupModel::make(SelectionCleanupModel::Dependencies{
-        .editor = std::move(editor),
-        .transformer = cleanerHost,
-        .busy = [this] { return !fileTranscriptionMayBegin() || (fileModel_ && fileModel_->isBusy()); },
-        .changed = [this] {
-            if (updater) updater->evaluate(updater->activity());
-            if (menuBar) menuBar->refresh();
-        },
-        // The style the dictation would use in the selection's application.
-        .styleFor = [&workspace = desktop.workspace,
-                     defaults = services.defaults](const SelectedText& selection) {
-            return selectionStyle(workspace, *defaults, selection);
-        },
-        .appName = {},
-        .pipeline = std::make_shared<const TextPipeline>(pipeline->textPipeline),
-        .clock = &SystemClock::shared(),
-    });
+    Workspace& workspace = desktop.workspace;
+    try {
+        selectionModel_ = SelectionCleanupModel::make(SelectionCleanupModel::Dependencies{
+            .editor = std::move(editor),
+            .transformer = cleanerHost,
+            .busy = [this] { return !fileTranscriptionMayBegin() || (fileModel_ && fileModel_->isBusy()); },
+            .changed = [this] {
+                if (updater) updater->evaluate(updater->activity());
+                if (menuBar) menuBar->refresh();
+            },
+            // The style the dictation would use in the selection's application.
+            .styleFor = [&workspace = desktop.workspace,
+                         defaults = services.defaults](const SelectedText& selection) {
+                return selectionStyle(workspace, *defaults, selection);
+            },
+            // The name of the application that holds the selection.
+            .appName = [&workspace](std::int32_t pid) -> std::optional<std::string> {
+                const auto application = workspace.runningApplication(pid);
+                return application ? application->localizedName : std::nullopt;
+            },
+            .pipeline = std::make_shared<const TextPipeline>(pipeline->textPipeline),
+            .clock = &SystemClock::shared(),
+        });
+    } catch (const QuillboxError& error) {
+        // The menu's section then reads nothing.
+        appLog()->error("Transform Selection unavailable: {}", error.what());
+        return nullptr;
+    }
     return selectionModel_;
 }
 
@@ -361,68 +368,67 @@ namespace quillbox {
 StyleOptions AppDelegate::selectionStyle(Workspace& workspace, const Preferences& defaults,
                                         const SelectedText& selection) {
     std::optional<std::string> bundleID;
-    if (const auto application = workspace.frontmostApplication(); application && application->pid == selection.pid)
-        bundleID = application->bundleID;
+    if (const auto application = workspace.runningApplication(selection.pid)) bundleID = application->bundleID;
     const StyleOptions fallback = CleanupSettings::load(defaults).style;
     AppCleanupStyles rules;
     try {
-        rules = AppCleanupStyles::load(defaults);
-    } catch (...) {
-        appLog()->warn("cleanup styles unreadable: {}", errorDescription(std::current_exception()));
+            rules = AppCleanupStyles::load(defaults);
+        } catch (...) {
+            appLog()->warn("cleanup styles unreadable: {}", errorDescription(std::current_exception()));
+        }
+        const std::optional<std::string_view> application =
+            bundleID ? std::optional<std::string_view>(*bundleID) : std::nullopt;
+        return rules.style(application, std::nullopt, fallback);
     }
-    const std::optional<std::string_view> application =
-        bundleID ? std::optional<std::string_view>(*bundleID) : std::nullopt;
-    return rules.style(application, std::nullopt, fallback);
-}
 
-bool AppDelegate::fileTranscriptionMayBegin() const {
-    if (isTerminating || !dictation || dictation->phase() != DictationController::Phase::idle) return false;
-    if (recovery && recovery->isRecovering()) return false;
-    return !(updater && updater->blocksNewWork());
-}
-
-std::shared_ptr<AudioFileTranscription> AppDelegate::makeFileTranscriptionJob() {
-    std::shared_ptr<Transcriber> engine = engineHost->engine();
-    const std::shared_ptr<const AudioFileDecoding>& decoder = environment_.services.audioDecoder;
-    if (!engineHost->state().isReady() || !engine) throw std::runtime_error("the speech engine is not ready");
-    if (!decoder) throw std::runtime_error("there is no audio-file decoder");
-    std::optional<VocabularyBias> bias = savedWordsBias();
-    return std::make_shared<AudioFileTranscription>(
-        decoder, engine, [engine, bias] { return biasEngineForFile(engine, bias); });
-}
-
-std::shared_ptr<FileTranscriptionModel> AppDelegate::fileTranscription() {
-    if (fileModel_) return fileModel_;
-    std::shared_ptr<PasteboardAccess> clipboard =
-        environment_.services.desktop ? environment_.services.desktop->cardPasteboard : nullptr;
-    // The delegate lives as long as the process, so the closures may hold it.
-    fileModel_ = std::make_shared<FileTranscriptionModel>(
-        [this] { return makeFileTranscriptionJob(); }, [this] { return fileTranscriptionMayBegin(); },
-        [this] {
-            if (updater) updater->evaluate(updater->activity());
-            if (menuBar) menuBar->refresh();
-            if (homeLog_) homeLog_->trackRecoverAvailability();
-        },
-        [clipboard](const std::string& text) {
-            if (!clipboard) return;
-            try {
-                clipboard->writeString(text, {});
-            } catch (const PasteboardError& failure) {
-                appLog()->error("transcript copy failed: {}", failure.what());
-            }
-        },
-        environment_.services.main);
-    return fileModel_;
-}
-
-void AppDelegate::openFileTranscription() {
-    if (!environment_.services.desktop) return;
-    if (!fileWindow_) {
-        fileWindow_ = std::make_unique<FileTranscriptionWindow>(fileTranscription());
-        centreOnScreen(*fileWindow_);
+    bool AppDelegate::fileTranscriptionMayBegin() const {
+        if (isTerminating || !dictation || dictation->phase() != DictationController::Phase::idle) return false;
+        if (recovery && recovery->isRecovering()) return false;
+        return !(updater && updater->blocksNewWork());
     }
-    presentWindow(*fileWindow_);
-    appLog()->info("file transcription opened");
-}
 
-}  // namespace quillbox
+    std::shared_ptr<AudioFileTranscription> AppDelegate::makeFileTranscriptionJob() {
+        std::shared_ptr<Transcriber> engine = engineHost->engine();
+        const std::shared_ptr<const AudioFileDecoding>& decoder = environment_.services.audioDecoder;
+        if (!engineHost->state().isReady() || !engine) throw std::runtime_error("the speech engine is not ready");
+        if (!decoder) throw std::runtime_error("there is no audio-file decoder");
+        std::optional<VocabularyBias> bias = savedWordsBias();
+        return std::make_shared<AudioFileTranscription>(
+            decoder, engine, [engine, bias] { return biasEngineForFile(engine, bias); });
+    }
+
+    std::shared_ptr<FileTranscriptionModel> AppDelegate::fileTranscription() {
+        if (fileModel_) return fileModel_;
+        std::shared_ptr<PasteboardAccess> clipboard =
+            environment_.services.desktop ? environment_.services.desktop->cardPasteboard : nullptr;
+        // The delegate lives as long as the process, so the closures may hold it.
+        fileModel_ = std::make_shared<FileTranscriptionModel>(
+            [this] { return makeFileTranscriptionJob(); }, [this] { return fileTranscriptionMayBegin(); },
+            [this] {
+                if (updater) updater->evaluate(updater->activity());
+                if (menuBar) menuBar->refresh();
+                if (homeLog_) homeLog_->trackRecoverAvailability();
+            },
+            [clipboard](const std::string& text) {
+                if (!clipboard) return;
+                try {
+                    clipboard->writeString(text, {});
+                } catch (const PasteboardError& failure) {
+                    appLog()->error("transcript copy failed: {}", failure.what());
+                }
+            },
+            environment_.services.main);
+        return fileModel_;
+    }
+
+    void AppDelegate::openFileTranscription() {
+        if (!environment_.services.desktop) return;
+        if (!fileWindow_) {
+            fileWindow_ = std::make_unique<FileTranscriptionWindow>(fileTranscription());
+            centreOnScreen(*fileWindow_);
+        }
+        presentWindow(*fileWindow_);
+        appLog()->info("file transcription opened");
+    }
+
+    }  // namespace quillbox

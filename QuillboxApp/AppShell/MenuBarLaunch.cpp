@@ -51,8 +51,20 @@ std::shared_ptr<SoundPlayer> AppDelegate::makeClickSounds() {
                                               ClickSoundPlayer::bundledFolder());
 }
 
-void AppDelegate::showPillMessage(const std::string& headline, double seconds) {
-    if (dictation) dictation->showMessage(PillMessage{headline, std::nullopt, false}, seconds);
+void AppDelegate::showPillMessage(const std::string& headline, double seconds, std::optional<std::string> detail) {
+    PillMessage message{headline, std::move(detail), false};
+    if (dictation) {
+        dictation->showMessage(std::move(message), seconds);
+    } else {
+        showOnPill(std::move(message), seconds);
+    }
+}
+
+void AppDelegate::showOnPill(PillMessage message, double seconds) {
+    if (!delivery) return;
+    PillController& pill = *delivery->pill;
+    pill.setState(PillState::message(message));
+    pill.present(message, false, seconds, false, [](PillController& shown) { shown.hide(); });
 }
 
 void AppDelegate::pasteLastTake() {

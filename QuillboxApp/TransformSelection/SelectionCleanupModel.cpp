@@ -6,6 +6,7 @@
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
 #include "Support/Async/Cancellation.hpp"
 #include "Support/Async/Executor.hpp"
+#include "Support/Error.hpp"
 #include "Support/Text/Text.hpp"
 
 namespace quillbox {
@@ -18,6 +19,15 @@ std::string titled(TextTransform transform, std::string_view rest) { return std:
 }  // namespace
 
 std::shared_ptr<SelectionCleanupModel> SelectionCleanupModel::make(Dependencies dependencies) {
+    const std::pair<bool, std::string_view> given[] = {
+        {dependencies.editor != nullptr, "editor"},     {static_cast<bool>(dependencies.busy), "busy"},
+        {static_cast<bool>(dependencies.changed), "changed"}, {static_cast<bool>(dependencies.styleFor), "styleFor"},
+        {static_cast<bool>(dependencies.appName), "appName"}, {dependencies.pipeline != nullptr, "pipeline"},
+        {dependencies.clock != nullptr, "clock"},
+    };
+    for (const auto& [present, name] : given) {
+        if (!present) throw QuillboxError("the Transform Selection model is missing its " + std::string(name));
+    }
     return std::shared_ptr<SelectionCleanupModel>(new SelectionCleanupModel(std::move(dependencies)));
 }
 

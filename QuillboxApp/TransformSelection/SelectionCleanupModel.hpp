@@ -36,7 +36,10 @@ public:
         const Clock* clock = nullptr;                 // times the menu's capture
     };
 
-    // Transforms hold the model weakly, so it lives in a shared_ptr.
+    // Transforms hold the model weakly, so it lives in a shared_ptr. Every
+    // dependency but the transformer must be given: a missing one throws
+    // QuillboxError naming it ("the Transform Selection model is missing
+    // its appName"), here rather than at the first call that needs it.
     static std::shared_ptr<SelectionCleanupModel> make(Dependencies dependencies);
 
     static constexpr double defaultCaptureBudget = 0.15;

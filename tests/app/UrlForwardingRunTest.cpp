@@ -1,11 +1,13 @@
-// A second launch of the program with a URL, while this test holds the
+// A second launch of the program with URLs, while this test holds the
 // session's instance lock and listens where the running instance would:
-// the URL is handed over and the second launch ends with status 0.
+// the URLs are handed over, and the second launch ends with status 0 when
+// all were carried out, else says which were not and ends with status 1.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +23,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(UrlForwardingRun, ASecondLaunchHandsItsURLsToTheRunningInstance) {
+// Runs the program while the main queue of the test's listener turns: the
+// listener answers from there.
+test::ProgramRun runWhileListening(ManualExecutor& main, const std::filesystem::path& dir,
+                                   const std::vector<std::string>& switches) {
+    auto run = std::async(std::launch::async, [&] { return test::runQuillbox(QB_QUILLBOX, dir, switches, {}, 60s); });
+    while (run.wait_for(2ms) != std::future_status::ready) main.drain();
+    return run.get();
+}
+
+TEST(UrlForwardingRun, ASecondLaunchHandsItsURLsOverAndSaysWhichWereNotCarriedOut) {
     test::TempDir dir;
     const std::filesystem::path folder = dir / "run" / "quillbox";
     createPrivateDirectories(folder);
@@ -29,14 +40,39 @@ TEST(UrlForwardingRun, ASecondLaunchHandsItsURLsToTheRunningInstance) {
     ASSERT_TRUE(lock.holds());
     ManualExecutor main;
     std::vector<std::string> received;
+    // The running instance's answers: a toggle refused (automation off),
+    // an unknown verb ignored, the rest carried out.
     AutomationListener listener(folder / "automation.sock", main,
-                                [&](std::vector<std::string> urls) { received = std::move(urls); });
+                                [&](std::vector<std::string> urls, AutomationListener::Reply reply) {
+                                    std::vector<AutomationVerdict> verdicts;
+                                    for (const auto& url : urls) {
+                                        if (url == "quillbox://toggle")
+                                            verdicts.push_back({AutomationVerdict::Kind::refused, "toggle"});
+                                        else if (url.starts_with("quillbox://bogus"))
+                                            verdicts.push_back({AutomationVerdict::Kind::ignored, "unknownVerb(\"bogus\")"});
+                                        else
+                                            verdicts.push_back({});
+                                    }
+                                    received = std::move(urls);
+                                    reply(verdicts);
+                                });
 
-    const test::ProgramRun run =
-        test::runQuillbox(QB_QUILLBOX, dir.path(), {"quillbox://open?page=stats", "QUILLBOX://Start"}, {}, 60s);
+    const test::ProgramRun run = runWhileListening(main, dir.path(), {"quillbox://open?page=stats", "QUILLBOX://Start"});
     EXPECT_EQ(run.exitStatus, 0);
-    main.drain();
+    EXPECT_TRUE(run.lines.empty()) << run.lines.front();
     EXPECT_EQ(received, (std::vector<std::string>{"quillbox://open?page=stats", "QUILLBOX://Start"}));
+
+    const test::ProgramRun refused = runWhileListening(main, dir.path(), {"quillbox://toggle", "quillbox://bogus?x=1"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.lines, (std::vector<std::string>{"quillbox: quillbox://toggle refused: automation is off",
+                                                       "quillbox: quillbox://bogus?x=1 ignored: unknownVerb(\"bogus\")"}));
+
+    // A URL the listener would not take is said here and not sent.
+    received.clear();
+    const test::ProgramRun unsendable = runWhileListening(main, dir.path(), {"quillbox://st\top", "quillbox://stop"});
+    EXPECT_EQ(unsendable.exitStatus, 1);
+    EXPECT_EQ(unsendable.linesWith("ignored: not a URL Quillbox takes").size(), 1u);
+    EXPECT_EQ(received, (std::vector<std::string>{"quillbox://stop"}));
 
     // Without URLs it only says that Quillbox runs.
     const test::ProgramRun plain = test::runQuillbox(QB_QUILLBOX, dir.path(), {}, {}, 60s);

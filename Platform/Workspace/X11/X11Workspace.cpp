@@ -6,9 +6,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ranges>
 #include <vector>
 
 #include "Support/Files/Files.hpp"
@@ -41,7 +43,8 @@ std::string commandName(std::int32_t pid) {
 
 struct X11Workspace::Connection {
     Display* display = nullptr;
-    Atom activeWindow, wmPid, gtkApplicationID, kdeDesktopFile, utf8String;
+    Atom activeWindow, wmPid, gtkApplicationID, kdeDesktopFile, utf8String, clientList, clientListStacking, windowType;
+    std::vector<Atom> notApplicationTypes;
 
     explicit Connection(Display* opened) : display(opened) {
         activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
@@ -49,6 +52,14 @@ struct X11Workspace::Connection {
         gtkApplicationID = XInternAtom(display, "_GTK_APPLICATION_ID", False);
         kdeDesktopFile = XInternAtom(display, "_KDE_NET_WM_DESKTOP_FILE", False);
         utf8String = XInternAtom(display, "UTF8_STRING", False);
+        clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+        clientListStacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+        windowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+        for (const char* type : {"_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_MENU",
+                                 "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+                                 "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+                                 "_NET_WM_WINDOW_TYPE_TOOLTIP"})
+            notApplicationTypes.push_back(XInternAtom(display, type, False));
     }
     ~Connection() { XCloseDisplay(display); }
 
@@ -98,6 +109,41 @@ struct X11Workspace::Connection {
             focus = parent;
         }
         return std::nullopt;
+    }
+
+    // The windows of a client list of the root window, bottom first.
+    std::vector<unsigned long> clients(Atom list) {
+        const auto bytes = property(DefaultRootWindow(display), list, XA_WINDOW, 32);
+        std::vector<unsigned long> windows(std::min<std::size_t>(bytes.size() / sizeof(long), 4096));
+        if (!windows.empty()) std::memcpy(windows.data(), bytes.data(), windows.size() * sizeof(long));
+        return windows;
+    }
+
+    // The top-most client window of the process in the window manager's
+    // stacking order (its plain client list when it keeps no stacking one).
+    std::optional<Window> topClientOf(std::int32_t pid) {
+        for (Atom list : {clientListStacking, clientList}) {
+            const std::vector<unsigned long> windows = clients(list);
+            for (const unsigned long window : windows | std::views::reverse)
+                if (window != None && pidOf(window) == pid) return window;
+            if (!windows.empty()) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Whether a window is an application's own: one the window manager
+    // manages that is not a dock, a panel's menu, the desktop or a notice.
+    bool isApplicationWindow(Window window) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.override_redirect) return false;
+        const auto types = property(window, windowType, XA_ATOM, 32);
+        for (std::size_t at = 0; at + sizeof(long) <= types.size(); at += sizeof(long)) {
+            unsigned long type = 0;
+            std::memcpy(&type, types.data() + at, sizeof(long));
+            if (std::find(notApplicationTypes.begin(), notApplicationTypes.end(), type) != notApplicationTypes.end())
+                return false;
+        }
+        return true;
     }
 
     std::optional<std::int32_t> pidOf(Window window) {
@@ -167,13 +213,45 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     if (!window) return std::nullopt;
     auto pid = x->pidOf(*window);
     if (!pid) return std::nullopt;
+    return applicationOf(*window, *pid);
+}
 
+std::optional<RunningApplication> X11Workspace::runningApplication(std::int32_t pid) {
+    std::lock_guard lock(mutex_);
+    Connection* x = connection();
+    if (!x || pid < 1) return std::nullopt;
+    const auto window = x->topClientOf(pid);
+    if (!window) return std::nullopt;
+    return applicationOf(*window, pid);
+}
+
+std::optional<ApplicationWindow> X11Workspace::workingWindow() {
+    std::lock_guard lock(mutex_);
+    Connection* x = connection();
+    if (!x) return std::nullopt;
+    auto applicationWindow = [x](unsigned long window) -> std::optional<ApplicationWindow> {
+        if (window == None || !x->isApplicationWindow(window)) return std::nullopt;
+        const auto pid = x->pidOf(window);
+        if (!pid) return std::nullopt;
+        return ApplicationWindow{window, *pid};
+    };
+    if (const auto focused = x->focusedActiveWindow())
+        if (auto working = applicationWindow(*focused)) return working;
+    if (const auto active = x->cardinal(DefaultRootWindow(x->display), x->activeWindow, XA_WINDOW))
+        if (auto left = applicationWindow(*active)) return left;
+    for (const unsigned long window : x->clients(x->clientListStacking) | std::views::reverse)
+        if (auto top = applicationWindow(window)) return top;
+    return std::nullopt;
+}
+
+RunningApplication X11Workspace::applicationOf(unsigned long window, std::int32_t pid) {
+    Connection* x = connection_.get();
     RunningApplication application;
-    application.pid = *pid;
+    application.pid = pid;
     std::optional<DesktopEntries::Entry> entry;
     std::string linuxID;
     for (Atom named : {x->gtkApplicationID, x->kdeDesktopFile}) {
-        std::string id = x->text(*window, named);
+        std::string id = x->text(window, named);
         if (id.ends_with(".desktop")) id.resize(id.size() - 8);
         if (id.empty()) continue;
         linuxID = id;
@@ -182,7 +260,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     }
     XClassHint hint{};
     std::string instance, wmClass;
-    if (XGetClassHint(x->display, *window, &hint)) {
+    if (XGetClassHint(x->display, window, &hint)) {
         if (hint.res_name) instance = hint.res_name;
         if (hint.res_class) wmClass = hint.res_class;
         if (hint.res_name) XFree(hint.res_name);
@@ -192,7 +270,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
         entry = entries_.byClass(instance, wmClass);
         linuxID = entry ? entry->id : wmClass;
     }
-    const std::string comm = commandName(*pid);
+    const std::string comm = commandName(pid);
     if (linuxID.empty()) linuxID = comm;
     if (!linuxID.empty()) application.bundleID = applicationIdentity(linuxID);
     if (entry && !entry->name.empty()) application.localizedName = entry->name;

@@ -27,6 +27,16 @@ public:
 
     std::optional<RunningApplication> frontmostApplication() override;
     std::optional<std::int32_t> frontmostProcessID() override;
+    // The application of the process's top-most client window.
+    std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
+    // The window of the application the user works in: the active window
+    // while the input focus is in it. While the focus is in a panel, a dock
+    // or a menu (a window of such a type, or one the window manager does not
+    // manage), or nowhere, it is the application window the focus left: the
+    // active window when that is an application's, else the top-most
+    // application window in the window manager's stacking order. None when
+    // no application shows a window.
+    std::optional<ApplicationWindow> workingWindow();
 
     // The active window while the input focus is in it; 0 otherwise.
     std::uint64_t focusedWindow();
@@ -42,6 +52,9 @@ private:
     std::unique_ptr<Connection> connection_;
     DesktopEntries entries_;
     Connection* connection();
+    // Who the window's process is, from its properties and desktop entry;
+    // called with the lock held and a connection open.
+    RunningApplication applicationOf(unsigned long window, std::int32_t pid);
 };
 
 }  // namespace quillbox

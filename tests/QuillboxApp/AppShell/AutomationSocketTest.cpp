@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,46 +46,79 @@ std::string sendRawToAutomation(const fs::path& socket, const std::string& bytes
 
 class AutomationSocketTest : public ::testing::Test {
 protected:
-    // Drains the main queue until `count` batches arrived or 10 s passed.
-    bool waitForBatches(std::size_t count) {
+    // Drains the main queue until `ready` holds or 10 s passed.
+    template <class Ready>
+    bool draining(Ready ready) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
             main.drain();
-            if (batches.size() >= count) return true;
+            if (ready()) return true;
             std::this_thread::sleep_for(2ms);
         }
         return false;
+    }
+    bool waitForBatches(std::size_t count) {
+        return draining([&] { return batches.size() >= count; });
+    }
+    // Runs the sender on a thread of its own while the main queue turns,
+    // since the answer waits for the routing there.
+    template <class Send>
+    auto whileDraining(Send send) {
+        auto sent = std::async(std::launch::async, send);
+        draining([&] { return sent.wait_for(0ms) == std::future_status::ready; });
+        return sent.get();
     }
 
     test::TempDir dir;
     fs::path socket = dir / "run" / "automation.sock";
     ManualExecutor main;
     std::vector<std::vector<std::string>> batches;
+    // The verdict the main side gives each URL: the listed ones, else ran.
+    std::map<std::string, AutomationVerdict> verdictOf;
+    bool answer = true;
     std::unique_ptr<AutomationListener> listener = std::make_unique<AutomationListener>(
-        socket, main, [this](std::vector<std::string> urls) { batches.push_back(std::move(urls)); });
+        socket, main, [this](std::vector<std::string> urls, AutomationListener::Reply reply) {
+            std::vector<AutomationVerdict> verdicts;
+            for (const auto& url : urls) verdicts.push_back(verdictOf.contains(url) ? verdictOf[url] : AutomationVerdict{});
+            batches.push_back(std::move(urls));
+            if (answer) reply(verdicts);
+        });
 };
 
-TEST_F(AutomationSocketTest, ForwardedURLsArriveInOrderAndTheSenderHearsHowManyWereTaken) {
+TEST_F(AutomationSocketTest, ForwardedURLsArriveInOrderAndTheSenderHearsWhatBecameOfEach) {
     EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    std::size_t taken = 0;
-    EXPECT_EQ(AutomationForwarding::forward(socket, {"quillbox://start", "QUILLBOX://open?page=stats"}, 5s, taken),
+    using Kind = AutomationVerdict::Kind;
+    verdictOf["quillbox://toggle"] = {Kind::refused, "toggle"};
+    verdictOf["quillbox://bogus?x=1"] = {Kind::ignored, "unknownVerb(\"bogus\")"};
+    const std::vector<std::string> urls{"quillbox://start", "quillbox://toggle", "QUILLBOX://open?page=stats",
+                                        "quillbox://bogus?x=1"};
+    std::vector<AutomationVerdict> verdicts;
+    EXPECT_EQ(whileDraining([&] { return AutomationForwarding::forward(socket, urls, 5s, verdicts); }),
               AutomationForwarding::Result::delivered);
-    EXPECT_EQ(taken, 2u);
-    ASSERT_TRUE(waitForBatches(1));
-    EXPECT_EQ(batches[0], (std::vector<std::string>{"quillbox://start", "QUILLBOX://open?page=stats"}));
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0], urls);
+    EXPECT_EQ(verdicts, (std::vector<AutomationVerdict>{
+                            {}, {Kind::refused, "toggle"}, {}, {Kind::ignored, "unknownVerb(\"bogus\")"}}));
+
+    // URLs dropped unanswered (the instance quit before routing them): no answer.
+    answer = false;
+    EXPECT_EQ(whileDraining([&] { return AutomationForwarding::forward(socket, {"quillbox://stop"}, 5s, verdicts); }),
+              AutomationForwarding::Result::noAnswer);
 
     listener.reset();
     EXPECT_FALSE(fs::exists(socket)) << "the socket goes with the listener";
-    EXPECT_EQ(AutomationForwarding::forward(socket, {"quillbox://start"}, 5s, taken),
+    EXPECT_EQ(AutomationForwarding::forward(socket, {"quillbox://start"}, 5s, verdicts),
               AutomationForwarding::Result::noListener);
 }
 
 TEST_F(AutomationSocketTest, LinesThatAreNoFitURLsAreDroppedAndLogged) {
     LogCapture log;
     const std::string tooLong = "quillbox://open?page=" + std::string(AutomationSocket::maxURLBytes, 'x');
-    const std::string answer = sendRawToAutomation(
-        socket, "quillbox://start\nquillbox://st\x01op\n\xff\xfe\n" + tooLong + "\n\nquillbox://zoë\n");
-    EXPECT_EQ(answer, "ok 2\n");
+    const std::string answer = whileDraining([&] {
+        return sendRawToAutomation(socket,
+                                   "quillbox://start\nquillbox://st\x01op\n\xff\xfe\n" + tooLong + "\n\nquillbox://zoë\n");
+    });
+    EXPECT_EQ(answer, "ok 2\nran\nran\n");
     ASSERT_TRUE(waitForBatches(1));
     EXPECT_EQ(batches[0], (std::vector<std::string>{"quillbox://start", "quillbox://zoë"}));
     EXPECT_TRUE(log.contains("app", "automation ignored: not a URL we take: quillbox://st\\x01op"));
@@ -92,9 +127,31 @@ TEST_F(AutomationSocketTest, LinesThatAreNoFitURLsAreDroppedAndLogged) {
 
     std::string many;
     for (int i = 0; i < 70; ++i) many += "quillbox://stop\n";
-    EXPECT_EQ(sendRawToAutomation(socket, many), "ok 64\n");
+    EXPECT_TRUE(whileDraining([&] { return sendRawToAutomation(socket, many); }).starts_with("ok 64\nran\n"));
     ASSERT_TRUE(waitForBatches(2));
     EXPECT_EQ(batches[1].size(), AutomationSocket::maxURLs);
+    // Nothing to route is answered at once.
+    EXPECT_EQ(sendRawToAutomation(socket, "\n\x01\n"), "ok 0\n");
+}
+
+// The answer is outside input to the second launch: anything but a whole
+// answer is none, and what it prints escapes the texts.
+TEST(AutomationReplyTest, AnswersReadBackAndRefusedOrIgnoredURLsGetOneLine) {
+    using Kind = AutomationVerdict::Kind;
+    const std::vector<AutomationVerdict> verdicts{{}, {Kind::refused, "toggle"}, {Kind::ignored, "unknownPage(\"x\")"}};
+    EXPECT_EQ(AutomationSocket::parseReply(AutomationSocket::replyText(verdicts)), verdicts);
+    EXPECT_EQ(AutomationSocket::parseReply("ok 2\n"), (std::vector<AutomationVerdict>(2))) << "an older listener";
+    for (const std::string broken : {"", "ok 2", "ok 2\nran\n", "ok 1\nran\nran\n", "ok 1\nwhat\n", "ok x\n",
+                                     "ok 65\n", "ok 99999999999999999999\n", "no 1\nran\n"}) {
+        EXPECT_EQ(AutomationSocket::parseReply(broken), std::nullopt) << broken;
+    }
+    EXPECT_EQ(AutomationSocket::verdictLine("quillbox://start", {}), std::nullopt);
+    EXPECT_EQ(AutomationSocket::verdictLine("quillbox://toggle", {Kind::refused, "toggle"}),
+              "quillbox: quillbox://toggle refused: automation is off");
+    EXPECT_EQ(AutomationSocket::verdictLine("quillbox://bogus?x=1", {Kind::ignored, "unknownVerb(\"bogus\")"}),
+              "quillbox: quillbox://bogus?x=1 ignored: unknownVerb(\"bogus\")");
+    EXPECT_EQ(AutomationSocket::verdictLine("quillbox://x", {Kind::ignored, "a\x1b[2Jb"}),
+              "quillbox: quillbox://x ignored: a\\x1B[2Jb");
 }
 
 TEST_F(AutomationSocketTest, ASenderOfAnotherUserIsNotHeard) {
@@ -131,18 +188,29 @@ TEST_F(AutomationSocketTest, ASenderOfAnotherUserIsNotHeard) {
     EXPECT_TRUE(batches.empty());
 }
 
-TEST(AutomationInboxTest, HoldsEarlyURLsUntilTheLaunchIsDone) {
+TEST(AutomationInboxTest, HoldsEarlyURLsUntilTheLaunchIsDoneAndRepliesWithTheirVerdicts) {
     std::vector<std::string> handled;
     AutomationInbox inbox([&](const std::vector<std::string>& urls) {
         handled.insert(handled.end(), urls.begin(), urls.end());
+        std::vector<AutomationVerdict> verdicts;
+        for (const auto& url : urls)
+            verdicts.push_back(url == "quillbox://stop" ? AutomationVerdict{AutomationVerdict::Kind::refused, "stop"}
+                                                        : AutomationVerdict{});
+        return verdicts;
     });
+    std::vector<std::vector<AutomationVerdict>> replies;
+    auto reply = [&](const std::vector<AutomationVerdict>& verdicts) { replies.push_back(verdicts); };
     inbox.receive({"quillbox://start"});
-    inbox.receive({"quillbox://stop", "quillbox://open"});
+    inbox.receive({"quillbox://stop", "quillbox://open"}, reply);
     EXPECT_TRUE(handled.empty());
+    EXPECT_TRUE(replies.empty()) << "answered only once routed";
     inbox.open();
     EXPECT_EQ(handled, (std::vector<std::string>{"quillbox://start", "quillbox://stop", "quillbox://open"}));
-    inbox.receive({"quillbox://cancel"});
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (std::vector<AutomationVerdict>{{AutomationVerdict::Kind::refused, "stop"}, {}}));
+    inbox.receive({"quillbox://cancel"}, reply);
     EXPECT_EQ(handled.back(), "quillbox://cancel");
+    EXPECT_EQ(replies.size(), 2u);
 }
 
 TEST(AutomationInboxTest, OnlyURLsOfOurSchemeAreLaunchURLs) {

@@ -24,6 +24,7 @@
 #include "AppShellFakes.hpp"
 #include "QuillboxApp/AppShell/AccessibilityAccess.hpp"
 #include "QuillboxApp/AppShell/AutomationSocket.hpp"
+#include "QuillboxApp/AppShell/DeliveryStack.hpp"
 #include "QuillboxApp/AppShell/ShellAdapters.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
 #include "QuillboxApp/MenuBar/AppUpdater.hpp"
@@ -314,22 +315,31 @@ TEST_F(DesktopLaunchFakesTest, AutomationURLsWaitForTheLaunchAndThenReachTheSett
     ASSERT_TRUE(spinUntil([&] { return !run.settings->shown.empty(); }));
     EXPECT_EQ(run.settings->shown.front(), SettingsDestination::page(SettingsPage::stats));
 
+    // Automation is off: the verb is refused, which the pill says.
     auto forwarded = std::async(std::launch::async, [] {
-        std::size_t taken = 0;
-        const auto result = AutomationForwarding::forward(AutomationSocket::socketFile(),
-                                                          {"QUILLBOX://open?page=general", "quillbox://launch"},
-                                                          std::chrono::seconds(20), taken);
-        return std::pair{result, taken};
+        std::vector<AutomationVerdict> verdicts;
+        const auto result = AutomationForwarding::forward(
+            AutomationSocket::socketFile(), {"QUILLBOX://open?page=general", "quillbox://launch", "quillbox://toggle"},
+            std::chrono::seconds(20), verdicts);
+        return std::pair{result, verdicts};
     });
     ASSERT_TRUE(spinUntil([&] { return run.settings->shown.size() == 2; }));
     EXPECT_EQ(run.settings->shown.back(), SettingsDestination::modal(SettingsModalPage::general));
-    const auto [result, taken] = forwarded.get();
+    ASSERT_TRUE(spinUntil([&] { return forwarded.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const auto [result, verdicts] = forwarded.get();
     EXPECT_EQ(result, AutomationForwarding::Result::delivered);
-    EXPECT_EQ(taken, 2u);
-    EXPECT_TRUE(spinUntil([&] { return logged("automation ignored: unknownVerb(\"launch\")").has_value(); }));
+    EXPECT_EQ(verdicts, (std::vector<AutomationVerdict>{{},
+                                                        {AutomationVerdict::Kind::ignored, "unknownVerb(\"launch\")"},
+                                                        {AutomationVerdict::Kind::refused, "toggle"}}));
+    EXPECT_TRUE(logged("automation ignored: unknownVerb(\"launch\")").has_value());
+    const PillState shown = delegate->delivery->pill->state();
+    const auto* message = std::get_if<PillMessage>(&shown.value);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(*message, (PillMessage{"Automation is off", "See the automation docs", false}));
 
     delegate->isTerminating = true;
-    delegate->handleAutomation({"quillbox://open?page=home"});
+    EXPECT_EQ(delegate->automationVerdicts({"quillbox://open?page=home"}),
+              (std::vector<AutomationVerdict>{{AutomationVerdict::Kind::ignored, "Quillbox is quitting"}}));
     EXPECT_EQ(run.settings->shown.size(), 2u) << "ignored while quitting";
     delegate->isTerminating = false;
 }
@@ -625,7 +635,14 @@ TEST(DelegateSelectionStyle, TheSelectionsApplicationRuleElseTheSavedStyle) {
     workspace.setFrontmost(notesAt(42));
     EXPECT_EQ(AppDelegate::selectionStyle(workspace, defaults, selection), casual);
     workspace.setFrontmost(notesAt(7));
-    EXPECT_EQ(AppDelegate::selectionStyle(workspace, defaults, selection), none) << "another process is active";
+    EXPECT_EQ(AppDelegate::selectionStyle(workspace, defaults, selection), none) << "the rule is another process's";
+    // A panel's menu holds the focus: the selection's process still runs.
+    RunningApplication panel;
+    panel.pid = 9;
+    panel.bundleID = "xfce4-panel";
+    workspace.setFrontmost(panel);
+    workspace.setRunning({notesAt(42)});
+    EXPECT_EQ(AppDelegate::selectionStyle(workspace, defaults, selection), casual);
 
     // Unreadable rules count as none.
     workspace.setFrontmost(notesAt(42));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include "QuillboxCore/Cleanup/CleanupTypes.hpp"
 #include "Support/Async/AsyncEvent.hpp"
 #include "Support/Async/Executor.hpp"
+#include "Support/Error.hpp"
 #include "SelectionFakes.hpp"
 
 namespace quillbox {
@@ -90,6 +92,48 @@ TEST_F(SelectionCleanupModelTest, ABeginThatStopsLeavesOnlyItsMessage) {
         EXPECT_FALSE(model->refused.get()) << c.name;
         EXPECT_TRUE(transformer->runs.empty()) << c.name;
     }
+}
+
+// A model built without one of the functions it calls would throw out of
+// the menu's event the first time it needs it: it is refused when made, by
+// the dependency's name.
+TEST_F(SelectionCleanupModelTest, AMissingDependencyIsRefusedWhenTheModelIsMade) {
+    using Dependencies = SelectionCleanupModel::Dependencies;
+    const std::vector<std::pair<std::string, std::function<void(Dependencies&)>>> cases{
+        {"editor", [](Dependencies& d) { d.editor = nullptr; }},
+        {"busy", [](Dependencies& d) { d.busy = {}; }},
+        {"changed", [](Dependencies& d) { d.changed = {}; }},
+        {"styleFor", [](Dependencies& d) { d.styleFor = {}; }},
+        {"appName", [](Dependencies& d) { d.appName = {}; }},
+        {"pipeline", [](Dependencies& d) { d.pipeline = nullptr; }},
+        {"clock", [](Dependencies& d) { d.clock = nullptr; }},
+    };
+    for (const auto& [name, drop] : cases) {
+        SCOPED_TRACE(name);
+        Dependencies dependencies{
+            .editor = editor,
+            .transformer = nullptr,
+            .busy = [] { return false; },
+            .changed = [] {},
+            .styleFor = [](const SelectedText&) { return StyleOptions::formal(); },
+            .appName = [](std::int32_t) { return std::optional<std::string>(); },
+            .pipeline = std::make_shared<TextPipeline>(nullptr, nullptr, nullptr),
+            .clock = &clock,
+        };
+        drop(dependencies);
+        try {
+            SelectionCleanupModel::make(std::move(dependencies));
+            ADD_FAILURE() << "made without its " << name;
+        } catch (const QuillboxError& error) {
+            EXPECT_EQ(std::string(error.what()), "the Transform Selection model is missing its " + name);
+        }
+    }
+    // The transformer alone may be absent: no AI transforms, the cleanup runs.
+    editor->next = selectionOf("um, hello there");
+    auto model = makeModel(false);
+    model->begin(std::nullopt);
+    EXPECT_TRUE(model->captured.get().has_value());
+    EXPECT_EQ(model->sourceApp.get(), "Gedit");
 }
 
 TEST_F(SelectionCleanupModelTest, BusyClearsASelectionCapturedBefore) {
