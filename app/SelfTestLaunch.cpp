@@ -132,6 +132,7 @@ public:
         .activateWindow = [this](std::uint64_t window, std::chrono::milliseconds within) {
             return workspace.activate(window, within);
         },
+        .workingWindow = [this] { return workspace.workingWindow(); },
         .fnStandIn = fnStandInKeyCode,
         .keyText = [this](std::uint8_t key) { return keySymbols.firstLevelText(key); },
     };

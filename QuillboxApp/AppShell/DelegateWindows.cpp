@@ -314,7 +314,8 @@ std::shared_ptr<SelectionCleanupModel> AppDelegate::selectionCleanup() {
     auto editor = std::make_shared<AccessibilitySelectionEditor>(
         delivery->focus, desktop.accessibility, SystemClock::shared(),
         [&keyboard] { return keyboard.isSecureInputEnabled(); },
-        AccessibilitySelectionEditor::WindowFocus{desktop.focusedWindow, desktop.activateWindow});
+        AccessibilitySelectionEditor::WindowFocus{desktop.focusedWindow, desktop.activateWindow,
+                                                  desktop.workingWindow});
     // The delegate lives as long as the process, so the closures may hold it.
     Workspace& workspace = desktop.workspace;
     try {

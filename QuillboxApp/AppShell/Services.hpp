@@ -77,6 +77,10 @@ struct DesktopServices {
     // Transform Selection window.
     std::function<std::uint64_t()> focusedWindow;
     std::function<bool(std::uint64_t window, std::chrono::milliseconds within)> activateWindow;
+    // The window of the application the user works in, which is not the
+    // focused one while a panel or its menu holds the focus; empty: the
+    // focused one.
+    std::function<std::optional<ApplicationWindow>()> workingWindow = {};
     // For the dictation-shortcut recorder: the X key code that stands in for
     // Fn (none: no stand-in) and the text a key types at its first level
     // (empty: no key types anything).

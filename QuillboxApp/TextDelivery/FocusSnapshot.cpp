@@ -90,14 +90,22 @@ bool AccessibilityReadContext::deadlinePassed() const { return deadline && *dead
 
 std::optional<InsertionContext> FocusedElement::surroundingText() const { return surroundingTextOf(*context_, ref_); }
 
-FocusSnapshot FocusSnapshot::frontmostApplication(Workspace& workspace) {
+namespace {
+
+FocusSnapshot applicationOnly(const std::optional<RunningApplication>& application) {
     FocusSnapshot snapshot;
-    if (auto application = workspace.frontmostApplication()) {
+    if (application) {
         snapshot.pid = application->pid;
         snapshot.bundleID = application->bundleID;
         snapshot.appName = application->localizedName;
     }
     return snapshot;
+}
+
+}  // namespace
+
+FocusSnapshot FocusSnapshot::frontmostApplication(Workspace& workspace) {
+    return applicationOnly(workspace.frontmostApplication());
 }
 
 DictationTarget FocusSnapshot::target() const {
@@ -182,6 +190,16 @@ FocusSnapshot AccessibilityFocusReader::snapshotWithApplicationFallback() {
     auto focused =
         accessibility_.elementAttribute(AccessibleElement::systemWide(), "AXFocusedUIElement", messagingTimeout());
     if (focused) return completeSnapshot(std::move(base), *focused);
+    return applicationSnapshot(std::move(base));
+}
+
+FocusSnapshot AccessibilityFocusReader::snapshotOfApplication(std::int32_t pid) {
+    FocusSnapshot base = applicationOnly(workspace_.runningApplication(pid));
+    base.pid = pid;
+    return applicationSnapshot(std::move(base));
+}
+
+FocusSnapshot AccessibilityFocusReader::applicationSnapshot(FocusSnapshot base) {
     if (context_->deadlinePassed()) return base;
     if (base.pid) {
         const auto application = AccessibleElement::application(*base.pid);

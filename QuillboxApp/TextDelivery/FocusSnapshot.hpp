@@ -139,6 +139,10 @@ public:
     bool isTrusted() override;
     FocusSnapshot snapshot() override;
     FocusSnapshot snapshotWithApplicationFallback() override;
+    // The snapshot of one application, whether frontmost or not: its focused
+    // element as the application reports it (the one that last had the focus
+    // when its window lost it), else its focused window's title.
+    FocusSnapshot snapshotOfApplication(std::int32_t pid);
     FocusedElementRead focusedElement() override;
     std::optional<std::string> stringAttribute(const FocusedElement& element, std::string_view name) override;
     std::optional<AccessibleTextRange> selectedTextRange(const FocusedElement& element) override;
@@ -168,6 +172,9 @@ public:
 
 private:
     FocusSnapshot completeSnapshot(FocusSnapshot snapshot, const AccessibleElement& element);
+    // The rest of the fallback from the application snapshot `base`: its
+    // focused element through the application, else its window's title.
+    FocusSnapshot applicationSnapshot(FocusSnapshot base);
     std::optional<std::string> windowTitle(const AccessibleElement& window);
     std::optional<std::string> rangeText(const AccessibleElement& element, AccessibleTextRange range);
 

@@ -41,8 +41,17 @@ SelectedText AccessibilitySelectionEditor::readSelection(double within) {
 }
 
 SelectedText AccessibilitySelectionEditor::readSelection() {
-    const FocusSnapshot snapshot = focus_->snapshotWithApplicationFallback();
+    FocusSnapshot snapshot = focus_->snapshotWithApplicationFallback();
     if (deadlinePassed()) throw SelectionCleanupError::timedOut();
+    // A panel's menu (or the panel) has the focus: the selection is the one
+    // of the application the user was in, which keeps its focused field.
+    std::optional<ApplicationWindow> working = windows_.working ? windows_.working() : std::nullopt;
+    if (working && snapshot.pid != working->pid) {
+        snapshot = focus_->snapshotOfApplication(working->pid);
+        if (deadlinePassed()) throw SelectionCleanupError::timedOut();
+    } else {
+        working.reset();
+    }
     const std::string role = snapshot.role.value_or("");
     const bool textRole = std::find(textRoles.begin(), textRoles.end(), role) != textRoles.end();
     if (snapshot.isSecure || (secureInputEnabled_ && secureInputEnabled_()) || !snapshot.pid ||
@@ -60,7 +69,8 @@ SelectedText AccessibilitySelectionEditor::readSelection() {
         throw SelectionCleanupError::unavailable();
     }
     SelectedText selection{*snapshot.pid, snapshot.element->ref(), *range, std::move(*text), 0};
-    if (windows_.active) selection.window = windows_.active();
+    if (working) selection.window = working->window;
+    else if (windows_.active) selection.window = windows_.active();
     return selection;
 }
 

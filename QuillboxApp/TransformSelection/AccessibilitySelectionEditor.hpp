@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "Platform/Workspace/Workspace.hpp"
 #include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
 #include "QuillboxApp/TransformSelection/SelectedText.hpp"
 
@@ -19,11 +20,15 @@ namespace quillbox {
 
 class AccessibilitySelectionEditor final : public SelectionEditing {
 public:
-    // The window that has the focus now (0 when unknown), and a request that
-    // gives the focus to a window, answering whether it arrived in time.
+    // The window that has the focus now (0 when unknown), a request that
+    // gives the focus to a window, answering whether it arrived in time, and
+    // the window of the application the user works in, which differs from
+    // the focused one while a panel or its menu holds the focus (empty: the
+    // frontmost application is read).
     struct WindowFocus {
         std::function<std::uint64_t()> active;
         std::function<bool(std::uint64_t window, std::chrono::milliseconds within)> activate;
+        std::function<std::optional<ApplicationWindow>()> working = {};
     };
 
     AccessibilitySelectionEditor(std::shared_ptr<AccessibilityFocusReader> focus,
@@ -36,6 +41,8 @@ public:
     static constexpr std::chrono::milliseconds reactivationWait{500};
 
     SelectedText readSelection(double within) override;
+    // The selection of the frontmost application's focused field; while a
+    // panel or a menu holds the focus, that of the application it left.
     SelectedText readSelection() override;
     bool reactivate(const SelectedText& selection) override;
     bool replace(const SelectedText& selection, std::string_view text) override;

@@ -94,6 +94,11 @@ struct AtspiAccessibility::Client {
     sd_bus* bus = nullptr;
     sd_bus_slot* focusSlot = nullptr;
     std::optional<Object> lastFocused;
+    // The element of each application that last gained the focus, kept when
+    // it loses it (an application keeps its focused field while a panel or
+    // a menu has the focus); the most recent application last, a few kept.
+    std::vector<Object> lastFocusOfApplications;
+    static constexpr std::size_t rememberedApplications = 32;
     std::map<std::string, std::int32_t> pids;
     std::map<std::string, bool> utf16Offsets;
     Steady::time_point lastAttempt{};
@@ -169,8 +174,15 @@ struct AtspiAccessibility::Client {
         const char* path = sd_bus_message_get_path(message);
         if (!sender || !path) return 0;
         Object object{sender, path};
-        if (gained) client->lastFocused = object;
-        else if (client->lastFocused == object) client->lastFocused.reset();
+        if (gained) {
+            client->lastFocused = object;
+            auto& remembered = client->lastFocusOfApplications;
+            std::erase_if(remembered, [&](const Object& other) { return other.bus == object.bus; });
+            if (remembered.size() == rememberedApplications) remembered.erase(remembered.begin());
+            remembered.push_back(object);
+        } else if (client->lastFocused == object) {
+            client->lastFocused.reset();
+        }
         return 0;
     }
 
@@ -493,7 +505,13 @@ struct AtspiAccessibility::Client {
         auto application = applicationOf(pid, timeout);
         if (!application) return std::nullopt;
         auto window = activeWindow(*application, timeout, false);
-        return focusedBelow(window ? *window : *application, timeout);
+        if (auto focused = focusedBelow(window ? *window : *application, timeout)) return focused;
+        if (useEvents) return std::nullopt;
+        // Asked of the application itself: the field that had its focus when
+        // its window lost it, while it is still shown.
+        for (const Object& remembered : lastFocusOfApplications)
+            if (remembered.bus == application->bus && has(states(remembered, timeout), stateShowing)) return remembered;
+        return std::nullopt;
     }
 
     std::optional<Object> windowAbove(const Object& object, AccessibilityTimeout timeout) {

@@ -6,7 +6,10 @@
 // The focused element is the last one that reported gaining the focus
 // (`object:state-changed:focused`), when it still has it and belongs to the
 // process of the active window; else the first focused element found in a
-// bounded walk down from that process's active window. Roles are given in
+// bounded walk down from that process's active window. An application's own
+// focused element (its "AXFocusedUIElement") is the one found that way, else
+// the one that last gained its focus, while still shown: a field keeps being
+// the application's while a panel or a menu holds the focus. Roles are given in
 // the delivery's words ("AXTextField", "AXTextArea", ...), offsets and
 // lengths in UTF-16 units (AT-SPI counts code points; Qt's bridge gives its
 // own UTF-16 offsets, so an application whose toolkit is Qt is read so). Elements of our own

@@ -24,6 +24,8 @@ struct EditorRig {
     bool secureInput = false;
     std::uint64_t activeWindow = 7;
     std::vector<std::uint64_t> activations;
+    // The application window the user works in, as the workspace tells it.
+    std::optional<ApplicationWindow> working;
     AccessibilitySelectionEditor editor{
         std::make_shared<AccessibilityFocusReader>(accessibility, workspace, clock), accessibility, clock,
         [this] { return secureInput; },
@@ -32,7 +34,8 @@ struct EditorRig {
              activations.push_back(window);
              activeWindow = window;
              return true;
-         }}};
+         },
+         [this] { return working; }}};
 
     EditorRig() { workspace.setFrontmost(RunningApplication{400, "org.example.editor", "Editor", false}); }
 
@@ -100,6 +103,39 @@ TEST(AccessibilitySelectionEditor, ReadsOnlyPlainTextSelectionsOfBoundedSize) {
                                    .ranges = {{"AXSelectedTextRange", {1, 2}}},
                                    .pid = 400});
     EXPECT_EQ(rig.failure(), Kind::unavailable);
+}
+
+// A panel's menu holds the focus (the panel is frontmost, its menu item
+// focused): the selection is the one the application it left still holds,
+// and the replacement gives the focus back to that application's window.
+TEST(AccessibilitySelectionEditor, WhileAPanelsMenuHasTheFocusTheApplicationItLeftIsRead) {
+    EditorRig rig;
+    rig.focus("say hello there", 4, "hello");
+    const RunningApplication editorApp{400, "org.example.editor", "Editor", false};
+    rig.workspace.setRunning({editorApp});
+    rig.workspace.setFrontmost(RunningApplication{900, "xfce4-panel", "Panel", false});
+    const auto menuItem = AccessibleElement::object(":1.9", "/org/a11y/atspi/accessible/3");
+    rig.accessibility->set(AccessibleElement::systemWide(), {.elements = {{"AXFocusedUIElement", menuItem}}});
+    rig.accessibility->set(menuItem, {.strings = {{"AXRole", "AXMenuItem"}}, .pid = 900});
+    rig.accessibility->set(AccessibleElement::application(400), {.elements = {{"AXFocusedUIElement", field}}});
+    rig.activeWindow = 0;  // the focus is in the panel's menu
+    EXPECT_EQ(rig.failure(), Kind::unavailable) << "the panel's menu item is no text";
+
+    rig.working = ApplicationWindow{77, 400};
+    const SelectedText selection = rig.editor.readSelection(0.15);
+    EXPECT_EQ(selection.pid, 400);
+    EXPECT_EQ(selection.element, field);
+    EXPECT_EQ(selection.text, "hello");
+    EXPECT_EQ(selection.window, 77u);
+
+    // The menu closed and the panel's click left the focus with it: the
+    // replacement brings the application back first.
+    EXPECT_TRUE(rig.editor.reactivate(selection));
+    EXPECT_EQ(rig.activations, (std::vector<std::uint64_t>{77}));
+    rig.workspace.setFrontmost(editorApp);
+    rig.accessibility->set(AccessibleElement::systemWide(), {.elements = {{"AXFocusedUIElement", field}}});
+    EXPECT_TRUE(rig.editor.replace(selection, "goodbye"));
+    EXPECT_EQ(rig.accessibility->stringAttribute(field, "AXValue", 1s), "say goodbye there");
 }
 
 TEST(AccessibilitySelectionEditor, ABoundedReadTimesOutAndClearsItsDeadline) {
