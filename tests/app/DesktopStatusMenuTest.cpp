@@ -10,6 +10,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <deque>
 #include <chrono>
 #include <fstream>
 #include <filesystem>
@@ -26,6 +28,7 @@
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "QuillboxDesktop.hpp"
 #include <X11/keysym.h>
+#include <systemd/sd-bus.h>
 
 namespace quillbox {
 namespace {
@@ -98,7 +101,155 @@ std::vector<std::string> openStatusMenu(test::StatusItemReader& reader, const st
     return lines;
 }
 
+// The menu entry titled `title` below `menu` (one level), or null.
+const test::ExportedMenuItem* entryTitled(const test::ExportedMenuItem& menu, const std::string& title) {
+    for (const auto& entry : menu.children)
+        if (statusMenuTitle(entry) == title) return &entry;
+    return nullptr;
+}
+
+// Presses the push button named `name` in the windows of process `pid`
+// through the accessibility bus of the session at `sessionAddress`, as an
+// assistive tool does (its first action); whether the press was taken.
+bool pressAccessibleButton(const std::string& sessionAddress, pid_t pid, const std::string& name) {
+    constexpr std::uint32_t pushButton = 43;
+    sd_bus* session = test::statusnotifier::openBus(sessionAddress);
+    if (!session) return false;
+    sd_bus_message* reply = nullptr;
+    const char* address = nullptr;
+    std::string a11yAddress;
+    if (sd_bus_call_method(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, &reply,
+                           "") >= 0 &&
+        sd_bus_message_read(reply, "s", &address) >= 0 && address)
+        a11yAddress = address;
+    sd_bus_message_unref(reply);
+    sd_bus_flush_close_unref(session);
+    sd_bus* bus = a11yAddress.empty() ? nullptr : test::statusnotifier::openBus(a11yAddress);
+    if (!bus) return false;
+    using Node = std::pair<std::string, std::string>;
+    auto children = [&](const Node& node) {
+        std::vector<Node> found;
+        sd_bus_message* listed = nullptr;
+        if (sd_bus_call_method(bus, node.first.c_str(), node.second.c_str(), "org.a11y.atspi.Accessible",
+                               "GetChildren", nullptr, &listed, "") >= 0 &&
+            sd_bus_message_enter_container(listed, 'a', "(so)") >= 0) {
+            const char* child = nullptr;
+            const char* path = nullptr;
+            while (sd_bus_message_read(listed, "(so)", &child, &path) > 0) found.emplace_back(child, path);
+        }
+        sd_bus_message_unref(listed);
+        return found;
+    };
+    bool pressed = false;
+    std::deque<Node> pending;
+    for (const Node& application : children({"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"})) {
+        std::uint32_t owner = 0;
+        sd_bus_message* answer = nullptr;
+        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetConnectionUnixProcessID", nullptr, &answer, "s", application.first.c_str()) >= 0)
+            sd_bus_message_read(answer, "u", &owner);
+        sd_bus_message_unref(answer);
+        if (static_cast<pid_t>(owner) == pid) pending.push_back(application);
+    }
+    for (int visited = 0; !pending.empty() && !pressed && visited < 3000; ++visited) {
+        const Node node = pending.front();
+        pending.pop_front();
+        std::uint32_t role = 0;
+        char* label = nullptr;
+        sd_bus_message* answer = nullptr;
+        if (sd_bus_call_method(bus, node.first.c_str(), node.second.c_str(), "org.a11y.atspi.Accessible", "GetRole",
+                               nullptr, &answer, "") >= 0)
+            sd_bus_message_read(answer, "u", &role);
+        sd_bus_message_unref(answer);
+        sd_bus_get_property_string(bus, node.first.c_str(), node.second.c_str(), "org.a11y.atspi.Accessible", "Name",
+                                   nullptr, &label);
+        const bool match = role == pushButton && label && name == label;
+        std::free(label);
+        if (match) {
+            int taken = 0;
+            answer = nullptr;
+            if (sd_bus_call_method(bus, node.first.c_str(), node.second.c_str(), "org.a11y.atspi.Action", "DoAction",
+                                   nullptr, &answer, "i", 0) >= 0)
+                sd_bus_message_read(answer, "b", &taken);
+            sd_bus_message_unref(answer);
+            pressed = taken != 0;
+            break;
+        }
+        for (Node& child : children(node)) pending.push_back(std::move(child));
+    }
+    sd_bus_flush_close_unref(bus);
+    return pressed;
+}
+
+// The window manager's close of a window (its title bar's x): WM_DELETE_WINDOW.
+void closeByWindowManager(const std::string& display, Window window) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(connection, window, False, NoEventMask, &event);
+    XFlush(connection);
+    XCloseDisplay(connection);
+}
+
+// A dock window, as a panel shows one, that takes the input focus the way a
+// panel's open menu holds it; it goes when destroyed.
+class FocusTakingDock {
+public:
+    explicit FocusTakingDock(const std::string& display) : connection_(XOpenDisplay(display.c_str())) {
+        if (!connection_) return;
+        XSetWindowAttributes attributes{};
+        window_ = XCreateWindow(connection_, DefaultRootWindow(connection_), 0, 770, 1280, 30, 0, CopyFromParent,
+                                InputOutput, CopyFromParent, 0, &attributes);
+        const Atom type = XInternAtom(connection_, "_NET_WM_WINDOW_TYPE", False);
+        const Atom dock = XInternAtom(connection_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty(connection_, window_, type, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&dock), 1);
+        XMapRaised(connection_, window_);
+        XSync(connection_, False);
+    }
+    ~FocusTakingDock() {
+        if (!connection_) return;
+        if (window_) XDestroyWindow(connection_, window_);
+        XCloseDisplay(connection_);
+    }
+    FocusTakingDock(const FocusTakingDock&) = delete;
+    FocusTakingDock& operator=(const FocusTakingDock&) = delete;
+
+    // Takes the input focus once the window is shown; whether it holds it.
+    bool takeFocus() {
+        if (!connection_) return false;
+        return test::eventually([&] {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(connection_, window_, &attributes) || attributes.map_state != IsViewable)
+                return false;
+            XSetInputFocus(connection_, window_, RevertToPointerRoot, CurrentTime);
+            XSync(connection_, False);
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(connection_, &focus, &revert);
+            return focus == window_;
+        });
+    }
+
+private:
+    Display* connection_;
+    Window window_ = 0;
+};
+
 class DesktopStatusMenu : public test::QuillboxDesktop {};
+
+// Openbox, as the desktops users run: a window shown without activation
+// leaves the focus where it is, and a request to activate one is honoured.
+class DesktopStatusMenuOnOpenbox : public test::QuillboxDesktop {
+protected:
+    DesktopStatusMenuOnOpenbox() { windowManager = {"/usr/bin/openbox", "--sm-disable"}; }
+};
 
 // The sentence espeak-ng says, as 16 kHz mono samples; empty when it or sox
 // cannot make them.
@@ -312,6 +463,115 @@ TEST_F(DesktopStatusMenu, ATakeIsListedPastedAgainAndAForwardedURLOpensStats) {
     const auto exit = quillbox->wait(30s);
     ASSERT_TRUE(exit);
     EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(environment.at("XDG_RUNTIME_DIR")) / "quillbox" /
+                                         "automation.sock"))
+        << "the socket goes with the program";
+}
+
+// Living with it on the desktop, in one start: closing the settings window
+// by its x while a take is processed leaves Quillbox in the tray and the
+// take lands; a second launch's refused and unknown URLs are each said on
+// its standard error, with status 1; with a dock holding the focus the way
+// a panel's open menu does, Transform Selection reads the field the focus
+// left, and its Clean up opens the panel whose Accept replaces the
+// selection in the other process; Quit then ends Quillbox with status 0
+// and takes the socket away.
+TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAndTransformSelectionWorksFromAPanel) {
+    test::StatusNotifierWatcher watcher(desktop.bus->address());
+    ASSERT_TRUE(watcher.running());
+    auto fields = desktop.startChild("Quillbox fields");
+    ASSERT_TRUE(fields);
+    const auto log = desktop.bus->folder() / "living.log";
+    auto quillbox = startQuillbox(log);
+    ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
+    ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
+    const std::string menuPath = reader.itemText("Menu", "o").value_or("");
+    ASSERT_FALSE(menuPath.empty());
+    auto click = [&](const std::string& title) {
+        openStatusMenu(reader, menuPath, [](const auto& shown) { return !shown.empty() && shown.back() == "Quit"; });
+        const auto menu = reader.layout(menuPath);
+        const test::ExportedMenuItem* entry = menu ? entryTitled(*menu, title) : nullptr;
+        return entry && reader.click(menuPath, entry->id);
+    };
+    auto running = [&] { return !quillbox->wait(0s).has_value(); };
+
+    // The settings window from the menu, closed by its x while a take is
+    // processed: Quillbox stays, and the take reaches the field.
+    ASSERT_TRUE(click("Open Quillbox"));
+    ASSERT_TRUE(test::eventually([&] { return windowTitled("Quillbox Settings") != 0; }, 15s)) << test::readText(log);
+    desktop.focus(*fields, "line", "AXTextField");
+    dictateSample(log);
+    closeByWindowManager(desktop.xvfb.name(), windowTitled("Quillbox Settings"));
+    EXPECT_TRUE(test::eventually([&] { return windowTitled("Quillbox Settings") == 0; }, 10s));
+    ASSERT_TRUE(newestRowFinished()) << test::readText(log);
+    EXPECT_TRUE(running()) << test::readText(log);
+    EXPECT_EQ(newestRow("status"), "inserted") << test::readText(log);
+    const std::string take = newestRow("final_text").value_or("");
+    EXPECT_TRUE(test::eventually([&] { return test::TextFieldsDesktop::command(*fields, "text line") == "text " + take; }))
+        << take;
+
+    // A second launch with URLs the running one refuses or does not know.
+    const auto forwardLog = desktop.bus->folder() / "refused.log";
+    test::ChildProcess second(
+        {{QB_QUILLBOX, "quillbox://toggle", "quillbox://bogus?x=1", "quillbox://open?page=nosuchpage"}, environment,
+         forwardLog});
+    const auto forwarded = second.wait(30s);
+    ASSERT_TRUE(forwarded) << test::readText(forwardLog);
+    EXPECT_EQ(forwarded->exitCode, 1) << test::readText(forwardLog);
+    EXPECT_EQ(test::readText(forwardLog),
+              "quillbox: quillbox://toggle refused: automation is off\n"
+              "quillbox: quillbox://bogus?x=1 ignored: unknownVerb(\"bogus\")\n"
+              "quillbox: quillbox://open?page=nosuchpage ignored: unknownPage(\"nosuchpage\")\n");
+    EXPECT_TRUE(waitForText(log, "automation toggle refused: not enabled", 10s));
+
+    // A selection in the other process, then a dock takes the focus as a
+    // panel's menu does: the submenu offers Clean up on it.
+    const std::string original = "um so hello there";
+    ASSERT_EQ(test::TextFieldsDesktop::command(*fields, "set multi " + original), "ok");
+    ASSERT_EQ(test::TextFieldsDesktop::command(*fields, "select multi 0 " + std::to_string(original.size())), "ok");
+    ASSERT_TRUE(desktop.focus(*fields, "multi", "AXTextArea").element);
+    FocusTakingDock dock(desktop.xvfb.name());
+    ASSERT_TRUE(dock.takeFocus());
+    const std::vector<std::string> lines = openStatusMenu(
+        reader, menuPath, [](const auto& shown) { return !shown.empty() && shown.back() == "Quit"; });
+    const auto menu = reader.layout(menuPath);
+    ASSERT_TRUE(menu);
+    const test::ExportedMenuItem* transform = entryTitled(*menu, "Transform Selection");
+    ASSERT_NE(transform, nullptr) << joinedMenuLines(lines);
+    ASSERT_TRUE(reader.aboutToShow(menuPath, transform->id));
+    const auto reread = reader.layout(menuPath);
+    ASSERT_TRUE(reread);
+    const test::ExportedMenuItem* submenu = entryTitled(*reread, "Transform Selection");
+    ASSERT_NE(submenu, nullptr);
+    const test::ExportedMenuItem* cleanUp = entryTitled(*submenu, "Clean up");
+    ASSERT_NE(cleanUp, nullptr);
+    EXPECT_TRUE(cleanUp->enabled()) << joinedMenuLines(statusMenuLines(*submenu)) << test::readText(log);
+
+    // Clean up opens the panel; its Accept replaces the selection there.
+    ASSERT_TRUE(reader.click(menuPath, cleanUp->id));
+    ASSERT_TRUE(test::eventually([&] { return windowTitled("Transform Selection") != 0; }, 15s))
+        << test::readText(log);
+    EXPECT_TRUE(running()) << test::readText(log);
+    ASSERT_TRUE(test::eventually([&] { return pressAccessibleButton(desktop.bus->address(), quillbox->pid(), "Accept"); },
+                                 15s))
+        << test::readText(log);
+    const auto replaced = [&] { return test::TextFieldsDesktop::command(*fields, "text multi"); };
+    EXPECT_TRUE(test::eventually([&] { return replaced() != "text " + original; }, 10s)) << test::readText(log);
+    EXPECT_NE(replaced().find("hello there"), std::string::npos) << replaced();
+    EXPECT_EQ(replaced().find("um "), std::string::npos) << replaced();
+
+    // Closing the panel too leaves it running; Quit ends it.
+    closeByWindowManager(desktop.xvfb.name(), windowTitled("Transform Selection"));
+    EXPECT_TRUE(test::eventually([&] { return windowTitled("Transform Selection") == 0; }, 10s));
+    EXPECT_TRUE(running());
+    ASSERT_TRUE(click("Quit"));
+    const auto exit = quillbox->wait(30s);
+    ASSERT_TRUE(exit) << "still running after Quit\n" << test::readText(log);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+    EXPECT_NE(test::readText(log).find("quit requested from the status menu"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(environment.at("XDG_RUNTIME_DIR")) / "quillbox" /
                                          "automation.sock"))
         << "the socket goes with the program";

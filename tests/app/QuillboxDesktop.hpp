@@ -62,7 +62,7 @@ class QuillboxDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!desktop.xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";
-        ASSERT_EQ(desktop.start(), "");
+        ASSERT_EQ(desktop.start(windowManager), "");
         ASSERT_TRUE(pulse.pactl({"set-default-source", "mic"}));
         ASSERT_TRUE(pulse.pactl({"set-default-sink", "out1"}));
         environment = desktop.bus->environment();
@@ -172,15 +172,18 @@ protected:
         });
         return found;
     }
-    // Whether a shown window is titled `title` (its WM_NAME).
-    bool shownWindowTitled(const std::string& title) const {
-        return anyShownWindow([&](Display* display, Window window, const XWindowAttributes&) {
+    // The shown window titled `title` (its WM_NAME), or 0.
+    Window windowTitled(const std::string& title) const {
+        Window found = 0;
+        anyShownWindow([&](Display* display, Window window, const XWindowAttributes&) {
             char* name = nullptr;
-            const bool same = XFetchName(display, window, &name) && name && title == name;
+            if (XFetchName(display, window, &name) && name && title == name) found = window;
             if (name) XFree(name);
-            return same;
+            return found != 0;
         });
+        return found;
     }
+    bool shownWindowTitled(const std::string& title) const { return windowTitled(title) != 0; }
     // A click of the left button at the screen point (XTest).
     void clickAt(int x, int y) const {
         Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
@@ -220,6 +223,8 @@ protected:
             std::chrono::seconds(60));
     }
 
+    // The window manager's command; empty: the desktop's default.
+    std::vector<std::string> windowManager;
     TextFieldsDesktop desktop;
     PulseServer pulse;
     std::map<std::string, std::string> environment;

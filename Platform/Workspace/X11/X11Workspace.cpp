@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <ranges>
 #include <vector>
 
 #include "Support/Files/Files.hpp"
@@ -124,18 +125,21 @@ struct X11Workspace::Connection {
     std::optional<Window> topClientOf(std::int32_t pid) {
         for (Atom list : {clientListStacking, clientList}) {
             const std::vector<unsigned long> windows = clients(list);
-            for (const unsigned long window : windows | std::views::reverse)
-                if (window != None && pidOf(window) == pid) return window;
+            for (auto window = windows.rbegin(); window != windows.rend(); ++window)
+                if (*window != None && pidOf(*window) == pid) return *window;
             if (!windows.empty()) return std::nullopt;
         }
         return std::nullopt;
     }
 
-    // Whether a window is an application's own: one the window manager
-    // manages that is not a dock, a panel's menu, the desktop or a notice.
+    // Whether a window is an application's own: a shown one the window
+    // manager manages that is not a dock, a panel's menu, the desktop or a
+    // notice.
     bool isApplicationWindow(Window window) {
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, window, &attributes) || attributes.override_redirect) return false;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.override_redirect ||
+            attributes.map_state != IsViewable)
+            return false;
         const auto types = property(window, windowType, XA_ATOM, 32);
         for (std::size_t at = 0; at + sizeof(long) <= types.size(); at += sizeof(long)) {
             unsigned long type = 0;
@@ -239,8 +243,10 @@ std::optional<ApplicationWindow> X11Workspace::workingWindow() {
         if (auto working = applicationWindow(*focused)) return working;
     if (const auto active = x->cardinal(DefaultRootWindow(x->display), x->activeWindow, XA_WINDOW))
         if (auto left = applicationWindow(*active)) return left;
-    for (const unsigned long window : x->clients(x->clientListStacking) | std::views::reverse)
-        if (auto top = applicationWindow(window)) return top;
+    // Ours are passed over: they hold nothing of the user's to read.
+    const std::vector<unsigned long> stacked = x->clients(x->clientListStacking);
+    for (auto window = stacked.rbegin(); window != stacked.rend(); ++window)
+        if (auto top = applicationWindow(*window); top && top->pid != ::getpid()) return top;
     return std::nullopt;
 }
 

@@ -33,9 +33,9 @@ public:
     // while the input focus is in it. While the focus is in a panel, a dock
     // or a menu (a window of such a type, or one the window manager does not
     // manage), or nowhere, it is the application window the focus left: the
-    // active window when that is an application's, else the top-most
-    // application window in the window manager's stacking order. None when
-    // no application shows a window.
+    // active window when that is an application's, else the top-most shown
+    // application window of another process in the window manager's
+    // stacking order. None when no application shows a window.
     std::optional<ApplicationWindow> workingWindow();
 
     // The active window while the input focus is in it; 0 otherwise.
