@@ -314,6 +314,8 @@ TEST_F(DesktopLaunchFakesTest, AutomationURLsWaitForTheLaunchAndThenReachTheSett
     EXPECT_TRUE(run.settings->shown.empty()) << "nothing is routed during the launch";
     ASSERT_TRUE(spinUntil([&] { return !run.settings->shown.empty(); }));
     EXPECT_EQ(run.settings->shown.front(), SettingsDestination::page(SettingsPage::stats));
+    // The launch's recovery scan ends before the forwarding waits on the main queue.
+    ASSERT_TRUE(spinUntil([&] { return logged("recovery:").has_value(); }));
 
     // Automation is off: the verb is refused, which the pill says.
     auto forwarded = std::async(std::launch::async, [] {
