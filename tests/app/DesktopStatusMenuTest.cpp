@@ -407,9 +407,7 @@ TEST_F(DesktopStatusMenu, ATakeIsListedPastedAgainAndAForwardedURLOpensStats) {
     auto fields = desktop.startChild("Quillbox fields");
     ASSERT_TRUE(fields);
     const auto log = desktop.bus->folder() / "whole-shell.log";
-    auto quillbox = startQuillbox(log);
-    ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
-    ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
+    auto quillbox = startQuillboxToDictate(log);
     const auto item = watcher.waitForItem(10s);
     ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
 
@@ -482,9 +480,7 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
     auto fields = desktop.startChild("Quillbox fields");
     ASSERT_TRUE(fields);
     const auto log = desktop.bus->folder() / "living.log";
-    auto quillbox = startQuillbox(log);
-    ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
-    ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
+    auto quillbox = startQuillboxToDictate(log);
     const auto item = watcher.waitForItem(10s);
     ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
     test::StatusItemReader reader(desktop.bus->address(), item->busName());

@@ -84,6 +84,15 @@ protected:
         return started;
     }
 
+    // The same, then waits until the engine is ready and the microphone
+    // prepared, so that a take can be dictated.
+    std::unique_ptr<ChildProcess> startQuillboxToDictate(const std::filesystem::path& log) {
+        auto started = startQuillbox(log);
+        EXPECT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", std::chrono::seconds(60))) << readText(log);
+        EXPECT_TRUE(waitForText(log, "microphone prepared: true", std::chrono::seconds(30))) << readText(log);
+        return started;
+    }
+
     // The user presses or lets go of the stand-in key (XTest).
     void pressStandIn(bool down) const {
         Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
