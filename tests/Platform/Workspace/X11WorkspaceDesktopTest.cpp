@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "Platform/Workspace/X11/X11Workspace.hpp"
 #include "Support/Paths/Paths.hpp"
@@ -99,6 +100,49 @@ TEST_F(X11WorkspaceTest, AnActiveWindowWithoutTheFocusOrAProcessGivesNothing) {
     XDestroyWindow(display, second);
     activate(first);
     EXPECT_EQ(workspace.frontmostProcessID(), getpid());
+}
+
+// While a panel or its menu holds the focus, the working window is the
+// application window the focus left: the active one when it is an
+// application's, else the top-most application window of another process.
+TEST_F(X11WorkspaceTest, ThePanelsFocusLeavesTheWorkingWindowWithTheApplication) {
+    X11Workspace workspace(xvfb.name());
+    EXPECT_EQ(workspace.workingWindow(), std::nullopt);
+    const Window notes = window("notes", "Notes", nullptr, 4242);
+    EXPECT_EQ(workspace.workingWindow(), (ApplicationWindow{notes, 4242}));
+
+    const Window panel = window("xfce4-panel", "Xfce4-panel", nullptr, 4343);
+    const Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+    const Window own = window("quillbox", "Quillbox");
+    auto stack = [&](std::vector<Window> windows) {
+        std::vector<long> ids(windows.begin(), windows.end());
+        XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False),
+                        XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(ids.data()),
+                        static_cast<int>(ids.size()));
+        XSync(display, False);
+    };
+    // The panel became the active window: the top-most application window
+    // below it that is not ours.
+    stack({notes, own, panel});
+    activate(panel);
+    EXPECT_EQ(workspace.workingWindow(), (ApplicationWindow{notes, 4242}));
+    EXPECT_EQ(workspace.runningApplication(4242)->localizedName, "Notes");
+    EXPECT_EQ(workspace.runningApplication(5555), std::nullopt);
+
+    // A menu the manager does not manage took the focus from the active window.
+    XSetWindowAttributes popup{};
+    popup.override_redirect = True;
+    const Window menu = XCreateWindow(display, DefaultRootWindow(display), 10, 10, 40, 40, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWOverrideRedirect, &popup);
+    XMapWindow(display, menu);
+    XSync(display, False);
+    activate(own, false);
+    XSetInputFocus(display, menu, RevertToParent, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(workspace.workingWindow(), (ApplicationWindow{own, getpid()})) << "the active window the focus left";
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
 }
 
 }  // namespace
