@@ -470,9 +470,9 @@ TEST_F(DesktopStatusMenu, ATakeIsListedPastedAgainAndAForwardedURLOpensStats) {
 // by its x while a take is processed leaves Quillbox in the tray and the
 // take lands; a second launch's refused and unknown URLs are each said on
 // its standard error, with status 1; with a dock holding the focus the way
-// a panel's open menu does, Transform Selection reads the field the focus
-// left, and its Clean up opens the panel whose Accept replaces the
-// selection in the other process; Quit then ends Quillbox with status 0
+// a panel's open menu does, Transform Selection reads the GTK entry the
+// focus left, and its Clean up opens the panel whose Accept replaces the
+// selection in that other process; Quit then ends Quillbox with status 0
 // and takes the socket away.
 TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAndTransformSelectionWorksFromAPanel) {
     test::StatusNotifierWatcher watcher(desktop.bus->address());
@@ -523,12 +523,38 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
               "quillbox: quillbox://open?page=nosuchpage ignored: unknownPage(\"nosuchpage\")\n");
     EXPECT_TRUE(waitForText(log, "automation toggle refused: not enabled", 10s));
 
-    // A selection in the other process, then a dock takes the focus as a
-    // panel's menu does: the submenu offers Clean up on it.
+    // A selection in a GTK entry of another process, then a dock takes the
+    // focus as a panel's menu does: the submenu offers Clean up on it.
     const std::string original = "um so hello there";
-    ASSERT_EQ(test::TextFieldsDesktop::command(*fields, "set multi " + original), "ok");
-    ASSERT_EQ(test::TextFieldsDesktop::command(*fields, "select multi 0 " + std::to_string(original.size())), "ok");
-    ASSERT_TRUE(desktop.focus(*fields, "multi", "AXTextArea").element);
+    const auto script = desktop.bus->folder() / "selection.py";
+    std::ofstream(script) << "import os, sys\n"
+                             "import gi\n"
+                             "gi.require_version('Gtk', '3.0')\n"
+                             "from gi.repository import GLib, Gtk\n"
+                             "window = Gtk.Window(title='GTK selection')\n"
+                             "entry = Gtk.Entry()\n"
+                             "entry.set_text(sys.argv[1])\n"
+                             "window.add(entry)\n"
+                             "window.show_all()\n"
+                             "def select():\n"
+                             "    entry.grab_focus()\n"
+                             "    entry.select_region(0, -1)\n"
+                             "    print('ready', os.getpid(), flush=True)\n"
+                             "    return False\n"
+                             "GLib.idle_add(select)\n"
+                             "Gtk.main()\n";
+    test::ChildProcess gtk({{"/usr/bin/python3", script.string(), original}, desktop.bus->environment(),
+                            desktop.bus->folder() / "selection-entry.log"});
+    const auto ready = gtk.readLine();
+    ASSERT_TRUE(ready && ready->starts_with("ready ")) << ready.value_or("no answer");
+    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == gtk.pid(); }));
+    FocusSnapshot entry;
+    ASSERT_TRUE(test::eventually([&] {
+        entry = desktop.reader->snapshot();
+        return entry.element && entry.role == "AXTextField" &&
+               desktop.reader->selectedTextRange(*entry.element) ==
+                   AccessibleTextRange{0, static_cast<std::int64_t>(original.size())};
+    }));
     FocusTakingDock dock(desktop.xvfb.name());
     ASSERT_TRUE(dock.takeFocus());
     const std::vector<std::string> lines = openStatusMenu(
@@ -554,8 +580,8 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
     ASSERT_TRUE(test::eventually([&] { return pressAccessibleButton(desktop.bus->address(), quillbox->pid(), "Accept"); },
                                  15s))
         << test::readText(log);
-    const auto replaced = [&] { return test::TextFieldsDesktop::command(*fields, "text multi"); };
-    EXPECT_TRUE(test::eventually([&] { return replaced() != "text " + original; }, 10s)) << test::readText(log);
+    const auto replaced = [&] { return desktop.reader->stringAttribute(*entry.element, "AXValue").value_or(""); };
+    EXPECT_TRUE(test::eventually([&] { return replaced() != original; }, 10s)) << test::readText(log);
     EXPECT_NE(replaced().find("hello there"), std::string::npos) << replaced();
     EXPECT_EQ(replaced().find("um "), std::string::npos) << replaced();
 
