@@ -199,6 +199,7 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     spellingSuggestions_ = std::make_shared<SpellingSuggestionsModel>(
         *dictionary, store_, std::nullopt,
         SpellingSuggestionsModel::Services{main, ThreadPool::shared(), services.scheduler});
+    spellingSuggestions_->isKnownWord = SystemWordChecker::everydayWordTest(services.wordChecker);
     phraseEditor_ = std::make_shared<PhraseEditor>(*phrases);
     homeLog_ = HomeLogModel::create(desktop.cardPasteboard, main, ThreadPool::shared());
     homeLog_->setStore(store_);
