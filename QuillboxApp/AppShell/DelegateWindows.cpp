@@ -259,7 +259,6 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
         if (settingsWindow_) settingsWindow_->show(SettingsDestination::modal(SettingsModalPage::health));
     };
     fontChooser = std::make_shared<TextFontMenuSection>(defaults);
-    const std::filesystem::path folder = TranscriptStore::defaultURL().parent_path();
     SettingsActions actions{
         .openSetup = [this] { openSetup(); },
         .changeShortcut = [this] { changeShortcut(); },
@@ -280,8 +279,8 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
         .openMicSettings = showHealth,
         .openAccessibilitySettings = showHealth,
         .openKeyboardSettings = showHealth,
-        .editDictionary = [this, folder] { openLibraryFile(folder / "dictionary.json"); },
-        .editPhrasesFile = [this, folder] { openLibraryFile(folder / "phrases.json"); },
+        .editDictionary = [this] { editDictionaryFile(); },
+        .editPhrasesFile = [this] { editPhrasesFile(); },
         .chooseFont =
             [this] {
                 if (fontChooser) fontChooser->chooseFont(settingsWindow_ ? &settingsWindow_->window() : nullptr);
