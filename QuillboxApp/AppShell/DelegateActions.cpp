@@ -16,6 +16,7 @@
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "QuillboxApp/Support/HotkeyLoggers.hpp"
 #include "QuillboxApp/Settings/SettingsDestinations.hpp"
+#include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindow.hpp"
 #include "QuillboxApp/Hotkeys/ShortcutRecorderSheet.hpp"
 #include "QuillboxApp/Dictation/HostEngine.hpp"

@@ -85,10 +85,12 @@ protected:
     }
 
     // The user presses or lets go of the stand-in key (XTest).
-    void pressStandIn(bool down) const {
+    void pressStandIn(bool down) const { pressKey(standInFn, down); }
+    // The same with the X key of that code.
+    void pressKey(unsigned int xKeyCode, bool down) const {
         Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
         ASSERT_NE(display, nullptr);
-        XTestFakeKeyEvent(display, standInFn, down ? True : False, CurrentTime);
+        XTestFakeKeyEvent(display, xKeyCode, down ? True : False, CurrentTime);
         XFlush(display);
         XCloseDisplay(display);
     }
