@@ -646,8 +646,9 @@ class FakeOpener {
 public:
     FakeOpener() : saved_(std::getenv("PATH") ? std::optional<std::string>(std::getenv("PATH")) : std::nullopt) {
         const std::filesystem::path program = folder_ / "xdg-open";
-        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened().string() << "'\nexit $(cat '"
-                               << (folder_ / "status").string() << "')\n";
+        // Shell built-ins only: PATH holds nothing else.
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened().string() << "'\nread s < '"
+                               << (folder_ / "status").string() << "'\nexit $s\n";
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
         endWith(0);
         ::setenv("PATH", folder_.path().c_str(), 1);
