@@ -366,6 +366,7 @@ TEST_F(DesktopStatusMenu, WithoutASoundServerTheFirstStartAsksForTheMicrophone) 
     auto quillbox = startQuillbox(log);
     EXPECT_TRUE(waitForText(log, "setup opened", 30s)) << test::readText(log);
     EXPECT_TRUE(test::eventually([&] { return shownWindowTitled("Set Up Quillbox"); }, 10s));
+    test::screenshot(desktop.xvfb.name(), "setup-without-sound-server");
     EXPECT_NE(test::readText(preferences).find("\"SetupPresented\": true"), std::string::npos);
 
     const auto item = watcher.waitForItem(10s);
