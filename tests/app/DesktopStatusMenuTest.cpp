@@ -587,6 +587,7 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
     ASSERT_TRUE(test::eventually([&] { return windowTitled("Transform Selection") != 0; }, 15s))
         << test::readText(log);
     EXPECT_TRUE(running()) << test::readText(log);
+    test::screenshot(desktop.xvfb.name(), "transform-selection-from-a-panel");
     ASSERT_TRUE(test::eventually([&] { return pressAccessibleButton(desktop.bus->address(), quillbox->pid(), "Accept"); },
                                  15s))
         << test::readText(log);
