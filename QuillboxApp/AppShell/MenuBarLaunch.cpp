@@ -120,6 +120,7 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
         .main = main,
         .now = steadySeconds,
         .glyphFolder = MenuBarController::bundledGlyphFolder(),
+        .iconThemeFolder = MenuBarController::bundledIconThemeFolder(),
     });
     if (auto pinned = pinnedStatusIcon(environment_.arguments)) {
         menuBar->isPinned = true;
