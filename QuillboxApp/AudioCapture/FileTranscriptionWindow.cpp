@@ -1,6 +1,7 @@
 #include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -329,7 +330,8 @@ void chooseAudioFile(const std::shared_ptr<FileTranscriptionModel>& model, QWidg
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setLabelText(QFileDialog::Accept, "Transcribe");
-    dialog->setNameFilter("Audio files (*.wav *.wave *.aif *.aiff *.m4a)");
+    dialog->setDirectory(QDir::homePath());
+    dialog->setNameFilters(QStringList{QString::fromStdString(FileTranscriptionTexts::audioFileFilter), "All files (*)"});
     dialog->setToolTip("WAV, AIFF or M4A. Up to 10 minutes and 512 MB. Your original stays unchanged.");
     std::weak_ptr<FileTranscriptionModel> weak = model;
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [weak](const QString& file) {

@@ -1,7 +1,8 @@
 // The status item of `quillbox` started with no switch, as a desktop's panel
 // sees it: with a tray host of the test's own on the test's session bus, the
 // item registers there with the idle glyph, its exported menu lists the
-// sections in order with About and Quit last, and Quit from that menu ends
+// sections in order with About and Quit last, the glyph is the named icon
+// beside its pixmaps, a click on it opens the menu, and Quit from that menu ends
 // the program through its normal shutdown. And the whole shell once: a take
 // of synthetic speech listed under Recent Takes and pasted again by
 // Ctrl+Super+V, and a second launch's URL that opens the settings window on
@@ -98,7 +99,32 @@ std::vector<std::string> openStatusMenu(test::StatusItemReader& reader, const st
     return lines;
 }
 
-class DesktopStatusMenu : public test::QuillboxDesktop {};
+class DesktopStatusMenu : public test::QuillboxDesktop {
+protected:
+    // Whether a window of the process is shown (only popup menus: `menus`).
+    bool shownWindowOf(pid_t pid, bool menus) const {
+        return anyShownWindow([&](Display* display, Window window, const XWindowAttributes&) {
+            const Atom typeAtom = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+            const Atom popupMenu = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+            const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+            auto first = [&](Atom property, Atom type) -> std::optional<unsigned long> {
+                Atom actual = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                std::optional<unsigned long> value;
+                if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actual, &format, &count, &after,
+                                       &data) == Success &&
+                    data && count >= 1)
+                    value = *reinterpret_cast<unsigned long*>(data);
+                if (data) XFree(data);
+                return value;
+            };
+            return (!menus || first(typeAtom, XA_ATOM) == popupMenu) &&
+                   first(pidAtom, XA_CARDINAL) == static_cast<unsigned long>(pid);
+        });
+    }
+};
 
 // The sentence espeak-ng says, as 16 kHz mono samples; empty when it or sox
 // cannot make them.
@@ -120,6 +146,17 @@ std::vector<float> spokenSentence(const std::filesystem::path& folder) {
         if (!runProcess(request).succeeded()) return {};
     }
     return AudioArchive::read(take);
+}
+
+// One key typed with XTest.
+void typeKey(const std::string& display, KeySym key) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return;
+    const KeyCode code = XKeysymToKeycode(connection, key);
+    XTestFakeKeyEvent(connection, code, True, CurrentTime);
+    XTestFakeKeyEvent(connection, code, False, CurrentTime);
+    XFlush(connection);
+    XCloseDisplay(connection);
 }
 
 // Ctrl+Super+<key> typed with XTest.
@@ -179,6 +216,23 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
         }
         EXPECT_TRUE(found) << "the item's icons (" << sizes << ") do not show " << file;
     }
+
+    // The glyph is the named symbolic icon as well, and the exported theme
+    // folder beside the program holds it as an SVG the panel can recolour.
+    EXPECT_EQ(reader.itemText("IconName"), "quillbox-idle-symbolic");
+    const std::string themePath = reader.itemText("IconThemePath").value_or("");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(themePath) / "hicolor" / "scalable" / "status" /
+                                        "quillbox-idle-symbolic.svg"))
+        << "IconThemePath \"" << themePath << "\"";
+
+    // A click on the glyph (the panel's Activate) opens the menu as a
+    // popup of the program's; Escape closes it.
+    const auto menuShown = [&] { return shownWindowOf(quillbox->pid(), true); };
+    EXPECT_FALSE(menuShown());
+    ASSERT_TRUE(reader.activate(20, 20));
+    EXPECT_TRUE(test::eventually(menuShown, 10s)) << "no menu after Activate\n" << test::readText(log);
+    typeKey(desktop.xvfb.name(), XK_Escape);
+    EXPECT_TRUE(test::eventually([&] { return !menuShown(); }, 10s));
 
     // The panel opens the menu: the sections of today's desktop, in order.
     const std::string menuPath = reader.itemText("Menu", "o").value_or("");
@@ -318,7 +372,8 @@ TEST_F(DesktopStatusMenu, ATakeIsListedPastedAgainAndAForwardedURLOpensStats) {
 }
 
 // A broken spelling file found at launch reaches the health record, and so
-// the menu's attention line (at a level that needs no cleanup model).
+// the menu's attention line (at a level that needs no cleanup model); and
+// Copy Last Take before any take shows its notice on the pill.
 TEST_F(DesktopStatusMenu, ABrokenSpellingFileAtLaunchIsTheAttentionLine) {
     test::StatusNotifierWatcher watcher(desktop.bus->address());
     ASSERT_TRUE(watcher.running());
@@ -337,6 +392,18 @@ TEST_F(DesktopStatusMenu, ABrokenSpellingFileAtLaunchIsTheAttentionLine) {
         openStatusMenu(reader, reader.itemText("Menu", "o").value_or(""),
                        [&](const auto& shown) { return !shown.empty() && shown.front() == attention; });
     EXPECT_TRUE(!lines.empty() && lines.front() == attention) << joinedMenuLines(lines) << test::readText(log);
+
+    // Copy Last Take with no take yet says so on the pill, which then goes.
+    int copyId = -1;
+    if (const auto menu = reader.layout(reader.itemText("Menu", "o").value_or("")))
+        for (const auto& entry : menu->children)
+            if (statusMenuTitle(entry) == "Copy Last Take") copyId = entry.id;
+    ASSERT_GE(copyId, 0);
+    EXPECT_FALSE(shownWindowOf(quillbox->pid(), false)) << "no window before the copy";
+    ASSERT_TRUE(reader.click(reader.itemText("Menu", "o").value_or(""), copyId));
+    EXPECT_TRUE(test::eventually([&] { return shownWindowOf(quillbox->pid(), false); }, 5s))
+        << "no pill for \"Nothing to copy yet\"\n" << test::readText(log);
+    EXPECT_TRUE(test::eventually([&] { return !shownWindowOf(quillbox->pid(), false); }, 10s));
     ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
     const auto exit = quillbox->wait(30s);
     ASSERT_TRUE(exit);
