@@ -7,6 +7,7 @@
 #include "QuillboxApp/Settings/HowToText.hpp"
 #include "QuillboxApp/Support/AppInfo.hpp"
 #include <QApplication>
+#include <QIcon>
 #include <QPixmap>
 #include <QMessageBox>
 #include <QPushButton>
@@ -137,6 +138,7 @@ std::string HelpMenuSection::usageText(const std::optional<DictationShortcut>& s
 }
 
 QPixmap alertIcon() {
+    if (const QIcon window = QApplication::windowIcon(); !window.isNull()) return window.pixmap(64, 64);
     const QPixmap icon(QCoreApplication::applicationDirPath() + "/resources/Settings/quillbox.png");
     if (icon.isNull()) return icon;
     return icon.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -124,7 +124,8 @@ struct AboutPanel {
     static void present();
 };
 
-// The application's icon as the alerts show it; null when its file is missing.
+// The application's icon as the alerts show it (its window icon, else the
+// picture beside the program); null when there is neither.
 QPixmap alertIcon();
 
 // The confirmation before a cleanup model is downloaded.

@@ -11,6 +11,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
 #include <chrono>
 #include <fstream>
 #include <filesystem>
@@ -101,27 +104,26 @@ std::vector<std::string> openStatusMenu(test::StatusItemReader& reader, const st
 
 class DesktopStatusMenu : public test::QuillboxDesktop {
 protected:
-    // Whether a window of the process is shown (only popup menus: `menus`).
-    bool shownWindowOf(pid_t pid, bool menus) const {
+    // Whether a window of the process is shown; with `corner`, only one
+    // whose top left corner is there (within 2 pixels).
+    bool shownWindowOf(pid_t pid, std::optional<std::array<int, 2>> corner = std::nullopt) const {
         return anyShownWindow([&](Display* display, Window window, const XWindowAttributes&) {
-            const Atom typeAtom = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
-            const Atom popupMenu = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
             const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-            auto first = [&](Atom property, Atom type) -> std::optional<unsigned long> {
-                Atom actual = 0;
-                int format = 0;
-                unsigned long count = 0, after = 0;
-                unsigned char* data = nullptr;
-                std::optional<unsigned long> value;
-                if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actual, &format, &count, &after,
-                                       &data) == Success &&
-                    data && count >= 1)
-                    value = *reinterpret_cast<unsigned long*>(data);
-                if (data) XFree(data);
-                return value;
-            };
-            return (!menus || first(typeAtom, XA_ATOM) == popupMenu) &&
-                   first(pidAtom, XA_CARDINAL) == static_cast<unsigned long>(pid);
+            Atom actual = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool ours = XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &actual, &format, &count,
+                                           &after, &data) == Success &&
+                        data && count == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
+            if (data) XFree(data);
+            if (ours && corner) {
+                int x = 0, y = 0;
+                Window child = 0;
+                XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+                ours = std::abs(x - (*corner)[0]) <= 2 && std::abs(y - (*corner)[1]) <= 2;
+            }
+            return ours;
         });
     }
 };
@@ -146,6 +148,15 @@ std::vector<float> spokenSentence(const std::filesystem::path& folder) {
         if (!runProcess(request).succeeded()) return {};
     }
     return AudioArchive::read(take);
+}
+
+// The pointer moved to a point of the screen with XTest.
+void movePointer(const std::string& display, int x, int y) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return;
+    XTestFakeMotionEvent(connection, -1, x, y, CurrentTime);
+    XFlush(connection);
+    XCloseDisplay(connection);
 }
 
 // One key typed with XTest.
@@ -225,11 +236,12 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
                                         "quillbox-idle-symbolic.svg"))
         << "IconThemePath \"" << themePath << "\"";
 
-    // A click on the glyph (the panel's Activate) opens the menu as a
-    // popup of the program's; Escape closes it.
-    const auto menuShown = [&] { return shownWindowOf(quillbox->pid(), true); };
+    // A click on the glyph (the panel's Activate) opens the menu where the
+    // pointer is, as a popup of the program's; Escape closes it.
+    movePointer(desktop.xvfb.name(), 300, 240);
+    const auto menuShown = [&] { return shownWindowOf(quillbox->pid(), std::array<int, 2>{300, 240}); };
     EXPECT_FALSE(menuShown());
-    ASSERT_TRUE(reader.activate(20, 20));
+    ASSERT_TRUE(reader.activate(300, 240));
     EXPECT_TRUE(test::eventually(menuShown, 10s)) << "no menu after Activate\n" << test::readText(log);
     typeKey(desktop.xvfb.name(), XK_Escape);
     EXPECT_TRUE(test::eventually([&] { return !menuShown(); }, 10s));
@@ -399,11 +411,11 @@ TEST_F(DesktopStatusMenu, ABrokenSpellingFileAtLaunchIsTheAttentionLine) {
         for (const auto& entry : menu->children)
             if (statusMenuTitle(entry) == "Copy Last Take") copyId = entry.id;
     ASSERT_GE(copyId, 0);
-    EXPECT_FALSE(shownWindowOf(quillbox->pid(), false)) << "no window before the copy";
+    EXPECT_FALSE(shownWindowOf(quillbox->pid())) << "no window before the copy";
     ASSERT_TRUE(reader.click(reader.itemText("Menu", "o").value_or(""), copyId));
-    EXPECT_TRUE(test::eventually([&] { return shownWindowOf(quillbox->pid(), false); }, 5s))
+    EXPECT_TRUE(test::eventually([&] { return shownWindowOf(quillbox->pid()); }, 5s))
         << "no pill for \"Nothing to copy yet\"\n" << test::readText(log);
-    EXPECT_TRUE(test::eventually([&] { return !shownWindowOf(quillbox->pid(), false); }, 10s));
+    EXPECT_TRUE(test::eventually([&] { return !shownWindowOf(quillbox->pid()); }, 10s));
     ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
     const auto exit = quillbox->wait(30s);
     ASSERT_TRUE(exit);

@@ -8,17 +8,25 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include <string>
 #include <vector>
 
+#include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
+#include "QuillboxApp/Design/DesignControls.hpp"
+#include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignText.hpp"
 #include "QuillboxApp/MenuBar/MenuSections.hpp"
 #include "QuillboxApp/Setup/SetupWindow.hpp"
@@ -41,7 +49,7 @@ std::string describe(const QWidget& widget, const QString& text) {
 // The size the widget's text needs, when it draws one: none for a widget
 // without text.
 std::optional<QSizeF> textNeeds(const QWidget& widget, QString& text) {
-    if (const auto* design = qobject_cast<const DesignText*>(&widget)) {
+    if (const auto* design = dynamic_cast<const DesignText*>(&widget)) {
         text = design->shownText();
         const QMargins insets = design->style().insets;
         if (design->style().wraps) return QSizeF(0, design->heightForWidth(widget.width()));
@@ -53,12 +61,16 @@ std::optional<QSizeF> textNeeds(const QWidget& widget, QString& text) {
         if (label->wordWrap()) return QSizeF(0, label->heightForWidth(widget.width()));
         return QSizeF(label->minimumSizeHint().width(), 0);
     }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) {
+    // Buttons that draw their text (an icon button's text is only its name).
+    const auto* design = dynamic_cast<const DesignButton*>(&widget);
+    const auto* button = qobject_cast<const QAbstractButton*>(&widget);
+    if (design || qobject_cast<const QPushButton*>(&widget) || qobject_cast<const QCheckBox*>(&widget) ||
+        qobject_cast<const QRadioButton*>(&widget)) {
         text = button->text();
         if (text.isEmpty()) return std::nullopt;
         QString shown = text;
         shown.remove('&');
-        return QSizeF(QFontMetricsF(button->font()).horizontalAdvance(shown), 0);
+        return QSizeF(QFontMetricsF(design ? design->labelFont() : button->font()).horizontalAdvance(shown), 0);
     }
     return std::nullopt;
 }
@@ -87,19 +99,24 @@ std::vector<std::string> drawnWrong(QWidget& window) {
                                std::to_string(int(needs->height())) + " in " + std::to_string(widget->width()) +
                                "x" + std::to_string(widget->height()));
         }
-        // The text's widget against each box it sits in, up to the window.
-        for (QWidget* box = widget->parentWidget(); box; box = box->parentWidget()) {
-            const QRect place(widget->mapTo(box, QPoint(0, 0)), widget->size());
-            const bool across = (place.left() < -1 || place.right() > box->width() + 1) &&
-                                clipsWithoutScrolling(*box, Qt::Horizontal);
-            const bool down = (place.top() < -1 || place.bottom() > box->height() + 1) &&
-                              clipsWithoutScrolling(*box, Qt::Vertical);
+        // The text's widget against each box it sits in, up to the window:
+        // what a box clips is gone for the boxes above it.
+        QRect place(QPoint(0, 0), widget->size());
+        for (QWidget* box = widget; box != &window; box = box->parentWidget()) {
+            QWidget* outer = box->parentWidget();
+            if (!outer) break;
+            place.translate(box->pos());
+            const bool across = (place.left() < -1 || place.right() > outer->width() + 1) &&
+                                clipsWithoutScrolling(*outer, Qt::Horizontal);
+            const bool down = (place.top() < -1 || place.bottom() > outer->height() + 1) &&
+                              clipsWithoutScrolling(*outer, Qt::Vertical);
             if (across || down) {
                 problems.push_back(describe(*widget, text) + " reaches outside " +
-                                   (box == &window ? std::string("its window") : describe(*box, {})));
+                                   (outer == &window ? std::string("its window") : describe(*outer, {})));
                 break;
             }
-            if (box == &window) break;
+            place = place.intersected(outer->rect());
+            if (place.isEmpty()) break;
         }
     }
     return problems;
@@ -127,6 +144,28 @@ void setDark(FakeAppearance& appearance, bool dark) {
     settings.dark = dark;
     appearance.set(settings);
     QApplication::processEvents();
+}
+
+// The check itself, on a small window: a label cut short and a box pushed
+// past the window are found; text that runs on inside a scroll area is not.
+TEST(WindowScreenshots, TheCheckFindsCutTextAndContentOutsideTheWindow) {
+    QWidget window;
+    window.resize(200, 100);
+    auto* cut = new QLabel("A sentence much longer than its label", &window);
+    cut->setGeometry(4, 4, 60, 20);
+    auto* outside = new QLabel("Gone", &window);
+    outside->setGeometry(180, 80, 60, 20);
+    auto* area = new QScrollArea(&window);
+    area->setGeometry(0, 30, 100, 40);
+    auto* long_ = new QLabel("Scrolled into view when the user wants it");
+    area->setWidget(long_);
+    long_->adjustSize();
+    window.show();
+    QApplication::processEvents();
+    const std::vector<std::string> found = drawnWrong(window);
+    ASSERT_EQ(found.size(), 2u) << ::testing::PrintToString(found);
+    EXPECT_NE(found[0].find("needs"), std::string::npos) << found[0];
+    EXPECT_NE(found[1].find("reaches outside its window"), std::string::npos) << found[1];
 }
 
 // The settings window at 900 x 620 on each page and with each sheet.
@@ -175,8 +214,26 @@ TEST(WindowScreenshots, SetupWindow) {
     }
 }
 
+// The audio-file window before a file is chosen.
+TEST(WindowScreenshots, FileTranscriptionWindow) {
+    auto model = std::make_shared<FileTranscriptionModel>(
+        [] { return std::shared_ptr<AudioFileTranscription>(); }, [] { return false; }, [] {},
+        [](const std::string&) {});
+    FakeAppearance appearance;
+    FileTranscriptionWindow window(model);
+    DesignEnvironment::setAppearance(window, appearance);
+    window.show();
+    settleSettingsWindow();
+    for (bool dark : {false, true}) {
+        setDark(appearance, dark);
+        shoot(window, "transcribe-audio-file", dark);
+    }
+}
+
 // The About panel shows the version; How to Use shows the icon beside its text.
 TEST(WindowScreenshots, AboutAndHowToUse) {
+    QApplication::setWindowIcon(QIcon(
+        QString::fromStdString((test::settingsWindowSourceDir() / "resources" / "Settings" / "quillbox.png").string())));
     InMemoryPreferences defaults;
     auto about = AboutPanel::make();
     EXPECT_TRUE(about->informativeText().startsWith("Version ")) << about->informativeText().toStdString();
