@@ -249,17 +249,12 @@ bool SettingsView::focusSidebarRow(SettingsPage page) {
 void SettingsView::windowBecameKey() {
     const bool align = navigation_.windowBecameKey(parts_.fullKeyboardAccess());
     applyKeyboardNavigation();
-    // On the next turn, once the window has its focus back: a page chosen
-    // while the window was in the background takes the focus ring from the
-    // row that kept it.
+    if (!align) return;
     QPointer<SettingsView> self(this);
-    QTimer::singleShot(0, this, [self, align] {
+    QTimer::singleShot(0, this, [self] {
         if (!self) return;
-        if (align) {
-            self->navigation_.alignFocus(self->model_.page().get());
-            self->applySidebarFocus();
-        }
-        if (self->focusSidebarRow(self->model_.page().get())) self->navigation_.sidebarFocus = self->model_.page().get();
+        self->navigation_.alignFocus(self->model_.page().get());
+        self->applySidebarFocus();
     });
 }
 

@@ -430,25 +430,6 @@ TEST(SettingsWindowWidget, ShowingStatsFromOutsideMovesTheFocusFromTheDictionary
     EXPECT_EQ(rig.view().navigation().sidebarFocus, std::nullopt);
 }
 
-// A page chosen while another window is in front: when this one is active
-// again, the focus ring is on that page's row, not on the row it left.
-TEST(SettingsWindowWidget, ThePageChosenInTheBackgroundHasTheFocusOnReturn) {
-    SettingsWindowRig rig;
-    rig.show(SettingsDestination::page(SettingsPage::home));
-    ASSERT_TRUE(activateSettings(rig));
-    rig.view().pageRows()[0]->setFocus(Qt::TabFocusReason);
-    QWidget other;
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return other.isActiveWindow(); }));
-    ASSERT_TRUE(rig.model().selectPage(SettingsPage::stats));
-    settleSettingsWindow();
-    ASSERT_TRUE(activateSettings(rig));
-    settleSettingsWindow();
-    EXPECT_TRUE(rig.view().pageRows()[1]->hasFocus());
-    EXPECT_FALSE(rig.view().pageRows()[0]->hasFocus());
-}
-
 TEST(SettingsWindowWidget, TheSettingsRowOpensTheSheetOnGeneral) {
     SettingsWindowRig rig;
     rig.show(SettingsDestination::modal(SettingsModalPage::health));
