@@ -16,6 +16,7 @@
 #include <optional>
 #include <chrono>
 #include <fstream>
+#include <initializer_list>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -182,26 +183,15 @@ void movePointer(const std::string& display, int x, int y) {
     XCloseDisplay(connection);
 }
 
-// One key typed with XTest.
-void typeKey(const std::string& display, KeySym key) {
+// A key typed with XTest while the `held` keys are down.
+void typeKey(const std::string& display, KeySym key, std::initializer_list<KeySym> held = {}) {
     Display* connection = XOpenDisplay(display.c_str());
     if (!connection) return;
-    const KeyCode code = XKeysymToKeycode(connection, key);
-    XTestFakeKeyEvent(connection, code, True, CurrentTime);
-    XTestFakeKeyEvent(connection, code, False, CurrentTime);
-    XFlush(connection);
-    XCloseDisplay(connection);
-}
-
-// Ctrl+Super+<key> typed with XTest.
-void typeControlSuper(const std::string& display, KeySym key) {
-    Display* connection = XOpenDisplay(display.c_str());
-    if (!connection) return;
-    const KeyCode control = XKeysymToKeycode(connection, XK_Control_L);
-    const KeyCode super = XKeysymToKeycode(connection, XK_Super_L);
-    const KeyCode code = XKeysymToKeycode(connection, key);
-    for (const KeyCode down : {control, super, code}) XTestFakeKeyEvent(connection, down, True, CurrentTime);
-    for (const KeyCode up : {code, super, control}) XTestFakeKeyEvent(connection, up, False, CurrentTime);
+    std::vector<KeyCode> codes;
+    for (const KeySym modifier : held) codes.push_back(XKeysymToKeycode(connection, modifier));
+    codes.push_back(XKeysymToKeycode(connection, key));
+    for (const KeyCode down : codes) XTestFakeKeyEvent(connection, down, True, CurrentTime);
+    for (auto up = codes.rbegin(); up != codes.rend(); ++up) XTestFakeKeyEvent(connection, *up, False, CurrentTime);
     XFlush(connection);
     XCloseDisplay(connection);
 }
@@ -371,7 +361,7 @@ TEST_F(DesktopStatusMenu, ATakeIsListedPastedAgainAndAForwardedURLOpensStats) {
     // Ctrl+Super+V pastes the take again into the emptied field.
     ASSERT_EQ(test::TextFieldsDesktop::command(*fields, "set line "), "ok");
     desktop.focus(*fields, "line", "AXTextField");
-    typeControlSuper(desktop.xvfb.name(), XK_v);
+    typeKey(desktop.xvfb.name(), XK_v, {XK_Control_L, XK_Super_L});
     EXPECT_TRUE(test::eventually([&] { return fieldText() == "text " + takeText; }, 15s))
         << fieldText() << "\n" << test::readText(log);
 
