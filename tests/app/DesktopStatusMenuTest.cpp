@@ -243,6 +243,7 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
     EXPECT_FALSE(menuShown());
     ASSERT_TRUE(reader.activate(300, 240));
     EXPECT_TRUE(test::eventually(menuShown, 10s)) << "no menu after Activate\n" << test::readText(log);
+    test::screenshot(desktop.xvfb.name(), "status-menu-after-activate");
     typeKey(desktop.xvfb.name(), XK_Escape);
     EXPECT_TRUE(test::eventually([&] { return !menuShown(); }, 10s));
 
