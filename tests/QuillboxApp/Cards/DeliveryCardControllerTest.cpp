@@ -147,21 +147,26 @@ TEST(DeliveryCardController, TheSameCardAgainNeitherFadesNorRestartsItsCountdown
 }
 
 TEST(DeliveryCardController, TheTickerRunsOnlyWhileACountdownCardIsUp) {
-    Harness h;
-    h.show(failedCard());
-    EXPECT_FALSE(h.controller->tickerRunning());
-    EXPECT_TRUE(h.timing.jobs.empty());
-    h.show(cancelCard());
-    EXPECT_TRUE(h.controller->tickerRunning());
-    auto label = [&] { return labelText(h.controller->view().buttons()[0].second->label()); };
-    EXPECT_EQ(label(), "Undo 5s");
-    h.timing.advance(1.05);
-    EXPECT_EQ(label(), "Undo 4s");
-    h.controller->hide();
-    EXPECT_FALSE(h.controller->tickerRunning());
-    h.timing.advance(1.0);
-    EXPECT_EQ(h.timing.jobs.size(), 0u);
-    EXPECT_EQ(label(), "Undo 4s");
+    for (PillScale scale : {PillScale::standard, PillScale::large}) {
+        SCOPED_TRACE(scale == PillScale::large ? "large" : "standard");
+        Harness h;
+        h.pillAnchor.scale = scale;
+        h.show(failedCard());
+        EXPECT_FALSE(h.controller->tickerRunning());
+        EXPECT_TRUE(h.timing.jobs.empty());
+        h.show(cancelCard());
+        EXPECT_TRUE(h.controller->tickerRunning());
+        auto label = [&] { return labelText(h.controller->view().buttons()[0].second->label()); };
+        EXPECT_EQ(label(), "Undo 5s");
+        h.runFrames(0.3);
+        h.timing.advance(0.75);
+        EXPECT_EQ(label(), "Undo 4s");
+        h.controller->hide();
+        EXPECT_FALSE(h.controller->tickerRunning());
+        h.timing.advance(1.0);
+        EXPECT_EQ(h.timing.jobs.size(), 0u);
+        EXPECT_EQ(label(), "Undo 4s");
+    }
 }
 
 TEST(DeliveryCardController, MatrixPillTakesTheCardAndReleasesItForAClassicOne) {
