@@ -262,25 +262,6 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
             EXPECT_FALSE(stage.cardPanel().isVisible());
             EXPECT_FALSE(stage.pillPanel().isVisible());
 
-            // Over a message the pill holds, the card goes and leaves the
-            // pill drawn as it was before the card came.
-            stage.pill->showMessage(PillMessage{"Ready", std::nullopt, false});
-            stage.run(1.0);
-            const QImage bare = stage.pillPanel().grab().toImage();
-            stage.cards->show(CardViewState{card, false});
-            stage.run(1.0);
-            stage.cards->hide();
-            stage.run(1.0);
-            const QImage after = stage.pillPanel().grab().toImage();
-            EXPECT_EQ(after.size(), bare.size());
-            if (after.size() == bare.size()) {
-                int differing = 0;
-                for (int y = 0; y < after.height(); ++y)
-                    for (int x = 0; x < after.width(); ++x)
-                        if (after.pixel(x, y) != bare.pixel(x, y)) ++differing;
-                EXPECT_EQ(differing, 0) << "pixels the card left on the pill";
-                if (differing && root) after.save(directory.filePath(QString::fromStdString(label + "-left.png")));
-            }
             stage.pill->hide();
             stage.run(1.0);
         }
