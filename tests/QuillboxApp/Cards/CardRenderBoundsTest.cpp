@@ -6,12 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDir>
-#include <QFontMetricsF>
 #include <QPainter>
-#include <QScrollBar>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <cstdlib>
 #include <filesystem>
