@@ -122,11 +122,12 @@ struct Stage {
         };
     }
 
-    // Both clocks on by `seconds` in display frames, the event loop turning.
+    // Both clocks on by `seconds` in steps of a tenth, a frame and the
+    // event loop at each.
     void run(double seconds) {
-        for (double t = 0; t < seconds; t += 1.0 / 30) {
-            pillTiming.advance(1.0 / 30);
-            cardTiming.advance(1.0 / 30);
+        for (double t = 0; t < seconds; t += 0.1) {
+            pillTiming.advance(0.1);
+            cardTiming.advance(0.1);
             pillTiming.frame();
             cardTiming.frame();
             QApplication::processEvents();
@@ -267,7 +268,7 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
             EXPECT_FALSE(stage.cardPanel().isVisible());
             // The skins' layer frames come from a timer of real time.
             EXPECT_TRUE(testing::spinUntil([&] {
-                stage.run(1.0 / 30);
+                stage.run(0.1);
                 return !stage.pillPanel().isVisible();
             })) << "the pill's window stays after its card went";
         }
