@@ -1,6 +1,5 @@
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
@@ -11,6 +10,7 @@
 #include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/MenuBar/QtMenu.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
+#include "QuillboxApp/Support/ResourceFolder.hpp"
 
 namespace quillbox {
 
@@ -34,7 +34,7 @@ QColor tintFor(const AppearanceSettings& settings) { return DesignPalette::textP
 }  // namespace
 
 std::filesystem::path MenuBarController::bundledGlyphFolder() {
-    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources" / "MenuBar";
+    return applicationResources() / "MenuBar";
 }
 
 std::map<std::string, QIcon> MenuBarController::loadGlyphs(const std::filesystem::path& folder, const QColor& tint) {
