@@ -54,19 +54,21 @@ public:
 
     using Element = std::pair<std::string, std::string>;  // bus name, object path
 
-    // The first element below the registry with that role and name, walked
-    // depth first (at most `limit` elements).
+    // The first element below the registry with that name (and role, unless
+    // it is 0), walked depth first (at most `limit` elements).
     std::optional<Element> find(std::uint32_t role, const std::string& name, int limit = 4000) {
         if (!bus_) return std::nullopt;
         std::vector<Element> pending = children({"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"});
-        for (int visited = 0; !pending.empty() && visited < limit; ++visited) {
+        for (visited_ = 0; !pending.empty() && visited_ < limit; ++visited_) {
             const Element element = pending.back();
             pending.pop_back();
-            if (roleOf(element) == role && nameOf(element) == name) return element;
+            if (nameOf(element) == name && (role == 0 || roleOf(element) == role)) return element;
             for (auto& child : children(element)) pending.push_back(std::move(child));
         }
         return std::nullopt;
     }
+    // How many elements the last find looked at.
+    int visited() const { return visited_; }
 
     // Runs the element's first action (a switch's "Toggle").
     bool doFirstAction(const Element& element) {
@@ -129,6 +131,7 @@ private:
     }
 
     sd_bus* bus_ = nullptr;
+    int visited_ = 0;
 };
 
 constexpr std::uint32_t atspiCheckBox = 7;
@@ -162,6 +165,7 @@ TEST_F(DesktopInstalled, TheInstalledProgramIsTheDesktopsHandlerFindsItsResource
     const fs::path share = prefix / "share";
     environment["XDG_DATA_HOME"] = share.string();
     environment["XDG_DATA_DIRS"] = share.string();
+    environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
     environment["XDG_CURRENT_DESKTOP"] = "";  // xdg-utils' own way, as on a plain X11 session
     const fs::path entry = share / "applications" / "quillbox.desktop";
     for (const fs::path& file : {prefix / "bin" / "quillbox", prefix / "bin" / "quillbox-fn-guard", entry,
@@ -202,12 +206,18 @@ TEST_F(DesktopInstalled, TheInstalledProgramIsTheDesktopsHandlerFindsItsResource
     // screen reader) does: the autostart entry starts the installed program.
     ASSERT_EQ(run("xdg-open", {"quillbox://open?page=general"}).first, 0);
     ASSERT_TRUE(waitForText(log, "settings window shown at general", 30s)) << test::readText(log);
+    // The switch is on the sheet's "Mac" page (its startup section).
     AccessibleTree tree(desktop.bus->address());
-    std::optional<AccessibleTree::Element> loginSwitch;
-    ASSERT_TRUE(test::eventually(
-        [&] { return (loginSwitch = tree.find(atspiCheckBox, "Launch at login")).has_value(); }, 20s))
-        << "no \"Launch at login\" switch on the accessibility bus";
-    ASSERT_TRUE(tree.doFirstAction(*loginSwitch));
+    std::optional<AccessibleTree::Element> found;
+    const auto press = [&](std::uint32_t role, const std::string& name) {
+        const bool pressed = test::eventually([&] { return (found = tree.find(role, name)).has_value(); }, 20s) &&
+                             tree.doFirstAction(*found);
+        EXPECT_TRUE(pressed) << "\"" << name << "\" not pressed over the accessibility bus (" << tree.visited()
+                             << " elements seen)";
+        return pressed;
+    };
+    ASSERT_TRUE(press(0, "Mac"));
+    ASSERT_TRUE(press(atspiCheckBox, "Launch at login"));
     const fs::path autostart = fs::path(environment.at("XDG_CONFIG_HOME")) / "autostart" / "quillbox.desktop";
     ASSERT_TRUE(test::eventually([&] { return fs::exists(autostart); }, 10s)) << test::readText(log);
     const std::string login = test::readText(autostart);
