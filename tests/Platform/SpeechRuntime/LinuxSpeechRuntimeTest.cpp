@@ -447,7 +447,16 @@ TEST_F(LinuxSpeechRuntimeTest, TheFirstTakeAfterTheWarmUpSearchesWithTheDecoders
 
     const auto held = test::heldAround(AudioArchive::read(librivox / "sense_and_sensibility_01_austen_64kb-0930.wav"));
     const auto trimmed = SilenceTrimmer::trim(held).samples;
-    feedLiveTake(*recognizer, held, 160);
+    // Handed over at the microphone's pace, as a take is (its searches
+    // start, and stop, as the voice grows).
+    recognizer->beginLiveTake();
+    auto next = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < held.size(); at += 1600) {
+        next += std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(next);
+        const auto end = held.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1600, held.size()));
+        recognizer->addLiveAudio(std::vector<float>(held.begin() + static_cast<std::ptrdiff_t>(at), end));
+    }
     LogCapture log;
     const RecognitionResult live = recognizeWhole(*recognizer, trimmed);
     EXPECT_TRUE(log.contains("speech", "answered from its decoding while recorded"));
