@@ -20,6 +20,18 @@
 #include "Support/Time/HostTime.hpp"
 #include "support/PulseServer.hpp"
 
+// Figures of BM_ReleaseToTextLive (GCC build, 3 iterations of the five
+// recordings), 2026-12-16, on the 8-core machine shared with other builds:
+//   8 cores, load 15-21: first take 0.09-0.24 s, median of the later takes
+//     0.09-0.13 s, max 0.21-0.43 s, word error rate 26.8 %, 0.59-0.64 CPU s
+//     per audio s, resident 183 MiB ready, 265 MiB after 10 takes, 267 MiB
+//     after 15;
+//   2 cores (taskset -c 0,1), load 16-18: first take 0.10 s, later median
+//     0.10 s, max 0.13 s, word error rate 26.8 %, 0.55 CPU s per audio s,
+//     263 MiB after 10 takes.
+// BM_DecoderMemory: 61 MiB per decoder (each decoder made to read the
+// language model for itself took 91-94 MiB).
+
 namespace quillbox {
 namespace {
 
@@ -79,6 +91,7 @@ struct ReleaseFigures {
         state.counters["median_later_s"] = all.size() < 2 ? 0 : medianOf(std::vector<double>(all.begin() + 1, all.end()));
         state.counters["wer"] = static_cast<double>(errors) / static_cast<double>(std::max<std::size_t>(referenceWords, 1));
         state.counters["rss_after_10_takes_MiB"] = residentAfterTen;
+        state.counters["rss_after_all_takes_MiB"] = residentMiB();
         state.counters["cpu_s_per_audio_s"] = audioSeconds > 0 ? (cpuSeconds() - cpuStart) / audioSeconds : 0;
     }
 };
