@@ -29,8 +29,9 @@
 //   2 cores (taskset -c 0,1), load 16-18: first take 0.10 s, later median
 //     0.10 s, max 0.13 s, word error rate 26.8 %, 0.55 CPU s per audio s,
 //     263 MiB after 10 takes.
-// BM_DecoderMemory: 61 MiB per decoder (each decoder made to read the
-// language model for itself took 91-94 MiB).
+// BM_DecoderMemory: the first recogniser (the language model and one
+// decoder) 92 MiB, each further decoder 61 MiB (a decoder that reads the
+// language model for itself takes 91-94 MiB).
 
 namespace quillbox {
 namespace {
@@ -199,9 +200,9 @@ void releaseToTextThroughCapture(benchmark::State& state, bool live) {
     figures.report(state);
 }
 
-// The memory of the model set and of each decoder: the first recogniser
-// loads the language model, shared by every decoder, and makes one decoder;
-// the warm-up makes two more.
+// The memory of the first recogniser (the language model, shared by every
+// decoder, and one decoder) and of each further decoder (the warm-up makes
+// two more).
 void BM_DecoderMemory(benchmark::State& state) {
     test::TempDir cache;
     Paths::setOverride(Paths::Base::cache, cache.path());
@@ -215,9 +216,8 @@ void BM_DecoderMemory(benchmark::State& state) {
         blockingWait(recognizer->loadModels(models));
         const double loaded = residentMiB();
         (void)blockingWait(recognizer->warmUpTakes());
-        const double perDecoder = (residentMiB() - loaded) / 2;
-        state.counters["MiB_per_decoder"] = perDecoder;
-        state.counters["MiB_shared_language_model"] = loaded - before - perDecoder;
+        state.counters["MiB_per_decoder"] = (residentMiB() - loaded) / 2;
+        state.counters["MiB_first_recogniser"] = loaded - before;
     }
     Paths::clearOverrides();
 }
