@@ -39,6 +39,7 @@
 #include "QuillboxApp/Pill/GlassPillLive.hpp"
 #include "QuillboxApp/StylePages/ApplicationChooser.hpp"
 #include "QuillboxApp/Setup/SetupWindow.hpp"
+#include "QuillboxApp/QtSupport/PresentWindow.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "QuillboxApp/Libraries/VocabularyProviding.hpp"
 #include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
@@ -86,14 +87,6 @@ void centreOnScreen(QWidget& window) {
         const QRect area = screen->availableGeometry();
         window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
     }
-}
-
-// Brings a top-level window forward and gives it the focus.
-void presentWindow(QWidget& window) {
-    if (window.isMinimized()) window.showNormal();
-    window.show();
-    window.raise();
-    window.activateWindow();
 }
 
 }  // namespace
