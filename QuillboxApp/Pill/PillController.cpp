@@ -13,6 +13,7 @@
 #include "QuillboxApp/Pill/HiFiPillView.hpp"
 #include "QuillboxApp/Pill/SquirclePillView.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
+#include "QuillboxApp/Support/ResourceFolder.hpp"
 #include "Support/Preferences/Preferences.hpp"
 
 namespace quillbox {
