@@ -306,6 +306,12 @@ public:
     // Opens a library file (the spellings, the phrases) through xdg-open, off
     // the main thread; a failure is logged and shown on the pill.
     void openLibraryFile(const std::filesystem::path& file);
+    // The desktop's settings program for the pane, when one is installed.
+    std::optional<DesktopSettingsProgram> desktopSettings(DesktopSettingsPane pane) const;
+    // Starts that program apart from us, off the main thread; a failure is
+    // logged and shown in the pill. Without one, the health sheet is shown
+    // (it says what to install).
+    void openDesktopSettings(DesktopSettingsPane pane);
 
     // The Transform Selection panel on the transform (none: the basic
     // cleanup), built at the first opening; it comes forward without taking

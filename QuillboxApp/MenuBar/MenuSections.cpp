@@ -134,7 +134,8 @@ std::string HelpMenuSection::usageText(const std::optional<DictationShortcut>& s
     return HowToText::usageText(shortcut, mode);
 }
 
-void HelpMenuSection::presentHowTo(const Preferences& defaults, const std::function<void()>& showHealth) {
+void HelpMenuSection::presentHowTo(const Preferences& defaults, const std::function<void()>& openMicrophone,
+                                   const std::function<void()>& openAccessibility) {
     const RecordingMode mode = prefs::recordingMode(defaults) == "toggle" ? RecordingMode::toggle : RecordingMode::hold;
     QMessageBox alert;
     alert.setWindowTitle("Quillbox");
@@ -143,11 +144,12 @@ void HelpMenuSection::presentHowTo(const Preferences& defaults, const std::funct
     alert.addButton("Done", QMessageBox::AcceptRole);
     QPushButton* microphone = alert.addButton("Microphone Settings", QMessageBox::ActionRole);
     QPushButton* accessibility = alert.addButton("Accessibility Settings", QMessageBox::ActionRole);
-    microphone->setEnabled(static_cast<bool>(showHealth));
-    accessibility->setEnabled(static_cast<bool>(showHealth));
+    microphone->setEnabled(static_cast<bool>(openMicrophone));
+    accessibility->setEnabled(static_cast<bool>(openAccessibility));
     alert.exec();
     const QAbstractButton* chosen = alert.clickedButton();
-    if ((chosen == microphone || chosen == accessibility) && showHealth) showHealth();
+    if (chosen == microphone && openMicrophone) openMicrophone();
+    if (chosen == accessibility && openAccessibility) openAccessibility();
 }
 
 std::string CleanupMenuSection::sizeText(long long megabytes) {

@@ -103,12 +103,13 @@ public:
     explicit HelpMenuSection(std::function<void()> onShow);
     std::vector<std::shared_ptr<MenuItem>> items() override { return {item}; }
 
-    // The how-to text for a shortcut (none: the Fn key) and a recording mode.
+    // The how-to text for a shortcut (none: the default key) and a recording mode.
     static std::string usageText(const std::optional<DictationShortcut>& shortcut, RecordingMode mode);
-    // The how-to alert over the saved shortcut and mode. `showHealth` opens
-    // the health sheet from the alert's two settings buttons; none leaves them
-    // disabled.
-    static void presentHowTo(const Preferences& defaults, const std::function<void()>& showHealth);
+    // The how-to alert over the saved shortcut and mode. Its two settings
+    // buttons run `openMicrophone` and `openAccessibility`; an empty one
+    // leaves its button disabled.
+    static void presentHowTo(const Preferences& defaults, const std::function<void()>& openMicrophone,
+                             const std::function<void()>& openAccessibility);
 
     const std::shared_ptr<MenuItem> item;
 };

@@ -181,11 +181,11 @@ TEST(SettingsModelReload, RecordingBehaviourHelpFollowsTheShortcutAndMode) {
         "gestures available with your chosen key.";
     const std::vector<Case> cases = {
         {"caps lock with modifiers in hold mode", DictationShortcut(57, EventFlags::control, "Caps Lock"),
-         RecordingMode::hold, capsText + escapeHint, "⌃Caps Lock", true, false},
+         RecordingMode::hold, capsText + escapeHint, "Ctrl+Caps Lock", true, false},
         {"escape in toggle mode", DictationShortcut(53, 0, "Esc"), RecordingMode::toggle, toggleText + menuHint, "Esc",
          false, true},
         {"escape in hold mode", DictationShortcut(53, 0, "Esc"), RecordingMode::hold, holdText, "Esc", false, true},
-        {"no shortcut", std::nullopt, RecordingMode::hold, holdText, "Fn", false, false},
+        {"no shortcut", std::nullopt, RecordingMode::hold, holdText, "F13", false, false},
         {"the plain Fn key", DictationShortcut(63, 0, "Fn"), RecordingMode::toggle, toggleText + escapeHint, "Fn",
          false, false},
     };

@@ -63,12 +63,12 @@ struct SheetModelWorld {
 TEST(SettingsSheetModel, SidebarListsThreePagesUntilAdvancedOptionsAreOn) {
     SheetModelWorld w;
     w.model->selectModalPage(Page::health);
-    EXPECT_EQ(w.navTitles(), (std::vector<std::string>{"General", "Mac", "Health"}));
+    EXPECT_EQ(w.navTitles(), (std::vector<std::string>{"General", "Desktop", "Health"}));
     EXPECT_EQ(SettingsSheet::step(*w.model, std::nullopt, +1), std::nullopt);
     EXPECT_EQ(w.model->modalPage().get(), Page::health) << "Down on the last row stays";
 
     w.model->setAdvancedOptions(true);
-    EXPECT_EQ(w.navTitles(), (std::vector<std::string>{"General", "Mac", "Health", "Advanced"}));
+    EXPECT_EQ(w.navTitles(), (std::vector<std::string>{"General", "Desktop", "Health", "Advanced"}));
     EXPECT_EQ(w.model->modalPage().get(), Page::health) << "the switch leaves the selection alone";
     const SheetScreen screen = SheetScreen::of(*w.model, w.actions);
     ASSERT_EQ(screen.nav.size(), 4u);
@@ -105,7 +105,7 @@ TEST(SettingsSheetModel, PagesHaveTheirHeadersAndHealthFallsBackWithoutDiagnosti
     };
     const std::vector<Case> cases = {
         {Page::general, "General", "Set your shortcut, pick a microphone, and carry on.", SheetScreen::Body::general},
-        {Page::mac, "Mac", "How Quillbox starts and stays up to date.", SheetScreen::Body::mac},
+        {Page::mac, "Desktop", "How Quillbox starts and stays up to date.", SheetScreen::Body::mac},
         {Page::health, "Health", "Model progress, permissions and input. Repairs in one place.",
          SheetScreen::Body::health},
         {Page::advanced, "Advanced", "The set-once options. Off the main path on purpose.", SheetScreen::Body::advanced},
@@ -163,7 +163,7 @@ TEST(SettingsSheetGeneral, RecordingBehaviourFollowsOnlyAcceptedChanges) {
     EXPECT_EQ(accepted.modeSelection, "toggle");
     EXPECT_EQ(accepted.shortcutDetail, "Press it once to start, again to stop.");
     EXPECT_EQ(accepted.refusal, std::nullopt) << "an accepted change removes the note";
-    EXPECT_EQ(accepted.shortcut, "Fn");
+    EXPECT_EQ(accepted.shortcut, "F13");
 
     GeneralSections::chooseRecordingMode(*w.model, "Toggle");
     EXPECT_EQ(w.model->recordingMode.get(), RecordingMode::toggle) << "other strings are ignored";
@@ -193,7 +193,7 @@ TEST(SettingsSheetMac, LaunchAtLoginShowsTheStatusTheSystemReports) {
     w.model->reload();
     LoginRowScreen login = MacScreen::of(*w.model, w.actions).login;
     EXPECT_TRUE(login.switchOn);
-    EXPECT_EQ(login.detail, "Waiting for approval in System Settings.");
+    EXPECT_EQ(login.detail, "Waiting for your desktop’s session settings to allow it.");
     EXPECT_TRUE(login.opensLoginItems);
 
     // Enabled, flipped off: unregistered, and the switch shows what the
@@ -205,7 +205,7 @@ TEST(SettingsSheetMac, LaunchAtLoginShowsTheStatusTheSystemReports) {
     login = MacScreen::of(*w.model, w.actions).login;
     EXPECT_EQ(w.loginItem->status(), LoginItemStatus::notRegistered);
     EXPECT_FALSE(login.switchOn);
-    EXPECT_EQ(login.detail, "Keep Quillbox ready in your menu bar.");
+    EXPECT_EQ(login.detail, "Keep Quillbox ready in your panel’s tray.");
     EXPECT_FALSE(login.opensLoginItems);
 
     // A registration the system holds for approval shows as pending.
@@ -271,7 +271,7 @@ TEST(SettingsHealthModel, HealthyStateShowsFourSectionsWithStatusLast) {
     EXPECT_EQ(screen.sections[1].items[0].control, HealthControl::none);
     EXPECT_EQ(healthItem(screen, "Microphone")->detail, "Microphone: allowed");
     EXPECT_EQ(healthItem(screen, "Accessibility")->detail, "Accessibility: allowed");
-    EXPECT_EQ(healthItem(screen, "Shortcut listener")->detail, "Dictation input: active · Fn / Globe");
+    EXPECT_EQ(healthItem(screen, "Shortcut listener")->detail, "Dictation input: active · F13");
     EXPECT_EQ(healthItem(screen, "How dictation works")->detail, w.model->recordingBehaviourHelp());
     EXPECT_EQ(healthItem(screen, "Set Up Quillbox")->identifier, "settings-setup");
 
@@ -371,14 +371,14 @@ TEST(SettingsHealthModel, GlobeRowAndSecureInputNote) {
         EXPECT_EQ(input[2].note, "Leave the password or other secure field to use dictation. Quillbox won’t bypass "
                                  "Secure Input.");
         if (!c.showsGlobe) continue;
-        EXPECT_EQ(input[3].title, "Globe key");
+        EXPECT_EQ(input[3].title, "F13 key");
         EXPECT_EQ(input[3].detail,
-                  "Globe key opens Emoji & Symbols Remap Fn, under Advanced options, hides the emoji picker instead.");
+                  "F13 opens an emoji picker Remap F13, under Advanced options, keeps other applications from seeing it.");
         EXPECT_EQ(input[3].control, HealthControl::keyboardSettings);
     }
     SheetModelWorld w;
     w.diagnostics->globe.set(GlobeKeyCheck{GlobeKeyCheck::Action::changeInputSource, false});
-    EXPECT_EQ(healthItem(HealthScreen::of(*w.diagnostics, *w.model, w.actions), "Globe key"), nullptr)
+    EXPECT_EQ(healthItem(HealthScreen::of(*w.diagnostics, *w.model, w.actions), "F13 key"), nullptr)
         << "no Fn keyboard, no conflict";
 }
 

@@ -271,7 +271,7 @@ TEST(SettingsGeneralWidgets, RecordingBehaviourShowsTheModelsModeAndTheRefusal) 
     SheetViewRig rig;
     auto* rows = new DictationRows(*rig.model, rig.actions);
     const auto frame = rig.host(rows);
-    EXPECT_EQ(rows->keyCap().text(), "Fn");
+    EXPECT_EQ(rows->keyCap().text(), "F13");
     EXPECT_EQ(rows->modePopup().objectName(), "settings-recording-mode");
     rows->changeButton().click();
     EXPECT_EQ(rig.calls, std::vector<std::string>{"changeShortcut"});
@@ -328,9 +328,9 @@ TEST(SettingsMacWidgets, LaunchAtLoginFollowsTheReReadStatus) {
     auto* mac = new MacSections(*rig.model, rig.actions);
     const auto frame = rig.host(mac);
     EXPECT_TRUE(mac->loginSwitch().isChecked());
-    EXPECT_EQ(mac->loginRow().detail()->text(), "Waiting for approval in System Settings.");
+    EXPECT_EQ(mac->loginRow().detail()->text(), "Waiting for your desktop’s session settings to allow it.");
     ASSERT_NE(mac->openLoginItems(), nullptr);
-    EXPECT_EQ(literalText(*mac->openLoginItems()), "Open Login Items…");
+    EXPECT_EQ(literalText(*mac->openLoginItems()), "Open Autostart Settings…");
     EXPECT_LT(mac->openLoginItems()->mapTo(frame.get(), QPoint()).x(), mac->loginSwitch().mapTo(frame.get(), QPoint()).x())
         << "the button stands before the switch";
     EXPECT_EQ(mac->automaticChecks(), nullptr);

@@ -194,7 +194,7 @@ TEST(SetupWindow, GrantingAccessibilityMovesTheCardAtTheNextTick) {
     EXPECT_EQ(rig.view().step(), SetupStep::accessibility) << "nothing reads the flag before the tick";
     rig.advance(100ms);
     EXPECT_EQ(rig.view().step(), SetupStep::speech);
-    EXPECT_EQ(rig.view().title().text(), "Keep recognition on your Mac.");
+    EXPECT_EQ(rig.view().title().text(), "Keep recognition on this computer.");
     EXPECT_NE(&rig.view().card(), card) << "a new step brings a fresh card";
     ASSERT_NE(rig.view().spinner(), nullptr);
     EXPECT_EQ(rig.view().spinner()->label(), "Preparing speech model");

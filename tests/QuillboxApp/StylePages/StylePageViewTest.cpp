@@ -126,7 +126,7 @@ TEST(StylePageView, EveryTabCarriesItsIdentifiers) {
     const std::vector<QWidget*> tones = rig.inRows("style-member-tone");
     EXPECT_EQ(tones.size(), rig.inRows("style-member-cleanup").size());
     ASSERT_FALSE(tones.empty());
-    EXPECT_EQ(tones.front()->accessibleName(), "Tone for Messages");
+    EXPECT_EQ(tones.front()->accessibleName(), "Tone for Element");
 
     rig.select(StyleTab::cleanup());
     for (const char* level : {"style-level-off", "style-level-basic", "style-level-light", "style-level-medium"})
