@@ -54,9 +54,9 @@ const std::vector<DesktopSettingsCandidate>& desktopSettingsCandidates(DesktopSe
         {"gnome-sound-panel", "gnome-control-center", {"sound"}, {"GNOME"}},
         {"kcm_pulseaudio", "systemsettings", {"kcm_pulseaudio"}, {"KDE"}},
         {"mate-volume-control", "mate-volume-control", {"--page=input"}, {"MATE"}},
-        // The input devices tab.
-        {"pavucontrol", "pavucontrol", {"--tab=4"}, {}},
-        {"pavucontrol-qt", "pavucontrol-qt", {}, {}},
+        // The mixer Xfce and LXDE open, on its input devices tab.
+        {"pavucontrol", "pavucontrol", {"--tab=4"}, {"XFCE", "LXDE"}},
+        {"pavucontrol-qt", "pavucontrol-qt", {}, {"LXQt"}},
     };
     static const std::vector<DesktopSettingsCandidate> accessibility{
         {"gnome-universal-access-panel", "gnome-control-center", {"universal-access"}, {"GNOME"}},

@@ -186,7 +186,7 @@ TEST(SettingsModelReload, RecordingBehaviourHelpFollowsTheShortcutAndMode) {
          false, true},
         {"escape in hold mode", DictationShortcut(53, 0, "Esc"), RecordingMode::hold, holdText, "Esc", false, true},
         {"no shortcut", std::nullopt, RecordingMode::hold, holdText, "F13", false, false},
-        {"the plain Fn key", DictationShortcut(63, 0, "Fn"), RecordingMode::toggle, toggleText + escapeHint, "Fn",
+        {"the plain Fn key", DictationShortcut(63, 0, "Fn"), RecordingMode::toggle, toggleText + escapeHint, "F13",
          false, false},
     };
     for (const Case& c : cases) {
@@ -246,7 +246,7 @@ TEST(SettingsModelSetters, ACleanupSettingAlreadyStoredStillSavesAndCallsBack) {
     model.setCapitalisation(Capitalisation::sentence);
     h.queue.drain();
     EXPECT_EQ(h.defaults->string(prefs::keys::cleanupCapitalisation), "sentence");
-    EXPECT_EQ(h.defaults->string(prefs::keys::cleanupLevel), "light");
+    EXPECT_EQ(h.defaults->string(prefs::keys::cleanupLevel), "basic");
     EXPECT_EQ(h.cleanupChanges, 1);
     EXPECT_EQ(counters.taken(), (std::map<std::string, int>{}));
 

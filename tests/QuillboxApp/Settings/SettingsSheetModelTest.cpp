@@ -285,6 +285,33 @@ TEST(SettingsHealthModel, HealthyStateShowsFourSectionsWithStatusLast) {
               "Microphone: not allowed");
 }
 
+// The settings buttons stand only where the desktop's settings program is
+// installed; otherwise a line under the row says what to install.
+TEST(SettingsHealthModel, PermissionButtonsNeedTheDesktopsSettingsInstalled) {
+    SheetModelWorld w;
+    const auto permissions = [&w] {
+        const HealthScreen screen = HealthScreen::of(*w.diagnostics, *w.model, w.actions);
+        std::vector<std::string> shown;
+        for (const HealthItem& item : screen.sections[2].items)
+            shown.push_back(item.note ? "note: " + *item.note : item.title + " [" + item.buttonTitle + "]");
+        return shown;
+    };
+    EXPECT_EQ(permissions(), (std::vector<std::string>{"Microphone [Microphone Settings…]",
+                                                       "Accessibility [Accessibility Settings…]"}));
+    w.diagnostics->soundSettingsInstalled.set(false);
+    w.diagnostics->accessibilitySettingsInstalled.set(false);
+    const std::vector<std::string> missing = permissions();
+    ASSERT_EQ(missing.size(), 4u);
+    EXPECT_EQ(missing[0], "Microphone []");
+    EXPECT_EQ(missing[1],
+              "note: No sound settings are installed. Install pavucontrol (PulseAudio Volume Control) to choose and "
+              "unmute the microphone.");
+    EXPECT_EQ(missing[2], "Accessibility []");
+    EXPECT_NE(missing[3].find("xfce4-settings"), std::string::npos) << missing[3];
+    w.diagnostics->soundSettingsInstalled.set(true);
+    EXPECT_EQ(permissions().front(), "Microphone [Microphone Settings…]");
+}
+
 TEST(SettingsHealthModel, CleanupRowByStateAndLevel) {
     struct Case {
         std::string level;
@@ -307,6 +334,10 @@ TEST(SettingsHealthModel, CleanupRowByStateAndLevel) {
         {"light", CleanerState::ready(1.5), "S1 is ready.", HealthControl::none, ""},
         {"medium", CleanerState::loading(), "S1 is loading…" + basic, HealthControl::none, ""},
         {"light", CleanerState::unloaded(), "S1 is downloaded and loads when needed." + basic, HealthControl::none, ""},
+        // A model without a runtime here: said so, with nothing to download.
+        {"basic", CleanerState::unavailable("no MLX"), "S1 is not available on Linux.", HealthControl::none, ""},
+        {"light", CleanerState::unavailable("no MLX"), "S1 is not available on Linux. Dictations use Basic.",
+         HealthControl::none, ""},
     };
     for (const Case& c : cases) {
         SheetModelWorld w;

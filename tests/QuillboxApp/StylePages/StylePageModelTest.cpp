@@ -177,7 +177,7 @@ TEST(StyleMembersCard, FirstChoicesNameTheContextsToneAndLevel) {
                                                                 "Very casual"}));
     EXPECT_EQ(slack.tone.current, "same");
     EXPECT_EQ(pageLabels(membersOf(model, StyleContextID::personal).rows.front().cleanup).front(),
-              "Same as personal · Fast");
+              "Same as personal · Basic");
     const StyleMembersScreen email = membersOf(model, StyleContextID::email);
     EXPECT_EQ(email.rows.front().tone.choices.front().label, "Same as email · Formal");
     EXPECT_EQ(email.rows.front().cleanup.choices.front().label, "Same as email · Thorough");
