@@ -115,14 +115,13 @@ HealthScreen HealthScreen::of(const SettingsDiagnostics& state, const SettingsMo
     screen.sections.push_back(std::move(models));
 
     // A settings button shows only when the desktop's settings program is
-    // installed; otherwise a line under the row says what to install.
+    // installed; otherwise the row's detail goes on to say what to install.
     HealthSection permissions{std::string(SheetTexts::permissionsEyebrow), {}};
     const auto permission = [&permissions](std::string_view title, std::string_view detail, bool installed,
                                            HealthControl control, std::string_view button,
                                            std::string_view installHint) {
         permissions.items.push_back(installed ? healthRow(title, std::string(detail), control, button)
-                                              : healthRow(title, std::string(detail)));
-        if (!installed) permissions.items.push_back(healthNote(std::string(installHint)));
+                                              : healthRow(title, std::string(detail) + ". " + std::string(installHint)));
     };
     permission(SheetTexts::microphoneTitle, microphoneText(state.microphoneStatus.get()),
                state.soundSettingsInstalled.get(), HealthControl::microphoneSettings, SheetTexts::microphoneSettings,

@@ -102,11 +102,12 @@ inline constexpr std::string_view accessibilityTitle = "Accessibility";
 inline constexpr std::string_view accessibilityAllowed = "Accessibility: allowed";
 inline constexpr std::string_view accessibilityNeeded = "Accessibility: needed";
 inline constexpr std::string_view accessibilitySettings = "Accessibility Settings\u2026";
+// Follow the status in a row's detail when no settings program is installed.
 inline constexpr std::string_view installSoundSettings =
-    "No sound settings are installed. Install pavucontrol (PulseAudio Volume Control) to choose and unmute the "
+    "No sound settings are installed: install pavucontrol (PulseAudio Volume Control) to choose and unmute the "
     "microphone.";
 inline constexpr std::string_view installAccessibilitySettings =
-    "No accessibility settings are installed. Install your desktop\u2019s settings (xfce4-settings on Xfce, "
+    "No accessibility settings are installed: install your desktop\u2019s settings (xfce4-settings on Xfce, "
     "gnome-control-center on GNOME) to turn on assistive technologies.";
 
 inline constexpr std::string_view listenerTitle = "Shortcut listener";

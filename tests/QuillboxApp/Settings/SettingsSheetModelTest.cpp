@@ -286,30 +286,30 @@ TEST(SettingsHealthModel, HealthyStateShowsFourSectionsWithStatusLast) {
 }
 
 // The settings buttons stand only where the desktop's settings program is
-// installed; otherwise a line under the row says what to install.
+// installed; otherwise the row's detail says what to install.
 TEST(SettingsHealthModel, PermissionButtonsNeedTheDesktopsSettingsInstalled) {
     SheetModelWorld w;
+    w.diagnostics->microphoneStatus.set(MicrophoneAuthorization::authorized);
     const auto permissions = [&w] {
         const HealthScreen screen = HealthScreen::of(*w.diagnostics, *w.model, w.actions);
         std::vector<std::string> shown;
         for (const HealthItem& item : screen.sections[2].items)
-            shown.push_back(item.note ? "note: " + *item.note : item.title + " [" + item.buttonTitle + "]");
+            shown.push_back(item.title + " [" + item.buttonTitle + "] " + item.detail.value_or(""));
         return shown;
     };
-    EXPECT_EQ(permissions(), (std::vector<std::string>{"Microphone [Microphone Settings…]",
-                                                       "Accessibility [Accessibility Settings…]"}));
+    EXPECT_EQ(permissions(), (std::vector<std::string>{"Microphone [Microphone Settings…] Microphone: allowed",
+                                                       "Accessibility [Accessibility Settings…] Accessibility: needed"}));
     w.diagnostics->soundSettingsInstalled.set(false);
     w.diagnostics->accessibilitySettingsInstalled.set(false);
     const std::vector<std::string> missing = permissions();
-    ASSERT_EQ(missing.size(), 4u);
-    EXPECT_EQ(missing[0], "Microphone []");
-    EXPECT_EQ(missing[1],
-              "note: No sound settings are installed. Install pavucontrol (PulseAudio Volume Control) to choose and "
-              "unmute the microphone.");
-    EXPECT_EQ(missing[2], "Accessibility []");
-    EXPECT_NE(missing[3].find("xfce4-settings"), std::string::npos) << missing[3];
+    ASSERT_EQ(missing.size(), 2u);
+    EXPECT_EQ(missing[0],
+              "Microphone [] Microphone: allowed. No sound settings are installed: install pavucontrol (PulseAudio "
+              "Volume Control) to choose and unmute the microphone.");
+    EXPECT_TRUE(missing[1].starts_with("Accessibility [] Accessibility: needed. No accessibility settings")) << missing[1];
+    EXPECT_NE(missing[1].find("xfce4-settings"), std::string::npos) << missing[1];
     w.diagnostics->soundSettingsInstalled.set(true);
-    EXPECT_EQ(permissions().front(), "Microphone [Microphone Settings…]");
+    EXPECT_EQ(permissions().front(), "Microphone [Microphone Settings…] Microphone: allowed");
 }
 
 TEST(SettingsHealthModel, CleanupRowByStateAndLevel) {

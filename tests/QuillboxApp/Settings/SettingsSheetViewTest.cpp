@@ -458,7 +458,7 @@ TEST(SettingsHealthWidget, WithoutTheDesktopsSettingsTheRowsSayWhatToInstall) {
         return std::any_of(texts.begin(), texts.end(),
                            [&](const std::string& text) { return text.find(part) != std::string::npos; });
     };
-    EXPECT_TRUE(shows("Install pavucontrol"));
+    EXPECT_TRUE(shows("install pavucontrol"));
     EXPECT_TRUE(shows("xfce4-settings"));
     EXPECT_TRUE(shows("S1-mini by Hushwell is not available on Linux."));
     testing::writeScreenshots(*frame, rig.appearance, "settings", "health-page-linux");

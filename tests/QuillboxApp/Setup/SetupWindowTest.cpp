@@ -284,7 +284,7 @@ TEST(SetupWindow, TheIdentifiedControlsRunTheirActions) {
     EXPECT_EQ(done->text(), "Done");
     EXPECT_EQ(rig.view().stepButton(), nullptr);
     EXPECT_EQ(rig.view().footnote().text(), "Change your shortcut or recording behavior in Settings. Fast and "
-                                            "Thorough use Basic until their cleanup model is ready.");
+                                            "Thorough are not available on Linux; takes use Basic.");
     EXPECT_EQ(rig.named("setup-progress")->accessibleName(), "Setup complete");
 }
 

@@ -228,8 +228,30 @@ TEST(StylePageView, ANarrowWindowStacksTheHelpColumn) {
     testing::writeScreenshots(*rig.page, rig.appearance, "style", "personal-tab-narrow");
 }
 
+// A fresh start on Linux: Basic chosen, and the model levels say they are
+// not available here, with nothing to download.
+TEST(StylePageView, TheCleanupTabOfAFreshStartOnLinux) {
+    StylePageViewRig rig;
+    rig.cleaner->setState(CleanerState::unavailable("no runtime here"));
+    StylePageView& view = rig.show();
+    rig.select(StyleTab::cleanup());
+    EXPECT_TRUE(stylePageSelected(view.control("style-level-basic")));
+    EXPECT_FALSE(stylePageSelected(view.control("style-level-light")));
+    EXPECT_EQ(view.control("style-model-download"), nullptr);
+    auto* footer = dynamic_cast<DesignText*>(view.control("style-cleanup-footer"));
+    ASSERT_NE(footer, nullptr);
+    EXPECT_TRUE(footer->text().endsWith("S1-mini by Hushwell is not available on Linux.")) << footer->text().toStdString();
+    int unavailable = 0;
+    for (QWidget* child : rig.page->findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<DesignText*>(child); text && text->text() == "NOT AVAILABLE ON LINUX") ++unavailable;
+    EXPECT_EQ(unavailable, 2) << "the Fast and Thorough cards";
+    testing::writeScreenshots(*rig.page, rig.appearance, "style", "cleanup-tab-linux");
+}
+
 TEST(StylePageView, LevelCardsChooseAndTheLinksAskFirst) {
     StylePageViewRig rig;
+    prefs::setCleanupLevel(*rig.defaults, "light");
+    rig.model->reload();
     rig.cleaner->setState(CleanerState::absent());
     StylePageView& view = rig.show();
     rig.select(StyleTab::cleanup());
