@@ -407,7 +407,9 @@ StyleCleanupScreen StyleCleanupScreen::of(const SettingsModel& model, const Clea
     follow.followCaption = std::to_string(followers.size()) + " OF 4 FOLLOW";
     screen.overview.push_back(std::move(follow));
 
-    screen.footer = str(Texts::footer) + StyleCleanup::modelSentence(cleaner);
+    const bool nothingRuns = cleaner && cleaner->stateFor(CleanupLevel::light).is<CleanerState::Unavailable>() &&
+                             cleaner->stateFor(CleanupLevel::medium).is<CleanerState::Unavailable>();
+    screen.footer = nothingRuns ? str(Texts::footerUnavailable) : str(Texts::footer) + StyleCleanup::modelSentence(cleaner);
     return screen;
 }
 

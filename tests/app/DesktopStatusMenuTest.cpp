@@ -231,7 +231,7 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
     // Style › Cleanup, as a screen reader finds it: the default level
     // selected and running without a model, the model levels not available.
     const auto styleLog = desktop.bus->folder() / "open-style.log";
-    test::ChildProcess opener({{QB_QUILLBOX, "quillbox://open?page=style"}, environment, styleLog});
+    test::ChildProcess opener({{QB_QUILLBOX, "quillbox://open?page=writing"}, environment, styleLog});
     ASSERT_TRUE(opener.wait(30s)) << test::readText(styleLog);
     ASSERT_TRUE(waitForText(log, "settings window shown at style", 15s)) << test::readText(log);
     test::AtspiReader atspi(desktop.bus->address());

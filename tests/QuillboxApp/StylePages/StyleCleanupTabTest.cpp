@@ -82,10 +82,10 @@ TEST(StyleCleanupTab, StatusLinesAndModelSentenceFollowTheLevelAndTheModel) {
         // Models without a runtime here: said on both cards, with no download.
         {"basic, models unavailable", CleanupLevel::basic, CleanerState::unavailable("no MLX"),
          "NOT AVAILABLE ON LINUX", "NOT AVAILABLE ON LINUX", Link::none, false,
-         " S1-mini by Hushwell is not available on Linux."},
+         "Fast and Thorough need a language-model runtime that is not available on Linux; takes use Basic."},
         {"a stored fast level, unavailable", CleanupLevel::light, CleanerState::unavailable("no MLX"),
          "NOT AVAILABLE ON LINUX", "NOT AVAILABLE ON LINUX", Link::none, false,
-         " S1-mini by Hushwell is not available on Linux."},
+         "Fast and Thorough need a language-model runtime that is not available on Linux; takes use Basic."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

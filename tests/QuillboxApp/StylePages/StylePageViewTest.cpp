@@ -240,7 +240,8 @@ TEST(StylePageView, TheCleanupTabOfAFreshStartOnLinux) {
     EXPECT_EQ(view.control("style-model-download"), nullptr);
     auto* footer = dynamic_cast<DesignText*>(view.control("style-cleanup-footer"));
     ASSERT_NE(footer, nullptr);
-    EXPECT_TRUE(footer->text().endsWith("S1-mini by Hushwell is not available on Linux.")) << footer->text().toStdString();
+    EXPECT_EQ(footer->text().toStdString(),
+              "Fast and Thorough need a language-model runtime that is not available on Linux; takes use Basic.");
     int unavailable = 0;
     for (QWidget* child : rig.page->findChildren<QWidget*>())
         if (auto* text = dynamic_cast<DesignText*>(child); text && text->text() == "NOT AVAILABLE ON LINUX") ++unavailable;
@@ -251,7 +252,6 @@ TEST(StylePageView, TheCleanupTabOfAFreshStartOnLinux) {
 TEST(StylePageView, LevelCardsChooseAndTheLinksAskFirst) {
     StylePageViewRig rig;
     prefs::setCleanupLevel(*rig.defaults, "light");
-    rig.model->reload();
     rig.cleaner->setState(CleanerState::absent());
     StylePageView& view = rig.show();
     rig.select(StyleTab::cleanup());
