@@ -209,6 +209,7 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     spellingSuggestions_ = std::make_shared<SpellingSuggestionsModel>(
         *dictionary, store_, std::nullopt,
         SpellingSuggestionsModel::Services{main, ThreadPool::shared(), services.scheduler});
+    spellingSuggestions_->isKnownWord = SystemWordChecker::everydayWordTest(services.wordChecker);
     phraseEditor_ = std::make_shared<PhraseEditor>(*phrases);
     homeLog_ = HomeLogModel::create(desktop.cardPasteboard, main, ThreadPool::shared());
     homeLog_->setStore(store_);
@@ -268,7 +269,6 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
         if (settingsWindow_) settingsWindow_->show(SettingsDestination::modal(SettingsModalPage::health));
     };
     fontChooser = std::make_shared<TextFontMenuSection>(defaults);
-    const std::filesystem::path folder = TranscriptStore::defaultURL().parent_path();
     SettingsActions actions{
         .openSetup = [this] { openSetup(); },
         .changeShortcut = [this] { changeShortcut(); },
@@ -289,8 +289,8 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
         .openMicSettings = [this] { openDesktopSettings(DesktopSettingsPane::sound); },
         .openAccessibilitySettings = [this] { openDesktopSettings(DesktopSettingsPane::accessibility); },
         .openKeyboardSettings = showHealth,
-        .editDictionary = [this, folder] { openLibraryFile(folder / "dictionary.json"); },
-        .editPhrasesFile = [this, folder] { openLibraryFile(folder / "phrases.json"); },
+        .editDictionary = [this] { editDictionaryFile(); },
+        .editPhrasesFile = [this] { editPhrasesFile(); },
         .chooseFont =
             [this] {
                 if (fontChooser) fontChooser->chooseFont(settingsWindow_ ? &settingsWindow_->window() : nullptr);

@@ -333,6 +333,7 @@ void AppDelegate::registerGlobalShortcuts() {
 
 UpdateActivity AppDelegate::updateActivity() const {
     if (recovery && recovery->isRecovering()) return UpdateActivity::recovering;
+    if (selectionModel_ && selectionModel_->captured.get()) return UpdateActivity::selectionCleanup;
     if (fileModel_ && fileModel_->isBusy()) return UpdateActivity::fileTranscription;
     if (!dictation) return UpdateActivity::starting;
     switch (dictation->phase()) {

@@ -88,8 +88,13 @@ QSize TextButton::sizeHint() const {
 }
 
 QString TextButton::accessibleText(QAccessible::Text kind) const {
-    if (kind != QAccessible::Name) return {};
-    return label.isEmpty() ? text_ : label;
+    switch (kind) {
+    case QAccessible::Name: return label.isEmpty() ? text_ : label;
+    case QAccessible::Value: return value;
+    case QAccessible::Description:
+    case QAccessible::Help: return hint;
+    default: return {};
+    }
 }
 
 void TextButton::paintEvent(QPaintEvent*) {

@@ -83,6 +83,29 @@ std::vector<std::uint8_t> alphaOf(const QImage& image) {
     return alpha;
 }
 
+// Whether one of the item's icons has the shape of the bundled glyph's mask.
+// The panel gets square icons: the mask is padded above and below.
+bool showsGlyph(const std::vector<test::ExportedPixmap>& pixmaps, const QImage& mask) {
+    const std::vector<std::uint8_t> expected = alphaOf(mask);
+    for (const auto& pixmap : pixmaps) {
+        if (pixmap.width != mask.width() || pixmap.height < mask.height()) continue;
+        std::vector<std::uint8_t> alpha;
+        for (std::size_t at = 0; at + 3 < pixmap.argb.size(); at += 4) alpha.push_back(pixmap.argb[at]);
+        const std::size_t row = static_cast<std::size_t>(pixmap.width);
+        for (std::size_t top = 0; top + static_cast<std::size_t>(mask.height()) <= static_cast<std::size_t>(pixmap.height); ++top) {
+            std::vector<std::uint8_t> padded(alpha.size(), 0);
+            std::copy(expected.begin(), expected.end(), padded.begin() + static_cast<std::ptrdiff_t>(top * row));
+            if (padded == alpha) return true;
+        }
+    }
+    return false;
+}
+
+// The folder of the bundled glyphs beside the program.
+std::filesystem::path glyphFolder() {
+    return std::filesystem::path(QB_QUILLBOX).parent_path() / "resources" / "MenuBar";
+}
+
 // Opens the menu as a panel does and reads its shown lines until `ready`
 // holds for them (at most 10 s); the last lines read either way.
 template <class Ready>
@@ -157,7 +180,7 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
 
     // The idle glyph, at both sizes: its shape is the bundled mask's. The
     // panel gets square icons: the mask is padded above and below.
-    const std::filesystem::path glyphs = std::filesystem::path(QB_QUILLBOX).parent_path() / "resources" / "MenuBar";
+    const std::filesystem::path glyphs = glyphFolder();
     const auto pixmaps = reader.iconPixmaps();
     std::string sizes;
     for (const auto& pixmap : pixmaps) sizes += std::to_string(pixmap.width) + "x" + std::to_string(pixmap.height) + " ";
@@ -165,20 +188,7 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
         SCOPED_TRACE(file);
         const QImage mask((glyphs / file).string().c_str());
         ASSERT_FALSE(mask.isNull());
-        const std::vector<std::uint8_t> expected = alphaOf(mask);
-        bool found = false;
-        for (const auto& pixmap : pixmaps) {
-            if (pixmap.width != mask.width() || pixmap.height < mask.height()) continue;
-            std::vector<std::uint8_t> alpha;
-            for (std::size_t at = 0; at + 3 < pixmap.argb.size(); at += 4) alpha.push_back(pixmap.argb[at]);
-            const std::size_t row = static_cast<std::size_t>(pixmap.width);
-            for (std::size_t top = 0; top + static_cast<std::size_t>(mask.height()) <= static_cast<std::size_t>(pixmap.height); ++top) {
-                std::vector<std::uint8_t> padded(alpha.size(), 0);
-                std::copy(expected.begin(), expected.end(), padded.begin() + static_cast<std::ptrdiff_t>(top * row));
-                found = found || padded == alpha;
-            }
-        }
-        EXPECT_TRUE(found) << "the item's icons (" << sizes << ") do not show " << file;
+        EXPECT_TRUE(showsGlyph(pixmaps, mask)) << "the item's icons (" << sizes << ") do not show " << file;
     }
 
     // The panel opens the menu: the sections of today's desktop, in order.
@@ -376,6 +386,42 @@ TEST_F(DesktopStatusMenu, ABrokenSpellingFileAtLaunchIsTheAttentionLine) {
     ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
     const auto exit = quillbox->wait(30s);
     ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+}
+
+// With no sound server answering, the first start counts the microphone as
+// missing: the setup opens, the glyph shows that dictation is unavailable
+// and the menu's attention line names the microphone.
+TEST_F(DesktopStatusMenu, WithoutASoundServerTheFirstStartAsksForTheMicrophone) {
+    test::StatusNotifierWatcher watcher(desktop.bus->address());
+    ASSERT_TRUE(watcher.running());
+    environment["PULSE_SERVER"] = "unix:" + (desktop.bus->folder() / "no-sound-server").string();
+    const auto preferences = std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "Quillbox" / "preferences.json";
+    ASSERT_FALSE(std::filesystem::exists(preferences)) << "a first start";
+    const auto log = desktop.bus->folder() / "no-sound-server.log";
+    auto quillbox = startQuillbox(log);
+    EXPECT_TRUE(waitForText(log, "setup opened", 30s)) << test::readText(log);
+    EXPECT_TRUE(test::eventually([&] { return shownWindowTitled("Set Up Quillbox"); }, 10s));
+    test::screenshot(desktop.xvfb.name(), "setup-without-sound-server");
+    EXPECT_NE(test::readText(preferences).find("\"SetupPresented\": true"), std::string::npos);
+
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
+    ASSERT_TRUE(reader.connected());
+    const QImage unavailable((glyphFolder() / "glyph-unavailable.png").string().c_str());
+    ASSERT_FALSE(unavailable.isNull());
+    EXPECT_TRUE(test::eventually([&] { return showsGlyph(reader.iconPixmaps(), unavailable); }, 10s));
+    const std::string menuPath = reader.itemText("Menu", "o").value_or("");
+    ASSERT_FALSE(menuPath.empty());
+    const std::vector<std::string> lines =
+        openStatusMenu(reader, menuPath, [](const auto& shown) { return !shown.empty(); });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Microphone access needed…") << joinedMenuLines(lines);
+
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    const auto exit = quillbox->wait(30s);
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << test::readText(log);
     EXPECT_TRUE(exit->succeeded()) << test::readText(log);
 }
 
