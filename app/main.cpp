@@ -21,6 +21,7 @@
 #include "Platform/GlobalHotKeys/X11/X11GlobalHotKeys.hpp"
 #include "Platform/KeyMapping/X11KeyboardList.hpp"
 #include "Platform/LoginItem/Linux/XdgAutostartLoginItem.hpp"
+#include "Platform/Workspace/DesktopSettings.hpp"
 #include "Platform/Workspace/Xdg/XdgApplicationEntries.hpp"
 #include "Platform/LanguageModelRuntime/Linux/LinuxLanguageModelRuntime.hpp"
 #include "Platform/LexicalTagger/WordNetLexicalTagger.hpp"
@@ -176,6 +177,7 @@ int runOnDesktop(const std::vector<std::string>& arguments) {
         desktop.loginItems = std::make_shared<XdgAutostartLoginItem>();
         desktop.keyboards = std::make_shared<X11KeyboardList>();
         desktop.applications = std::make_shared<XdgApplicationEntries>();
+        desktop.settingsPrograms = std::make_shared<XdgDesktopSettings>(currentEnvironment());
         desktop.timeEvents = std::make_shared<LinuxSystemTimeEvents>();
         services.desktop = &desktop;
         delegate = new AppDelegate(AppDelegate::Environment{

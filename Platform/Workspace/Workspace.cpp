@@ -9,7 +9,7 @@ namespace {
 
 // Linux identities (desktop-entry ids and WM_CLASS classes, compared without
 // regard to case) of the applications the built-in tables name.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 32> identities{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 44> identities{{
     {"google-chrome", "com.google.Chrome"},
     {"google-chrome-stable", "com.google.Chrome"},
     {"com.google.chrome", "com.google.Chrome"},
@@ -42,6 +42,18 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 32> identiti
     {"ghostty", "com.mitchellh.ghostty"},
     {"org.gnome.terminal", "com.apple.Terminal"},
     {"gnome-terminal-server", "com.apple.Terminal"},
+    {"org.kde.konsole", "org.kde.konsole"},
+    {"konsole", "org.kde.konsole"},
+    {"xfce4-terminal", "xfce4-terminal"},
+    {"alacritty", "Alacritty"},
+    {"org.alacritty.alacritty", "Alacritty"},
+    {"xterm", "xterm"},
+    {"debian-xterm", "xterm"},
+    {"uxterm", "xterm"},
+    {"debian-uxterm", "xterm"},
+    {"im.riot.riot", "im.riot.Riot"},
+    {"element-desktop", "im.riot.Riot"},
+    {"element", "im.riot.Riot"},
 }};
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {

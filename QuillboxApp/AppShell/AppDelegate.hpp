@@ -319,6 +319,12 @@ public:
     // "Edit phrases file…": opens phrases.json, never creating it; a missing
     // file or one that cannot be opened is named in the phrases error.
     void editPhrasesFile();
+    // The desktop's settings program for the pane, when one is installed.
+    std::optional<DesktopSettingsProgram> desktopSettings(DesktopSettingsPane pane) const;
+    // Starts that program apart from us, off the main thread; a failure is
+    // logged and shown in the pill. Without one, the health sheet is shown
+    // (it says what to install).
+    void openDesktopSettings(DesktopSettingsPane pane);
 
     // The Transform Selection panel on the transform (none: the basic
     // cleanup), built at the first opening; it comes forward without taking

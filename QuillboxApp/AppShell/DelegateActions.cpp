@@ -54,6 +54,23 @@ Task<void> runFileOpening(ProcessRequest request, std::filesystem::path file, Ap
     });
 }
 
+// Starts a desktop settings program and reports a failure on the main queue.
+Task<void> runSettingsOpening(std::shared_ptr<DesktopSettings> settings, DesktopSettingsProgram program,
+                              AppDelegate* delegate, Executor* main) {
+    std::string failure;
+    try {
+        settings->open(program);
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (failure.empty()) co_return;
+    main->post([delegate, id = program.desktopID, failure = std::move(failure)] {
+        appLog()->error("{} not opened: {}", id, failure);
+        if (delegate->dictation)
+            delegate->dictation->showMessage(PillMessage{"Couldn’t open the settings", failure, true}, 4.0);
+    });
+}
+
 Task<void> biasHostEngine(std::shared_ptr<HostEngine> engine, std::optional<VocabularyBias> bias) {
     Task<void> setting = engine->setVocabularyBias(std::move(bias));
     co_await std::move(setting);
@@ -130,7 +147,7 @@ void AppDelegate::changeShortcut() {
     if (dictation && dictation->phase() != DictationController::Phase::idle)
         return showPillRefusal("Finish or cancel this dictation before changing its shortcut");
     if (remapCoordinator && !remapCoordinator->restore())
-        return showPillRefusal("Fn could not be restored. Try changing the shortcut again.");
+        return showPillRefusal("F13 could not be restored. Try changing the shortcut again.");
     if (hotkeyService) hotkeyService->stop();
     if (globalShortcuts) globalShortcuts->removeAll();
 
@@ -161,11 +178,11 @@ void AppDelegate::changeShortcut() {
 
 std::optional<std::string> AppDelegate::applyShortcut(const std::optional<DictationShortcut>& shortcut) {
     if (!hotkeyService) return std::nullopt;
-    if (shortcut && remapCoordinator && !remapCoordinator->restore()) return "Fn could not be restored. Try again.";
+    if (shortcut && remapCoordinator && !remapCoordinator->restore()) return "F13 could not be restored. Try again.";
     try {
         hotkeyService->switchSource(shortcut ? HotkeySource::shortcut(*shortcut) : remapCoordinator->start());
         hotkeyService->start();
-        hotkeyLogger()->info("hotkey source {}", shortcut ? shortcut->displayName() : std::string("the Fn key"));
+        hotkeyLogger()->info("hotkey source {}", shortcut ? shortcut->displayName() : std::string("the F13 key"));
         return std::nullopt;
     } catch (...) {
         hotkeyLogger()->error("hotkey not restarted: {}", errorDescription(std::current_exception()));
@@ -272,6 +289,23 @@ void AppDelegate::editPhrasesFile() {
         return;
     }
     openLibraryFile(file, [this] { diagnostics->phrasesError.set("The phrase file could not be opened."); });
+}
+
+std::optional<DesktopSettingsProgram> AppDelegate::desktopSettings(DesktopSettingsPane pane) const {
+    const DesktopServices* desktop = environment_.services.desktop;
+    if (!desktop || !desktop->settingsPrograms) return std::nullopt;
+    return desktop->settingsPrograms->program(pane);
+}
+
+void AppDelegate::openDesktopSettings(DesktopSettingsPane pane) {
+    std::optional<DesktopSettingsProgram> program = desktopSettings(pane);
+    if (!program) {
+        if (settingsWindow) settingsWindow->show(SettingsDestination::modal(SettingsModalPage::health));
+        return;
+    }
+    appLog()->info("opening {}", program->desktopID);
+    spawn(ThreadPool::shared(), runSettingsOpening(environment_.services.desktop->settingsPrograms,
+                                                   std::move(*program), this, &environment_.services.main));
 }
 
 AutomationActions AppDelegate::makeAutomationActions() {

@@ -119,14 +119,24 @@ SetupWindow& AppDelegate::setupWindow() {
         .refresh = refresh,
         .poll = poll,
         // The sound server grants a capture stream or refuses it; there is
-        // nothing to ask for, so the button prepares the input again.
-        .microphone = [this] { spawn(environment_.services.main, prepareMicrophoneFor(this)); },
+        // nothing to ask for, so the button prepares the input again, and
+        // opens the sound settings (where one is installed) once it refused.
+        .microphone =
+            [this] {
+                if (diagnostics->microphoneStatus.get() == MicrophoneAuthorization::denied &&
+                    desktopSettings(DesktopSettingsPane::sound))
+                    openDesktopSettings(DesktopSettingsPane::sound);
+                spawn(environment_.services.main, prepareMicrophoneFor(this));
+            },
         // The accessibility watch keeps asking until access comes; the
-        // button checks again at once.
+        // button checks again at once and opens the desktop's accessibility
+        // settings where they are installed.
         .accessibility =
             [this, poll] {
                 if (accessibility) accessibility->recheck();
                 poll();
+                if (desktopSettings(DesktopSettingsPane::accessibility))
+                    openDesktopSettings(DesktopSettingsPane::accessibility);
             },
         .retrySpeech = [this] {
             if (!engineHost->isLoading() && !engineHost->state().isReady()) engineHost->start();
@@ -242,7 +252,7 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     parts.chooseApplicationFile = applicationChooser(QPointer<QWidget>());
     settingsModel_ = std::make_unique<SettingsModel>(std::move(parts));
 
-    // The desktop has no privacy or keyboard panes to open: its state is
+    // The desktop has no keyboard pane for the dictation key: its state is
     // shown in the health sheet.
     auto showHealth = [this] {
         if (settingsWindow_) settingsWindow_->show(SettingsDestination::modal(SettingsModalPage::health));
@@ -265,8 +275,8 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
                 toggleFnRemap();
                 refreshGlobeStatus(false, true);
             },
-        .openMicSettings = showHealth,
-        .openAccessibilitySettings = showHealth,
+        .openMicSettings = [this] { openDesktopSettings(DesktopSettingsPane::sound); },
+        .openAccessibilitySettings = [this] { openDesktopSettings(DesktopSettingsPane::accessibility); },
         .openKeyboardSettings = showHealth,
         .editDictionary = [this] { editDictionaryFile(); },
         .editPhrasesFile = [this] { editPhrasesFile(); },

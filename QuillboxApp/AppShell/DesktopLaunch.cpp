@@ -83,7 +83,7 @@ std::string describeSource(const HotkeySource& source) {
         return "remapped key " + std::to_string(remapped->keyCode);
     if (const auto* shortcut = std::get_if<HotkeySource::Shortcut>(&source.value))
         return "shortcut key " + std::to_string(shortcut->shortcut.keyCode);
-    return "Fn flag";
+    return "stand-in key";
 }
 
 // The hotkey options' line of the "hotkey source" log.

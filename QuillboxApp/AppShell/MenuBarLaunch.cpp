@@ -115,6 +115,8 @@ void AppDelegate::refreshDiagnostics() {
     const Services& services = environment_.services;
     diagnostics->microphoneStatus.set(MicrophoneAccess::status(*services.audioHardware));
     diagnostics->accessibilityGranted.set(services.desktop->keyboard.isTrusted());
+    diagnostics->soundSettingsInstalled.set(desktopSettings(DesktopSettingsPane::sound).has_value());
+    diagnostics->accessibilitySettingsInstalled.set(desktopSettings(DesktopSettingsPane::accessibility).has_value());
     // The setup model is made here the first time, opened or not.
     if (micCapture) setup().refreshInstructions();
     refreshCleanupDiagnostics();
@@ -247,7 +249,11 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     }
     menuBar->add(std::make_shared<UpdateMenuSection>(updater), true, true);
     auto defaults = services.defaults;
-    menuBar->add(std::make_shared<HelpMenuSection>([defaults] { HelpMenuSection::presentHowTo(*defaults, nullptr); }),
+    menuBar->add(std::make_shared<HelpMenuSection>([this, defaults] {
+                     HelpMenuSection::presentHowTo(
+                         *defaults, [this] { openDesktopSettings(DesktopSettingsPane::sound); },
+                         [this] { openDesktopSettings(DesktopSettingsPane::accessibility); });
+                 }),
                  true, true);
 
     // The glyph and the menu follow the dictation: its phase, the hands-free

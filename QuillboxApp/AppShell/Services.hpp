@@ -30,6 +30,7 @@
 #include "Platform/SpeechRuntime/WhisperRuntime.hpp"
 #include "Platform/SystemTimeEvents/SystemTimeEvents.hpp"
 #include "Platform/Workspace/ApplicationEntries.hpp"
+#include "Platform/Workspace/DesktopSettings.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "Support/Async/Executor.hpp"
@@ -70,6 +71,9 @@ struct DesktopServices {
     // The installed applications the Style page lists; null: none counts as
     // installed.
     std::shared_ptr<ApplicationEntries> applications;
+    // The desktop's sound and accessibility settings that the health page
+    // opens; null: none is installed.
+    std::shared_ptr<DesktopSettings> settingsPrograms;
     // What moves "today" for the statistics page; null: no settings window.
     std::shared_ptr<SystemTimeEvents> timeEvents;
     // The window that has the focus (0: unknown), and a request that gives a

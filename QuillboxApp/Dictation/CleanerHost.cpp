@@ -33,6 +33,16 @@ CleanupContext warmUpContext() {
                           std::nullopt, false, std::nullopt, false);
 }
 
+// A model that cannot run here stays unavailable for the host's life: no
+// state change of the host leads out of it, so it is never fetched or loaded.
+CleanerState initialState(const SmartModel& model) {
+    if (std::optional<std::string> reason = model.unavailableReason()) {
+        cleanerLog()->info("model {} not available: {}", model.id(), *reason);
+        return CleanerState::unavailable(std::move(*reason));
+    }
+    return model.isDownloaded() ? CleanerState::unloaded() : CleanerState::absent();
+}
+
 }  // namespace
 
 std::shared_ptr<CleanerHost> CleanerHost::make(std::shared_ptr<SmartModel> model, LevelSource level,
@@ -44,7 +54,7 @@ std::shared_ptr<CleanerHost> CleanerHost::make(std::shared_ptr<SmartModel> model
 CleanerHost::CleanerHost(std::shared_ptr<SmartModel> model, LevelSource level, SmartCleanup::Budget budget,
                          Services services)
     : services_(services),
-      state_(model->isDownloaded() ? CleanerState::unloaded() : CleanerState::absent()),
+      state_(initialState(*model)),
       smart_(std::make_unique<SmartCleanup>(model, std::move(budget), services.scheduler, services.workers)),
       model_(std::move(model)),
       level_(std::move(level)) {}

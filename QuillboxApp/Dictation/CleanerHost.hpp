@@ -52,8 +52,9 @@ public:
         MemoryPressureSource* memoryPressure = nullptr;
     };
 
-    // The state starts unloaded when the model's files are on the disk, else
-    // absent; no task, source or observer exists yet. The budget (none: the
+    // The state starts unavailable when the model cannot run on this system
+    // (and then never changes), else unloaded when the model's files are on
+    // the disk, else absent; no task, source or observer exists yet. The budget (none: the
     // smart cleanup's own) goes unchanged to the smart cleanup built over the
     // model.
     static std::shared_ptr<CleanerHost> make(std::shared_ptr<SmartModel> model, LevelSource level,

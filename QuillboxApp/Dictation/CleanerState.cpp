@@ -18,6 +18,10 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
+std::string unavailableSentence(std::string_view modelName) {
+    return std::string(modelName) + std::string(unavailableEnd);
+}
+
 std::string CleanerState::shortStatus() const {
     return std::visit(Overloaded{
                           [](const Downloading& d) {
@@ -27,6 +31,7 @@ std::string CleanerState::shortStatus() const {
                           },
                           [](const Failed&) { return std::string("UNAVAILABLE"); },
                           [](const Absent&) { return std::string("NOT DOWNLOADED"); },
+                          [](const Unavailable&) { return std::string(unavailableBadge); },
                           [](const auto&) { return std::string("READY"); },
                       },
                       value_);
@@ -45,6 +50,9 @@ std::optional<std::string> CleanerState::transformUnavailableMessage(std::string
                                   "AI transforms need the {} cleanup model. Download it in Settings, then try again.",
                                   modelName);
                           },
+                          [&](const Unavailable&) -> std::optional<std::string> {
+                              return unavailableSentence(modelName);
+                          },
                           [](const auto&) -> std::optional<std::string> { return std::nullopt; },
                       },
                       value_);
@@ -58,6 +66,7 @@ std::string describe(const CleanerState& state) {
                           [](const CleanerState::Absent&) { return std::string("absent"); },
                           [](const CleanerState::Loading&) { return std::string("loading"); },
                           [](const CleanerState::Unloaded&) { return std::string("unloaded"); },
+                          [](const CleanerState::Unavailable& u) { return fmt::format("unavailable: {}", u.reason); },
                       },
                       state.value());
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // What a cleanup model's host is doing: fetching the files, loading, ready,
-// failed, or idle with or without files on the disk.
+// failed, idle with or without files on the disk, or nothing at all because
+// this system has no runtime for the model.
 
 #include <optional>
 #include <string>
@@ -41,7 +42,15 @@ public:
         bool operator==(const Unloaded&) const = default;
     };
 
-    using Value = std::variant<Downloading, Ready, Failed, Absent, Loading, Unloaded>;
+    // The model cannot run on this system (its runtime is missing): nothing
+    // is fetched or loaded, and takes get the rule-based text. The reason is
+    // the runtime's, for the log.
+    struct Unavailable {
+        std::string reason;
+        bool operator==(const Unavailable&) const = default;
+    };
+
+    using Value = std::variant<Downloading, Ready, Failed, Absent, Loading, Unloaded, Unavailable>;
 
     template <class Case>
         requires std::is_constructible_v<Value, Case>
@@ -53,6 +62,7 @@ public:
     static CleanerState absent() { return CleanerState(Absent{}); }
     static CleanerState loading() { return CleanerState(Loading{}); }
     static CleanerState unloaded() { return CleanerState(Unloaded{}); }
+    static CleanerState unavailable(std::string reason) { return CleanerState(Unavailable{std::move(reason)}); }
 
     const Value& value() const { return value_; }
     template <class Case>
@@ -67,12 +77,13 @@ public:
 
     // The upper-case badge: "DOWNLOADING " with the fraction (clamped to
     // 0...1) as a whole percentage and "%", "UNAVAILABLE" when failed, "NOT
-    // DOWNLOADED" when absent, otherwise "READY".
+    // DOWNLOADED" when absent, "NOT AVAILABLE ON LINUX" when unavailable,
+    // otherwise "READY".
     std::string shortStatus() const;
     // Why a selection transform cannot run now: "<name> is still downloading."
     // / "<name> couldn’t load: <message>" / "AI transforms need the <name>
-    // cleanup model. Download it in Settings, then try again."; none while
-    // ready, loading or unloaded.
+    // cleanup model. Download it in Settings, then try again." / "<name> is
+    // not available on Linux."; none while ready, loading or unloaded.
     std::optional<std::string> transformUnavailableMessage(std::string_view modelName) const;
 
     // Equal by case and payload; fractions and seconds compare exactly.
@@ -83,7 +94,13 @@ private:
 };
 
 // "downloading 0.5", "ready 1.2", "failed: <message>", "absent", "loading",
-// "unloaded": for logs and test output.
+// "unloaded", "unavailable: <reason>": for logs and test output.
 std::string describe(const CleanerState& state);
+
+// How a model without a runtime here is named, wherever a model's state is shown.
+inline constexpr std::string_view unavailableEnd = " is not available on Linux.";
+inline constexpr std::string_view unavailableBadge = "NOT AVAILABLE ON LINUX";
+// "<name> is not available on Linux."
+std::string unavailableSentence(std::string_view modelName);
 
 }  // namespace quillbox

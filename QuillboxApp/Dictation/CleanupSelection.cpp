@@ -60,6 +60,9 @@ CleanerHost& CleanupSelection::active() const {
 }
 
 CleanerState CleanupSelection::state() const { return active().state(); }
+CleanerState CleanupSelection::stateFor(CleanupLevel level) const {
+    return (level == CleanupLevel::medium ? *thorough_ : *fast_).state();
+}
 std::string CleanupSelection::modelName() const { return active().modelName(); }
 int CleanupSelection::downloadSizeMB() const { return active().downloadSizeMB(); }
 CleanupModelManaging& CleanupSelection::activeHost() { return active(); }

@@ -64,6 +64,8 @@ public:
     // selection's. Observers hear the changes of both hosts and are given the
     // selection's state as it is when the change is delivered.
     CleanerState state() const override;
+    // The thorough host's state for medium, the fast host's for the others.
+    CleanerState stateFor(CleanupLevel level) const override;
     std::string modelName() const override;
     int downloadSizeMB() const override;
     CleanupModelManaging& activeHost() override;

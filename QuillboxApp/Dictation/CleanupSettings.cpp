@@ -7,7 +7,7 @@ namespace quillbox {
 CleanupSettings CleanupSettings::load(const Preferences& from) {
     CleanupSettings settings;
     // prefs::cleanupLevel() applies the legacy rule and always gives one of the levels.
-    settings.level = fromRawValue<CleanupLevel>(prefs::cleanupLevel(from)).value_or(CleanupLevel::light);
+    settings.level = fromRawValue<CleanupLevel>(prefs::cleanupLevel(from)).value_or(CleanupLevel::basic);
     settings.fillers = prefs::cleanupFillers(from);
     settings.spokenCommands = prefs::cleanupSpokenCommands(from);
     settings.numbers = prefs::cleanupNumbers(from);

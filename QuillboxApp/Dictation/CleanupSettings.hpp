@@ -12,7 +12,7 @@
 namespace quillbox {
 
 struct CleanupSettings {
-    CleanupLevel level = CleanupLevel::light;
+    CleanupLevel level = CleanupLevel::basic;
     bool fillers = true;
     bool spokenCommands = true;
     bool numbers = true;
@@ -20,7 +20,7 @@ struct CleanupSettings {
 
     // Reads the six keys; never fails. A "cleanupLevel" that is not exactly
     // one of the four levels falls back on the legacy "cleanupEnabled": a
-    // stored false gives off, anything else light. Each other key is read on
+    // stored false gives off, a stored true light, anything else basic. Each other key is read on
     // its own: a Boolean that is missing or not a Boolean reads as true, a
     // capitalisation other than exactly "lowercase" as sentence, an ending
     // punctuation other than exactly "dropFinalFullStop" as keep.

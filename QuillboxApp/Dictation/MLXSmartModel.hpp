@@ -27,6 +27,7 @@ public:
     Task<PrepareTimings> prepareMeasured() override;
     Task<CleanupResult> cleanMeasured(std::string text, CleanupContext context) override;
 
+    std::optional<std::string> unavailableReason() const override { return cleaner_->unavailableReason(); }
     bool isDownloaded() const override { return cleaner_->isDownloaded(); }
     std::optional<std::string> revision() const override { return cleaner_->revision(); }
     bool isLoaded() const override { return cleaner_->isLoaded(); }

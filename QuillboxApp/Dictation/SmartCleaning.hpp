@@ -43,6 +43,12 @@ public:
 class CleanupModelManaging : public SmartCleaning {
 public:
     virtual CleanerState state() const = 0;
+    // The state of the model that serves the level (light and medium may be
+    // served by different models); a single host's own state.
+    virtual CleanerState stateFor(CleanupLevel level) const {
+        (void)level;
+        return state();
+    }
     // The name shown for the model, such as "S1-mini by Hushwell".
     virtual std::string modelName() const = 0;
     virtual int downloadSizeMB() const = 0;

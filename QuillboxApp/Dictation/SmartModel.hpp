@@ -21,6 +21,9 @@ public:
     // misreports) from any thread.
     using Progress = std::function<void(double fraction)>;
 
+    // Why the model cannot run on this system at all (its runtime is
+    // missing); none when it can.
+    virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }
     // Whether the model's pinned files are complete on the disk.
     virtual bool isDownloaded() const = 0;
     // The commit of the model's files, when it can be told.

@@ -243,7 +243,7 @@ PhraseEditorView::PhraseEditorView(PhraseEditor& editor, std::shared_ptr<Cleanup
 
     rebuildPhrases(editor_.items.get());
 
-    transforms_ = new DesignSection("On selected text \u00B7 from the menu bar", q(PhrasePageTexts::transformsFooterText),
+    transforms_ = new DesignSection("On selected text \u00B7 from the panel menu", q(PhrasePageTexts::transformsFooterText),
                                     [this] {
                                         DesignViews rows;
                                         for (const auto& each : PhrasePageTexts::menuTransforms) {

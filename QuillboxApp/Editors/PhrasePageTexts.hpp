@@ -67,7 +67,7 @@ struct Badge {
 Badge badge(const MenuTransform& transform, const std::optional<ThoroughModel>& thorough);
 
 inline constexpr std::string_view transformsFooterText =
-    "Select text in any app, then choose Transform Selection from the menu bar. You review the result before "
+    "Select text in any app, then choose Transform Selection from the Quillbox menu in the panel. You review the result before "
     "anything is replaced.";
 // The footer, followed by one space and why transforms cannot run now when
 // there is a selection that says so.

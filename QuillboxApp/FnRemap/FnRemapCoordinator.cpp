@@ -32,7 +32,7 @@ bool FnRemapCoordinator::applyAndGuard() {
 HotkeySource FnRemapCoordinator::start() {
     started_ = true;
     if (isEnabled(preferences_) && !applyAndGuard())
-        hotkeyLogger()->error("fn remap unavailable, using the plain Fn key");
+        hotkeyLogger()->error("fn remap unavailable, using the plain F13 key");
     return source();
 }
 

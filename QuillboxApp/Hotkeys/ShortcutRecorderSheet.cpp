@@ -20,11 +20,11 @@ constexpr const char* heading = "Dictation shortcut";
 constexpr const char* explanation = "Choose a key, a modifier key, or a key combination.";
 constexpr const char* recordAccessibility = "Dictation shortcut. Click to record a new key or combination.";
 constexpr const char* paused = "Dictation is paused while this is open.";
-constexpr const char* useDefault = "Use Fn / Globe";
+constexpr const char* useDefault = "Use F13";
 constexpr const char* cancel = "Cancel";
 constexpr const char* save = "Save";
 constexpr const char* prompt = "Press a key or combination…";
-constexpr const char* defaultKey = "Fn / Globe";
+constexpr const char* defaultKey = "F13";
 constexpr const char* recordingHint =
     "Press a key or combination, then release all keys. Use Cancel to leave without saving.";
 constexpr const char* capsLockHint =

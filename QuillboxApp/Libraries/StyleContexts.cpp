@@ -149,7 +149,7 @@ std::string StyleMember::id() const {
 
 const std::vector<StyleMember>& StyleContexts::builtInMembers(StyleContextID id) {
     static const std::vector<StyleMember> personal = {
-        builtInApp("Messages", {"com.apple.MobileSMS"}),
+        builtInApp("Element", {"im.riot.Riot"}),
         builtInApp("WhatsApp", {"net.whatsapp.WhatsApp"}),
         builtInApp("Telegram", {"ru.keepcoder.Telegram", "com.tdesktop.Telegram"}),
         builtInApp("Discord", {"com.hnc.Discord"}),
@@ -162,7 +162,7 @@ const std::vector<StyleMember>& StyleContexts::builtInMembers(StyleContextID id)
         builtInSite("teams.microsoft.com"),
     };
     static const std::vector<StyleMember> email = {
-        builtInApp("Mail", {"com.apple.mail"}),
+        builtInApp("Thunderbird", {"org.mozilla.thunderbird"}),
         builtInApp("Outlook", {"com.microsoft.Outlook"}),
         builtInSite("mail.google.com"),
         builtInSite("outlook.live.com"),

@@ -6,6 +6,7 @@
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/Settings/HowToText.hpp"
 #include "QuillboxApp/Support/AppInfo.hpp"
+#include "QuillboxApp/Support/ResourceFolder.hpp"
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -139,7 +140,7 @@ std::string HelpMenuSection::usageText(const std::optional<DictationShortcut>& s
 
 QPixmap alertIcon() {
     if (const QIcon window = QApplication::windowIcon(); !window.isNull()) return window.pixmap(64, 64);
-    const QPixmap icon(QCoreApplication::applicationDirPath() + "/resources/Settings/quillbox.png");
+    const QPixmap icon(QString::fromStdString((applicationResources() / "Settings" / "quillbox.png").string()));
     if (icon.isNull()) return icon;
     return icon.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
@@ -159,21 +160,25 @@ std::unique_ptr<QMessageBox> alertWithIcon(const QString& text, const QString& d
 }  // namespace
 
 std::unique_ptr<QMessageBox> HelpMenuSection::howToAlert(const Preferences& defaults,
-                                                         std::function<void()> showHealth) {
+                                                         std::function<void()> openMicrophone,
+                                                         std::function<void()> openAccessibility) {
     const RecordingMode mode = prefs::recordingMode(defaults) == "toggle" ? RecordingMode::toggle : RecordingMode::hold;
     auto alert = alertWithIcon("How to Use Quillbox",
                                QString::fromStdString(usageText(DictationShortcut::load(defaults), mode)));
     alert->addButton("Done", QMessageBox::AcceptRole);
-    for (const char* title : {"Microphone Settings", "Accessibility Settings"}) {
+    const std::pair<const char*, std::function<void()>> actions[] = {{"Microphone Settings", std::move(openMicrophone)},
+                                                                     {"Accessibility Settings", std::move(openAccessibility)}};
+    for (const auto& [title, action] : actions) {
         QPushButton* button = alert->addButton(title, QMessageBox::ActionRole);
-        button->setEnabled(static_cast<bool>(showHealth));
-        if (showHealth) QObject::connect(button, &QPushButton::clicked, button, showHealth);
+        button->setEnabled(static_cast<bool>(action));
+        if (action) QObject::connect(button, &QPushButton::clicked, button, action);
     }
     return alert;
 }
 
-void HelpMenuSection::presentHowTo(const Preferences& defaults, const std::function<void()>& showHealth) {
-    howToAlert(defaults, showHealth)->exec();
+void HelpMenuSection::presentHowTo(const Preferences& defaults, const std::function<void()>& openMicrophone,
+                                   const std::function<void()>& openAccessibility) {
+    howToAlert(defaults, openMicrophone, openAccessibility)->exec();
 }
 
 std::unique_ptr<QMessageBox> AboutPanel::make() {

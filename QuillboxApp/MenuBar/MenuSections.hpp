@@ -106,14 +106,16 @@ public:
     explicit HelpMenuSection(std::function<void()> onShow);
     std::vector<std::shared_ptr<MenuItem>> items() override { return {item}; }
 
-    // The how-to text for a shortcut (none: the Fn key) and a recording mode.
+    // The how-to text for a shortcut (none: the default key) and a recording mode.
     static std::string usageText(const std::optional<DictationShortcut>& shortcut, RecordingMode mode);
     // The how-to alert over the saved shortcut and mode, with the
-    // application's icon. `showHealth` opens the health sheet from the
-    // alert's two settings buttons; none leaves them disabled.
-    static std::unique_ptr<QMessageBox> howToAlert(const Preferences& defaults, std::function<void()> showHealth);
+    // application's icon. Its two settings buttons run `openMicrophone` and
+    // `openAccessibility`; an empty one leaves its button disabled.
+    static std::unique_ptr<QMessageBox> howToAlert(const Preferences& defaults, std::function<void()> openMicrophone,
+                                                   std::function<void()> openAccessibility);
     // Runs that alert.
-    static void presentHowTo(const Preferences& defaults, const std::function<void()>& showHealth);
+    static void presentHowTo(const Preferences& defaults, const std::function<void()>& openMicrophone,
+                             const std::function<void()>& openAccessibility);
 
     const std::shared_ptr<MenuItem> item;
 };

@@ -356,7 +356,7 @@ Task<void> run(Stage stage, Options options) {
     const Message messages[] = {
         {"message", {"Too short", std::nullopt, false}, 3.0, 3.5},
         {"two-line", {"Microphone disconnected", "14 seconds saved to history", false}, 3.0, 3.5},
-        {"error", {"Microphone access needed", "Allow it in System Settings", true}, 3.0, 3.5},
+        {"error", {"Microphone access needed", "Check your sound settings", true}, 3.0, 3.5},
         {"long",
          {"The speech engine stopped responding while it was finishing the last dictation",
           "Restart Quillbox to try again, and the audio will still be saved in history", true},

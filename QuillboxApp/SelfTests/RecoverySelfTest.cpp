@@ -142,7 +142,12 @@ struct Run {
         DictationPipeline live = DictationPipeline::live(
             store, *archive, engine, std::make_shared<EmptyVocabulary>(), nullptr, env.defaults,
             TextPipeline(std::make_shared<SpokenNumberFormatter>(), SnippetExpander::defaultDateFormatter, env.tagger));
-        live.settings = [] { return CleanupSettings{}; };  // light; fillers, commands, numbers on; formal
+        // Light, with fillers, commands and numbers on and the formal style.
+        live.settings = [] {
+            CleanupSettings settings;
+            settings.level = CleanupLevel::light;
+            return settings;
+        };
         live.cleanupBudget = 50;
         pipeline = std::make_shared<const DictationPipeline>(std::move(live));
     }

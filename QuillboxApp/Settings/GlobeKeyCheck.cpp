@@ -1,5 +1,7 @@
 #include "QuillboxApp/Settings/GlobeKeyCheck.hpp"
 
+#include "QuillboxApp/Settings/SettingsSheetTexts.hpp"
+
 namespace quillbox {
 
 GlobeKeyCheck GlobeKeyCheck::current(KeyboardList& keyboards) { return current(detectFnKeyboard(keyboards)); }
@@ -35,9 +37,9 @@ std::optional<std::string> GlobeKeyCheck::menuText() const {
     if (!fnKeyPresent) return std::nullopt;
     switch (action) {
         case Action::doNothing: return std::nullopt;
-        case Action::changeInputSource: return "Globe key changes input source";
-        case Action::showEmoji: return "Globe key opens Emoji & Symbols";
-        case Action::startDictation: return "Globe key starts Dictation";
+        case Action::changeInputSource: return std::string(SettingsSheetTexts::globeInputSource);
+        case Action::showEmoji: return std::string(SettingsSheetTexts::globeEmoji);
+        case Action::startDictation: return std::string(SettingsSheetTexts::globeDictation);
     }
     return std::nullopt;
 }

@@ -68,12 +68,15 @@ std::string HealthPage::cleanerStatus(const CleanupModelManaging& cleaner, Clean
                 return name + std::string(SheetTexts::absentEnd);
             } else if constexpr (std::is_same_v<Case, CleanerState::Loading>) {
                 return name + std::string(SheetTexts::loadingEnd);
+            } else if constexpr (std::is_same_v<Case, CleanerState::Unavailable>) {
+                return unavailableSentence(name);
             } else {
                 return name + std::string(SheetTexts::unloadedEnd);
             }
         },
         state.value());
-    if (needsModel(level) && !state.is<CleanerState::Ready>()) sentence += SheetTexts::basicUntilReady;
+    if (needsModel(level) && state.is<CleanerState::Unavailable>()) sentence += SheetTexts::basicInstead;
+    else if (needsModel(level) && !state.is<CleanerState::Ready>()) sentence += SheetTexts::basicUntilReady;
     return sentence;
 }
 
@@ -111,14 +114,23 @@ HealthScreen HealthScreen::of(const SettingsDiagnostics& state, const SettingsMo
     }
     screen.sections.push_back(std::move(models));
 
-    screen.sections.push_back(
-        {std::string(SheetTexts::permissionsEyebrow),
-         {healthRow(SheetTexts::microphoneTitle, std::string(microphoneText(state.microphoneStatus.get())),
-                    HealthControl::microphoneSettings, SheetTexts::microphoneSettings),
-          healthRow(SheetTexts::accessibilityTitle,
-                    std::string(state.accessibilityGranted.get() ? SheetTexts::accessibilityAllowed
-                                                                 : SheetTexts::accessibilityNeeded),
-                    HealthControl::accessibilitySettings, SheetTexts::accessibilitySettings)}});
+    // A settings button shows only when the desktop's settings program is
+    // installed; otherwise the row's detail goes on to say what to install.
+    HealthSection permissions{std::string(SheetTexts::permissionsEyebrow), {}};
+    const auto permission = [&permissions](std::string_view title, std::string_view detail, bool installed,
+                                           HealthControl control, std::string_view button,
+                                           std::string_view installHint) {
+        permissions.items.push_back(installed ? healthRow(title, std::string(detail), control, button)
+                                              : healthRow(title, std::string(detail) + ". " + std::string(installHint)));
+    };
+    permission(SheetTexts::microphoneTitle, microphoneText(state.microphoneStatus.get()),
+               state.soundSettingsInstalled.get(), HealthControl::microphoneSettings, SheetTexts::microphoneSettings,
+               SheetTexts::installSoundSettings);
+    permission(SheetTexts::accessibilityTitle,
+               state.accessibilityGranted.get() ? SheetTexts::accessibilityAllowed : SheetTexts::accessibilityNeeded,
+               state.accessibilitySettingsInstalled.get(), HealthControl::accessibilitySettings,
+               SheetTexts::accessibilitySettings, SheetTexts::installAccessibilitySettings);
+    screen.sections.push_back(std::move(permissions));
 
     HealthSection input{std::string(SheetTexts::inputEyebrow), {}};
     input.items.push_back(healthRow(SheetTexts::listenerTitle, state.inputStatusText(), HealthControl::changeShortcut,

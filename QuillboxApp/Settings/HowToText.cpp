@@ -32,9 +32,9 @@ void replaceParagraph(std::string& text, std::string_view prefix, const std::str
 
 std::string HowToText::usageText(const std::optional<DictationShortcut>& shortcut, RecordingMode mode) {
     using namespace SettingsTexts;
-    const std::string key = shortcut ? shortcut->displayName() : std::string("Fn");
+    const std::string key = shortcut ? shortcut->displayName() : std::string(defaultKeyName);
     std::string text(howTo);
-    replaceEvery(text, "Fn", key);
+    replaceEvery(text, std::string(defaultKeyName), key);
 
     const bool capsLock = shortcut && shortcut->keyCode == capsLockKey;
     if (mode == RecordingMode::toggle || capsLock) {

@@ -45,7 +45,7 @@ std::optional<std::string> PillPreviewRules::glassCaption(const std::optional<Pr
         status->source == PreviewWallpaper::dark ? "over the Dark swatch" : "over the Light swatch";
     if (const auto* solid = std::get_if<GlassPillPolicy::Solid>(&*status->decision))
         return solid->fallback == GlassPillPolicy::Fallback::reduceTransparency
-                   ? "Glass \u00b7 solid: Reduce Transparency"
+                   ? "Glass \u00b7 solid: transparency reduced"
                    : "Glass \u00b7 solid: material unavailable";
     const auto& glass = std::get<GlassPillPolicy::Glass>(*status->decision);
     return (glass.variant == GlassPillPolicy::Variant::clear ? "Glass \u00b7 clear " : "Glass \u00b7 smoked ") + swatch;

@@ -281,8 +281,8 @@ void SettingsAppearancePage::rebuildCard(const AppearanceScreen& screen, const F
     if (screen.showsGlassRow) {
         auto* row = new ModalToggleRow(
             "Glass",
-            QString("Draws the pill and its cards on the system glass material. Falls back to solid when Reduce "
-                    "Transparency is on."),
+            QString("Draws the pill and its cards see-through over your desktop. Falls back to solid without a "
+                    "compositing window manager."),
             {[&model] { return model.skin.get() == PillSkinKind::glass; },
              [&model](const bool& on) { AppearancePage::setGlass(model, on); }},
             QString("settings-pill-glass"));

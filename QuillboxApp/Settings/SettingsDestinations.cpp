@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "QuillboxApp/Settings/SettingsSheetTexts.hpp"
+
 namespace quillbox {
 
 std::string_view rawValue(SettingsPage page) {
@@ -38,7 +40,11 @@ std::string capitalised(std::string_view raw) {
 
 std::string SettingsPages::title(SettingsPage page) { return capitalised(rawValue(page)); }
 
-std::string SettingsModalPages::title(SettingsModalPage page) { return capitalised(rawValue(page)); }
+// The page stored as "mac" is named after what it is on this system.
+std::string SettingsModalPages::title(SettingsModalPage page) {
+    if (page == SettingsModalPage::mac) return std::string(SettingsSheetTexts::desktopPageTitle);
+    return capitalised(rawValue(page));
+}
 
 std::string_view SettingsPages::symbol(SettingsPage page) {
     switch (page) {

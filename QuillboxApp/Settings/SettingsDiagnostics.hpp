@@ -31,6 +31,10 @@ public:
     Observable<bool> engineFailed{false};
     Observable<MicrophoneAuthorization> microphoneStatus{MicrophoneAuthorization::notDetermined};
     Observable<bool> accessibilityGranted{false};
+    // The desktop's sound settings and accessibility settings are installed,
+    // so the page can open them; without one its row says what to install.
+    Observable<bool> soundSettingsInstalled{true};
+    Observable<bool> accessibilitySettingsInstalled{true};
     // off while no hotkey service exists.
     Observable<HotkeyHealth> hotkeyHealth{HotkeyHealth::off};
     // The last Globe-key finding; none while the Fn remap is on (and always

@@ -178,8 +178,8 @@ public:
     Observable<RecordingMode> recordingMode{RecordingMode::hold};
     Observable<std::optional<std::string>> recordingModeError;
     Observable<LoginState> loginState{LoginState::off};
-    // The stored shortcut's display name; "Fn" without one.
-    Observable<std::string> shortcut{"Fn"};
+    // The stored shortcut's display name; "F13" without one.
+    Observable<std::string> shortcut{"F13"};
     Observable<bool> learnCorrections{true};
     Observable<bool> boostSavedWords{false};
     Observable<bool> editorHints{false};

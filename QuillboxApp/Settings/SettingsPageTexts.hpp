@@ -56,7 +56,7 @@ inline constexpr std::string_view learnTitle = "Learn from my corrections";
 inline constexpr std::string_view learnDetail = "When you fix a take by hand, Quillbox remembers the fix.";
 inline constexpr std::string_view editorHintsTitle = "Code names from your editor";
 inline constexpr std::string_view editorHintsDetail =
-    "While you dictate in VS Code, Cursor, Xcode or a terminal, favour file, folder and function names from the "
+    "While you dictate in VS Code, Cursor, Zed or a terminal, favour file, folder and function names from the "
     "window you\u2019re in. Needs the boost above. Nothing is stored.";
 
 inline constexpr std::string_view cleanupOffFooter =
@@ -81,8 +81,8 @@ inline constexpr std::string_view dictionaryTitle = "Dictionary file";
 inline constexpr std::string_view dictionaryDetail = "The saved spellings file, as plain text.";
 inline constexpr std::string_view editDictionary = "Edit dictionary file\u2026";
 inline constexpr std::string_view editDictionaryIdentifier = "settings-edit-dictionary";
-inline constexpr std::string_view remapTitle = "Remap Fn to hide the emoji picker";
+inline constexpr std::string_view remapTitle = "Remap F13 so other applications ignore it";
 inline constexpr std::string_view remapIdentifier = "settings-remap-fn";
-inline constexpr std::string_view remapCustomShortcut = "Your custom shortcut is active. Fn keeps its system behavior.";
+inline constexpr std::string_view remapCustomShortcut = "Your custom shortcut is active. F13 keeps its usual behavior.";
 
 }  // namespace quillbox::SettingsPageTexts

@@ -49,7 +49,7 @@ struct SheetScreen {
 };
 
 namespace SettingsSheet {
-// "General", "Mac", "Health", "Advanced".
+// "General", "Desktop" (the page stored as "mac"), "Health", "Advanced".
 std::string title(SettingsModalPage page);
 // "gearshape", "laptopcomputer", "heart.text.square", "slider.horizontal.3".
 std::string_view symbol(SettingsModalPage page);

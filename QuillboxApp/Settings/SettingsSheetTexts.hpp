@@ -48,12 +48,13 @@ inline constexpr std::string_view quietTitle = "Quiet other audio";
 inline constexpr std::string_view quietDetail = "Mute the current output while recording, on supported devices.";
 inline constexpr std::string_view quietIdentifier = "settings-quiet-audio";
 
-// --- Mac ---------------------------------------------------------------------
+// --- Desktop (the page stored as "mac") ---------------------------------------
+inline constexpr std::string_view desktopPageTitle = "Desktop";
 inline constexpr std::string_view startupEyebrow = "STARTUP";
 inline constexpr std::string_view loginTitle = "Launch at login";
-inline constexpr std::string_view loginWaiting = "Waiting for approval in System Settings.";
-inline constexpr std::string_view loginDetail = "Keep Quillbox ready in your menu bar.";
-inline constexpr std::string_view openLoginItems = "Open Login Items\u2026";
+inline constexpr std::string_view loginWaiting = "Waiting for your desktop\u2019s session settings to allow it.";
+inline constexpr std::string_view loginDetail = "Keep Quillbox ready in your panel\u2019s tray.";
+inline constexpr std::string_view openLoginItems = "Open Autostart Settings\u2026";
 inline constexpr std::string_view loginIdentifier = "settings-launch-at-login";
 inline constexpr std::string_view updatesEyebrow = "UPDATES";
 inline constexpr std::string_view autoUpdatesTitle = "Check for updates automatically";
@@ -88,6 +89,7 @@ inline constexpr std::string_view absentEnd = " is not downloaded.";
 inline constexpr std::string_view loadingEnd = " is loading\u2026";
 inline constexpr std::string_view unloadedEnd = " is downloaded and loads when needed.";
 inline constexpr std::string_view basicUntilReady = " Dictations use Basic until the selected cleanup model is ready.";
+inline constexpr std::string_view basicInstead = " Dictations use Basic.";
 inline constexpr std::string_view cancelDownload = "Cancel download";
 inline constexpr std::string_view download = "Download\u2026";
 
@@ -100,17 +102,24 @@ inline constexpr std::string_view accessibilityTitle = "Accessibility";
 inline constexpr std::string_view accessibilityAllowed = "Accessibility: allowed";
 inline constexpr std::string_view accessibilityNeeded = "Accessibility: needed";
 inline constexpr std::string_view accessibilitySettings = "Accessibility Settings\u2026";
+// Follow the status in a row's detail when no settings program is installed.
+inline constexpr std::string_view installSoundSettings =
+    "No sound settings are installed: install pavucontrol (PulseAudio Volume Control) to choose and unmute the "
+    "microphone.";
+inline constexpr std::string_view installAccessibilitySettings =
+    "No accessibility settings are installed: install your desktop\u2019s settings (xfce4-settings on Xfce, "
+    "gnome-control-center on GNOME) to turn on assistive technologies.";
 
 inline constexpr std::string_view listenerTitle = "Shortcut listener";
 inline constexpr std::string_view changeShortcutButton = "Change shortcut\u2026";
 inline constexpr std::string_view howItWorksTitle = "How dictation works";
 inline constexpr std::string_view secureInputNote =
     "Leave the password or other secure field to use dictation. Quillbox won\u2019t bypass Secure Input.";
-inline constexpr std::string_view globeTitle = "Globe key";
-inline constexpr std::string_view globeRemapHint = " Remap Fn, under Advanced options, hides the emoji picker instead.";
-inline constexpr std::string_view globeInputSource = "Globe key changes input source";
-inline constexpr std::string_view globeEmoji = "Globe key opens Emoji & Symbols";
-inline constexpr std::string_view globeDictation = "Globe key starts Dictation";
+inline constexpr std::string_view globeTitle = "F13 key";
+inline constexpr std::string_view globeRemapHint = " Remap F13, under Advanced options, keeps other applications from seeing it.";
+inline constexpr std::string_view globeInputSource = "F13 changes the input source";
+inline constexpr std::string_view globeEmoji = "F13 opens an emoji picker";
+inline constexpr std::string_view globeDictation = "F13 starts another dictation tool";
 inline constexpr std::string_view keyboardSettings = "Keyboard Settings\u2026";
 
 inline constexpr std::string_view spellingsTitle = "Saved spellings";

@@ -13,14 +13,15 @@ inline constexpr std::string_view speechModelTrouble = "Speech model needs atten
 inline constexpr std::string_view inputOff = "Dictation input is off…";
 inline constexpr std::string_view inputRecovering = "Dictation input is recovering…";
 inline constexpr std::string_view inputSecure = "Dictation is paused by Secure Input…";
-inline constexpr std::string_view globeConflict = "Globe key conflicts with dictation…";
+inline constexpr std::string_view globeConflict = "F13 also starts a desktop action…";
 inline constexpr std::string_view cleanupTrouble = "Cleanup model needs attention…";
 inline constexpr std::string_view spellingsTrouble = "Saved spellings need attention…";
 inline constexpr std::string_view phrasesTrouble = "Phrase replacements need attention…";
 inline constexpr std::string_view historyTrouble = "Recent takes unavailable…";
 
 // The dictation input line.
-inline constexpr std::string_view defaultKeyName = "Fn / Globe";
+// The key that stands in for Fn: the one X11 passes on to applications.
+inline constexpr std::string_view defaultKeyName = "F13";
 inline constexpr std::string_view inputSeparator = " · ";
 
 // The microphone row's status line.
@@ -36,16 +37,18 @@ inline constexpr std::string_view usesThisMicrophone =
     "Next dictation uses this microphone. Your system input is unchanged.";
 inline constexpr std::string_view followsDefault = "Next dictation follows System Default";
 
-// The how-to text of the help menu, for the Fn key and the hold mode.
+// The how-to text of the help menu, for the default key and the hold mode;
+// every "F13" in it names the key in use.
 inline constexpr std::string_view paragraphBreak = "\n\n";
 inline constexpr std::string_view howTo =
-    "Allow Microphone and Accessibility access in your desktop settings.\n\n"
-    "Click a text field, hold Fn and speak, then release to paste.\n\n"
-    "For hands-free dictation, double-tap Fn or press Fn+Space. Tap Fn to stop. Press Esc to cancel; Undo stays "
+    "Choose and unmute your microphone in your sound settings, and turn on assistive technologies in your "
+    "desktop\u2019s accessibility settings.\n\n"
+    "Click a text field, hold F13 and speak, then release to paste.\n\n"
+    "For hands-free dictation, double-tap F13 or press F13+Space. Tap F13 to stop. Press Esc to cancel; Undo stays "
     "available for 5 seconds.\n\n"
-    "Speech is transcribed on this computer. Models download when needed. Text history stays on this computer. "
-    "Audio cleanup at launch removes recordings older than 90 days, then the oldest until the archive fits within "
-    "2 GB.";
+    "Speech is transcribed on this computer by the speech model installed with Quillbox. Text history stays on this "
+    "computer. Audio cleanup at launch removes recordings older than 90 days, then the oldest until the archive "
+    "fits within 2 GB.";
 inline constexpr std::string_view handsFreePrefix = "For hands-free";
 inline constexpr std::string_view capsLockToggle =
     "Caps Lock uses a toggle, not a hold. Its system Caps Lock state may also change.";
@@ -69,7 +72,7 @@ inline constexpr std::string_view holdBehaviour =
     "Hold your shortcut while you speak, then release to finish. Use How to Use Quillbox in the menu for the "
     "gestures available with your chosen key.";
 // The name of the dictation key without a custom shortcut.
-inline constexpr std::string_view fnKeyName = "Fn";
+inline constexpr std::string_view fnKeyName = defaultKeyName;
 
 // The live-words switch of the WHILE RECORDING section.
 inline constexpr std::string_view liveWordsTitle = "Show live words";

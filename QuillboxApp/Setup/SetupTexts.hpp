@@ -12,7 +12,7 @@ inline constexpr std::string_view windowTitle = "Set Up Quillbox";
 // The card's titles, by step.
 inline constexpr std::string_view microphoneTitle = "Let\u2019s hear you.";
 inline constexpr std::string_view accessibilityTitle = "Put your words to work.";
-inline constexpr std::string_view speechTitle = "Keep recognition on your Mac.";
+inline constexpr std::string_view speechTitle = "Keep recognition on this computer.";
 inline constexpr std::string_view shortcutTitle = "Check your shortcut.";
 inline constexpr std::string_view readyTitle = "You\u2019re ready to talk.";
 
@@ -35,21 +35,21 @@ inline constexpr std::string_view accessibilityMessage =
 inline constexpr std::string_view accessibilityButton = "Open Desktop Settings…";
 
 // The speech step: the engine's status line comes first.
-inline constexpr std::string_view speechSuffix = "\nDownloaded once. Recognition runs on your Mac.";
+inline constexpr std::string_view speechSuffix = "\nInstalled with Quillbox. Recognition runs on this computer.";
 inline constexpr std::string_view retryModelButton = "Retry model";
 inline constexpr std::string_view preparingSpeechModel = "Preparing speech model";
 
 // The shortcut step: a first line by the input's state, then the suffix.
 inline constexpr std::string_view secureInputLine = "Leave the password or other secure field to use dictation.";
 inline constexpr std::string_view globeConflictLine =
-    "Fn also opens a system action. Choose Fn remapping or another shortcut in Input settings.";
+    "F13 also starts a desktop action. Choose F13 remapping or another shortcut in Input settings.";
 inline constexpr std::string_view shortcutSuffix = "\nCheck your shortcut in Input settings to continue.";
 inline constexpr std::string_view inputSettingsButton = "Input settings…";
 
 // The ready step.
 inline constexpr std::string_view readyNote =
-    "Change your shortcut or recording behavior in Settings. Fast and Thorough use Basic until their cleanup model "
-    "is ready.";
+    "Change your shortcut or recording behavior in Settings. Fast and Thorough are not available on Linux; takes use "
+    "Basic.";
 
 // The step caption: "Step 2 of 4", with the suffix on the accessibility step.
 inline constexpr std::string_view stepPrefix = "Step ";

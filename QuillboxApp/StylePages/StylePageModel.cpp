@@ -157,9 +157,9 @@ StyleContextScreen StyleContextScreen::of(const SettingsModel& model, StyleConte
 
 std::optional<std::uint32_t> monogramColour(const std::string& name) {
     static const std::map<std::string, std::uint32_t> table{
-        {"Messages", 0x34C759}, {"WhatsApp", 0x25D366},        {"Telegram", 0x2AABEE},
+        {"Element", 0x0DBD8B}, {"WhatsApp", 0x25D366},        {"Telegram", 0x2AABEE},
         {"Discord", 0x5865F2},  {"Signal", 0x3A76F0},          {"Slack", 0x4A154B},
-        {"Microsoft Teams", 0x5059C9}, {"Mail", 0x1E6FD9}, {"Outlook", 0x0F6CBD}};
+        {"Microsoft Teams", 0x5059C9}, {"Thunderbird", 0x1E6FD9}, {"Outlook", 0x0F6CBD}};
     const auto found = table.find(name);
     if (found == table.end()) return std::nullopt;
     return found->second;
@@ -310,6 +310,7 @@ std::string StyleCleanup::modelSentence(const CleanupModelManaging* cleaner) {
     if (const auto* failed = state.get<CleanerState::Failed>()) return " " + name + ": " + failed->message;
     if (state.is<CleanerState::Absent>()) return " " + name + " is not downloaded.";
     if (state.is<CleanerState::Loading>()) return " " + name + " is loading.";
+    if (state.is<CleanerState::Unavailable>()) return " " + unavailableSentence(name);
     return " " + name + " is downloaded and loads when needed.";
 }
 
@@ -332,6 +333,8 @@ void modelStatus(StyleLevelCardModel& card, const CleanerState& state) {
         card.link = Link::download;
     } else if (state.is<CleanerState::Loading>()) {
         card.caption = str(Texts::loading);
+    } else if (state.is<CleanerState::Unavailable>()) {
+        card.caption = str(unavailableBadge);
     } else {
         card.caption = str(Texts::unloaded);
     }
@@ -365,6 +368,7 @@ StyleCleanupScreen StyleCleanupScreen::of(const SettingsModel& model, const Clea
         card.identifier = "style-level-" + str(rawValue(level));
         card.selected = level == selected;
         if (!needsModel(level)) card.caption = str(Texts::noModel);
+        else if (cleaner && cleaner->stateFor(level).is<CleanerState::Unavailable>()) card.caption = str(unavailableBadge);
         else if (!card.selected || !cleaner) card.caption = str(Texts::localModelExample);
         else modelStatus(card, cleaner->state());
         screen.cards.push_back(std::move(card));
@@ -403,7 +407,9 @@ StyleCleanupScreen StyleCleanupScreen::of(const SettingsModel& model, const Clea
     follow.followCaption = std::to_string(followers.size()) + " OF 4 FOLLOW";
     screen.overview.push_back(std::move(follow));
 
-    screen.footer = str(Texts::footer) + StyleCleanup::modelSentence(cleaner);
+    const bool nothingRuns = cleaner && cleaner->stateFor(CleanupLevel::light).is<CleanerState::Unavailable>() &&
+                             cleaner->stateFor(CleanupLevel::medium).is<CleanerState::Unavailable>();
+    screen.footer = nothingRuns ? str(Texts::footerUnavailable) : str(Texts::footer) + StyleCleanup::modelSentence(cleaner);
     return screen;
 }
 

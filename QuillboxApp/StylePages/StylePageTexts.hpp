@@ -67,6 +67,9 @@ inline constexpr std::string_view overviewEyebrow = "Where it's different";
 inline constexpr std::string_view footer =
     "Fast and Thorough run on this computer and never change what you meant. Until a model is downloaded and ready, "
     "takes use Basic.";
+// The footer where neither model can run on this system.
+inline constexpr std::string_view footerUnavailable =
+    "Fast and Thorough need a language-model runtime that is not available on Linux; takes use Basic.";
 inline constexpr std::string_view offDescription = "Exactly what you said, mistakes and all.";
 inline constexpr std::string_view basicDescription = "Fillers, numbers and tidy-ups. Nothing reworded.";
 inline constexpr std::string_view lightDescription = "Self-corrections and repeats fixed by a small local model.";

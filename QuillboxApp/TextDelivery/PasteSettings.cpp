@@ -9,12 +9,18 @@
 namespace quillbox::PasteSettings {
 
 const std::vector<Terminal>& terminals() {
+    // The terminals of this desktop, under the identifiers the workspace
+    // gives them (GNOME Terminal keeps the identifier of the terminal it
+    // stands for, so a stored choice still applies).
     static const std::vector<Terminal> all{
-        {"com.apple.Terminal", "Terminal"},
-        {"com.googlecode.iterm2", "iTerm2"},
-        {"com.mitchellh.ghostty", "Ghostty"},
+        {"com.apple.Terminal", "GNOME Terminal"},
+        {"org.kde.konsole", "Konsole"},
+        {"xfce4-terminal", "Xfce Terminal"},
+        {"Alacritty", "Alacritty"},
         {"net.kovidgoyal.kitty", "kitty"},
         {"com.github.wez.wezterm", "WezTerm"},
+        {"com.mitchellh.ghostty", "Ghostty"},
+        {"xterm", "xterm"},
     };
     return all;
 }
@@ -72,11 +78,12 @@ bool fieldReadbackReliable(const std::optional<std::string>& bundleID) {
 const std::vector<TerminalChord>& terminalChords() {
     static const std::vector<TerminalChord> table = [] {
         std::vector<TerminalChord> made;
-        for (const auto& terminal : terminals()) made.push_back({terminal.bundleID, PasteChord::controlShiftV});
-        // xterm and rxvt as Debian names them (desktop entries and WM_CLASS classes).
+        // xterm and rxvt as Debian names them (desktop entries and WM_CLASS
+        // classes), before the list of terminals, which holds xterm too.
         for (std::string_view xterm : {"xterm", "uxterm", "debian-xterm", "debian-uxterm", "lxterm", "koi8rxterm",
                                        "rxvt", "urxvt", "rxvt-unicode", "urxvt-tabbed", "rxvt-xpm", "rxvt-xterm"})
             made.push_back({xterm, PasteChord::shiftInsert});
+        for (const auto& terminal : terminals()) made.push_back({terminal.bundleID, PasteChord::controlShiftV});
         return made;
     }();
     return table;

@@ -26,7 +26,8 @@ struct Terminal {
     bool operator==(const Terminal&) const = default;
 };
 
-// Terminal, iTerm2, Ghostty, kitty, WezTerm, in this order.
+// GNOME Terminal, Konsole, Xfce Terminal, Alacritty, kitty, WezTerm, Ghostty
+// and xterm, in this order.
 const std::vector<Terminal>& terminals();
 const std::set<std::string, std::less<>>& terminalBundleIDs();
 // The roles of elements that cannot take a paste.

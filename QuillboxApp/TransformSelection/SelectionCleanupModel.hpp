@@ -100,7 +100,7 @@ public:
     static constexpr std::string_view replacedAfterCleanupMessage =
         "Replacement requested. Check the original field. You can still copy the result.";
     static constexpr std::string_view replacedAfterTransformMessage =
-        "Replacement requested. Check the original field. To undo, press Cmd-Z in that app, or copy the original "
+        "Replacement requested. Check the original field. To undo, press Ctrl+Z in that app, or copy the original "
         "text from here.";
 
 private:

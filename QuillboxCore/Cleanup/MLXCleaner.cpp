@@ -85,9 +85,12 @@ ModelConfiguration MLXCleaner::modelConfiguration() const {
     return configuration;
 }
 
+std::optional<std::string> MLXCleaner::unavailableReason() const {
+    return services_.runtime->unavailableReason(spec_.repo);
+}
+
 void MLXCleaner::requireRuntime() const {
-    if (std::optional<std::string> reason = services_.runtime->unavailableReason(spec_.repo))
-        throw CleanerError::unavailable(*reason);
+    if (std::optional<std::string> reason = unavailableReason()) throw CleanerError::unavailable(*reason);
 }
 
 std::shared_ptr<HubDownloader> MLXCleaner::downloader(bool offline) const {

@@ -75,6 +75,8 @@ public:
     std::optional<std::string> license() const override { return spec_.license; }
     const Spec& spec() const { return spec_; }
 
+    // The runtime's reason why it cannot run the model here; none when it can.
+    std::optional<std::string> unavailableReason() const;
     // Whether the pinned snapshot is complete on disk.
     bool isDownloaded() const;
     // The pinned commit: the revision when it is a commit hash, else the

@@ -65,13 +65,25 @@ bool DictationShortcut::isValid() const {
 }
 
 std::string DictationShortcut::displayName() const {
+    // The modifiers as this desktop's keyboards name them (Alt carries the
+    // option flag, Super the command flag, the F13 stand-in the Fn flag).
     static constexpr std::pair<std::uint64_t, const char*> symbols[] = {
-        {EventFlags::control, "⌃"}, {EventFlags::option, "⌥"},   {EventFlags::shift, "⇧"},
-        {EventFlags::command, "⌘"}, {EventFlags::function, "Fn+"},
+        {EventFlags::control, "Ctrl+"}, {EventFlags::option, "Alt+"},   {EventFlags::shift, "Shift+"},
+        {EventFlags::command, "Super+"}, {EventFlags::function, "F13+"},
+    };
+    // Stored key names that the recorder took from the other platform's
+    // keyboard, shown by the keys they are here; the stored name stays.
+    static constexpr std::pair<std::string_view, std::string_view> keyNames[] = {
+        {"Left Command", "Left Super"}, {"Right Command", "Right Super"}, {"Left Option", "Left Alt"},
+        {"Right Option", "Right Alt"},  {"Fn / Globe", "F13"},            {"Delete", "Backspace"},
+        {"Forward Delete", "Delete"},   {"Clear", "Num Lock"},
     };
     std::string name;
     for (const auto& [flag, symbol] : symbols) {
         if (modifiers & flag) name += symbol;
+    }
+    for (const auto& [stored, shown] : keyNames) {
+        if (keyName == stored) return name + std::string(shown);
     }
     return name + keyName;
 }

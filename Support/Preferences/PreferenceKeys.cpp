@@ -119,7 +119,9 @@ void clearFnRemapState(Preferences& p) {
 std::string cleanupLevel(const Preferences& p) {
     if (auto stored = p.string(keys::cleanupLevel); stored && enumerations::cleanupLevel.contains(*stored))
         return *stored;
-    return p.storedBool(keys::cleanupEnabled) == false ? "off" : "light";
+    const std::optional<bool> legacy = p.storedBool(keys::cleanupEnabled);
+    if (!legacy) return std::string(enumerations::cleanupLevel.fallback);
+    return *legacy ? "light" : "off";
 }
 
 std::vector<std::string> chunkedPasteApps(const Preferences& p) {

@@ -98,9 +98,11 @@ void write(Preferences& preferences, const Enumeration& enumeration, std::string
 namespace enumerations {
 inline constexpr std::string_view recordingModeCases[] = {"hold", "toggle"};
 inline constexpr Enumeration recordingMode{keys::recordingMode, recordingModeCases, "hold"};
-// A missing or unknown level falls back on the legacy switch: see cleanupLevel().
+// A missing or unknown level falls back on the legacy switch: see
+// cleanupLevel(). Without either the level is the rule-based one, the
+// level whose cleanup runs on Linux.
 inline constexpr std::string_view cleanupLevelCases[] = {"off", "basic", "light", "medium"};
-inline constexpr Enumeration cleanupLevel{keys::cleanupLevel, cleanupLevelCases, "light"};
+inline constexpr Enumeration cleanupLevel{keys::cleanupLevel, cleanupLevelCases, "basic"};
 inline constexpr std::string_view cleanupCapitalisationCases[] = {"sentence", "lowercase"};
 inline constexpr Enumeration cleanupCapitalisation{keys::cleanupCapitalisation, cleanupCapitalisationCases,
                                                    "sentence"};
@@ -178,8 +180,9 @@ inline void setAccessibilityPrompted(Preferences& p, bool value) { p.set(keys::a
 
 // Cleanup. The level is the one stored in "cleanupLevel" when that holds a
 // case; otherwise the legacy "cleanupEnabled" decides: a stored false gives
-// "off", anything else (true, missing, another type) "light". The legacy key
-// is never written nor removed.
+// "off", a stored true "light" (what it switched on), anything else
+// (missing, another type) the default "basic". The legacy key is never
+// written nor removed.
 std::string cleanupLevel(const Preferences& p);
 inline void setCleanupLevel(Preferences& p, std::string_view raw) { write(p, enumerations::cleanupLevel, raw); }
 inline bool cleanupFillers(const Preferences& p) { return boolDefaultTrue(p, keys::cleanupFillers); }

@@ -161,7 +161,7 @@ TEST_F(DesktopInstance, AKeyMappingLockKeptByAnotherProgramLeavesTheRemapOff) {
     const auto log = desktop.bus->folder() / "locked.log";
     auto quillbox = startQuillbox(log);
     const std::string started = test::readText(log);
-    EXPECT_NE(started.find("hotkey source Fn flag"), std::string::npos) << started;
+    EXPECT_NE(started.find("hotkey source stand-in key"), std::string::npos) << started;
     EXPECT_NE(started.find("key mapping not locked: key-mapping lock " + lockFile.string() + " held by process " +
                            std::to_string(holder.pid())),
               std::string::npos)

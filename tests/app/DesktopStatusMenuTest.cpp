@@ -28,6 +28,7 @@
 
 #include "Platform/Processes/Process.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
+#include "support/AtspiReader.hpp"
 #include "support/StatusNotifierWatcher.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "QuillboxDesktop.hpp"
@@ -402,10 +403,9 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
     ASSERT_FALSE(menuPath.empty());
     const std::vector<std::string> lines = openStatusMenu(
         reader, menuPath, [](const auto& shown) { return shown.size() >= 2 && shown.back() == "Quit"; });
-    // No cleanup model runs here: the default level ("light") needs one.
+    // A fresh home: the default level runs here, so no line asks for a
+    // cleanup model.
     const std::vector<std::string> expected = {
-        "Cleanup model needs attention…",
-        "|",
         "Open Quillbox",
         "Settings…",
         "|",
@@ -444,6 +444,42 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
     EXPECT_TRUE(std::any_of(recentLines.begin(), recentLines.end(),
                             [&](const std::string& line) { return line.starts_with(opening); }))
         << "no preview of \"" << takeText << "\"\n" << joinedMenuLines(recentLines);
+
+    // Style › Cleanup, as a screen reader finds it: the default level
+    // selected and running without a model, the model levels not available.
+    const auto styleLog = desktop.bus->folder() / "open-style.log";
+    test::ChildProcess opener({{QB_QUILLBOX, "quillbox://open?page=writing"}, environment, styleLog});
+    ASSERT_TRUE(opener.wait(30s)) << test::readText(styleLog);
+    ASSERT_TRUE(waitForText(log, "settings window shown at style", 15s)) << test::readText(log);
+    test::AtspiReader atspi(desktop.bus->address());
+    ASSERT_TRUE(atspi.connected());
+    std::optional<test::AtspiReader::Node> app;
+    test::eventually(
+        [&] {
+            for (const auto& candidate : atspi.applications())
+                if (atspi.name(candidate) == "Quillbox" || atspi.name(candidate) == "quillbox") app = candidate;
+            return app.has_value();
+        },
+        15s);
+    ASSERT_TRUE(app) << "Quillbox is not on the accessibility bus";
+    const auto named = [&](const std::string& wanted) {
+        return atspi.findAll(*app, [&](const std::string& name) { return name == wanted; });
+    };
+    ASSERT_TRUE(test::eventually([&] { return !named("Cleanup").empty(); }, 15s));
+    bool pressed = false;
+    for (const auto& tab : named("Cleanup")) pressed = pressed || atspi.press(tab);
+    ASSERT_TRUE(pressed);
+    ASSERT_TRUE(test::eventually([&] { return !named("Basic cleanup").empty(); }, 15s));
+    const auto basic = named("Basic cleanup");
+    EXPECT_TRUE(std::any_of(basic.begin(), basic.end(), [&](const auto& card) {
+        return atspi.hasState(card, test::AtspiReader::selectedState);
+    })) << "Basic is not the selected level";
+    for (const char* other : {"Off cleanup", "Fast cleanup", "Thorough cleanup"})
+        for (const auto& card : named(other))
+            EXPECT_FALSE(atspi.hasState(card, test::AtspiReader::selectedState)) << other;
+    EXPECT_FALSE(named("NO MODEL · INSTANT").empty());
+    EXPECT_EQ(named("NOT AVAILABLE ON LINUX").size(), 2u) << "the Fast and Thorough cards";
+    EXPECT_TRUE(named("Download the cleanup model").empty()) << "a download is offered";
 
     // Quit, clicked in the panel's menu: the normal shutdown, status 0.
     int quitId = -1;

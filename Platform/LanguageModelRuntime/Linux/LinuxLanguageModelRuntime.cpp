@@ -3,7 +3,7 @@
 namespace quillbox {
 
 std::optional<std::string> LinuxLanguageModelRuntime::unavailableReason(std::string_view modelId) const {
-    return "Local language models need the MLX runtime, which runs only on Apple silicon; this Linux build cannot run " +
+    return "Local language models need the MLX runtime, which is not available on Linux; this build cannot run " +
            std::string(modelId) + ".";
 }
 

@@ -17,6 +17,9 @@ TEST(WorkspaceIdentity, LinuxIdentitiesOfKnownApplicationsTranslate) {
                           Case{"Cursor", "com.todesktop.230313mzl4w4u92"},
                           Case{"org.wezfurlong.wezterm", "com.github.wez.wezterm"},
                           Case{"org.gnome.Terminal", "com.apple.Terminal"}, Case{"slack", "com.tinyspeck.slackmacgap"},
+                          Case{"Konsole", "org.kde.konsole"}, Case{"Xfce4-terminal", "xfce4-terminal"},
+                          Case{"alacritty", "Alacritty"}, Case{"XTerm", "xterm"}, Case{"debian-xterm", "xterm"},
+                          Case{"element-desktop", "im.riot.Riot"},
                           Case{"org.example.Unknown", "org.example.Unknown"}}) {
         EXPECT_EQ(applicationIdentity(c.linux), c.identity) << c.linux;
     }

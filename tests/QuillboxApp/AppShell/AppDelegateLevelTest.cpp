@@ -43,6 +43,7 @@ TEST(AppDelegateHealth, CleanupNeedsAttentionForAModelLevelWithoutItsModel) {
         {CleanerState::failed("no runtime"), "failed"}, {CleanerState::absent(), "absent"},
         {CleanerState::downloading(0.5), "downloading"}, {CleanerState::ready(1), "ready"},
         {CleanerState::loading(), "loading"},           {CleanerState::unloaded(), "unloaded"},
+        {CleanerState::unavailable("no runtime here"), "unavailable"},
     };
     for (const auto& [state, name] : states) {
         for (CleanupLevel level : {CleanupLevel::off, CleanupLevel::basic, CleanupLevel::light, CleanupLevel::medium}) {

@@ -101,6 +101,40 @@ TEST_F(CleanerHostTest, AModelThatCannotLoadShowsWhyAndIsRetriedByTheNextReconci
     EXPECT_EQ(fake->loads(), 2);
 }
 
+// A model whose runtime this system lacks, as every MLX model on Linux:
+// offered to nobody, fetched and loaded never, and a take goes on with the
+// rule-based text at once, whatever level is stored.
+TEST_F(CleanerHostTest, AModelWithoutARuntimeHereIsNeverFetchedOrLoaded) {
+    const std::string reason = "Local language models need the MLX runtime, which is not available on Linux.";
+    for (const bool downloaded : {false, true}) {
+        SCOPED_TRACE(downloaded ? "files on the disk" : "no files");
+        auto fake = model("hushwell-s1-mini", {.downloaded = downloaded, .unavailable = reason});
+        auto cleaner = host(fake);
+        EXPECT_EQ(cleaner->state(), CleanerState::unavailable(reason));
+        EXPECT_EQ(cleaner->state().shortStatus(), "NOT AVAILABLE ON LINUX");
+        EXPECT_EQ(cleaner->state().transformUnavailableMessage(cleaner->modelName()),
+                  "S1-mini by Hushwell is not available on Linux.");
+        cleaner->start();
+        cleaner->download();
+        cleaner->prewarm(CleanupLevel::light, "take-1");
+        cleaner->reconcile();
+        main.drain();
+        EXPECT_EQ(cleaner->state(), CleanerState::unavailable(reason));
+        EXPECT_EQ(fake->downloads(), 0);
+        EXPECT_EQ(fake->loads(), 0);
+
+        SmartCleanupRequest request;
+        request.text = "please send the report to the team today";
+        request.level = CleanupLevel::light;
+        auto none = launch(cleaner->cleanup(request, 2s));
+        main.drain();
+        ASSERT_TRUE(none->done) << "waited for a model that cannot come";
+        EXPECT_FALSE(none->value->has_value());
+        EXPECT_TRUE(fake->cleanContexts().empty());
+    }
+    EXPECT_EQ(lines("model hushwell-s1-mini not available: " + reason).size(), 2u);
+}
+
 TEST_F(CleanerHostTest, AFailedWarmUpStillEndsReady) {
     auto fake = model("hushwell-s1-mini", {.warmUpFails = true});
     auto cleaner = readyHost(fake);

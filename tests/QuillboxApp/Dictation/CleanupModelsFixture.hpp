@@ -35,6 +35,10 @@ using namespace std::chrono_literals;
 
 class CleanupModelsFixture : public ::testing::Test {
 protected:
+    // The hosts are tried at a level that needs the fast model; the
+    // application's own default needs none.
+    CleanupModelsFixture() { setLevel(CleanupLevel::light); }
+
     CleanerHost::Services services() { return {main, scheduler, ThreadPool::shared(), &defaults, &pressure}; }
 
     // The level the user saved, read afresh as the application does.

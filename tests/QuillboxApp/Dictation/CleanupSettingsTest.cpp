@@ -7,10 +7,10 @@
 namespace quillbox {
 namespace {
 
-TEST(CleanupSettingsTest, EmptyDefaultsGiveLightWithEverySwitchOn) {
+TEST(CleanupSettingsTest, EmptyDefaultsGiveBasicWithEverySwitchOn) {
     InMemoryPreferences defaults;
     CleanupSettings settings = CleanupSettings::load(defaults);
-    EXPECT_EQ(settings.level, CleanupLevel::light);
+    EXPECT_EQ(settings.level, CleanupLevel::basic);
     EXPECT_TRUE(settings.fillers);
     EXPECT_TRUE(settings.spokenCommands);
     EXPECT_TRUE(settings.numbers);
@@ -29,12 +29,13 @@ TEST(CleanupSettingsTest, LevelFallsBackOnTheLegacySwitchOnlyWhenTheLevelKeyGive
         {"off", std::nullopt, CleanupLevel::off},
         {"basic", std::nullopt, CleanupLevel::basic},
         {"medium", std::nullopt, CleanupLevel::medium},
-        {"Medium", std::nullopt, CleanupLevel::light},
-        {"thorough", std::nullopt, CleanupLevel::light},
+        {"Medium", std::nullopt, CleanupLevel::basic},
+        {"thorough", std::nullopt, CleanupLevel::basic},
         {"", false, CleanupLevel::off},
         {std::nullopt, false, CleanupLevel::off},
         {std::nullopt, true, CleanupLevel::light},
-        {std::nullopt, "no", CleanupLevel::light},
+        {std::nullopt, "no", CleanupLevel::basic},
+        {std::nullopt, std::nullopt, CleanupLevel::basic},
         {std::int64_t{2}, false, CleanupLevel::off},
         {"basic", false, CleanupLevel::basic},
         {"medium", true, CleanupLevel::medium},

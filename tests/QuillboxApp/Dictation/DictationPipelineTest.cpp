@@ -158,7 +158,7 @@ TEST(LivePipelineTest, ReadsTheUserDefaultsAtEveryUse) {
     EXPECT_EQ(pipeline.cleanupBudget, 50);
     EXPECT_FALSE(pipeline.boostSavedWords());
     EXPECT_FALSE(pipeline.editorHints());
-    EXPECT_EQ(pipeline.settings().level, CleanupLevel::light);
+    EXPECT_EQ(pipeline.settings().level, CleanupLevel::basic);
     EXPECT_EQ(pipeline.audioRetention().age, AudioRetentionAge::days90);
 
     prefs::setBoostSavedWordsWhileRecognising(*defaults, true);

@@ -40,6 +40,8 @@ class FakeSmartModel final : public SmartModel {
 public:
     struct Script {
         bool downloaded = true;
+        // Why the model cannot run here at all; none: it can.
+        std::optional<std::string> unavailable = std::nullopt;
         Clock::Duration loadLatency{};
         std::optional<std::string> loadFailure = std::nullopt;  // the description the load fails with
         bool warmUpFails = false;
@@ -73,6 +75,7 @@ public:
     Task<PrepareTimings> prepareMeasured() override;
     Task<CleanupResult> cleanMeasured(std::string text, CleanupContext context) override;
 
+    std::optional<std::string> unavailableReason() const override { return script_.unavailable; }
     bool isDownloaded() const override { return downloaded_; }
     std::optional<std::string> revision() const override { return "0123456789abcdef0123456789abcdef01234567"; }
     bool isLoaded() const override { return loaded_; }

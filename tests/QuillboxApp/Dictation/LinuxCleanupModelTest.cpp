@@ -54,61 +54,44 @@ protected:
     std::shared_ptr<CurlModelHubClient> client_;
 };
 
-TEST_F(LinuxCleanupModelTest, ModelsWithoutFilesShowNotDownloaded) {
-    auto selection = this->selection();
-    selection->fast().start();
-    selection->thorough().start();
-    main.drain();
-    EXPECT_EQ(selection->state(), CleanerState::absent());
-    EXPECT_EQ(selection->state().shortStatus(), "NOT DOWNLOADED");
-    EXPECT_EQ(selection->modelName(), "S1-mini by Hushwell");
-    EXPECT_EQ(selection->downloadSizeMB(), 1447);
-    EXPECT_EQ(selection->unavailableReason(),
-              "AI transforms need the Gemma 4 E4B cleanup model. Download it in Settings, then try again.");
-}
+// Neither model can run here, with or without its files: both hosts are
+// unavailable from the start, offer no download, never try a load, and a
+// take keeps its rule-based text at once.
+TEST_F(LinuxCleanupModelTest, ModelsThatCannotRunHereAreNotAvailableOnLinux) {
+    for (const bool withFiles : {false, true}) {
+        SCOPED_TRACE(withFiles ? "files in the cache" : "no files");
+        if (withFiles) storeFiles(spec("gemma-4-e4b-it-4bit"));
+        setLevel(CleanupLevel::medium);
+        auto selection = this->selection();
+        auto log = record(selection->thorough());
+        selection->fast().start();
+        selection->thorough().start();
+        selection->download();
+        main.drain();
 
-TEST_F(LinuxCleanupModelTest, AModelThatCannotRunHereFailsWithTheRuntimesReason) {
-    setLevel(CleanupLevel::medium);
-    storeFiles(spec("gemma-4-e4b-it-4bit"));
-    auto selection = this->selection();
-    EXPECT_EQ(selection->thorough().state(), CleanerState::unloaded());
-    selection->fast().start();
-    selection->thorough().start();
-    ASSERT_TRUE(runUntil([&] { return selection->thorough().state().is<CleanerState::Failed>(); }))
-        << describe(selection->thorough().state());
+        const std::string reason =
+            LinuxLanguageModelRuntime().unavailableReason("mlx-community/gemma-4-e4b-it-4bit").value();
+        EXPECT_EQ(selection->state(), CleanerState::unavailable(reason));
+        EXPECT_TRUE(selection->stateFor(CleanupLevel::light).is<CleanerState::Unavailable>());
+        EXPECT_EQ(selection->state().shortStatus(), "NOT AVAILABLE ON LINUX");
+        EXPECT_EQ(selection->unavailableReason(), "Gemma 4 E4B is not available on Linux.");
+        EXPECT_EQ(reason.find("Apple"), std::string::npos) << reason;
 
-    const std::string reason =
-        LinuxLanguageModelRuntime().unavailableReason("mlx-community/gemma-4-e4b-it-4bit").value();
-    EXPECT_EQ(selection->state(), CleanerState::failed(reason));
-    EXPECT_EQ(selection->state().shortStatus(), "UNAVAILABLE");
-    EXPECT_EQ(selection->unavailableReason(), "Gemma 4 E4B couldn\u2019t load: " + reason);
-    EXPECT_EQ(lines("model gemma-4-e4b-it-4bit failed to load: " + reason).size(), 1u);
+        SmartCleanupRequest request;
+        request.text = "please send the report to the team today";
+        request.level = CleanupLevel::medium;
+        auto cleaned = launch(selection->cleanup(request, 2s));
+        ASSERT_TRUE(runUntil([&] { return cleaned->done; }));
+        ASSERT_TRUE(cleaned->value) << cleaned->error.value_or("");
+        EXPECT_FALSE(cleaned->value->has_value());
+        EXPECT_TRUE(log->states.empty()) << "no download or load was tried";
+        EXPECT_TRUE(lines("failed to load").empty());
 
-    // A dictation keeps its rule-based text; a transform is refused with the reason.
-    SmartCleanupRequest request;
-    request.text = "please send the report to the team today";
-    request.level = CleanupLevel::medium;
-    auto log = record(selection->thorough());
-    auto cleaned = launch(selection->cleanup(request, 2s));
-    // The request retries the load, which fails again.
-    ASSERT_TRUE(runUntil([&] { return log->states.size() == 3; }));
-    advance(20ms);
-    // Giving the request back reconciles again: with the level still medium,
-    // the load is tried once more.
-    ASSERT_TRUE(runUntil([&] { return cleaned->done && log->states.size() == 6; }));
-    std::vector<CleanerState> round = {CleanerState::unloaded(), CleanerState::loading(),
-                                       CleanerState::failed(reason)};
-    std::vector<CleanerState> expected = round;
-    expected.insert(expected.end(), round.begin(), round.end());
-    EXPECT_EQ(log->states, expected);
-    ASSERT_TRUE(cleaned->value) << cleaned->error.value_or("");
-    EXPECT_FALSE(cleaned->value->has_value());
-    EXPECT_EQ(selection->thoroughRequests(), 0);
-
-    auto transformed = launch(selection->transform(TextTransform::fixGrammar, "a text"));
-    main.drain();
-    ASSERT_TRUE(transformed->done);
-    EXPECT_EQ(transformed->error, "Gemma 4 E4B couldn\u2019t load: " + reason);
+        auto transformed = launch(selection->transform(TextTransform::fixGrammar, "a text"));
+        main.drain();
+        ASSERT_TRUE(transformed->done);
+        EXPECT_EQ(transformed->error, "Gemma 4 E4B is not available on Linux.");
+    }
 }
 
 }  // namespace

@@ -314,6 +314,16 @@ TEST(PhraseEditorPage, BadgesFollowTheThoroughModel) {
         EXPECT_EQ(harness.view->transformsFooter().toStdString(), footer);
         harness.shoot("ready");
     }
+    {
+        ScriptedSelection models({.unavailable = "no runtime here"});
+        PhrasePageHarness harness(samplePhrases, models.selection);
+        harness.settle();
+        EXPECT_EQ(harness.view->transformRows()[1]->badge(),
+                  (PhrasePageTexts::Badge{"THOROUGH \u00B7 NOT AVAILABLE ON LINUX",
+                                          PhrasePageTexts::Badge::Dot::warning}));
+        EXPECT_EQ(harness.view->transformsFooter().toStdString(), footer + " Gemma 4 E4B is not available on Linux.");
+        harness.shoot("unavailable");
+    }
 }
 
 }  // namespace

@@ -264,7 +264,7 @@ TEST(StyleContextsLookup, RemovedIdentifiersAndWholeMembers) {
 
     contexts.configs[StyleContextID::personal].removed = {"app:ru.keepcoder.Telegram"};
     EXPECT_EQ(names(contexts.members(StyleContextID::personal)),
-              (std::vector<std::string>{"Messages", "WhatsApp", "Discord", "Signal"}));
+              (std::vector<std::string>{"Element", "WhatsApp", "Discord", "Signal"}));
     EXPECT_EQ(contexts.contextForBundleID("com.tdesktop.Telegram"), std::nullopt);
     EXPECT_EQ(contexts.contextForBundleID(std::nullopt), std::nullopt);
 }
@@ -275,11 +275,11 @@ TEST(StyleContextsLookup, AddedAppsAreSearchedBeforeBuiltInMembers) {
         "email":{"removed":[],"apps":[{"bundleID":"net.whatsapp.WhatsApp","appName":"WhatsApp"}],"sites":[]}}})");
     StyleContexts contexts = StyleContexts::load(preferences);
     EXPECT_EQ(contexts.contextForBundleID("net.whatsapp.WhatsApp"), StyleContextID::email);
-    EXPECT_EQ(contexts.contextForBundleID("com.apple.MobileSMS"), StyleContextID::personal);
+    EXPECT_EQ(contexts.contextForBundleID("im.riot.Riot"), StyleContextID::personal);
     EXPECT_EQ(contexts.contextForBundleID("com.tinyspeck.slackmacgap"), StyleContextID::work);
-    EXPECT_EQ(contexts.contextForBundleID("com.apple.mail"), StyleContextID::email);
+    EXPECT_EQ(contexts.contextForBundleID("org.mozilla.thunderbird"), StyleContextID::email);
     // Identifiers match exactly.
-    EXPECT_EQ(contexts.contextForBundleID("com.apple.Mail"), std::nullopt);
+    EXPECT_EQ(contexts.contextForBundleID("org.mozilla.Thunderbird"), std::nullopt);
 }
 
 TEST(StyleContextsLookup, SitesMatchTheirSubDomainsAndTheLongestOrUserAddedDomainWins) {

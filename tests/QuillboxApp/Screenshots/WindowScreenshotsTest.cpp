@@ -238,7 +238,7 @@ TEST(WindowScreenshots, AboutAndHowToUse) {
     auto about = AboutPanel::make();
     EXPECT_TRUE(about->informativeText().startsWith("Version ")) << about->informativeText().toStdString();
     EXPECT_GT(about->informativeText().size(), QString("Version ").size() + 2);
-    auto howTo = HelpMenuSection::howToAlert(defaults, nullptr);
+    auto howTo = HelpMenuSection::howToAlert(defaults, nullptr, nullptr);
     for (QMessageBox* box : {about.get(), howTo.get()}) {
         box->show();
         settleSettingsWindow();

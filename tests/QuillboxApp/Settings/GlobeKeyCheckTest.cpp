@@ -45,9 +45,9 @@ TEST(GlobeKeyCheckTable, UsageTypesKeyboardsAndConflicts) {
         EXPECT_EQ(check.menuText(), std::nullopt);
     }
 
-    EXPECT_EQ((GlobeKeyCheck{Action::showEmoji, true}).menuText(), "Globe key opens Emoji & Symbols");
-    EXPECT_EQ((GlobeKeyCheck{Action::changeInputSource, true}).menuText(), "Globe key changes input source");
-    EXPECT_EQ((GlobeKeyCheck{Action::startDictation, true}).menuText(), "Globe key starts Dictation");
+    EXPECT_EQ((GlobeKeyCheck{Action::showEmoji, true}).menuText(), "F13 opens an emoji picker");
+    EXPECT_EQ((GlobeKeyCheck{Action::changeInputSource, true}).menuText(), "F13 changes the input source");
+    EXPECT_EQ((GlobeKeyCheck{Action::startDictation, true}).menuText(), "F13 starts another dictation tool");
     EXPECT_TRUE((GlobeKeyCheck{Action::startDictation, true}).hasConflict());
     EXPECT_EQ((GlobeKeyCheck{Action::startDictation, false}).menuText(), std::nullopt);
     EXPECT_FALSE((GlobeKeyCheck{Action::startDictation, false}).hasConflict());

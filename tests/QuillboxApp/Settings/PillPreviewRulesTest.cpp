@@ -82,7 +82,7 @@ TEST(PillPreviewRules, GlassCaptionForEachDecisionAndSwatch) {
         {PreviewWallpaper::light, Glass{Variant::clear}, "Glass \u00b7 clear over the Light swatch"},
         {PreviewWallpaper::dark, Glass{Variant::smoked}, "Glass \u00b7 smoked over the Dark swatch"},
         {PreviewWallpaper::light, Glass{Variant::smoked}, "Glass \u00b7 smoked over the Light swatch"},
-        {PreviewWallpaper::light, Solid{Fallback::reduceTransparency}, "Glass \u00b7 solid: Reduce Transparency"},
+        {PreviewWallpaper::light, Solid{Fallback::reduceTransparency}, "Glass \u00b7 solid: transparency reduced"},
         {PreviewWallpaper::dark, Solid{Fallback::materialUnavailable}, "Glass \u00b7 solid: material unavailable"},
         {PreviewWallpaper::light, std::nullopt, std::nullopt},
     };

@@ -49,7 +49,7 @@ void mendFirst(SettingsDiagnostics& d, int count) {
 TEST(SettingsDiagnostics, AFreshRecordAsksForTheMicrophoneAndShowsInputOff) {
     SettingsDiagnostics d;
     EXPECT_EQ(d.summary(), "Microphone access needed…");
-    EXPECT_EQ(d.inputStatusText(), "Dictation input: off · Fn / Globe");
+    EXPECT_EQ(d.inputStatusText(), "Dictation input: off · F13");
     EXPECT_EQ(d.engineStatus.get(), "Loading model…");
 }
 
@@ -79,9 +79,9 @@ TEST(SettingsDiagnostics, TheFirstRuleThatAppliesNamesTheSummary) {
          "Dictation input is recovering…"},
         {"secure input", mended(3, [](auto& d) { d.hotkeyHealth.set(HotkeyHealth::secureInputOn); }),
          "Dictation is paused by Secure Input…"},
-        {"globe starts dictation", mended(4), "Globe key conflicts with dictation…"},
+        {"globe starts dictation", mended(4), "F13 also starts a desktop action…"},
         {"globe shows emoji", withGlobe([](auto& d) { d.globe.set(GlobeKeyCheck{Action::showEmoji, true}); }),
-         "Globe key conflicts with dictation…"},
+         "F13 also starts a desktop action…"},
         {"globe without an fn key",
          withGlobe([](auto& d) { d.globe.set(GlobeKeyCheck{Action::startDictation, false}); }),
          "Cleanup model needs attention…"},
@@ -139,11 +139,11 @@ TEST(SettingsDiagnostics, TheInputLineNamesTheHealthAndTheKey) {
     };
     const DictationShortcut controlOptionD(2, EventFlags::control | EventFlags::option, "D");
     const std::vector<Case> cases = {
-        {HotkeyHealth::listening, std::nullopt, "Dictation input: active · Fn / Globe"},
-        {HotkeyHealth::recovering, std::nullopt, "Dictation input: recovering · Fn / Globe"},
-        {HotkeyHealth::secureInputOn, std::nullopt, "Dictation input: secure input on · Fn / Globe"},
-        {HotkeyHealth::listening, controlOptionD, "Dictation input: active · ⌃⌥D"},
-        {HotkeyHealth::off, controlOptionD, "Dictation input: off · ⌃⌥D"},
+        {HotkeyHealth::listening, std::nullopt, "Dictation input: active · F13"},
+        {HotkeyHealth::recovering, std::nullopt, "Dictation input: recovering · F13"},
+        {HotkeyHealth::secureInputOn, std::nullopt, "Dictation input: secure input on · F13"},
+        {HotkeyHealth::listening, controlOptionD, "Dictation input: active · Ctrl+Alt+D"},
+        {HotkeyHealth::off, controlOptionD, "Dictation input: off · Ctrl+Alt+D"},
     };
     for (const auto& c : cases) {
         SettingsDiagnostics d;

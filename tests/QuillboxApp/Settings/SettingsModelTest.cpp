@@ -181,12 +181,12 @@ TEST(SettingsModelReload, RecordingBehaviourHelpFollowsTheShortcutAndMode) {
         "gestures available with your chosen key.";
     const std::vector<Case> cases = {
         {"caps lock with modifiers in hold mode", DictationShortcut(57, EventFlags::control, "Caps Lock"),
-         RecordingMode::hold, capsText + escapeHint, "⌃Caps Lock", true, false},
+         RecordingMode::hold, capsText + escapeHint, "Ctrl+Caps Lock", true, false},
         {"escape in toggle mode", DictationShortcut(53, 0, "Esc"), RecordingMode::toggle, toggleText + menuHint, "Esc",
          false, true},
         {"escape in hold mode", DictationShortcut(53, 0, "Esc"), RecordingMode::hold, holdText, "Esc", false, true},
-        {"no shortcut", std::nullopt, RecordingMode::hold, holdText, "Fn", false, false},
-        {"the plain Fn key", DictationShortcut(63, 0, "Fn"), RecordingMode::toggle, toggleText + escapeHint, "Fn",
+        {"no shortcut", std::nullopt, RecordingMode::hold, holdText, "F13", false, false},
+        {"the plain Fn key", DictationShortcut(63, 0, "Fn"), RecordingMode::toggle, toggleText + escapeHint, "F13",
          false, false},
     };
     for (const Case& c : cases) {
@@ -246,7 +246,7 @@ TEST(SettingsModelSetters, ACleanupSettingAlreadyStoredStillSavesAndCallsBack) {
     model.setCapitalisation(Capitalisation::sentence);
     h.queue.drain();
     EXPECT_EQ(h.defaults->string(prefs::keys::cleanupCapitalisation), "sentence");
-    EXPECT_EQ(h.defaults->string(prefs::keys::cleanupLevel), "light");
+    EXPECT_EQ(h.defaults->string(prefs::keys::cleanupLevel), "basic");
     EXPECT_EQ(h.cleanupChanges, 1);
     EXPECT_EQ(counters.taken(), (std::map<std::string, int>{}));
 

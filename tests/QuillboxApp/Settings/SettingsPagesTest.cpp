@@ -379,8 +379,9 @@ TEST(AdvancedPage, TerminalSwitchesKeepTheirOrderAndSwitchOnlyTheirOwnIdentifier
     const AdvancedSection delivery = AdvancedScreen::of(model, w.actions).delivery;
     std::vector<std::string> titles;
     for (const AdvancedRow& row : delivery.rows) titles.push_back(row.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Split long pastes in these terminals", "Terminal", "iTerm2",
-                                                "Ghostty", "kitty", "WezTerm"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Split long pastes in these terminals", "GNOME Terminal", "Konsole",
+                                                "Xfce Terminal", "Alacritty", "kitty", "WezTerm", "Ghostty",
+                                                "xterm"}));
     EXPECT_EQ(delivery.rows.front().shape, AdvancedRow::Shape::plain);
 
     AdvancedPage::toggle(model, w.actions, advancedRow(delivery, "kitty").control, true);
@@ -423,7 +424,7 @@ TEST(AdvancedPage, FilesAndKeysFollowTheDiagnostics) {
     diagnostics->shortcut.set(DictationShortcut{111, 0, "F12"});
     const AdvancedRow custom = AdvancedScreen::of(model, w.actions).filesAndKeys.rows.at(1);
     EXPECT_FALSE(custom.enabled);
-    EXPECT_EQ(custom.detail, "Your custom shortcut is active. Fn keeps its system behavior.");
+    EXPECT_EQ(custom.detail, "Your custom shortcut is active. F13 keeps its usual behavior.");
 }
 
 TEST(AdvancedPage, SectionsComeInPageOrder) {

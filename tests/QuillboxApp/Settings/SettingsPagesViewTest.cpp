@@ -290,11 +290,11 @@ TEST(SettingsAdvancedPageView, SwitchesWriteThroughTheModelAndTheActions) {
 
     rig.diagnostics->shortcut.set(DictationShortcut{111, 0, "F12"});
     settlePagesView();
-    ModalToggleRow* remapRow = advanced->toggleRow("Remap Fn to hide the emoji picker");
+    ModalToggleRow* remapRow = advanced->toggleRow("Remap F13 so other applications ignore it");
     ASSERT_NE(remapRow, nullptr);
     EXPECT_FALSE(remapRow->isEnabled());
     ASSERT_NE(remapRow->row().detail(), nullptr);
-    EXPECT_EQ(remapRow->row().detail()->text(), "Your custom shortcut is active. Fn keeps its system behavior.");
+    EXPECT_EQ(remapRow->row().detail()->text(), "Your custom shortcut is active. F13 keeps its usual behavior.");
     PagesViewRig::fitPagesView(*page);
     testing::writeScreenshots(*page, rig.appearance, "settings", "advanced-page");
 }

@@ -63,12 +63,12 @@ struct SheetModelWorld {
 TEST(SettingsSheetModel, SidebarListsThreePagesUntilAdvancedOptionsAreOn) {
     SheetModelWorld w;
     w.model->selectModalPage(Page::health);
-    EXPECT_EQ(w.navTitles(), (std::vector<std::string>{"General", "Mac", "Health"}));
+    EXPECT_EQ(w.navTitles(), (std::vector<std::string>{"General", "Desktop", "Health"}));
     EXPECT_EQ(SettingsSheet::step(*w.model, std::nullopt, +1), std::nullopt);
     EXPECT_EQ(w.model->modalPage().get(), Page::health) << "Down on the last row stays";
 
     w.model->setAdvancedOptions(true);
-    EXPECT_EQ(w.navTitles(), (std::vector<std::string>{"General", "Mac", "Health", "Advanced"}));
+    EXPECT_EQ(w.navTitles(), (std::vector<std::string>{"General", "Desktop", "Health", "Advanced"}));
     EXPECT_EQ(w.model->modalPage().get(), Page::health) << "the switch leaves the selection alone";
     const SheetScreen screen = SheetScreen::of(*w.model, w.actions);
     ASSERT_EQ(screen.nav.size(), 4u);
@@ -105,7 +105,7 @@ TEST(SettingsSheetModel, PagesHaveTheirHeadersAndHealthFallsBackWithoutDiagnosti
     };
     const std::vector<Case> cases = {
         {Page::general, "General", "Set your shortcut, pick a microphone, and carry on.", SheetScreen::Body::general},
-        {Page::mac, "Mac", "How Quillbox starts and stays up to date.", SheetScreen::Body::mac},
+        {Page::mac, "Desktop", "How Quillbox starts and stays up to date.", SheetScreen::Body::mac},
         {Page::health, "Health", "Model progress, permissions and input. Repairs in one place.",
          SheetScreen::Body::health},
         {Page::advanced, "Advanced", "The set-once options. Off the main path on purpose.", SheetScreen::Body::advanced},
@@ -163,7 +163,7 @@ TEST(SettingsSheetGeneral, RecordingBehaviourFollowsOnlyAcceptedChanges) {
     EXPECT_EQ(accepted.modeSelection, "toggle");
     EXPECT_EQ(accepted.shortcutDetail, "Press it once to start, again to stop.");
     EXPECT_EQ(accepted.refusal, std::nullopt) << "an accepted change removes the note";
-    EXPECT_EQ(accepted.shortcut, "Fn");
+    EXPECT_EQ(accepted.shortcut, "F13");
 
     GeneralSections::chooseRecordingMode(*w.model, "Toggle");
     EXPECT_EQ(w.model->recordingMode.get(), RecordingMode::toggle) << "other strings are ignored";
@@ -193,7 +193,7 @@ TEST(SettingsSheetMac, LaunchAtLoginShowsTheStatusTheSystemReports) {
     w.model->reload();
     LoginRowScreen login = MacScreen::of(*w.model, w.actions).login;
     EXPECT_TRUE(login.switchOn);
-    EXPECT_EQ(login.detail, "Waiting for approval in System Settings.");
+    EXPECT_EQ(login.detail, "Waiting for your desktop’s session settings to allow it.");
     EXPECT_TRUE(login.opensLoginItems);
 
     // Enabled, flipped off: unregistered, and the switch shows what the
@@ -205,7 +205,7 @@ TEST(SettingsSheetMac, LaunchAtLoginShowsTheStatusTheSystemReports) {
     login = MacScreen::of(*w.model, w.actions).login;
     EXPECT_EQ(w.loginItem->status(), LoginItemStatus::notRegistered);
     EXPECT_FALSE(login.switchOn);
-    EXPECT_EQ(login.detail, "Keep Quillbox ready in your menu bar.");
+    EXPECT_EQ(login.detail, "Keep Quillbox ready in your panel’s tray.");
     EXPECT_FALSE(login.opensLoginItems);
 
     // A registration the system holds for approval shows as pending.
@@ -271,7 +271,7 @@ TEST(SettingsHealthModel, HealthyStateShowsFourSectionsWithStatusLast) {
     EXPECT_EQ(screen.sections[1].items[0].control, HealthControl::none);
     EXPECT_EQ(healthItem(screen, "Microphone")->detail, "Microphone: allowed");
     EXPECT_EQ(healthItem(screen, "Accessibility")->detail, "Accessibility: allowed");
-    EXPECT_EQ(healthItem(screen, "Shortcut listener")->detail, "Dictation input: active · Fn / Globe");
+    EXPECT_EQ(healthItem(screen, "Shortcut listener")->detail, "Dictation input: active · F13");
     EXPECT_EQ(healthItem(screen, "How dictation works")->detail, w.model->recordingBehaviourHelp());
     EXPECT_EQ(healthItem(screen, "Set Up Quillbox")->identifier, "settings-setup");
 
@@ -283,6 +283,33 @@ TEST(SettingsHealthModel, HealthyStateShowsFourSectionsWithStatusLast) {
     w.diagnostics->microphoneStatus.set(MicrophoneAuthorization::denied);
     EXPECT_EQ(healthItem(HealthScreen::of(*w.diagnostics, *w.model, w.actions), "Microphone")->detail,
               "Microphone: not allowed");
+}
+
+// The settings buttons stand only where the desktop's settings program is
+// installed; otherwise the row's detail says what to install.
+TEST(SettingsHealthModel, PermissionButtonsNeedTheDesktopsSettingsInstalled) {
+    SheetModelWorld w;
+    w.diagnostics->microphoneStatus.set(MicrophoneAuthorization::authorized);
+    const auto permissions = [&w] {
+        const HealthScreen screen = HealthScreen::of(*w.diagnostics, *w.model, w.actions);
+        std::vector<std::string> shown;
+        for (const HealthItem& item : screen.sections[2].items)
+            shown.push_back(item.title + " [" + item.buttonTitle + "] " + item.detail.value_or(""));
+        return shown;
+    };
+    EXPECT_EQ(permissions(), (std::vector<std::string>{"Microphone [Microphone Settings…] Microphone: allowed",
+                                                       "Accessibility [Accessibility Settings…] Accessibility: needed"}));
+    w.diagnostics->soundSettingsInstalled.set(false);
+    w.diagnostics->accessibilitySettingsInstalled.set(false);
+    const std::vector<std::string> missing = permissions();
+    ASSERT_EQ(missing.size(), 2u);
+    EXPECT_EQ(missing[0],
+              "Microphone [] Microphone: allowed. No sound settings are installed: install pavucontrol (PulseAudio "
+              "Volume Control) to choose and unmute the microphone.");
+    EXPECT_TRUE(missing[1].starts_with("Accessibility [] Accessibility: needed. No accessibility settings")) << missing[1];
+    EXPECT_NE(missing[1].find("xfce4-settings"), std::string::npos) << missing[1];
+    w.diagnostics->soundSettingsInstalled.set(true);
+    EXPECT_EQ(permissions().front(), "Microphone [Microphone Settings…] Microphone: allowed");
 }
 
 TEST(SettingsHealthModel, CleanupRowByStateAndLevel) {
@@ -307,6 +334,10 @@ TEST(SettingsHealthModel, CleanupRowByStateAndLevel) {
         {"light", CleanerState::ready(1.5), "S1 is ready.", HealthControl::none, ""},
         {"medium", CleanerState::loading(), "S1 is loading…" + basic, HealthControl::none, ""},
         {"light", CleanerState::unloaded(), "S1 is downloaded and loads when needed." + basic, HealthControl::none, ""},
+        // A model without a runtime here: said so, with nothing to download.
+        {"basic", CleanerState::unavailable("no MLX"), "S1 is not available on Linux.", HealthControl::none, ""},
+        {"light", CleanerState::unavailable("no MLX"), "S1 is not available on Linux. Dictations use Basic.",
+         HealthControl::none, ""},
     };
     for (const Case& c : cases) {
         SheetModelWorld w;
@@ -371,14 +402,14 @@ TEST(SettingsHealthModel, GlobeRowAndSecureInputNote) {
         EXPECT_EQ(input[2].note, "Leave the password or other secure field to use dictation. Quillbox won’t bypass "
                                  "Secure Input.");
         if (!c.showsGlobe) continue;
-        EXPECT_EQ(input[3].title, "Globe key");
+        EXPECT_EQ(input[3].title, "F13 key");
         EXPECT_EQ(input[3].detail,
-                  "Globe key opens Emoji & Symbols Remap Fn, under Advanced options, hides the emoji picker instead.");
+                  "F13 opens an emoji picker Remap F13, under Advanced options, keeps other applications from seeing it.");
         EXPECT_EQ(input[3].control, HealthControl::keyboardSettings);
     }
     SheetModelWorld w;
     w.diagnostics->globe.set(GlobeKeyCheck{GlobeKeyCheck::Action::changeInputSource, false});
-    EXPECT_EQ(healthItem(HealthScreen::of(*w.diagnostics, *w.model, w.actions), "Globe key"), nullptr)
+    EXPECT_EQ(healthItem(HealthScreen::of(*w.diagnostics, *w.model, w.actions), "F13 key"), nullptr)
         << "no Fn keyboard, no conflict";
 }
 

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "QuillboxApp/Settings/SettingsGeneralSections.hpp"
 #include "QuillboxApp/Settings/SettingsModalView.hpp"
 #include "QuillboxApp/Settings/SettingsModel.hpp"
+#include "QuillboxApp/Settings/SettingsSheetModel.hpp"
 #include "SheetFakes.hpp"
 #include "Support/Async/Executor.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
@@ -256,7 +258,7 @@ TEST(SettingsModalViewWidget, ScreenshotsOfEveryPage) {
                                    SettingsModalPage::advanced}) {
         rig.model->openModal(page);
         const auto sheet = rig.sheet();
-        EXPECT_EQ(sheet->header().title().text().toLower().toStdString(), std::string(rawValue(page)));
+        EXPECT_EQ(sheet->header().title().text().toStdString(), SettingsSheet::title(page));
         const auto written = testing::writeScreenshots(*sheet, rig.appearance, "settings",
                                                        QString("sheet-%1").arg(qtText(rawValue(page))));
         if (std::getenv("QB_SCREENSHOT_DIR")) {
@@ -271,7 +273,7 @@ TEST(SettingsGeneralWidgets, RecordingBehaviourShowsTheModelsModeAndTheRefusal) 
     SheetViewRig rig;
     auto* rows = new DictationRows(*rig.model, rig.actions);
     const auto frame = rig.host(rows);
-    EXPECT_EQ(rows->keyCap().text(), "Fn");
+    EXPECT_EQ(rows->keyCap().text(), "F13");
     EXPECT_EQ(rows->modePopup().objectName(), "settings-recording-mode");
     rows->changeButton().click();
     EXPECT_EQ(rig.calls, std::vector<std::string>{"changeShortcut"});
@@ -328,9 +330,9 @@ TEST(SettingsMacWidgets, LaunchAtLoginFollowsTheReReadStatus) {
     auto* mac = new MacSections(*rig.model, rig.actions);
     const auto frame = rig.host(mac);
     EXPECT_TRUE(mac->loginSwitch().isChecked());
-    EXPECT_EQ(mac->loginRow().detail()->text(), "Waiting for approval in System Settings.");
+    EXPECT_EQ(mac->loginRow().detail()->text(), "Waiting for your desktop’s session settings to allow it.");
     ASSERT_NE(mac->openLoginItems(), nullptr);
-    EXPECT_EQ(literalText(*mac->openLoginItems()), "Open Login Items…");
+    EXPECT_EQ(literalText(*mac->openLoginItems()), "Open Autostart Settings…");
     EXPECT_LT(mac->openLoginItems()->mapTo(frame.get(), QPoint()).x(), mac->loginSwitch().mapTo(frame.get(), QPoint()).x())
         << "the button stands before the switch";
     EXPECT_EQ(mac->automaticChecks(), nullptr);
@@ -431,6 +433,44 @@ TEST(SettingsHealthWidget, SetUpClosesTheSheetFirstAndTheCleanupRowFollowsItsMod
     frame->resize(512, frame->sizeHint().height());
     settleSheetView();
     testing::writeScreenshots(*frame, rig.appearance, "settings", "health-page-downloading");
+}
+
+// Without the desktop's sound and accessibility settings the rows offer no
+// button but say what to install; a cleanup model this system cannot run is
+// said to be not available, with nothing to download.
+TEST(SettingsHealthWidget, WithoutTheDesktopsSettingsTheRowsSayWhatToInstall) {
+    SheetViewRig rig;
+    rig.actions.cleaner =
+        std::make_shared<test::SheetFakeCleaner>("S1-mini by Hushwell", CleanerState::unavailable("no MLX"));
+    rig.diagnostics->soundSettingsInstalled.set(false);
+    rig.diagnostics->accessibilitySettingsInstalled.set(false);
+    rig.diagnostics->accessibilityGranted.set(true);
+    auto* page = new SettingsDiagnosticsView(*rig.diagnostics, *rig.model, rig.actions);
+    const auto frame = rig.host(page);
+    EXPECT_EQ(page->button("Microphone Settings…"), nullptr);
+    EXPECT_EQ(page->button("Accessibility Settings…"), nullptr);
+    EXPECT_EQ(page->button("Download…"), nullptr);
+    std::vector<std::string> texts;
+    for (QWidget* child : frame->findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<DesignText*>(child); text && child->isVisibleTo(frame.get()))
+            texts.push_back(text->text().toStdString());
+    const auto shows = [&texts](const std::string& part) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const std::string& text) { return text.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(shows("install pavucontrol"));
+    EXPECT_TRUE(shows("xfce4-settings"));
+    EXPECT_TRUE(shows("S1-mini by Hushwell is not available on Linux."));
+    testing::writeScreenshots(*frame, rig.appearance, "settings", "health-page-linux");
+
+    rig.diagnostics->soundSettingsInstalled.set(true);
+    rig.diagnostics->accessibilitySettingsInstalled.set(true);
+    rig.actions.openMicSettings = [&rig] { rig.calls.push_back("sound settings"); };
+    auto* withSettings = new SettingsDiagnosticsView(*rig.diagnostics, *rig.model, rig.actions);
+    const auto second = rig.host(withSettings);
+    ASSERT_NE(withSettings->button("Microphone Settings…"), nullptr);
+    withSettings->button("Microphone Settings…")->click();
+    EXPECT_EQ(rig.calls, std::vector<std::string>{"sound settings"});
 }
 
 // --- The overlay ---------------------------------------------------------------

@@ -182,11 +182,11 @@ TEST(SetupModel, TheInstructionsAreTheHowToTextsSecondParagraph) {
     for (const auto& [usage, instructions] : cases) EXPECT_EQ(SetupModel::instructionsFrom(usage), instructions);
 
     FirstRun s;
-    EXPECT_EQ(s.model.instructions.get(), "Click a text field, hold Fn and speak, then release to paste.");
+    EXPECT_EQ(s.model.instructions.get(), "Click a text field, hold F13 and speak, then release to paste.");
     DictationShortcut::save(controlD, *s.defaults);
     s.defaults->set(prefs::keys::recordingMode, "Toggle");
     s.model.refreshInstructions();
-    EXPECT_EQ(s.model.instructions.get(), "Click a text field, hold ⌃D and speak, then release to paste.")
+    EXPECT_EQ(s.model.instructions.get(), "Click a text field, hold Ctrl+D and speak, then release to paste.")
         << "only \"toggle\" exactly is the toggle mode";
 
     ManualExecutor queue;
@@ -198,15 +198,15 @@ TEST(SetupModel, TheInstructionsAreTheHowToTextsSecondParagraph) {
     queue.drain();
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(s.model.instructions.get(),
-              "Click a text field, press ⌃D to start, speak, then press it again to stop and paste.");
+              "Click a text field, press Ctrl+D to start, speak, then press it again to stop and paste.");
 }
 
 TEST(HowToText, TheHowToTextNamesTheKeyAndFitsTheMode) {
-    const std::string intro = "Allow Microphone and Accessibility access in your desktop settings.";
+    const std::string intro = "Choose and unmute your microphone in your sound settings, and turn on assistive technologies in your desktop\u2019s accessibility settings.";
     const std::string closing =
-        "Speech is transcribed on this computer. Models download when needed. Text history stays on this computer. "
-        "Audio cleanup at launch removes recordings older than 90 days, then the oldest until the archive fits "
-        "within 2 GB.";
+        "Speech is transcribed on this computer by the speech model installed with Quillbox. Text history stays on this "
+        "computer. Audio cleanup at launch removes recordings older than 90 days, then the oldest until the archive "
+        "fits within 2 GB.";
     struct Case {
         const char* name;
         std::optional<DictationShortcut> shortcut;
@@ -216,27 +216,27 @@ TEST(HowToText, TheHowToTextNamesTheKeyAndFitsTheMode) {
     };
     const std::vector<Case> cases = {
         {"Fn, hold", std::nullopt, RecordingMode::hold,
-         "Click a text field, hold Fn and speak, then release to paste.",
-         "For hands-free dictation, double-tap Fn or press Fn+Space. Tap Fn to stop. Press Esc to cancel; Undo stays "
+         "Click a text field, hold F13 and speak, then release to paste.",
+         "For hands-free dictation, double-tap F13 or press F13+Space. Tap F13 to stop. Press Esc to cancel; Undo stays "
          "available for 5 seconds."},
         {"Fn, toggle", std::nullopt, RecordingMode::toggle,
-         "Click a text field, press Fn to start, speak, then press it again to stop and paste.",
+         "Click a text field, press F13 to start, speak, then press it again to stop and paste.",
          "Recording stays on after you release the shortcut. Press Esc to cancel; Undo stays available for 5 "
          "seconds."},
         {"a shortcut, hold", controlD, RecordingMode::hold,
-         "Click a text field, hold ⌃D and speak, then release to paste.",
-         "For hands-free dictation, double-tap ⌃D or press ⌃D+Space. Tap ⌃D to stop. Press Esc to cancel; Undo "
+         "Click a text field, hold Ctrl+D and speak, then release to paste.",
+         "For hands-free dictation, double-tap Ctrl+D or press Ctrl+D+Space. Tap Ctrl+D to stop. Press Esc to cancel; Undo "
          "stays available for 5 seconds."},
         {"Caps Lock, hold", DictationShortcut(57, 0, "Caps Lock"), RecordingMode::hold,
          "Click a text field, press Caps Lock to start, speak, then press it again to stop and paste.",
          "Caps Lock uses a toggle, not a hold. Its system Caps Lock state may also change. Press Esc to cancel; "
          "Undo stays available for 5 seconds."},
         {"Space", DictationShortcut(49, EventFlags::option, "Space"), RecordingMode::hold,
-         "Click a text field, hold ⌥Space and speak, then release to paste.",
-         "For hands-free dictation, double-tap ⌥Space. Tap ⌥Space to stop. Press Esc to cancel; Undo stays "
+         "Click a text field, hold Alt+Space and speak, then release to paste.",
+         "For hands-free dictation, double-tap Alt+Space. Tap Alt+Space to stop. Press Esc to cancel; Undo stays "
          "available for 5 seconds."},
         {"Esc, toggle", DictationShortcut(53, EventFlags::shift, "Esc"), RecordingMode::toggle,
-         "Click a text field, press ⇧Esc to start, speak, then press it again to stop and paste.",
+         "Click a text field, press Shift+Esc to start, speak, then press it again to stop and paste.",
          "Recording stays on after you release the shortcut. Use Cancel Dictation in the menu to cancel hands-free "
          "recording; Undo stays available for 5 seconds."},
     };

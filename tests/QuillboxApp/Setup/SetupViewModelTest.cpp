@@ -87,7 +87,7 @@ TEST(SetupViewModel, MicrophoneStepByItsState) {
 }
 
 TEST(SetupViewModel, AccessibilitySpeechAndShortcutSteps) {
-    const std::string speechSuffix = "\nDownloaded once. Recognition runs on your Mac.";
+    const std::string speechSuffix = "\nInstalled with Quillbox. Recognition runs on this computer.";
     const std::string shortcutSuffix = "\nCheck your shortcut in Input settings to continue.";
     const auto inputSettings =
         SetupControl::button("Input settings…", "setup-input-settings", SetupCommand::inputSettings);
@@ -119,11 +119,11 @@ TEST(SetupViewModel, AccessibilitySpeechAndShortcutSteps) {
          SetupStep::speech, "Engine failed: model files missing" + speechSuffix,
          SetupControl::button("Retry model", "setup-retry-model", SetupCommand::retrySpeech), "Step 3 of 4"},
         {"input off", withInput(HotkeyHealth::off), SetupStep::shortcut,
-         "Dictation input: off · Fn / Globe" + shortcutSuffix, inputSettings, "Step 4 of 4"},
+         "Dictation input: off · F13" + shortcutSuffix, inputSettings, "Step 4 of 4"},
         {"input recovering with a shortcut",
          withInput(HotkeyHealth::recovering,
                    [](test::SetupWorld& w) { w.diagnostics.shortcut.set(DictationShortcut(2, EventFlags::control, "D")); }),
-         SetupStep::shortcut, "Dictation input: recovering · ⌃D" + shortcutSuffix, inputSettings, "Step 4 of 4"},
+         SetupStep::shortcut, "Dictation input: recovering · Ctrl+D" + shortcutSuffix, inputSettings, "Step 4 of 4"},
         {"secure input on, a Globe conflict too",
          withInput(HotkeyHealth::secureInputOn,
                    [](test::SetupWorld& w) {
@@ -137,7 +137,7 @@ TEST(SetupViewModel, AccessibilitySpeechAndShortcutSteps) {
                        w.diagnostics.globe.set(GlobeKeyCheck{GlobeKeyCheck::Action::startDictation, true});
                    }),
          SetupStep::shortcut,
-         "Fn also opens a system action. Choose Fn remapping or another shortcut in Input settings." + shortcutSuffix,
+         "F13 also starts a desktop action. Choose F13 remapping or another shortcut in Input settings." + shortcutSuffix,
          inputSettings, "Step 4 of 4"},
     });
 }
@@ -148,11 +148,11 @@ TEST(SetupViewModel, TheReadyStep) {
     const SetupScreen shown = w.screen();
     EXPECT_EQ(shown.step, SetupStep::ready);
     EXPECT_EQ(shown.title, "You’re ready to talk.");
-    EXPECT_EQ(shown.message, "Click a text field, hold Fn and speak, then release to paste.");
+    EXPECT_EQ(shown.message, "Click a text field, hold F13 and speak, then release to paste.");
     EXPECT_EQ(shown.control.kind, Kind::none);
     EXPECT_EQ(shown.caption, std::nullopt);
-    EXPECT_EQ(shown.note, "Change your shortcut or recording behavior in Settings. Fast and Thorough use Basic until "
-                          "their cleanup model is ready.");
+    EXPECT_EQ(shown.note, "Change your shortcut or recording behavior in Settings. Fast and Thorough are not "
+                          "available on Linux; takes use Basic.");
     EXPECT_EQ(shown.leave, (SetupLeave{"Done", true}));
     EXPECT_EQ(shown.returnKey, SetupCommand::done);
     EXPECT_EQ(shown.dots, (std::array{SetupDot::done, SetupDot::done, SetupDot::done, SetupDot::done}));
@@ -172,7 +172,7 @@ TEST(SetupViewModel, TitlesCaptionsAndTheProgressLine) {
         {SetupStep::microphone, "Let’s hear you.", "Step 1 of 4", "MICROPHONE", "Step 1 of 4, Microphone"},
         {SetupStep::accessibility, "Put your words to work.", "Step 2 of 4 · Checking every few seconds",
          "ACCESSIBILITY", "Step 2 of 4, Accessibility"},
-        {SetupStep::speech, "Keep recognition on your Mac.", "Step 3 of 4", "SPEECH", "Step 3 of 4, Speech"},
+        {SetupStep::speech, "Keep recognition on this computer.", "Step 3 of 4", "SPEECH", "Step 3 of 4, Speech"},
         {SetupStep::shortcut, "Check your shortcut.", "Step 4 of 4", "SHORTCUT", "Step 4 of 4, Shortcut"},
         {SetupStep::ready, "You’re ready to talk.", std::nullopt, "", "Setup complete"},
     };

@@ -194,7 +194,7 @@ TEST(SetupWindow, GrantingAccessibilityMovesTheCardAtTheNextTick) {
     EXPECT_EQ(rig.view().step(), SetupStep::accessibility) << "nothing reads the flag before the tick";
     rig.advance(100ms);
     EXPECT_EQ(rig.view().step(), SetupStep::speech);
-    EXPECT_EQ(rig.view().title().text(), "Keep recognition on your Mac.");
+    EXPECT_EQ(rig.view().title().text(), "Keep recognition on this computer.");
     EXPECT_NE(&rig.view().card(), card) << "a new step brings a fresh card";
     ASSERT_NE(rig.view().spinner(), nullptr);
     EXPECT_EQ(rig.view().spinner()->label(), "Preparing speech model");
@@ -284,7 +284,7 @@ TEST(SetupWindow, TheIdentifiedControlsRunTheirActions) {
     EXPECT_EQ(done->text(), "Done");
     EXPECT_EQ(rig.view().stepButton(), nullptr);
     EXPECT_EQ(rig.view().footnote().text(), "Change your shortcut or recording behavior in Settings. Fast and "
-                                            "Thorough use Basic until their cleanup model is ready.");
+                                            "Thorough are not available on Linux; takes use Basic.");
     EXPECT_EQ(rig.named("setup-progress")->accessibleName(), "Setup complete");
 }
 

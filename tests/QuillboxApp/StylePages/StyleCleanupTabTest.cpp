@@ -79,6 +79,13 @@ TEST(StyleCleanupTab, StatusLinesAndModelSentenceFollowTheLevelAndTheModel) {
          Link::none, false, " S1-mini by Hushwell is downloaded and loads when needed."},
         {"a whole download", CleanupLevel::light, CleanerState::downloading(1.0), "DOWNLOADING 100%", local,
          Link::cancel, false, " S1-mini by Hushwell is downloading: 100%."},
+        // Models without a runtime here: said on both cards, with no download.
+        {"basic, models unavailable", CleanupLevel::basic, CleanerState::unavailable("no MLX"),
+         "NOT AVAILABLE ON LINUX", "NOT AVAILABLE ON LINUX", Link::none, false,
+         "Fast and Thorough need a language-model runtime that is not available on Linux; takes use Basic."},
+        {"a stored fast level, unavailable", CleanupLevel::light, CleanerState::unavailable("no MLX"),
+         "NOT AVAILABLE ON LINUX", "NOT AVAILABLE ON LINUX", Link::none, false,
+         "Fast and Thorough need a language-model runtime that is not available on Linux; takes use Basic."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +137,7 @@ TEST(StyleCleanupTab, OverviewNamesWhoSetsALevelAndWhoFollows) {
     const auto formal = options(StylePreset::formal);
     const std::vector<Case> cases{
         {"nothing set", {}, {}, {},
-         {"Personal messages, Work messages, Email and Other use Fast, the level above."}, "4 OF 4 FOLLOW"},
+         {"Personal messages, Work messages, Email and Other use Basic, the level above."}, "4 OF 4 FOLLOW"},
         {"all four set",
          {{StyleContextID::personal, "off"}, {StyleContextID::work, "basic"}, {StyleContextID::email, "medium"},
           {StyleContextID::other, "basic"}},
@@ -139,19 +146,19 @@ TEST(StyleCleanupTab, OverviewNamesWhoSetsALevelAndWhoFollows) {
          "0 OF 4 FOLLOW"},
         {"an unknown level string follows",
          {{StyleContextID::work, "loud"}, {StyleContextID::email, "light"}}, {}, {},
-         {"Email", "Personal messages, Work messages and Other use Fast, the level above."}, "3 OF 4 FOLLOW"},
+         {"Email", "Personal messages, Work messages and Other use Basic, the level above."}, "3 OF 4 FOLLOW"},
         {"one own rule with a level",
          {{StyleContextID::personal, "off"}, {StyleContextID::work, "off"}, {StyleContextID::email, "off"}},
          {{"org.example.Notes", "Notes", std::nullopt, CleanupLevel::basic}},
          {{"example.com", formal, std::nullopt}},
          {"Personal messages", "Work messages", "Email", "1 of your own app or website rule sets a cleanup level",
-          "Other use Fast, the level above."},
+          "Other use Basic, the level above."},
          "1 OF 4 FOLLOW"},
         {"two own rules with levels", {},
          {{"org.example.Notes", "Notes", std::nullopt, CleanupLevel::basic}},
          {{"example.com", formal, CleanupLevel::off}},
          {"2 of your own app or website rules set a cleanup level",
-          "Personal messages, Work messages, Email and Other use Fast, the level above."},
+          "Personal messages, Work messages, Email and Other use Basic, the level above."},
          "4 OF 4 FOLLOW"},
     };
     for (const Case& c : cases) {
@@ -183,7 +190,7 @@ TEST(StyleCleanupTab, ContextRowsShowTheirLevelAndDetail) {
     EXPECT_EQ(screen.overview[0].detail, "Apps and websites listed under Email.");
     EXPECT_EQ(screen.overview[1].levelCaps, "BASIC");
     EXPECT_EQ(screen.overview[1].detail, "Terminals, editors and everything unlisted. Basic never rewrites a command.");
-    EXPECT_EQ(screen.overview[2].title, "Personal messages and Work messages use Fast, the level above.");
+    EXPECT_EQ(screen.overview[2].title, "Personal messages and Work messages use Basic, the level above.");
     EXPECT_EQ(screen.overview[2].context, std::nullopt);
     EXPECT_EQ(screen.overview[2].detail, std::nullopt);
 }
@@ -193,11 +200,11 @@ TEST(StyleCleanupTab, PressingTheSelectedCardCallsBackWithoutNotifying) {
     SettingsModel& model = rig.make();
     int notified = 0;
     const Observation watch = model.cleanup.onChange(MainQueue::manual(), [&] { ++notified; });
-    StyleCleanup::chooseLevel(model, CleanupLevel::light);
+    StyleCleanup::chooseLevel(model, CleanupLevel::basic);
     MainQueue::manual().drain();
     EXPECT_EQ(notified, 0);
     EXPECT_EQ(rig.cleanupChanges, 1);
-    EXPECT_EQ(prefs::cleanupLevel(*rig.defaults), "light") << "rewritten as it was";
+    EXPECT_EQ(prefs::cleanupLevel(*rig.defaults), "basic") << "rewritten as it was";
 
     StyleCleanup::chooseLevel(model, CleanupLevel::off);
     MainQueue::manual().drain();

@@ -177,7 +177,7 @@ TEST(StyleMembersCard, FirstChoicesNameTheContextsToneAndLevel) {
                                                                 "Very casual"}));
     EXPECT_EQ(slack.tone.current, "same");
     EXPECT_EQ(pageLabels(membersOf(model, StyleContextID::personal).rows.front().cleanup).front(),
-              "Same as personal · Fast");
+              "Same as personal · Basic");
     const StyleMembersScreen email = membersOf(model, StyleContextID::email);
     EXPECT_EQ(email.rows.front().tone.choices.front().label, "Same as email · Formal");
     EXPECT_EQ(email.rows.front().cleanup.choices.front().label, "Same as email · Thorough");
@@ -210,7 +210,7 @@ TEST(StyleMembersCard, BadgesAndIcons) {
     StylePageRig rig;
     AppCleanupStyles styles;
     styles.contexts.addApp("org.example.Notes", "notes", StyleContextID::work);
-    styles.contexts.addApp("org.example.Mail", "Mail", StyleContextID::work);
+    styles.contexts.addApp("org.example.Mail", "Thunderbird", StyleContextID::work);
     styles.contexts.addSite("Example.com", StyleContextID::work);
     styles.entries = {{"org.example.Draw", "Draw", options(StylePreset::casual), std::nullopt}};
     SettingsModel& model = rig.make(styles);
@@ -225,7 +225,7 @@ TEST(StyleMembersCard, BadgesAndIcons) {
     for (const Case& c : std::vector<Case>{{"Slack", "BUILT IN", Kind::monogram, "S", 0x4A154B},
                                            {"linkedin.com", "BUILT IN", Kind::globe, "", std::nullopt},
                                            {"notes", "ADDED BY YOU", Kind::appIcon, "N", std::nullopt},
-                                           {"Mail", "ADDED BY YOU", Kind::appIcon, "M", 0x1E6FD9},
+                                           {"Thunderbird", "ADDED BY YOU", Kind::appIcon, "T", 0x1E6FD9},
                                            {"example.com", "ADDED BY YOU", Kind::globe, "", std::nullopt}}) {
         SCOPED_TRACE(c.name);
         const StyleMemberRowModel& row = memberRow(work, c.name);

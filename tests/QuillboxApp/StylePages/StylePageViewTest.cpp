@@ -127,7 +127,7 @@ TEST(StylePageView, EveryTabCarriesItsIdentifiers) {
     const std::vector<QWidget*> tones = rig.inRows("style-member-tone");
     EXPECT_EQ(tones.size(), rig.inRows("style-member-cleanup").size());
     ASSERT_FALSE(tones.empty());
-    EXPECT_EQ(tones.front()->accessibleName(), "Tone for Messages");
+    EXPECT_EQ(tones.front()->accessibleName(), "Tone for Element");
 
     rig.select(StyleTab::cleanup());
     for (const char* level : {"style-level-off", "style-level-basic", "style-level-light", "style-level-medium"})
@@ -258,8 +258,30 @@ TEST(StylePageView, EveryTabFitsThePageWidthOnItsFirstShow) {
     EXPECT_EQ(widths.size(), 1u);
 }
 
+// A fresh start on Linux: Basic chosen, and the model levels say they are
+// not available here, with nothing to download.
+TEST(StylePageView, TheCleanupTabOfAFreshStartOnLinux) {
+    StylePageViewRig rig;
+    rig.cleaner->setState(CleanerState::unavailable("no runtime here"));
+    StylePageView& view = rig.show();
+    rig.select(StyleTab::cleanup());
+    EXPECT_TRUE(stylePageSelected(view.control("style-level-basic")));
+    EXPECT_FALSE(stylePageSelected(view.control("style-level-light")));
+    EXPECT_EQ(view.control("style-model-download"), nullptr);
+    auto* footer = dynamic_cast<DesignText*>(view.control("style-cleanup-footer"));
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->text().toStdString(),
+              "Fast and Thorough need a language-model runtime that is not available on Linux; takes use Basic.");
+    int unavailable = 0;
+    for (QWidget* child : rig.page->findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<DesignText*>(child); text && text->text() == "NOT AVAILABLE ON LINUX") ++unavailable;
+    EXPECT_EQ(unavailable, 2) << "the Fast and Thorough cards";
+    testing::writeScreenshots(*rig.page, rig.appearance, "style", "cleanup-tab-linux");
+}
+
 TEST(StylePageView, LevelCardsChooseAndTheLinksAskFirst) {
     StylePageViewRig rig;
+    prefs::setCleanupLevel(*rig.defaults, "light");
     rig.cleaner->setState(CleanerState::absent());
     StylePageView& view = rig.show();
     rig.select(StyleTab::cleanup());

@@ -55,8 +55,8 @@ struct RowsCase {
 
 TEST(StyleRows, RowsAndOwnRulesOverStoredValues) {
     const std::string tg1 = "ru.keepcoder.Telegram", tg2 = "com.tdesktop.Telegram";
-    // Personal's built-in members: Messages, WhatsApp, Telegram, Discord, Signal; Work's: Slack,
-    // Microsoft Teams, linkedin.com, teams.microsoft.com; Email's: Mail, Outlook, two sites.
+    // Personal's built-in members: Element, WhatsApp, Telegram, Discord, Signal; Work's: Slack,
+    // Microsoft Teams, linkedin.com, teams.microsoft.com; Email's: Thunderbird, Outlook, two sites.
     const std::vector<RowsCase> cases{
         {"the Other tab has no rows", {{"org.example.Notes", "Notes", rowsCasual, std::nullopt}},
          {{"example.com", rowsCustom, std::nullopt}}, {}, {}, StyleContextID::other, "", {},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Workspace/Workspace.hpp"
 #include "QuillboxApp/TextDelivery/PasteSettings.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
@@ -31,11 +32,23 @@ TEST(PasteSettings, ChunkedPasteIsOnlyForTerminalsAndStoresSortedIdentifiers) {
     EXPECT_TRUE(PasteSettings::chunkedPasteEnabled("com.github.wez.wezterm", defaults));
 }
 
-TEST(PasteSettings, TablesHoldTheFiveTerminalsAndElevenRoles) {
+TEST(PasteSettings, TablesHoldTheDesktopsTerminalsAndElevenRoles) {
     std::vector<std::string> names;
     for (const auto& terminal : PasteSettings::terminals()) names.push_back(terminal.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Terminal", "iTerm2", "Ghostty", "kitty", "WezTerm"}));
-    EXPECT_EQ(PasteSettings::terminalBundleIDs().size(), 5u);
+    EXPECT_EQ(names, (std::vector<std::string>{"GNOME Terminal", "Konsole", "Xfce Terminal", "Alacritty", "kitty",
+                                               "WezTerm", "Ghostty", "xterm"}));
+    EXPECT_EQ(PasteSettings::terminalBundleIDs().size(), 8u);
+    // Each listed terminal is one the workspace names that way, and keeps its paste key.
+    using PasteSettings::PasteChord;
+    for (const auto& [linuxID, chord] : std::vector<std::pair<std::string, PasteChord>>{
+             {"org.gnome.Terminal", PasteChord::controlShiftV}, {"konsole", PasteChord::controlShiftV},
+             {"xfce4-terminal", PasteChord::controlShiftV},     {"Alacritty", PasteChord::controlShiftV},
+             {"kitty", PasteChord::controlShiftV},              {"org.wezfurlong.wezterm", PasteChord::controlShiftV},
+             {"ghostty", PasteChord::controlShiftV},            {"debian-xterm", PasteChord::shiftInsert}}) {
+        const std::string identity = applicationIdentity(linuxID);
+        EXPECT_TRUE(PasteSettings::terminalBundleIDs().contains(identity)) << linuxID;
+        EXPECT_EQ(PasteSettings::pasteChord(identity, true), chord) << linuxID;
+    }
     EXPECT_TRUE(PasteSettings::terminalBundleIDs().contains("net.kovidgoyal.kitty"));
     EXPECT_EQ(PasteSettings::nonTextRoles().size(), 11u);
     EXPECT_TRUE(PasteSettings::nonTextRoles().contains("AXButton"));

@@ -65,9 +65,17 @@ TEST(DictationShortcut, Validity) {
 
 TEST(DictationShortcut, DisplayName) {
     EXPECT_EQ(DictationShortcut(96, 0, "F5").displayName(), "F5");
-    EXPECT_EQ(DictationShortcut(2, control | command, "D").displayName(), "⌃⌘D");
-    EXPECT_EQ(DictationShortcut(49, fn | option, "Space").displayName(), "⌥Fn+Space");
-    EXPECT_EQ(DictationShortcut(40, shift | control | option | command | fn, "K").displayName(), "⌃⌥⇧⌘Fn+K");
+    EXPECT_EQ(DictationShortcut(2, control | command, "D").displayName(), "Ctrl+Super+D");
+    EXPECT_EQ(DictationShortcut(49, fn | option, "Space").displayName(), "Alt+F13+Space");
+    EXPECT_EQ(DictationShortcut(40, shift | control | option | command | fn, "K").displayName(),
+              "Ctrl+Alt+Shift+Super+F13+K");
+    // Stored names of the other platform's keys show as the keys they are here.
+    for (const auto& [stored, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"Left Command", "Left Super"}, {"Right Option", "Right Alt"}, {"Fn / Globe", "Ctrl+F13"},
+             {"Delete", "Backspace"}, {"Forward Delete", "Delete"}}) {
+        const std::uint64_t modifiers = stored == "Fn / Globe" ? control : 0;
+        EXPECT_EQ(DictationShortcut(63, modifiers, stored).displayName(), shown) << stored;
+    }
 }
 
 TEST(DictationShortcut, ModifierFlags) {

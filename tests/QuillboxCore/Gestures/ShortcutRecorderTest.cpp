@@ -59,7 +59,7 @@ TEST(ShortcutRecorder, SampleSequencesGiveTheirShortcut) {
         {"left shift then A",
          {flags(56, shift), down(0, shift, "a"), up(0, shift), flags(56, 0)},
          DictationShortcut(0, shift, "A"), true, false, std::nullopt,
-         {"Left Shift", "⇧A", "⇧A", "⇧A"}},
+         {"Left Shift", "Shift+A", "Shift+A", "Shift+A"}},
         {"space held, then shift: space without shift",
          {down(49, 0, " "), flags(56, shift), up(49, shift), flags(56, 0)},
          DictationShortcut(49, 0, "Space"), true, false, std::nullopt},

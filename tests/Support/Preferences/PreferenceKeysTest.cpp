@@ -30,7 +30,7 @@ TEST(PreferenceKeys, FreshInstallationReadsEveryDefault) {
     EXPECT_FALSE(prefs::automationEnabled(p));
     EXPECT_FALSE(prefs::setupPresented(p));
     EXPECT_FALSE(prefs::accessibilityPrompted(p));
-    EXPECT_EQ(prefs::cleanupLevel(p), "light");
+    EXPECT_EQ(prefs::cleanupLevel(p), "basic");
     EXPECT_TRUE(prefs::cleanupFillers(p));
     EXPECT_TRUE(prefs::cleanupSpokenCommands(p));
     EXPECT_TRUE(prefs::cleanupNumbers(p));
@@ -139,13 +139,13 @@ TEST(PreferenceKeys, CleanupLevelFallsBackOnTheLegacySwitch) {
         std::string expected;
     };
     const Case cases[] = {
-        {"nothing", {}, "light"},
+        {"nothing", {}, "basic"},
         {"a title, legacy off", values({{"cleanupLevel", "Fast"}, {"cleanupEnabled", false}}), "off"},
         {"legacy on", values({{"cleanupEnabled", true}}), "light"},
         {"legacy off", values({{"cleanupEnabled", false}}), "off"},
-        {"legacy not a boolean", values({{"cleanupEnabled", "false"}}), "light"},
+        {"legacy not a boolean", values({{"cleanupEnabled", "false"}}), "basic"},
         {"level wins over legacy", values({{"cleanupLevel", "medium"}, {"cleanupEnabled", false}}), "medium"},
-        {"wrong case", values({{"cleanupLevel", "Medium"}}), "light"},
+        {"wrong case", values({{"cleanupLevel", "Medium"}}), "basic"},
         {"level not a string", values({{"cleanupLevel", 2}, {"cleanupEnabled", false}}), "off"},
     };
     for (const auto& c : cases) {
@@ -341,7 +341,7 @@ TEST(PreferenceKeys, AWrongTypeCountsAsUnsetAndIsToldOncePerValue) {
         {"enumeration", keys::recordingMode, true, 2.5, [](Preferences& p) { return prefs::recordingMode(p); },
          "hold"},
         {"level with its legacy switch", keys::cleanupEnabled, "off", 0,
-         [](Preferences& p) { return prefs::cleanupLevel(p); }, "light"},
+         [](Preferences& p) { return prefs::cleanupLevel(p); }, "basic"},
         {"JSON document", keys::dictationShortcut, "{\"keyCode\":49}", PreferenceArray{},
          [](Preferences& p) {
              return std::to_string(static_cast<int>(prefs::readDocument(p, keys::dictationShortcut).state));
