@@ -200,7 +200,6 @@ FileTranscriptionPage::FileTranscriptionPage(std::shared_ptr<FileTranscriptionMo
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAttribute(Qt::WA_TranslucentBackground);
     auto* contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(16, 14, 16, 14);
     contentColumn->setSpacing(10);
@@ -224,6 +223,9 @@ FileTranscriptionPage::FileTranscriptionPage(std::shared_ptr<FileTranscriptionMo
         "file-placeholder"));
     contentColumn->addStretch();
     scroll->setWidget(content);
+    // The scroll area fills what it is given with the window colour; the
+    // card's own surface shows through instead.
+    content->setAutoFillBackground(false);
     transcriptColumn->addWidget(scroll, 1);
     page->addWidget(transcriptCard, 1);
 

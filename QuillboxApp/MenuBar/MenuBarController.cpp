@@ -19,6 +19,7 @@
 #include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/MenuBar/QtMenu.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
+#include "QuillboxApp/Support/ResourceFolder.hpp"
 
 namespace quillbox {
 
@@ -87,11 +88,16 @@ double luminance(QRgb pixel) { return (0.299 * qRed(pixel) + 0.587 * qGreen(pixe
 }  // namespace
 
 std::filesystem::path MenuBarController::bundledGlyphFolder() {
-    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources" / "MenuBar";
+    return applicationResources() / "MenuBar";
 }
 
 std::filesystem::path MenuBarController::bundledIconThemeFolder() {
-    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources" / "icons";
+    // A build tree keeps the icons with the resources; an installed program
+    // finds them in the icon theme beside its data (share/icons).
+    const auto resources = applicationResources();
+    std::error_code error;
+    if (std::filesystem::is_directory(resources / "icons", error)) return resources / "icons";
+    return resources.parent_path().parent_path() / "icons";
 }
 
 std::string MenuBarController::symbolicIconName(const std::string& glyph) { return "quillbox-" + glyph + "-symbolic"; }
