@@ -209,7 +209,12 @@ void SettingsView::buildSidebar() {
 }
 
 void SettingsView::showPage() {
+    // A focus inside the leaving page would go with it and leave the window
+    // with none, which the next activation hands to the first row (Home):
+    // it goes to the new page's row instead.
+    bool focusLeaves = false;
     if (page_) {
+        focusLeaves = page_->isAncestorOf(window()->focusWidget());
         pageLayout_->removeWidget(page_);
         delete page_;
     }
@@ -217,6 +222,7 @@ void SettingsView::showPage() {
     page_ = buildSettingsPage(shownPage_, pageContext());
     pageLayout_->addWidget(page_);
     for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i]->setSelected(allSettingsPages[i] == shownPage_);
+    if (focusLeaves) navigation_.sidebarFocus = shownPage_;
 }
 
 void SettingsView::pageChanged() {

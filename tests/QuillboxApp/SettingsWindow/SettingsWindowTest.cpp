@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -428,6 +429,36 @@ TEST(SettingsWindowWidget, ShowingStatsFromOutsideMovesTheFocusFromTheDictionary
     EXPECT_TRUE(rig.view().settingsRow().hasFocus()) << "a focus outside the page rows stays where it is";
     EXPECT_FALSE(rig.view().pageRows()[0]->hasFocus());
     EXPECT_EQ(rig.view().navigation().sidebarFocus, std::nullopt);
+}
+
+// A click on a row while a control of the page has the focus takes the
+// page away with its focus: the focus goes to the new page's row, also when
+// the window comes back after another one was in front, never to Home.
+TEST(SettingsWindowWidget, AClickedRowTakesTheFocusFromTheLeavingPageAndKeepsItOverActivation) {
+    SettingsWindowRig rig;
+    rig.show(SettingsDestination::page(SettingsPage::dictionary));
+    ASSERT_TRUE(activateSettings(rig));
+    auto* field = settingsWindowPart<QLineEdit>(rig.view().pageContent());
+    ASSERT_NE(field, nullptr);
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(field->hasFocus());
+
+    DesignNavRow* stats = rig.view().pageRows()[1];
+    QTest::mouseClick(stats, Qt::LeftButton);
+    settleSettingsWindow();
+    ASSERT_EQ(rig.view().shownPage(), SettingsPage::stats);
+    EXPECT_EQ(rig.frame().focusWidget(), stats) << "the page's row, not nothing";
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return other.isActiveWindow(); }));
+    ASSERT_TRUE(activateSettings(rig));
+    settleSettingsWindow();
+    EXPECT_TRUE(stats->hasFocus());
+    EXPECT_FALSE(rig.view().pageRows()[0]->hasFocus()) << "Home keeps no ring while Stats is selected";
+    EXPECT_EQ(rig.view().navigation().sidebarFocus, SettingsPage::stats);
 }
 
 TEST(SettingsWindowWidget, TheSettingsRowOpensTheSheetOnGeneral) {
