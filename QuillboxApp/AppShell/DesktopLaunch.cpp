@@ -32,6 +32,7 @@
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
+#include "QuillboxApp/Hotkeys/HotkeyDiagnostics.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
 #include "QuillboxApp/AppShell/PrivateFolders.hpp"
 #include "QuillboxApp/Correction/CorrectionAdapters.hpp"
@@ -129,6 +130,15 @@ Task<void> runRecoveryScan(std::shared_ptr<CrashRecovery> recovery) {
     Task<std::optional<RecoveryScan>> scanning = recovery->scan();
     const std::optional<RecoveryScan> scanned = co_await std::move(scanning);
     (void)scanned;
+}
+
+// A diagnostic run of the dictation key in place of input; the process
+// quits when it is over.
+Task<void> runHotkeyDiagnostic(HotkeyDiagnosticMode mode, FnRemap& remap, HotkeyDiagnosticsContext context,
+                               std::function<void()> quit) {
+    Task<void> running = runHotkeyDiagnosticMode(std::move(mode), remap, std::move(context));
+    co_await std::move(running);
+    quit();
 }
 
 }  // namespace
@@ -496,6 +506,17 @@ void AppDelegate::startInput() {
     inputStarted = true;
     const Services& services = environment_.services;
     const Preferences& defaults = *services.defaults;
+    if (auto mode = HotkeyDiagnosticMode::parse(environment_.arguments)) {
+        HotkeyDiagnosticsContext context{
+            .environment = HotkeyService::Environment{services.desktop->keyboard, services.main, services.scheduler},
+            .preferences = *services.defaults,
+        };
+        // The delegate lives as long as the process, so the quit may hold it.
+        spawn(services.main, runHotkeyDiagnostic(std::move(*mode), *fnRemap, std::move(context), [this] {
+                  terminate(0);
+              }));
+        return;
+    }
 
     const auto shortcut = DictationShortcut::load(defaults);
     const HotkeySource source = shortcut ? HotkeySource::shortcut(*shortcut) : remapCoordinator->start();

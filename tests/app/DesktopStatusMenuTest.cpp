@@ -100,6 +100,34 @@ std::vector<std::string> openStatusMenu(test::StatusItemReader& reader, const st
 
 class DesktopStatusMenu : public test::QuillboxDesktop {};
 
+// Whether the item's icons show the bundled glyph `name` at both sizes: the
+// panel gets square icons, the mask padded above and below.
+void expectGlyph(test::StatusItemReader& reader, const std::string& name) {
+    const std::filesystem::path glyphs = std::filesystem::path(QB_QUILLBOX).parent_path() / "resources" / "MenuBar";
+    const auto pixmaps = reader.iconPixmaps();
+    std::string sizes;
+    for (const auto& pixmap : pixmaps) sizes += std::to_string(pixmap.width) + "x" + std::to_string(pixmap.height) + " ";
+    for (const std::string& file : {"glyph-" + name + ".png", "glyph-" + name + "@2x.png"}) {
+        SCOPED_TRACE(file);
+        const QImage mask((glyphs / file).string().c_str());
+        ASSERT_FALSE(mask.isNull());
+        const std::vector<std::uint8_t> expected = alphaOf(mask);
+        bool found = false;
+        for (const auto& pixmap : pixmaps) {
+            if (pixmap.width != mask.width() || pixmap.height < mask.height()) continue;
+            std::vector<std::uint8_t> alpha;
+            for (std::size_t at = 0; at + 3 < pixmap.argb.size(); at += 4) alpha.push_back(pixmap.argb[at]);
+            const std::size_t row = static_cast<std::size_t>(pixmap.width);
+            for (std::size_t top = 0; top + static_cast<std::size_t>(mask.height()) <= static_cast<std::size_t>(pixmap.height); ++top) {
+                std::vector<std::uint8_t> padded(alpha.size(), 0);
+                std::copy(expected.begin(), expected.end(), padded.begin() + static_cast<std::ptrdiff_t>(top * row));
+                found = found || padded == alpha;
+            }
+        }
+        EXPECT_TRUE(found) << "the item's icons (" << sizes << ") do not show " << file;
+    }
+}
+
 // The sentence espeak-ng says, as 16 kHz mono samples; empty when it or sox
 // cannot make them.
 std::vector<float> spokenSentence(const std::filesystem::path& folder) {
@@ -154,31 +182,8 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
     ASSERT_TRUE(reader.connected());
     EXPECT_EQ(reader.toolTipTitle(), "Quillbox");
 
-    // The idle glyph, at both sizes: its shape is the bundled mask's. The
-    // panel gets square icons: the mask is padded above and below.
-    const std::filesystem::path glyphs = std::filesystem::path(QB_QUILLBOX).parent_path() / "resources" / "MenuBar";
-    const auto pixmaps = reader.iconPixmaps();
-    std::string sizes;
-    for (const auto& pixmap : pixmaps) sizes += std::to_string(pixmap.width) + "x" + std::to_string(pixmap.height) + " ";
-    for (const char* file : {"glyph-idle.png", "glyph-idle@2x.png"}) {
-        SCOPED_TRACE(file);
-        const QImage mask((glyphs / file).string().c_str());
-        ASSERT_FALSE(mask.isNull());
-        const std::vector<std::uint8_t> expected = alphaOf(mask);
-        bool found = false;
-        for (const auto& pixmap : pixmaps) {
-            if (pixmap.width != mask.width() || pixmap.height < mask.height()) continue;
-            std::vector<std::uint8_t> alpha;
-            for (std::size_t at = 0; at + 3 < pixmap.argb.size(); at += 4) alpha.push_back(pixmap.argb[at]);
-            const std::size_t row = static_cast<std::size_t>(pixmap.width);
-            for (std::size_t top = 0; top + static_cast<std::size_t>(mask.height()) <= static_cast<std::size_t>(pixmap.height); ++top) {
-                std::vector<std::uint8_t> padded(alpha.size(), 0);
-                std::copy(expected.begin(), expected.end(), padded.begin() + static_cast<std::ptrdiff_t>(top * row));
-                found = found || padded == alpha;
-            }
-        }
-        EXPECT_TRUE(found) << "the item's icons (" << sizes << ") do not show " << file;
-    }
+    // The idle glyph, at both sizes: its shape is the bundled mask's.
+    expectGlyph(reader, "idle");
 
     // The panel opens the menu: the sections of today's desktop, in order.
     const std::string menuPath = reader.itemText("Menu", "o").value_or("");
@@ -341,6 +346,21 @@ TEST_F(DesktopStatusMenu, ABrokenSpellingFileAtLaunchIsTheAttentionLine) {
     const auto exit = quillbox->wait(30s);
     ASSERT_TRUE(exit);
     EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+}
+
+// "--status-icon" pins the glyph: an idle start with "recording" shows the
+// still recording frame and keeps it.
+TEST_F(DesktopStatusMenu, ThePinnedIconShowsWhateverTheState) {
+    test::StatusNotifierWatcher watcher(desktop.bus->address());
+    ASSERT_TRUE(watcher.running());
+    const auto log = desktop.bus->folder() / "pinned.log";
+    test::ChildProcess quillbox({{QB_QUILLBOX, "--status-icon", "recording"}, environment, log});
+    ASSERT_TRUE(waitForText(log, "hotkey source ", 60s)) << test::readText(log);
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
+    ASSERT_TRUE(reader.connected());
+    expectGlyph(reader, "recording1");
 }
 
 }  // namespace
