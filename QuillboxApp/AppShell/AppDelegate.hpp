@@ -369,7 +369,7 @@ private:
     void watchTerminationSignals();
     Task<void> prepareMicrophoneAtLaunch();
     // Input waits for accessibility access: without it, the pill says why
-    // once and access is asked for again every 5 s.
+    // once and access is asked for again every second.
     void startInputWhenAccessible();
     // What the watch reported: the glyph, the health record and, at the
     // first report, the first-run setup follow it; input starts when granted.

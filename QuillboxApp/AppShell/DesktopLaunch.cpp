@@ -304,7 +304,7 @@ void AppDelegate::startInputWhenAccessible() {
         .main = services.main,
         .scheduler = services.scheduler,
         .pool = ThreadPool::shared(),
-        .pollEvery = std::chrono::seconds(5),
+        .pollEvery = std::chrono::seconds(1),
     });
     // The delegate lives as long as the process, so the handler may hold it.
     accessibility->onChange = [this](bool granted) { accessibilityChanged(granted); };
@@ -317,7 +317,7 @@ void AppDelegate::accessibilityChanged(bool granted) {
         log->info("accessibility access: granted");
     } else {
         log->warn("accessibility access missing: {}; dictation input stays off until it comes (asked again every "
-                  "5 s)",
+                  "second)",
                   accessibility ? accessibility->missingReason() : std::string());
     }
     accessibilityGranted = granted;
