@@ -143,6 +143,7 @@ SetupWindow& AppDelegate::setupWindow() {
             [this] {
                 if (settingsWindow) settingsWindow->show(SettingsDestination::modal(SettingsModalPage::health));
             },
+        .chooseShortcut = [this] { changeShortcut(); },
         .done = {},
     };
     DesktopServices& desktop = *services.desktop;

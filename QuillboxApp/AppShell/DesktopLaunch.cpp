@@ -355,6 +355,8 @@ void AppDelegate::refreshGlobeStatus(bool log, bool useCachedFnKey) {
         }
         cachedFnKeyPresent = present;
     }
+    if (!useCachedFnKey || !cachedStandInKey) cachedStandInKey = findStandInKey();
+    diagnostics->dictationKeyMissing.set(cachedStandInKey == InputDeviceKeys::Presence::missing);
     const bool present = *cachedFnKeyPresent;
     const bool remapActive = remapCoordinator && remapCoordinator->started() && remapCoordinator->isActive();
     GlobeKeyCheck check;
@@ -370,6 +372,31 @@ void AppDelegate::refreshGlobeStatus(bool log, bool useCachedFnKey) {
             ->info("globe key action {}, fn key present {}, conflict {}", globeActionName(action), present,
                    check.hasConflict());
     }
+}
+
+InputDeviceKeys::Presence AppDelegate::findStandInKey() {
+    DesktopServices* desktop = environment_.services.desktop;
+    if (!desktop || !desktop->inputKeys || !desktop->fnStandIn) return InputDeviceKeys::Presence::unknown;
+    // X key codes are the kernel's input codes plus 8.
+    const int inputCode = static_cast<int>(*desktop->fnStandIn) - 8;
+    InputDeviceKeys::Finding finding;
+    try {
+        finding = desktop->inputKeys->find(inputCode);
+    } catch (...) {
+        finding = {InputDeviceKeys::Presence::unknown, errorDescription(std::current_exception())};
+    }
+    const auto log = Log::category("permissions");
+    if (finding.presence == InputDeviceKeys::Presence::unknown && !standInKeyUnknownTold_) {
+        standInKeyUnknownTold_ = true;
+        log->info("the keyboards' keys are unknown ({}); the dictation key F13 is taken to be there", finding.reason);
+    }
+    if (finding.presence != cachedStandInKey) {
+        if (finding.presence == InputDeviceKeys::Presence::missing)
+            log->warn("no keyboard lists the dictation key F13 (input code {}): choose another key", inputCode);
+        if (finding.presence == InputDeviceKeys::Presence::present)
+            log->info("a keyboard lists the dictation key F13");
+    }
+    return finding.presence;
 }
 
 void AppDelegate::buildDictation(std::shared_ptr<DictationEngine> engine, std::shared_ptr<TextInserterPort> inserterPort) {

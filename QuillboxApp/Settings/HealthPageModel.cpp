@@ -124,6 +124,9 @@ HealthScreen HealthScreen::of(const SettingsDiagnostics& state, const SettingsMo
     input.items.push_back(healthRow(SheetTexts::listenerTitle, state.inputStatusText(), HealthControl::changeShortcut,
                                     SheetTexts::changeShortcutButton));
     input.items.push_back(healthRow(SheetTexts::howItWorksTitle, model.recordingBehaviourHelp()));
+    if (state.needsDictationKey())
+        input.items.push_back(healthRow(SheetTexts::dictationKeyTitle, std::string(SheetTexts::dictationKeyMissing),
+                                        HealthControl::changeShortcut, SheetTexts::chooseKeyButton));
     if (state.hotkeyHealth.get() == HotkeyHealth::secureInputOn)
         input.items.push_back(healthNote(std::string(SheetTexts::secureInputNote)));
     const std::optional<GlobeKeyCheck> globe = state.globe.get();
