@@ -87,6 +87,8 @@ TEST_F(DesktopRunModes, EachModeRunsInPlaceOfInputAndEndsTheProgram) {
         std::string missing;
         EXPECT_TRUE(inOrder(text, c.lines, missing)) << "missing: " << missing << "\n" << text;
         EXPECT_EQ(text.find("hotkey source "), std::string::npos) << "no dictation input\n" << text;
+        // The cleaner hosts hear the kernel's memory pressure, or the log says why not.
+        EXPECT_NE(text.find("memory pressure "), std::string::npos) << text;
         EXPECT_EQ(desktop.xvfb.givenBy(standInFn), before) << "the key map is put back";
         EXPECT_EQ(test::readText(preferences).find("SetupPresented"), std::string::npos)
             << "a self-test neither opens setup nor marks it presented";

@@ -102,6 +102,7 @@ PressureStallMemory::PressureStallMemory(Options options) : impl_(std::make_uniq
         impl_->descriptor = -1;
         return;
     }
+    memoryLog()->info("memory pressure watched: \"{}\" on {}", impl_->options.trigger, impl_->options.file.string());
     Impl* impl = impl_.get();
     impl_->thread = std::make_unique<DescriptorThread>(
         [impl] { impl->dispatch(); },

@@ -26,6 +26,7 @@ TEST(PressureStallMemory, ArmsItsTriggerOnTheKernelsFile) {
     EXPECT_TRUE(source.watching()) << source.problem();
     EXPECT_EQ(source.problem(), "");
     EXPECT_FALSE(log.contains("memory", "not watched"));
+    EXPECT_TRUE(log.contains("memory", "memory pressure watched: \"some 150000 2000000\" on /proc/pressure/memory"));
     // Two observers of one trigger; ending them leaves the source running.
     Observation first = source.observe(executor, [] {});
     Observation second = source.observe(executor, [] {});
