@@ -43,7 +43,9 @@
 #include <QApplication>
 #include <fstream>
 #include <QFontDialog>
-#include <QPushButton>
+#include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include "support/SettlePool.hpp"
 #include "support/TempDir.hpp"
@@ -537,6 +539,8 @@ TEST_F(DesktopLaunchFakesTest, TheShortcutRecorderOpensOnTheSettingsWindowAndApp
 TEST_F(DesktopLaunchFakesTest, AKeyboardWithoutF13AsksForAnotherKey) {
     LaunchFakesRun& run = prepare();
     run.fakes.inputKeys->finding = {InputDeviceKeys::Presence::missing, {}};
+    run.fakes.audio->devices = {AudioInputDevice{4, "desk", "Desk Mic", 48000, 2, true, AudioTransport::usb}};
+    run.fakes.audio->defaultInput = 4;
     launch();
     ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted && delegate->engineHost->state().isReady(); }));
     ASSERT_TRUE(spinUntil([&] { return delegate->micCapture->preparation.isPrepared.get(); }));
@@ -544,16 +548,28 @@ TEST_F(DesktopLaunchFakesTest, AKeyboardWithoutF13AsksForAnotherKey) {
     EXPECT_TRUE(delegate->diagnostics->dictationKeyMissing.get());
     EXPECT_TRUE(logged("no keyboard lists the dictation key F13").has_value());
     EXPECT_EQ(menuTitles().front(), "Dictation key F13 is not on this keyboard…");
+    SettingsWindow& settings = delegate->builtSettingsWindow();
+    delegate->settingsWindow->show(SettingsDestination::modal(SettingsModalPage::health));
+    testing::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    // The input rows are below the fold of the sheet.
+    for (QScrollArea* area : settings.window().findChildren<QScrollArea*>())
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    testing::writeScreenshots(settings.window(), run.fakes.appearance, "AppShell", "health-no-f13");
+    settings.window().hide();
 
     const auto windowsBefore = shownWindows<SetupWindow>();
     ASSERT_TRUE(delegate->openSetup());
     const auto opened = newlyShown<SetupWindow>(windowsBefore);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(delegate->setup().readiness().step(), SetupStep::shortcut);
-    auto* choose = opened.front()->findChild<QPushButton*>("setup-choose-key");
+    QAbstractButton* choose = nullptr;
+    spinUntil([&] { return (choose = opened.front()->findChild<QAbstractButton*>("setup-choose-key")) != nullptr; });
     ASSERT_NE(choose, nullptr) << "the shortcut step asks for a key";
     testing::spinUntil([] { return false; }, std::chrono::milliseconds(200));
     testing::writeScreenshots(*opened.front(), run.fakes.appearance, "AppShell", "setup-no-f13");
+    // The view builds its card again for the screenshots' appearances.
+    choose = opened.front()->findChild<QAbstractButton*>("setup-choose-key");
+    ASSERT_NE(choose, nullptr);
     choose->click();
     const std::shared_ptr<ShortcutRecorderSheet> sheet = delegate->shortcutSheet;
     ASSERT_NE(sheet, nullptr) << "the recorder opened";
@@ -565,7 +581,9 @@ TEST_F(DesktopLaunchFakesTest, AKeyboardWithoutF13AsksForAnotherKey) {
     ASSERT_TRUE(sheet->finished());
     ASSERT_TRUE(spinUntil([&] { return delegate->diagnostics->shortcut.get().has_value(); }));
     EXPECT_FALSE(delegate->diagnostics->needsDictationKey());
-    EXPECT_NE(delegate->setup().readiness().step(), SetupStep::shortcut);
+    EXPECT_TRUE(spinUntil([&] { return delegate->setup().readiness().step() == SetupStep::ready; }))
+        << "health " << statusText(delegate->diagnostics->hotkeyHealth.get()) << ", step "
+        << static_cast<int>(delegate->setup().readiness().step());
     EXPECT_NE(menuTitles().front(), "Dictation key F13 is not on this keyboard…");
     opened.front()->close();
 
