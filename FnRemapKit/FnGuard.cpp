@@ -80,10 +80,13 @@ std::optional<std::int64_t> FnGuardArguments::parseUsage(std::string_view text) 
 }
 
 std::optional<FnGuardArguments> FnGuardArguments::parse(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 4 && (arguments.size() != 5 || arguments[4] != savedMapOption)) return std::nullopt;
+    const bool outputOnly = arguments.size() == 3 && arguments[2] == outputOnlyOption;
+    if (!outputOnly && arguments.size() != 4 && (arguments.size() != 5 || arguments[4] != savedMapOption))
+        return std::nullopt;
     auto parent = parseInteger(arguments[1], 10, std::numeric_limits<std::int32_t>::min(),
                                std::numeric_limits<std::int32_t>::max());
     if (!parent || *parent <= 1) return std::nullopt;
+    if (outputOnly) return FnGuardArguments{static_cast<std::int32_t>(*parent), {}, false, true};
     auto src = parseUsage(arguments[2]);
     auto dst = parseUsage(arguments[3]);
     if (!src || !dst) return std::nullopt;

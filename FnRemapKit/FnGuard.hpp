@@ -18,20 +18,27 @@ namespace quillbox {
 // to remove once that process has ended, and whether the application hands
 // over on standard input its own copy of what it changed (the key mapping's
 // handOver()), which the guard then restores from in place of the X server's
-// record, which any client can rewrite.
+// record, which any client can rewrite. Or, with outputOnlyOption in place
+// of the usages, a guard that only undoes the output mute of a take the
+// application was recording (outputOnly, no entry): the application runs it
+// whenever it mutes the output, whatever its dictation key.
 struct FnGuardArguments {
     std::int32_t parent = 0;
     KeyMappingEntry entry;
     bool savedMapOnStandardInput = false;
+    bool outputOnly = false;
 
     static constexpr std::string_view savedMapOption = "--saved-map-on-stdin";
+    static constexpr std::string_view outputOnlyOption = "--output-only";
     static constexpr std::string_view usage =
-        "usage: quillbox-fn-guard <parent-pid> <src-usage> <dst-usage> [--saved-map-on-stdin]";
+        "usage: quillbox-fn-guard <parent-pid> <src-usage> <dst-usage> [--saved-map-on-stdin]\n"
+        "       quillbox-fn-guard <parent-pid> --output-only";
 
     // The whole argument list, program path first: three arguments, a process
     // id above 1 in decimal and two usages in decimal or, after "0x" or "0X",
     // hexadecimal (each with an optional sign), then optionally
-    // savedMapOption. nullopt for anything else.
+    // savedMapOption; or the process id and outputOnlyOption alone. nullopt
+    // for anything else.
     static std::optional<FnGuardArguments> parse(const std::vector<std::string>& arguments);
 
     bool operator==(const FnGuardArguments&) const = default;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The dictation engine on the Linux speech layer, prepared with a model cache
-// of its own, and the LibriVox recordings: what the speech benchmarks run on.
+// The dictation engine on the Linux speech layer, prepared and warmed up with
+// a model cache of its own, and the LibriVox recordings: what the speech
+// benchmarks run on.
 
 #include <vector>
 
@@ -21,7 +22,10 @@ public:
           engine(ParakeetModelVersion::v3, RecognitionLanguage::english, runtime_, scheduler_,
                  [](VocabularyBoostStatus) {}),
           takes(test::libriVoxRecordings()) {
+        // Prepared and warmed up as the engine host does.
         blockingWait(engine.prepare());
+        (void)blockingWait(engine.transcribe(std::vector<float>(16'000, 0.0f)));
+        (void)blockingWait(engine.warmUpLiveTakes());
     }
     ~LibriVoxEngine() { Paths::clearOverrides(); }
 

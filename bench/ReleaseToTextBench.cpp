@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "LibriVoxEngine.hpp"
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 #include "QuillboxApp/Dictation/MicCapture.hpp"
@@ -18,10 +20,39 @@
 #include "Support/Time/HostTime.hpp"
 #include "support/PulseServer.hpp"
 
+// Figures of BM_ReleaseToTextLive (GCC build, 3 iterations of the five
+// recordings), 2026-12-16, on the 8-core machine shared with other builds:
+//   8 cores, load 15-21: first take 0.09-0.24 s, median of the later takes
+//     0.09-0.13 s, max 0.21-0.43 s, word error rate 26.8 %, 0.59-0.64 CPU s
+//     per audio s, resident 183 MiB ready, 265 MiB after 10 takes, 267 MiB
+//     after 15;
+//   2 cores (taskset -c 0,1), load 16-18: first take 0.10 s, later median
+//     0.10 s, max 0.13 s, word error rate 26.8 %, 0.55 CPU s per audio s,
+//     263 MiB after 10 takes.
+// BM_DecoderMemory: the first recogniser (the language model and one
+// decoder) 92 MiB, each further decoder 61 MiB (a decoder that reads the
+// language model for itself takes 91-94 MiB).
+
 namespace quillbox {
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+// The resident memory of the process, in MiB.
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The CPU time the process has used, user and system, in seconds.
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 double medianOf(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -31,24 +62,38 @@ double medianOf(std::vector<double> values) {
 }
 
 // The release-to-text figures of a run: from the last buffer of each take to
-// its transcript, and the word error rate of the transcripts.
+// its transcript, and the word error rate of the transcripts; the first
+// take's (the engine was made, prepared and warmed up as the application
+// does just before it), those of the takes after it, the resident memory
+// after the tenth take, and the CPU time the takes cost per second of their
+// audio (the audio handed over, from the key's press to its release).
 struct ReleaseFigures {
     std::vector<double> sevenSecond;  // the recordings of 6 s and more
     std::vector<double> all;
     std::size_t errors = 0;
     std::size_t referenceWords = 0;
+    double residentAfterTen = 0;
+    double cpuStart = cpuSeconds();
+    double audioSeconds = 0;
 
     void add(const test::LibriVoxRecording& take, double seconds, const std::string& text) {
         all.push_back(seconds);
         if (take.samples.size() >= 6 * 16000) sevenSecond.push_back(seconds);
         errors += test::wordErrors(take.reference, test::spokenWords(text));
         referenceWords += take.reference.size();
+        audioSeconds += static_cast<double>(test::heldAround(take.samples).size()) / 16000.0;
+        if (all.size() == 10) residentAfterTen = residentMiB();
     }
     void report(benchmark::State& state) const {
         state.counters["median_6to7s_s"] = medianOf(sevenSecond);
         state.counters["median_all_s"] = medianOf(all);
         state.counters["max_s"] = all.empty() ? 0 : *std::max_element(all.begin(), all.end());
+        state.counters["first_take_s"] = all.empty() ? 0 : all.front();
+        state.counters["median_later_s"] = all.size() < 2 ? 0 : medianOf(std::vector<double>(all.begin() + 1, all.end()));
         state.counters["wer"] = static_cast<double>(errors) / static_cast<double>(std::max<std::size_t>(referenceWords, 1));
+        state.counters["rss_after_10_takes_MiB"] = residentAfterTen;
+        state.counters["rss_after_all_takes_MiB"] = residentMiB();
+        state.counters["cpu_s_per_audio_s"] = audioSeconds > 0 ? (cpuSeconds() - cpuStart) / audioSeconds : 0;
     }
 };
 
@@ -62,6 +107,7 @@ void releaseToText(benchmark::State& state, bool live) {
     auto& engine = prepared.engine;
     constexpr std::size_t buffer = 160;
     ReleaseFigures figures;
+    state.counters["rss_ready_MiB"] = residentMiB();
     for (auto _ : state) {
         for (const auto& recording : prepared.takes) {
             const std::vector<float> take = test::heldAround(recording.samples);
@@ -154,33 +200,24 @@ void releaseToTextThroughCapture(benchmark::State& state, bool live) {
     figures.report(state);
 }
 
-// The resident memory of the process, in MiB.
-double residentMiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
-// The memory one more decoder takes: the decoding during a take uses up to
-// about four beside the recogniser's own, each made from the model files as
-// the recogniser's is. Measured over four recognisers loaded one after the
-// other (each makes one decoder).
+// The memory of the first recogniser (the language model, shared by every
+// decoder, and one decoder) and of each further decoder (the warm-up makes
+// two more).
 void BM_DecoderMemory(benchmark::State& state) {
     test::TempDir cache;
     Paths::setOverride(Paths::Base::cache, cache.path());
-    LinuxSpeechRuntime runtime;
+    LinuxSpeechRuntime runtime(LinuxSpeechRuntime::installedModelFolder(), {3, 3, std::chrono::hours(1)});
     const auto version = ParakeetModelVersion::v3;
     const auto folder = blockingWait(runtime.downloadModels(version, EncoderPrecision::int8, false, {}));
-    const auto models = blockingWait(runtime.loadModels(folder, version, EncoderPrecision::int8));
     for (auto _ : state) {
-        std::vector<std::unique_ptr<SpeechRecognizer>> recognizers;
+        const auto models = blockingWait(runtime.loadModels(folder, version, EncoderPrecision::int8));
         const double before = residentMiB();
-        for (int i = 0; i < 4; ++i) {
-            recognizers.push_back(runtime.makeRecognizer());
-            blockingWait(recognizers.back()->loadModels(models));
-        }
-        state.counters["MiB_per_decoder"] = (residentMiB() - before) / 4;
+        auto recognizer = runtime.makeRecognizer();
+        blockingWait(recognizer->loadModels(models));
+        const double loaded = residentMiB();
+        (void)blockingWait(recognizer->warmUpTakes());
+        state.counters["MiB_per_decoder"] = (residentMiB() - loaded) / 2;
+        state.counters["MiB_first_recogniser"] = loaded - before;
     }
     Paths::clearOverrides();
 }

@@ -1,4 +1,5 @@
 // quillbox-fn-guard <parent-pid> <src-usage> <dst-usage> [--saved-map-on-stdin]
+// quillbox-fn-guard <parent-pid> --output-only
 //
 // Started by the application while its Fn → F19 entry is in the user key
 // mapping. Waits until the application has ended, however it ended, then
@@ -20,6 +21,10 @@
 // still muted at the recorded volume, and the record is removed, so the next
 // start finds nothing to undo. A sound server that cannot be reached leaves
 // the record to the next start.
+//
+// With --output-only it does that alone: the application starts such a guard
+// before it first mutes the output, so that a crash is undone at once
+// whatever the dictation key. It exits 0.
 
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
@@ -231,6 +236,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(FnGuardArguments::usage.size()),
                      FnGuardArguments::usage.data());
         return 64;
+    }
+
+    if (arguments->outputOnly) {
+        FnGuard::waitForExit(arguments->parent);
+        undoOutputQuieting();
+        logger->flush();
+        return 0;
     }
 
     HIDKeyMappingStore store(keyMapping(*arguments));

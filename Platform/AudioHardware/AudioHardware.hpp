@@ -118,6 +118,9 @@ public:
     virtual std::optional<std::uint32_t> defaultInputDevice() = 0;
     // Whether the server has refused this process a capture stream.
     virtual bool captureRefused() = 0;
+    // Whether the sound server answers now: connects when not connected
+    // (never starting a server), false when it cannot be reached.
+    virtual bool serverReachable() = 0;
     // Builds a corked record stream of 32-bit floats at `sampleRate` with
     // `channels` channels, pinned to the device (when the device goes away the
     // stream is not moved elsewhere). Throws AudioHardwareError.

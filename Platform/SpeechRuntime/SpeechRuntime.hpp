@@ -123,6 +123,13 @@ public:
     virtual void beginLiveTake() {}
     virtual void addLiveAudio(std::vector<float> samples) { (void)samples; }
     virtual void endLiveTake() {}
+
+    // Makes ahead what the decoding of a take needs at once (for
+    // pocketsphinx, its decoders with their first search), so that the
+    // first take is as quick as the later ones. Answers how many decoders
+    // stand ready; by default nothing is made and the answer is 0. Fails as
+    // loadModels does when what it makes cannot be made.
+    virtual Task<int> warmUpTakes() { co_return 0; }
 };
 
 struct VoiceActivityConfiguration {

@@ -311,8 +311,16 @@ public:
     static std::optional<ProcessRequest> fileOpening(const std::filesystem::path& file,
                                                      const ProcessEnvironment& environment);
     // Opens a library file (the spellings, the phrases) through xdg-open, off
-    // the main thread; a failure is logged and shown on the pill.
-    void openLibraryFile(const std::filesystem::path& file);
+    // the main thread; a failure is logged, shown on the pill and handed to
+    // `failed` on the main queue.
+    void openLibraryFile(const std::filesystem::path& file, std::function<void()> failed = {});
+    // "Edit dictionary…": creates a missing dictionary.json from its template
+    // and opens it; a file that cannot be made or opened is named in the
+    // diagnostics' dictionary error, which the health page shows.
+    void editDictionaryFile();
+    // "Edit phrases file…": opens phrases.json, never creating it; a missing
+    // file or one that cannot be opened is named in the phrases error.
+    void editPhrasesFile();
 
     // The Transform Selection panel on the transform (none: the basic
     // cleanup), built at the first opening; it comes forward without taking

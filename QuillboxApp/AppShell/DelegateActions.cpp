@@ -16,6 +16,7 @@
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "QuillboxApp/Support/HotkeyLoggers.hpp"
 #include "QuillboxApp/Settings/SettingsDestinations.hpp"
+#include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindow.hpp"
 #include "QuillboxApp/Hotkeys/ShortcutRecorderSheet.hpp"
 #include "QuillboxApp/Dictation/HostEngine.hpp"
@@ -34,7 +35,7 @@ Task<void> prepareChosenMicrophone(AppDelegate* delegate) {
 
 // Runs xdg-open and reports a failure on the main queue.
 Task<void> runFileOpening(ProcessRequest request, std::filesystem::path file, AppDelegate* delegate,
-                          Executor* main) {
+                          Executor* main, std::function<void()> failed) {
     std::string failure;
     try {
         Task<ProcessResult> running = runProcessAsync(std::move(request));
@@ -44,8 +45,9 @@ Task<void> runFileOpening(ProcessRequest request, std::filesystem::path file, Ap
         failure = errorDescription(std::current_exception());
     }
     if (failure.empty()) co_return;
-    main->post([delegate, file = std::move(file), failure = std::move(failure)] {
+    main->post([delegate, file = std::move(file), failure = std::move(failure), failed = std::move(failed)] {
         appLog()->error("{} not opened: {}", file.filename().string(), failure);
+        if (failed) failed();
         if (delegate->dictation)
             delegate->dictation->showMessage(PillMessage{"Couldn’t open " + file.filename().string(), failure, true},
                                              4.0);
@@ -236,15 +238,40 @@ std::optional<ProcessRequest> AppDelegate::fileOpening(const std::filesystem::pa
     return request;
 }
 
-void AppDelegate::openLibraryFile(const std::filesystem::path& file) {
+void AppDelegate::openLibraryFile(const std::filesystem::path& file, std::function<void()> failed) {
     std::optional<ProcessRequest> request = fileOpening(file, currentEnvironment());
     if (!request) {
         appLog()->error("{} not opened: xdg-open is not installed", file.filename().string());
         showPillMessage("Couldn’t open " + file.filename().string(), 4.0);
+        if (failed) failed();
         return;
     }
     appLog()->info("opening {}", file.filename().string());
-    spawn(ThreadPool::shared(), runFileOpening(std::move(*request), file, this, &environment_.services.main));
+    spawn(ThreadPool::shared(),
+          runFileOpening(std::move(*request), file, this, &environment_.services.main, std::move(failed)));
+}
+
+void AppDelegate::editDictionaryFile() {
+    if (!dictionary || !diagnostics) return;
+    std::filesystem::path file;
+    try {
+        file = dictionary->ensureFile();
+    } catch (...) {
+        diagnostics->dictionaryError.set(errorDescription(std::current_exception()));
+        return;
+    }
+    openLibraryFile(file, [this] { diagnostics->dictionaryError.set("The dictionary file could not be opened."); });
+}
+
+void AppDelegate::editPhrasesFile() {
+    if (!phrases || !diagnostics) return;
+    const std::filesystem::path& file = phrases->url();
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        diagnostics->phrasesError.set("The phrase file no longer exists. Open Phrases to save a new file.");
+        return;
+    }
+    openLibraryFile(file, [this] { diagnostics->phrasesError.set("The phrase file could not be opened."); });
 }
 
 AutomationActions AppDelegate::makeAutomationActions() {

@@ -40,6 +40,7 @@
 #include "QuillboxApp/Pill/GlassPillLive.hpp"
 #include "QuillboxApp/StylePages/ApplicationChooser.hpp"
 #include "QuillboxApp/Setup/SetupWindow.hpp"
+#include "QuillboxApp/QtSupport/PresentWindow.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "QuillboxApp/Libraries/VocabularyProviding.hpp"
 #include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
@@ -87,14 +88,6 @@ void centreOnScreen(QWidget& window) {
         const QRect area = screen->availableGeometry();
         window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
     }
-}
-
-// Brings a top-level window forward and gives it the focus.
-void presentWindow(QWidget& window) {
-    if (window.isMinimized()) window.showNormal();
-    window.show();
-    window.raise();
-    window.activateWindow();
 }
 
 }  // namespace
@@ -203,6 +196,7 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     spellingSuggestions_ = std::make_shared<SpellingSuggestionsModel>(
         *dictionary, store_, std::nullopt,
         SpellingSuggestionsModel::Services{main, ThreadPool::shared(), services.scheduler});
+    spellingSuggestions_->isKnownWord = SystemWordChecker::everydayWordTest(services.wordChecker);
     phraseEditor_ = std::make_shared<PhraseEditor>(*phrases);
     homeLog_ = HomeLogModel::create(desktop.cardPasteboard, main, ThreadPool::shared());
     homeLog_->setStore(store_);
@@ -262,7 +256,6 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
         if (settingsWindow_) settingsWindow_->show(SettingsDestination::modal(SettingsModalPage::health));
     };
     fontChooser = std::make_shared<TextFontMenuSection>(defaults);
-    const std::filesystem::path folder = TranscriptStore::defaultURL().parent_path();
     SettingsActions actions{
         .openSetup = [this] { openSetup(); },
         .changeShortcut = [this] { changeShortcut(); },
@@ -283,8 +276,8 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
         .openMicSettings = showHealth,
         .openAccessibilitySettings = showHealth,
         .openKeyboardSettings = showHealth,
-        .editDictionary = [this, folder] { openLibraryFile(folder / "dictionary.json"); },
-        .editPhrasesFile = [this, folder] { openLibraryFile(folder / "phrases.json"); },
+        .editDictionary = [this] { editDictionaryFile(); },
+        .editPhrasesFile = [this] { editPhrasesFile(); },
         .chooseFont =
             [this] {
                 if (fontChooser) fontChooser->chooseFont(settingsWindow_ ? &settingsWindow_->window() : nullptr);

@@ -194,6 +194,12 @@ void AppDelegate::startDesktop() {
     audioQuiet = std::make_shared<RecordingAudioQuiet>(
         std::make_shared<SoundServerQuietOutput>(*services.audioHardware),
         [defaults] { return RecordingAudioQuiet::isEnabled(*defaults); }, RecordingAudioQuiet::standardRecordFile());
+    // Whatever the dictation key, a guard outlives us while the output is
+    // muted, so that a crash is undone at once.
+    audioQuiet->beforeMuting = [guard = std::make_shared<FnGuardLauncher>(FnGuardLauncher::defaultExecutable(),
+                                                                          FnGuardLauncher::Watch::outputOnly)] {
+        guard->start(std::nullopt);
+    };
 
     std::optional<HistoryProblem> historyProblem;
     std::shared_ptr<TranscriptStore> store = openTranscriptStore(TranscriptStore::defaultURL(), historyProblem);

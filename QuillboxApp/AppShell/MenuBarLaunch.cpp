@@ -120,6 +120,7 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
         .main = main,
         .now = steadySeconds,
         .glyphFolder = MenuBarController::bundledGlyphFolder(),
+        .iconThemeFolder = MenuBarController::bundledIconThemeFolder(),
     });
     if (auto pinned = pinnedStatusIcon(environment_.arguments)) {
         menuBar->isPinned = true;
@@ -141,11 +142,7 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     daily.onCancelDictation = [this] {
         if (dictation) spawn(environment_.services.main, dictation->requestCancel());
     };
-    daily.onAbout = [] {
-        QMessageBox::about(nullptr, "About Quillbox",
-                           "Quillbox " + QApplication::applicationVersion() +
-                               "\nPush-to-talk dictation for the X11 desktop.");
-    };
+    daily.onAbout = [] { AboutPanel::present(); };
     daily.onQuit = [this] {
         appLog()->info("quit requested from the status menu");
         terminate(0);
@@ -327,6 +324,7 @@ void AppDelegate::registerGlobalShortcuts() {
 
 UpdateActivity AppDelegate::updateActivity() const {
     if (recovery && recovery->isRecovering()) return UpdateActivity::recovering;
+    if (selectionModel_ && selectionModel_->captured.get()) return UpdateActivity::selectionCleanup;
     if (fileModel_ && fileModel_->isBusy()) return UpdateActivity::fileTranscription;
     if (!dictation) return UpdateActivity::starting;
     switch (dictation->phase()) {

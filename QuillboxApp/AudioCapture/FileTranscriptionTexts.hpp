@@ -30,6 +30,11 @@ std::optional<Notice> notice(const FileTranscriptionModel& model);
 
 // Whether a file has been handled, so the button offers another.
 bool fileHandled(const FileTranscriptionModel& model);
+// The file dialog's filter: WAV, AIFF and M4A, and the other kinds the
+// decoder reads (FLAC, MP3, Ogg and Opus).
+inline constexpr const char* audioFileFilter =
+    "Audio files (*.wav *.wave *.aif *.aiff *.m4a *.aifc *.flac *.mp3 *.ogg *.oga *.opus)";
+
 // The name the save dialog proposes: the file's name without its
 // extension, then ".txt".
 std::string proposedSaveName(const std::string& filename);

@@ -1,6 +1,7 @@
 #include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -199,7 +200,6 @@ FileTranscriptionPage::FileTranscriptionPage(std::shared_ptr<FileTranscriptionMo
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAttribute(Qt::WA_TranslucentBackground);
     auto* contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(16, 14, 16, 14);
     contentColumn->setSpacing(10);
@@ -223,6 +223,9 @@ FileTranscriptionPage::FileTranscriptionPage(std::shared_ptr<FileTranscriptionMo
         "file-placeholder"));
     contentColumn->addStretch();
     scroll->setWidget(content);
+    // The scroll area fills what it is given with the window colour; the
+    // card's own surface shows through instead.
+    content->setAutoFillBackground(false);
     transcriptColumn->addWidget(scroll, 1);
     page->addWidget(transcriptCard, 1);
 
@@ -329,7 +332,8 @@ void chooseAudioFile(const std::shared_ptr<FileTranscriptionModel>& model, QWidg
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setLabelText(QFileDialog::Accept, "Transcribe");
-    dialog->setNameFilter("Audio files (*.wav *.wave *.aif *.aiff *.m4a)");
+    dialog->setDirectory(QDir::homePath());
+    dialog->setNameFilters(QStringList{QString::fromStdString(FileTranscriptionTexts::audioFileFilter), "All files (*)"});
     dialog->setToolTip("WAV, AIFF or M4A. Up to 10 minutes and 512 MB. Your original stays unchanged.");
     std::weak_ptr<FileTranscriptionModel> weak = model;
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [weak](const QString& file) {

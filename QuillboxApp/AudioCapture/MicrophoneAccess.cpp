@@ -3,6 +3,7 @@
 namespace quillbox::MicrophoneAccess {
 
 MicrophoneAuthorization status(AudioHardware& hardware) {
+    if (!hardware.serverReachable()) return MicrophoneAuthorization::restricted;
     return hardware.captureRefused() ? MicrophoneAuthorization::denied : MicrophoneAuthorization::authorized;
 }
 

@@ -25,8 +25,10 @@ struct MicrophoneSettings {
 // The microphone permission as the menu and the capture see it.
 namespace MicrophoneAccess {
 
-// Read afresh each time: authorized unless the server refused this process a
-// capture stream (then denied). Nothing here ever prompts.
+// Read afresh each time: restricted while no sound server can be reached
+// (nothing can record, and nothing in Quillbox can change that), denied once
+// the server refused this process a capture stream, else authorized. Nothing
+// here ever prompts.
 MicrophoneAuthorization status(AudioHardware& hardware);
 
 // The menu's text of a status: "Microphone: allowed", "Microphone: not

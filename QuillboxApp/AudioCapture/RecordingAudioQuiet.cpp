@@ -106,6 +106,7 @@ void RecordingAudioQuiet::begin() {
         const OutputVolume volume = output_->volume(device);
         // Written before muting: a crash in between leaves a record, never a muted output without one.
         writeFileAtomically(recordFile_, QuietOutputRecord::encode(device.uid, volume), 0600);
+        if (beforeMuting) beforeMuting();
         output_->setMuted(true, device);
     } catch (const std::exception&) {
         removeRecord();

@@ -86,6 +86,10 @@ public:
     void end() override;
     bool isHolding() const { return owned_.has_value(); }
 
+    // Runs before each mute of ours, once the record is written: what makes
+    // sure that a process outside ours undoes the mute should we die.
+    std::function<void()> beforeMuting;
+
     // "quietOtherAudio": a stored Boolean, else on.
     static bool isEnabled(const Preferences& defaults);
     // At start-up: the output named in a record file left behind is unmuted

@@ -219,7 +219,10 @@ CardLabel DeliveryCardView::undoLabel(double seconds, bool primary) const {
 
 QSize DeliveryCardView::apply(const CardViewState& state, const Typography& typography,
                               std::optional<double> countdownStart) {
-    const bool sameCard = state_ && state_->card == state.card;
+    // An equal card given a countdown start of its own is a new showing (a
+    // second cancel after the first card went): it counts down afresh.
+    const bool restarted = countdownStart && countdownStart_ && *countdownStart != *countdownStart_;
+    const bool sameCard = state_ && state_->card == state.card && !restarted;
     state_ = state;
     typography_ = typography;
     const DeliveryCard& card = state.card;

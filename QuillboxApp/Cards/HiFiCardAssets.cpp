@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <nlohmann/json.hpp>
 
+#include "QuillboxApp/Support/ResourceFolder.hpp"
+
 namespace quillbox {
 
 namespace {

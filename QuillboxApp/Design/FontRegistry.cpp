@@ -1,8 +1,8 @@
 #include "QuillboxApp/Design/FontRegistry.hpp"
 
 #include "QuillboxApp/Design/DesignFont.hpp"
+#include "QuillboxApp/Support/ResourceFolder.hpp"
 
-#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QStringList>
 #include <algorithm>
@@ -291,7 +291,7 @@ std::vector<std::string> registerBundledFonts(const std::filesystem::path& folde
 }
 
 std::filesystem::path bundledFontsFolder() {
-    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources" / "Fonts";
+    return applicationResources() / "Fonts";
 }
 
 bool designFacesAvailable() {

@@ -141,7 +141,9 @@ InsertionRecord DictationPipeline::insertionRecord(const DeliveryResult& deliver
                                                    const std::optional<CleanedDictation>& cleaned,
                                                    std::optional<std::int64_t> insertDoneMs) {
     InsertionRecord record;
-    record.finalText = delivery.finalText;
+    // The space or line break put before the text for the paste belongs to
+    // the field, not to the take: the history keeps the cleaned text.
+    record.finalText = cleaned && !delivery.finalText.empty() ? cleaned->text : delivery.finalText;
     if (cleaned) {
         record.detText = cleaned->deterministicText ? *cleaned->deterministicText : cleaned->text;
         record.cleanup = cleaned->cleanup;

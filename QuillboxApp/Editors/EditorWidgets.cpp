@@ -88,8 +88,13 @@ QSize TextButton::sizeHint() const {
 }
 
 QString TextButton::accessibleText(QAccessible::Text kind) const {
-    if (kind != QAccessible::Name) return {};
-    return label.isEmpty() ? text_ : label;
+    switch (kind) {
+    case QAccessible::Name: return label.isEmpty() ? text_ : label;
+    case QAccessible::Value: return value;
+    case QAccessible::Description:
+    case QAccessible::Help: return hint;
+    default: return {};
+    }
 }
 
 void TextButton::paintEvent(QPaintEvent*) {
@@ -183,7 +188,8 @@ void FieldFrame::paintEvent(QPaintEvent*) {
 }
 
 bool confirmDestructive(QWidget* parent, const QString& title, const QString& message, const QString& action) {
-    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+    // The question is the text, in full; the title bar only names the application.
+    QMessageBox box(QMessageBox::Warning, "Quillbox", title, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(message);
     QPushButton* confirm = box.addButton(action, QMessageBox::DestructiveRole);

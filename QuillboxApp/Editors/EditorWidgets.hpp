@@ -76,6 +76,8 @@ public:
     explicit TextButton(QString text, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString label;  // what assistive technologies read; the text when empty
+    QString value;  // the accessible value (a disclosure's "Shown"); none when empty
+    QString hint;   // the accessible description and help; none when empty
     QSize sizeHint() const override;
     QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
     QString accessibleText(QAccessible::Text kind) const override;

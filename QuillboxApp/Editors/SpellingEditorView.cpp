@@ -1,5 +1,6 @@
 #include "QuillboxApp/Editors/SpellingEditorView.hpp"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPainter>
@@ -189,6 +190,7 @@ SpellingEditorView::SpellingEditorView(SpellingEditor& editor, SpellingSuggestio
         QFileDialog dialog(window(), openPanelMessage);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDirectory(QDir::homePath());
         dialog.setNameFilter("Comma-separated text (*.csv)");
         dialog.setLabelText(QFileDialog::Accept, "Preview");
         dialog.setWindowModality(Qt::WindowModal);

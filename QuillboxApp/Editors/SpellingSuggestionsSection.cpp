@@ -216,8 +216,9 @@ void SpellingSuggestionsSection::rebuild() {
                 maybe_ = new TextButton(q(Texts::maybeTitle(maybe.size())));
                 maybe_->setObjectName("spelling-suggestions-maybe");
                 maybe_->label = q(Texts::maybeLabel(maybe.size()));
-                maybe_->setAccessibleDescription(showMaybe_ ? "Shown" : "Hidden");
-                maybe_->setToolTip("Shows or hides the weaker guesses");
+                maybe_->value = showMaybe_ ? "Shown" : "Hidden";
+                maybe_->hint = "Shows or hides the weaker guesses";
+                maybe_->setToolTip(maybe_->hint);
                 connect(maybe_, &QAbstractButton::clicked, this, [this] { setShowMaybe(!showMaybe_); });
                 auto* line = new QWidget;
                 auto* lineRow = new QHBoxLayout(line);

@@ -103,7 +103,19 @@ Task<void> EngineHost::load() {
         setWarmingUp(true);
         Task<Transcription> warmUp = made->transcribe(std::vector<float>(16'000, 0.0f));
         (void)co_await std::move(warmUp);
-        engineLogger()->info("engine {} warm-up in {:.2f}s", engineID_, secondsBetween(warmUpStart, clock_.uptime()));
+        // An engine that decodes takes while they are recorded makes what
+        // a take needs now, not while the user talks in the first one.
+        int decoders = 0;
+        if (auto* decoding = dynamic_cast<LiveTakeDecoding*>(made.get())) {
+            Task<int> warming = decoding->warmUpLiveTakes();
+            decoders = co_await std::move(warming);
+        }
+        const double warmUpSeconds = secondsBetween(warmUpStart, clock_.uptime());
+        if (decoders > 0)
+            engineLogger()->info("engine {} warm-up in {:.2f}s: one second of silence recognised, {} {} ready for a take",
+                                 engineID_, warmUpSeconds, decoders, decoders == 1 ? "decoder" : "decoders");
+        else
+            engineLogger()->info("engine {} warm-up in {:.2f}s", engineID_, warmUpSeconds);
     } catch (...) {
         failure = std::current_exception();
     }

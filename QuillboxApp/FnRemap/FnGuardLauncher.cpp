@@ -35,29 +35,39 @@ std::optional<fs::path> FnGuardLauncher::defaultExecutable() {
     return self.parent_path() / "quillbox-fn-guard";
 }
 
-FnGuardLauncher::FnGuardLauncher(std::optional<fs::path> executable) : executable_(std::move(executable)) {}
+FnGuardLauncher::FnGuardLauncher(std::optional<fs::path> executable, Watch watch)
+    : executable_(std::move(executable)), watch_(watch) {}
 
 FnGuardLauncher::~FnGuardLauncher() {
     if (guard_) guard_->release();
 }
 
-void FnGuardLauncher::start(const std::optional<std::string>& savedMap) {
+void FnGuardLauncher::start(const std::optional<std::string>& offered) {
     if (guard_) {
         if (!guard_->exitStatus()) return;  // still running
         guard_.reset();
     }
+    const bool outputOnly = watch_ == Watch::outputOnly;
+    const char* name = outputOnly ? "output guard" : "fn guard";
+    const char* guarded = outputOnly ? "the output mute" : "the remap";
     if (!executable_ || !isExecutableFile(*executable_)) {
-        if (!warnedMissing_) hotkeyLogger()->error("fn guard not found, the remap has no safety net");
+        if (!warnedMissing_) hotkeyLogger()->error("{} not found, {} has no safety net", name, guarded);
         warnedMissing_ = true;
         return;
     }
+    const std::optional<std::string> savedMap = outputOnly ? std::nullopt : offered;
     // The guard leads a session of its own, so signals aimed at our process
     // group do not reach it; it gets the default action for every signal and
     // no blocked ones, whatever ours are, so that stop() and the user can
     // always end it; it sees the null device, and no other descriptor but
     // the pipe of the saved copy.
-    std::vector<std::string> arguments{std::to_string(::getpid()), std::to_string(FnRemapMapping::fnSource),
-                                       std::to_string(FnRemapMapping::fnDestination)};
+    std::vector<std::string> arguments{std::to_string(::getpid())};
+    if (outputOnly) {
+        arguments.emplace_back(FnGuardArguments::outputOnlyOption);
+    } else {
+        arguments.push_back(std::to_string(FnRemapMapping::fnSource));
+        arguments.push_back(std::to_string(FnRemapMapping::fnDestination));
+    }
     if (savedMap) arguments.emplace_back(FnGuardArguments::savedMapOption);
     try {
         guard_.emplace(SpawnRequest{
@@ -68,13 +78,13 @@ void FnGuardLauncher::start(const std::optional<std::string>& savedMap) {
             .newSession = true,
         });
     } catch (const ProcessLaunchError&) {
-        hotkeyLogger()->error("fn guard did not start, the remap has no safety net");
+        hotkeyLogger()->error("{} did not start, {} has no safety net", name, guarded);
         return;
     }
     if (savedMap && !handOver(*savedMap)) {
         hotkeyLogger()->error("fn guard not handed the saved key map, it restores from the X server's record");
     }
-    hotkeyLogger()->info("fn guard started, pid {}", guard_->pid());
+    hotkeyLogger()->info("{} started, pid {}", name, guard_->pid());
 }
 
 bool FnGuardLauncher::handOver(const std::string& savedMap) {
@@ -113,7 +123,7 @@ void FnGuardLauncher::stop() {
     // Waited for in the background so that it does not stay a zombie.
     std::thread([guard = std::move(*guard_)]() mutable { guard.stop(stopGrace); }).detach();
     guard_.reset();
-    hotkeyLogger()->info("fn guard stopped, pid {}", child);
+    hotkeyLogger()->info("{} stopped, pid {}", watch_ == Watch::outputOnly ? "output guard" : "fn guard", child);
 }
 
 }  // namespace quillbox

@@ -23,14 +23,19 @@ public:
 };
 
 // Starts and stops quillbox-fn-guard, which removes the application's Fn
-// remap entry once the application has ended. Used on the main thread.
+// remap entry once the application has ended (and undoes an output mute the
+// application left), or, watching the output only, undoes only that mute.
+// Used on the main thread.
 class FnGuardLauncher final : public FnGuarding {
 public:
+    enum class Watch { remapAndOutput, outputOnly };
+
     // "quillbox-fn-guard" in the folder of our own executable (/proc/self/exe);
     // nullopt when that cannot be read.
     static std::optional<std::filesystem::path> defaultExecutable();
 
-    explicit FnGuardLauncher(std::optional<std::filesystem::path> executable = defaultExecutable());
+    explicit FnGuardLauncher(std::optional<std::filesystem::path> executable = defaultExecutable(),
+                             Watch watch = Watch::remapAndOutput);
     // A guard still running is left to run: it is there to outlive us, and
     // ends by itself once this process has.
     ~FnGuardLauncher() override;
@@ -39,9 +44,9 @@ public:
 
     // Spawns the guard unless the one started before still runs, with
     // `savedMap` written to its standard input (and the option that says
-    // so); without a copy the guard reads the X server's record as a hint. A
-    // missing tool is logged once per launcher; the remap then has no safety
-    // net.
+    // so); without a copy the guard reads the X server's record as a hint.
+    // An output-only guard is handed nothing. A missing tool is logged once
+    // per launcher; the remap or the mute then has no safety net.
     void start(const std::optional<std::string>& savedMap) override;
     // Stops the running guard with SIGTERM (SIGKILL should it not end within
     // a few seconds) from a background thread, which also waits for it.
@@ -57,6 +62,7 @@ private:
     bool handOver(const std::string& savedMap);
 
     std::optional<std::filesystem::path> executable_;
+    Watch watch_;
     std::optional<SpawnedProcess> guard_;
     bool warnedMissing_ = false;
 };

@@ -75,7 +75,7 @@ public:
     CompletedAudio completedAudio;
     std::function<void(const RecoverableDictation&)> recoverTake;
     // Puts a text on the clipboard, to stay: by default the text with the
-    // concealed and auto-generated markers and the password-manager hint.
+    // concealed and auto-generated markers.
     std::function<void(const std::string&)> copyText;
     // The read of recent takes, off the main thread; by default the store's
     // recentTakes(limit).

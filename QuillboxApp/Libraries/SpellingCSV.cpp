@@ -138,6 +138,8 @@ std::string readFile(const std::filesystem::path& path) {
         case UserFileError::Rule::missing:
         case UserFileError::Rule::unreadable: break;
         }
+        // The system's reason, so that a missing file and a refused one read apart.
+        if (error.code()) throw Invalid("The CSV file could not be read: " + error.code().message() + ".");
         throw Invalid("The CSV file could not be read.");
     }
 }

@@ -57,8 +57,9 @@ std::vector<Record> parse(std::string_view bytes);
 // unread), its size checked before anything is read, and never more than
 // maxBytes + 1 bytes taken from it. Throws Invalid with "Choose a CSV of 1
 // MiB or smaller." for a larger file, "Choose a CSV file." for something
-// that is not a file, or "The CSV file could not be read." when it is
-// missing or cannot be read.
+// that is not a file, or "The CSV file could not be read: " + the system's
+// reason + "." ("No such file or directory") when it is missing or cannot be
+// read.
 std::string readFile(const std::filesystem::path& path);
 
 }  // namespace SpellingCSV

@@ -32,4 +32,16 @@ bool SystemWordChecker::check(std::string_view word) const {
     return !spelling->hasLearnedWord(word);
 }
 
+std::function<bool(const std::string&)> SystemWordChecker::everydayWordTest(
+    std::shared_ptr<SystemWordChecker> checker) {
+    if (!checker) return [](const std::string&) { return false; };
+    return [checker = std::move(checker)](const std::string& word) {
+        try {
+            return checker->isKnownWord(word);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+}
+
 }  // namespace quillbox

@@ -36,6 +36,11 @@ public:
     // user has not taught it the word (a learned word is no everyday word).
     bool check(std::string_view word) const;
 
+    // isKnownWord() of the checker as the spelling suggestions take it, safe
+    // on any thread: no checker, or one whose spell checker cannot be made
+    // (the dictionary is not installed), knows no word.
+    static std::function<bool(const std::string&)> everydayWordTest(std::shared_ptr<SystemWordChecker> checker);
+
 private:
     std::shared_ptr<const SpellChecker> checker() const;
 

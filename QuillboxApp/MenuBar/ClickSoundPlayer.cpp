@@ -3,7 +3,7 @@
 #include "Support/Async/BlockingWait.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
-#include <QCoreApplication>
+#include "QuillboxApp/Support/ResourceFolder.hpp"
 
 namespace quillbox {
 
@@ -21,7 +21,7 @@ bool ClickSoundPlayer::isEnabled(const Preferences& defaults) {
 }
 
 std::filesystem::path ClickSoundPlayer::bundledFolder() {
-    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources" / "Sounds" /
+    return applicationResources() / "Sounds" /
            "Click";
 }
 

@@ -1,6 +1,7 @@
 #include "QuillboxApp/MenuBar/HistoryMenuSection.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -63,7 +64,7 @@ void HistoryMenuSection::refresh() {
             if (record.isSecure.value_or(false)) continue;
             const std::string text = record.finalText.value_or("");
             if (text::trimWhiteSpace(text).empty()) continue;
-            auto item = MenuItem::make(preview(text, 50), [this](MenuItem& chosen) {
+            auto item = MenuItem::make(entryTitle(text), [this](MenuItem& chosen) {
                 if (chosen.representedObject.typeId() == QMetaType::QString && copy_)
                     copy_(chosen.representedObject.toString().toStdString());
             });
@@ -90,6 +91,12 @@ std::string HistoryMenuSection::statsLine(const StatsSummary& summary) {
     if (summary.recentWPM >= 0.5) line += " · " + std::to_string(std::llround(summary.recentWPM)) + " WPM";
     if (summary.currentStreakDays >= 1) line += " · " + std::to_string(summary.currentStreakDays) + " day streak";
     return line;
+}
+
+std::string HistoryMenuSection::entryTitle(const std::string& text) {
+    std::string title = preview(text, 50);
+    if (title != preview(text, std::numeric_limits<std::size_t>::max())) title += "…";
+    return title;
 }
 
 std::string HistoryMenuSection::preview(const std::string& text, std::size_t limit) {

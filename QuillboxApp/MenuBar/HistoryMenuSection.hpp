@@ -42,6 +42,8 @@ public:
     static std::string statsLine(const StatsSummary& summary);
     // The text on one line, cut to at most `limit` characters at a word.
     static std::string preview(const std::string& text, std::size_t limit);
+    // A take's entry: its preview of 50, with "…" when that cut the text.
+    static std::string entryTitle(const std::string& text);
 
     const std::shared_ptr<MenuItem> statsItem;
     const std::shared_ptr<MenuItem> parent;

@@ -2,16 +2,23 @@
 
 // The status item in the tray: a QSystemTrayIcon (a StatusNotifierItem where
 // a tray host runs, else the X11 tray) with the glyph of the dictation state
-// and the DailyMenu shown through one QMenu. Trays do not tint template
-// images, so the glyphs (alpha masks) are tinted with the palette's text
-// colour and tinted again when the appearance changes. Without any tray the
+// and the DailyMenu shown through one QMenu, which a click on the glyph opens
+// as well as the host's own menu request. Each glyph is the named symbolic
+// icon "quillbox-<glyph>-symbolic" (a StatusNotifier host recolours it to
+// suit its panel, found through the exported IconThemePath) with the alpha
+// masks as pixmaps beside it. The tray decides their colour: on the X11
+// tray the masks take the light or dark text colour that reads on the tray's
+// own background; for a host that falls back to the pixmaps they are a
+// neutral grey, as its panel's colour is not known. Without any tray the
 // rest runs and one log line says the menu cannot show. Main thread only.
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include <QColor>
 #include <QIcon>
 
 #include "Platform/Appearance/Appearance.hpp"
@@ -19,7 +26,9 @@
 #include "QuillboxApp/MenuBar/DailyMenu.hpp"
 #include "QuillboxApp/MenuBar/StatusGlyphs.hpp"
 
+class QImage;
 class QMenu;
+class QRect;
 class QSystemTrayIcon;
 
 namespace quillbox {
@@ -35,6 +44,8 @@ public:
         std::function<double()> now;
         // The folder of the "glyph-<name>.png" and "@2x" files.
         std::filesystem::path glyphFolder;
+        // The icon theme folder that holds hicolor/scalable/status.
+        std::filesystem::path iconThemeFolder;
     };
 
     explicit MenuBarController(Parts parts);
@@ -60,15 +71,36 @@ public:
     // The icon fixed by "--status-icon".
     bool isPinned = false;
 
-    // "resources/MenuBar" beside the program.
+    // "resources/MenuBar" and "resources/icons" beside the program.
     static std::filesystem::path bundledGlyphFolder();
-    // The glyphs of a folder, tinted: a name whose 1x or 2x file is missing or
-    // broken has no entry.
+    static std::filesystem::path bundledIconThemeFolder();
+    // "quillbox-<glyph>-symbolic".
+    static std::string symbolicIconName(const std::string& glyph);
+    // The glyphs of a folder, tinted and named after their symbolic icons: a
+    // name whose 1x or 2x file is missing or broken has no entry.
     static std::map<std::string, QIcon> loadGlyphs(const std::filesystem::path& folder, const QColor& tint);
+
+    // Where the glyph is shown, for its colour.
+    enum class Tray { statusNotifier, x11, none };
+    // The masks' colour: on the X11 tray the text colour of the tray's
+    // background (of the appearance while that is not known yet), grey for
+    // a StatusNotifier host.
+    static QColor glyphTint(Tray tray, std::optional<bool> trayDark, const AppearanceSettings& settings);
+    // Whether the pixels of `grab` around `inner` (the glyph's own place)
+    // are dark on average; none when there are none.
+    static std::optional<bool> darkAround(const QImage& grab, const QRect& inner);
+    Tray trayKind() const { return kind_; }
+
+    // Opens the menu at the pointer, as a click on the glyph does.
+    void popUpMenu();
 
 private:
     void applyGlyph();
     void appearanceChanged(const AppearanceSettings& settings);
+    void exportIconThemePath();
+    // Reads the X11 tray's background behind the glyph and retints on a change.
+    void probeTrayBackground();
+    void reloadGlyphs();
 
     Parts parts_;
     DailyMenu daily_;
@@ -76,7 +108,9 @@ private:
     float level_ = 0;
     StatusGlyphGate gate_;
     bool reduceMotion_ = false;
-    bool dark_ = false;
+    AppearanceSettings settings_;
+    Tray kind_ = Tray::none;
+    std::optional<bool> trayDark_;
     std::map<std::string, QIcon> images_;
     std::unique_ptr<QMenu> qmenu_;
     std::unique_ptr<QtMenu> adapter_;

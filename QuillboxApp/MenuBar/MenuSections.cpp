@@ -5,7 +5,10 @@
 #include "QuillboxCore/Gestures/EventFlags.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/Settings/HowToText.hpp"
+#include "QuillboxApp/Support/AppInfo.hpp"
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -134,21 +137,54 @@ std::string HelpMenuSection::usageText(const std::optional<DictationShortcut>& s
     return HowToText::usageText(shortcut, mode);
 }
 
-void HelpMenuSection::presentHowTo(const Preferences& defaults, const std::function<void()>& showHealth) {
-    const RecordingMode mode = prefs::recordingMode(defaults) == "toggle" ? RecordingMode::toggle : RecordingMode::hold;
-    QMessageBox alert;
-    alert.setWindowTitle("Quillbox");
-    alert.setText("How to Use Quillbox");
-    alert.setInformativeText(QString::fromStdString(usageText(DictationShortcut::load(defaults), mode)));
-    alert.addButton("Done", QMessageBox::AcceptRole);
-    QPushButton* microphone = alert.addButton("Microphone Settings", QMessageBox::ActionRole);
-    QPushButton* accessibility = alert.addButton("Accessibility Settings", QMessageBox::ActionRole);
-    microphone->setEnabled(static_cast<bool>(showHealth));
-    accessibility->setEnabled(static_cast<bool>(showHealth));
-    alert.exec();
-    const QAbstractButton* chosen = alert.clickedButton();
-    if ((chosen == microphone || chosen == accessibility) && showHealth) showHealth();
+QPixmap alertIcon() {
+    if (const QIcon window = QApplication::windowIcon(); !window.isNull()) return window.pixmap(64, 64);
+    const QPixmap icon(QCoreApplication::applicationDirPath() + "/resources/Settings/quillbox.png");
+    if (icon.isNull()) return icon;
+    return icon.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
+
+namespace {
+
+// An alert titled "Quillbox" with the application's icon beside its text.
+std::unique_ptr<QMessageBox> alertWithIcon(const QString& text, const QString& detail) {
+    auto alert = std::make_unique<QMessageBox>();
+    alert->setWindowTitle("Quillbox");
+    if (const QPixmap icon = alertIcon(); !icon.isNull()) alert->setIconPixmap(icon);
+    alert->setText(text);
+    alert->setInformativeText(detail);
+    return alert;
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> HelpMenuSection::howToAlert(const Preferences& defaults,
+                                                         std::function<void()> showHealth) {
+    const RecordingMode mode = prefs::recordingMode(defaults) == "toggle" ? RecordingMode::toggle : RecordingMode::hold;
+    auto alert = alertWithIcon("How to Use Quillbox",
+                               QString::fromStdString(usageText(DictationShortcut::load(defaults), mode)));
+    alert->addButton("Done", QMessageBox::AcceptRole);
+    for (const char* title : {"Microphone Settings", "Accessibility Settings"}) {
+        QPushButton* button = alert->addButton(title, QMessageBox::ActionRole);
+        button->setEnabled(static_cast<bool>(showHealth));
+        if (showHealth) QObject::connect(button, &QPushButton::clicked, button, showHealth);
+    }
+    return alert;
+}
+
+void HelpMenuSection::presentHowTo(const Preferences& defaults, const std::function<void()>& showHealth) {
+    howToAlert(defaults, showHealth)->exec();
+}
+
+std::unique_ptr<QMessageBox> AboutPanel::make() {
+    auto panel = alertWithIcon("Quillbox", QString::fromStdString("Version " + AppInfo::version()) +
+                                               "\nPush-to-talk dictation for the X11 desktop.");
+    panel->setWindowTitle("About Quillbox");
+    panel->addButton(QMessageBox::Ok);
+    return panel;
+}
+
+void AboutPanel::present() { make()->exec(); }
 
 std::string CleanupMenuSection::sizeText(long long megabytes) {
     if (megabytes < 1000) return std::to_string(megabytes) + " MB";

@@ -21,6 +21,9 @@
 #include "QuillboxApp/MenuBar/MenuSection.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 
+class QMessageBox;
+class QPixmap;
+
 namespace quillbox {
 
 // The most urgent health problem, as one line that opens the place to fix it.
@@ -105,13 +108,25 @@ public:
 
     // The how-to text for a shortcut (none: the Fn key) and a recording mode.
     static std::string usageText(const std::optional<DictationShortcut>& shortcut, RecordingMode mode);
-    // The how-to alert over the saved shortcut and mode. `showHealth` opens
-    // the health sheet from the alert's two settings buttons; none leaves them
-    // disabled.
+    // The how-to alert over the saved shortcut and mode, with the
+    // application's icon. `showHealth` opens the health sheet from the
+    // alert's two settings buttons; none leaves them disabled.
+    static std::unique_ptr<QMessageBox> howToAlert(const Preferences& defaults, std::function<void()> showHealth);
+    // Runs that alert.
     static void presentHowTo(const Preferences& defaults, const std::function<void()>& showHealth);
 
     const std::shared_ptr<MenuItem> item;
 };
+
+// "About Quillbox": the name, this build's version and the icon.
+struct AboutPanel {
+    static std::unique_ptr<QMessageBox> make();
+    static void present();
+};
+
+// The application's icon as the alerts show it (its window icon, else the
+// picture beside the program); null when there is neither.
+QPixmap alertIcon();
 
 // The confirmation before a cleanup model is downloaded.
 struct CleanupMenuSection {

@@ -1,6 +1,9 @@
 #include "QuillboxApp/MenuBar/QtMenu.hpp"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
 
@@ -21,11 +24,43 @@ void connectOpening(QMenu& target, const std::shared_ptr<Menu>& menu) {
     });
 }
 
+// Watches the key presses of the application's windows for the Ctrl keys of
+// the menu's top level; the item of a key runs when it is shown and enabled,
+// and the press goes no further.
+class ApplicationKeys final : public QObject {
+public:
+    explicit ApplicationKeys(std::weak_ptr<Menu> menu) : menu_(std::move(menu)) { qApp->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !QApplication::activeWindow())
+            return false;
+        const auto* press = static_cast<QKeyEvent*>(event);
+        if (press->modifiers() != Qt::ControlModifier || press->isAutoRepeat()) return false;
+        const auto menu = menu_.lock();
+        if (!menu) return false;
+        const QKeySequence pressed(press->keyCombination());
+        for (const std::shared_ptr<MenuItem>& item : menu->items) {
+            if (item->hidden || item->separator || item->submenu || !item->enabled) continue;
+            if (item->keyEquivalent.empty() || item->modifiers != KeyModifier::command) continue;
+            if (QKeySequence(QString::fromStdString(item->shortcutText()), QKeySequence::PortableText) != pressed)
+                continue;
+            item->perform();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::weak_ptr<Menu> menu_;
+};
+
 }  // namespace
 
-QtMenu::QtMenu(std::shared_ptr<Menu> menu, QMenu& target) : menu_(std::move(menu)), target_(target) {
+QtMenu::QtMenu(std::shared_ptr<Menu> menu, QMenu& target, bool applicationKeys)
+    : menu_(std::move(menu)), target_(target) {
     target_.setToolTipsVisible(true);
     connectOpening(target_, menu_);
+    if (applicationKeys) keys_ = std::make_unique<ApplicationKeys>(menu_);
     sync();
 }
 

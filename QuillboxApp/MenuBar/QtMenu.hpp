@@ -4,20 +4,24 @@
 // in step. Just before the QMenu (or one of its submenus) opens, the model's
 // needsUpdate runs and the QMenu is filled anew; represented values stay on
 // the model's items. A host that reads the exported menu without opening it
-// sees the layout of the last sync.
+// sees the layout of the last sync. With `applicationKeys`, a top-level item
+// whose key equivalent uses Ctrl alone also works as that key while a window
+// of the application is active (the Ctrl+Super ones are desktop-wide
+// shortcuts of their own).
 
 #include <memory>
 
 #include "QuillboxApp/MenuBar/MenuItem.hpp"
 
 class QMenu;
+class QObject;
 
 namespace quillbox {
 
 class QtMenu {
 public:
     // Fills `target` from `menu` now and on every opening.
-    QtMenu(std::shared_ptr<Menu> menu, QMenu& target);
+    QtMenu(std::shared_ptr<Menu> menu, QMenu& target, bool applicationKeys = false);
     ~QtMenu();
     QtMenu(const QtMenu&) = delete;
     QtMenu& operator=(const QtMenu&) = delete;
@@ -36,6 +40,7 @@ public:
 private:
     std::shared_ptr<Menu> menu_;
     QMenu& target_;
+    std::unique_ptr<QObject> keys_;
 };
 
 }  // namespace quillbox

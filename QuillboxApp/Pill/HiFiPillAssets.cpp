@@ -5,7 +5,6 @@
 #include <sstream>
 #include <system_error>
 
-#include <QCoreApplication>
 #include <QImageReader>
 #include <nlohmann/json.hpp>
 
@@ -212,10 +211,6 @@ std::string readArtFile(const std::filesystem::path& path) {
     bytes << in.rdbuf();
     if (in.bad()) throw std::filesystem::filesystem_error("cannot read", path, std::error_code(EIO, std::generic_category()));
     return bytes.str();
-}
-
-std::filesystem::path applicationResources() {
-    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources";
 }
 
 }  // namespace quillbox

@@ -119,7 +119,4 @@ struct PillAssets {
 // The whole of one art file; the file system's error when it cannot be read.
 std::string readArtFile(const std::filesystem::path& path);
 
-// The application's resources: "resources" beside the program.
-std::filesystem::path applicationResources();
-
 }  // namespace quillbox

@@ -13,6 +13,7 @@
 #include "QuillboxApp/Pill/HiFiPillView.hpp"
 #include "QuillboxApp/Pill/SquirclePillView.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
+#include "QuillboxApp/Support/ResourceFolder.hpp"
 #include "Support/Preferences/Preferences.hpp"
 
 namespace quillbox {
@@ -524,6 +525,7 @@ void PillController::growPanel(PillExtent card) {
     }();
     if (!screen) {
         panel_->setFrame({std::floor(panel.midX() - width / 2), panel.minY(), width, wanted});
+        fitHostToPanel();
         return;
     }
     const PillRect& v = screen->visibleFrame;
@@ -533,9 +535,23 @@ void PillController::growPanel(PillExtent card) {
     double y = panel.minY();
     if (y + height > v.maxY()) y = std::max(v.minY() - 20, v.maxY() - height);
     panel_->setFrame({x, y, width, height});
+    fitHostToPanel();
 }
 
-void PillController::shrinkPanel() { panel_->setFrame(baseFrame(panel_->frame(), pillScale_)); }
+void PillController::shrinkPanel() {
+    panel_->setFrame(baseFrame(panel_->frame(), pillScale_));
+    fitHostToPanel();
+}
+
+void PillController::fitHostToPanel() {
+    // A hidden panel tells its content of a new size only when it shows:
+    // the host and the skin take it now, so that the skin draws its body
+    // where the merged card is placed.
+    const PillRect frame = panel_->frame();
+    host_->setGeometry(0, 0, static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
+    skin_->setGeometry(host_->rect());
+    replaceCardView();
+}
 
 void PillController::releaseCard() {
     if (!cardView_) return;

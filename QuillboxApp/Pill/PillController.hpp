@@ -144,6 +144,7 @@ private:
     void replaceCardView();
     void growPanel(PillExtent card);
     void shrinkPanel();
+    void fitHostToPanel();
     void orderFrontAndAppear();
     void fadeCard(QWidget* card, double to, double duration);
     PillRect bubbleFrame() const;

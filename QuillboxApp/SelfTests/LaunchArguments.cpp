@@ -92,6 +92,9 @@ std::string launchUsage() {
         "Without a switch, on an X11 desktop: push-to-talk dictation into the focused application, one instance\n"
         "per user session (a second start says so and ends). Hold F13 to talk, double-tap it to lock.\n"
         "\n"
+        "With a quillbox: URL (quillbox://start, stop, toggle, cancel, copy-last, paste-last, or\n"
+        "quillbox://open?page=<page>): hands it to the running instance, or starts with it.\n"
+        "\n"
         "Switches:\n";
     for (const LaunchSwitch& known : launchSwitches) {
         if (known.help.empty()) continue;

@@ -14,6 +14,7 @@
 #include "QuillboxApp/Pill/HiFiPillAssets.hpp"
 #include "QuillboxApp/Pill/HiFiPillView.hpp"
 #include "QuillboxApp/Pill/SquirclePillView.hpp"
+#include "QuillboxApp/Support/ResourceFolder.hpp"
 #include "Support/Async/Executor.hpp"
 
 namespace quillbox {

@@ -1,7 +1,6 @@
 #include "QuillboxApp/SettingsWindow/SettingsView.hpp"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -23,6 +22,7 @@
 #include "QuillboxApp/Settings/SettingsModel.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsPageFactories.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindowTexts.hpp"
+#include "QuillboxApp/Support/ResourceFolder.hpp"
 
 namespace quillbox {
 
@@ -82,7 +82,7 @@ bool isArrowKey(const QKeyEvent& key) {
 }  // namespace
 
 std::filesystem::path settingsBrandFile() {
-    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources" / "Settings" /
+    return applicationResources() / "Settings" /
            "quillbox.png";
 }
 

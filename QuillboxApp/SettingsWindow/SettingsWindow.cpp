@@ -15,6 +15,7 @@
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignLayout.hpp"
 #include "QuillboxApp/Design/DesignSidebarBackground.hpp"
+#include "QuillboxApp/QtSupport/PresentWindow.hpp"
 #include "QuillboxApp/Settings/SettingsModel.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindowModel.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindowTexts.hpp"
@@ -242,18 +243,13 @@ void SettingsWindow::show(const std::optional<SettingsDestination>& destination)
     model_.reload();
     updatePageActivity();
     const bool first = !frame_->isVisible();
-    frame_->show();
-    frame_->raise();
-    frame_->activateWindow();
+    presentWindow(*frame_);
     if (first && frame_->focusWidget() == nullptr) view_->focusSidebar();
 }
 
 bool SettingsWindow::shouldQuit() {
     if (!model_.pendingDraft()) return true;
-    if (frame_->isMinimized()) frame_->showNormal();
-    frame_->show();
-    frame_->raise();
-    frame_->activateWindow();
+    presentWindow(*frame_);
     return model_.confirmLeavingDraft(SettingsModel::DraftExit::quitting);
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 
-#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -14,6 +13,7 @@
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
+#include "QuillboxApp/Support/ResourceFolder.hpp"
 
 namespace quillbox {
 
@@ -119,7 +119,7 @@ SetupLips::SetupLips(const std::filesystem::path& file, QWidget* parent) : QWidg
 }
 
 std::filesystem::path SetupLips::defaultFile() {
-    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources" / "Settings" /
+    return applicationResources() / "Settings" /
            "lips-36x22.png";
 }
 

@@ -1,3 +1,4 @@
+#include "QuillboxApp/QtSupport/PresentWindow.hpp"
 #include "QuillboxApp/Setup/SetupWindow.hpp"
 
 #include <QCloseEvent>
@@ -121,9 +122,7 @@ void SetupWindow::present() {
     observeTransparency();
     if (refresh_) refresh_();
     model_.refreshInstructions();
-    show();
-    raise();
-    activateWindow();
+    presentWindow(*this);
 }
 
 void SetupWindow::becameActive() {

@@ -39,9 +39,10 @@ DesignText::Style styleText(QFont font, DynamicColor colour, bool wraps = true) 
     return {.font = std::move(font), .colour = colour, .wraps = wraps};
 }
 
-// Monospaced 10 with letter spacing 0.8 in the tertiary text colour.
-DesignText::Style captionStyle() {
-    DesignText::Style style = styleText(DesignFont::mono(10), Names::paletteMutedText, false);
+// Monospaced 10 with letter spacing 0.8 in the tertiary text colour; a
+// caption that shares its width with others wraps rather than pushing them out.
+DesignText::Style captionStyle(bool wraps = false) {
+    DesignText::Style style = styleText(DesignFont::mono(10), Names::paletteMutedText, wraps);
     style.tracking = 0.8;
     return style;
 }
@@ -794,7 +795,7 @@ QWidget* StylePageView::buildCleanupTab(const StyleCleanupScreen& screen) {
 
         DesignViews status;
         if (card.readyDot) status.push_back(new StyleReadyDot);
-        status.push_back(textView(card.caption, captionStyle()));
+        status.push_back(textView(card.caption, captionStyle(true)));
         if (card.link != Link::none) {
             const bool cancel = card.link == Link::cancel;
             auto* link = new StyleLinkButton(q(cancel ? Texts::cancelLink : Texts::downloadLink),
@@ -814,6 +815,15 @@ QWidget* StylePageView::buildCleanupTab(const StyleCleanupScreen& screen) {
         column->addWidget(statusRow);
         column->addStretch(1);
         cardRow->addWidget(view, 1);
+    }
+    // The cards are equally wide, whatever their texts; none is narrower
+    // than the widest word any of them holds.
+    int least = 0;
+    for (int i = 0; i < cardRow->count(); ++i) least = std::max(least, cardRow->itemAt(i)->widget()->minimumSizeHint().width());
+    for (int i = 0; i < cardRow->count(); ++i) {
+        QWidget* card = cardRow->itemAt(i)->widget();
+        card->setSizePolicy(QSizePolicy::Ignored, card->sizePolicy().verticalPolicy());
+        card->setMinimumWidth(least);
     }
     blocks.push_back(columnOf({header, cards}, 10));
 

@@ -208,6 +208,12 @@ Task<void> ParakeetEngine::endLiveTake() {
     if (manager_) manager_->endLiveTake();
 }
 
+Task<int> ParakeetEngine::warmUpLiveTakes() {
+    co_await resumeOn(executor_);
+    if (!manager_) throw EngineError::notPrepared(id_);
+    co_return co_await manager_->warmUpTakes();
+}
+
 Task<void> ParakeetEngine::setVocabularyBias(std::optional<VocabularyBias> bias) {
     co_await booster_->setBias(std::move(bias), std::nullopt);
 }

@@ -53,6 +53,7 @@ public:
     Task<void> beginLiveTake() override;
     Task<void> addLiveAudio(std::vector<float> samples) override;
     Task<void> endLiveTake() override;
+    Task<int> warmUpLiveTakes() override;
     Task<void> setVocabularyBias(std::optional<VocabularyBias> bias) override;
     Task<void> setVocabularyBias(std::optional<VocabularyBias> bias,
                                  std::optional<Clock::Duration> settleWithin) override;

@@ -132,6 +132,11 @@ public:
     virtual Task<void> addLiveAudio(std::vector<float> samples) = 0;
     // The take is cancelled or discarded: its work stops and is dropped.
     virtual Task<void> endLiveTake() = 0;
+    // Makes ahead what the decoding of a take needs at once, so that the
+    // first take is as quick as the later ones; answers how many decoders
+    // stand ready (0: nothing to make). Called once the engine is prepared;
+    // fails as the preparation would.
+    virtual Task<int> warmUpLiveTakes() { co_return 0; }
 };
 
 // An engine that favours a list of spellings.

@@ -51,6 +51,8 @@ TEST(FnGuardArguments, AcceptedCommandLines) {
         ASSERT_TRUE(parsed) << c.arguments[0] << " " << c.arguments[1] << " " << c.arguments[2];
         EXPECT_EQ(*parsed, (FnGuardArguments{c.parent, M::entry(c.src, c.dst), c.savedMap}));
     }
+    // The guard of the output mute alone: no entry to remove.
+    EXPECT_EQ(parse({"4242", "--output-only"}), (FnGuardArguments{4242, {}, false, true}));
 }
 
 TEST(FnGuardArguments, RejectedCommandLines) {
@@ -61,6 +63,10 @@ TEST(FnGuardArguments, RejectedCommandLines) {
         {"4242", "1", "2", "--saved-map-on-stdin", "--saved-map-on-stdin"},
         {"--saved-map-on-stdin", "4242", "1", "2"},
         {"4242", "1", "2", "--saved-map-on-stdin=1"},
+        {"4242", "--output-only", "--saved-map-on-stdin"},
+        {"4242", "1", "2", "--output-only"},
+        {"--output-only", "4242"},
+        {"1", "--output-only"},
         // process id
         {"0", "1", "2"},
         {"1", "1", "2"},
@@ -91,7 +97,8 @@ TEST(FnGuardArguments, RejectedCommandLines) {
         EXPECT_EQ(parse(c), std::nullopt) << shown;
     }
     EXPECT_EQ(FnGuardArguments::usage,
-              "usage: quillbox-fn-guard <parent-pid> <src-usage> <dst-usage> [--saved-map-on-stdin]");
+              "usage: quillbox-fn-guard <parent-pid> <src-usage> <dst-usage> [--saved-map-on-stdin]\n"
+              "       quillbox-fn-guard <parent-pid> --output-only");
 }
 
 TEST(FnGuard, RemoveOurs) {

@@ -31,29 +31,13 @@ using test::waitForText;
 using test::countIn;
 
 using test::cardPanelWidth;
+using test::screenshot;
 
 // Fills the file system of the folder until a write fails.
 void fill(const std::filesystem::path& folder) {
     std::ofstream filler(folder / "filler", std::ios::binary);
     const std::vector<char> block(4096, 'x');
     while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
-    }
-}
-
-// The whole screen as a PNG for a person to look at, through ffmpeg's X11
-// grabber when it is there.
-void screenshot(const std::string& display, const std::string& name) {
-    const auto folder = std::filesystem::path(QB_QUILLBOX).parent_path().parent_path() / "screenshots" / "desktop";
-    std::filesystem::create_directories(folder);
-    ProcessRequest request;
-    request.executable = "/usr/bin/ffmpeg";
-    request.arguments = {"-loglevel", "error", "-y", "-f", "x11grab", "-i", display, "-frames:v", "1",
-                         (folder / (name + ".png")).string()};
-    request.timeout = std::chrono::seconds(20);
-    try {
-        runProcess(request);
-    } catch (const std::exception&) {
-        // No screenshot; the checks stand on their own.
     }
 }
 

@@ -310,29 +310,50 @@ TEST_F(DesktopLaunch, AKeyMapRecordThatIsNotOursChangesNothing) {
     }
 }
 
-// Killed while a take records, with the output quieted: the guard unmutes it
+// Killed while a take records, with the output quieted: a guard unmutes it
 // at once from the record the next start would read, which then finds
-// nothing left to undo.
+// nothing left to undo. So it is with the Fn remap, whose guard also puts
+// the key map back, and with a custom dictation key, which remaps nothing.
 TEST_F(DesktopLaunch, AfterAKillDuringATakeTheGuardUnmutesTheOutput) {
     PulseAudioHardware hardware;
     const auto out1 = hardware.outputNamed("out1");
     ASSERT_TRUE(out1);
     const std::vector<KeySym> before = desktop.xvfb.keySymbols();
-    const auto log = desktop.bus->folder() / "muted.log";
-    auto quillbox = startQuillbox(log);
-    ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
-    ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
-    pressStandIn(true);
-    ASSERT_TRUE(waitForText(log, "event pressed at", 10s)) << test::readText(log);
-    ASSERT_TRUE(test::eventually([&] { return hardware.isOutputMuted(*out1); }, 10s)) << "quieted while recording";
-    ASSERT_TRUE(std::filesystem::exists(dataFolder() / "quiet-output.json"));
+    const auto config = std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "Quillbox";
+    struct Case {
+        const char* name;
+        // The stored dictation shortcut ({"keyCode":79,"modifiers":0,"keyName":"F18"}); empty: Fn.
+        const char* shortcut;
+        unsigned int key;
+        const char* source;
+    };
+    for (const Case& c : {Case{"the Fn remap", "", standInFn, "hotkey source remapped key 80"},
+                          Case{"a custom shortcut", "eyJrZXlDb2RlIjo3OSwibW9kaWZpZXJzIjowLCJrZXlOYW1lIjoiRjE4In0=", 196,
+                               "hotkey source shortcut key 79"}}) {
+        SCOPED_TRACE(c.name);
+        if (*c.shortcut) {
+            std::filesystem::create_directories(config);
+            std::ofstream(config / "preferences.json")
+                << R"({"SetupPresented": true, "dictationShortcut": {"$data": ")" << c.shortcut << "\"}}";
+        }
+        const auto log = desktop.bus->folder() / (std::string(c.name) + ".log");
+        auto quillbox = startQuillbox(log);
+        ASSERT_NE(test::readText(log).find(c.source), std::string::npos) << test::readText(log);
+        ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
+        ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
+        pressKey(c.key, true);
+        ASSERT_TRUE(waitForText(log, "event pressed at", 10s)) << test::readText(log);
+        ASSERT_TRUE(test::eventually([&] { return hardware.isOutputMuted(*out1); }, 10s)) << "quieted while recording";
+        ASSERT_TRUE(std::filesystem::exists(dataFolder() / "quiet-output.json"));
 
-    ASSERT_EQ(::kill(quillbox->pid(), SIGKILL), 0);
-    quillbox->wait(10s);
-    pressStandIn(false);
-    EXPECT_TRUE(test::eventually([&] { return !hardware.isOutputMuted(*out1); }, 10s)) << "the guard unmutes it";
-    EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(dataFolder() / "quiet-output.json"); }, 10s));
-    EXPECT_TRUE(test::eventually([&] { return desktop.xvfb.keySymbols() == before; }, 10s));
+        ASSERT_EQ(::kill(quillbox->pid(), SIGKILL), 0);
+        quillbox->wait(10s);
+        pressKey(c.key, false);
+        EXPECT_TRUE(test::eventually([&] { return !hardware.isOutputMuted(*out1); }, 10s)) << "the guard unmutes it";
+        EXPECT_TRUE(
+            test::eventually([&] { return !std::filesystem::exists(dataFolder() / "quiet-output.json"); }, 10s));
+        EXPECT_TRUE(test::eventually([&] { return desktop.xvfb.keySymbols() == before; }, 10s));
+    }
 
     const auto again = desktop.bus->folder() / "muted-again.log";
     auto next = startQuillbox(again);

@@ -1,7 +1,8 @@
 // The status item of `quillbox` started with no switch, as a desktop's panel
 // sees it: with a tray host of the test's own on the test's session bus, the
 // item registers there with the idle glyph, its exported menu lists the
-// sections in order with About and Quit last, and Quit from that menu ends
+// sections in order with About and Quit last, the glyph is the named icon
+// beside its pixmaps, a click on it opens the menu, and Quit from that menu ends
 // the program through its normal shutdown. And the whole shell once: a take
 // of synthetic speech listed under Recent Takes and pasted again by
 // Ctrl+Super+V, and a second launch's URL that opens the settings window on
@@ -10,8 +11,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
 #include <chrono>
 #include <fstream>
+#include <initializer_list>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,6 +87,29 @@ std::vector<std::uint8_t> alphaOf(const QImage& image) {
     return alpha;
 }
 
+// Whether one of the item's icons has the shape of the bundled glyph's mask.
+// The panel gets square icons: the mask is padded above and below.
+bool showsGlyph(const std::vector<test::ExportedPixmap>& pixmaps, const QImage& mask) {
+    const std::vector<std::uint8_t> expected = alphaOf(mask);
+    for (const auto& pixmap : pixmaps) {
+        if (pixmap.width != mask.width() || pixmap.height < mask.height()) continue;
+        std::vector<std::uint8_t> alpha;
+        for (std::size_t at = 0; at + 3 < pixmap.argb.size(); at += 4) alpha.push_back(pixmap.argb[at]);
+        const std::size_t row = static_cast<std::size_t>(pixmap.width);
+        for (std::size_t top = 0; top + static_cast<std::size_t>(mask.height()) <= static_cast<std::size_t>(pixmap.height); ++top) {
+            std::vector<std::uint8_t> padded(alpha.size(), 0);
+            std::copy(expected.begin(), expected.end(), padded.begin() + static_cast<std::ptrdiff_t>(top * row));
+            if (padded == alpha) return true;
+        }
+    }
+    return false;
+}
+
+// The folder of the bundled glyphs beside the program.
+std::filesystem::path glyphFolder() {
+    return std::filesystem::path(QB_QUILLBOX).parent_path() / "resources" / "MenuBar";
+}
+
 // Opens the menu as a panel does and reads its shown lines until `ready`
 // holds for them (at most 10 s); the last lines read either way.
 template <class Ready>
@@ -98,35 +126,31 @@ std::vector<std::string> openStatusMenu(test::StatusItemReader& reader, const st
     return lines;
 }
 
-class DesktopStatusMenu : public test::QuillboxDesktop {};
-
-// Whether the item's icons show the bundled glyph `name` at both sizes: the
-// panel gets square icons, the mask padded above and below.
-void expectGlyph(test::StatusItemReader& reader, const std::string& name) {
-    const std::filesystem::path glyphs = std::filesystem::path(QB_QUILLBOX).parent_path() / "resources" / "MenuBar";
-    const auto pixmaps = reader.iconPixmaps();
-    std::string sizes;
-    for (const auto& pixmap : pixmaps) sizes += std::to_string(pixmap.width) + "x" + std::to_string(pixmap.height) + " ";
-    for (const std::string& file : {"glyph-" + name + ".png", "glyph-" + name + "@2x.png"}) {
-        SCOPED_TRACE(file);
-        const QImage mask((glyphs / file).string().c_str());
-        ASSERT_FALSE(mask.isNull());
-        const std::vector<std::uint8_t> expected = alphaOf(mask);
-        bool found = false;
-        for (const auto& pixmap : pixmaps) {
-            if (pixmap.width != mask.width() || pixmap.height < mask.height()) continue;
-            std::vector<std::uint8_t> alpha;
-            for (std::size_t at = 0; at + 3 < pixmap.argb.size(); at += 4) alpha.push_back(pixmap.argb[at]);
-            const std::size_t row = static_cast<std::size_t>(pixmap.width);
-            for (std::size_t top = 0; top + static_cast<std::size_t>(mask.height()) <= static_cast<std::size_t>(pixmap.height); ++top) {
-                std::vector<std::uint8_t> padded(alpha.size(), 0);
-                std::copy(expected.begin(), expected.end(), padded.begin() + static_cast<std::ptrdiff_t>(top * row));
-                found = found || padded == alpha;
+class DesktopStatusMenu : public test::QuillboxDesktop {
+protected:
+    // Whether a window of the process is shown; with `corner`, only one
+    // whose top left corner is there (within 2 pixels).
+    bool shownWindowOf(pid_t pid, std::optional<std::array<int, 2>> corner = std::nullopt) const {
+        return anyShownWindow([&](Display* display, Window window, const XWindowAttributes&) {
+            const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+            Atom actual = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool ours = XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &actual, &format, &count,
+                                           &after, &data) == Success &&
+                        data && count == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
+            if (data) XFree(data);
+            if (ours && corner) {
+                int x = 0, y = 0;
+                Window child = 0;
+                XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+                ours = std::abs(x - (*corner)[0]) <= 2 && std::abs(y - (*corner)[1]) <= 2;
             }
-        }
-        EXPECT_TRUE(found) << "the item's icons (" << sizes << ") do not show " << file;
+            return ours;
+        });
     }
-}
+};
 
 // The sentence espeak-ng says, as 16 kHz mono samples; empty when it or sox
 // cannot make them.
@@ -150,15 +174,24 @@ std::vector<float> spokenSentence(const std::filesystem::path& folder) {
     return AudioArchive::read(take);
 }
 
-// Ctrl+Super+<key> typed with XTest.
-void typeControlSuper(const std::string& display, KeySym key) {
+// The pointer moved to a point of the screen with XTest.
+void movePointer(const std::string& display, int x, int y) {
     Display* connection = XOpenDisplay(display.c_str());
     if (!connection) return;
-    const KeyCode control = XKeysymToKeycode(connection, XK_Control_L);
-    const KeyCode super = XKeysymToKeycode(connection, XK_Super_L);
-    const KeyCode code = XKeysymToKeycode(connection, key);
-    for (const KeyCode down : {control, super, code}) XTestFakeKeyEvent(connection, down, True, CurrentTime);
-    for (const KeyCode up : {code, super, control}) XTestFakeKeyEvent(connection, up, False, CurrentTime);
+    XTestFakeMotionEvent(connection, -1, x, y, CurrentTime);
+    XFlush(connection);
+    XCloseDisplay(connection);
+}
+
+// A key typed with XTest while the `held` keys are down.
+void typeKey(const std::string& display, KeySym key, std::initializer_list<KeySym> held = {}) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return;
+    std::vector<KeyCode> codes;
+    for (const KeySym modifier : held) codes.push_back(XKeysymToKeycode(connection, modifier));
+    codes.push_back(XKeysymToKeycode(connection, key));
+    for (const KeyCode down : codes) XTestFakeKeyEvent(connection, down, True, CurrentTime);
+    for (auto up = codes.rbegin(); up != codes.rend(); ++up) XTestFakeKeyEvent(connection, *up, False, CurrentTime);
     XFlush(connection);
     XCloseDisplay(connection);
 }
@@ -182,8 +215,37 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
     ASSERT_TRUE(reader.connected());
     EXPECT_EQ(reader.toolTipTitle(), "Quillbox");
 
-    // The idle glyph, at both sizes: its shape is the bundled mask's.
-    expectGlyph(reader, "idle");
+    // The idle glyph, at both sizes: its shape is the bundled mask's. The
+    // panel gets square icons: the mask is padded above and below.
+    const std::filesystem::path glyphs = glyphFolder();
+    const auto pixmaps = reader.iconPixmaps();
+    std::string sizes;
+    for (const auto& pixmap : pixmaps) sizes += std::to_string(pixmap.width) + "x" + std::to_string(pixmap.height) + " ";
+    for (const char* file : {"glyph-idle.png", "glyph-idle@2x.png"}) {
+        SCOPED_TRACE(file);
+        const QImage mask((glyphs / file).string().c_str());
+        ASSERT_FALSE(mask.isNull());
+        EXPECT_TRUE(showsGlyph(pixmaps, mask)) << "the item's icons (" << sizes << ") do not show " << file;
+    }
+
+    // The glyph is the named symbolic icon as well, and the exported theme
+    // folder beside the program holds it as an SVG the panel can recolour.
+    EXPECT_EQ(reader.itemText("IconName"), "quillbox-idle-symbolic");
+    const std::string themePath = reader.itemText("IconThemePath").value_or("");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(themePath) / "hicolor" / "scalable" / "status" /
+                                        "quillbox-idle-symbolic.svg"))
+        << "IconThemePath \"" << themePath << "\"";
+
+    // A click on the glyph (the panel's Activate) opens the menu where the
+    // pointer is, as a popup of the program's; Escape closes it.
+    movePointer(desktop.xvfb.name(), 300, 240);
+    const auto menuShown = [&] { return shownWindowOf(quillbox->pid(), std::array<int, 2>{300, 240}); };
+    EXPECT_FALSE(menuShown());
+    ASSERT_TRUE(reader.activate(300, 240));
+    EXPECT_TRUE(test::eventually(menuShown, 10s)) << "no menu after Activate\n" << test::readText(log);
+    test::screenshot(desktop.xvfb.name(), "status-menu-after-activate");
+    typeKey(desktop.xvfb.name(), XK_Escape);
+    EXPECT_TRUE(test::eventually([&] { return !menuShown(); }, 10s));
 
     // The panel opens the menu: the sections of today's desktop, in order.
     const std::string menuPath = reader.itemText("Menu", "o").value_or("");
@@ -300,7 +362,7 @@ TEST_F(DesktopStatusMenu, ATakeIsListedPastedAgainAndAForwardedURLOpensStats) {
     // Ctrl+Super+V pastes the take again into the emptied field.
     ASSERT_EQ(test::TextFieldsDesktop::command(*fields, "set line "), "ok");
     desktop.focus(*fields, "line", "AXTextField");
-    typeControlSuper(desktop.xvfb.name(), XK_v);
+    typeKey(desktop.xvfb.name(), XK_v, {XK_Control_L, XK_Super_L});
     EXPECT_TRUE(test::eventually([&] { return fieldText() == "text " + takeText; }, 15s))
         << fieldText() << "\n" << test::readText(log);
 
@@ -323,7 +385,8 @@ TEST_F(DesktopStatusMenu, ATakeIsListedPastedAgainAndAForwardedURLOpensStats) {
 }
 
 // A broken spelling file found at launch reaches the health record, and so
-// the menu's attention line (at a level that needs no cleanup model).
+// the menu's attention line (at a level that needs no cleanup model); and
+// Copy Last Take before any take shows its notice on the pill.
 TEST_F(DesktopStatusMenu, ABrokenSpellingFileAtLaunchIsTheAttentionLine) {
     test::StatusNotifierWatcher watcher(desktop.bus->address());
     ASSERT_TRUE(watcher.running());
@@ -342,9 +405,57 @@ TEST_F(DesktopStatusMenu, ABrokenSpellingFileAtLaunchIsTheAttentionLine) {
         openStatusMenu(reader, reader.itemText("Menu", "o").value_or(""),
                        [&](const auto& shown) { return !shown.empty() && shown.front() == attention; });
     EXPECT_TRUE(!lines.empty() && lines.front() == attention) << joinedMenuLines(lines) << test::readText(log);
+
+    // Copy Last Take with no take yet says so on the pill, which then goes.
+    int copyId = -1;
+    if (const auto menu = reader.layout(reader.itemText("Menu", "o").value_or("")))
+        for (const auto& entry : menu->children)
+            if (statusMenuTitle(entry) == "Copy Last Take") copyId = entry.id;
+    ASSERT_GE(copyId, 0);
+    EXPECT_FALSE(shownWindowOf(quillbox->pid())) << "no window before the copy";
+    ASSERT_TRUE(reader.click(reader.itemText("Menu", "o").value_or(""), copyId));
+    EXPECT_TRUE(test::eventually([&] { return shownWindowOf(quillbox->pid()); }, 5s))
+        << "no pill for \"Nothing to copy yet\"\n" << test::readText(log);
+    EXPECT_TRUE(test::eventually([&] { return !shownWindowOf(quillbox->pid()); }, 10s));
     ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
     const auto exit = quillbox->wait(30s);
     ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+}
+
+// With no sound server answering, the first start counts the microphone as
+// missing: the setup opens, the glyph shows that dictation is unavailable
+// and the menu's attention line names the microphone.
+TEST_F(DesktopStatusMenu, WithoutASoundServerTheFirstStartAsksForTheMicrophone) {
+    test::StatusNotifierWatcher watcher(desktop.bus->address());
+    ASSERT_TRUE(watcher.running());
+    environment["PULSE_SERVER"] = "unix:" + (desktop.bus->folder() / "no-sound-server").string();
+    const auto preferences = std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "Quillbox" / "preferences.json";
+    ASSERT_FALSE(std::filesystem::exists(preferences)) << "a first start";
+    const auto log = desktop.bus->folder() / "no-sound-server.log";
+    auto quillbox = startQuillbox(log);
+    EXPECT_TRUE(waitForText(log, "setup opened", 30s)) << test::readText(log);
+    EXPECT_TRUE(test::eventually([&] { return shownWindowTitled("Set Up Quillbox"); }, 10s));
+    test::screenshot(desktop.xvfb.name(), "setup-without-sound-server");
+    EXPECT_NE(test::readText(preferences).find("\"SetupPresented\": true"), std::string::npos);
+
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
+    ASSERT_TRUE(reader.connected());
+    const QImage unavailable((glyphFolder() / "glyph-unavailable.png").string().c_str());
+    ASSERT_FALSE(unavailable.isNull());
+    EXPECT_TRUE(test::eventually([&] { return showsGlyph(reader.iconPixmaps(), unavailable); }, 10s));
+    const std::string menuPath = reader.itemText("Menu", "o").value_or("");
+    ASSERT_FALSE(menuPath.empty());
+    const std::vector<std::string> lines =
+        openStatusMenu(reader, menuPath, [](const auto& shown) { return !shown.empty(); });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Microphone access needed…") << joinedMenuLines(lines);
+
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    const auto exit = quillbox->wait(30s);
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << test::readText(log);
     EXPECT_TRUE(exit->succeeded()) << test::readText(log);
 }
 
@@ -360,7 +471,12 @@ TEST_F(DesktopStatusMenu, ThePinnedIconShowsWhateverTheState) {
     ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
     test::StatusItemReader reader(desktop.bus->address(), item->busName());
     ASSERT_TRUE(reader.connected());
-    expectGlyph(reader, "recording1");
+    for (const char* file : {"glyph-recording1.png", "glyph-recording1@2x.png"}) {
+        SCOPED_TRACE(file);
+        const QImage mask((glyphFolder() / file).string().c_str());
+        ASSERT_FALSE(mask.isNull());
+        EXPECT_TRUE(test::eventually([&] { return showsGlyph(reader.iconPixmaps(), mask); }, 10s));
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Processes/Process.hpp"
 #include "QuillboxApp/TextDelivery/TextFieldsDesktop.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
 #include "support/ChildProcess.hpp"
@@ -55,6 +56,23 @@ inline bool waitForText(const std::filesystem::path& file, const std::string& te
     return false;
 }
 
+// The whole screen as a PNG for a person to look at, through ffmpeg's X11
+// grabber when it is there: <build>/screenshots/desktop/<name>.png.
+inline void screenshot(const std::string& display, const std::string& name) {
+    const auto folder = std::filesystem::path(QB_QUILLBOX).parent_path().parent_path() / "screenshots" / "desktop";
+    std::filesystem::create_directories(folder);
+    ProcessRequest request;
+    request.executable = "/usr/bin/ffmpeg";
+    request.arguments = {"-loglevel", "error", "-y", "-f", "x11grab", "-i", display, "-frames:v", "1",
+                         (folder / (name + ".png")).string()};
+    request.timeout = std::chrono::seconds(20);
+    try {
+        runProcess(request);
+    } catch (const std::exception&) {
+        // No screenshot; the checks stand on their own.
+    }
+}
+
 // The width of the delivery card's panel: the card and its margins.
 inline constexpr int cardPanelWidth = 224 + 2 * 16;
 
@@ -85,10 +103,12 @@ protected:
     }
 
     // The user presses or lets go of the stand-in key (XTest).
-    void pressStandIn(bool down) const {
+    void pressStandIn(bool down) const { pressKey(standInFn, down); }
+    // The same with the X key of that code.
+    void pressKey(unsigned int xKeyCode, bool down) const {
         Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
         ASSERT_NE(display, nullptr);
-        XTestFakeKeyEvent(display, standInFn, down ? True : False, CurrentTime);
+        XTestFakeKeyEvent(display, xKeyCode, down ? True : False, CurrentTime);
         XFlush(display);
         XCloseDisplay(display);
     }

@@ -22,7 +22,8 @@ namespace M = FnRemapMapping;
 namespace {
 
 const KeyMappingEntry ours = M::entry(M::fnSource, M::fnDestination);
-const std::string usageLine = "usage: quillbox-fn-guard <parent-pid> <src-usage> <dst-usage> [--saved-map-on-stdin]\n";
+const std::string usageLine = "usage: quillbox-fn-guard <parent-pid> <src-usage> <dst-usage> [--saved-map-on-stdin]\n"
+                              "       quillbox-fn-guard <parent-pid> --output-only\n";
 constexpr std::uint8_t standInFn = 191;  // F13 stands in for Fn
 constexpr int xCapsLock = 66;
 

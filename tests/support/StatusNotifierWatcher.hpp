@@ -246,6 +246,18 @@ public:
         return pixmaps;
     }
 
+    // A click on the item's glyph, as a panel sends it; true when answered.
+    bool activate(int x, int y) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        const int result = bus_ ? sd_bus_call_method(bus_, service_.c_str(), "/StatusNotifierItem",
+                                                     "org.kde.StatusNotifierItem", "Activate", &error, &reply, "ii", x, y)
+                                : -1;
+        sd_bus_error_free(&error);
+        sd_bus_message_unref(reply);
+        return result >= 0;
+    }
+
     // What a panel calls before it shows a menu (or a submenu): true when
     // the call was answered.
     bool aboutToShow(const std::string& menuPath, int id) { return callMenu(menuPath, "AboutToShow", "i", id); }

@@ -148,6 +148,11 @@ bool FakeAudioHardware::captureRefused() {
     return refused;
 }
 
+bool FakeAudioHardware::serverReachable() {
+    auto guard = lock();
+    return !unreachable;
+}
+
 std::unique_ptr<AudioRecordStream> FakeAudioHardware::openRecordStream(std::uint32_t device, double sampleRate,
                                                                        std::uint32_t channels,
                                                                        RecordHandler handler) {

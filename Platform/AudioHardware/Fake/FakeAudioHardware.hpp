@@ -33,6 +33,7 @@ public:
     std::optional<AudioHardwareError> startFailure;
     std::size_t maximumFrames = 512;
     bool refused = false;
+    bool unreachable = false;  // what serverReachable() denies
     bool streamsFailed = false;  // what failed() of every stream answers
     std::map<std::uint32_t, Output> outputs;
     std::optional<std::uint32_t> defaultOutput;
@@ -62,6 +63,7 @@ public:
     std::optional<AudioInputDevice> inputDevice(std::uint32_t id) override;
     std::optional<std::uint32_t> defaultInputDevice() override;
     bool captureRefused() override;
+    bool serverReachable() override;
     std::unique_ptr<AudioRecordStream> openRecordStream(std::uint32_t device, double sampleRate,
                                                         std::uint32_t channels, RecordHandler handler) override;
     Observation watchDevices(std::function<void()> onChange) override;

@@ -477,6 +477,16 @@ bool PulseAudioHardware::captureRefused() {
     return core_->refused;
 }
 
+bool PulseAudioHardware::serverReachable() {
+    LoopLock lock(core_->loop);
+    try {
+        core_->ensureConnected();
+        return true;
+    } catch (const AudioHardwareError&) {
+        return false;
+    }
+}
+
 std::unique_ptr<AudioRecordStream> PulseAudioHardware::openRecordStream(std::uint32_t device, double sampleRate,
                                                                         std::uint32_t channels,
                                                                         RecordHandler handler) {

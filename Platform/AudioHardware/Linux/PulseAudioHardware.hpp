@@ -30,6 +30,7 @@ public:
     std::optional<AudioInputDevice> inputDevice(std::uint32_t id) override;
     std::optional<std::uint32_t> defaultInputDevice() override;
     bool captureRefused() override;
+    bool serverReachable() override;
     std::unique_ptr<AudioRecordStream> openRecordStream(std::uint32_t device, double sampleRate,
                                                         std::uint32_t channels, RecordHandler handler) override;
     Observation watchDevices(std::function<void()> onChange) override;

@@ -34,6 +34,14 @@ public:
         return runtime_.script_.decoderLayers;
     }
 
+    Task<int> warmUpTakes() override {
+        std::lock_guard lock(runtime_.mutex_);
+        if (!loaded_) throw SpeechRuntimeError("The recogniser has no models loaded.");
+        ++runtime_.calls_.takeWarmUps;
+        if (runtime_.script_.takeWarmUpError) throw SpeechRuntimeError(*runtime_.script_.takeWarmUpError);
+        co_return runtime_.script_.takeDecoders;
+    }
+
     Task<RecognitionResult> recognize(std::vector<float> samples, DecoderState& state,
                                       std::optional<RecognitionLanguage> language) override {
         Recognition answer;

@@ -44,6 +44,9 @@ public:
         std::optional<std::string> loadError;
         Duration loadDelay{};
         int decoderLayers = 2;
+        // What warmUpTakes() answers, or its failure.
+        int takeDecoders = 0;
+        std::optional<std::string> takeWarmUpError;
         // Answers of the recogniser, taken in order; when none is left the
         // recogniser answers defaultRecognition.
         std::deque<Recognition> recognitions;
@@ -73,6 +76,7 @@ public:
         int loads = 0;
         int recognizersMade = 0;
         int modelsLoadedIntoRecognizers = 0;
+        int takeWarmUps = 0;
         int detectorsMade = 0;
         std::vector<std::size_t> detectedSampleCounts;
         // The samples and language of every recognition, in order.

@@ -1,10 +1,12 @@
 #include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
 
+#include <malloc.h>
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/ngram_model.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -251,10 +253,21 @@ void routeRecognizerLog(SpeechLogLevel level) {
     });
 }
 
-struct PocketsphinxModels final : SpeechModelSet {
+struct ModelPaths {
     fs::path acousticModel;
     fs::path languageModel;
     fs::path dictionary;
+};
+
+class DecoderPool;
+
+// A loaded model set: its files, and the decoders of every recogniser
+// loaded with it, made when the first one is.
+struct PocketsphinxModels final : SpeechModelSet {
+    ModelPaths paths;
+    LinuxSpeechRuntime::DecoderLimits limits;
+    mutable std::mutex mutex;
+    mutable std::shared_ptr<DecoderPool> pool;
 };
 
 // The recogniser's frames: 10 ms of audio each, cepstra of kCepstra values.
@@ -385,24 +398,50 @@ std::array<mfcc_t, kCepstra> meanOf(const std::vector<mfcc_t>& cepstra, std::siz
     return mean;
 }
 
-// Searches normalised frames. The decoder's own normalisation is held at
-// zero: the cepstra arrive normalised.
-bool searchFrames(ps_decoder_t* decoder, const mfcc_t* cepstra, std::size_t frames,
-                  const std::array<mfcc_t, kCepstra>& mean) {
+// The language model every decoder of a model set searches with, read once;
+// each decoder's search holds a reference to it. Its trie keeps the back-off
+// weights of the history it scored last, written as it scores, so one search
+// at a time may use it: every call into a decoder that may score or touch the
+// model (an utterance's start, frames and end, the lattice, setting the model,
+// freeing the decoder) is made holding `mutex`.
+struct SharedLanguageModel {
+    std::mutex mutex;
+    ngram_model_t* model = nullptr;
+
+    SharedLanguageModel() = default;
+    SharedLanguageModel(const SharedLanguageModel&) = delete;
+    SharedLanguageModel& operator=(const SharedLanguageModel&) = delete;
+    ~SharedLanguageModel() {
+        if (model) ngram_model_free(model);
+    }
+};
+
+// Searches normalised frames, a step at a time under the language model's
+// lock; false when the search fails or `stop` is requested between steps.
+// The decoder's own normalisation is held at zero: the cepstra arrive
+// normalised.
+bool searchFrames(SharedLanguageModel& language, ps_decoder_t* decoder, const mfcc_t* cepstra, std::size_t frames,
+                  const std::array<mfcc_t, kCepstra>& mean, const std::stop_token& stop = {}) {
     static const std::array<mfcc_t, kCepstra> zero{};
     std::vector<mfcc_t> block(stepFrames * kCepstra);
     std::array<mfcc_t*, stepFrames> rows{};
     for (std::size_t done = 0; done < frames; done += stepFrames) {
+        if (stop.stop_requested()) return false;
         const std::size_t count = std::min(stepFrames, frames - done);
         for (std::size_t i = 0; i < count; ++i) {
             for (int j = 0; j < kCepstra; ++j) block[i * kCepstra + j] = cepstra[(done + i) * kCepstra + j] - mean[j];
             rows[i] = block.data() + i * kCepstra;
         }
         cmn_live_set(ps_get_feat(decoder)->cmn_struct, zero.data());
+        std::lock_guard lock(language.mutex);
         if (ps_process_cep(decoder, rows.data(), static_cast<int>(count), FALSE, FALSE) < 0) return false;
     }
     return true;
 }
+
+// The name of every decoder's one search (ps_get_search would leak an
+// iterator each time it is asked).
+constexpr const char* searchName = "language";
 
 // The words of a finished utterance, their times and posteriors, and the
 // utterance's confidence (both from the word lattice of the search).
@@ -424,7 +463,7 @@ RecognitionResult resultOf(ps_decoder_t* decoder, const LatticeWeights& weights)
         // The posteriors rest on the lattice's forward scores, which its
         // best-path search computes (its path is not used: the words are the
         // forward search's).
-        ngram_model_t* language = ps_get_lm(decoder, ps_get_search(decoder));
+        ngram_model_t* language = ps_get_lm(decoder, searchName);
         const float scale = weights.acousticScale;
         if (language && scale > 0 && weights.languageWeight > 0 &&
             ps_lattice_bestpath(lattice, language, weights.bestPathWeight / weights.languageWeight, 1.0f / scale))
@@ -478,35 +517,14 @@ RecognitionResult resultOf(ps_decoder_t* decoder, const LatticeWeights& weights)
 
 // The recogniser's configuration: one forward search, frame by frame, so that
 // a take can be decoded while it is recorded; the cepstra come normalised
-// (see searchFrames).
-cmd_ln_t* recognizerConfig(const PocketsphinxModels& models) {
-    return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", models.acousticModel.c_str(), "-lm",
-                       models.languageModel.c_str(), "-dict", models.dictionary.c_str(), "-fwdflat", "no",
-                       "-bestpath", "no", "-pl_window", "0", "-cmn", "live", nullptr);
-}
-
-// A decoder with a configuration of its own, or null. A new decoder scores
-// its first utterance a little differently from every later one (its
-// confidence, in the last digits): it searches a few frames first, so that
-// each decoder answers a take alike.
-ps_decoder_t* makeDecoder(const PocketsphinxModels& models) {
-    ps_decoder_t* decoder = nullptr;
-    {
-        std::lock_guard lock(setupMutex());
-        cmd_ln_t* config = recognizerConfig(models);
-        if (!config) return nullptr;
-        decoder = ps_init(config);
-        cmd_ln_free_r(config);  // the decoder keeps its own reference
-    }
-    if (!decoder) return nullptr;
-    const std::vector<mfcc_t> frames(stepFrames * 2 * kCepstra, mfcc_t{});
-    const std::array<mfcc_t, kCepstra> mean{};
-    if (ps_start_utt(decoder) < 0 || !searchFrames(decoder, frames.data(), stepFrames * 2, mean) ||
-        ps_end_utt(decoder) < 0) {
-        ps_free(decoder);
-        return nullptr;
-    }
-    return decoder;
+// (see searchFrames). The language model is not named: the pool gives every
+// decoder the one it read. At most 3,000 HMMs are kept active a frame (the
+// package's default is 30,000): on the LibriVox recordings the words are
+// as many right, for half the CPU time.
+cmd_ln_t* recognizerConfig(const ModelPaths& models) {
+    return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", models.acousticModel.c_str(), "-dict",
+                       models.dictionary.c_str(), "-fwdflat", "no", "-bestpath", "no", "-pl_window", "0", "-cmn",
+                       "live", "-maxhmmpf", "3000", nullptr);
 }
 
 // One decoder of the pool and the utterance it has under way.
@@ -515,46 +533,212 @@ struct PooledDecoder {
     bool inUtterance = false;
 };
 
-// The decoders of a recogniser, each made once from its configuration and
-// kept: a take decoded while it is recorded uses one for each normalisation
-// it tries.
+// The decoders of a model set, shared by every recogniser loaded with it
+// (the dictation's and the preview's): made when a search wants one and none
+// is spare, at most `most` alive (a search then waits for one to come back),
+// kept for the next search, and those beyond `warm` freed once all have been
+// idle for `idleRelease`. They all search with one language model.
 class DecoderPool {
+    static constexpr std::chrono::seconds returnGrace{2};
+
 public:
-    DecoderPool(PocketsphinxModels models, LatticeWeights weights) : models_(std::move(models)), weights_(weights) {}
+    using Limits = LinuxSpeechRuntime::DecoderLimits;
+    using Counts = LinuxSpeechRuntime::DecoderCounts;
+
+    // Makes the first decoder (reading the language model); throws a
+    // SpeechRuntimeError when it cannot be made.
+    DecoderPool(ModelPaths paths, Limits limits)
+        : paths_(std::move(paths)),
+          limits_{std::max(limits.most, 1), std::clamp(limits.warm, 1, std::max(limits.most, 1)), limits.idleRelease} {
+        ps_decoder_t* first = makeDecoder();
+        if (!first) throw SpeechRuntimeError("The speech models could not be loaded.");
+        // As the decoder made it: with the model's own feature parameters.
+        config_ = cmd_ln_retain(ps_get_config(first));
+        weights_ = LatticeWeights::of(config_);
+        spare_.push_back(first);
+        alive_ = made_ = 1;
+        releaser_ = std::jthread([this](std::stop_token stop) { releaseIdle(stop); });
+    }
     ~DecoderPool() {
-        for (ps_decoder_t* decoder : spare_) ps_free(decoder);
+        releaser_.request_stop();
+        if (releaser_.joinable()) releaser_.join();
+        {
+            std::lock_guard lock(language_.mutex);
+            for (ps_decoder_t* decoder : spare_) ps_free(decoder);
+        }
+        cmd_ln_free_r(config_);
     }
     DecoderPool(const DecoderPool&) = delete;
     DecoderPool& operator=(const DecoderPool&) = delete;
 
     const LatticeWeights& weights() const { return weights_; }
+    // The configuration the front ends are made from: the first decoder's.
+    cmd_ln_t* config() const { return config_; }
+    SharedLanguageModel& language() { return language_; }
 
-    // A decoder, or null when none could be made.
-    ps_decoder_t* take() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!spare_.empty()) {
-                ps_decoder_t* decoder = spare_.back();
-                spare_.pop_back();
-                return decoder;
-            }
+    // A decoder for one search, or null when none could be made or `stop`
+    // was requested while waiting for one to come back.
+    ps_decoder_t* take(std::stop_token stop = {}) {
+        std::unique_lock lock(mutex_);
+        // Beyond the warm ones, a decoder is made only when none comes back
+        // soon: a search that was stopped gives its decoder back within a
+        // step, and making one costs seconds of a core.
+        if (spare_.empty() && alive_ >= limits_.warm)
+            changed_.wait_for(lock, stop, returnGrace, [&] { return !spare_.empty(); });
+        const auto available = [&] { return !spare_.empty() || alive_ < limits_.most; };
+        if (!changed_.wait(lock, stop, available)) return nullptr;
+        ++busy_;
+        if (!spare_.empty()) {
+            ps_decoder_t* decoder = spare_.back();
+            spare_.pop_back();
+            return decoder;
         }
-        return makeDecoder(models_);
+        ++alive_;  // held for the one being made
+        lock.unlock();
+        ps_decoder_t* decoder = makeDecoder();
+        lock.lock();
+        if (decoder) {
+            ++made_;
+        } else {
+            --alive_;
+            --busy_;
+            changed_.notify_all();
+        }
+        return decoder;
     }
+
     void give(PooledDecoder& held) {
         if (!held.decoder) return;
-        if (held.inUtterance) ps_end_utt(held.decoder);
+        if (held.inUtterance) {
+            std::lock_guard lock(language_.mutex);
+            ps_end_utt(held.decoder);
+        }
         std::lock_guard lock(mutex_);
         spare_.push_back(std::exchange(held.decoder, nullptr));
         held.inUtterance = false;
+        --busy_;
+        lastUse_ = std::chrono::steady_clock::now();
+        changed_.notify_all();
+    }
+
+    // Makes decoders until `warm` are alive; answers how many are. Throws a
+    // SpeechRuntimeError when one cannot be made.
+    int warmUp() {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (alive_ >= limits_.warm) return alive_;
+                ++alive_;
+            }
+            ps_decoder_t* decoder = makeDecoder();
+            std::lock_guard lock(mutex_);
+            if (!decoder) {
+                --alive_;
+                throw SpeechRuntimeError("The speech models could not be loaded.");
+            }
+            ++made_;
+            spare_.push_back(decoder);
+            lastUse_ = std::chrono::steady_clock::now();
+            changed_.notify_all();
+        }
+    }
+
+    Counts counts() {
+        std::lock_guard lock(mutex_);
+        return {alive_, busy_, made_};
     }
 
 private:
-    PocketsphinxModels models_;
+    // A decoder with a configuration of its own and the shared language
+    // model (read with the first decoder's log tables), or null. A new
+    // decoder scores its first utterance a little differently from every
+    // later one (its confidence, in the last digits): it searches a few
+    // frames first, so that each decoder answers a take alike.
+    ps_decoder_t* makeDecoder() {
+        ps_decoder_t* decoder = nullptr;
+        {
+            std::lock_guard lock(setupMutex());
+            cmd_ln_t* config = recognizerConfig(paths_);
+            if (!config) return nullptr;
+            decoder = ps_init(config);
+            cmd_ln_free_r(config);  // the decoder keeps its own reference
+        }
+        if (!decoder) return nullptr;
+        std::unique_lock lock(language_.mutex);
+        if (!language_.model)
+            language_.model = ngram_model_read(ps_get_config(decoder), paths_.languageModel.c_str(), NGRAM_AUTO,
+                                               ps_get_logmath(decoder));
+        if (!language_.model || ps_set_lm(decoder, searchName, language_.model) < 0 ||
+            ps_set_search(decoder, searchName) < 0) {
+            ps_free(decoder);
+            return nullptr;
+        }
+        lock.unlock();
+        const std::vector<mfcc_t> frames(stepFrames * 2 * kCepstra, mfcc_t{});
+        const std::array<mfcc_t, kCepstra> mean{};
+        lock.lock();
+        const bool started = ps_start_utt(decoder) >= 0;
+        lock.unlock();
+        const bool searched = started && searchFrames(language_, decoder, frames.data(), stepFrames * 2, mean);
+        lock.lock();
+        if (!started || ps_end_utt(decoder) < 0 || !searched) {
+            ps_free(decoder);
+            return nullptr;
+        }
+        return decoder;
+    }
+
+    // Frees the decoders beyond `warm` once all have been idle for
+    // `idleRelease`, and hands the memory back to the system.
+    void releaseIdle(const std::stop_token& stop) {
+        std::unique_lock lock(mutex_);
+        while (!stop.stop_requested()) {
+            const auto extra = [&] { return busy_ == 0 && alive_ > limits_.warm; };
+            if (!extra()) {
+                changed_.wait(lock, stop, extra);
+                continue;
+            }
+            const auto due = lastUse_ + limits_.idleRelease;
+            if (std::chrono::steady_clock::now() < due) {
+                changed_.wait_until(lock, stop, due, [&] { return lastUse_ + limits_.idleRelease != due || !extra(); });
+                continue;
+            }
+            const auto count = static_cast<std::ptrdiff_t>(alive_ - limits_.warm);
+            std::vector<ps_decoder_t*> freed(spare_.begin(), spare_.begin() + count);
+            spare_.erase(spare_.begin(), spare_.begin() + count);
+            alive_ -= static_cast<int>(count);
+            lock.unlock();
+            {
+                std::lock_guard scoring(language_.mutex);
+                for (ps_decoder_t* decoder : freed) ps_free(decoder);
+            }
+            ::malloc_trim(0);
+            Log::category("speech")->debug("freed {} idle speech decoders", freed.size());
+            lock.lock();
+        }
+    }
+
+    ModelPaths paths_;
+    Limits limits_;
+    cmd_ln_t* config_ = nullptr;
     LatticeWeights weights_;
+    SharedLanguageModel language_;
     std::mutex mutex_;
+    std::condition_variable_any changed_;
     std::vector<ps_decoder_t*> spare_;
+    int alive_ = 0;
+    int busy_ = 0;
+    int made_ = 0;
+    std::chrono::steady_clock::time_point lastUse_ = std::chrono::steady_clock::now();
+    std::jthread releaser_;  // last: stopped before the rest goes
 };
+
+// The decoders of a model set, made with its first recogniser.
+std::shared_ptr<DecoderPool> poolOf(const PocketsphinxModels& models) {
+    std::lock_guard lock(models.mutex);
+    if (!models.pool) models.pool = std::make_shared<DecoderPool>(models.paths, models.limits);
+    return models.pool;
+}
 
 // Where the voice of a take lies, as the dictation cuts the silence around a
 // take before it is recognised: from a quarter second before the first loud
@@ -625,8 +809,7 @@ private:
 // moves. Everything stays in memory.
 class LiveTake {
 public:
-    // config: that of the recogniser's own decoder, for the front ends.
-    LiveTake(std::shared_ptr<DecoderPool> pool, cmd_ln_t* config) : pool_(std::move(pool)), config_(config) {}
+    explicit LiveTake(std::shared_ptr<DecoderPool> pool) : pool_(std::move(pool)) {}
     ~LiveTake() {
         {
             std::lock_guard lock(mutex_);
@@ -754,7 +937,7 @@ private:
     }
 
     void run(Pass& pass, std::stop_token stop) {
-        PooledDecoder held{pool_->take(), false};
+        PooledDecoder held{pool_->take(stop), false};
         std::optional<RecognitionResult> result;
         try {
             result = decode(pass, held, stop);
@@ -772,9 +955,14 @@ private:
     // The pass's decode of the stretch; none when it was stopped or the
     // take's length wants another normalisation.
     std::optional<RecognitionResult> decode(Pass& pass, PooledDecoder& held, const std::stop_token& stop) {
-        if (!held.decoder || ps_start_utt(held.decoder) < 0) return std::nullopt;
+        if (!held.decoder) return std::nullopt;
+        SharedLanguageModel& language = pool_->language();
+        {
+            std::lock_guard lock(language.mutex);
+            if (ps_start_utt(held.decoder) < 0) return std::nullopt;
+        }
         held.inUtterance = true;
-        FrontEnd frontEnd(config_);
+        FrontEnd frontEnd(pool_->config());
         std::vector<mfcc_t> cepstra;
         std::optional<std::array<mfcc_t, kCepstra>> mean;
         std::size_t searched = 0;
@@ -801,19 +989,20 @@ private:
             // release steps (the decoder's normalisation is reset at each).
             const std::size_t ready = last ? frames : frames - frames % stepFrames;
             if (mean && ready > searched) {
-                if (!searchFrames(held.decoder, cepstra.data() + searched * kCepstra, ready - searched, *mean))
+                if (!searchFrames(language, held.decoder, cepstra.data() + searched * kCepstra, ready - searched, *mean,
+                                  stop))
                     return std::nullopt;
                 searched = ready;
             }
             if (last) break;
         }
         held.inUtterance = false;
+        std::lock_guard lock(language.mutex);
         if (ps_end_utt(held.decoder) < 0) return std::nullopt;
         return resultOf(held.decoder, pool_->weights());
     }
 
     std::shared_ptr<DecoderPool> pool_;
-    cmd_ln_t* config_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<int16> pcm_;
@@ -831,22 +1020,15 @@ public:
     explicit PocketsphinxRecognizer(std::shared_ptr<std::atomic<SpeechLogLevel>> logLevel)
         : logLevel_(std::move(logLevel)) {}
 
-    ~PocketsphinxRecognizer() override {
-        live_.reset();
-        if (decoder_) ps_free(decoder_);
-    }
+    ~PocketsphinxRecognizer() override { live_.reset(); }
 
     Task<> loadModels(std::shared_ptr<const SpeechModelSet> models) override {
         auto* set = dynamic_cast<const PocketsphinxModels*>(models.get());
         if (!set) throw SpeechRuntimeError("The speech models were not loaded by this speech package.");
         routeRecognizerLog(logLevel_->load());
-        ps_decoder_t* decoder = makeDecoder(*set);
-        if (!decoder) throw SpeechRuntimeError("The speech models could not be loaded.");
-        auto pool = std::make_shared<DecoderPool>(*set, LatticeWeights::of(ps_get_config(decoder)));
+        auto pool = poolOf(*set);
         std::lock_guard lock(mutex_);
         live_.reset();
-        if (decoder_) ps_free(decoder_);
-        decoder_ = decoder;
         pool_ = std::move(pool);
         co_return;
     }
@@ -854,14 +1036,24 @@ public:
     // pocketsphinx decodes each utterance from scratch; its "state" is one layer.
     int decoderLayerCount() const override {
         std::lock_guard lock(mutex_);
-        if (!decoder_) throw SpeechRuntimeError("The speech recogniser has no models loaded.");
+        if (!pool_) throw SpeechRuntimeError("The speech recogniser has no models loaded.");
         return 1;
+    }
+
+    Task<int> warmUpTakes() override {
+        std::shared_ptr<DecoderPool> pool;
+        {
+            std::lock_guard lock(mutex_);
+            pool = pool_;
+        }
+        if (!pool) throw SpeechRuntimeError("The speech recogniser has no models loaded.");
+        co_return pool->warmUp();
     }
 
     void beginLiveTake() override {
         std::lock_guard lock(mutex_);
         live_.reset();
-        if (pool_ && decoder_) live_ = std::make_unique<LiveTake>(pool_, ps_get_config(decoder_));
+        if (pool_) live_ = std::make_unique<LiveTake>(pool_);
     }
 
     void addLiveAudio(std::vector<float> samples) override {
@@ -884,7 +1076,7 @@ public:
         RecognitionResult result;
         {
             std::lock_guard lock(mutex_);
-            if (!decoder_) throw SpeechRuntimeError("The speech recogniser has no models loaded.");
+            if (!pool_) throw SpeechRuntimeError("The speech recogniser has no models loaded.");
             std::unique_ptr<LiveTake> live = std::move(live_);
             std::optional<RecognitionResult> decoded;
             if (live) decoded = live->finish(samples);
@@ -893,7 +1085,7 @@ public:
                 Log::category("speech")->debug("the take was answered from its decoding while recorded");
             } else {
                 std::vector<mfcc_t> cepstra;
-                FrontEnd frontEnd(ps_get_config(decoder_));
+                FrontEnd frontEnd(pool_->config());
                 const std::vector<int16> pcm = pcmOf(samples.data(), samples.size());
                 frontEnd.add(pcm.data(), pcm.size(), cepstra);
                 frontEnd.finish(cepstra);
@@ -909,23 +1101,32 @@ public:
     }
 
 private:
-    // Decodes the frames of a whole take on the recogniser's own decoder,
+    // Decodes the frames of a whole take on a decoder of the pool,
     // normalised as a live take would be. Holds mutex_.
     RecognitionResult decodeWhole(const std::vector<mfcc_t>& cepstra) {
         const std::size_t frames = cepstra.size() / kCepstra;
         const auto mean = meanOf(cepstra, normalisationFrames(frames));
-        if (ps_start_utt(decoder_) < 0) throw SpeechRuntimeError("The speech recogniser could not start.");
-        if (!searchFrames(decoder_, cepstra.data(), frames, mean)) {
-            ps_end_utt(decoder_);
-            throw SpeechRuntimeError("The speech recogniser could not process the audio.");
+        PooledDecoder held{pool_->take(), false};
+        if (!held.decoder) throw SpeechRuntimeError("The speech models could not be loaded.");
+        // The decoder goes back to the pool however the decode ends.
+        const std::unique_ptr<PooledDecoder, std::function<void(PooledDecoder*)>> giveBack(
+            &held, [pool = pool_](PooledDecoder* decoder) { pool->give(*decoder); });
+        SharedLanguageModel& language = pool_->language();
+        {
+            std::lock_guard lock(language.mutex);
+            if (ps_start_utt(held.decoder) < 0) throw SpeechRuntimeError("The speech recogniser could not start.");
         }
-        if (ps_end_utt(decoder_) < 0) throw SpeechRuntimeError("The speech recogniser could not finish.");
-        return resultOf(decoder_, pool_->weights());
+        held.inUtterance = true;
+        if (!searchFrames(language, held.decoder, cepstra.data(), frames, mean))
+            throw SpeechRuntimeError("The speech recogniser could not process the audio.");
+        std::lock_guard lock(language.mutex);
+        held.inUtterance = false;
+        if (ps_end_utt(held.decoder) < 0) throw SpeechRuntimeError("The speech recogniser could not finish.");
+        return resultOf(held.decoder, pool_->weights());
     }
 
     std::shared_ptr<std::atomic<SpeechLogLevel>> logLevel_;
     mutable std::mutex mutex_;
-    ps_decoder_t* decoder_ = nullptr;
     std::shared_ptr<DecoderPool> pool_;
     std::unique_ptr<LiveTake> live_;
 };
@@ -939,7 +1140,11 @@ double levelDb(double amplitude) {
 fs::path LinuxSpeechRuntime::installedModelFolder() { return "/usr/share/pocketsphinx/model/en-us"; }
 
 LinuxSpeechRuntime::LinuxSpeechRuntime(fs::path installedModels)
+    : LinuxSpeechRuntime(std::move(installedModels), DecoderLimits{}) {}
+
+LinuxSpeechRuntime::LinuxSpeechRuntime(fs::path installedModels, DecoderLimits limits)
     : installedModels_(std::move(installedModels)),
+      limits_(limits),
       logLevel_(std::make_shared<std::atomic<SpeechLogLevel>>(SpeechLogLevel::info)) {}
 
 std::string LinuxSpeechRuntime::displayName(ParakeetModelVersion, std::string_view modelName) const {
@@ -1013,10 +1218,20 @@ Task<std::shared_ptr<const SpeechModelSet>> LinuxSpeechRuntime::loadModels(const
         throw SpeechRuntimeError("The speech model files are missing from " + folder.string() + ".");
     checkModelFiles(folder);
     auto models = std::make_shared<PocketsphinxModels>();
-    models->acousticModel = folder / "en-us";
-    models->languageModel = folder / "en-us.lm.bin";
-    models->dictionary = folder / "cmudict-en-us.dict";
+    models->paths = {folder / "en-us", folder / "en-us.lm.bin", folder / "cmudict-en-us.dict"};
+    models->limits = limits_;
     co_return models;
+}
+
+LinuxSpeechRuntime::DecoderCounts LinuxSpeechRuntime::decoderCounts(const SpeechModelSet& models) {
+    const auto* set = dynamic_cast<const PocketsphinxModels*>(&models);
+    if (!set) return {};
+    std::shared_ptr<DecoderPool> pool;
+    {
+        std::lock_guard lock(set->mutex);
+        pool = set->pool;
+    }
+    return pool ? pool->counts() : DecoderCounts{};
 }
 
 std::unique_ptr<SpeechRecognizer> LinuxSpeechRuntime::makeRecognizer() {

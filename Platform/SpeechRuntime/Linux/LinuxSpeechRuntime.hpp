@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 
 #include "Platform/SpeechRuntime/SpeechRuntime.hpp"
@@ -22,17 +23,50 @@ namespace quillbox {
 // checkModelFiles), since pocketsphinx ends the process, or crashes, on a
 // file it cannot parse and reads a device or a FIFO for ever.
 //
+// The recognisers of one loaded model set share its decoders (see
+// DecoderLimits) and its language model, which is read once.
+//
 // pocketsphinx's own log lines go to the log facade at the debug level,
 // category "pocketsphinx", from the runtime's log level up; the level in force is that of the runtime whose recogniser loaded
 // models last, since pocketsphinx has one log for the whole process.
 class LinuxSpeechRuntime final : public SpeechRuntime {
 public:
+    // How many pocketsphinx decoders a loaded model set keeps for the
+    // recognisers loaded with it. Each decoder holds an acoustic model, a
+    // dictionary and a search of its own (about 58 MiB); the language model
+    // (about 33 MiB) is read once and shared by all of them.
+    struct DecoderLimits {
+        // The most decoders alive at once: a take decoded while recorded
+        // searches with two at a time, a preview with one more. A search
+        // that wants another waits until one is given back.
+        int most = 3;
+        // Made by warmUpTakes() and kept while idle: what the next take
+        // needs at once.
+        int warm = 2;
+        // Once every decoder has been idle this long, those beyond `warm`
+        // are freed and their memory handed back to the system.
+        std::chrono::milliseconds idleRelease{30'000};
+    };
+
+    // The decoders of a loaded model set, for diagnostics and benchmarks.
+    struct DecoderCounts {
+        int alive = 0;  // made and not freed
+        int busy = 0;   // searching for a recogniser now
+        int made = 0;   // made since the models were loaded
+        bool operator==(const DecoderCounts&) const = default;
+    };
+
     // Where Debian installs the US-English model.
     static std::filesystem::path installedModelFolder();
 
     // installedModels: the folder holding "en-us/", "en-us.lm.bin" and
     // "cmudict-en-us.dict" (tests point it elsewhere).
     explicit LinuxSpeechRuntime(std::filesystem::path installedModels = installedModelFolder());
+    LinuxSpeechRuntime(std::filesystem::path installedModels, DecoderLimits limits);
+
+    // The counts of a model set loaded by a LinuxSpeechRuntime; all zero
+    // before a recogniser has loaded it, or for another package's set.
+    static DecoderCounts decoderCounts(const SpeechModelSet& models);
 
     // "pocketsphinx US English (in place of <model>)", the model's name up to
     // its first " (": what really recognises the speech.
@@ -76,6 +110,7 @@ private:
     void checkModelFiles(const std::filesystem::path& folder) const;
 
     std::filesystem::path installedModels_;
+    DecoderLimits limits_;
     std::shared_ptr<std::atomic<SpeechLogLevel>> logLevel_;
 };
 

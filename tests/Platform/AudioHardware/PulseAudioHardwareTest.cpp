@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <optional>
 #include <cmath>
 #include <regex>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/AudioCapture.hpp"
 #include "QuillboxApp/AudioCapture/InputDevices.hpp"
+#include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
 #include "Support/Time/HostTime.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "Support/Async/BlockingWait.hpp"
@@ -48,6 +50,18 @@ struct RunningTake {
         return interruptions.load();
     }
 };
+
+// The server counts as reachable only while it answers; the microphone then
+// counts as missing.
+TEST(PulseAudioHardwareTest, TheServerIsReachableOnlyWhileItAnswers) {
+    std::optional<PulseServer> server(std::in_place);
+    PulseAudioHardware hardware;
+    EXPECT_TRUE(hardware.serverReachable());
+    EXPECT_EQ(MicrophoneAccess::status(hardware), MicrophoneAuthorization::authorized);
+    server.reset();  // PULSE_SERVER still names its socket: nothing answers there
+    EXPECT_FALSE(hardware.serverReachable());
+    EXPECT_EQ(MicrophoneAccess::status(hardware), MicrophoneAuthorization::restricted);
+}
 
 TEST(PulseAudioHardwareTest, ListsThePipeSourceAndRecordsATake) {
     PulseServer server;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "Platform/SpeechRuntime/Linux/LinuxSpeechRuntime.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
@@ -417,6 +418,112 @@ TEST_F(LinuxSpeechRuntimeTest, ASilentTakeAndATakeAtTheLengthLimitDecodeLive) {
     const RecognitionResult result = recognizeWhole(*recognizer, longest);
     EXPECT_THAT(result.text, ::testing::HasSubstr("young man"));
     EXPECT_DOUBLE_EQ(result.duration, 1200.0);
+}
+
+// A recogniser over models loaded with the given decoder limits, and those models.
+std::pair<std::unique_ptr<SpeechRecognizer>, std::shared_ptr<const SpeechModelSet>> limitedRecognizer(
+    LinuxSpeechRuntime& runtime) {
+    const auto version = ParakeetModelVersion::v3;
+    const fs::path folder = blockingWait(runtime.downloadModels(version, EncoderPrecision::int8, false, {}));
+    auto models = blockingWait(runtime.loadModels(folder, version, EncoderPrecision::int8));
+    auto recognizer = runtime.makeRecognizer();
+    blockingWait(recognizer->loadModels(models));
+    return {std::move(recognizer), std::move(models)};
+}
+
+using Counts = LinuxSpeechRuntime::DecoderCounts;
+
+TEST_F(LinuxSpeechRuntimeTest, TheFirstTakeAfterTheWarmUpSearchesWithTheDecodersMadeThere) {
+    LinuxSpeechRuntime runtime(LinuxSpeechRuntime::installedModelFolder(), {3, 2, std::chrono::hours(1)});
+    auto [recognizer, models] = limitedRecognizer(runtime);
+    EXPECT_EQ(LinuxSpeechRuntime::decoderCounts(*models), (Counts{1, 0, 1}));
+    EXPECT_EQ(blockingWait(recognizer->warmUpTakes()), 2);
+    EXPECT_EQ(blockingWait(recognizer->warmUpTakes()), 2);  // nothing more to make
+    // A second recogniser of the same models (the preview's) shares them.
+    auto preview = runtime.makeRecognizer();
+    blockingWait(preview->loadModels(models));
+    EXPECT_EQ(blockingWait(preview->warmUpTakes()), 2);
+    EXPECT_EQ(LinuxSpeechRuntime::decoderCounts(*models), (Counts{2, 0, 2}));
+
+    const auto held = test::heldAround(AudioArchive::read(librivox / "sense_and_sensibility_01_austen_64kb-0930.wav"));
+    const auto trimmed = SilenceTrimmer::trim(held).samples;
+    // Handed over at the microphone's pace, as a take is (its searches
+    // start, and stop, as the voice grows).
+    recognizer->beginLiveTake();
+    auto next = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < held.size(); at += 1600) {
+        next += std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(next);
+        const auto end = held.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1600, held.size()));
+        recognizer->addLiveAudio(std::vector<float>(held.begin() + static_cast<std::ptrdiff_t>(at), end));
+    }
+    LogCapture log;
+    const RecognitionResult live = recognizeWhole(*recognizer, trimmed);
+    EXPECT_TRUE(log.contains("speech", "answered from its decoding while recorded"));
+    EXPECT_EQ(LinuxSpeechRuntime::decoderCounts(*models), (Counts{2, 0, 2}));  // none made during the take
+    EXPECT_EQ(recognizeWhole(*preview, trimmed).text, live.text);
+}
+
+TEST_F(LinuxSpeechRuntimeTest, DecodersStayBoundedOverFiftyTakesAndIdleOnesAreFreed) {
+    LinuxSpeechRuntime runtime(LinuxSpeechRuntime::installedModelFolder(), {3, 2, std::chrono::milliseconds(300)});
+    auto [recognizer, models] = limitedRecognizer(runtime);
+    ASSERT_EQ(blockingWait(recognizer->warmUpTakes()), 2);
+    const auto takes = test::libriVoxRecordings();
+    // Takes recognised, cancelled, and replaced by a new one, each the first
+    // 1.6 s of a recording (one search each, kept short for the test's
+    // time) handed over in one go, so that a replaced take's search is still
+    // stopping when the next one starts.
+    int most = 0;
+    for (int take = 0; take < 50; ++take) {
+        const auto& samples = takes[static_cast<std::size_t>(take) % takes.size()].samples;
+        const std::vector<float> part(samples.begin(), samples.begin() + std::min<std::size_t>(samples.size(), 25'600));
+        feedLiveTake(*recognizer, part, part.size());
+        most = std::max(most, LinuxSpeechRuntime::decoderCounts(*models).alive);
+        switch (take % 3) {
+            case 0: (void)recognizeWhole(*recognizer, part); break;
+            case 1: recognizer->endLiveTake(); break;
+            default: feedLiveTake(*recognizer, part, 16'000); (void)recognizeWhole(*recognizer, part); break;
+        }
+        most = std::max(most, LinuxSpeechRuntime::decoderCounts(*models).alive);
+    }
+    EXPECT_LE(most, 3);
+    // Idle, the decoders beyond the two a take needs at once are freed.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (LinuxSpeechRuntime::decoderCounts(*models).alive > 2 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Counts idle = LinuxSpeechRuntime::decoderCounts(*models);
+    EXPECT_EQ(idle.alive, 2);
+    EXPECT_EQ(idle.busy, 0);
+    // and the recogniser still answers as it did.
+    const auto recording = SilenceTrimmer::trim(test::heldAround(takes[0].samples)).samples;
+    EXPECT_FALSE(recognizeWhole(*recognizer, recording).text.empty());
+}
+
+TEST_F(LinuxSpeechRuntimeTest, ATakeCancelledDiscardedOrQuitDuringTheWarmUpLeavesItWhole) {
+    LinuxSpeechRuntime runtime;
+    auto [recognizer, models] = limitedRecognizer(runtime);
+    const auto speech = AudioArchive::read(librivox / "sense_and_sensibility_01_austen_64kb-0880.wav");
+    std::optional<int> warmed;
+    std::thread warming([&, warm = recognizer.get()] { warmed = blockingWait(warm->warmUpTakes()); });
+    // A take begun and cancelled, one discarded by the next, then the
+    // recogniser dropped as the application quits, all while decoders are made.
+    feedLiveTake(*recognizer, speech, 4000);
+    recognizer->endLiveTake();
+    feedLiveTake(*recognizer, speech, 4000);
+    feedLiveTake(*recognizer, std::vector<float>(speech.begin(), speech.begin() + 20'000), 4000);
+    // (The engine never drops its recogniser in the middle of one of its
+    // calls: the warm-up has begun making the second decoder by now.)
+    while (LinuxSpeechRuntime::decoderCounts(*models).alive < 2) std::this_thread::yield();
+    auto quitting = std::move(recognizer);
+    std::thread quit([&] { quitting.reset(); });
+    quit.join();
+    warming.join();
+    // The warm-up made its two (a take's search may have made one more).
+    ASSERT_TRUE(warmed.has_value());
+    EXPECT_GE(*warmed, 2);
+    const Counts counts = LinuxSpeechRuntime::decoderCounts(*models);
+    EXPECT_LE(counts.alive, 3);
+    EXPECT_EQ(counts.busy, 0);
 }
 
 TEST_F(LinuxSpeechRuntimeTest, LogLevelIsKept) {

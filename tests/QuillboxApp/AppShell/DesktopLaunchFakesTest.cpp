@@ -42,6 +42,7 @@
 #include "support/QtTesting.hpp"
 #include <QApplication>
 #include <fstream>
+#include <iterator>
 #include <QFontDialog>
 #include <QAbstractButton>
 #include <QScrollArea>
@@ -712,6 +713,92 @@ TEST(DelegateSelectionStyle, TheSelectionsApplicationRuleElseTheSavedStyle) {
     workspace.setFrontmost(notesAt(42));
     defaults.set(prefs::keys::cleanupAppStyles, std::string("not a document"));
     EXPECT_EQ(AppDelegate::selectionStyle(workspace, defaults, selection), none);
+}
+
+}  // namespace
+}  // namespace quillbox
+
+namespace quillbox {
+namespace {
+
+// PATH pointed at a folder whose xdg-open records its argument and ends
+// with the status written in the folder's "status" file.
+class FakeOpener {
+public:
+    FakeOpener() : saved_(std::getenv("PATH") ? std::optional<std::string>(std::getenv("PATH")) : std::nullopt) {
+        const std::filesystem::path program = folder_ / "xdg-open";
+        // Shell built-ins only: PATH holds nothing else.
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened().string() << "'\nread s < '"
+                               << (folder_ / "status").string() << "'\nexit $s\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        endWith(0);
+        ::setenv("PATH", folder_.path().c_str(), 1);
+    }
+    ~FakeOpener() {
+        if (saved_) ::setenv("PATH", saved_->c_str(), 1);
+        else ::unsetenv("PATH");
+    }
+    void endWith(int status) { std::ofstream(folder_ / "status") << status << "\n"; }
+    std::filesystem::path opened() const { return folder_ / "opened.txt"; }
+    std::string openedText() const {
+        std::ifstream in(opened());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    test::TempDir folder_;
+    std::optional<std::string> saved_;
+};
+
+// "Edit dictionary…" makes a missing spelling file from its template before
+// opening it; "Edit phrases file…" never makes its file and says that it is
+// gone; a file the desktop cannot open is named in the diagnostics that the
+// health page shows.
+TEST_F(DesktopLaunchFakesTest, TheLibraryFileActionsReportWhatWentWrongForTheHealthPage) {
+    prepare();
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
+    FakeOpener opener;
+    const std::filesystem::path dictionaryFile = home.dataFolder() / "dictionary.json";
+    const std::filesystem::path phrasesFile = home.dataFolder() / "phrases.json";
+    std::filesystem::remove(dictionaryFile);
+    std::filesystem::remove(phrasesFile);
+
+    delegate->editDictionaryFile();
+    ASSERT_TRUE(std::filesystem::exists(dictionaryFile)) << "made from the template";
+    std::ifstream made(dictionaryFile);
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(made), {}).find("Quillbox"), std::string::npos);
+    ASSERT_TRUE(spinUntil([&] { return opener.openedText() == dictionaryFile.string() + "\n"; }));
+
+    delegate->editPhrasesFile();
+    EXPECT_EQ(delegate->diagnostics->phrasesError.get(),
+              "The phrase file no longer exists. Open Phrases to save a new file.");
+    EXPECT_FALSE(std::filesystem::exists(phrasesFile)) << "never made here";
+
+    std::ofstream(phrasesFile) << "[]";
+    opener.endWith(4);
+    delegate->editPhrasesFile();
+    EXPECT_TRUE(spinUntil(
+        [&] { return delegate->diagnostics->phrasesError.get() == "The phrase file could not be opened."; }));
+    delegate->editDictionaryFile();
+    EXPECT_TRUE(spinUntil(
+        [&] { return delegate->diagnostics->dictionaryError.get() == "The dictionary file could not be opened."; }));
+}
+
+// A captured selection holds off updates as the other work does.
+TEST_F(DesktopLaunchFakesTest, ACapturedSelectionIsTheActivityOfTheMoment) {
+    LaunchFakesRun& run = prepare();
+    run.fakes.desktop.focusedWindow = [] { return std::uint64_t{0}; };
+    run.fakes.desktop.activateWindow = [](std::uint64_t, std::chrono::milliseconds) { return false; };
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
+    const std::shared_ptr<SelectionCleanupModel> model = delegate->selectionCleanup();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(delegate->updateActivity(), UpdateActivity::idle);
+    model->captured.set(SelectedText{.pid = 4242, .text = "teh draft"});
+    EXPECT_EQ(delegate->updateActivity(), UpdateActivity::selectionCleanup);
+    model->captured.set(std::nullopt);
+    EXPECT_EQ(delegate->updateActivity(), UpdateActivity::idle);
 }
 
 }  // namespace

@@ -65,6 +65,13 @@ TEST(MicrophoneAccessTest, StatusAndItsMenuText) {
     EXPECT_EQ(MicrophoneAccess::status(hardware), MicrophoneAuthorization::authorized);
     hardware.refused = true;
     EXPECT_EQ(MicrophoneAccess::status(hardware), MicrophoneAuthorization::denied);
+    // No sound server to ask: nothing can record, whatever it said before.
+    hardware.unreachable = true;
+    EXPECT_EQ(MicrophoneAccess::status(hardware), MicrophoneAuthorization::restricted);
+    hardware.refused = false;
+    EXPECT_EQ(MicrophoneAccess::status(hardware), MicrophoneAuthorization::restricted);
+    hardware.unreachable = false;
+    EXPECT_EQ(MicrophoneAccess::status(hardware), MicrophoneAuthorization::authorized);
 }
 
 TEST(MicrophoneAccessTest, SettingsPreferTheDesktopsSoundPanel) {

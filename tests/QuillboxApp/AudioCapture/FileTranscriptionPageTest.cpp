@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
 #include <QTest>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "QuillboxApp/AudioCapture/FileTranscriptionTexts.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
+#include "QuillboxApp/Design/DesignPalette.hpp"
 #include "Support/Files/Files.hpp"
 #include "support/QtTesting.hpp"
 #include "SettleMainQueue.hpp"
@@ -193,6 +196,42 @@ TEST_F(FileWindowTest, OnlyCtrlWAloneClosesAndClosingCancelsTheRun) {
     EXPECT_EQ(model->state.get(), State::cancelled);
     EXPECT_EQ(shown("file-notice-plain"), "Cancelled. Your original file is unchanged.");
     shoot("cancelled");
+}
+
+// What the window shows on its screen, painted step by step as the states
+// follow each other, is what a fresh drawing of the last state shows (no
+// placeholder left under the transcript, no second header), and the
+// transcript area below its text is the card's surface, not a black box.
+TEST_F(FileWindowTest, TheShownWindowMatchesAFreshDrawingOfItsState) {
+    window->show();
+    ASSERT_TRUE(settle([this] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    const auto check = [this](bool dark, const char* state) {
+        settle([] { return true; });
+        const QImage shown =
+            window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage drawn = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), drawn.size()) << state;
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) != drawn.pixel(x, y)) ++differing;
+        EXPECT_EQ(differing, 0) << state << (dark ? " dark" : " light");
+        const QColor surface = DesignPalette::surface.resolve(appearance.current());
+        const QPoint below = window->mapFromGlobal(page().text("file-count").mapToGlobal(QPoint(0, 0))) +
+                             QPoint(40, 200);
+        EXPECT_EQ(shown.pixelColor(below), surface) << state << (dark ? " dark" : " light");
+    };
+    for (bool dark : {false, true}) {
+        AppearanceSettings settings = appearance.current();
+        settings.dark = dark;
+        appearance.set(settings);
+        check(dark, "idle");
+        model->begin(audio);
+        settle([this] { return model->fileSize.get().has_value(); });
+        check(dark, "preparing");
+        finish();
+        check(dark, "finished");
+    }
 }
 
 // The save dialog is the window's own, and a failed save names the chosen

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/MicrophonePreparation.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
@@ -31,10 +34,18 @@ struct QuietFixture : ::testing::Test {
 };
 
 TEST_F(QuietFixture, MutesAndUnmutesOnce) {
+    // What outlives a crash is set up with the record in place, before each mute.
+    std::vector<std::string> guarded;
+    quiet.beforeMuting = [&] {
+        guarded.push_back(std::string(std::filesystem::exists(record) ? "record" : "no record") +
+                          (muted(1) ? ", muted" : ", unmuted"));
+    };
     quiet.begin();
     EXPECT_TRUE(muted(1));
     EXPECT_TRUE(std::filesystem::exists(record)) << "the record is written before the mute";
+    EXPECT_EQ(guarded, std::vector<std::string>{"record, unmuted"});
     quiet.begin();
+    EXPECT_EQ(guarded.size(), 1u) << "held: no second mute";
     quiet.end();
     EXPECT_FALSE(muted(1));
     EXPECT_EQ(hardware.muteWrites(), (std::vector<std::pair<std::uint32_t, bool>>{{1, true}, {1, false}}));
@@ -73,7 +84,10 @@ TEST_F(QuietFixture, LeavesWhatOthersDid) {
 
 TEST_F(QuietFixture, DoesNothingWhenItCannotOrShouldNot) {
     hardware.outputs[1].muted = true;
+    bool guarded = false;
+    quiet.beforeMuting = [&] { guarded = true; };
     quiet.begin();
+    EXPECT_FALSE(guarded) << "nothing of ours to guard";
     EXPECT_FALSE(quiet.isHolding()) << "a mute that someone else made stays theirs";
     quiet.end();
     EXPECT_TRUE(muted(1));

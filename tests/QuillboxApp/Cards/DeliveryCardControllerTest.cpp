@@ -147,21 +147,55 @@ TEST(DeliveryCardController, TheSameCardAgainNeitherFadesNorRestartsItsCountdown
 }
 
 TEST(DeliveryCardController, TheTickerRunsOnlyWhileACountdownCardIsUp) {
-    Harness h;
-    h.show(failedCard());
-    EXPECT_FALSE(h.controller->tickerRunning());
-    EXPECT_TRUE(h.timing.jobs.empty());
-    h.show(cancelCard());
-    EXPECT_TRUE(h.controller->tickerRunning());
-    auto label = [&] { return labelText(h.controller->view().buttons()[0].second->label()); };
-    EXPECT_EQ(label(), "Undo 5s");
-    h.timing.advance(1.05);
-    EXPECT_EQ(label(), "Undo 4s");
-    h.controller->hide();
-    EXPECT_FALSE(h.controller->tickerRunning());
-    h.timing.advance(1.0);
-    EXPECT_EQ(h.timing.jobs.size(), 0u);
-    EXPECT_EQ(label(), "Undo 4s");
+    for (PillScale scale : {PillScale::standard, PillScale::large}) {
+        SCOPED_TRACE(scale == PillScale::large ? "large" : "standard");
+        Harness h;
+        h.pillAnchor.scale = scale;
+        h.show(failedCard());
+        EXPECT_FALSE(h.controller->tickerRunning());
+        EXPECT_TRUE(h.timing.jobs.empty());
+        h.show(cancelCard());
+        EXPECT_TRUE(h.controller->tickerRunning());
+        auto label = [&] { return labelText(h.controller->view().buttons()[0].second->label()); };
+        EXPECT_EQ(label(), "Undo 5s");
+        h.runFrames(0.3);
+        h.timing.advance(0.75);
+        EXPECT_EQ(label(), "Undo 4s");
+        h.controller->hide();
+        EXPECT_FALSE(h.controller->tickerRunning());
+        h.timing.advance(1.0);
+        EXPECT_EQ(h.timing.jobs.size(), 0u);
+        EXPECT_EQ(label(), "Undo 4s");
+    }
+}
+
+// A second cancel gives a card equal to the first one: shown again after the
+// first has gone, it counts down from the start again, in its panel and
+// merged into the pill, at both sizes.
+TEST(DeliveryCardController, AnEqualCardShownAgainCountsDownAfresh) {
+    for (bool merged : {false, true})
+        for (PillScale scale : {PillScale::standard, PillScale::large}) {
+            SCOPED_TRACE(std::string(merged ? "merged " : "panel ") + (scale == PillScale::large ? "large" : "standard"));
+            Harness h;
+            h.pillAnchor.scale = scale;
+            if (merged) {
+                h.pillAnchor.style = CardStyle::matrix;
+                h.pillAnchor.merger = h.merger;
+            }
+            const DeliveryCardView& view = merged ? h.controller->mergedView() : h.controller->view();
+            auto label = [&] { return labelText(view.buttons()[0].second->label()); };
+            h.show(cancelCard());
+            h.timing.advance(6);
+            EXPECT_EQ(label(), "Undo 0s");
+            h.controller->hide();
+            h.runFrames(0.5);
+            h.show(cancelCard());
+            EXPECT_EQ(view.countdownStart(), h.timing.now());
+            EXPECT_EQ(label(), "Undo 5s");
+            h.timing.advance(1.05);
+            EXPECT_EQ(label(), "Undo 4s");
+            if (merged) EXPECT_GT(h.merger->readouts.back().progress.value_or(-1), 0.7);
+        }
 }
 
 TEST(DeliveryCardController, MatrixPillTakesTheCardAndReleasesItForAClassicOne) {

@@ -35,8 +35,9 @@ struct CardFixture {
         view.appearanceChanged();
     });
 
-    QSize show(const DeliveryCard& card, bool copied = false, CardStyle style = CardStyle::classic) {
-        view.configure(style, PillScale::standard, false, PillReadoutColour::amber);
+    QSize show(const DeliveryCard& card, bool copied = false, CardStyle style = CardStyle::classic,
+               PillScale scale = PillScale::standard) {
+        view.configure(style, scale, false, PillReadoutColour::amber);
         return view.apply(CardViewState{card, copied}, typography, std::nullopt);
     }
     QString label(CardAction action) const {
@@ -82,36 +83,48 @@ TEST(DeliveryCardView, CopiedKeepsEveryButtonSizeAndMakesThemInert) {
     EXPECT_GT(pixelAt(image, 40, 30).alpha(), 230);
 }
 
+// The undo label counts down and the bar shrinks, at both pill sizes and in
+// every look drawn the classic way.
 TEST(DeliveryCardView, UndoCountdownAndBar) {
-    CardFixture f;
-    f.show(cancelCard());
-    EXPECT_EQ(f.label(CardAction::undo), "Undo 5s");
-    const int height = f.view.height();
-    auto barWidth = [&] {
-        QImage image = render(f.view);
-        const int y = 16 + static_cast<int>(f.view.faceSize().height) - 2;
-        int width = 0;
-        for (int x = 16; x < 16 + 224; ++x)
-            if (pixelAt(image, x, y).red() > 150) ++width;
-        return width;
-    };
-    const int full = barWidth();
-    EXPECT_GT(full, 200);
-    f.shoot("cancel-5s");
-    f.now += 1.0;
-    f.view.tick();
-    EXPECT_EQ(f.label(CardAction::undo), "Undo 4s");
-    const int partial = barWidth();
-    EXPECT_LT(partial, full);
-    EXPECT_GT(partial, full * 0.7);
-    f.shoot("cancel-4s");
-    f.now += 10;
-    f.view.tick();
-    EXPECT_EQ(f.label(CardAction::undo), "Undo 0s");
-    EXPECT_EQ(barWidth(), 0);
-    EXPECT_EQ(f.view.height(), height);
+    for (PillScale scale : {PillScale::standard, PillScale::large})
+        for (CardStyle style : {CardStyle::classic, CardStyle::glass}) {
+            SCOPED_TRACE(scale == PillScale::large ? "large" : "standard");
+            SCOPED_TRACE(style == CardStyle::glass ? "glass" : "classic");
+            const int k = scale == PillScale::large ? 2 : 1;
+            CardFixture f;
+            f.show(cancelCard(), false, style, scale);
+            EXPECT_EQ(f.label(CardAction::undo), "Undo 5s");
+            const int height = f.view.height();
+            auto barWidth = [&] {
+                QImage image = render(f.view);
+                const int y = 16 * k + static_cast<int>(f.view.faceSize().height) - 2 * k;
+                int width = 0;
+                for (int x = 16 * k; x < 16 * k + 224 * k; ++x)
+                    if (pixelAt(image, x, y).red() > 150) ++width;
+                return width;
+            };
+            const int full = barWidth();
+            EXPECT_GT(full, 200 * k);
+            if (style == CardStyle::classic && k == 1) f.shoot("cancel-5s");
+            f.now += 1.0;
+            f.view.tick();
+            EXPECT_EQ(f.label(CardAction::undo), "Undo 4s");
+            const int partial = barWidth();
+            EXPECT_LT(partial, full);
+            EXPECT_GT(partial, full * 0.7);
+            if (style == CardStyle::classic) f.shoot(k == 1 ? "cancel-4s" : "cancel-4s-large");
+            f.now += 10;
+            f.view.tick();
+            EXPECT_EQ(f.label(CardAction::undo), "Undo 0s");
+            EXPECT_EQ(barWidth(), 0);
+            EXPECT_EQ(f.view.height(), height);
+        }
 
     // A new card restarts the countdown; the same card keeps it.
+    CardFixture f;
+    f.show(cancelCard());
+    f.now += 11;
+    f.view.tick();
     f.show(cancelCard(), true);
     EXPECT_EQ(f.label(CardAction::undo), "Undo 0s");
     DeliveryCard other = cancelCard();

@@ -630,6 +630,14 @@ TEST(InsertionRecordTest, MapsTheDeliveryAndTheCleanupOntoTheRow) {
     // Without a model's text the delivered text is the rule-based one.
     CleanedDictation ruleBased{"Hi Ana.", {}, CleanupRecord{}, std::nullopt};
     EXPECT_EQ(DictationPipeline::insertionRecord(delivery, ruleBased, std::nullopt).detText, "Hi Ana.");
+    // The paste's boundary space or line break is not kept with the take;
+    // a discarded text stays empty.
+    for (const char* pasted : {" Hi Ana.", "\nHi Ana."}) {
+        delivery.finalText = pasted;
+        EXPECT_EQ(DictationPipeline::insertionRecord(delivery, ruleBased, std::nullopt).finalText, "Hi Ana.");
+    }
+    delivery.finalText.clear();
+    EXPECT_EQ(DictationPipeline::insertionRecord(delivery, ruleBased, std::nullopt).finalText, "");
 
     EXPECT_EQ(DictationPipeline::verdictOutcome(PasteVerdict::confirmed), "confirmed");
     EXPECT_EQ(DictationPipeline::verdictOutcome(PasteVerdict::notLanded), "not landed");

@@ -273,7 +273,7 @@ TEST(SpellingEditorModel, ImportRefusals) {
     EXPECT_EQ(editor.importError.get(), "Choose a CSV file.");
 
     editor.openImport(library.folder / "missing.csv");
-    EXPECT_EQ(editor.importError.get(), "The CSV file could not be read.");
+    EXPECT_EQ(editor.importError.get(), "The CSV file could not be read: No such file or directory.");
     EXPECT_EQ(editor.importFileName.get(), "missing.csv");
 
     editor.clearImport();

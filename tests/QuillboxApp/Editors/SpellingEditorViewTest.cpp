@@ -318,9 +318,18 @@ TEST(SpellingSuggestionsSectionView, EmptyAndOnlyWeakerGuesses) {
     EXPECT_TRUE(weak.section().rows().empty());
     ASSERT_NE(weak.section().maybeButton(), nullptr);
     EXPECT_EQ(weak.section().maybeButton()->accessibleText(QAccessible::Name), "Maybe, 2 weaker guesses");
+    // The disclosure tells assistive technologies its state and what it does.
+    const auto disclosure = [&](QAccessible::Text kind) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(weak.section().maybeButton());
+        return accessible ? accessible->text(kind) : QString("no interface");
+    };
+    EXPECT_EQ(disclosure(QAccessible::Value), "Hidden");
+    EXPECT_EQ(disclosure(QAccessible::Description), "Shows or hides the weaker guesses");
+    EXPECT_EQ(disclosure(QAccessible::Help), "Shows or hides the weaker guesses");
     weak.section().maybeButton()->click();
     weak.settle();
     EXPECT_EQ(weak.section().rows().size(), 2u);
+    EXPECT_EQ(disclosure(QAccessible::Value), "Shown");
     for (const SpellingSuggestionRow* row : weak.section().rows()) EXPECT_FALSE(row->expanded());
 }
 

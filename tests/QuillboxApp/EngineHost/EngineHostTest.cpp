@@ -115,6 +115,7 @@ TEST_F(EngineHostTest, LoadSecondsCountThePreparationWithoutTheWarmUp) {
         script.hearsVoice = [](const std::vector<float>&) { return true; };
         script.recognitions.push_back({{}, {}, {}});  // the engine's own warm-up
         script.recognitions.push_back({{}, {}, 5s});  // the host's warm-up
+        script.takeDecoders = 2;  // then the decoders of a take are made
     });
     LogCapture logs;
     auto host = makeHost();
@@ -136,9 +137,11 @@ TEST_F(EngineHostTest, LoadSecondsCountThePreparationWithoutTheWarmUp) {
     finishLoad(*host);
     EXPECT_EQ(host->state(), EngineState::ready("parakeet-tdt-v3", 2.0));
     EXPECT_TRUE(logs.contains("engine", "engine parakeet-tdt-v3 prepared in 2.00s"));
-    EXPECT_TRUE(logs.contains("engine", "engine parakeet-tdt-v3 warm-up in 5.00s"));
+    EXPECT_TRUE(logs.contains(
+        "engine", "engine parakeet-tdt-v3 warm-up in 5.00s: one second of silence recognised, 2 decoders ready for a take"));
     EXPECT_TRUE(logs.contains("engine", "engine parakeet-tdt-v3 ready, load 2.00s"));
     const auto calls = runtime.calls();
+    EXPECT_EQ(calls.takeWarmUps, 1);
     ASSERT_EQ(calls.recognitions(), 2);
     EXPECT_EQ(calls.recognizedSamples[1], std::vector<float>(16'000, 0.0f));
 }
@@ -172,10 +175,18 @@ TEST_F(EngineHostTest, FailedLoadsReportTheirMessageAndStartAgainWithANewEngine)
 
     host->start();
     EXPECT_EQ(host->statusText(), "Loading model…");  // not the warm-up that failed
+    // Nor is an engine whose take decoders cannot be made.
+    runtime.configure([](auto& script) { script.takeWarmUpError = "out of memory"; });
+    finishLoad(*host);
+    EXPECT_EQ(host->state(), EngineState::failed("out of memory"));
+    EXPECT_EQ(host->engine(), nullptr);
+
+    runtime.configure([](auto& script) { script.takeWarmUpError.reset(); });
+    host->start();
     finishLoad(*host);
     EXPECT_TRUE(host->state().isReady());
     EXPECT_NE(host->engine(), nullptr);
-    EXPECT_EQ(made, 3);  // one engine per load
+    EXPECT_EQ(made, 4);  // one engine per load
 }
 
 TEST_F(EngineHostTest, DownloadProgressShowsWholePercentages) {

@@ -92,6 +92,22 @@ TEST_F(FnGuardLauncherTest, HandsTheSavedMapOverOnStandardInput) {
     EXPECT_FALSE(log.contains("hotkey", "fn guard not handed the saved key map, it restores from the X server's record"));
 }
 
+// The guard of the output mute alone gets no usages and nothing to read,
+// even when a key map is offered.
+TEST_F(FnGuardLauncherTest, AnOutputGuardWatchesTheOutputOnly) {
+    ::setenv("XDG_DATA_HOME", runtime.path().c_str(), 1);  // its record, should it ever look
+    FnGuardLauncher output(fs::path(QB_FN_GUARD), FnGuardLauncher::Watch::outputOnly);
+    output.start(std::string(R"({"mapping":[],"keys":[]})"));
+    ASSERT_TRUE(output.pid());
+    const pid_t guard = *output.pid();
+    ASSERT_TRUE(test::ChildProcess::waitUntilBlocked(guard, QB_FN_GUARD));
+    EXPECT_EQ(commandLine(guard), (std::vector<std::string>{QB_FN_GUARD, std::to_string(::getpid()), "--output-only"}));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(guard) + "/fd/0"), "/dev/null");
+    EXPECT_TRUE(log.contains("hotkey", "output guard started, pid " + std::to_string(guard)));
+    output.stop();
+    EXPECT_TRUE(test::ChildProcess::endsWithin(guard));
+}
+
 TEST_F(FnGuardLauncherTest, DeadGuardIsReplaced) {
     launcher.start(std::nullopt);
     ASSERT_TRUE(launcher.pid());

@@ -495,8 +495,12 @@ TEST(FileVocabularyImport, TheChosenCsvFileIsMeasuredBeforeItIsRead) {
     std::filesystem::resize_file(path, std::uintmax_t{64} << 30);
     EXPECT_EQ(readFailure(), tooLarge);
 
+    // A missing or unreadable file keeps the system's reason.
     std::filesystem::remove(path);
-    EXPECT_EQ(readFailure(), "The CSV file could not be read.");
+    EXPECT_EQ(readFailure(), "The CSV file could not be read: No such file or directory.");
+    std::filesystem::create_symlink(path.filename(), path);
+    EXPECT_EQ(readFailure(), "The CSV file could not be read: Too many levels of symbolic links.");
+    std::filesystem::remove(path);
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);  // no writer: an open that blocked would hang here
     EXPECT_EQ(readFailure(), notAFile);
     std::filesystem::remove(path);

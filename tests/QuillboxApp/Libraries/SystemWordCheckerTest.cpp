@@ -45,6 +45,21 @@ TEST(SystemWordChecker, MakesTheSpellCheckerOnFirstUseAndTriesAgainAfterAFailure
     EXPECT_EQ(made, 2);
 }
 
+// The test the spelling suggestions are handed: a dictionary that cannot be
+// read, or no checker at all, knows no word instead of failing the
+// suggestions' computation.
+TEST(SystemWordChecker, TheEverydayWordTestKnowsNoWordWithoutADictionary) {
+    auto spelling = std::make_shared<FakeSpellChecker>(std::initializer_list<std::string>{"table"});
+    const auto known = SystemWordChecker::everydayWordTest(std::make_shared<SystemWordChecker>(spelling));
+    EXPECT_TRUE(known("table"));
+    EXPECT_FALSE(known("tabel"));
+
+    const auto missing = SystemWordChecker::everydayWordTest(std::make_shared<SystemWordChecker>(
+        []() -> std::shared_ptr<const SpellChecker> { throw SpellCheckerError("the dictionary is missing"); }));
+    EXPECT_FALSE(missing("table"));
+    EXPECT_FALSE(SystemWordChecker::everydayWordTest(nullptr)("table"));
+}
+
 TEST(SystemWordChecker, ManyThreadsAskAtOnce) {
     auto spelling = std::make_shared<FakeSpellChecker>(std::initializer_list<std::string>{"alpha", "beta"});
     SystemWordChecker checker(spelling);

@@ -52,6 +52,11 @@ TEST(HistoryMenuSectionTest, Preview) {
          }()},
     };
     for (const auto& c : cases) EXPECT_EQ(HistoryMenuSection::preview(c.text, 50), c.preview) << c.text;
+    // The entry marks a cut with an ellipsis; a whole take (spaces folded) has none.
+    EXPECT_EQ(HistoryMenuSection::entryTitle(tens), "abcdefghij abcdefghij abcdefghij abcdefghij…");
+    EXPECT_EQ(HistoryMenuSection::entryTitle(std::string(50, 'x') + " tail"), std::string(50, 'x') + "…");
+    EXPECT_EQ(HistoryMenuSection::entryTitle("  hello\n\nworld  "), "hello world");
+    EXPECT_EQ(HistoryMenuSection::entryTitle(std::string(50, 'y')), std::string(50, 'y'));
 }
 
 class StoreFixture : public ::testing::Test {

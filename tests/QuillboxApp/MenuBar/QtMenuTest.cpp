@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QPixmap>
+#include <QTest>
+#include <QWidget>
 
 #include "Support/Preferences/InMemoryPreferences.hpp"
 #include "QuillboxApp/MenuBar/DailyMenu.hpp"
@@ -53,6 +55,44 @@ TEST(QtMenuTest, TheDailyMenuShowsItsSectionsWithShortcutsAndFooters) {
     EXPECT_GT(picture.height(), picture.width() / 2);
     if (const char* folder = std::getenv("QB_MENU_SHOT_DIR"))
         picture.save(QString::fromStdString(std::string(folder) + "/status-menu.png"));
+}
+
+// The Ctrl key of a top-level item works while a window of the application
+// is active, also after the menu was filled again; a disabled item's key
+// does nothing, and a Ctrl+Super item is left to the desktop-wide shortcut.
+TEST(QtMenuTest, CtrlKeysOfTheMenuWorkInTheApplicationsWindows) {
+    int settings = 0;
+    int pasted = 0;
+    auto menu = std::make_shared<Menu>();
+    auto open = MenuItem::make("Settings…", [&](MenuItem&) { ++settings; });
+    open->keyEquivalent = ",";
+    auto paste = MenuItem::make("Paste Last Take", [&](MenuItem&) { ++pasted; });
+    paste->keyEquivalent = "v";
+    paste->modifiers = KeyModifier::control | KeyModifier::command;
+    int quit = 0;
+    auto quitItem = MenuItem::make("Quit", [&](MenuItem&) { ++quit; });
+    quitItem->keyEquivalent = "q";
+    quitItem->enabled = false;
+    menu->addItem(open);
+    menu->addItem(paste);
+    menu->addItem(quitItem);
+    QMenu qmenu;
+    QtMenu adapter(menu, qmenu, true);
+    adapter.sync();
+
+    QWidget window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(settings, 1);
+    QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier | Qt::MetaModifier);
+    EXPECT_EQ(pasted, 0);
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quit, 0);
+    quitItem->enabled = true;
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quit, 1);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
+#include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 #include "QuillboxApp/MenuBar/StatusGlyphs.hpp"
 #include "support/TempDir.hpp"
@@ -98,6 +100,64 @@ TEST(StatusGlyphsTest, GlyphsAreMasksTintedWithTheTextColour) {
         }
     }
     EXPECT_GT(opaque, 20);
+}
+
+// Every glyph carries the name of its symbolic icon, and that icon is among
+// the resources: an SVG of filled outlines only, so that a host can recolour it.
+TEST(StatusGlyphsTest, GlyphsAreNamedSymbolicIconsThatShipAsSvg) {
+    const auto table = MenuBarController::loadGlyphs(glyphSource(), Qt::black);
+    const auto icons = glyphSource().parent_path() / "icons" / "hicolor" / "scalable" / "status";
+    for (const char* name : statusGlyphNames) {
+        SCOPED_TRACE(name);
+        const std::string symbolic = "quillbox-" + std::string(name) + "-symbolic";
+        EXPECT_EQ(table.at(name).name().toStdString(), symbolic);
+        EXPECT_FALSE(table.at(name).pixmap(QSize(16, 15)).isNull());
+        std::ifstream file(icons / (symbolic + ".svg"));
+        const std::string svg((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(svg.starts_with("<svg")) << svg;
+        EXPECT_NE(svg.find("<path fill="), std::string::npos);
+        EXPECT_EQ(svg.find("stroke"), std::string::npos);
+    }
+}
+
+// The masks' colour follows the tray, not the application's scheme.
+TEST(StatusGlyphsTest, TheTintReadsOnTheTraysBackground) {
+    using Tray = MenuBarController::Tray;
+    AppearanceSettings light;
+    AppearanceSettings dark;
+    dark.dark = true;
+    const QColor onLight = DesignPalette::textPrimary.resolve(light);
+    const QColor onDark = DesignPalette::textPrimary.resolve(dark);
+    ASSERT_NE(onLight, onDark);
+    struct Case {
+        Tray tray;
+        std::optional<bool> trayDark;
+        AppearanceSettings app;
+        QColor tint;
+    };
+    for (const Case& c : {Case{Tray::x11, false, dark, onLight}, Case{Tray::x11, true, light, onDark},
+                          Case{Tray::x11, std::nullopt, dark, onDark}, Case{Tray::none, std::nullopt, light, onLight},
+                          Case{Tray::statusNotifier, true, light, QColor(0x80, 0x80, 0x80)},
+                          Case{Tray::statusNotifier, false, dark, QColor(0x80, 0x80, 0x80)}}) {
+        EXPECT_EQ(MenuBarController::glyphTint(c.tray, c.trayDark, c.app), c.tint)
+            << static_cast<int>(c.tray) << " " << c.trayDark.value_or(-1) << " " << c.app.dark;
+    }
+}
+
+// The background is the ring around the glyph's own place: a white glyph on
+// a dark panel reads as dark, a black glyph on a light one as light.
+TEST(StatusGlyphsTest, TheTraysBackgroundIsReadAroundTheGlyph) {
+    auto picture = [](QColor panel, QColor glyph) {
+        QImage image(28, 28, QImage::Format_RGB32);
+        image.fill(panel);
+        for (int y = 2; y < 26; ++y)
+            for (int x = 2; x < 26; ++x) image.setPixelColor(x, y, glyph);
+        return image;
+    };
+    const QRect inner(2, 2, 24, 24);
+    EXPECT_EQ(MenuBarController::darkAround(picture(QColor(30, 30, 40), Qt::white), inner), true);
+    EXPECT_EQ(MenuBarController::darkAround(picture(QColor(235, 235, 230), Qt::black), inner), false);
+    EXPECT_EQ(MenuBarController::darkAround(picture(Qt::black, Qt::black), QRect(0, 0, 28, 28)), std::nullopt);
 }
 
 }  // namespace

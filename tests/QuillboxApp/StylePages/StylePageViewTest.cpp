@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,35 @@ TEST(StylePageView, ANarrowWindowStacksTheHelpColumn) {
     ASSERT_TRUE(help && add);
     EXPECT_GT(help->mapTo(&view, QPoint()).y(), add->mapTo(&view, QPoint()).y());
     testing::writeScreenshots(*rig.page, rig.appearance, "style", "personal-tab-narrow");
+}
+
+// Each tab, the first time it is chosen in a page as wide as the settings
+// window gives it (900 less the 212 sidebar) and as high, fits the width
+// it is given: nothing reaches past the scroll area's right edge.
+TEST(StylePageView, EveryTabFitsThePageWidthOnItsFirstShow) {
+    StylePageViewRig rig;
+    rig.cleaner->setState(CleanerState::ready(1.2));
+    StylePageView& view = rig.show(688);
+    rig.page->scrollArea().setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    rig.page->resize(688, 620);
+    settleStylePage();
+    for (const StyleTab& tab : StyleTabBar::buttons()) {
+        view.selectTab(tab);
+        settleStylePage();
+        QWidget* viewport = rig.page->scrollArea().viewport();
+        for (QWidget* child : view.content()->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(rig.page.get())) continue;
+            const int right = child->mapTo(viewport, QPoint(child->width(), 0)).x();
+            EXPECT_LE(right, viewport->width() - 32)
+                << tab.identifier() << ": " << child->metaObject()->className() << " "
+                << child->objectName().toStdString();
+        }
+    }
+    // The four level cards are equally wide.
+    std::set<int> widths;
+    for (const char* level : {"style-level-off", "style-level-basic", "style-level-light", "style-level-medium"})
+        widths.insert(view.control(level)->parentWidget()->width());
+    EXPECT_EQ(widths.size(), 1u);
 }
 
 TEST(StylePageView, LevelCardsChooseAndTheLinksAskFirst) {

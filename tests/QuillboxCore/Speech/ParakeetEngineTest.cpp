@@ -156,9 +156,16 @@ TEST_F(ParakeetEngineTest, FailedPreparationLeavesTheEngineUnprepared) {
         EXPECT_STREQ(error.what(), "Engine 'parakeet-tdt-v3' used before prepare()");
     }
     EXPECT_THROW(blockingWait(engine->preview(speech(32'000))), EngineError);
-    runtime.configure([](auto& script) { script.loadError.reset(); });
+    EXPECT_THROW(blockingWait(engine->warmUpLiveTakes()), EngineError);
+    runtime.configure([](auto& script) {
+        script.loadError.reset();
+        script.takeDecoders = 2;
+    });
     blockingWait(engine->prepare());
     EXPECT_NO_THROW(blockingWait(engine->transcribe(speech(100))));
+    // Once prepared, the warm-up of its takes reaches the recogniser.
+    EXPECT_EQ(blockingWait(engine->warmUpLiveTakes()), 2);
+    EXPECT_EQ(runtime.calls().takeWarmUps, 1);
 }
 
 TEST_F(ParakeetEngineTest, SilentTakeIsEmptyWithoutRecognition) {

@@ -1,0 +1,289 @@
+// Every pill skin with each kind of delivery card, at both pill sizes, light
+// and dark, drawn offscreen by the real pill and card controllers: the
+// desktop as both panels leave it is written to PNGs to be looked at, and
+// checked for text drawn past its card's bounds, a merged card reaching
+// outside the pill's body, and a card leaving anything behind when it goes.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <cstdlib>
+#include <filesystem>
+
+#include "Platform/Appearance/Fake/FakeAppearance.hpp"
+#include "Platform/Screens/Fake/FakeScreens.hpp"
+#include "QuillboxApp/Cards/DeliveryCardController.hpp"
+#include "QuillboxApp/Design/FontRegistry.hpp"
+#include "QuillboxApp/Pill/ClassicPillView.hpp"
+#include "QuillboxApp/Pill/HiFiPillView.hpp"
+#include "QuillboxApp/Pill/PillController.hpp"
+#include "QuillboxApp/Pill/PillFakes.hpp"
+#include "QuillboxApp/Pill/SquirclePalette.hpp"
+#include "QuillboxApp/Pill/SquirclePillView.hpp"
+#include "Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
+#include "support/QtTesting.hpp"
+
+namespace quillbox {
+namespace {
+
+using Kind = DeliveryCard::Kind;
+using testing::ManualPillTiming;
+
+std::filesystem::path sourceRoot() {
+    const char* source = std::getenv("QB_TEST_SOURCE_DIR");
+    return source ? std::filesystem::path(source) : std::filesystem::path(".");
+}
+
+const std::string kTake =
+    "Can you move the standup to three thirty and send Varnu the updated agenda before the end of the day, thanks.";
+const std::string kLongTake =
+    kTake + " Also remind everyone that the quarterly numbers are due Friday, and ask Ostrik whether the vendor "
+            "call is still on for Monday morning or moved to the afternoon.";
+
+// One card of each kind, with the texts the application gives them.
+std::vector<std::pair<std::string, DeliveryCard>> cardsOfEachKind() {
+    DeliveryResult secure;
+    secure.method = DeliveryResult::Method::paste;
+    secure.outcome = DeliveryResult::Outcome::secureDiscard();
+    secure.finalText = kTake;
+    DeliveryCard recovered{Kind::recovered, "Recovered a dictation", kTake, std::nullopt, {CardAction::copy},
+                           std::nullopt};
+    return {
+        {"secure", *DeliveryCard::forDelivery(secure, "")},
+        {"failed", {Kind::pasteFailed, "Paste failed", kLongTake, std::nullopt, {CardAction::copy}, std::nullopt}},
+        {"cancelled", {Kind::cancelled, "Cancelled", std::nullopt, std::nullopt, {CardAction::undo}, 5.0}},
+        {"recovered", recovered},
+        {"recover-offer", DeliveryCard::recoverOffer(83, 600, 2)},
+        {"mic-lost", DeliveryCard::micDisconnected(42)},
+        {"limit", DeliveryCard::limitWarning(60)},
+        {"remember", {Kind::rememberSpelling, "Remember this spelling?", std::nullopt, SpellingPair{"varnu", "Varnu"},
+                      {CardAction::save, CardAction::notNow}, 8.0}},
+        {"not-saved", DeliveryCard::notSaved("the disk is full", kTake)},
+    };
+}
+
+// The real pill and card controllers on a fake 1440 x 900 screen, moved
+// through time by hand.
+struct Stage {
+    InMemoryPreferences defaults;
+    FakeScreens screens;
+    FakeAppearance appearance;
+    ManualPillTiming pillTiming;
+    ManualPillTiming cardTiming;
+    std::shared_ptr<PillController> pill;
+    std::shared_ptr<DeliveryCardController> cards;
+
+    Stage(PillSkinKind skin, PillScale scale, bool dark) {
+        screens.list = {FakeScreens::display(0, 1440, 900, 40)};
+        screens.location = {720, 400};
+        AppearanceSettings settings = appearance.current();
+        settings.dark = dark;
+        appearance.set(settings);
+        defaults.set(std::string(prefs::keys::pillSkin), std::string(rawValue(skin)));
+        defaults.set(std::string(prefs::keys::pillSize), scale == PillScale::large ? "large" : "standard");
+        auto panel = [this] { return std::make_unique<PillPanel>(screens, nullptr); };
+        GlassPillEnvironment glass{[] { return false; }, [] { return false; },
+                                   [](const GlassPillView&) { return std::optional<GlassPillPolicy::Backdrop>(); },
+                                   [] {}, {}};
+        pill = PillController::make(
+            [] { return LevelReading(-30); },
+            {defaults, screens, appearance, pillTiming, panel,
+             [this](PillSkinKind kind, PillScale s, const PillRect& frame,
+                    PillReadoutColour readout) -> std::unique_ptr<PillSkinView> {
+                 PillSkinEnvironment environment{[this] { return pillTiming.now(); }, [] { return false; },
+                                                 typographyFrom(defaults), nullptr};
+                 const auto isDark = [this] { return appearance.current().dark; };
+                 switch (kind) {
+                 case PillSkinKind::matrix: return std::make_unique<MatrixPillView>(s, frame, environment, isDark);
+                 case PillSkinKind::minimal: return std::make_unique<MinimalPillView>(s, frame, environment, isDark);
+                 case PillSkinKind::hifi:
+                     return std::make_unique<HiFiPillView>(PillAssets::load(sourceRoot() / "resources"), s, readout,
+                                                           frame, environment);
+                 default: return std::make_unique<ClassicPillView>(s, frame, environment);
+                 }
+             },
+             glass});
+        CardEnvironment environment;
+        environment.squircleInk = [](CardStyle style, bool isDark) {
+            const SquirclePalette palette(
+                style == CardStyle::minimal ? SquircleFlavor::minimal : SquircleFlavor::matrix, isDark);
+            return SquircleInk{palette.text, palette.error, palette.ink};
+        };
+        cards = DeliveryCardController::make({defaults, screens, appearance, cardTiming, panel, environment});
+        std::weak_ptr<PillController> weak = pill;
+        cards->anchor = [weak]() -> std::optional<DeliveryCardAnchor> {
+            auto held = weak.lock();
+            return held ? held->cardAnchor() : std::nullopt;
+        };
+    }
+
+    // Both clocks on by `seconds` in steps of a tenth, a frame and the
+    // event loop at each.
+    void run(double seconds) {
+        for (double t = 0; t < seconds; t += 0.1) {
+            pillTiming.advance(0.1);
+            cardTiming.advance(0.1);
+            pillTiming.frame();
+            cardTiming.frame();
+            QApplication::processEvents();
+        }
+    }
+
+    PillPanel& pillPanel() const { return dynamic_cast<PillPanel&>(pill->panel()); }
+    PillPanel& cardPanel() const { return dynamic_cast<PillPanel&>(cards->panel()); }
+
+    // The screen's area around the pill as the two panels leave it, on a
+    // neutral desktop colour; `where` gets the area's top left on the screen.
+    QImage desktop(QPoint* where = nullptr) {
+        QRect area;
+        for (PillPanel* panel : {&pillPanel(), &cardPanel()})
+            if (panel->isVisible()) area = area.united(panel->geometry());
+        if (area.isEmpty()) area = QRect(0, 0, 1, 1);
+        if (where) *where = area.topLeft();
+        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(128, 128, 132));
+        QPainter painter(&image);
+        for (PillPanel* panel : {&pillPanel(), &cardPanel()}) {
+            if (!panel->isVisible()) continue;
+            const QImage drawn = panel->grab().toImage();
+            painter.drawImage(panel->geometry().topLeft() - area.topLeft(), drawn);
+        }
+        return image;
+    }
+};
+
+// The rectangle of a widget in another's coordinates.
+QRect rectIn(const QWidget& widget, const QWidget& ancestor) {
+    return QRect(widget.mapTo(&ancestor, QPoint(0, 0)), widget.size());
+}
+
+// What of the card's drawn texts reaches past the rectangle it is given:
+// the header, the body (unless it scrolls inside its area) and every
+// button's label; "" when all fit.
+std::string textOverflow(const DeliveryCardView& view) {
+    if (view.hifiActive() || !view.frames() || !view.state()) return {};
+    const CardLayout::Frames& frames = *view.frames();
+    const QRectF face(0, 0, frames.width, frames.height);
+    std::string found;
+    const auto inside = [&](const QRectF& part, const char* name) {
+        if (!face.contains(part.adjusted(0.5, 0.5, -0.5, -0.5))) found += std::string(name) + " outside the face; ";
+    };
+    inside({frames.header.x, frames.header.y, frames.header.width, frames.header.height}, "header");
+    inside({frames.dismiss.x, frames.dismiss.y, frames.dismiss.width, frames.dismiss.height}, "close control");
+    for (const auto& button : frames.buttons) inside({button.x, button.y, button.width, button.height}, "button");
+    if (frames.transcript) {
+        const auto& t = *frames.transcript;
+        inside({t.x, t.y, t.width, t.height}, "body");
+        const QTextEdit* body = view.bodyArea();
+        const double laidOut = body->document()->size().height();
+        if (!frames.transcriptScrolls && laidOut > t.height + 0.5)
+            found += "body text taller than its area; ";
+    }
+    for (const auto& [action, button] : view.buttons())
+        if (labelWidth(button->label()) > button->width()) found += "button label wider than its button; ";
+    return found;
+}
+
+std::string scaleName(PillScale scale) { return scale == PillScale::large ? "large" : "standard"; }
+
+class CardRenderBounds : public ::testing::TestWithParam<std::tuple<PillSkinKind, PillScale>> {
+protected:
+    static void SetUpTestSuite() {
+        registerBundledFonts(sourceRoot() / "resources" / "Fonts");
+        setenv("QUILLBOX_HIFI_CARD_RESOURCES", (sourceRoot() / "resources").c_str(), 1);
+    }
+};
+
+TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
+    const auto [skin, scale] = GetParam();
+    const char* root = std::getenv("QB_SCREENSHOT_DIR");
+    QDir directory(QString::fromUtf8(root ? root : "") + "/cards");
+    if (root) directory.mkpath(".");
+    for (bool dark : {false, true}) {
+        Stage stage(skin, scale, dark);
+        for (const auto& [name, card] : cardsOfEachKind()) {
+            const std::string label =
+                std::string(rawValue(skin)) + "-" + scaleName(scale) + "-" + name + (dark ? "-dark" : "-light");
+            SCOPED_TRACE(label);
+            stage.cards->show(CardViewState{card, false});
+            stage.run(0.6);
+            ASSERT_TRUE(stage.cards->isShown());
+            const DeliveryCardView& view =
+                stage.cards->isMerged() ? stage.cards->mergedView() : stage.cards->view();
+            EXPECT_EQ(textOverflow(view), "");
+
+            if (stage.cards->isMerged()) {
+                // The card lies inside the pill's body, above the pill's own row.
+                auto frame = stage.pill->skin().cardFrame();
+                ASSERT_TRUE(frame);
+                const QWidget& host = stage.pill->host();
+                const QRect cardRect = rectIn(view, host);
+                const QRect given(static_cast<int>(std::lround(frame->x)),
+                                  static_cast<int>(std::lround(host.height() - frame->maxY())),
+                                  static_cast<int>(std::lround(frame->width)),
+                                  static_cast<int>(std::lround(frame->height)));
+                EXPECT_EQ(cardRect, given);
+                // Whatever the card draws lies on the body the skin draws.
+                const QImage body = const_cast<PillSkinView&>(stage.pill->skin()).grab().toImage();
+                const QImage drawn = const_cast<DeliveryCardView&>(view).grab().toImage();
+                const QPoint skinAt = stage.pill->skin().mapTo(&host, QPoint(0, 0));
+                const QImage shape = body.convertToFormat(QImage::Format_ARGB32);
+                const QImage ink = drawn.convertToFormat(QImage::Format_ARGB32);
+                const QPoint offset = cardRect.topLeft() - skinAt;
+                int offBody = 0;
+                for (int y = 0; y < ink.height(); ++y) {
+                    const auto* row = reinterpret_cast<const QRgb*>(ink.constScanLine(y));
+                    const int sy = y + offset.y();
+                    const auto* under = sy >= 0 && sy < shape.height()
+                                            ? reinterpret_cast<const QRgb*>(shape.constScanLine(sy))
+                                            : nullptr;
+                    for (int x = 0; x < ink.width(); ++x) {
+                        if (qAlpha(row[x]) == 0) continue;
+                        const int sx = x + offset.x();
+                        if (under == nullptr || sx < 0 || sx >= shape.width() || qAlpha(under[sx]) < 128) ++offBody;
+                    }
+                }
+                EXPECT_EQ(offBody, 0) << "card pixels off the pill's body";
+                for (const QWidget* child : view.findChildren<QWidget*>()) {
+                    if (!child->isVisibleTo(&view) || child->parentWidget() == nullptr) continue;
+                    const QRect inHost = rectIn(*child, host);
+                    EXPECT_TRUE(given.contains(inHost))
+                        << child->metaObject()->className() << " at " << inHost.x() << "," << inHost.y() << " "
+                        << inHost.width() << "x" << inHost.height() << " outside the card " << given.x() << ","
+                        << given.y() << " " << given.width() << "x" << given.height();
+                }
+            } else {
+                EXPECT_TRUE(stage.cardPanel().isVisible());
+            }
+            if (root) stage.desktop().save(directory.filePath(QString::fromStdString(label + ".png")));
+
+            // Gone again, with nothing else on the pill: no window is left.
+            stage.cards->hide();
+            stage.run(0.3);
+            EXPECT_FALSE(stage.cardPanel().isVisible());
+            // The skins' layer frames come from a timer of real time.
+            EXPECT_TRUE(testing::spinUntil([&] {
+                stage.run(0.1);
+                return !stage.pillPanel().isVisible();
+            })) << "the pill's window stays after its card went";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, CardRenderBounds,
+                         ::testing::Combine(::testing::Values(PillSkinKind::classic, PillSkinKind::glass,
+                                                              PillSkinKind::hifi, PillSkinKind::matrix,
+                                                              PillSkinKind::minimal),
+                                            ::testing::Values(PillScale::standard, PillScale::large)),
+                         [](const auto& info) {
+                             return std::string(rawValue(std::get<0>(info.param))) + "_" +
+                                    scaleName(std::get<1>(info.param));
+                         });
+
+}  // namespace
+}  // namespace quillbox
