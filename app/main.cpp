@@ -19,8 +19,10 @@
 #include "Platform/AudioFile/Ffmpeg/FfmpegAudioFile.hpp"
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 #include "Platform/GlobalHotKeys/X11/X11GlobalHotKeys.hpp"
+#include "Platform/KeyMapping/Linux/SysfsInputDeviceKeys.hpp"
 #include "Platform/KeyMapping/X11KeyboardList.hpp"
 #include "Platform/LoginItem/Linux/XdgAutostartLoginItem.hpp"
+#include "Platform/MemoryPressure/Linux/PressureStallMemory.hpp"
 #include "Platform/Workspace/DesktopSettings.hpp"
 #include "Platform/Workspace/Xdg/XdgApplicationEntries.hpp"
 #include "Platform/LanguageModelRuntime/Linux/LinuxLanguageModelRuntime.hpp"
@@ -105,6 +107,7 @@ quillbox::Services linuxServices(quillbox::Executor& main, quillbox::Scheduler& 
         .wordChecker = std::make_shared<SystemWordChecker>(
             []() -> std::shared_ptr<const SpellChecker> { return std::make_shared<HunspellSpellChecker>(); }),
         .soundOutput = systemSoundOutput(),
+        .memoryPressure = std::make_shared<PressureStallMemory>(),
     };
 }
 
@@ -176,6 +179,7 @@ int runOnDesktop(const std::vector<std::string>& arguments) {
         desktop.hotKeys = std::make_shared<X11GlobalHotKeys>(main);
         desktop.loginItems = std::make_shared<XdgAutostartLoginItem>();
         desktop.keyboards = std::make_shared<X11KeyboardList>();
+        desktop.inputKeys = std::make_shared<SysfsInputDeviceKeys>();
         desktop.applications = std::make_shared<XdgApplicationEntries>();
         desktop.settingsPrograms = std::make_shared<XdgDesktopSettings>(currentEnvironment());
         desktop.timeEvents = std::make_shared<LinuxSystemTimeEvents>();

@@ -54,7 +54,8 @@ std::shared_ptr<CleanupSelection> makeSelection(const AppDelegate::Environment& 
     return CleanupSelection::make(std::move(fast), std::move(thorough), std::move(level), std::move(budget),
                                   CleanerHost::Services{.main = services.main,
                                                         .scheduler = services.scheduler,
-                                                        .defaults = services.defaults.get()});
+                                                        .defaults = services.defaults.get(),
+                                                        .memoryPressure = services.memoryPressure.get()});
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "QuillboxCore/Cleanup/TextTransform.hpp"
 #include "Support/Preferences/Preferences.hpp"
 #include "Support/Time/Time.hpp"
+#include "Platform/KeyMapping/InputDeviceKeys.hpp"
 #include "Platform/LoginItem/LoginItem.hpp"
 #include "Platform/Processes/Process.hpp"
 #include "QuillboxApp/AppShell/AppTermination.hpp"
@@ -218,6 +219,9 @@ public:
     // Whether a keyboard with an Fn key was found, kept between Globe-key
     // checks; none until the first listing.
     std::optional<bool> cachedFnKeyPresent;
+    // Whether a device lists the stand-in key, kept with it; none until the
+    // first look.
+    std::optional<InputDeviceKeys::Presence> cachedStandInKey;
     // The "Launch at login" switch's service; only with a desktop that has one.
     std::shared_ptr<LoginItem> loginItem;
     // The dictation requests of automation URLs, one after another.
@@ -296,10 +300,13 @@ public:
     // The router's actions over this delegate.
     AutomationActions makeAutomationActions();
     // The Globe key's action and the Fn keyboard into the health record
-    // (none while the Fn remap is active), with the remap state and the
-    // shortcut; the keyboards are listed again unless `useCachedFnKey` finds
-    // an earlier answer.
+    // (none while the Fn remap is active), with the remap state, the
+    // shortcut and whether any keyboard has the stand-in key (an unknown
+    // answer counts as there and is logged once); the keyboards are listed
+    // again unless `useCachedFnKey` finds earlier answers.
     void refreshGlobeStatus(bool log, bool useCachedFnKey);
+    // Whether a device lists the stand-in key; unknown without a listing.
+    InputDeviceKeys::Presence findStandInKey();
 
     // The settings window, built on first use and kept.
     SettingsWindow& builtSettingsWindow();
@@ -392,7 +399,7 @@ private:
     void watchTerminationSignals();
     Task<void> prepareMicrophoneAtLaunch();
     // Input waits for accessibility access: without it, the pill says why
-    // once and access is asked for again every 5 s.
+    // once and access is asked for again every second.
     void startInputWhenAccessible();
     // What the watch reported: the glyph, the health record and, at the
     // first report, the first-run setup follow it; input starts when granted.
@@ -416,6 +423,7 @@ private:
 
     Environment environment_;
     int exitStatus_ = 0;
+    bool standInKeyUnknownTold_ = false;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
     Observation recoveryWait_;
     std::shared_ptr<DictationPill> pillPort_;

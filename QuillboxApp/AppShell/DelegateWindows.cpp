@@ -11,6 +11,7 @@
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
+#include "QuillboxApp/Hotkeys/HotkeyDiagnostics.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
 #include "QuillboxApp/AppShell/AccessibilityAccess.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
@@ -145,6 +146,7 @@ SetupWindow& AppDelegate::setupWindow() {
             [this] {
                 if (settingsWindow) settingsWindow->show(SettingsDestination::modal(SettingsModalPage::health));
             },
+        .chooseShortcut = [this] { changeShortcut(); },
         .done = {},
     };
     DesktopServices& desktop = *services.desktop;
@@ -178,7 +180,9 @@ void AppDelegate::showPillRefusal(const std::string& headline) {
 void AppDelegate::decideSetupAtLaunch() {
     const bool microphoneAuthorized =
         MicrophoneAccess::status(*environment_.services.audioHardware) == MicrophoneAuthorization::authorized;
-    if (setupAtLaunch(*environment_.services.defaults, false, microphoneAuthorized, accessibilityGranted)) {
+    // A diagnostic run of the dictation key is a self-test: no setup.
+    const bool selfTestMode = HotkeyDiagnosticMode::parse(environment_.arguments).has_value();
+    if (setupAtLaunch(*environment_.services.defaults, selfTestMode, microphoneAuthorized, accessibilityGranted)) {
         openSetup();
     }
 }

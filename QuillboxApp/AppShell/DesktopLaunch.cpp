@@ -32,6 +32,7 @@
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
+#include "QuillboxApp/Hotkeys/HotkeyDiagnostics.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
 #include "QuillboxApp/AppShell/PrivateFolders.hpp"
 #include "QuillboxApp/Correction/CorrectionAdapters.hpp"
@@ -129,6 +130,15 @@ Task<void> runRecoveryScan(std::shared_ptr<CrashRecovery> recovery) {
     Task<std::optional<RecoveryScan>> scanning = recovery->scan();
     const std::optional<RecoveryScan> scanned = co_await std::move(scanning);
     (void)scanned;
+}
+
+// A diagnostic run of the dictation key in place of input; the process
+// quits when it is over.
+Task<void> runHotkeyDiagnostic(HotkeyDiagnosticMode mode, FnRemap& remap, HotkeyDiagnosticsContext context,
+                               std::function<void()> quit) {
+    Task<void> running = runHotkeyDiagnosticMode(std::move(mode), remap, std::move(context));
+    co_await std::move(running);
+    quit();
 }
 
 }  // namespace
@@ -300,7 +310,7 @@ void AppDelegate::startInputWhenAccessible() {
         .main = services.main,
         .scheduler = services.scheduler,
         .pool = ThreadPool::shared(),
-        .pollEvery = std::chrono::seconds(5),
+        .pollEvery = std::chrono::seconds(1),
     });
     // The delegate lives as long as the process, so the handler may hold it.
     accessibility->onChange = [this](bool granted) { accessibilityChanged(granted); };
@@ -313,7 +323,7 @@ void AppDelegate::accessibilityChanged(bool granted) {
         log->info("accessibility access: granted");
     } else {
         log->warn("accessibility access missing: {}; dictation input stays off until it comes (asked again every "
-                  "5 s)",
+                  "second)",
                   accessibility ? accessibility->missingReason() : std::string());
     }
     accessibilityGranted = granted;
@@ -351,6 +361,8 @@ void AppDelegate::refreshGlobeStatus(bool log, bool useCachedFnKey) {
         }
         cachedFnKeyPresent = present;
     }
+    if (!useCachedFnKey || !cachedStandInKey) cachedStandInKey = findStandInKey();
+    diagnostics->dictationKeyMissing.set(cachedStandInKey == InputDeviceKeys::Presence::missing);
     const bool present = *cachedFnKeyPresent;
     const bool remapActive = remapCoordinator && remapCoordinator->started() && remapCoordinator->isActive();
     GlobeKeyCheck check;
@@ -366,6 +378,31 @@ void AppDelegate::refreshGlobeStatus(bool log, bool useCachedFnKey) {
             ->info("globe key action {}, fn key present {}, conflict {}", globeActionName(action), present,
                    check.hasConflict());
     }
+}
+
+InputDeviceKeys::Presence AppDelegate::findStandInKey() {
+    DesktopServices* desktop = environment_.services.desktop;
+    if (!desktop || !desktop->inputKeys || !desktop->fnStandIn) return InputDeviceKeys::Presence::unknown;
+    // X key codes are the kernel's input codes plus 8.
+    const int inputCode = static_cast<int>(*desktop->fnStandIn) - 8;
+    InputDeviceKeys::Finding finding;
+    try {
+        finding = desktop->inputKeys->find(inputCode);
+    } catch (...) {
+        finding = {InputDeviceKeys::Presence::unknown, errorDescription(std::current_exception())};
+    }
+    const auto log = Log::category("permissions");
+    if (finding.presence == InputDeviceKeys::Presence::unknown && !standInKeyUnknownTold_) {
+        standInKeyUnknownTold_ = true;
+        log->info("the keyboards' keys are unknown ({}); the dictation key F13 is taken to be there", finding.reason);
+    }
+    if (finding.presence != cachedStandInKey) {
+        if (finding.presence == InputDeviceKeys::Presence::missing)
+            log->warn("no keyboard lists the dictation key F13 (input code {}): choose another key", inputCode);
+        if (finding.presence == InputDeviceKeys::Presence::present)
+            log->info("a keyboard lists the dictation key F13");
+    }
+    return finding.presence;
 }
 
 void AppDelegate::buildDictation(std::shared_ptr<DictationEngine> engine, std::shared_ptr<TextInserterPort> inserterPort) {
@@ -502,6 +539,17 @@ void AppDelegate::startInput() {
     inputStarted = true;
     const Services& services = environment_.services;
     const Preferences& defaults = *services.defaults;
+    if (auto mode = HotkeyDiagnosticMode::parse(environment_.arguments)) {
+        HotkeyDiagnosticsContext context{
+            .environment = HotkeyService::Environment{services.desktop->keyboard, services.main, services.scheduler},
+            .preferences = *services.defaults,
+        };
+        // The delegate lives as long as the process, so the quit may hold it.
+        spawn(services.main, runHotkeyDiagnostic(std::move(*mode), *fnRemap, std::move(context), [this] {
+                  terminate(0);
+              }));
+        return;
+    }
 
     const auto shortcut = DictationShortcut::load(defaults);
     const HotkeySource source = shortcut ? HotkeySource::shortcut(*shortcut) : remapCoordinator->start();

@@ -19,10 +19,12 @@
 #include "Platform/AudioFile/AudioFileDecoding.hpp"
 #include "Platform/AudioHardware/AudioHardware.hpp"
 #include "Platform/GlobalHotKeys/GlobalHotKeys.hpp"
+#include "Platform/KeyMapping/InputDeviceKeys.hpp"
 #include "Platform/KeyMapping/KeyboardList.hpp"
 #include "Platform/KeyboardEvents/KeyboardEvents.hpp"
 #include "Platform/LexicalTagger/LexicalTagger.hpp"
 #include "Platform/LoginItem/LoginItem.hpp"
+#include "Platform/MemoryPressure/MemoryPressureSource.hpp"
 #include "Platform/Pasteboard/Pasteboard.hpp"
 #include "Platform/Screens/Screens.hpp"
 #include "Platform/Sounds/SoundOutput.hpp"
@@ -68,6 +70,9 @@ struct DesktopServices {
     std::shared_ptr<LoginItemService> loginItems;
     // The attached keyboards the Globe-key check looks at; null: none listed.
     std::shared_ptr<KeyboardList> keyboards;
+    // The keys the input devices list, where the stand-in's check looks;
+    // null: never checked (counts as there).
+    std::shared_ptr<InputDeviceKeys> inputKeys;
     // The installed applications the Style page lists; null: none counts as
     // installed.
     std::shared_ptr<ApplicationEntries> applications;
@@ -115,6 +120,8 @@ struct Services {
     std::shared_ptr<SystemWordChecker> wordChecker;
     // Where the click cues play; null: no cues.
     std::shared_ptr<SoundOutput> soundOutput;
+    // Tells the cleaner hosts that memory runs short; null: no such events.
+    std::shared_ptr<MemoryPressureSource> memoryPressure;
     // The desktop; null without a display.
     DesktopServices* desktop = nullptr;
 };

@@ -27,7 +27,7 @@
 #include "Support/Async/ThreadPool.hpp"
 #include "Support/Preferences/Preferences.hpp"
 #include "QuillboxApp/Dictation/CleanerState.hpp"
-#include "QuillboxApp/Dictation/MemoryPressureSource.hpp"
+#include "Platform/MemoryPressure/MemoryPressureSource.hpp"
 #include "QuillboxApp/Dictation/ReadyCleanup.hpp"
 #include "QuillboxApp/Dictation/SmartCleaning.hpp"
 #include "QuillboxApp/Dictation/SmartModel.hpp"

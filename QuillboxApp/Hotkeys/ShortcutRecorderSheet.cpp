@@ -209,6 +209,8 @@ void ShortcutRecorderSheet::present(QWidget* parentWindow) {
     window_->setWindowModality(Qt::WindowModal);
     window_->show();
     window_->activateWindow();
+    // The sheet is there to take a key: it listens from the start.
+    beginRecording();
 }
 
 void ShortcutRecorderSheet::close() { finish(); }

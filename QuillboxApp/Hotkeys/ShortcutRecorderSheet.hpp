@@ -69,8 +69,8 @@ public:
     // The window the sheet is attached to, set by the presenter.
     QPointer<QWidget> parent;
 
-    // Attaches the sheet to `parentWindow` (window-modal, transient for it)
-    // and shows it; without a window it closes at once.
+    // Attaches the sheet to `parentWindow` (window-modal, transient for it),
+    // shows it and begins a recording; without a window it closes at once.
     void present(QWidget* parentWindow);
     void close();
     // Ends the sheet once: cancels a recording, hides the window, calls onClose.

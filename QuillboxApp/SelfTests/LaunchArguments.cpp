@@ -9,7 +9,9 @@ namespace {
 // A switch of this build: its value, and a line of the usage text (none for
 // the switches that are not for users: the self-tests' own test windows).
 struct LaunchSwitch {
-    enum class Value { none, required, optional };
+    // optional: the next argument unless it starts with "-"; number: the
+    // next one unless it starts with "--" (a negative number is a value).
+    enum class Value { none, required, optional, number };
     std::string_view name;
     Value value;
     std::string_view argument;
@@ -36,6 +38,18 @@ constexpr LaunchSwitch launchSwitches[] = {
     {"--pill-slowmo", LaunchSwitch::Value::required, "<factor>", "with --pill-demo: the tour that many times slower"},
     {"--pill-click-test", LaunchSwitch::Value::none, "", "with --pill-demo: click the pill's controls"},
     {"--card-click-test", LaunchSwitch::Value::none, "", "with --pill-demo: click the cards' controls instead"},
+    {"--globe-probe", LaunchSwitch::Value::number, "[seconds]",
+     "remap F13, log every key event and gesture for 30 s (or 0 < seconds <= 600), put the key map back"},
+    {"--hotkey-log", LaunchSwitch::Value::number, "[seconds]",
+     "log every key event and gesture for 30 s (or 0 < seconds <= 600) without the remap"},
+    {"--emulation-selftest", LaunchSwitch::Value::none, "",
+     "check the remap, the key emulation and the input counter on this X server, then quit"},
+    {"--fn-guard-selftest", LaunchSwitch::Value::none, "",
+     "turn the remap on, off, on, off with the guard tool, logging each step, then quit"},
+    {"--tap-cycle-selftest", LaunchSwitch::Value::number, "[cycles]",
+     "start and stop the key listener 3 times (or 1 to 20), then quit"},
+    {"--status-icon", LaunchSwitch::Value::required, "idle|recording|processing|unavailable",
+     "show that status icon whatever the state"},
     {"--help", LaunchSwitch::Value::none, "", "show this text"},
     {"--version", LaunchSwitch::Value::none, "", "show the version"},
     {"--paste-selftest-window", LaunchSwitch::Value::none, "", ""},
@@ -64,6 +78,7 @@ LaunchRequest checkLaunchArguments(const std::vector<std::string>& arguments) {
         const bool hasNext = index + 1 < arguments.size();
         if (known->value == LaunchSwitch::Value::required && hasNext) ++index;
         if (known->value == LaunchSwitch::Value::optional && hasNext && !arguments[index + 1].starts_with("-")) ++index;
+        if (known->value == LaunchSwitch::Value::number && hasNext && !arguments[index + 1].starts_with("--")) ++index;
     }
     if (help) return {LaunchRequest::Kind::help, {}};
     if (version) return {LaunchRequest::Kind::version, {}};

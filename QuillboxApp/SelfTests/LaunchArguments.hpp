@@ -37,7 +37,9 @@ struct LaunchRequest {
 // Checks the arguments after the program path: each one that starts with
 // "-" must be a switch of this build, except the value after a switch that
 // takes one ("--pipeline-selftest <file>": the next argument whatever it is;
-// "--capture-selftest [seconds]": the next one unless it starts with "-").
+// "--capture-selftest [seconds]": the next one unless it starts with "-";
+// "--tap-cycle-selftest [cycles]" and the probes' "[seconds]": the next one
+// unless it starts with "--", so that "-4" is a value).
 // Other arguments are left to the launch. The first unknown switch comes
 // before "--help", which comes before "--version".
 LaunchRequest checkLaunchArguments(const std::vector<std::string>& arguments);

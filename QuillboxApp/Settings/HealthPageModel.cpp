@@ -135,6 +135,9 @@ HealthScreen HealthScreen::of(const SettingsDiagnostics& state, const SettingsMo
     HealthSection input{std::string(SheetTexts::inputEyebrow), {}};
     input.items.push_back(healthRow(SheetTexts::listenerTitle, state.inputStatusText(), HealthControl::changeShortcut,
                                     SheetTexts::changeShortcutButton));
+    if (state.needsDictationKey())
+        input.items.push_back(healthRow(SheetTexts::dictationKeyTitle, std::string(SheetTexts::dictationKeyMissing),
+                                        HealthControl::changeShortcut, SheetTexts::chooseKeyButton));
     input.items.push_back(healthRow(SheetTexts::howItWorksTitle, model.recordingBehaviourHelp()));
     if (state.hotkeyHealth.get() == HotkeyHealth::secureInputOn)
         input.items.push_back(healthNote(std::string(SheetTexts::secureInputNote)));

@@ -16,6 +16,7 @@ std::optional<std::string> SettingsDiagnostics::summary() const {
         case HotkeyHealth::secureInputOn: return std::string(inputSecure);
         case HotkeyHealth::listening: break;
     }
+    if (needsDictationKey()) return std::string(keyNotOnKeyboard);
     if (!shortcut.get() && !remapChecked.get()) {
         const auto check = globe.get();
         if (check && check->hasConflict()) return std::string(globeConflict);

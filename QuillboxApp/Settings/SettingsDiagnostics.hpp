@@ -42,6 +42,9 @@ public:
     Observable<std::optional<GlobeKeyCheck>> globe;
     // The Fn remap is on.
     Observable<bool> remapChecked{false};
+    // No keyboard lists the stand-in key that plays Fn (F13); false while
+    // that is unknown.
+    Observable<bool> dictationKeyMissing{false};
     // The saved dictation shortcut; none means the Fn / Globe key.
     Observable<std::optional<DictationShortcut>> shortcut;
     // The cleanup level needs a language model whose cleaner failed or is absent.
@@ -53,6 +56,9 @@ public:
     // The first thing that needs attention, as one line ending in "…"; none
     // when all is well (the menu then hides its attention item).
     std::optional<std::string> summary() const;
+    // Dictation waits for a key the keyboard does not have: the stand-in is
+    // missing and no shortcut of the user's replaces it.
+    bool needsDictationKey() const { return !shortcut.get() && dictationKeyMissing.get(); }
     // "Dictation input: active · Fn / Globe", with the hotkey's state and the
     // shortcut's display name in place of "Fn / Globe" when one is saved.
     std::string inputStatusText() const;

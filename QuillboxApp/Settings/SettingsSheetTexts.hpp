@@ -115,6 +115,10 @@ inline constexpr std::string_view changeShortcutButton = "Change shortcut\u2026"
 inline constexpr std::string_view howItWorksTitle = "How dictation works";
 inline constexpr std::string_view secureInputNote =
     "Leave the password or other secure field to use dictation. Quillbox won\u2019t bypass Secure Input.";
+inline constexpr std::string_view dictationKeyTitle = "Dictation key";
+inline constexpr std::string_view dictationKeyMissing =
+    "No keyboard here has F13, the key Quillbox listens for. Choose a key this keyboard has.";
+inline constexpr std::string_view chooseKeyButton = "Choose a key\u2026";
 inline constexpr std::string_view globeTitle = "F13 key";
 inline constexpr std::string_view globeRemapHint = " Remap F13, under Advanced options, keeps other applications from seeing it.";
 inline constexpr std::string_view globeInputSource = "F13 changes the input source";

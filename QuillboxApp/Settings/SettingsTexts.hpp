@@ -13,6 +13,7 @@ inline constexpr std::string_view speechModelTrouble = "Speech model needs atten
 inline constexpr std::string_view inputOff = "Dictation input is off…";
 inline constexpr std::string_view inputRecovering = "Dictation input is recovering…";
 inline constexpr std::string_view inputSecure = "Dictation is paused by Secure Input…";
+inline constexpr std::string_view keyNotOnKeyboard = "Dictation key F13 is not on this keyboard…";
 inline constexpr std::string_view globeConflict = "F13 also starts a desktop action…";
 inline constexpr std::string_view cleanupTrouble = "Cleanup model needs attention…";
 inline constexpr std::string_view spellingsTrouble = "Saved spellings need attention…";

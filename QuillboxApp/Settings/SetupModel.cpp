@@ -24,7 +24,7 @@ SetupStep SetupReadiness::step() const {
     if (microphone != MicrophoneAuthorization::authorized || !captureReady) return SetupStep::microphone;
     if (!accessibility) return SetupStep::accessibility;
     if (!speech.isReady()) return SetupStep::speech;
-    if (input != HotkeyHealth::listening || globeConflict) return SetupStep::shortcut;
+    if (input != HotkeyHealth::listening || globeConflict || dictationKeyMissing) return SetupStep::shortcut;
     return SetupStep::ready;
 }
 
@@ -41,6 +41,7 @@ SetupReadiness SetupModel::readiness() const {
     readiness.input = diagnostics_.hotkeyHealth.get();
     readiness.speech = engine_.state();
     readiness.captureReady = microphone_.isPrepared.get();
+    readiness.dictationKeyMissing = diagnostics_.needsDictationKey();
     if (!diagnostics_.shortcut.get() && !diagnostics_.remapChecked.get()) {
         const auto globe = diagnostics_.globe.get();
         readiness.globeConflict = globe && globe->hasConflict();

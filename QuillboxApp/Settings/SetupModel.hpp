@@ -41,6 +41,8 @@ struct SetupReadiness {
     // The Globe key fires a system action besides dictation: only with the
     // default key, the remap off and a finding that has a conflict.
     bool globeConflict = false;
+    // No keyboard has the stand-in key and no shortcut replaces it.
+    bool dictationKeyMissing = false;
 
     // The first unmet condition, in the order of the steps; nothing is
     // remembered between evaluations.

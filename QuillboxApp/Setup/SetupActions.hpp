@@ -20,6 +20,8 @@ struct SetupActions {
     std::function<void()> retrySpeech;
     // Opens the settings window on its Health sheet.
     std::function<void()> inputSettings;
+    // Opens the shortcut recorder, listening at once.
+    std::function<void()> chooseShortcut;
     // Closes the setup window: the window puts its own here.
     std::function<void()> done;
 };

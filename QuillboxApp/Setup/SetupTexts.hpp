@@ -45,6 +45,11 @@ inline constexpr std::string_view globeConflictLine =
     "F13 also starts a desktop action. Choose F13 remapping or another shortcut in Input settings.";
 inline constexpr std::string_view shortcutSuffix = "\nCheck your shortcut in Input settings to continue.";
 inline constexpr std::string_view inputSettingsButton = "Input settings…";
+// No keyboard has the stand-in key: the step asks for a key and records it.
+inline constexpr std::string_view dictationKeyMissingLine =
+    "This keyboard has no F13, the key Quillbox listens for. Press Choose a key, then the key or chord you want to "
+    "hold while you talk.";
+inline constexpr std::string_view chooseKeyButton = "Choose a key…";
 
 // The ready step.
 inline constexpr std::string_view readyNote =
@@ -72,6 +77,7 @@ inline constexpr std::string_view microphone = "setup-microphone";
 inline constexpr std::string_view accessibility = "setup-accessibility";
 inline constexpr std::string_view retryModel = "setup-retry-model";
 inline constexpr std::string_view inputSettings = "setup-input-settings";
+inline constexpr std::string_view chooseKey = "setup-choose-key";
 inline constexpr std::string_view done = "setup-done";
 inline constexpr std::string_view progress = "setup-progress";
 }  // namespace Identifiers

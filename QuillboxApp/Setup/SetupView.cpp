@@ -104,6 +104,7 @@ void SetupView::run(SetupCommand command) const {
     case SetupCommand::accessibility: action = &actions_.accessibility; break;
     case SetupCommand::retrySpeech: action = &actions_.retrySpeech; break;
     case SetupCommand::inputSettings: action = &actions_.inputSettings; break;
+    case SetupCommand::chooseShortcut: action = &actions_.chooseShortcut; break;
     case SetupCommand::done: action = &actions_.done; break;
     }
     if (action && *action) (*action)();

@@ -81,7 +81,11 @@ std::string message(const SetupInputs& inputs) {
     case SetupStep::microphone: return microphoneMessage(inputs);
     case SetupStep::accessibility: return owned(T::accessibilityMessage);
     case SetupStep::speech: return inputs.engineStatus + owned(T::speechSuffix);
-    case SetupStep::shortcut: return shortcutFirstLine(inputs) + owned(T::shortcutSuffix);
+    case SetupStep::shortcut:
+        // The key is missing while the listener runs: the step only asks for one.
+        if (inputs.readiness.dictationKeyMissing && inputs.readiness.input == HotkeyHealth::listening)
+            return owned(T::dictationKeyMissingLine);
+        return shortcutFirstLine(inputs) + owned(T::shortcutSuffix);
     case SetupStep::ready: return inputs.instructions;
     }
     return {};
@@ -100,6 +104,8 @@ SetupControl control(const SetupInputs& inputs) {
             return SetupControl::button(T::retryModelButton, Id::retryModel, SetupCommand::retrySpeech);
         return SetupControl::spinner(T::preparingSpeechModel);
     case SetupStep::shortcut:
+        if (inputs.readiness.dictationKeyMissing && inputs.readiness.input == HotkeyHealth::listening)
+            return SetupControl::button(T::chooseKeyButton, Id::chooseKey, SetupCommand::chooseShortcut);
         return SetupControl::button(T::inputSettingsButton, Id::inputSettings, SetupCommand::inputSettings);
     case SetupStep::ready: return {};
     }

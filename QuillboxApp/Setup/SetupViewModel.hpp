@@ -15,7 +15,7 @@
 namespace quillbox {
 
 // What a control of the window runs: one of the callbacks of SetupActions.
-enum class SetupCommand { microphone, accessibility, retrySpeech, inputSettings, done };
+enum class SetupCommand { microphone, accessibility, retrySpeech, inputSettings, chooseShortcut, done };
 
 // The palette role of a run of the progress line.
 enum class SetupInk { ink, setupText, rule };

@@ -777,5 +777,25 @@ TEST_F(DesktopStatusMenu, WithoutASoundServerTheFirstStartAsksForTheMicrophone) 
     EXPECT_TRUE(exit->succeeded()) << test::readText(log);
 }
 
+// "--status-icon" pins the glyph: an idle start with "recording" shows the
+// still recording frame and keeps it.
+TEST_F(DesktopStatusMenu, ThePinnedIconShowsWhateverTheState) {
+    test::StatusNotifierWatcher watcher(desktop.bus->address());
+    ASSERT_TRUE(watcher.running());
+    const auto log = desktop.bus->folder() / "pinned.log";
+    test::ChildProcess quillbox({{QB_QUILLBOX, "--status-icon", "recording"}, environment, log});
+    ASSERT_TRUE(waitForText(log, "hotkey source ", 60s)) << test::readText(log);
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
+    ASSERT_TRUE(reader.connected());
+    for (const char* file : {"glyph-recording1.png", "glyph-recording1@2x.png"}) {
+        SCOPED_TRACE(file);
+        const QImage mask((glyphFolder() / file).string().c_str());
+        ASSERT_FALSE(mask.isNull());
+        EXPECT_TRUE(test::eventually([&] { return showsGlyph(reader.iconPixmaps(), mask); }, 10s));
+    }
+}
+
 }  // namespace
 }  // namespace quillbox

@@ -15,6 +15,7 @@
 #include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
 #include "Platform/GlobalHotKeys/Fake/FakeGlobalHotKeys.hpp"
 #include "Platform/KeyMapping/Fake/FakeKeyboardList.hpp"
+#include "Platform/KeyMapping/Fake/FakeInputDeviceKeys.hpp"
 #include "Platform/LoginItem/Fake/FakeLoginItem.hpp"
 #include "Platform/SystemTimeEvents/Fake/FakeSystemTimeEvents.hpp"
 #include "Platform/KeyboardEvents/Fake/FakeKeyboardEvents.hpp"
@@ -73,6 +74,12 @@ struct AppShellFakes {
     std::shared_ptr<FakeGlobalHotKeys> hotKeys = std::make_shared<FakeGlobalHotKeys>();
     std::shared_ptr<FakeLoginItemService> loginItems = std::make_shared<FakeLoginItemService>();
     std::shared_ptr<FakeKeyboardList> keyboards = std::make_shared<FakeKeyboardList>();
+    // A keyboard that lists the stand-in key, unless the test says otherwise.
+    std::shared_ptr<FakeInputDeviceKeys> inputKeys = [] {
+        auto keys = std::make_shared<FakeInputDeviceKeys>();
+        keys->finding = {InputDeviceKeys::Presence::present, {}};
+        return keys;
+    }();
     std::shared_ptr<FakeSystemTimeEvents> timeEvents = std::make_shared<FakeSystemTimeEvents>();
     DesktopServices desktop{.workspace = workspace,
                             .accessibility = accessibility,
@@ -88,6 +95,7 @@ struct AppShellFakes {
                             .hotKeys = hotKeys,
                             .loginItems = loginItems,
                             .keyboards = keyboards,
+                            .inputKeys = inputKeys,
                             .applications = nullptr,
                             .timeEvents = timeEvents,
                             .focusedWindow = {},

@@ -35,6 +35,8 @@
 #include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
+#include "QuillboxApp/Settings/SetupModel.hpp"
+#include "QuillboxApp/Setup/SetupWindow.hpp"
 #include "QuillboxApp/TransformSelection/SelectionCleanupWindow.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
 #include "support/LogCapture.hpp"
@@ -43,6 +45,9 @@
 #include <fstream>
 #include <iterator>
 #include <QFontDialog>
+#include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include "support/SettlePool.hpp"
 #include "support/TempDir.hpp"
@@ -496,6 +501,8 @@ TEST_F(DesktopLaunchFakesTest, TheShortcutRecorderOpensOnTheSettingsWindowAndApp
     delegate->changeShortcut();
     const std::shared_ptr<ShortcutRecorderSheet> sheet = delegate->shortcutSheet;
     ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->recorder().isRecording) << "the recorder listens as it shows";
+    sheet->recorder().cancelRecording();
     EXPECT_EQ(run.shortcuts->calls, std::vector<std::string>{"remove all"});
     EXPECT_FALSE(delegate->remapCoordinator->isActive()) << "the Fn key is put back while recording";
     SettingsWindow& settings = delegate->builtSettingsWindow();
@@ -536,6 +543,80 @@ TEST_F(DesktopLaunchFakesTest, TheShortcutRecorderOpensOnTheSettingsWindowAndApp
     EXPECT_EQ(delegate->shortcutSheet, nullptr);
     EXPECT_EQ(delegate->hotkeyService->source(), HotkeySource::shortcut(DictationShortcut(96, 0, "F5")));
     testing::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
+// No keyboard lists F13: the health record says so, the menu's attention
+// line names it, and the setup's shortcut step opens the recorder, which
+// listens at once. A saved key of the user's ends all three. Devices that
+// cannot be listed count as having the key, said once.
+TEST_F(DesktopLaunchFakesTest, AKeyboardWithoutF13AsksForAnotherKey) {
+    LaunchFakesRun& run = prepare();
+    run.fakes.inputKeys->finding = {InputDeviceKeys::Presence::missing, {}};
+    run.fakes.audio->devices = {AudioInputDevice{4, "desk", "Desk Mic", 48000, 2, true, AudioTransport::usb}};
+    run.fakes.audio->defaultInput = 4;
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted && delegate->engineHost->state().isReady(); }));
+    ASSERT_TRUE(spinUntil([&] { return delegate->micCapture->preparation.isPrepared.get(); }));
+    EXPECT_EQ(run.fakes.inputKeys->looks.front(), 183) << "X key 191 is the kernel's KEY_F13";
+    EXPECT_TRUE(delegate->diagnostics->dictationKeyMissing.get());
+    EXPECT_TRUE(logged("no keyboard lists the dictation key F13").has_value());
+    EXPECT_EQ(menuTitles().front(), "Dictation key F13 is not on this keyboard…");
+    SettingsWindow& settings = delegate->builtSettingsWindow();
+    delegate->settingsWindow->show(SettingsDestination::modal(SettingsModalPage::health));
+    testing::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    // The input rows are below the fold of the sheet.
+    for (QScrollArea* area : settings.window().findChildren<QScrollArea*>())
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    testing::writeScreenshots(settings.window(), run.fakes.appearance, "AppShell", "health-no-f13");
+    settings.window().hide();
+
+    const auto windowsBefore = shownWindows<SetupWindow>();
+    ASSERT_TRUE(delegate->openSetup());
+    const auto opened = newlyShown<SetupWindow>(windowsBefore);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(delegate->setup().readiness().step(), SetupStep::shortcut);
+    QAbstractButton* choose = nullptr;
+    spinUntil([&] { return (choose = opened.front()->findChild<QAbstractButton*>("setup-choose-key")) != nullptr; });
+    ASSERT_NE(choose, nullptr) << "the shortcut step asks for a key";
+    testing::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    testing::writeScreenshots(*opened.front(), run.fakes.appearance, "AppShell", "setup-no-f13");
+    // The view builds its card again for the screenshots' appearances.
+    choose = opened.front()->findChild<QAbstractButton*>("setup-choose-key");
+    ASSERT_NE(choose, nullptr);
+    choose->click();
+    const std::shared_ptr<ShortcutRecorderSheet> sheet = delegate->shortcutSheet;
+    ASSERT_NE(sheet, nullptr) << "the recorder opened";
+    EXPECT_TRUE(sheet->recorder().isRecording);
+    sheet->recorder().cancelRecording();
+    sheet->recorder().draft = DictationShortcut(96, 0, "F5");
+    sheet->recorder().canSave = true;
+    sheet->save();
+    ASSERT_TRUE(sheet->finished());
+    ASSERT_TRUE(spinUntil([&] { return delegate->diagnostics->shortcut.get().has_value(); }));
+    EXPECT_FALSE(delegate->diagnostics->needsDictationKey());
+    EXPECT_TRUE(spinUntil([&] { return delegate->setup().readiness().step() == SetupStep::ready; }))
+        << "health " << statusText(delegate->diagnostics->hotkeyHealth.get()) << ", step "
+        << static_cast<int>(delegate->setup().readiness().step());
+    EXPECT_NE(menuTitles().front(), "Dictation key F13 is not on this keyboard…");
+    opened.front()->close();
+
+    // A second launch in a container: no device listing.
+    stop();
+    logs.clear();
+    DictationShortcut::save(std::nullopt, *run.fakes.defaults);
+    LaunchFakesRun& unknown = prepare();
+    unknown.fakes.inputKeys->finding = {InputDeviceKeys::Presence::unknown, "no input device listing at /sys/class/input"};
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
+    delegate->refreshGlobeStatus(true, false);
+    EXPECT_FALSE(delegate->diagnostics->dictationKeyMissing.get());
+    std::size_t told = 0;
+    for (const LogLine& line : logs.lines())
+        if (line.message.find("the keyboards' keys are unknown (no input device listing at /sys/class/input)") !=
+            std::string::npos)
+            ++told;
+    EXPECT_EQ(told, 1u);
+    EXPECT_GE(unknown.fakes.inputKeys->looks.size(), 2u);
 }
 
 // "Choose font" opens a font dialog on the settings window; the family

@@ -19,7 +19,7 @@
 
 #include "Support/Async/Observation.hpp"
 #include "Support/Async/Scheduler.hpp"
-#include "QuillboxApp/Dictation/MemoryPressureSource.hpp"
+#include "Platform/MemoryPressure/MemoryPressureSource.hpp"
 #include "QuillboxApp/Dictation/SmartModel.hpp"
 
 namespace quillbox::test {

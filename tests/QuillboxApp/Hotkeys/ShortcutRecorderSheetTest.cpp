@@ -100,6 +100,18 @@ TEST_F(SheetFixture, ReturnSavesOnlyWhenEnabledAndSaveDoesNothingWhileRecording)
     EXPECT_EQ(closes, 1);
 }
 
+TEST_F(SheetFixture, APresentedSheetListensWithoutAClick) {
+    auto parentWindow = std::make_unique<QWidget>();
+    parentWindow->show();
+    sheet->present(parentWindow.get());
+    EXPECT_TRUE(sheet->recorder().isRecording);
+    EXPECT_EQ(sheet->recordButton().text(), "Press a key or combination…");
+    tap(xA, Qt::Key_A);
+    EXPECT_EQ(sheet->recorder().draft, DictationShortcut(0, 0, "A"));
+    EXPECT_TRUE(sheet->saveButton().isEnabled());
+    sheet->close();
+}
+
 TEST_F(SheetFixture, ARefusalStaysInTheHintAndALaterSaveCloses) {
     sheet->useDefault();
     refusal = "That shortcut is taken.";

@@ -58,6 +58,11 @@ TEST(CheckLaunchArguments, UnknownSwitchesComeFirstThenHelpThenVersion) {
         {{"quillbox", "--paste-selftest-window"}, {}},
         {{"quillbox", "--pill-demo", "classic"}, {}},
         {{"quillbox", "--pill-slowmo", "-1", "--pill-demo", "--card-click-test", "--pill-click-test"}, {}},
+        // The diagnostic modes' numbers may be negative; a switch after them is one.
+        {{"quillbox", "--tap-cycle-selftest", "-4", "--globe-probe", "-5", "--hotkey-log"}, {}},
+        {{"quillbox", "--hotkey-log", "--bogus"}, {Kind::unknownSwitch, "--bogus"}},
+        {{"quillbox", "--emulation-selftest", "--fn-guard-selftest", "--status-icon", "recording"}, {}},
+        {{"quillbox", "--emulation-selftest", "5"}, {}},
     };
     for (const auto& c : cases) {
         const LaunchRequest request = checkLaunchArguments(c.arguments);
@@ -70,7 +75,9 @@ TEST(CheckLaunchArguments, TheUsageNamesEverySwitchAUserCanGive) {
     for (const char* shown : {"--pipeline-selftest <audio file>", "--cleanup-level off|basic|light|medium",
                               "--smart-timeout-ms <integer>", "--capture-selftest [seconds]", "--paste-selftest ",
                               "--correction-selftest ", "--recovery-selftest ", "--pill-demo [skin]", "--pill-slowmo <factor>",
-                              "--pill-click-test ", "--card-click-test ", "--help", "--version"})
+                              "--pill-click-test ", "--card-click-test ", "--globe-probe [seconds]", "--hotkey-log [seconds]",
+                              "--emulation-selftest ", "--fn-guard-selftest ", "--tap-cycle-selftest [cycles]",
+                              "--status-icon idle|recording|processing|unavailable", "--help", "--version"})
         EXPECT_NE(usage.find(shown), std::string::npos) << shown;
     for (const char* hidden : {"-window"})
         EXPECT_EQ(usage.find(hidden), std::string::npos) << hidden;

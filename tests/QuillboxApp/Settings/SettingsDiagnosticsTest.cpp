@@ -94,6 +94,16 @@ TEST(SettingsDiagnostics, TheFirstRuleThatAppliesNamesTheSummary) {
          "Cleanup model needs attention…"},
         {"globe with the remap on", withGlobe([](auto& d) { d.remapChecked.set(true); }),
          "Cleanup model needs attention…"},
+        {"no F13 on the keyboard", withGlobe([](auto& d) { d.dictationKeyMissing.set(true); }),
+         "Dictation key F13 is not on this keyboard…"},
+        {"no F13 but the input is off", mended(3, [](auto& d) { d.dictationKeyMissing.set(true); }),
+         "Dictation input is off…"},
+        {"no F13 with a custom shortcut",
+         withGlobe([](auto& d) {
+             d.dictationKeyMissing.set(true);
+             d.shortcut.set(DictationShortcut(49, EventFlags::control, "Space"));
+         }),
+         "Cleanup model needs attention…"},
         {"cleanup", mended(5), "Cleanup model needs attention…"},
         {"spellings", mended(6), "Saved spellings need attention…"},
         {"phrases", mended(7), "Phrase replacements need attention…"},

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/LoginItem/Fake/FakeLoginItem.hpp"
+#include "QuillboxCore/Gestures/EventFlags.hpp"
 #include "QuillboxApp/Settings/HealthPageModel.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/Settings/SettingsModel.hpp"
@@ -274,6 +275,21 @@ TEST(SettingsHealthModel, HealthyStateShowsFourSectionsWithStatusLast) {
     EXPECT_EQ(healthItem(screen, "Shortcut listener")->detail, "Dictation input: active · F13");
     EXPECT_EQ(healthItem(screen, "How dictation works")->detail, w.model->recordingBehaviourHelp());
     EXPECT_EQ(healthItem(screen, "Set Up Quillbox")->identifier, "settings-setup");
+    EXPECT_EQ(healthItem(screen, "Dictation key"), nullptr);
+
+    // No keyboard has F13: the row asks for another key and opens the recorder.
+    w.diagnostics->dictationKeyMissing.set(true);
+    const HealthScreen noKey = HealthScreen::of(*w.diagnostics, *w.model, w.actions);
+    ASSERT_NE(healthItem(noKey, "Dictation key"), nullptr);
+    EXPECT_EQ(healthItem(noKey, "Dictation key")->detail,
+              "No keyboard here has F13, the key Quillbox listens for. Choose a key this keyboard has.");
+    EXPECT_EQ(healthItem(noKey, "Dictation key")->control, HealthControl::changeShortcut);
+    EXPECT_EQ(healthItem(noKey, "Dictation key")->buttonTitle, "Choose a key…");
+    w.diagnostics->shortcut.set(DictationShortcut(2, EventFlags::control, "D"));
+    EXPECT_EQ(healthItem(HealthScreen::of(*w.diagnostics, *w.model, w.actions), "Dictation key"), nullptr)
+        << "a shortcut of the user's replaces the key";
+    w.diagnostics->shortcut.set(std::nullopt);
+    w.diagnostics->dictationKeyMissing.set(false);
 
     w.diagnostics->engineFailed.set(true);
     w.diagnostics->microphoneStatus.set(MicrophoneAuthorization::notDetermined);

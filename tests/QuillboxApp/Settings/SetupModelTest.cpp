@@ -103,6 +103,19 @@ TEST(SetupModel, TheStepIsTheFirstUnmetCondition) {
          },
          SetupStep::ready},
         {"globe not checked yet", [](FirstRun& s) { s.diagnostics.globe.set(std::nullopt); }, SetupStep::ready},
+        {"no F13 on the keyboard", [](FirstRun& s) { s.diagnostics.dictationKeyMissing.set(true); },
+         SetupStep::shortcut},
+        {"no F13, the remap on", [](FirstRun& s) {
+             s.diagnostics.dictationKeyMissing.set(true);
+             s.diagnostics.remapChecked.set(true);
+         },
+         SetupStep::shortcut},
+        {"no F13 with a custom shortcut",
+         [](FirstRun& s) {
+             s.diagnostics.dictationKeyMissing.set(true);
+             s.diagnostics.shortcut.set(controlD);
+         },
+         SetupStep::ready},
         {"globe without an fn key",
          [](FirstRun& s) { s.diagnostics.globe.set(GlobeKeyCheck{GlobeKeyCheck::Action::showEmoji, false}); },
          SetupStep::ready},

@@ -139,6 +139,15 @@ TEST(SetupViewModel, AccessibilitySpeechAndShortcutSteps) {
          SetupStep::shortcut,
          "F13 also starts a desktop action. Choose F13 remapping or another shortcut in Input settings." + shortcutSuffix,
          inputSettings, "Step 4 of 4"},
+        {"no F13 on the keyboard while listening",
+         withInput(HotkeyHealth::listening, [](test::SetupWorld& w) { w.diagnostics.dictationKeyMissing.set(true); }),
+         SetupStep::shortcut,
+         "This keyboard has no F13, the key Quillbox listens for. Press Choose a key, then the key or chord you want "
+         "to hold while you talk.",
+         SetupControl::button("Choose a key…", "setup-choose-key", SetupCommand::chooseShortcut), "Step 4 of 4"},
+        {"no F13 and the input off: the listener first",
+         withInput(HotkeyHealth::off, [](test::SetupWorld& w) { w.diagnostics.dictationKeyMissing.set(true); }),
+         SetupStep::shortcut, "Dictation input: off · Fn / Globe" + shortcutSuffix, inputSettings, "Step 4 of 4"},
     });
 }
 

@@ -2,8 +2,8 @@
 
 // Where the cleaner hosts hear that the system is short of memory. A host
 // installs one observation when it starts and unloads a ready model on every
-// event. The Linux build wires no source yet: the hosts then unload only when
-// the level or the holds no longer need the model.
+// event. Without a source the hosts unload only when the level or the holds
+// no longer need the model.
 
 #include <functional>
 
