@@ -94,7 +94,7 @@ TEST_F(FnRemapCoordinatorTest, FailedApplyKeepsThePlainFnKeyAndThePreference) {
     store->refusesWrites = true;
     EXPECT_EQ(coordinator.start(), fnFlag);
     EXPECT_TRUE(log.contains("hotkey", "fn remap not applied: the HID system refused the write"));
-    EXPECT_TRUE(log.contains("hotkey", "fn remap unavailable, using the plain Fn key"));
+    EXPECT_TRUE(log.contains("hotkey", "fn remap unavailable, using the plain F13 key"));
 
     preferences.set(prefs::keys::remapFnKey, false);
     EXPECT_EQ(coordinator.setEnabled(true), fnFlag);

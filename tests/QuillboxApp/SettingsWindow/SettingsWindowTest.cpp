@@ -29,6 +29,7 @@
 #include "QuillboxApp/StylePages/StylePageView.hpp"
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
 #include "QuillboxCore/Gestures/EventFlags.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 #include "../StylePages/ScriptedCleanupModels.hpp"
 #include "OtherCleanupManager.hpp"
 #include "SettingsWindowRig.hpp"
@@ -643,6 +644,8 @@ TEST(SettingsWindowWidget, TheStyleAndAppearancePagesWorkWithAndWithoutTheApplic
             return false;
         };
         SettingsWindowRig rig(options);
+        // A model level whose (scripted) runtime is here offers its download.
+        prefs::setCleanupLevel(*rig.model().defaults(), "light");
         rig.show(SettingsDestination::page(SettingsPage::style));
         auto* style = settingsWindowPart<StylePageView>(rig.view().pageContent());
         ASSERT_NE(style, nullptr) << c.name;

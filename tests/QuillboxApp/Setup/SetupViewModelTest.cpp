@@ -147,7 +147,7 @@ TEST(SetupViewModel, AccessibilitySpeechAndShortcutSteps) {
          SetupControl::button("Choose a key…", "setup-choose-key", SetupCommand::chooseShortcut), "Step 4 of 4"},
         {"no F13 and the input off: the listener first",
          withInput(HotkeyHealth::off, [](test::SetupWorld& w) { w.diagnostics.dictationKeyMissing.set(true); }),
-         SetupStep::shortcut, "Dictation input: off · Fn / Globe" + shortcutSuffix, inputSettings, "Step 4 of 4"},
+         SetupStep::shortcut, "Dictation input: off · F13" + shortcutSuffix, inputSettings, "Step 4 of 4"},
     });
 }
 
