@@ -206,7 +206,7 @@ TEST_F(DesktopInstalled, TheInstalledProgramIsTheDesktopsHandlerFindsItsResource
     // screen reader) does: the autostart entry starts the installed program.
     ASSERT_EQ(run("xdg-open", {"quillbox://open?page=general"}).first, 0);
     ASSERT_TRUE(waitForText(log, "settings window shown at general", 30s)) << test::readText(log);
-    // The switch is on the sheet's "Mac" page (its startup section).
+    // The switch is on the sheet's "Desktop" page (its startup section).
     AccessibleTree tree(desktop.bus->address());
     std::optional<AccessibleTree::Element> found;
     const auto press = [&](std::uint32_t role, const std::string& name) {
@@ -216,7 +216,7 @@ TEST_F(DesktopInstalled, TheInstalledProgramIsTheDesktopsHandlerFindsItsResource
                              << " elements seen)";
         return pressed;
     };
-    ASSERT_TRUE(press(0, "Mac"));
+    ASSERT_TRUE(press(0, "Desktop"));
     ASSERT_TRUE(press(atspiCheckBox, "Launch at login"));
     const fs::path autostart = fs::path(environment.at("XDG_CONFIG_HOME")) / "autostart" / "quillbox.desktop";
     ASSERT_TRUE(test::eventually([&] { return fs::exists(autostart); }, 10s)) << test::readText(log);

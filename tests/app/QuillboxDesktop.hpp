@@ -157,6 +157,9 @@ protected:
     bool anyShownWindow(Match match) const {
         Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
         if (!display) return false;
+        // A window can go between the tree's listing and the calls on it;
+        // Xlib's own handler would end the test process at that BadWindow.
+        const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         bool found = false;
         std::vector<Window> pending{DefaultRootWindow(display)};
         while (!pending.empty() && !found) {
@@ -175,6 +178,7 @@ protected:
             }
         }
         XCloseDisplay(display);
+        XSetErrorHandler(previous);
         return found;
     }
     // The screen rectangle (x, y, width, height) of a shown window of the
