@@ -126,7 +126,9 @@ public:
         .hotKeys = nullptr,
         .loginItems = nullptr,
         .keyboards = nullptr,
+        .inputKeys = nullptr,
         .applications = nullptr,
+        .settingsPrograms = nullptr,
         .timeEvents = nullptr,
         .focusedWindow = [this] { return workspace.focusedWindow(); },
         .activateWindow = [this](std::uint64_t window, std::chrono::milliseconds within) {
