@@ -57,6 +57,7 @@ struct AppShellFakes {
             .tagger = nullptr,
             .wordChecker = nullptr,
             .soundOutput = nullptr,
+            .memoryPressure = nullptr,
             .desktop = onDesktop ? &desktop : nullptr,
         };
     }
@@ -97,6 +98,7 @@ struct AppShellFakes {
                             .keyboards = keyboards,
                             .inputKeys = inputKeys,
                             .applications = nullptr,
+                            .settingsPrograms = nullptr,
                             .timeEvents = timeEvents,
                             .focusedWindow = {},
                             .activateWindow = {},

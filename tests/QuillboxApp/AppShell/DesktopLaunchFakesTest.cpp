@@ -814,7 +814,7 @@ TEST_F(DesktopLaunchFakesTest, ACapturedSelectionIsTheActivityOfTheMoment) {
     const std::shared_ptr<SelectionCleanupModel> model = delegate->selectionCleanup();
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(delegate->updateActivity(), UpdateActivity::idle);
-    model->captured.set(SelectedText{.pid = 4242, .text = "teh draft"});
+    model->captured.set(SelectedText{.pid = 4242, .element = std::nullopt, .range = {}, .text = "teh draft"});
     EXPECT_EQ(delegate->updateActivity(), UpdateActivity::selectionCleanup);
     model->captured.set(std::nullopt);
     EXPECT_EQ(delegate->updateActivity(), UpdateActivity::idle);

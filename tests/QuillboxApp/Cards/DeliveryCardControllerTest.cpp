@@ -194,7 +194,9 @@ TEST(DeliveryCardController, AnEqualCardShownAgainCountsDownAfresh) {
             EXPECT_EQ(label(), "Undo 5s");
             h.timing.advance(1.05);
             EXPECT_EQ(label(), "Undo 4s");
-            if (merged) EXPECT_GT(h.merger->readouts.back().progress.value_or(-1), 0.7);
+            if (merged) {
+                EXPECT_GT(h.merger->readouts.back().progress.value_or(-1), 0.7);
+            }
         }
 }
 
