@@ -230,7 +230,9 @@ TEST(DesktopWords, TheHowToPageNamesThisDesktopsKeysAndSettingsForEveryShortcut)
             EXPECT_EQ(otherPlatformWord(text), "");
             EXPECT_NE(text.find("sound settings"), std::string::npos);
             EXPECT_NE(text.find("accessibility settings"), std::string::npos);
-            if (!shortcut) EXPECT_NE(text.find("F13"), std::string::npos);
+            if (!shortcut) {
+                EXPECT_NE(text.find("F13"), std::string::npos);
+            }
         }
     }
 }

@@ -60,6 +60,7 @@ struct SetupRig {
             .accessibility = [this] { ++calls["accessibility"]; },
             .retrySpeech = [this] { ++calls["retrySpeech"]; },
             .inputSettings = [this] { ++calls["inputSettings"]; },
+            .chooseShortcut = {},
             .done = [this] { ++calls["creator's done"]; },
         };
         window = std::make_unique<SetupWindow>(
