@@ -102,6 +102,9 @@ TEST_F(CleanupSelectionTest, APrewarmKeepsTheOtherModelUntilItsHoldIsReleased) {
 
 TEST_F(CleanupSelectionTest, AHoldReleasedDuringTheLoadUnloadsWhenTheLoadEnds) {
     build({}, {.loadLatency = 2s});
+    // The fast host's load hops through its cleanup's thread; the test must
+    // not end with that hop still on its way to the main queue.
+    ASSERT_TRUE(runUntil([&] { return ready(selection->fast()); }));
     selection->prewarm(CleanupLevel::medium, "take-1");
     main.drain();
     EXPECT_EQ(selection->thorough().state(), CleanerState::loading());
