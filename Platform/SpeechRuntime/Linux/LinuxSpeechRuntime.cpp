@@ -586,7 +586,9 @@ public:
         if (spare_.empty() && alive_ >= limits_.warm)
             changed_.wait_for(lock, stop, returnGrace, [&] { return !spare_.empty(); });
         const auto available = [&] { return !spare_.empty() || alive_ < limits_.most; };
-        if (!changed_.wait(lock, stop, available)) return nullptr;
+        // A stopped wait answers whether one is available all the same: a
+        // search stopped before or while it waited wants none.
+        if (!changed_.wait(lock, stop, available) || stop.stop_requested()) return nullptr;
         ++busy_;
         if (!spare_.empty()) {
             ps_decoder_t* decoder = spare_.back();

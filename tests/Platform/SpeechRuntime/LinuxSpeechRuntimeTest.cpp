@@ -464,6 +464,38 @@ TEST_F(LinuxSpeechRuntimeTest, TheFirstTakeAfterTheWarmUpSearchesWithTheDecoders
     EXPECT_EQ(recognizeWhole(*preview, trimmed).text, live.text);
 }
 
+// A search stopped while it waits for a decoder makes none: the voice's
+// start moves (a louder voice after a faint one), so the searches from the
+// faint start stop and one from the new start waits for their decoders; the
+// take then ends before they come back.
+TEST_F(LinuxSpeechRuntimeTest, ASearchStoppedWhileItWaitsForADecoderMakesNone) {
+    LinuxSpeechRuntime runtime(LinuxSpeechRuntime::installedModelFolder(), {3, 2, std::chrono::hours(1)});
+    auto [recognizer, models] = limitedRecognizer(runtime);
+    ASSERT_EQ(blockingWait(recognizer->warmUpTakes()), 2);
+    const auto noise = [](std::size_t samples, float amplitude) {
+        std::vector<float> made(samples);
+        std::uint32_t state = 3;
+        for (float& sample : made) {
+            state = state * 1664525u + 1013904223u;
+            sample = (static_cast<float>(state >> 8) / 16777216.0f - 0.5f) * 2 * amplitude;
+        }
+        return made;
+    };
+    const std::vector<float> faint = noise(40'000, 0.008f);  // 2.5 s: searches normalised over 1 s and 2 s
+    const std::vector<float> loud = noise(16'000, 0.3f);
+    for (int round = 0; round < 5; ++round) {
+        recognizer->beginLiveTake();
+        recognizer->addLiveAudio(faint);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (LinuxSpeechRuntime::decoderCounts(*models).busy < 2 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        ASSERT_EQ(LinuxSpeechRuntime::decoderCounts(*models).busy, 2);
+        recognizer->addLiveAudio(loud);
+        recognizer->endLiveTake();
+    }
+    EXPECT_EQ(LinuxSpeechRuntime::decoderCounts(*models), (Counts{2, 0, 2}));
+}
+
 TEST_F(LinuxSpeechRuntimeTest, DecodersStayBoundedOverFiftyTakesAndIdleOnesAreFreed) {
     LinuxSpeechRuntime runtime(LinuxSpeechRuntime::installedModelFolder(), {3, 2, std::chrono::milliseconds(300)});
     auto [recognizer, models] = limitedRecognizer(runtime);
