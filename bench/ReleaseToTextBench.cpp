@@ -21,7 +21,13 @@
 #include "support/PulseServer.hpp"
 
 // Figures of BM_ReleaseToTextLive (GCC build, 3 iterations of the five
-// recordings), 2026-12-16, on the 8-core machine shared with other builds:
+// recordings), 2026-12-16, on the 8-core machine idle (load average under 2):
+//   8 cores: first take 0.05 s, median of the later takes 0.05 s, max 0.10 s,
+//     word error rate 26.8 %, 0.41 CPU s per audio s, resident 183 MiB ready,
+//     267 MiB after 10 takes;
+//   2 cores (taskset -c 0,1): first take 0.06 s, later median 0.05 s, max
+//     0.07 s, 26.8 %, 0.38 CPU s per audio s, 267 MiB after 10 takes.
+// The same day, shared with other builds:
 //   8 cores, load 15-21: first take 0.09-0.24 s, median of the later takes
 //     0.09-0.13 s, max 0.21-0.43 s, word error rate 26.8 %, 0.59-0.64 CPU s
 //     per audio s, resident 183 MiB ready, 265 MiB after 10 takes, 267 MiB
