@@ -61,6 +61,13 @@ struct DesktopCards {
             if (auto presenter = weak.lock()) presenter->handle(action);
         });
     }
+    // A copy's confirmation clears the card a moment later on the system
+    // clock: the test waits for it, so that no sleep of the presenter is
+    // left suspended when the program ends.
+    ~DesktopCards() {
+        if (presenter->state() && presenter->state()->copied)
+            EXPECT_TRUE(testing::spinUntil([this] { return !presenter->state(); })) << "the confirmation ends";
+    }
     PillPanel& cardPanel() { return dynamic_cast<PillPanel&>(cards->panel()); }
     bool cardOnScreen() { return cardPanel().isVisible() && cardPanel().windowHandle()->isExposed(); }
     // Clicks the action's button as a user does.
