@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+#include <vector>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -24,6 +25,10 @@ QtMainQueue::~QtMainQueue() {
 void QtMainQueue::post(Job job) {
     {
         std::lock_guard lock(mutex_);
+        if (retired_) {
+            unrun_.push_back(std::move(job));
+            return;
+        }
         jobs_.push_back(std::move(job));
     }
     const std::uint64_t one = 1;
@@ -43,8 +48,34 @@ void QtMainQueue::runQueued() {
     for (Job& job : batch) job();
 }
 
-InstalledQtMainQueue::InstalledQtMainQueue() { MainQueue::install(&queue_); }
+void QtMainQueue::retire() {
+    std::deque<Job> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        retired_ = true;
+        dropped.swap(jobs_);
+    }
+    // The eventfd stays open: a post that came in just before may still
+    // write to it.
+    notifier_.reset();
+}
 
-InstalledQtMainQueue::~InstalledQtMainQueue() { MainQueue::install(nullptr); }
+namespace {
+
+// The retired queues, reachable to the end of the process.
+std::vector<QtMainQueue*>& retiredQueues() {
+    static auto* queues = new std::vector<QtMainQueue*>;
+    return *queues;
+}
+
+}  // namespace
+
+InstalledQtMainQueue::InstalledQtMainQueue() : queue_(new QtMainQueue) { MainQueue::install(queue_); }
+
+InstalledQtMainQueue::~InstalledQtMainQueue() {
+    MainQueue::install(nullptr);
+    queue_->retire();
+    retiredQueues().push_back(queue_);
+}
 
 }  // namespace quillbox

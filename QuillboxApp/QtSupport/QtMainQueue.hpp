@@ -15,7 +15,7 @@ namespace quillbox {
 // posted. Posting from another thread touches only our own queue and an
 // eventfd that the loop watches, so no Qt object is used off the GUI thread.
 // Construct it on the GUI thread once the QApplication exists; jobs still
-// queued when it is destroyed are dropped.
+// queued when it is destroyed or retired are dropped.
 class QtMainQueue final : public Executor {
 public:
     QtMainQueue();
@@ -25,6 +25,11 @@ public:
 
     void post(Job job) override;
 
+    // Stops the queue for good, on the GUI thread while the QApplication still
+    // exists: the queued jobs are dropped, and every job posted from then on
+    // is kept unrun, neither run nor destroyed on the thread that posted it.
+    void retire();
+
 private:
     // Runs the jobs queued before this turn began; later ones wait for the next.
     void runQueued();
@@ -33,10 +38,15 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::mutex mutex_;
     std::deque<Job> jobs_;
+    bool retired_ = false;
+    std::deque<Job> unrun_;
 };
 
 // Installs a QtMainQueue as the process's main queue for its lifetime and puts
-// back the built-in one afterwards.
+// back the built-in one afterwards. The queue itself outlives it, retired and
+// never freed: work still running on other threads when the loop ends (a step
+// on the thread pool, a timer) holds the queue to post its continuation to,
+// and may do so until the process is gone.
 class InstalledQtMainQueue {
 public:
     InstalledQtMainQueue();
@@ -44,10 +54,10 @@ public:
     InstalledQtMainQueue(const InstalledQtMainQueue&) = delete;
     InstalledQtMainQueue& operator=(const InstalledQtMainQueue&) = delete;
 
-    QtMainQueue& queue() { return queue_; }
+    QtMainQueue& queue() { return *queue_; }
 
 private:
-    QtMainQueue queue_;
+    QtMainQueue* queue_;
 };
 
 }  // namespace quillbox

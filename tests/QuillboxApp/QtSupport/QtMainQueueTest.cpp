@@ -4,6 +4,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "Support/Async/Spawn.hpp"
 #include "Support/Async/ThreadPool.hpp"
 #include "support/QtTesting.hpp"
+#include "support/SettlePool.hpp"
 
 namespace quillbox {
 namespace {
@@ -101,6 +103,50 @@ TEST(QtMainQueue, ASystemSchedulerSleepWakesOnTheGuiThread) {
     (void)spawn(MainQueue::shared(), task());
     ASSERT_TRUE(spinUntil([&] { return done.load(); }));
     EXPECT_TRUE(woke);
+}
+
+// A step on the pool that ends after the main loop is over, as the launch's
+// recovery scan or the engine's load may at quit.
+struct LateStep {
+    std::atomic<bool> onPool{false};
+    std::atomic<bool> resumed{false};
+    std::promise<void> release;
+};
+
+Task<void> holdOnPool(ThreadPool& pool, std::shared_ptr<LateStep> step) {
+    std::shared_future<void> released = step->release.get_future().share();
+    co_await resumeOn(pool);
+    step->onPool = true;
+    released.wait();
+}
+
+Task<void> awaitLateStep(ThreadPool& pool, std::shared_ptr<LateStep> step) {
+    Task<void> holding = holdOnPool(pool, step);
+    co_await std::move(holding);
+    step->resumed = true;
+}
+
+// The step hands its continuation to the queue it started on once the
+// queue's owner is gone: the queue is still there, and runs nothing more.
+TEST(QtMainQueue, AContinuationPostedAfterTheQueuesOwnerIsGoneIsKeptUnrun) {
+    Executor& outer = MainQueue::shared();
+    ThreadPool pool(1);
+    auto step = std::make_shared<LateStep>();
+    {
+        InstalledQtMainQueue installed;
+        ASSERT_EQ(&MainQueue::shared(), &installed.queue());
+        (void)spawn(installed.queue(), awaitLateStep(pool, step));
+        ASSERT_TRUE(spinUntil([&] { return step->onPool.load(); }));
+    }
+    // Its end put back the built-in queue: the program's own comes back.
+    MainQueue::install(&outer);
+    step->release.set_value();
+    ASSERT_TRUE(test::poolWasIdle(pool, std::chrono::seconds(10)));
+    EXPECT_FALSE(spinUntil([&] { return step->resumed.load(); }, std::chrono::milliseconds(200)));
+    // The program's own queue still turns.
+    bool ran = false;
+    MainQueue::shared().post([&] { ran = true; });
+    EXPECT_TRUE(spinUntil([&] { return ran; }));
 }
 
 TEST(QtPalette, DarknessFollowsTheWindowColour) {
