@@ -131,6 +131,11 @@ FakeSpeechRuntime::Calls FakeSpeechRuntime::calls() const {
     return calls_;
 }
 
+int FakeSpeechRuntime::recognitions() const {
+    std::lock_guard lock(mutex_);
+    return calls_.recognitions();
+}
+
 Task<> FakeSpeechRuntime::pause(Duration delay) {
     if (delay > Duration::zero()) co_await scheduler_.sleepFor(delay);
     co_await checkCancellation();

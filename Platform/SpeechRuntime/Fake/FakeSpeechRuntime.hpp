@@ -100,6 +100,8 @@ public:
     // Changes the script under its lock.
     void configure(const std::function<void(Script&)>& change);
     Calls calls() const;
+    // The recognitions so far, without copying their samples.
+    int recognitions() const;
 
     std::filesystem::path defaultModelDirectory(ParakeetModelVersion version) const override;
     bool modelsExist(const std::filesystem::path& folder, ParakeetModelVersion version,

@@ -174,16 +174,16 @@ TEST_F(AudioFileTranscriptionTest, DecodedFilesOutsideTheLimitsAreRefusedBeforeT
     };
     for (const Row& row : rows) {
         decoder->configure([&](auto& script) { script.result = row.file; });
-        const int recognitionsBefore = runtime.calls().recognitions();
+        const int recognitionsBefore = runtime.recognitions();
         Outcome outcome;
         runToEnd(outcome);
         if (!row.error) {
             EXPECT_TRUE(outcome.transcript) << row.name << ": " << outcome.errorText();
-            EXPECT_EQ(runtime.calls().recognitions(), recognitionsBefore + 1) << row.name;
+            EXPECT_EQ(runtime.recognitions(), recognitionsBefore + 1) << row.name;
             continue;
         }
         EXPECT_EQ(outcome.errorText(), AudioFileError::description(*row.error)) << row.name;
-        EXPECT_EQ(runtime.calls().recognitions(), recognitionsBefore) << row.name;
+        EXPECT_EQ(runtime.recognitions(), recognitionsBefore) << row.name;
     }
     // Refused files never reach the callbacks.
     EXPECT_EQ(recorded().size(), 4u);
