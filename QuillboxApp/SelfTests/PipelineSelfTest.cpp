@@ -221,6 +221,9 @@ Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
         Task<std::vector<float>> loading = loadSamples(environment.audioDecoder, audioPath);
         std::vector<float> samples = co_await std::move(loading);
         co_await resumeOn(main);
+        // A folder that cannot hold the run's is refused before the wait for
+        // the engine, which may take a while.
+        checkTemporaryDirectory(environment.temporaryDirectory);
         co_await waitForEngine(engineHost, scheduler);
 
         const std::filesystem::path folder =
