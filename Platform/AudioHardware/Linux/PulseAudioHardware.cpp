@@ -77,14 +77,18 @@ SinkState sinkOf(const pa_sink_info& info) {
 
 // How long a connection may take before the server counts as not answering:
 // a socket that takes the connection and never replies would otherwise hold
-// the caller (the main thread among them) for ever.
+// the caller (the main thread among them) for ever. Once a server has not
+// answered, each later try waits only briefly until one is answered: a
+// local server that is back answers far sooner.
 constexpr pa_usec_t connectTimeout = 5 * PA_USEC_PER_SEC;
+constexpr pa_usec_t retryTimeout = 250 * PA_USEC_PER_MSEC;
 
 struct PulseAudioHardware::Core : std::enable_shared_from_this<Core> {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     bool refused = false;
     bool connectExpired = false;
+    bool unanswered = false;  // the last try ran out of time
     SerialExecutor notifications{SerialExecutor::ownThread};
     std::mutex watchersMutex;
     int nextWatcher = 0;
@@ -124,7 +128,8 @@ struct PulseAudioHardware::Core : std::enable_shared_from_this<Core> {
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) throw failure("pa_context_connect");
         connectExpired = false;
         pa_time_event* timer =
-            pa_context_rttime_new(context, pa_rtclock_now() + connectTimeout, &Core::connectTimedOut, this);
+            pa_context_rttime_new(context, pa_rtclock_now() + (unanswered ? retryTimeout : connectTimeout),
+                                  &Core::connectTimedOut, this);
         if (!timer) throw pulseError(PA_ERR_INTERNAL, "pa_context_rttime_new");
         const auto stopTimer = [this, timer] { pa_threaded_mainloop_get_api(loop)->time_free(timer); };
         for (;;) {
@@ -136,11 +141,13 @@ struct PulseAudioHardware::Core : std::enable_shared_from_this<Core> {
             }
             if (connectExpired) {
                 // The next call starts over with a new context.
+                unanswered = true;
                 stopTimer();
                 throw pulseError(PA_ERR_TIMEOUT, "pa_context_connect");
             }
             pa_threaded_mainloop_wait(loop);
         }
+        unanswered = false;
         stopTimer();
         pa_context_set_subscribe_callback(context, &Core::subscribed, this);
         const auto mask =

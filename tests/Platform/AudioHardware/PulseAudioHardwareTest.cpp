@@ -84,13 +84,18 @@ TEST(PulseAudioHardwareTest, AServerThatNeverAnswersIsUnreachableAndHoldsNoCalle
     // Left to the end of the process if it never returns, so that the test
     // fails instead of hanging.
     auto* hardware = new PulseAudioHardware;
-    std::promise<MicrophoneAuthorization> answered;
-    std::future<MicrophoneAuthorization> answer = answered.get_future();
+    // Twice: the first try and a later one, after the server did not answer.
+    using Answers = std::pair<MicrophoneAuthorization, MicrophoneAuthorization>;
+    std::promise<Answers> answered;
+    std::future<Answers> answer = answered.get_future();
     std::thread([hardware, answered = std::move(answered)]() mutable {
-        answered.set_value(MicrophoneAccess::status(*hardware));  // asks whether the server is reachable
+        const MicrophoneAuthorization first = MicrophoneAccess::status(*hardware);  // asks whether it answers
+        answered.set_value({first, MicrophoneAccess::status(*hardware)});
     }).detach();
     ASSERT_EQ(answer.wait_for(60s), std::future_status::ready) << "the connection waits for ever";
-    EXPECT_EQ(answer.get(), MicrophoneAuthorization::restricted);
+    const auto [first, later] = answer.get();
+    EXPECT_EQ(first, MicrophoneAuthorization::restricted);
+    EXPECT_EQ(later, MicrophoneAuthorization::restricted);
     delete hardware;
     ::close(listener);
 }
