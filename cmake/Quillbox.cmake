@@ -122,8 +122,9 @@ endfunction()
 
 # quillbox_test(<target> LABELS <labels>... SOURCES <files>... [DEPS <targets>...] [TIMEOUT <s>] [SERIAL])
 # A GoogleTest executable; each test case becomes one ctest test with the labels.
-# SERIAL runs each of its tests with no other test beside it, for tests whose
-# outcome rests on fixed waits for an outside service.
+# SERIAL runs its tests one at a time with the other SERIAL tests (each beside
+# tests without it), for tests whose outcome rests on waits for an outside
+# service.
 function(quillbox_test target)
   cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "LABELS;SOURCES;DEPS" ${ARGN})
   if(QB_TEST_LABEL AND NOT QB_TEST_LABEL IN_LIST ARG_LABELS)
@@ -154,9 +155,11 @@ function(quillbox_test target)
   # the window-title cases.) The ctest list with its labels is the check:
   # `ctest -N -V` and `ctest -L <label>`.
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${ARG_LABELS}")
-  set(serial FALSE)
+  # SERIAL tests (a desktop of their own: Xvfb, D-Bus, PulseAudio, with
+  # waits for them) run one at a time among themselves, beside the others.
+  set(lock "")
   if(ARG_SERIAL)
-    set(serial TRUE)
+    set(lock RESOURCE_LOCK quillbox-desktop)
   endif()
   set(environment "QB_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(QB_SANITIZE STREQUAL "address" AND NOT "unit" IN_LIST ARG_LABELS)
@@ -168,7 +171,7 @@ function(quillbox_test target)
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" environment "${environment}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} ${lock}
     ENVIRONMENT "${environment}")
 endfunction()
 

@@ -59,6 +59,10 @@ public:
     virtual bool setInputRegion(std::uint64_t window, const std::vector<PixelRect>& region) = 0;
     // Whether a compositing manager draws translucent windows.
     virtual bool hasCompositor() const = 0;
+    // Asks that the window, not yet shown, be left out of task lists and
+    // pagers, as an overlay is no window of its own to the user. False when
+    // the window system refused or is not there.
+    virtual bool keepOutOfTaskList(std::uint64_t window) = 0;
 };
 
 }  // namespace quillbox

@@ -41,6 +41,14 @@ std::optional<sockaddr_un> addressOf(const fs::path& socket) {
     return address;
 }
 
+// The credentials of the process at the other end of a connected socket.
+std::optional<ucred> peerOf(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) return std::nullopt;
+    return peer;
+}
+
 class Descriptor {
 public:
     explicit Descriptor(int fd = -1) : fd_(fd) {}
@@ -125,14 +133,13 @@ struct AutomationListener::State : std::enable_shared_from_this<State> {
 
     void hear(std::shared_ptr<Descriptor> held) {
         const int connection = held->get();
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) {
+        const std::optional<ucred> peer = peerOf(connection);
+        if (!peer) {
             socketLog()->warn("automation refused: the sender's user cannot be told");
             return;
         }
-        if (peer.uid != ::geteuid()) {
-            socketLog()->warn("automation refused: process {} of user {} is not heard", peer.pid, peer.uid);
+        if (peer->uid != ::geteuid()) {
+            socketLog()->warn("automation refused: process {} of user {} is not heard", peer->pid, peer->uid);
             return;
         }
         std::string message = readAll(connection, Steady::now() + senderDeadline, messageCap);
@@ -160,8 +167,14 @@ AutomationListener::AutomationListener(fs::path socket, Executor& deliverOn,
     State& state = *state_;
     const auto address = addressOf(state.socket);
     if (!address) throw QuillboxError("the automation socket's path is too long: " + state.socket.string());
-    createPrivateDirectories(state.socket.parent_path());
+    const fs::path folder = state.socket.parent_path();
+    createPrivateDirectories(folder);
     struct stat info {};
+    // Whoever owns the folder can put a socket of their own in ours.
+    if (::stat(folder.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
+        throw QuillboxError("the automation socket's folder " + folder.string() + " belongs to user " +
+                            std::to_string(info.st_uid) + ", not to this one");
+    }
     if (::lstat(state.socket.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode))
             throw QuillboxError(state.socket.string() + " is in the automation socket's place and is no socket");
@@ -196,6 +209,9 @@ AutomationForwarding::Result AutomationForwarding::forward(const fs::path& socke
     if (fd.get() < 0) return Result::noListener;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         return Result::noListener;
+    // The URLs go only to a listener of our own user.
+    const std::optional<ucred> listener = peerOf(fd.get());
+    if (!listener || listener->uid != ::geteuid()) return Result::notOurs;
     std::string message;
     for (const std::string& url : urls) message += url + "\n";
     if (!writeAll(fd.get(), message)) return Result::noAnswer;
@@ -241,6 +257,10 @@ int forwardToRunningInstance(const std::vector<std::string>& arguments) {
             break;
         case AutomationForwarding::Result::noListener:
             std::fprintf(stderr, "quillbox: %s, but it takes no URLs (nothing listens at %s)\n",
+                         SingleInstance::alreadyRunningText.data(), AutomationSocket::socketFile().c_str());
+            return 1;
+        case AutomationForwarding::Result::notOurs:
+            std::fprintf(stderr, "quillbox: %s, but the URLs were not sent: what listens at %s is not of this user\n",
                          SingleInstance::alreadyRunningText.data(), AutomationSocket::socketFile().c_str());
             return 1;
         case AutomationForwarding::Result::noAnswer:

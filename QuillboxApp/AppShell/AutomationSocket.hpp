@@ -108,6 +108,7 @@ struct AutomationForwarding {
         delivered,   // the running instance took them
         noListener,  // nothing listens at the socket
         noAnswer,    // it did not answer in time, or refused us
+        notOurs,     // what listens is a process of another user: nothing sent
     };
     // Sends the URLs and waits at most `timeout` for the answer; `verdicts`
     // are the listener's, one per URL it took.

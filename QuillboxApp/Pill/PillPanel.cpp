@@ -68,6 +68,13 @@ void PillPanel::orderFront() {
         refreshShape();
         shapeTimer_.start();
     }
+    if (windowing_ != nullptr && isHidden()) {
+        // Before the toolkit maps the window, which keeps the states it
+        // finds there; the window manager drops them when it is hidden.
+        const std::uint64_t window = windowNumber();
+        sendWindowRequests();
+        windowing_->keepOutOfTaskList(window);
+    }
     show();
     raise();
     applyInputRegion();

@@ -111,11 +111,14 @@ fs::path Paths::home() {
 }
 
 fs::path Paths::home(std::string_view homeVariable) {
-    if (!homeVariable.empty()) return fs::path(homeVariable);
+    // A relative HOME would put the user's files under whatever folder the
+    // program happened to start in.
+    if (homeVariable.starts_with('/')) return fs::path(homeVariable);
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/') {
         return found->pw_dir;
     }
     return "/";

@@ -35,7 +35,7 @@ public:
     static std::filesystem::path cacheHome() { return base(Base::cache); }
     static std::filesystem::path runtimeDir() { return base(Base::runtime); }
 
-    // The home folder: $HOME when it is set and not empty, else the user's
+    // The home folder: $HOME when it is an absolute path, else the user's
     // entry in the password database, else "/".
     static std::filesystem::path home();
     // The same for an environment whose HOME is `homeVariable` (empty when

@@ -568,9 +568,9 @@ TEST_F(DesktopStatusMenu, ATakeIsListedPastedAgainAndAForwardedURLOpensStats) {
         << "the socket goes with the program";
 }
 
-// Living with it on the desktop, in one start: closing the settings window
-// by its x while a take is processed leaves Quillbox in the tray and the
-// take lands; a second launch's refused and unknown URLs are each said on
+// Living with it on the desktop, in one start: the pill of a take stays out
+// of task lists; closing the settings window by its x while a take is
+// processed leaves Quillbox in the tray and the take lands; a second launch's refused and unknown URLs are each said on
 // its standard error, with status 1; with a dock holding the focus the way
 // a panel's open menu does, Transform Selection reads the GTK entry the
 // focus left, and its Clean up opens the panel whose Accept replaces the
@@ -601,7 +601,14 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
     ASSERT_TRUE(click("Open Quillbox"));
     ASSERT_TRUE(test::eventually([&] { return windowTitled("Quillbox Settings") != 0; }, 15s)) << test::readText(log);
     desktop.focus(*fields, "line", "AXTextField");
-    dictateSample(log);
+    // The pill that shows meanwhile is no window of the panel's task list.
+    std::vector<std::string> pillStates;
+    dictate(AudioArchive::read(test::dictationSample), log, [&] {
+        if (!pillStates.empty()) return;
+        if (const Window pill = windowTitled("Quillbox pill")) pillStates = netWmStates(pill);
+    });
+    for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"})
+        EXPECT_NE(std::find(pillStates.begin(), pillStates.end(), state), pillStates.end()) << state;
     closeByWindowManager(desktop.xvfb.name(), windowTitled("Quillbox Settings"));
     EXPECT_TRUE(test::eventually([&] { return windowTitled("Quillbox Settings") == 0; }, 10s));
     ASSERT_TRUE(newestRowFinished()) << test::readText(log);

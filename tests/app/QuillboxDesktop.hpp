@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -135,7 +136,9 @@ protected:
     // has played.
     void dictateSample(const std::filesystem::path& log) { dictate(AudioArchive::read(dictationSample), log); }
     // The same with other 16 kHz samples.
-    void dictate(const std::vector<float>& samples, const std::filesystem::path& log) {
+    // `whileHeld` runs now and then while the samples play.
+    void dictate(const std::vector<float>& samples, const std::filesystem::path& log,
+                 const std::function<void()>& whileHeld = {}) {
         const std::size_t pressesBefore = countIn(log, "event pressed at");
         bool playing = false;
         holdStandIn([&] {
@@ -143,6 +146,7 @@ protected:
                 pulse.play(samples);
                 playing = true;
             }
+            if (playing && whileHeld) whileHeld();
             return playing && pulse.played();
         });
     }
@@ -217,6 +221,31 @@ protected:
         return found;
     }
     bool shownWindowTitled(const std::string& title) const { return windowTitled(title) != 0; }
+    // The names of a window's _NET_WM_STATE atoms, as a panel's task list
+    // reads them.
+    std::vector<std::string> netWmStates(Window window) const {
+        std::vector<std::string> names;
+        Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
+        if (!display) return names;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                               &type, &format, &count, &after, &data) == Success &&
+            data && format == 32) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                if (char* name = XGetAtomName(display, atoms[i])) {
+                    names.emplace_back(name);
+                    XFree(name);
+                }
+            }
+        }
+        if (data) XFree(data);
+        XCloseDisplay(display);
+        return names;
+    }
     // A click of the left button at the screen point (XTest).
     void clickAt(int x, int y) const {
         Display* display = XOpenDisplay(desktop.xvfb.name().c_str());

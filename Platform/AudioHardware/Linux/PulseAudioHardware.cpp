@@ -75,10 +75,20 @@ SinkState sinkOf(const pa_sink_info& info) {
 
 }  // namespace
 
+// How long a connection may take before the server counts as not answering:
+// a socket that takes the connection and never replies would otherwise hold
+// the caller (the main thread among them) for ever. Once a server has not
+// answered, each later try waits only briefly until one is answered: a
+// local server that is back answers far sooner.
+constexpr pa_usec_t connectTimeout = 5 * PA_USEC_PER_SEC;
+constexpr pa_usec_t retryTimeout = 250 * PA_USEC_PER_MSEC;
+
 struct PulseAudioHardware::Core : std::enable_shared_from_this<Core> {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     bool refused = false;
+    bool connectExpired = false;
+    bool unanswered = false;  // the last try ran out of time
     SerialExecutor notifications{SerialExecutor::ownThread};
     std::mutex watchersMutex;
     int nextWatcher = 0;
@@ -98,6 +108,12 @@ struct PulseAudioHardware::Core : std::enable_shared_from_this<Core> {
         pa_threaded_mainloop_signal(static_cast<Core*>(userdata)->loop, 0);
     }
 
+    static void connectTimedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+        auto* core = static_cast<Core*>(userdata);
+        core->connectExpired = true;
+        pa_threaded_mainloop_signal(core->loop, 0);
+    }
+
     // Connects when not connected; the loop's lock is held.
     void ensureConnected() {
         if (context && pa_context_get_state(context) == PA_CONTEXT_READY) return;
@@ -110,12 +126,29 @@ struct PulseAudioHardware::Core : std::enable_shared_from_this<Core> {
         if (!context) throw pulseError(PA_ERR_INTERNAL, "pa_context_new");
         pa_context_set_state_callback(context, &Core::signal, this);
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) throw failure("pa_context_connect");
+        connectExpired = false;
+        pa_time_event* timer =
+            pa_context_rttime_new(context, pa_rtclock_now() + (unanswered ? retryTimeout : connectTimeout),
+                                  &Core::connectTimedOut, this);
+        if (!timer) throw pulseError(PA_ERR_INTERNAL, "pa_context_rttime_new");
+        const auto stopTimer = [this, timer] { pa_threaded_mainloop_get_api(loop)->time_free(timer); };
         for (;;) {
             const auto state = pa_context_get_state(context);
             if (state == PA_CONTEXT_READY) break;
-            if (!PA_CONTEXT_IS_GOOD(state)) throw failure("pa_context_connect");
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                stopTimer();
+                throw failure("pa_context_connect");
+            }
+            if (connectExpired) {
+                // The next call starts over with a new context.
+                unanswered = true;
+                stopTimer();
+                throw pulseError(PA_ERR_TIMEOUT, "pa_context_connect");
+            }
             pa_threaded_mainloop_wait(loop);
         }
+        unanswered = false;
+        stopTimer();
         pa_context_set_subscribe_callback(context, &Core::subscribed, this);
         const auto mask =
             static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);

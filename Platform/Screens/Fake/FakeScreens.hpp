@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 
 #include "Platform/Screens/Screens.hpp"
 
@@ -36,6 +37,11 @@ public:
         return true;
     }
     bool hasCompositor() const override { return compositor; }
+    std::set<std::uint64_t> outOfTaskList;
+    bool keepOutOfTaskList(std::uint64_t window) override {
+        outOfTaskList.insert(window);
+        return true;
+    }
 };
 
 }  // namespace quillbox

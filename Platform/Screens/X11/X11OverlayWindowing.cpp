@@ -1,8 +1,12 @@
 #include "Platform/Screens/X11/X11OverlayWindowing.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace quillbox {
 
@@ -26,6 +30,34 @@ bool X11OverlayWindowing::setInputRegion(std::uint64_t window, const std::vector
     }
     XShapeCombineRectangles(display_, static_cast<Window>(window), ShapeInput, 0, 0, rects.data(),
                             static_cast<int>(rects.size()), ShapeSet, Unsorted);
+    XSync(display_, False);
+    return true;
+}
+
+bool X11OverlayWindowing::keepOutOfTaskList(std::uint64_t window) {
+    if (display_ == nullptr || window == 0) return false;
+    // A window not yet mapped carries its wished states in _NET_WM_STATE
+    // itself; the window manager reads them when it maps the window. The
+    // states already there (the toolkit's own) are kept.
+    const Atom state = XInternAtom(display_, "_NET_WM_STATE", False);
+    std::vector<Atom> atoms;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, static_cast<Window>(window), state, 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr && type == XA_ATOM && format == 32) {
+        const auto* held = reinterpret_cast<const Atom*>(data);
+        atoms.assign(held, held + count);
+    }
+    if (data != nullptr) XFree(data);
+    for (const char* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        const Atom wanted = XInternAtom(display_, name, False);
+        if (std::find(atoms.begin(), atoms.end(), wanted) == atoms.end()) atoms.push_back(wanted);
+    }
+    XChangeProperty(display_, static_cast<Window>(window), state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
     XSync(display_, False);
     return true;
 }

@@ -2,8 +2,13 @@
 // the test's own (a private runtime folder; the user's server is never reached).
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <future>
 #include <optional>
 #include <cmath>
 #include <regex>
@@ -61,6 +66,38 @@ TEST(PulseAudioHardwareTest, TheServerIsReachableOnlyWhileItAnswers) {
     server.reset();  // PULSE_SERVER still names its socket: nothing answers there
     EXPECT_FALSE(hardware.serverReachable());
     EXPECT_EQ(MicrophoneAccess::status(hardware), MicrophoneAuthorization::restricted);
+}
+
+// A PULSE_SERVER whose socket takes the connection and never answers (a
+// hung server): the server counts as unreachable after a while, and the
+// caller, the main thread at the desktop start among them, goes on.
+TEST(PulseAudioHardwareTest, AServerThatNeverAnswersIsUnreachableAndHoldsNoCaller) {
+    test::TempDir dir;
+    const std::filesystem::path socketPath = dir / "silent";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);  // connections wait in the backlog, unanswered
+    ::setenv("PULSE_SERVER", ("unix:" + socketPath.string()).c_str(), 1);
+    // Left to the end of the process if it never returns, so that the test
+    // fails instead of hanging.
+    auto* hardware = new PulseAudioHardware;
+    // Twice: the first try and a later one, after the server did not answer.
+    using Answers = std::pair<MicrophoneAuthorization, MicrophoneAuthorization>;
+    std::promise<Answers> answered;
+    std::future<Answers> answer = answered.get_future();
+    std::thread([hardware, answered = std::move(answered)]() mutable {
+        const MicrophoneAuthorization first = MicrophoneAccess::status(*hardware);  // asks whether it answers
+        answered.set_value({first, MicrophoneAccess::status(*hardware)});
+    }).detach();
+    ASSERT_EQ(answer.wait_for(60s), std::future_status::ready) << "the connection waits for ever";
+    const auto [first, later] = answer.get();
+    EXPECT_EQ(first, MicrophoneAuthorization::restricted);
+    EXPECT_EQ(later, MicrophoneAuthorization::restricted);
+    delete hardware;
+    ::close(listener);
 }
 
 TEST(PulseAudioHardwareTest, ListsThePipeSourceAndRecordsATake) {

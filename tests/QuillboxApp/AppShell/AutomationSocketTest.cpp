@@ -188,6 +188,58 @@ TEST_F(AutomationSocketTest, ASenderOfAnotherUserIsNotHeard) {
     EXPECT_TRUE(batches.empty());
 }
 
+// A folder or a listener of another user could take the URLs (and the
+// commands in them) of our launches: no socket is made in such a folder, and
+// a second launch sends nothing to such a listener.
+TEST_F(AutomationSocketTest, AFolderOrAListenerOfAnotherUserGetsNoURLs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path theirs = dir / "theirs";
+    fs::create_directories(theirs);
+    fs::permissions(theirs, fs::perms::owner_all);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    try {
+        AutomationListener planted(theirs / "automation.sock", main, [](auto, auto) {});
+        ADD_FAILURE() << "a socket was made in a folder of user 65534";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find(theirs.string() + " belongs to user 65534"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(fs::exists(theirs / "automation.sock"));
+
+    // The other user's listener: it says through its exit status whether any
+    // byte reached it. The child only makes system calls (see above).
+    const fs::path foreign = theirs / "foreign.sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, foreign.c_str());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0) ::_exit(4);
+        (void)!::write(ready[1], "r", 1);
+        const int connection = ::accept(fd, nullptr, nullptr);
+        if (connection < 0) ::_exit(5);
+        char received[64];
+        ::_exit(::read(connection, received, sizeof received) > 0 ? 1 : 0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user's listener did not start";
+    ::close(ready[0]);
+    std::vector<AutomationVerdict> verdicts;
+    EXPECT_EQ(AutomationForwarding::forward(foreign, {"quillbox://start"}, 2s, verdicts),
+              AutomationForwarding::Result::notOurs);
+    EXPECT_TRUE(verdicts.empty());
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the URLs reached the other user's listener";
+}
+
 TEST(AutomationInboxTest, HoldsEarlyURLsUntilTheLaunchIsDoneAndRepliesWithTheirVerdicts) {
     std::vector<std::string> handled;
     AutomationInbox inbox([&](const std::vector<std::string>& urls) {

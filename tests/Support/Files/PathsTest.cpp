@@ -120,6 +120,18 @@ TEST(Paths, HomeFallsBackToTheAccount) {
     ::unsetenv("HOME");
     EXPECT_EQ(Paths::home(), account->pw_dir);
     EXPECT_EQ(Paths::home(""), account->pw_dir);
+    // A relative HOME names no folder of its own: the user's files would land
+    // wherever the program was started.
+    Paths::clearOverrides();
+    ::unsetenv("XDG_CONFIG_HOME");
+    for (const char* relative : {"relhome", "./home", "~"}) {
+        SCOPED_TRACE(relative);
+        ::setenv("HOME", relative, 1);
+        EXPECT_EQ(Paths::home(), account->pw_dir);
+        EXPECT_EQ(Paths::configHome(), std::filesystem::path(account->pw_dir) / ".config");
+    }
+    EXPECT_EQ(Paths::home("relhome"), account->pw_dir);
+    ::unsetenv("HOME");
 }
 
 TEST(Paths, DocumentsFromTheUserDirsFile) {
