@@ -286,6 +286,14 @@ std::mutex& setupMutex() {
     return mutex;
 }
 
+// The front ends share the first decoder's configuration, and pocketsphinx
+// counts a configuration's references with a plain integer: front ends and
+// decoders are made and freed under the same lock.
+void freeDecoder(ps_decoder_t* decoder) {
+    std::lock_guard lock(setupMutex());
+    ps_free(decoder);
+}
+
 // The weights of the lattice's scores, read from the configuration once.
 struct LatticeWeights {
     float acousticScale = 20;
@@ -315,12 +323,16 @@ public:
     explicit FrontEnd(cmd_ln_t* config) : fe_(made(config)) {
         if (!fe_) throw SpeechRuntimeError("The speech recogniser's front end could not be made.");
         if (fe_get_output_size(fe_) != kCepstra) {
+            std::lock_guard lock(setupMutex());
             fe_free(fe_);
             throw SpeechRuntimeError("The speech model's front end is not one this recogniser reads.");
         }
         fe_start_utt(fe_);
     }
-    ~FrontEnd() { fe_free(fe_); }
+    ~FrontEnd() {
+        std::lock_guard lock(setupMutex());
+        fe_free(fe_);
+    }
     FrontEnd(const FrontEnd&) = delete;
     FrontEnd& operator=(const FrontEnd&) = delete;
 
@@ -553,7 +565,10 @@ public:
         ps_decoder_t* first = makeDecoder();
         if (!first) throw SpeechRuntimeError("The speech models could not be loaded.");
         // As the decoder made it: with the model's own feature parameters.
-        config_ = cmd_ln_retain(ps_get_config(first));
+        {
+            std::lock_guard lock(setupMutex());
+            config_ = cmd_ln_retain(ps_get_config(first));
+        }
         weights_ = LatticeWeights::of(config_);
         spare_.push_back(first);
         alive_ = made_ = 1;
@@ -564,8 +579,9 @@ public:
         if (releaser_.joinable()) releaser_.join();
         {
             std::lock_guard lock(language_.mutex);
-            for (ps_decoder_t* decoder : spare_) ps_free(decoder);
+            for (ps_decoder_t* decoder : spare_) freeDecoder(decoder);
         }
+        std::lock_guard lock(setupMutex());
         cmd_ln_free_r(config_);
     }
     DecoderPool(const DecoderPool&) = delete;
@@ -672,7 +688,7 @@ private:
                                                ps_get_logmath(decoder));
         if (!language_.model || ps_set_lm(decoder, searchName, language_.model) < 0 ||
             ps_set_search(decoder, searchName) < 0) {
-            ps_free(decoder);
+            freeDecoder(decoder);
             return nullptr;
         }
         lock.unlock();
@@ -684,7 +700,7 @@ private:
         const bool searched = started && searchFrames(language_, decoder, frames.data(), stepFrames * 2, mean);
         lock.lock();
         if (!started || ps_end_utt(decoder) < 0 || !searched) {
-            ps_free(decoder);
+            freeDecoder(decoder);
             return nullptr;
         }
         return decoder;
@@ -712,7 +728,7 @@ private:
             lock.unlock();
             {
                 std::lock_guard scoring(language_.mutex);
-                for (ps_decoder_t* decoder : freed) ps_free(decoder);
+                for (ps_decoder_t* decoder : freed) freeDecoder(decoder);
             }
             ::malloc_trim(0);
             Log::category("speech")->debug("freed {} idle speech decoders", freed.size());
