@@ -115,8 +115,7 @@ std::vector<StatsRecordRow> StatsHighScoresCard::rows() const {
     if (const auto& take = records_.longestDictation) {
         std::string detail = dateOf(take->setOn);
         if (const auto duration = durationText(take->value.durationMs)) detail += std::string(Texts::separator) + *duration;
-        const auto unit = take->value.words == 1 ? Texts::oneWordUnit : Texts::manyWordsUnit;
-        set(rows[3], countText(take->value.words) + std::string(unit), detail);
+        set(rows[3], countText(take->value.words), detail);
     }
     return rows;
 }

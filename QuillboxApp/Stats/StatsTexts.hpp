@@ -106,10 +106,6 @@ inline constexpr std::string_view longestTake = "Longest take";
 inline constexpr std::string_view wpmValue = "{} WPM";
 inline constexpr std::string_view oneDay = "1 day";
 inline constexpr std::string_view manyDays = "{} days";
-// The longest take's words, after the grouped count, in upper case as the
-// streak's days are.
-inline constexpr std::string_view oneWordUnit = " WORD";
-inline constexpr std::string_view manyWordsUnit = " WORDS";
 inline constexpr std::string_view noneYet = "None yet";
 inline constexpr std::string_view noneYetLower = "none yet";
 inline constexpr std::string_view rowText = "{}: {}";
