@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Processes/Process.hpp"
+#include "QuillboxApp/MenuBar/StatusGlyphs.hpp"
 #include "support/StatusNotifierWatcher.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "QuillboxDesktop.hpp"
@@ -174,6 +175,12 @@ TEST_F(DesktopInstalled, TheInstalledProgramIsTheDesktopsHandlerFindsItsResource
                                  share / "quillbox/resources/Pill/hifi/layout.json",
                                  share / "quillbox/resources/Sounds/Click/start.wav"})
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    // The tray's glyphs, as the named symbolic icons a panel finds in the theme.
+    for (const char* glyph : statusGlyphNames) {
+        const fs::path icon =
+            share / "icons/hicolor/scalable/status" / ("quillbox-" + std::string(glyph) + "-symbolic.svg");
+        EXPECT_TRUE(fs::is_regular_file(icon)) << icon;
+    }
     EXPECT_FALSE(fs::exists(prefix / "bin" / "resources")) << "the resources live under share/";
 
     const auto validated = run("desktop-file-validate", {entry.string()});
