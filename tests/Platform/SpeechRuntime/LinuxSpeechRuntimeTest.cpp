@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -545,12 +546,16 @@ TEST_F(LinuxSpeechRuntimeTest, ATakeCancelledDiscardedOrQuitDuringTheWarmUpLeave
     feedLiveTake(*recognizer, std::vector<float>(speech.begin(), speech.begin() + 20'000), 4000);
     // (The engine never drops its recogniser in the middle of one of its
     // calls: the warm-up has begun making the second decoder by now.)
-    while (LinuxSpeechRuntime::decoderCounts(*models).alive < 2) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (LinuxSpeechRuntime::decoderCounts(*models).alive < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    const bool madeTwo = LinuxSpeechRuntime::decoderCounts(*models).alive >= 2;
     auto quitting = std::move(recognizer);
     std::thread quit([&] { quitting.reset(); });
     quit.join();
     warming.join();
     // The warm-up made its two (a take's search may have made one more).
+    EXPECT_TRUE(madeTwo) << "no second decoder within two minutes";
     ASSERT_TRUE(warmed.has_value());
     EXPECT_GE(*warmed, 2);
     const Counts counts = LinuxSpeechRuntime::decoderCounts(*models);
