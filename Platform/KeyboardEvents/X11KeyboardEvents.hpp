@@ -48,7 +48,8 @@ public:
 
     // The display opens and XInput 2.2 and XTEST exist.
     bool isTrusted() override;
-    // Secure keyboard entry has no X11 counterpart.
+    // Never: X11 has no secure keyboard entry, and the taps read XInput raw
+    // events, which reach them even while a password prompt grabs the keyboard.
     bool isSecureInputEnabled() override { return false; }
     std::unique_ptr<TapLoop> startTapLoop(const std::string& threadName) override;
     bool post(const KeyboardEvent& event) override;

@@ -7,9 +7,11 @@ namespace quillbox {
 
 namespace {
 
-// Linux identities (desktop-entry ids and WM_CLASS classes, compared without
-// regard to case) of the applications the built-in tables name.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 44> identities{{
+// Linux identities (desktop-entry ids, Flatpak ids among them, and WM_CLASS
+// classes, compared without regard to case) of the applications the built-in
+// tables name. WhatsApp and Outlook have no Linux application of their own,
+// so their rows match no window here.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 55> identities{{
     {"google-chrome", "com.google.Chrome"},
     {"google-chrome-stable", "com.google.Chrome"},
     {"com.google.chrome", "com.google.Chrome"},
@@ -54,6 +56,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 44> identiti
     {"im.riot.riot", "im.riot.Riot"},
     {"element-desktop", "im.riot.Riot"},
     {"element", "im.riot.Riot"},
+    {"org.telegram.desktop", "com.tdesktop.Telegram"},
+    {"telegramdesktop", "com.tdesktop.Telegram"},
+    {"telegram-desktop", "com.tdesktop.Telegram"},
+    {"discord", "com.hnc.Discord"},
+    {"com.discordapp.discord", "com.hnc.Discord"},
+    {"signal-desktop", "org.whispersystems.signal-desktop"},
+    {"org.signal.signal", "org.whispersystems.signal-desktop"},
+    {"signal", "org.whispersystems.signal-desktop"},
+    {"teams-for-linux", "com.microsoft.teams2"},
+    {"com.github.ismaelmartinez.teams_for_linux", "com.microsoft.teams2"},
+    {"teams", "com.microsoft.teams2"},
 }};
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {

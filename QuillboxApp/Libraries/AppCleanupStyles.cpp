@@ -120,7 +120,7 @@ void encodeStyleAndLevel(Json& record, const std::optional<StyleOptions>& style,
 
 std::string_view AppCleanupStyles::ValidationError::description(Kind kind) {
     switch (kind) {
-        case Kind::invalidBundleID: return "Choose an application with a valid bundle identifier.";
+        case Kind::invalidBundleID: return "Choose an application with a valid desktop entry id.";
         case Kind::missingAppName: return "The application needs a name.";
         case Kind::invalidPreferences: return "Saved app styles couldn't be read. Existing preferences have been kept.";
         case Kind::invalidDomain: return "Enter a domain such as example.com, without a scheme, path or wildcard.";

@@ -73,7 +73,7 @@ struct AppCleanupStyles {
         // is invalidPreferences; empty otherwise.
         const std::string& detail() const { return detail_; }
 
-        // "Choose an application with a valid bundle identifier.", "The
+        // "Choose an application with a valid desktop entry id.", "The
         // application needs a name.", "Saved app styles couldn't be read.
         // Existing preferences have been kept.", "Enter a domain such as
         // example.com, without a scheme, path or wildcard."

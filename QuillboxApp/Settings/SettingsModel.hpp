@@ -54,7 +54,7 @@ class StyleEditError : public QuillboxError {
 public:
     enum class Kind { noBundleID };
 
-    // "That application has no readable bundle identifier."
+    // "That file is not a readable desktop entry of an application."
     explicit StyleEditError(Kind kind);
     Kind kind() const { return kind_; }
 

@@ -114,7 +114,8 @@ inline constexpr std::string_view listenerTitle = "Shortcut listener";
 inline constexpr std::string_view changeShortcutButton = "Change shortcut\u2026";
 inline constexpr std::string_view howItWorksTitle = "How dictation works";
 inline constexpr std::string_view secureInputNote =
-    "Leave the password or other secure field to use dictation. Quillbox won\u2019t bypass Secure Input.";
+    "Leave the password or other secure field to use dictation. Quillbox won\u2019t listen past a password prompt "
+    "that holds the keyboard.";
 inline constexpr std::string_view dictationKeyTitle = "Dictation key";
 inline constexpr std::string_view dictationKeyMissing =
     "No keyboard here has F13, the key Quillbox listens for. Choose a key this keyboard has.";

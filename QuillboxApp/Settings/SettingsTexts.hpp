@@ -12,7 +12,7 @@ inline constexpr std::string_view accessibilityNeeded = "Accessibility access ne
 inline constexpr std::string_view speechModelTrouble = "Speech model needs attention…";
 inline constexpr std::string_view inputOff = "Dictation input is off…";
 inline constexpr std::string_view inputRecovering = "Dictation input is recovering…";
-inline constexpr std::string_view inputSecure = "Dictation is paused by Secure Input…";
+inline constexpr std::string_view inputSecure = "Dictation is paused while a password prompt holds the keyboard…";
 inline constexpr std::string_view keyNotOnKeyboard = "Dictation key F13 is not on this keyboard…";
 inline constexpr std::string_view globeConflict = "F13 also starts a desktop action…";
 inline constexpr std::string_view cleanupTrouble = "Cleanup model needs attention…";
@@ -42,8 +42,10 @@ inline constexpr std::string_view followsDefault = "Next dictation follows Syste
 // every "F13" in it names the key in use.
 inline constexpr std::string_view paragraphBreak = "\n\n";
 inline constexpr std::string_view howTo =
-    "Choose and unmute your microphone in your sound settings, and turn on assistive technologies in your "
-    "desktop\u2019s accessibility settings.\n\n"
+    "Choose and unmute your microphone in your sound settings (Sound in GNOME Settings, or Input Devices in "
+    "PulseAudio Volume Control). Turn on assistive technologies in your desktop\u2019s accessibility settings "
+    "(Accessibility in GNOME Settings, or \u201cEnable assistive technologies\u201d in Xfce\u2019s Accessibility "
+    "settings).\n\n"
     "Click a text field, hold F13 and speak, then release to paste.\n\n"
     "For hands-free dictation, double-tap F13 or press F13+Space. Tap F13 to stop. Press Esc to cancel; Undo stays "
     "available for 5 seconds.\n\n"
@@ -94,7 +96,7 @@ inline constexpr std::string_view discard = "Discard";
 namespace quillbox::SettingsTexts {
 
 // The style edits.
-inline constexpr std::string_view noBundleID = "That application has no readable bundle identifier.";
+inline constexpr std::string_view noBundleID = "That file is not a readable desktop entry of an application.";
 inline constexpr std::string_view chooseApplicationTitle = "Choose an application";
 inline constexpr std::string_view addToPrefix = "Add to ";
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The user-facing texts of the first-run setup window. "System Settings" of
-// the original wording names the desktop's settings here.
+// The user-facing texts of the first-run setup window. Linux grants no access
+// per application: the texts say what the user sets up instead, a sound server
+// with an unmuted input and the desktop's assistive technologies.
 
 #include <string_view>
 
@@ -18,20 +19,23 @@ inline constexpr std::string_view readyTitle = "You\u2019re ready to talk.";
 
 // The microphone step.
 inline constexpr std::string_view microphoneNotAllowed =
-    "Microphone access is not allowed. Enable Quillbox in your desktop settings, then return here.";
+    "Microphone access is not allowed. Make sure your sound server (PulseAudio or PipeWire) runs and lets Quillbox "
+    "record, choose and unmute an input in your sound settings, then return here.";
 inline constexpr std::string_view microphonePreparing = "Preparing your microphone…";
 inline constexpr std::string_view microphoneAllowed = "Access allowed. Prepare your microphone to continue.";
 inline constexpr std::string_view microphoneNotDetermined =
     "Allow microphone access so Quillbox can hear you while you dictate. Audio stays on this computer.";
-inline constexpr std::string_view microphoneUnknown = "Check Microphone access in your desktop settings.";
+inline constexpr std::string_view microphoneUnknown =
+    "Check that your sound server runs and your input is unmuted in your sound settings.";
 inline constexpr std::string_view microphoneSettingsButton = "Microphone Settings…";
 inline constexpr std::string_view prepareMicrophoneButton = "Prepare microphone";
 inline constexpr std::string_view allowMicrophoneButton = "Allow microphone…";
 
 // The accessibility step.
 inline constexpr std::string_view accessibilityMessage =
-    "Accessibility lets your shortcut work and puts text into your chosen app. Enable Quillbox in your desktop "
-    "settings, then return here.";
+    "Accessibility lets your shortcut work and puts text into your chosen app. Turn on assistive technologies in "
+    "your desktop\u2019s accessibility settings, with the at-spi2-core accessibility bus installed, then return "
+    "here.";
 inline constexpr std::string_view accessibilityButton = "Open Desktop Settings…";
 
 // The speech step: the engine's status line comes first.
@@ -59,7 +63,7 @@ inline constexpr std::string_view readyNote =
 // The step caption: "Step 2 of 4", with the suffix on the accessibility step.
 inline constexpr std::string_view stepPrefix = "Step ";
 inline constexpr std::string_view stepOfFour = " of 4";
-inline constexpr std::string_view checkingSuffix = " \u00b7 Checking every few seconds";
+inline constexpr std::string_view checkingSuffix = " \u00b7 Checking every second";
 
 // The footer.
 inline constexpr std::string_view doneButton = "Done";

@@ -70,7 +70,7 @@ struct SetupScreen {
     std::string title;
     std::string message;
     SetupControl control;
-    // "Step 2 of 4 · Checking every few seconds", as worded (shown in upper
+    // "Step 2 of 4 · Checking every second", as worded (shown in upper
     // case); none on the ready step.
     std::optional<std::string> caption;
     // The note under the ready step's text; none on the other steps.
@@ -94,7 +94,7 @@ SetupScreen screen(const SetupInputs& inputs);
 std::string title(SetupStep step);
 std::string message(const SetupInputs& inputs);
 SetupControl control(const SetupInputs& inputs);
-// "Step N of 4" (" · Checking every few seconds" on the accessibility step);
+// "Step N of 4" (" · Checking every second" on the accessibility step);
 // none on the ready step.
 std::optional<std::string> stepCaption(SetupStep step);
 std::vector<SetupRun> progressLine(SetupStep step);

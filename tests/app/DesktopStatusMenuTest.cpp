@@ -785,23 +785,33 @@ TEST_F(DesktopStatusMenu, WithoutASoundServerTheFirstStartAsksForTheMicrophone) 
 }
 
 // "--status-icon" pins the glyph: an idle start with "recording" shows the
-// still recording frame and keeps it.
+// still recording frame, and keeps it through a take and back at idle, where
+// the glyph would be the idle one.
 TEST_F(DesktopStatusMenu, ThePinnedIconShowsWhateverTheState) {
     test::StatusNotifierWatcher watcher(desktop.bus->address());
     ASSERT_TRUE(watcher.running());
     const auto log = desktop.bus->folder() / "pinned.log";
-    test::ChildProcess quillbox({{QB_QUILLBOX, "--status-icon", "recording"}, environment, log});
-    ASSERT_TRUE(waitForText(log, "hotkey source ", 60s)) << test::readText(log);
+    auto quillbox = startQuillboxToDictate(log, {"--status-icon", "recording"});
     const auto item = watcher.waitForItem(10s);
     ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
     test::StatusItemReader reader(desktop.bus->address(), item->busName());
     ASSERT_TRUE(reader.connected());
-    for (const char* file : {"glyph-recording1.png", "glyph-recording1@2x.png"}) {
-        SCOPED_TRACE(file);
-        const QImage mask((glyphFolder() / file).string().c_str());
-        ASSERT_FALSE(mask.isNull());
-        EXPECT_TRUE(test::eventually([&] { return showsGlyph(reader.iconPixmaps(), mask); }, 10s));
-    }
+    const auto expectPinned = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const char* file : {"glyph-recording1.png", "glyph-recording1@2x.png"}) {
+            SCOPED_TRACE(file);
+            const QImage mask((glyphFolder() / file).string().c_str());
+            ASSERT_FALSE(mask.isNull());
+            EXPECT_TRUE(test::eventually([&] { return showsGlyph(reader.iconPixmaps(), mask); }, 10s));
+        }
+    };
+    expectPinned("idle at the start");
+    dictateSample(log);
+    ASSERT_TRUE(newestRowFinished()) << test::readText(log);
+    const QImage idle((glyphFolder() / "glyph-idle.png").string().c_str());
+    ASSERT_FALSE(idle.isNull());
+    EXPECT_FALSE(showsGlyph(reader.iconPixmaps(), idle));
+    expectPinned("idle again after a take");
 }
 
 }  // namespace

@@ -95,18 +95,23 @@ protected:
         return std::filesystem::path(environment.at("XDG_DATA_HOME")) / "Quillbox";
     }
 
-    // Starts quillbox with no switch, its standard error into `log`, and
-    // waits until it listens to the dictation key.
-    std::unique_ptr<ChildProcess> startQuillbox(const std::filesystem::path& log) {
-        auto started = std::make_unique<ChildProcess>(ChildProcess::Options{{QB_QUILLBOX}, environment, log});
+    // Starts quillbox with no switch (or with `switches` that keep the normal
+    // start), its standard error into `log`, and waits until it listens to
+    // the dictation key.
+    std::unique_ptr<ChildProcess> startQuillbox(const std::filesystem::path& log,
+                                                const std::vector<std::string>& switches = {}) {
+        std::vector<std::string> arguments{QB_QUILLBOX};
+        arguments.insert(arguments.end(), switches.begin(), switches.end());
+        auto started = std::make_unique<ChildProcess>(ChildProcess::Options{arguments, environment, log});
         EXPECT_TRUE(waitForText(log, "hotkey source ", std::chrono::seconds(60))) << readText(log);
         return started;
     }
 
     // The same, then waits until the engine is ready and the microphone
     // prepared, so that a take can be dictated.
-    std::unique_ptr<ChildProcess> startQuillboxToDictate(const std::filesystem::path& log) {
-        auto started = startQuillbox(log);
+    std::unique_ptr<ChildProcess> startQuillboxToDictate(const std::filesystem::path& log,
+                                                         const std::vector<std::string>& switches = {}) {
+        auto started = startQuillbox(log, switches);
         EXPECT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", std::chrono::seconds(60))) << readText(log);
         EXPECT_TRUE(waitForText(log, "microphone prepared: true", std::chrono::seconds(30))) << readText(log);
         return started;

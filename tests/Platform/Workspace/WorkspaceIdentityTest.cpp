@@ -20,6 +20,14 @@ TEST(WorkspaceIdentity, LinuxIdentitiesOfKnownApplicationsTranslate) {
                           Case{"Konsole", "org.kde.konsole"}, Case{"Xfce4-terminal", "xfce4-terminal"},
                           Case{"alacritty", "Alacritty"}, Case{"XTerm", "xterm"}, Case{"debian-xterm", "xterm"},
                           Case{"element-desktop", "im.riot.Riot"},
+                          Case{"org.telegram.desktop.desktop", "com.tdesktop.Telegram"},
+                          Case{"TelegramDesktop", "com.tdesktop.Telegram"}, Case{"discord", "com.hnc.Discord"},
+                          Case{"com.discordapp.Discord", "com.hnc.Discord"},
+                          Case{"signal-desktop", "org.whispersystems.signal-desktop"},
+                          Case{"Signal", "org.whispersystems.signal-desktop"},
+                          Case{"org.signal.Signal", "org.whispersystems.signal-desktop"},
+                          Case{"teams-for-linux", "com.microsoft.teams2"},
+                          Case{"com.github.IsmaelMartinez.teams_for_linux", "com.microsoft.teams2"},
                           Case{"org.example.Unknown", "org.example.Unknown"}}) {
         EXPECT_EQ(applicationIdentity(c.linux), c.identity) << c.linux;
     }

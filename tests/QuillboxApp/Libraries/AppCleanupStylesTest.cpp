@@ -149,7 +149,7 @@ TEST(AppCleanupStylesRules, BundleIdentifiersAreTrimmedAndValidated) {
             ADD_FAILURE() << "accepted: " << bad;
         } catch (const AppCleanupStyles::ValidationError& error) {
             EXPECT_EQ(error.kind(), Kind::invalidBundleID) << bad;
-            EXPECT_STREQ(error.what(), "Choose an application with a valid bundle identifier.");
+            EXPECT_STREQ(error.what(), "Choose an application with a valid desktop entry id.");
         }
     }
     try {

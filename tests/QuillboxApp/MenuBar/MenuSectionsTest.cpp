@@ -16,8 +16,13 @@
 namespace quillbox {
 namespace {
 
+const std::string intro =
+    "Choose and unmute your microphone in your sound settings (Sound in GNOME Settings, or Input Devices in "
+    "PulseAudio Volume Control). Turn on assistive technologies in your desktop\u2019s accessibility settings "
+    "(Accessibility in GNOME Settings, or \u201cEnable assistive technologies\u201d in Xfce\u2019s Accessibility "
+    "settings).";
 const std::string fixedText =
-    "Choose and unmute your microphone in your sound settings, and turn on assistive technologies in your desktop\u2019s accessibility settings.\n\n"
+    intro + "\n\n"
     "Click a text field, hold F13 and speak, then release to paste.\n\n"
     "For hands-free dictation, double-tap F13 or press F13+Space. Tap F13 to stop. Press Esc to cancel; Undo stays "
     "available for 5 seconds.\n\n"
@@ -36,30 +41,30 @@ TEST(HelpMenuSectionTest, UsageTextForEachShortcutAndMode) {
     const Case cases[] = {
         {"default", std::nullopt, RecordingMode::hold, fixedText},
         {"F5", DictationShortcut(96, 0, "F5"), RecordingMode::hold,
-         "Choose and unmute your microphone in your sound settings, and turn on assistive technologies in your desktop\u2019s accessibility settings.\n\n"
+         intro + "\n\n"
          "Click a text field, hold F5 and speak, then release to paste.\n\n"
          "For hands-free dictation, double-tap F5 or press F5+Space. Tap F5 to stop. Press Esc to cancel; Undo stays "
          "available for 5 seconds." +
              lastParagraph},
         {"toggle", std::nullopt, RecordingMode::toggle,
-         "Choose and unmute your microphone in your sound settings, and turn on assistive technologies in your desktop\u2019s accessibility settings.\n\n"
+         intro + "\n\n"
          "Click a text field, press F13 to start, speak, then press it again to stop and paste.\n\n"
          "Recording stays on after you release the shortcut. Press Esc to cancel; Undo stays available for 5 seconds." +
              lastParagraph},
         {"Caps Lock in hold mode", DictationShortcut(57, 0, "Caps Lock"), RecordingMode::hold,
-         "Choose and unmute your microphone in your sound settings, and turn on assistive technologies in your desktop\u2019s accessibility settings.\n\n"
+         intro + "\n\n"
          "Click a text field, press Caps Lock to start, speak, then press it again to stop and paste.\n\n"
          "Caps Lock uses a toggle, not a hold. Its system Caps Lock state may also change. Press Esc to cancel; Undo "
          "stays available for 5 seconds." +
              lastParagraph},
         {"Space", DictationShortcut(49, 0, "Space"), RecordingMode::hold,
-         "Choose and unmute your microphone in your sound settings, and turn on assistive technologies in your desktop\u2019s accessibility settings.\n\n"
+         intro + "\n\n"
          "Click a text field, hold Space and speak, then release to paste.\n\n"
          "For hands-free dictation, double-tap Space. Tap Space to stop. Press Esc to cancel; Undo stays available "
          "for 5 seconds." +
              lastParagraph},
         {"Esc in toggle mode", DictationShortcut(53, 0, "Esc"), RecordingMode::toggle,
-         "Choose and unmute your microphone in your sound settings, and turn on assistive technologies in your desktop\u2019s accessibility settings.\n\n"
+         intro + "\n\n"
          "Click a text field, press Esc to start, speak, then press it again to stop and paste.\n\n"
          "Recording stays on after you release the shortcut. Use Cancel Dictation in the menu to cancel hands-free "
          "recording; Undo stays available for 5 seconds." +

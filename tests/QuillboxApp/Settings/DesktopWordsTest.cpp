@@ -2,11 +2,15 @@
 // the application's sources, and no how-to page for any shortcut or mode,
 // names another platform's keys, settings, applications or menu bar.
 //
-// The sources are read as they are: every string literal of QuillboxApp and
-// app (adjacent literals joined) outside comments, leaving out identifiers
-// (literals without a space that hold '.', '/', ':' or '_': bundle
-// identifiers, include paths, keys) and the texts of log lines and self-test
-// reports, which go to the journal in the system's own terms.
+// The sources are read as they are: every string literal (adjacent literals
+// joined) outside comments of QuillboxApp, app and the folders of the core and
+// platform layers whose texts reach a window (model and engine names, their
+// errors and statuses, key names, the sound server's stream name), leaving out
+// identifiers (literals without a space that hold '.', '/', ':' or '_':
+// application identities, include paths, keys), the key names a stored
+// shortcut keeps (shown through its display name, checked on its own) and the
+// texts of log lines and self-test reports, which go to the journal in the
+// system's own terms.
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +24,7 @@
 #include "QuillboxApp/Settings/HowToText.hpp"
 #include "QuillboxCore/Gestures/DictationShortcut.hpp"
 #include "QuillboxCore/Gestures/EventFlags.hpp"
+#include "QuillboxCore/Gestures/ShortcutRecorder.hpp"
 
 namespace quillbox {
 namespace {
@@ -116,11 +121,34 @@ bool isIdentifier(const std::string& text) {
     return text.find(' ') == std::string::npos && text.find_first_of("./:_") != std::string::npos;
 }
 
-// Literals that are matched against outside data and never shown.
-bool isMatchedData(const Literal& literal) {
+// The folders whose texts are scanned.
+constexpr const char* scannedFolders[] = {
+    "QuillboxApp",
+    "app",
+    "QuillboxCore/Cleanup",
+    "QuillboxCore/Gestures",
+    "QuillboxCore/Speech",
+    "Platform/AudioFile",
+    "Platform/AudioHardware",
+    "Platform/LanguageModelRuntime",
+    "Platform/ModelHub",
+    "Platform/SpeechRuntime",
+    "Platform/SystemLanguageModel",
+};
+
+// Literals that are matched against outside data or stored, and never shown
+// as they stand.
+bool isDataNotShown(const Literal& literal) {
     // Product names of attached keyboards.
-    return literal.file == "QuillboxApp/Settings/GlobeKeyCheck.cpp" &&
-           (literal.text == "Apple" || literal.text == "Magic Keyboard");
+    if (literal.file == "QuillboxApp/Settings/GlobeKeyCheck.cpp")
+        return literal.text == "Apple" || literal.text == "Magic Keyboard";
+    // A stored shortcut's key name that its display name shows otherwise.
+    if (literal.file == "QuillboxCore/Gestures/ShortcutRecorder.cpp" ||
+        literal.file == "QuillboxCore/Gestures/DictationShortcut.cpp")
+        return DictationShortcut(0, 0, literal.text).displayName() != literal.text;
+    // The cleaner of the other platform's own language model, which the
+    // application never makes: its texts name that model.
+    return literal.file.starts_with("QuillboxCore/Cleanup/AppleCleaner.");
 }
 
 bool isLogOrReport(const std::string& statement) {
@@ -139,8 +167,13 @@ const std::vector<Word>& otherPlatformWords() {
         std::vector<Word> made;
         for (const auto& [what, pattern] : std::vector<std::pair<const char*, const char*>>{
                  {"a key", R"(\bFn\b|\bGlobe\b|⌘|⌥|⌃|⇧|\bCommand\b|\bOption\b|\bCmd\b)"},
-                 {"a setting", R"(System Settings|System Preferences|Reduce Transparency|Login Items|Privacy &)"},
-                 {"an application", R"(\bFinder\b|iTerm|Xcode|Safari|\bMessages\b|\bTerminal\b|Spotlight)"},
+                 {"a setting", R"(System Settings|System Preferences|Reduce Transparency|Login Items|Privacy &|)"
+                               R"(Secure Input)"},
+                 {"a grant to one application", R"(Enable Quillbox in)"},
+                 {"an application", R"(\bFinder\b|iTerm|Xcode|Safari|\bMessages\b|\bTerminal\b|Spotlight|)"
+                                    R"(Emoji & Symbols)"},
+                 {"an application's identity", R"([Bb]undle (identifier|ID))"},
+                 {"a model download", R"(Models download when needed)"},
                  {"the menu bar", R"(menu bar|\bMac\b|macOS|\bApple\b|\bDock\b)"},
              })
             made.push_back({what, std::regex(pattern)});
@@ -189,18 +222,23 @@ TEST(DesktopWords, TheScanFindsTextsAndLeavesIdentifiersCommentsAndLogsOut) {
     EXPECT_EQ(otherPlatformWord("Paste into GNOME Terminal, Konsole or Xfce Terminal"), "");
     EXPECT_NE(otherPlatformWord("Paste into Terminal"), "");
     EXPECT_EQ(otherPlatformWord("Press F13 or Ctrl+Space; options and commands"), "");
+    for (const char* text : {"Quillbox won’t bypass Secure Input.", "Enable Quillbox in your desktop settings.",
+                             "That application has no readable bundle identifier.",
+                             "Globe key opens Emoji & Symbols", "Models download when needed."}) {
+        EXPECT_NE(otherPlatformWord(text), "") << text;
+    }
 }
 
 TEST(DesktopWords, NoTextOfTheApplicationNamesAnotherPlatform) {
     const std::filesystem::path root = QB_SOURCE_ROOT;
     std::size_t scanned = 0;
-    for (const char* folder : {"QuillboxApp", "app"}) {
+    for (const char* folder : scannedFolders) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
             const std::string extension = entry.path().extension().string();
             if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".hpp")) continue;
             const std::string file = entry.path().lexically_relative(root).string();
             for (const Literal& literal : literalsOf(file, readFile(entry.path()))) {
-                if (isIdentifier(literal.text) || isLogOrReport(literal.statement) || isMatchedData(literal))
+                if (isIdentifier(literal.text) || isLogOrReport(literal.statement) || isDataNotShown(literal))
                     continue;
                 ++scanned;
                 const std::string word = otherPlatformWord(literal.text);
@@ -209,6 +247,18 @@ TEST(DesktopWords, NoTextOfTheApplicationNamesAnotherPlatform) {
         }
     }
     EXPECT_GT(scanned, 1000u) << "the sources were not found under " << root;
+}
+
+// Every key the recorder can take, alone and with every modifier, as the
+// shortcut shows it.
+TEST(DesktopWords, EveryRecordedKeyIsShownByThisKeyboardsName) {
+    for (std::uint16_t code = 0; code < 128; ++code) {
+        const std::string stored = ShortcutRecorder::keyName(code, std::nullopt);
+        for (std::uint64_t modifiers : {std::uint64_t{0}, EventFlags::shortcutModifiers}) {
+            const std::string shown = DictationShortcut(code, modifiers, stored).displayName();
+            EXPECT_EQ(otherPlatformWord(shown), "") << code << " \"" << stored << "\" shown as \"" << shown << "\"";
+        }
+    }
 }
 
 TEST(DesktopWords, TheHowToPageNamesThisDesktopsKeysAndSettingsForEveryShortcut) {
@@ -228,8 +278,12 @@ TEST(DesktopWords, TheHowToPageNamesThisDesktopsKeysAndSettingsForEveryShortcut)
             const std::string text = HowToText::usageText(shortcut, mode);
             SCOPED_TRACE(text);
             EXPECT_EQ(otherPlatformWord(text), "");
-            EXPECT_NE(text.find("sound settings"), std::string::npos);
-            EXPECT_NE(text.find("accessibility settings"), std::string::npos);
+            // Which settings choose the input and turn assistive technologies on.
+            for (const char* named : {"sound settings", "Sound in GNOME Settings", "PulseAudio Volume Control",
+                                      "accessibility settings", "Accessibility in GNOME Settings",
+                                      "“Enable assistive technologies” in Xfce"}) {
+                EXPECT_NE(text.find(named), std::string::npos) << named;
+            }
             if (!shortcut) {
                 EXPECT_NE(text.find("F13"), std::string::npos);
             }

@@ -78,7 +78,7 @@ TEST(SettingsDiagnostics, TheFirstRuleThatAppliesNamesTheSummary) {
         {"input recovering", mended(3, [](auto& d) { d.hotkeyHealth.set(HotkeyHealth::recovering); }),
          "Dictation input is recovering…"},
         {"secure input", mended(3, [](auto& d) { d.hotkeyHealth.set(HotkeyHealth::secureInputOn); }),
-         "Dictation is paused by Secure Input…"},
+         "Dictation is paused while a password prompt holds the keyboard…"},
         {"globe starts dictation", mended(4), "F13 also starts a desktop action…"},
         {"globe shows emoji", withGlobe([](auto& d) { d.globe.set(GlobeKeyCheck{Action::showEmoji, true}); }),
          "F13 also starts a desktop action…"},

@@ -52,7 +52,7 @@ TEST(SettingsRuleEdits, AFailingMemberEndsTheEditWithNothingSaved) {
     RuleEditsHarness h;
     SettingsModel& model = *h.model;
     model.setMemberLevel({"com.example.one", "not a bundle id!", "com.example.three"}, "Chat", CleanupLevel::basic);
-    EXPECT_EQ(model.appStylesError.get(), "Choose an application with a valid bundle identifier.");
+    EXPECT_EQ(model.appStylesError.get(), "Choose an application with a valid desktop entry id.");
     EXPECT_FALSE(h.defaults->object(prefs::keys::cleanupAppStyles)) << "the first member is not saved either";
     EXPECT_TRUE(model.appStyles.get().entries.empty());
 

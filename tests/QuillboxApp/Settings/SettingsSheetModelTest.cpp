@@ -415,8 +415,8 @@ TEST(SettingsHealthModel, GlobeRowAndSecureInputNote) {
         ASSERT_EQ(screen.sections[3].eyebrow, "DICTATION INPUT");
         ASSERT_EQ(input.size(), c.showsGlobe ? 4u : 3u);
         EXPECT_EQ(input[1].title, "How dictation works");
-        EXPECT_EQ(input[2].note, "Leave the password or other secure field to use dictation. Quillbox won’t bypass "
-                                 "Secure Input.");
+        EXPECT_EQ(input[2].note, "Leave the password or other secure field to use dictation. Quillbox won’t listen "
+                                 "past a password prompt that holds the keyboard.");
         if (!c.showsGlobe) continue;
         EXPECT_EQ(input[3].title, "F13 key");
         EXPECT_EQ(input[3].detail,

@@ -197,7 +197,7 @@ TEST(SettingsStyleEdits, PickedApplicationsAreAddedOrRefused) {
               (std::vector<StyleContextConfig::AddedApp>{{"org.example.Notes", "Notes"}}));
 
     model.addApplication("/apps/readme.txt", StyleContextID::email);
-    EXPECT_EQ(model.appStylesError.get(), "That application has no readable bundle identifier.");
+    EXPECT_EQ(model.appStylesError.get(), "That file is not a readable desktop entry of an application.");
     EXPECT_EQ(h.config(StyleContextID::email).apps.size(), 1u);
 }
 

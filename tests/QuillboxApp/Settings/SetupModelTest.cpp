@@ -215,7 +215,11 @@ TEST(SetupModel, TheInstructionsAreTheHowToTextsSecondParagraph) {
 }
 
 TEST(HowToText, TheHowToTextNamesTheKeyAndFitsTheMode) {
-    const std::string intro = "Choose and unmute your microphone in your sound settings, and turn on assistive technologies in your desktop\u2019s accessibility settings.";
+    const std::string intro =
+        "Choose and unmute your microphone in your sound settings (Sound in GNOME Settings, or Input Devices in "
+        "PulseAudio Volume Control). Turn on assistive technologies in your desktop\u2019s accessibility settings "
+        "(Accessibility in GNOME Settings, or \u201cEnable assistive technologies\u201d in Xfce\u2019s Accessibility "
+        "settings).";
     const std::string closing =
         "Speech is transcribed on this computer by the speech model installed with Quillbox. Text history stays on this "
         "computer. Audio cleanup at launch removes recordings older than 90 days, then the oldest until the archive "

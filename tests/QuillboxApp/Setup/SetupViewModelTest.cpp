@@ -56,7 +56,8 @@ TEST(SetupViewModel, MicrophoneStepByItsState) {
         return [value](test::SetupWorld& w) { w.diagnostics.microphoneStatus.set(value); };
     };
     const std::string notAllowed =
-        "Microphone access is not allowed. Enable Quillbox in your desktop settings, then return here.";
+        "Microphone access is not allowed. Make sure your sound server (PulseAudio or PipeWire) runs and lets "
+        "Quillbox record, choose and unmute an input in your sound settings, then return here.";
     expectScreens({
         {"not determined", status(MicrophoneAuthorization::notDetermined), SetupStep::microphone,
          "Allow microphone access so Quillbox can hear you while you dictate. Audio stays on this computer.",
@@ -81,7 +82,7 @@ TEST(SetupViewModel, MicrophoneStepByItsState) {
          SetupStep::microphone, MicrophonePreparation::unfinishedText, button("Prepare microphone"), "Step 1 of 4"},
         {"an unknown status",
          [](test::SetupWorld& w) { w.diagnostics.microphoneStatus.set(static_cast<MicrophoneAuthorization>(9)); },
-         SetupStep::microphone, "Check Microphone access in your desktop settings.", button("Microphone Settings…"),
+         SetupStep::microphone, "Check that your sound server runs and your input is unmuted in your sound settings.", button("Microphone Settings…"),
          "Step 1 of 4"},
     });
 }
@@ -105,10 +106,11 @@ TEST(SetupViewModel, AccessibilitySpeechAndShortcutSteps) {
              w.diagnostics.accessibilityGranted.set(false);
          },
          SetupStep::accessibility,
-         "Accessibility lets your shortcut work and puts text into your chosen app. Enable Quillbox in your desktop "
-         "settings, then return here.",
+         "Accessibility lets your shortcut work and puts text into your chosen app. Turn on assistive technologies "
+         "in your desktop’s accessibility settings, with the at-spi2-core accessibility bus installed, then return "
+         "here.",
          SetupControl::button("Open Desktop Settings…", "setup-accessibility", SetupCommand::accessibility),
-         "Step 2 of 4 · Checking every few seconds"},
+         "Step 2 of 4 · Checking every second"},
         {"speech model loading", [](test::SetupWorld& w) { w.permissionsMet(); }, SetupStep::speech,
          "Loading model…" + speechSuffix, SetupControl::spinner("Preparing speech model"), "Step 3 of 4"},
         {"speech model failed",
@@ -179,7 +181,7 @@ TEST(SetupViewModel, TitlesCaptionsAndTheProgressLine) {
     };
     const std::vector<Case> cases = {
         {SetupStep::microphone, "Let’s hear you.", "Step 1 of 4", "MICROPHONE", "Step 1 of 4, Microphone"},
-        {SetupStep::accessibility, "Put your words to work.", "Step 2 of 4 · Checking every few seconds",
+        {SetupStep::accessibility, "Put your words to work.", "Step 2 of 4 · Checking every second",
          "ACCESSIBILITY", "Step 2 of 4, Accessibility"},
         {SetupStep::speech, "Keep recognition on this computer.", "Step 3 of 4", "SPEECH", "Step 3 of 4, Speech"},
         {SetupStep::shortcut, "Check your shortcut.", "Step 4 of 4", "SHORTCUT", "Step 4 of 4, Shortcut"},

@@ -188,7 +188,7 @@ TEST(SetupWindow, GrantingAccessibilityMovesTheCardAtTheNextTick) {
     rig.reach(SetupStep::accessibility);
     rig.activate();
     ASSERT_EQ(rig.view().step(), SetupStep::accessibility);
-    EXPECT_EQ(rig.view().footnote().shownText(), "STEP 2 OF 4 · CHECKING EVERY FEW SECONDS");
+    EXPECT_EQ(rig.view().footnote().shownText(), "STEP 2 OF 4 · CHECKING EVERY SECOND");
     QWidget* card = &rig.view().card();
     rig.accessibilityOnBus = true;
     rig.advance(1900ms);
@@ -470,6 +470,8 @@ TEST(SetupWindow, ScreenshotsOfEveryStep) {
     };
     const std::vector<Shot> shots = {
         {"microphone", [](SetupRig&) {}},
+        {"microphone-not-allowed",
+         [](SetupRig& r) { r.world.diagnostics.microphoneStatus.set(MicrophoneAuthorization::denied); }},
         {"microphone-failed",
          [](SetupRig& r) {
              r.world.diagnostics.microphoneStatus.set(MicrophoneAuthorization::authorized);
