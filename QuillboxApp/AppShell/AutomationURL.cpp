@@ -134,13 +134,22 @@ std::optional<AutomationPage> AutomationPages::fromRawValue(std::string_view raw
     return std::nullopt;
 }
 
-
 std::string AutomationParseError::description() const {
     switch (kind) {
         case Kind::unknownVerb: return "unknownVerb(\"" + automationLogText(text) + "\")";
         case Kind::unknownPage: return "unknownPage(\"" + automationLogText(text) + "\")";
         case Kind::wrongScheme: return "wrongScheme";
         case Kind::unexpectedPath: return "unexpectedPath";
+    }
+    return {};
+}
+
+std::string AutomationParseError::reason() const {
+    switch (kind) {
+        case Kind::unknownVerb: return "unknown command \"" + automationLogText(text) + "\"";
+        case Kind::unknownPage: return "unknown page \"" + automationLogText(text) + "\"";
+        case Kind::wrongScheme: return "not a URL Quillbox takes";
+        case Kind::unexpectedPath: return "unexpected path after the command";
     }
     return {};
 }

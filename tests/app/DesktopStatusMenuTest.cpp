@@ -628,8 +628,8 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
     EXPECT_EQ(forwarded->exitCode, 1) << test::readText(forwardLog);
     EXPECT_EQ(test::readText(forwardLog),
               "quillbox: quillbox://toggle refused: automation is off\n"
-              "quillbox: quillbox://bogus?x=1 ignored: unknownVerb(\"bogus\")\n"
-              "quillbox: quillbox://open?page=nosuchpage ignored: unknownPage(\"nosuchpage\")\n");
+              "quillbox: quillbox://bogus?x=1 ignored: unknown command \"bogus\"\n"
+              "quillbox: quillbox://open?page=nosuchpage ignored: unknown page \"nosuchpage\"\n");
     EXPECT_TRUE(waitForText(log, "automation toggle refused: not enabled", 10s));
 
     // A selection in a GTK entry of another process, then a dock takes the

@@ -337,7 +337,7 @@ TEST_F(DesktopLaunchFakesTest, AutomationURLsWaitForTheLaunchAndThenReachTheSett
     const auto [result, verdicts] = forwarded.get();
     EXPECT_EQ(result, AutomationForwarding::Result::delivered);
     EXPECT_EQ(verdicts, (std::vector<AutomationVerdict>{{},
-                                                        {AutomationVerdict::Kind::ignored, "unknownVerb(\"launch\")"},
+                                                        {AutomationVerdict::Kind::ignored, "unknown command \"launch\""},
                                                         {AutomationVerdict::Kind::refused, "toggle"}}));
     EXPECT_TRUE(logged("automation ignored: unknownVerb(\"launch\")").has_value());
     const PillState shown = delegate->delivery->pill->state();
