@@ -51,7 +51,7 @@ AutomationVerdict AutomationVerdict::of(const AutomationOutcome& outcome) {
     if (const auto* refused = std::get_if<AutomationOutcome::Refused>(&outcome.value))
         return {Kind::refused, std::string(refused->command.verb())};
     if (const auto* ignored = std::get_if<AutomationOutcome::Ignored>(&outcome.value))
-        return {Kind::ignored, ignored->error.description()};
+        return {Kind::ignored, ignored->error.reason()};
     return {Kind::ran, {}};
 }
 

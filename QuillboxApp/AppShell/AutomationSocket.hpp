@@ -42,7 +42,8 @@ struct AutomationVerdict {
         ignored,  // not a command (or Quillbox was quitting)
     };
     Kind kind = Kind::ran;
-    // refused: the verb ("toggle"); ignored: why ("unknownVerb(\"bogus\")").
+    // refused: the verb ("toggle"); ignored: why, for a person
+    // ("unknown command \"bogus\"").
     std::string detail;
 
     static AutomationVerdict of(const AutomationOutcome& outcome);

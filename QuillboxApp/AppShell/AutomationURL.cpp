@@ -134,15 +134,41 @@ std::optional<AutomationPage> AutomationPages::fromRawValue(std::string_view raw
     return std::nullopt;
 }
 
+namespace {
 
-std::string AutomationParseError::description() const {
+// A parse error's case name, for the log, and its words, for a person; the
+// two cases that carry a text quote it after them.
+struct ParseErrorNames {
+    std::string_view caseName;
+    std::string_view words;
+    bool quotesText;
+};
+
+ParseErrorNames namesOf(AutomationParseError::Kind kind) {
+    using Kind = AutomationParseError::Kind;
     switch (kind) {
-        case Kind::unknownVerb: return "unknownVerb(\"" + automationLogText(text) + "\")";
-        case Kind::unknownPage: return "unknownPage(\"" + automationLogText(text) + "\")";
-        case Kind::wrongScheme: return "wrongScheme";
-        case Kind::unexpectedPath: return "unexpectedPath";
+        case Kind::unknownVerb: return {"unknownVerb", "unknown command", true};
+        case Kind::unknownPage: return {"unknownPage", "unknown page", true};
+        case Kind::wrongScheme: return {"wrongScheme", "not a URL Quillbox takes", false};
+        case Kind::unexpectedPath: return {"unexpectedPath", "unexpected path after the command", false};
     }
     return {};
+}
+
+}  // namespace
+
+std::string AutomationParseError::description() const {
+    const ParseErrorNames names = namesOf(kind);
+    std::string shown(names.caseName);
+    if (names.quotesText) shown += "(\"" + automationLogText(text) + "\")";
+    return shown;
+}
+
+std::string AutomationParseError::reason() const {
+    const ParseErrorNames names = namesOf(kind);
+    std::string shown(names.words);
+    if (names.quotesText) shown += " \"" + automationLogText(text) + "\"";
+    return shown;
 }
 
 std::string_view AutomationCommand::verb() const {

@@ -374,69 +374,69 @@ void AppDelegate::openTransformSelection(std::optional<TextTransform> transform)
 namespace quillbox {
 
 StyleOptions AppDelegate::selectionStyle(Workspace& workspace, const Preferences& defaults,
-                                        const SelectedText& selection) {
+                                         const SelectedText& selection) {
     std::optional<std::string> bundleID;
     if (const auto application = workspace.runningApplication(selection.pid)) bundleID = application->bundleID;
     const StyleOptions fallback = CleanupSettings::load(defaults).style;
     AppCleanupStyles rules;
     try {
-            rules = AppCleanupStyles::load(defaults);
-        } catch (...) {
-            appLog()->warn("cleanup styles unreadable: {}", errorDescription(std::current_exception()));
-        }
-        const std::optional<std::string_view> application =
-            bundleID ? std::optional<std::string_view>(*bundleID) : std::nullopt;
-        return rules.style(application, std::nullopt, fallback);
+        rules = AppCleanupStyles::load(defaults);
+    } catch (...) {
+        appLog()->warn("cleanup styles unreadable: {}", errorDescription(std::current_exception()));
     }
+    const std::optional<std::string_view> application =
+        bundleID ? std::optional<std::string_view>(*bundleID) : std::nullopt;
+    return rules.style(application, std::nullopt, fallback);
+}
 
-    bool AppDelegate::fileTranscriptionMayBegin() const {
-        if (isTerminating || !dictation || dictation->phase() != DictationController::Phase::idle) return false;
-        if (recovery && recovery->isRecovering()) return false;
-        return !(updater && updater->blocksNewWork());
+bool AppDelegate::fileTranscriptionMayBegin() const {
+    if (isTerminating || !dictation || dictation->phase() != DictationController::Phase::idle) return false;
+    if (recovery && recovery->isRecovering()) return false;
+    return !(updater && updater->blocksNewWork());
+}
+
+std::shared_ptr<AudioFileTranscription> AppDelegate::makeFileTranscriptionJob() {
+    std::shared_ptr<Transcriber> engine = engineHost->engine();
+    const std::shared_ptr<const AudioFileDecoding>& decoder = environment_.services.audioDecoder;
+    if (!engineHost->state().isReady() || !engine) throw std::runtime_error("the speech engine is not ready");
+    if (!decoder) throw std::runtime_error("there is no audio-file decoder");
+    std::optional<VocabularyBias> bias = savedWordsBias();
+    return std::make_shared<AudioFileTranscription>(decoder, engine,
+                                                    [engine, bias] { return biasEngineForFile(engine, bias); });
+}
+
+std::shared_ptr<FileTranscriptionModel> AppDelegate::fileTranscription() {
+    if (fileModel_) return fileModel_;
+    std::shared_ptr<PasteboardAccess> clipboard =
+        environment_.services.desktop ? environment_.services.desktop->cardPasteboard : nullptr;
+    // The delegate lives as long as the process, so the closures may hold it.
+    fileModel_ = std::make_shared<FileTranscriptionModel>(
+        [this] { return makeFileTranscriptionJob(); }, [this] { return fileTranscriptionMayBegin(); },
+        [this] {
+            if (updater) updater->evaluate(updater->activity());
+            if (menuBar) menuBar->refresh();
+            if (homeLog_) homeLog_->trackRecoverAvailability();
+        },
+        [clipboard](const std::string& text) {
+            if (!clipboard) return;
+            try {
+                clipboard->writeString(text, {});
+            } catch (const PasteboardError& failure) {
+                appLog()->error("transcript copy failed: {}", failure.what());
+            }
+        },
+        environment_.services.main);
+    return fileModel_;
+}
+
+void AppDelegate::openFileTranscription() {
+    if (!environment_.services.desktop) return;
+    if (!fileWindow_) {
+        fileWindow_ = std::make_unique<FileTranscriptionWindow>(fileTranscription());
+        centreOnScreen(*fileWindow_);
     }
+    presentWindow(*fileWindow_);
+    appLog()->info("file transcription opened");
+}
 
-    std::shared_ptr<AudioFileTranscription> AppDelegate::makeFileTranscriptionJob() {
-        std::shared_ptr<Transcriber> engine = engineHost->engine();
-        const std::shared_ptr<const AudioFileDecoding>& decoder = environment_.services.audioDecoder;
-        if (!engineHost->state().isReady() || !engine) throw std::runtime_error("the speech engine is not ready");
-        if (!decoder) throw std::runtime_error("there is no audio-file decoder");
-        std::optional<VocabularyBias> bias = savedWordsBias();
-        return std::make_shared<AudioFileTranscription>(
-            decoder, engine, [engine, bias] { return biasEngineForFile(engine, bias); });
-    }
-
-    std::shared_ptr<FileTranscriptionModel> AppDelegate::fileTranscription() {
-        if (fileModel_) return fileModel_;
-        std::shared_ptr<PasteboardAccess> clipboard =
-            environment_.services.desktop ? environment_.services.desktop->cardPasteboard : nullptr;
-        // The delegate lives as long as the process, so the closures may hold it.
-        fileModel_ = std::make_shared<FileTranscriptionModel>(
-            [this] { return makeFileTranscriptionJob(); }, [this] { return fileTranscriptionMayBegin(); },
-            [this] {
-                if (updater) updater->evaluate(updater->activity());
-                if (menuBar) menuBar->refresh();
-                if (homeLog_) homeLog_->trackRecoverAvailability();
-            },
-            [clipboard](const std::string& text) {
-                if (!clipboard) return;
-                try {
-                    clipboard->writeString(text, {});
-                } catch (const PasteboardError& failure) {
-                    appLog()->error("transcript copy failed: {}", failure.what());
-                }
-            },
-            environment_.services.main);
-        return fileModel_;
-    }
-
-    void AppDelegate::openFileTranscription() {
-        if (!environment_.services.desktop) return;
-        if (!fileWindow_) {
-            fileWindow_ = std::make_unique<FileTranscriptionWindow>(fileTranscription());
-            centreOnScreen(*fileWindow_);
-        }
-        presentWindow(*fileWindow_);
-        appLog()->info("file transcription opened");
-    }
-
-    }  // namespace quillbox
+}  // namespace quillbox

@@ -54,8 +54,12 @@ struct AutomationParseError {
     // unknownVerb: the lower-cased host; unknownPage: the lower-cased page.
     std::string text;
 
-    // "wrongScheme", or with the text: unknownVerb("launch").
+    // "wrongScheme", or with the text: unknownVerb("launch"); for the log.
     std::string description() const;
+    // The same as a sentence for a person: unknown command "launch",
+    // unknown page "x", not a URL Quillbox takes, unexpected path after the
+    // command. The text is escaped and cut as in the log.
+    std::string reason() const;
     bool operator==(const AutomationParseError&) const = default;
 };
 

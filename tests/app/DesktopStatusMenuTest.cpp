@@ -19,7 +19,9 @@
 #include <fstream>
 #include <initializer_list>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -223,6 +225,46 @@ void closeByWindowManager(const std::string& display, Window window) {
     XSendEvent(connection, window, False, NoEventMask, &event);
     XFlush(connection);
     XCloseDisplay(connection);
+}
+
+// Waits until the window is no longer shown (unmapped or gone), asking the X
+// server every 2 ms so that the moment it went is known closely; false after
+// the deadline.
+bool waitUntilHidden(const std::string& display, Window window, std::chrono::milliseconds deadline) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return false;
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    bool hidden = false;
+    while (!hidden && std::chrono::steady_clock::now() < until) {
+        XWindowAttributes attributes;
+        hidden = !XGetWindowAttributes(connection, window, &attributes) || attributes.map_state != IsViewable;
+        if (!hidden) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    XCloseDisplay(connection);
+    XSetErrorHandler(previous);
+    return hidden;
+}
+
+// Whether the input focus is in the window or one of its descendants.
+bool focusIsIn(const std::string& display, Window window) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return false;
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Window at = 0;
+    int revert = 0;
+    XGetInputFocus(connection, &at, &revert);
+    while (at != window && at != 0 && at != PointerRoot && at != DefaultRootWindow(connection)) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(connection, at, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        at = parent;
+    }
+    XCloseDisplay(connection);
+    XSetErrorHandler(previous);
+    return at == window;
 }
 
 // A dock window, as a panel shows one, that takes the input focus the way a
@@ -568,9 +610,11 @@ TEST_F(DesktopStatusMenu, ATakeIsListedPastedAgainAndAForwardedURLOpensStats) {
         << "the socket goes with the program";
 }
 
-// Living with it on the desktop, in one start: the pill of a take stays out
-// of task lists; closing the settings window by its x while a take is
-// processed leaves Quillbox in the tray and the take lands; a second launch's refused and unknown URLs are each said on
+// Living with it on the desktop, in one start: each window closed the way a
+// user closes it, with no other Quillbox window on screen, leaves Quillbox in
+// the tray; the pill of a take stays out of task lists; closing the settings
+// window by its x while a take is processed leaves Quillbox running and the
+// take lands; a second launch's refused and unknown URLs are each said on
 // its standard error, with status 1; with a dock holding the focus the way
 // a panel's open menu does, Transform Selection reads the GTK entry the
 // focus left, and its Clean up opens the panel whose Accept replaces the
@@ -595,11 +639,51 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
         return entry && reader.click(menuPath, entry->id);
     };
     auto running = [&] { return !quillbox->wait(0s).has_value(); };
+    const std::string display = desktop.xvfb.name();
 
-    // The settings window from the menu, closed by its x while a take is
+    // Each window from the menu, closed as its user closes it; each is the
+    // only Quillbox window on screen, and Quillbox stays.
+    auto pressing = [&](const char* button) {
+        return [&, button](Window) {
+            EXPECT_TRUE(test::eventually(
+                [&] { return pressAccessibleButton(desktop.bus->address(), quillbox->pid(), button); }, 15s))
+                << button;
+        };
+    };
+    struct Closing {
+        const char* entry;  // the menu entry that opens the window
+        const char* title;  // the window's title
+        std::function<void(Window)> close;
+    };
+    const Closing closings[] = {
+        {"Open Quillbox", "Quillbox Settings",
+         [&](Window window) {
+             EXPECT_TRUE(test::eventually([&] { return focusIsIn(display, window); }, 10s));
+             typeKey(display, XK_w, {XK_Control_L});
+         }},
+        {"How to Use Quillbox…", "Quillbox", pressing("Done")},
+        {"About Quillbox", "About Quillbox", pressing("OK")},
+        {"Transcribe Audio File…", "Transcribe Audio File",
+         [&](Window window) { closeByWindowManager(display, window); }},
+    };
+    for (const Closing& closing : closings) {
+        SCOPED_TRACE(closing.entry);
+        ASSERT_TRUE(click(closing.entry)) << test::readText(log);
+        Window window = 0;
+        ASSERT_TRUE(test::eventually([&] { return (window = windowTitled(closing.title)) != 0; }, 15s))
+            << test::readText(log);
+        closing.close(window);
+        EXPECT_TRUE(test::eventually([&] { return windowTitled(closing.title) == 0; }, 10s));
+        // Still there: it answers the panel's next call.
+        ASSERT_TRUE(reader.layout(menuPath).has_value() && running()) << test::readText(log);
+    }
+
+    // The settings window again, closed by its x while the take is
     // processed: Quillbox stays, and the take reaches the field.
     ASSERT_TRUE(click("Open Quillbox"));
-    ASSERT_TRUE(test::eventually([&] { return windowTitled("Quillbox Settings") != 0; }, 15s)) << test::readText(log);
+    Window settings = 0;
+    ASSERT_TRUE(test::eventually([&] { return (settings = windowTitled("Quillbox Settings")) != 0; }, 15s))
+        << test::readText(log);
     desktop.focus(*fields, "line", "AXTextField");
     // The pill that shows meanwhile is no window of the panel's task list.
     std::vector<std::string> pillStates;
@@ -609,8 +693,12 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
     });
     for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"})
         EXPECT_NE(std::find(pillStates.begin(), pillStates.end(), state), pillStates.end()) << state;
-    closeByWindowManager(desktop.xvfb.name(), windowTitled("Quillbox Settings"));
-    EXPECT_TRUE(test::eventually([&] { return windowTitled("Quillbox Settings") == 0; }, 10s));
+    closeByWindowManager(display, settings);
+    ASSERT_TRUE(waitUntilHidden(display, settings, 10s));
+    // The window went while the take was still on its way to the field.
+    const std::string statusAtClose = newestRow("status").value_or("no row");
+    EXPECT_TRUE(statusAtClose == "started" || statusAtClose == "recorded" || statusAtClose == "transcribed")
+        << statusAtClose;
     ASSERT_TRUE(newestRowFinished()) << test::readText(log);
     EXPECT_TRUE(running()) << test::readText(log);
     EXPECT_EQ(newestRow("status"), "inserted") << test::readText(log);
@@ -628,8 +716,8 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
     EXPECT_EQ(forwarded->exitCode, 1) << test::readText(forwardLog);
     EXPECT_EQ(test::readText(forwardLog),
               "quillbox: quillbox://toggle refused: automation is off\n"
-              "quillbox: quillbox://bogus?x=1 ignored: unknownVerb(\"bogus\")\n"
-              "quillbox: quillbox://open?page=nosuchpage ignored: unknownPage(\"nosuchpage\")\n");
+              "quillbox: quillbox://bogus?x=1 ignored: unknown command \"bogus\"\n"
+              "quillbox: quillbox://open?page=nosuchpage ignored: unknown page \"nosuchpage\"\n");
     EXPECT_TRUE(waitForText(log, "automation toggle refused: not enabled", 10s));
 
     // A selection in a GTK entry of another process, then a dock takes the

@@ -49,7 +49,7 @@ TEST(UrlForwardingRun, ASecondLaunchHandsItsURLsOverAndSaysWhichWereNotCarriedOu
                                         if (url == "quillbox://toggle")
                                             verdicts.push_back({AutomationVerdict::Kind::refused, "toggle"});
                                         else if (url.starts_with("quillbox://bogus"))
-                                            verdicts.push_back({AutomationVerdict::Kind::ignored, "unknownVerb(\"bogus\")"});
+                                            verdicts.push_back({AutomationVerdict::Kind::ignored, "unknown command \"bogus\""});
                                         else
                                             verdicts.push_back({});
                                     }
@@ -65,7 +65,7 @@ TEST(UrlForwardingRun, ASecondLaunchHandsItsURLsOverAndSaysWhichWereNotCarriedOu
     const test::ProgramRun refused = runWhileListening(main, dir.path(), {"quillbox://toggle", "quillbox://bogus?x=1"});
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(refused.lines, (std::vector<std::string>{"quillbox: quillbox://toggle refused: automation is off",
-                                                       "quillbox: quillbox://bogus?x=1 ignored: unknownVerb(\"bogus\")"}));
+                                                       "quillbox: quillbox://bogus?x=1 ignored: unknown command \"bogus\""}));
 
     // A URL the listener would not take is said here and not sent.
     received.clear();

@@ -55,7 +55,7 @@ struct AppShellFakes {
             .audioHardware = audio,
             .audioDecoder = audioDecoder,
             .tagger = nullptr,
-            .wordChecker = nullptr,
+            .wordChecker = wordChecker,
             .soundOutput = nullptr,
             .memoryPressure = nullptr,
             .desktop = onDesktop ? &desktop : nullptr,
@@ -127,6 +127,8 @@ struct AppShellFakes {
     std::shared_ptr<FakeAudioHardware> audio = std::make_shared<FakeAudioHardware>();
     // The decoder of the audio files; null: none.
     std::shared_ptr<const AudioFileDecoding> audioDecoder;
+    // The everyday-word test of the spelling suggestions; null: none.
+    std::shared_ptr<SystemWordChecker> wordChecker;
     std::shared_ptr<FakeSpeechRuntime> speech = std::make_shared<FakeSpeechRuntime>(scheduler);
     std::shared_ptr<InMemoryPreferences> defaults = std::make_shared<InMemoryPreferences>();
     std::vector<int> endings;

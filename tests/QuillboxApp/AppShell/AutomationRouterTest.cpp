@@ -118,5 +118,24 @@ TEST(AutomationRouterRoute, ARejectedUrlIsLoggedWithItsOutsideTextEscapedAndCapp
     EXPECT_TRUE(recorder.ran.empty());
 }
 
+// What a second launch prints for a rejected URL says why in words, with
+// the outside text escaped and capped as in the log.
+TEST(AutomationRouterParse, ARejectedUrlHasAReasonForAPerson) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"quillbox://Bogus?x=1", "unknown command \"bogus\""},
+        {"quillbox://%0Alaunch", "unknown command \"\\x0Alaunch\""},
+        {"quillbox://open?page=NoSuchPage", "unknown page \"nosuchpage\""},
+        {"other://start", "not a URL Quillbox takes"},
+        {"quillbox://start/now", "unexpected path after the command"},
+    };
+    for (const auto& [url, reason] : cases) {
+        const auto parsed = AutomationRouter::parse(url);
+        ASSERT_TRUE(std::holds_alternative<AutomationParseError>(parsed)) << url;
+        EXPECT_EQ(std::get<AutomationParseError>(parsed).reason(), reason) << url;
+    }
+    const auto longPage = AutomationRouter::parse("quillbox://open?page=" + std::string(300, 'p'));
+    EXPECT_EQ(std::get<AutomationParseError>(longPage).reason(), "unknown page \"" + std::string(200, 'p') + "...\"");
+}
+
 }  // namespace
 }  // namespace quillbox

@@ -89,7 +89,7 @@ TEST_F(AutomationSocketTest, ForwardedURLsArriveInOrderAndTheSenderHearsWhatBeca
     EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     using Kind = AutomationVerdict::Kind;
     verdictOf["quillbox://toggle"] = {Kind::refused, "toggle"};
-    verdictOf["quillbox://bogus?x=1"] = {Kind::ignored, "unknownVerb(\"bogus\")"};
+    verdictOf["quillbox://bogus?x=1"] = {Kind::ignored, "unknown command \"bogus\""};
     const std::vector<std::string> urls{"quillbox://start", "quillbox://toggle", "QUILLBOX://open?page=stats",
                                         "quillbox://bogus?x=1"};
     std::vector<AutomationVerdict> verdicts;
@@ -98,7 +98,7 @@ TEST_F(AutomationSocketTest, ForwardedURLsArriveInOrderAndTheSenderHearsWhatBeca
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(batches[0], urls);
     EXPECT_EQ(verdicts, (std::vector<AutomationVerdict>{
-                            {}, {Kind::refused, "toggle"}, {}, {Kind::ignored, "unknownVerb(\"bogus\")"}}));
+                            {}, {Kind::refused, "toggle"}, {}, {Kind::ignored, "unknown command \"bogus\""}}));
 
     // URLs dropped unanswered (the instance quit before routing them): no answer.
     answer = false;
@@ -138,7 +138,7 @@ TEST_F(AutomationSocketTest, LinesThatAreNoFitURLsAreDroppedAndLogged) {
 // answer is none, and what it prints escapes the texts.
 TEST(AutomationReplyTest, AnswersReadBackAndRefusedOrIgnoredURLsGetOneLine) {
     using Kind = AutomationVerdict::Kind;
-    const std::vector<AutomationVerdict> verdicts{{}, {Kind::refused, "toggle"}, {Kind::ignored, "unknownPage(\"x\")"}};
+    const std::vector<AutomationVerdict> verdicts{{}, {Kind::refused, "toggle"}, {Kind::ignored, "unknown page \"x\""}};
     EXPECT_EQ(AutomationSocket::parseReply(AutomationSocket::replyText(verdicts)), verdicts);
     EXPECT_EQ(AutomationSocket::parseReply("ok 2\n"), (std::vector<AutomationVerdict>(2))) << "an older listener";
     for (const std::string broken : {"", "ok 2", "ok 2\nran\n", "ok 1\nran\nran\n", "ok 1\nwhat\n", "ok x\n",
@@ -148,8 +148,8 @@ TEST(AutomationReplyTest, AnswersReadBackAndRefusedOrIgnoredURLsGetOneLine) {
     EXPECT_EQ(AutomationSocket::verdictLine("quillbox://start", {}), std::nullopt);
     EXPECT_EQ(AutomationSocket::verdictLine("quillbox://toggle", {Kind::refused, "toggle"}),
               "quillbox: quillbox://toggle refused: automation is off");
-    EXPECT_EQ(AutomationSocket::verdictLine("quillbox://bogus?x=1", {Kind::ignored, "unknownVerb(\"bogus\")"}),
-              "quillbox: quillbox://bogus?x=1 ignored: unknownVerb(\"bogus\")");
+    EXPECT_EQ(AutomationSocket::verdictLine("quillbox://bogus?x=1", {Kind::ignored, "unknown command \"bogus\""}),
+              "quillbox: quillbox://bogus?x=1 ignored: unknown command \"bogus\"");
     EXPECT_EQ(AutomationSocket::verdictLine("quillbox://x", {Kind::ignored, "a\x1b[2Jb"}),
               "quillbox: quillbox://x ignored: a\\x1B[2Jb");
 }

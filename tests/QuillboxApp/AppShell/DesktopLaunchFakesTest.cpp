@@ -19,6 +19,10 @@
 
 #include "Platform/AudioFile/Fake/FakeAudioFileDecoder.hpp"
 #include "Platform/AudioHardware/Fake/FakeAudioHardware.hpp"
+#include "Platform/SpellChecker/Fake/FakeSpellChecker.hpp"
+#include "QuillboxApp/Editors/SpellingSuggestionsModel.hpp"
+#include "QuillboxCore/History/TranscriptStore.hpp"
+#include "QuillboxCore/History/TranscriptStoreTestSupport.hpp"
 #include "Support/Async/Scheduler.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "AppShellFakes.hpp"
@@ -337,7 +341,7 @@ TEST_F(DesktopLaunchFakesTest, AutomationURLsWaitForTheLaunchAndThenReachTheSett
     const auto [result, verdicts] = forwarded.get();
     EXPECT_EQ(result, AutomationForwarding::Result::delivered);
     EXPECT_EQ(verdicts, (std::vector<AutomationVerdict>{{},
-                                                        {AutomationVerdict::Kind::ignored, "unknownVerb(\"launch\")"},
+                                                        {AutomationVerdict::Kind::ignored, "unknown command \"launch\""},
                                                         {AutomationVerdict::Kind::refused, "toggle"}}));
     EXPECT_TRUE(logged("automation ignored: unknownVerb(\"launch\")").has_value());
     const PillState shown = delegate->delivery->pill->state();
@@ -380,6 +384,43 @@ TEST_F(DesktopLaunchFakesTest, TheSettingsWindowIsBuiltAtItsFirstShowingOnly) {
                             [](const LogLine& line) { return line.message == "settings window built"; }),
               1);
     EXPECT_TRUE(delegate->settingsWindow->shouldQuit()) << "no draft to keep";
+}
+
+// The spelling suggestions of the settings window ask the system's word
+// checker: a heard form the dictionary knows is no mishearing of a saved
+// spelling, an unknown one is.
+TEST_F(DesktopLaunchFakesTest, SpellingSuggestionsOfferNoDictionaryWordAsAMishearing) {
+    std::filesystem::create_directories(home.dataFolder());
+    std::ofstream(home.dataFolder() / "dictionary.json")
+        << R"([{"heard":"zen tah","written":"Zenta"},{"heard":"cooper netties","written":"Kubernetes"}])";
+    {
+        TranscriptStore history(home.dataFolder() / "quillbox.sqlite");
+        const char* raws[] = {"we deploy to kubernetis today", "kubernetis again", "so kubernetis it is",
+                              "a zente b", "ask zente about it", "zente said so"};
+        double startedAt = 1'700'000'000;
+        for (const char* raw : raws) {
+            const std::string id = "take-" + std::to_string(static_cast<long long>(startedAt));
+            history.begin(test::startOf(id, startedAt++));
+            history.recordInsertion(id, test::insertionOf(raw));
+            history.updateDictation(id, {{"raw_text", std::string(raw)}});
+        }
+    }
+    LaunchFakesRun& run = prepare();
+    auto spelling = std::make_shared<FakeSpellChecker>(std::initializer_list<std::string>{"zente"});
+    run.fakes.wordChecker = std::make_shared<SystemWordChecker>(spelling);
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
+    delegate->settingsWindow->show(SettingsDestination::page(SettingsPage::dictionary));
+    const std::shared_ptr<SpellingSuggestionsModel> suggestions =
+        delegate->builtSettingsWindow().model().spellingSuggestions();
+    ASSERT_NE(suggestions, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !suggestions->suggestions.get().empty(); }));
+    std::string ids;
+    for (const SpellingSuggestion& suggestion : suggestions->suggestions.get()) ids += suggestion.id() + "\n";
+    EXPECT_NE(ids.find("misheardVariant|kubernetes\n"), std::string::npos) << ids;
+    EXPECT_EQ(ids.find("misheardVariant|zenta\n"), std::string::npos) << "\"zente\" is a word\n" << ids;
+    const std::vector<std::string> asked = spelling->checkedTexts();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "zente"), asked.end()) << "the system's checker was asked";
 }
 
 // With the desktop's window focus the Transform Selection submenu opens its
