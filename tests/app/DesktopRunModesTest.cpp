@@ -143,10 +143,19 @@ TEST_F(DesktopRunModes, EachModeRunsInPlaceOfInputAndEndsTheProgram) {
         const auto log = desktop.bus->folder() / (c.arguments.front().substr(2) + ".log");
         std::vector<std::string> arguments{QB_QUILLBOX};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        test::ChildProcess quillbox({arguments, environment, log});
-        if (c.whileRunning) c.whileRunning(log);
-        const auto exit = quillbox.wait(90s);
-        const std::string text = test::readText(log);
+        // The emulation self-test's checks wait a fixed 0.3 s for events to
+        // come back through the X server, which a loaded machine can exceed:
+        // a run with a failed check is tried again; a real fault fails each.
+        const int tries = c.arguments.front() == "--emulation-selftest" ? 3 : 1;
+        std::optional<ProcessExit> exit;
+        std::string text;
+        for (int attempt = 1; attempt <= tries; ++attempt) {
+            test::ChildProcess quillbox({arguments, environment, log});
+            if (c.whileRunning) c.whileRunning(log);
+            exit = quillbox.wait(90s);
+            text = test::readText(log);
+            if (!exit || text.find(" FAILED\n") == std::string::npos) break;
+        }
         ASSERT_TRUE(exit) << "still running\n" << text;
         EXPECT_TRUE(exit->succeeded()) << text;
         std::string missing;

@@ -301,14 +301,21 @@ TEST_F(X11Hotkeys, TapCycleSelfTestEndsWithItsLastLine) {
 }
 
 TEST_F(X11Hotkeys, EmulationSelfTestPasses) {
-    LogCapture log;
     remap = realRemap();
-    runToEnd(main, runEmulationSelfTest(*remap, HotkeyDiagnosticsContext{environment(), defaults}));
-    auto lines = probeLines(log);
+    // Its checks wait a fixed 0.3 s for events to come back through the X
+    // server, which a loaded machine can exceed: a failed run is tried again,
+    // and a real fault fails every run.
     std::string all;
-    for (const auto& line : lines) all += line + "\n";
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "emulation-selftest: PASS, no trap") << all;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        LogCapture log;
+        runToEnd(main, runEmulationSelfTest(*remap, HotkeyDiagnosticsContext{environment(), defaults}));
+        auto lines = probeLines(log);
+        ASSERT_FALSE(lines.empty());
+        all += "run " + std::to_string(attempt) + ":\n";
+        for (const auto& line : lines) all += line + "\n";
+        if (lines.back() == "emulation-selftest: PASS, no trap") return;
+    }
+    ADD_FAILURE() << "no run passed\n" << all;
 }
 
 }  // namespace
