@@ -1,8 +1,9 @@
 // The desktop start over fakes, offscreen: what the launch builds and wires,
 // in order, when the history cannot be opened and the speech engine fails;
 // the first-run setup that the first report of accessibility decides; the
-// last take's shortcuts over the hot keys, the automation URLs of the command
-// line and of the socket, and the settings window built at its first showing.
+// last take's shortcuts over the hot keys and its menu items before any take,
+// the automation URLs of the command line and of the socket, and the settings
+// window built at its first showing.
 
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
