@@ -372,16 +372,7 @@ TEST(WindowScreenshots, TransformSelectionPanel) {
     auto transformer = std::make_shared<ScriptedTransformer>();
     transformer->settle = [] { settleSettingsWindow(); };
     FakeAppearance appearance;
-    auto model = SelectionCleanupModel::make({
-        .editor = editor,
-        .transformer = transformer,
-        .busy = [] { return false; },
-        .changed = [] {},
-        .styleFor = [](const SelectedText&) { return StyleOptions::formal(); },
-        .appName = [](std::int32_t) -> std::optional<std::string> { return "Text Editor"; },
-        .pipeline = std::make_shared<TextPipeline>(nullptr, nullptr, nullptr),
-        .clock = &clock,
-    });
+    auto model = scriptedModel(editor, transformer, clock, "Text Editor");
     SelectionCleanupWindow window(model, 620.0, std::make_shared<FakePasteboard>(), appearance);
     editor->next = selectionOf("so um we should ship it friday and tell the the team before lunch");
     model->begin(std::nullopt);
