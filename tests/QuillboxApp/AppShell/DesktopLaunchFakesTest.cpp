@@ -1,8 +1,9 @@
 // The desktop start over fakes, offscreen: what the launch builds and wires,
 // in order, when the history cannot be opened and the speech engine fails;
 // the first-run setup that the first report of accessibility decides; the
-// last take's shortcuts over the hot keys, the automation URLs of the command
-// line and of the socket, and the settings window built at its first showing.
+// last take's shortcuts over the hot keys and its menu items before any take,
+// the automation URLs of the command line and of the socket, and the settings
+// window built at its first showing.
 
 // Before the Qt headers: Qt defines `emit` as a macro.
 #include "QuillboxApp/Hotkeys/HotkeyService.hpp"
@@ -52,6 +53,7 @@
 #include <QAbstractButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QElapsedTimer>
 #include <QTimer>
 #include "support/SettlePool.hpp"
 #include "support/TempDir.hpp"
@@ -843,6 +845,34 @@ TEST_F(DesktopLaunchFakesTest, TheLibraryFileActionsReportWhatWentWrongForTheHea
     delegate->editDictionaryFile();
     EXPECT_TRUE(spinUntil(
         [&] { return delegate->diagnostics->dictionaryError.get() == "The dictionary file could not be opened."; }));
+}
+
+// Paste Last Take and Copy Last Take before any take: each says so on the
+// pill for 2.5 s, then the pill goes, and the clipboard is left alone.
+TEST_F(DesktopLaunchFakesTest, TheLastTakeItemsWithoutATakeSaySoOnThePill) {
+    LaunchFakesRun& run = prepare();
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
+    ASSERT_EQ(delegate->inserter->lastText, std::nullopt);
+    const PillController& pill = *delegate->delivery->pill;
+    for (const auto& [item, notice] : {std::pair<std::string, std::string>{"Paste Last Take", "Nothing to paste yet"},
+                                       {"Copy Last Take", "Nothing to copy yet"}}) {
+        SCOPED_TRACE(item);
+        const std::int64_t clipboard = run.fakes.pasteboard.changeCount();
+        const std::shared_ptr<MenuItem> chosen = menuItem(item);
+        ASSERT_TRUE(chosen && chosen->action);
+        QElapsedTimer shown;
+        shown.start();
+        chosen->action(*chosen);
+        const auto* message = std::get_if<PillMessage>(&pill.state().value);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(*message, (PillMessage{notice, std::nullopt, false}));
+        ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<PillState::Hidden>(pill.state().value); }));
+        // Not before its hold is over; the upper bound allows for a slow machine.
+        EXPECT_GE(shown.elapsed(), 2500);
+        EXPECT_LT(shown.elapsed(), 5000);
+        EXPECT_EQ(run.fakes.pasteboard.changeCount(), clipboard);
+    }
 }
 
 // A captured selection holds off updates as the other work does.

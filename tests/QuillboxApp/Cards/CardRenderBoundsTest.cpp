@@ -1,13 +1,17 @@
 // Every pill skin with each kind of delivery card, at both pill sizes, light
-// and dark, drawn offscreen by the real pill and card controllers: the
+// and dark, drawn offscreen by the real pill and card controllers, the pill
+// showing the card's readout as the dictation controller puts it there: the
 // desktop as both panels leave it is written to PNGs to be looked at, and
 // checked for text drawn past its card's bounds, a merged card reaching
-// outside the pill's body, and a card leaving anything behind when it goes.
+// outside the pill's body or sharing the pill's row with a message, and a
+// card leaving anything behind when it goes: no window over an otherwise
+// empty pill, no pixel changed on a pill that shows a message meanwhile.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -55,7 +59,8 @@ std::vector<std::pair<std::string, DeliveryCard>> cardsOfEachKind() {
                            std::nullopt};
     return {
         {"secure", *DeliveryCard::forDelivery(secure, "")},
-        {"failed", {Kind::pasteFailed, "Paste failed", kLongTake, std::nullopt, {CardAction::copy}, std::nullopt}},
+        {"failed", {Kind::pasteFailed, "Paste failed\nNot saved to history: the disk is full", kLongTake,
+                    std::nullopt, {CardAction::copy}, std::nullopt}},
         {"cancelled", {Kind::cancelled, "Cancelled", std::nullopt, std::nullopt, {CardAction::undo}, 5.0}},
         {"recovered", recovered},
         {"recover-offer", DeliveryCard::recoverOffer(83, 600, 2)},
@@ -135,6 +140,21 @@ struct Stage {
     }
 
     PillPanel& pillPanel() const { return dynamic_cast<PillPanel&>(pill->panel()); }
+
+    // The pill's window once its drawing has come to rest: the same
+    // pixels over several frames.
+    QImage restingPill() {
+        QImage last;
+        int same = 0;
+        testing::spinUntil([&] {
+            run(0.1);
+            QImage now = pillPanel().grab().toImage();
+            same = now == last ? same + 1 : 0;
+            last = std::move(now);
+            return same >= 5;
+        });
+        return last;
+    }
     PillPanel& cardPanel() const { return dynamic_cast<PillPanel&>(cards->panel()); }
 
     // The screen's area around the pill as the two panels leave it, on a
@@ -163,9 +183,10 @@ QRect rectIn(const QWidget& widget, const QWidget& ancestor) {
 }
 
 // What of the card's drawn texts reaches past the rectangle it is given:
-// the header, the body (unless it scrolls inside its area) and every
-// button's label; "" when all fit.
-std::string textOverflow(const DeliveryCardView& view) {
+// the header (its text wrapped at the header's width in the card's header
+// font), the body (unless it scrolls inside its area) and every button's
+// label; "" when all fit.
+std::string textOverflow(const DeliveryCardView& view, const Typography& typography, PillScale scale) {
     if (view.hifiActive() || !view.frames() || !view.state()) return {};
     const CardLayout::Frames& frames = *view.frames();
     const QRectF face(0, 0, frames.width, frames.height);
@@ -174,6 +195,12 @@ std::string textOverflow(const DeliveryCardView& view) {
         if (!face.contains(part.adjusted(0.5, 0.5, -0.5, -0.5))) found += std::string(name) + " outside the face; ";
     };
     inside({frames.header.x, frames.header.y, frames.header.width, frames.header.height}, "header");
+    const double k = scale == PillScale::large ? 2 : 1;
+    const QRectF title = QFontMetricsF(typography.font(Typography::Role::header, k).font)
+                             .boundingRect(QRectF(0, 0, frames.header.width, 1e6), Qt::TextWordWrap | Qt::AlignLeft,
+                                           QString::fromStdString(view.state()->card.header));
+    if (title.width() > frames.header.width + 0.5) found += "header text wider than its rectangle; ";
+    if (title.height() > frames.header.height + 0.5) found += "header text taller than its rectangle; ";
     inside({frames.dismiss.x, frames.dismiss.y, frames.dismiss.width, frames.dismiss.height}, "close control");
     for (const auto& button : frames.buttons) inside({button.x, button.y, button.width, button.height}, "button");
     if (frames.transcript) {
@@ -211,13 +238,20 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
                 std::string(rawValue(skin)) + "-" + scaleName(scale) + "-" + name + (dark ? "-dark" : "-light");
             SCOPED_TRACE(label);
             stage.cards->show(CardViewState{card, false});
+            const std::optional<PillMessage> readout = card.readout();
+            if (readout) stage.pill->showMessage(*readout);
             stage.run(0.6);
             ASSERT_TRUE(stage.cards->isShown());
             const DeliveryCardView& view =
                 stage.cards->isMerged() ? stage.cards->mergedView() : stage.cards->view();
-            EXPECT_EQ(textOverflow(view), "");
+            EXPECT_EQ(textOverflow(view, typographyFrom(stage.defaults), scale), "");
 
             if (stage.cards->isMerged()) {
+                // The pill's own row shows the card's status, not the
+                // message that repeats a line of the card.
+                const auto* squircle = dynamic_cast<const SquirclePillView*>(&stage.pill->skin());
+                ASSERT_NE(squircle, nullptr);
+                EXPECT_TRUE(std::holds_alternative<MatrixPillLayout::ReadoutMode>(squircle->mode()));
                 // The card lies inside the pill's body, above the pill's own row.
                 auto frame = stage.pill->skin().cardFrame();
                 ASSERT_TRUE(frame);
@@ -262,8 +296,9 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
             }
             if (root) stage.desktop().save(directory.filePath(QString::fromStdString(label + ".png")));
 
-            // Gone again, with nothing else on the pill: no window is left.
+            // Gone again, and the pill it held hidden: no window is left.
             stage.cards->hide();
+            if (readout) stage.pill->hide();
             stage.run(0.3);
             EXPECT_FALSE(stage.cardPanel().isVisible());
             // The skins' layer frames come from a timer of real time.
@@ -271,6 +306,26 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
                 stage.run(0.1);
                 return !stage.pillPanel().isVisible();
             })) << "the pill's window stays after its card went";
+
+            // Over a message the pill shows for a while, the card comes and
+            // goes and leaves the pill drawn as it was before.
+            stage.pill->showTimedMessage(PillMessage{"Ready", std::nullopt, false}, 60);
+            const QImage bare = stage.restingPill();
+            stage.cards->show(CardViewState{card, false});
+            stage.run(0.6);
+            stage.cards->hide();
+            const QImage after = stage.restingPill();
+            EXPECT_EQ(after.size(), bare.size());
+            EXPECT_TRUE(after == bare) << "pixels the card left on the pill";
+            if (after != bare && root) {
+                bare.save(directory.filePath(QString::fromStdString(label + "-before.png")));
+                after.save(directory.filePath(QString::fromStdString(label + "-left.png")));
+            }
+            stage.pill->hide();
+            EXPECT_TRUE(testing::spinUntil([&] {
+                stage.run(0.1);
+                return !stage.pillPanel().isVisible();
+            }));
         }
     }
 }

@@ -1,4 +1,7 @@
-// Every window, settings page and sheet at its default size, light and dark:
+// Every window, settings page (each of the Style page's tabs) and sheet at
+// its default size, light and dark, and the dialogs the windows open (the
+// shortcut recorder, the delete confirmation, About and How to Use, these
+// last under a dark toolkit palette as a dark desktop theme gives them):
 // each is written as a PNG under <build>/screenshots/windows/ to be looked
 // at, and each is checked for text drawn past its widget (a text wider or
 // taller than the widget that draws it) and for content outside its window
@@ -20,11 +23,19 @@
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <string>
 #include <vector>
 
+#include "Platform/Pasteboard/Fake/FakePasteboard.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
+#include "QuillboxApp/Editors/SpellingEditorView.hpp"
+#include "QuillboxApp/Editors/SpellingWordSheet.hpp"
+#include "QuillboxApp/Hotkeys/ShortcutRecorderSheet.hpp"
+#include "QuillboxApp/StylePages/StylePageView.hpp"
+#include "QuillboxApp/TransformSelection/SelectionCleanupWindow.hpp"
+#include "QuillboxApp/TransformSelection/SelectionFakes.hpp"
 #include "QuillboxApp/Design/DesignControls.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignText.hpp"
@@ -122,20 +133,30 @@ std::vector<std::string> drawnWrong(QWidget& window) {
     return problems;
 }
 
+// The first widget of type T inside `area` (the pages' views declare no
+// meta-object of their own).
+template <typename T>
+T* partOf(QWidget& area) {
+    for (QWidget* child : area.findChildren<QWidget*>())
+        if (auto* part = dynamic_cast<T*>(child)) return part;
+    return nullptr;
+}
+
 QString shotFolder() {
     const QString folder = QString::fromUtf8(QB_SCREENSHOT_ROOT) + "/windows";
     QDir().mkpath(folder);
     return folder;
 }
 
-// Writes the window as it is and checks it.
-void shoot(QWidget& window, const QString& name, bool dark) {
+// Writes the window as it is, over `background` where it draws nothing, and
+// checks it.
+void shoot(QWidget& window, const QString& name, bool dark, QColor background = Qt::white) {
     SCOPED_TRACE(name.toStdString() + (dark ? " dark" : " light"));
     QApplication::processEvents();
     testing::render(window);
     QApplication::processEvents();
     const QString file = shotFolder() + "/" + name + (dark ? "-dark" : "-light") + ".png";
-    EXPECT_TRUE(testing::render(window, 1.0, Qt::white).save(file)) << file.toStdString();
+    EXPECT_TRUE(testing::render(window, 1.0, background).save(file)) << file.toStdString();
     for (const std::string& problem : drawnWrong(window)) ADD_FAILURE() << problem;
 }
 
@@ -144,6 +165,56 @@ void setDark(FakeAppearance& appearance, bool dark) {
     settings.dark = dark;
     appearance.set(settings);
     QApplication::processEvents();
+}
+
+// The toolkit's palette as a dark desktop theme sets it, for the dialogs
+// that draw with the toolkit's colours; the light one is back when it goes.
+class DarkToolkitPalette {
+public:
+    DarkToolkitPalette() : light_(QApplication::palette()) {
+        QPalette dark = light_;
+        const QColor window(0x2d, 0x2d, 0x30), base(0x1e, 0x1e, 0x20), text(0xee, 0xee, 0xee);
+        for (auto role : {QPalette::Window, QPalette::Button}) dark.setColor(role, window);
+        for (auto role : {QPalette::Base, QPalette::AlternateBase}) dark.setColor(role, base);
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) dark.setColor(role, text);
+        dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x84));
+        dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x84));
+        QApplication::setPalette(dark);
+        QApplication::processEvents();
+    }
+    ~DarkToolkitPalette() {
+        QApplication::setPalette(light_);
+        QApplication::processEvents();
+    }
+    DarkToolkitPalette(const DarkToolkitPalette&) = delete;
+    DarkToolkitPalette& operator=(const DarkToolkitPalette&) = delete;
+
+private:
+    QPalette light_;
+};
+
+// A dialog light and under the dark toolkit palette, over its palette's
+// window colour as the desktop paints it.
+void shootInBothPalettes(QWidget& dialog, const QString& name) {
+    shoot(dialog, name, false, dialog.palette().color(QPalette::Window));
+    DarkToolkitPalette dark;
+    shoot(dialog, name, true, dialog.palette().color(QPalette::Window));
+}
+
+// Runs `open`, which shows a modal message box and waits for it; the box is
+// written in both palettes and dismissed. Returns whether one came up.
+bool shootModalBox(const QString& name, const std::function<void()>& open) {
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen = true;
+        settleSettingsWindow();
+        shootInBothPalettes(*box, name);
+        box->reject();
+    });
+    open();
+    return seen;
 }
 
 // The check itself, on a small window: a label cut short and a box pushed
@@ -180,6 +251,20 @@ TEST(WindowScreenshots, SettingsWindowPagesAndSheets) {
             const std::string_view raw = rawValue(page);
             shoot(rig.frame(), "settings-" + QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())), dark);
         }
+        // The Style page's other tabs (the first is its page above).
+        rig.show(SettingsDestination::page(SettingsPage::style));
+        auto* style = partOf<StylePageView>(rig.view().pageContent());
+        ASSERT_NE(style, nullptr);
+        const std::vector<StyleTabButton*>& tabs = style->tabBar().buttons();
+        ASSERT_GT(tabs.size(), 1u);
+        for (std::size_t i = 1; i < tabs.size(); ++i) {
+            const StyleTab tab = tabs[i]->tab();
+            style->selectTab(tab);
+            settleSettingsWindow();
+            shoot(rig.frame(), "settings-" + QString::fromStdString(tab.identifier()), dark);
+        }
+        style->selectTab(tabs.front()->tab());
+        settleSettingsWindow();
         for (auto [sheet, name] : {std::pair{SettingsModalPage::general, "general"},
                                    std::pair{SettingsModalPage::mac, "system"},
                                    std::pair{SettingsModalPage::health, "health"},
@@ -228,6 +313,88 @@ TEST(WindowScreenshots, FileTranscriptionWindow) {
         setDark(appearance, dark);
         shoot(window, "transcribe-audio-file", dark);
     }
+    // Holding a transcript longer than its area.
+    model->filename.set("team-meeting.m4a");
+    model->fileSize.set(std::int64_t{4'812'000});
+    model->duration.set(431.0);
+    std::string transcript;
+    for (int i = 0; i < 40; ++i)
+        transcript += "so the plan for the week is to ship the new build on friday and write the notes first ";
+    model->text.set(transcript);
+    model->state.set(FileTranscriptionModel::State::finished);
+    settleSettingsWindow();
+    for (bool dark : {false, true}) {
+        setDark(appearance, dark);
+        shoot(window, "transcribe-audio-file-transcript", dark);
+    }
+}
+
+// The Dictionary page's question before a spelling is deleted.
+TEST(WindowScreenshots, DeleteConfirmation) {
+    test::SettingsWindowRig rig;
+    rig.show(SettingsDestination::page(SettingsPage::dictionary));
+    auto* spellings = partOf<SpellingEditorView>(rig.view().pageContent());
+    ASSERT_NE(spellings, nullptr);
+    spellings->openNew();
+    settleSettingsWindow();
+    SpellingWordSheet* sheet = spellings->wordSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->confirmDelete);
+    EXPECT_TRUE(shootModalBox("delete-spelling", [&] { EXPECT_FALSE(sheet->confirmDelete()); }));
+}
+
+// The Dictation Shortcut sheet with the saved shortcut, then recording.
+TEST(WindowScreenshots, ShortcutRecorder) {
+    FakeAppearance appearance;
+    ShortcutRecorderSheet::Environment environment;
+    environment.appearance = &appearance;
+    ShortcutRecorderSheet sheet(
+        DictationShortcut(0, 0x20000, "A"), [](const std::optional<DictationShortcut>&) { return std::nullopt; },
+        [] {}, environment);
+    sheet.window().show();
+    settleSettingsWindow();
+    for (bool dark : {false, true}) {
+        setDark(appearance, dark);
+        shoot(sheet.window(), "shortcut-recorder", dark);
+        sheet.beginRecording();
+        settleSettingsWindow();
+        shoot(sheet.window(), "shortcut-recorder-recording", dark);
+        sheet.recorder().cancelRecording();
+        settleSettingsWindow();
+    }
+}
+
+// The Transform Selection panel with a cleaned selection, then with a
+// transform's result marked against it.
+TEST(WindowScreenshots, TransformSelectionPanel) {
+    ManualClock clock;
+    auto editor = std::make_shared<ScriptedEditor>(clock);
+    auto transformer = std::make_shared<ScriptedTransformer>();
+    transformer->settle = [] { settleSettingsWindow(); };
+    FakeAppearance appearance;
+    auto model = scriptedModel(editor, transformer, clock, "Text Editor");
+    SelectionCleanupWindow window(model, 620.0, std::make_shared<FakePasteboard>(), appearance);
+    editor->next = selectionOf("so um we should ship it friday and tell the the team before lunch");
+    model->begin(std::nullopt);
+    settleSettingsWindow();
+    window.fitContent();
+    window.show();
+    settleSettingsWindow();
+    for (bool dark : {false, true}) {
+        setDark(appearance, dark);
+        shoot(window, "transform-selection", dark);
+    }
+    model->begin(TextTransform::shorter);
+    settleSettingsWindow();
+    ASSERT_FALSE(transformer->runs.empty());
+    transformer->finish(transformer->runs.size() - 1, std::string("Ship it Friday; tell the team before lunch."));
+    window.fitContent();
+    settleSettingsWindow();
+    for (bool dark : {false, true}) {
+        setDark(appearance, dark);
+        shoot(window, "transform-selection-shorter", dark);
+    }
+    transformer->cancelUnfinished();
 }
 
 // The About panel shows the version; How to Use shows the icon beside its text.
@@ -244,8 +411,8 @@ TEST(WindowScreenshots, AboutAndHowToUse) {
         settleSettingsWindow();
         EXPECT_FALSE(box->iconPixmap().isNull()) << box->text().toStdString();
     }
-    shoot(*about, "about", false);
-    shoot(*howTo, "how-to-use", false);
+    shootInBothPalettes(*about, "about");
+    shootInBothPalettes(*howTo, "how-to-use");
 }
 
 }  // namespace

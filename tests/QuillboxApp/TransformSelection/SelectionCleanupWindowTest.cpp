@@ -23,16 +23,7 @@ using quillbox::testing::writeScreenshots;
 struct Panel {
     explicit Panel(double cap, bool withTransformer = true) {
         transformer->settle = [] { QApplication::processEvents(); };
-        model = SelectionCleanupModel::make({
-            .editor = editor,
-            .transformer = withTransformer ? transformer : nullptr,
-            .busy = [] { return false; },
-            .changed = [] {},
-            .styleFor = [](const SelectedText&) { return StyleOptions::formal(); },
-            .appName = [](std::int32_t) -> std::optional<std::string> { return "Text Editor"; },
-            .pipeline = std::make_shared<TextPipeline>(nullptr, nullptr, nullptr),
-            .clock = &clock,
-        });
+        model = scriptedModel(editor, withTransformer ? transformer : nullptr, clock, "Text Editor");
         window = std::make_unique<SelectionCleanupWindow>(model, cap, pasteboard, appearance);
         settle();
     }

@@ -104,13 +104,15 @@ private:
     }
 };
 
-// A model without a transformer: the rule-based cleanup at the formal style,
-// every application named `appName`.
-inline std::shared_ptr<SelectionCleanupModel> plainModel(std::shared_ptr<SelectionEditing> editor, const Clock& clock,
-                                                         std::optional<std::string> appName = std::nullopt) {
+// A model over the editor and the transformer (none: the rule-based cleanup
+// only) at the formal style, every application named `appName`.
+inline std::shared_ptr<SelectionCleanupModel> scriptedModel(std::shared_ptr<SelectionEditing> editor,
+                                                            std::shared_ptr<SelectionTransforming> transformer,
+                                                            const Clock& clock,
+                                                            std::optional<std::string> appName = std::nullopt) {
     return SelectionCleanupModel::make({
         .editor = std::move(editor),
-        .transformer = nullptr,
+        .transformer = std::move(transformer),
         .busy = [] { return false; },
         .changed = [] {},
         .styleFor = [](const SelectedText&) { return StyleOptions::formal(); },
@@ -118,6 +120,12 @@ inline std::shared_ptr<SelectionCleanupModel> plainModel(std::shared_ptr<Selecti
         .pipeline = std::make_shared<TextPipeline>(nullptr, nullptr, nullptr),
         .clock = &clock,
     });
+}
+
+// A model without a transformer.
+inline std::shared_ptr<SelectionCleanupModel> plainModel(std::shared_ptr<SelectionEditing> editor, const Clock& clock,
+                                                         std::optional<std::string> appName = std::nullopt) {
+    return scriptedModel(std::move(editor), nullptr, clock, std::move(appName));
 }
 
 }  // namespace quillbox
