@@ -357,7 +357,7 @@ private:
         return bits;
     }
 
-    // Turns one X key transition into the design's event; false for keys
+    // Turns one X key transition into our keyboard event; false for keys
     // the table does not know.
     bool translate(std::uint8_t x, bool press, bool repeat, KeyboardEvent& out) {
         out.timestamp = ::quillbox::hostTimeNanos();

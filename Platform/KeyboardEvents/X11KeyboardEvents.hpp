@@ -23,7 +23,7 @@
 
 namespace quillbox {
 
-// One table between the design's key codes and X key codes (evdev layout).
+// One table between our key codes and X key codes (evdev layout).
 namespace X11KeyCodes {
 std::optional<std::uint8_t> toX(std::uint16_t keyCode);
 std::optional<std::uint16_t> fromX(std::uint8_t xKeyCode);

@@ -31,7 +31,7 @@ public:
 class ShortcutRegistry {
 public:
     virtual ~ShortcutRegistry() = default;
-    // Registers the key (the design's key code, 9 for V and 8 for C) with the
+    // Registers the key (our key code, 9 for V and 8 for C) with the
     // modifier mask (Command 256 + Control 4096 for Ctrl+Super); false when
     // the desktop refused it (another client holds the grab).
     virtual bool add(std::uint16_t keyCode, std::uint32_t modifiers, std::function<void()> action) = 0;

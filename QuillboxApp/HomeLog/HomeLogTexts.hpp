@@ -1,7 +1,6 @@
 #pragma once
 
-// The user-facing texts of the Home log model and its page, as the design
-// words them.
+// The user-facing texts of the Home log model and its page.
 
 #include <string_view>
 

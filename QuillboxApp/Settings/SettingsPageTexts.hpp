@@ -1,8 +1,7 @@
 #pragma once
 
 // The user-facing texts and identifiers of the settings sheet's pages: the
-// storage section, the microphone rows and the advanced page, as the design
-// words them.
+// storage section, the microphone rows and the advanced page.
 
 #include <string_view>
 

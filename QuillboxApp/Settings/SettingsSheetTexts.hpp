@@ -1,8 +1,8 @@
 #pragma once
 
 // The user-facing texts and identifiers of the settings sheet: its frame,
-// the General and Mac sections and the Health page, as the design words
-// them. The live-words row's texts are our own.
+// the General and Desktop sections and the Health page, and the live-words
+// row.
 
 #include <string_view>
 

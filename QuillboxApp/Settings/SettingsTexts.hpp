@@ -1,6 +1,6 @@
 #pragma once
 
-// The user-facing texts of the settings models, as the design words them.
+// The user-facing texts of the settings models.
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The user-facing texts of the Style page, as the design words them.
+// The user-facing texts of the Style page.
 
 #include <string_view>
 
