@@ -34,6 +34,7 @@
 #include "support/StatusNotifierWatcher.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "QuillboxDesktop.hpp"
+#include "support/FocusTakingDock.hpp"
 #include <X11/keysym.h>
 #include <systemd/sd-bus.h>
 
@@ -267,51 +268,6 @@ bool focusIsIn(const std::string& display, Window window) {
     return at == window;
 }
 
-// A dock window, as a panel shows one, that takes the input focus the way a
-// panel's open menu holds it; it goes when destroyed.
-class FocusTakingDock {
-public:
-    explicit FocusTakingDock(const std::string& display) : connection_(XOpenDisplay(display.c_str())) {
-        if (!connection_) return;
-        XSetWindowAttributes attributes{};
-        window_ = XCreateWindow(connection_, DefaultRootWindow(connection_), 0, 770, 1280, 30, 0, CopyFromParent,
-                                InputOutput, CopyFromParent, 0, &attributes);
-        const Atom type = XInternAtom(connection_, "_NET_WM_WINDOW_TYPE", False);
-        const Atom dock = XInternAtom(connection_, "_NET_WM_WINDOW_TYPE_DOCK", False);
-        XChangeProperty(connection_, window_, type, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&dock), 1);
-        XMapRaised(connection_, window_);
-        XSync(connection_, False);
-    }
-    ~FocusTakingDock() {
-        if (!connection_) return;
-        if (window_) XDestroyWindow(connection_, window_);
-        XCloseDisplay(connection_);
-    }
-    FocusTakingDock(const FocusTakingDock&) = delete;
-    FocusTakingDock& operator=(const FocusTakingDock&) = delete;
-
-    // Takes the input focus once the window is shown; whether it holds it.
-    bool takeFocus() {
-        if (!connection_) return false;
-        return test::eventually([&] {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(connection_, window_, &attributes) || attributes.map_state != IsViewable)
-                return false;
-            XSetInputFocus(connection_, window_, RevertToPointerRoot, CurrentTime);
-            XSync(connection_, False);
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(connection_, &focus, &revert);
-            return focus == window_;
-        });
-    }
-
-private:
-    Display* connection_;
-    Window window_ = 0;
-};
-
 class DesktopStatusMenu : public test::QuillboxDesktop {
 protected:
     // Whether a window of the process is shown; with `corner`, only one
@@ -343,6 +299,56 @@ protected:
 class DesktopStatusMenuOnOpenbox : public test::QuillboxDesktop {
 protected:
     DesktopStatusMenuOnOpenbox() { windowManager = {"/usr/bin/openbox", "--sm-disable"}; }
+
+    // A GTK entry of another process holding `text`, all of it selected and
+    // focused, as the test's own reader sees it; its process in `gtk`.
+    std::optional<FocusSnapshot> startSelectedEntry(const std::string& text, std::optional<test::ChildProcess>& gtk) {
+        const auto script = desktop.bus->folder() / "selection.py";
+        std::ofstream(script) << "import os, sys\n"
+                                 "import gi\n"
+                                 "gi.require_version('Gtk', '3.0')\n"
+                                 "from gi.repository import GLib, Gtk\n"
+                                 "window = Gtk.Window(title='GTK selection')\n"
+                                 "entry = Gtk.Entry()\n"
+                                 "entry.set_text(sys.argv[1])\n"
+                                 "window.add(entry)\n"
+                                 "window.show_all()\n"
+                                 "def select():\n"
+                                 "    entry.grab_focus()\n"
+                                 "    entry.select_region(0, -1)\n"
+                                 "    print('ready', os.getpid(), flush=True)\n"
+                                 "    return False\n"
+                                 "GLib.idle_add(select)\n"
+                                 "Gtk.main()\n";
+        gtk.emplace(test::ChildProcess::Options{{"/usr/bin/python3", script.string(), text}, desktop.bus->environment(),
+                                                desktop.bus->folder() / "selection-entry.log"});
+        const auto ready = gtk->readLine();
+        if (!ready || !ready->starts_with("ready ")) return std::nullopt;
+        if (!test::eventually([&] { return desktop.workspace->frontmostProcessID() == gtk->pid(); })) return std::nullopt;
+        FocusSnapshot entry;
+        if (!test::eventually([&] {
+                entry = desktop.reader->snapshot();
+                return entry.element && entry.role == "AXTextField" &&
+                       desktop.reader->selectedTextRange(*entry.element) ==
+                           AccessibleTextRange{0, static_cast<std::int64_t>(text.size())};
+            }))
+            return std::nullopt;
+        return entry;
+    }
+
+    // The "Clean up" entry of the menu's Transform Selection submenu, as the
+    // panel reads it after asking to show the submenu; its whole menu in
+    // `read` (the entry points into it).
+    static const test::ExportedMenuItem* transformCleanUp(test::StatusItemReader& reader, const std::string& menuPath,
+                                                          std::optional<test::ExportedMenuItem>& read) {
+        openStatusMenu(reader, menuPath, [](const auto& shown) { return !shown.empty() && shown.back() == "Quit"; });
+        const auto menu = reader.layout(menuPath);
+        const test::ExportedMenuItem* transform = menu ? entryTitled(*menu, "Transform Selection") : nullptr;
+        if (!transform || !reader.aboutToShow(menuPath, transform->id)) return nullptr;
+        read = reader.layout(menuPath);
+        const test::ExportedMenuItem* submenu = read ? entryTitled(*read, "Transform Selection") : nullptr;
+        return submenu ? entryTitled(*submenu, "Clean up") : nullptr;
+    }
 };
 
 // The sentence espeak-ng says, as 16 kHz mono samples; empty when it or sox
@@ -723,51 +729,15 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
     // A selection in a GTK entry of another process, then a dock takes the
     // focus as a panel's menu does: the submenu offers Clean up on it.
     const std::string original = "um so hello there";
-    const auto script = desktop.bus->folder() / "selection.py";
-    std::ofstream(script) << "import os, sys\n"
-                             "import gi\n"
-                             "gi.require_version('Gtk', '3.0')\n"
-                             "from gi.repository import GLib, Gtk\n"
-                             "window = Gtk.Window(title='GTK selection')\n"
-                             "entry = Gtk.Entry()\n"
-                             "entry.set_text(sys.argv[1])\n"
-                             "window.add(entry)\n"
-                             "window.show_all()\n"
-                             "def select():\n"
-                             "    entry.grab_focus()\n"
-                             "    entry.select_region(0, -1)\n"
-                             "    print('ready', os.getpid(), flush=True)\n"
-                             "    return False\n"
-                             "GLib.idle_add(select)\n"
-                             "Gtk.main()\n";
-    test::ChildProcess gtk({{"/usr/bin/python3", script.string(), original}, desktop.bus->environment(),
-                            desktop.bus->folder() / "selection-entry.log"});
-    const auto ready = gtk.readLine();
-    ASSERT_TRUE(ready && ready->starts_with("ready ")) << ready.value_or("no answer");
-    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == gtk.pid(); }));
-    FocusSnapshot entry;
-    ASSERT_TRUE(test::eventually([&] {
-        entry = desktop.reader->snapshot();
-        return entry.element && entry.role == "AXTextField" &&
-               desktop.reader->selectedTextRange(*entry.element) ==
-                   AccessibleTextRange{0, static_cast<std::int64_t>(original.size())};
-    }));
-    FocusTakingDock dock(desktop.xvfb.name());
+    std::optional<test::ChildProcess> gtk;
+    const std::optional<FocusSnapshot> entry = startSelectedEntry(original, gtk);
+    ASSERT_TRUE(entry);
+    test::FocusTakingDock dock(desktop.xvfb.name());
     ASSERT_TRUE(dock.takeFocus());
-    const std::vector<std::string> lines = openStatusMenu(
-        reader, menuPath, [](const auto& shown) { return !shown.empty() && shown.back() == "Quit"; });
-    const auto menu = reader.layout(menuPath);
-    ASSERT_TRUE(menu);
-    const test::ExportedMenuItem* transform = entryTitled(*menu, "Transform Selection");
-    ASSERT_NE(transform, nullptr) << joinedMenuLines(lines);
-    ASSERT_TRUE(reader.aboutToShow(menuPath, transform->id));
-    const auto reread = reader.layout(menuPath);
-    ASSERT_TRUE(reread);
-    const test::ExportedMenuItem* submenu = entryTitled(*reread, "Transform Selection");
-    ASSERT_NE(submenu, nullptr);
-    const test::ExportedMenuItem* cleanUp = entryTitled(*submenu, "Clean up");
-    ASSERT_NE(cleanUp, nullptr);
-    EXPECT_TRUE(cleanUp->enabled()) << joinedMenuLines(statusMenuLines(*submenu)) << test::readText(log);
+    std::optional<test::ExportedMenuItem> menu;
+    const test::ExportedMenuItem* cleanUp = transformCleanUp(reader, menuPath, menu);
+    ASSERT_NE(cleanUp, nullptr) << test::readText(log);
+    EXPECT_TRUE(cleanUp->enabled()) << test::readText(log);
 
     // Clean up opens the panel; its Accept replaces the selection there.
     ASSERT_TRUE(reader.click(menuPath, cleanUp->id));
@@ -778,7 +748,7 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
     ASSERT_TRUE(test::eventually([&] { return pressAccessibleButton(desktop.bus->address(), quillbox->pid(), "Accept"); },
                                  15s))
         << test::readText(log);
-    const auto replaced = [&] { return desktop.reader->stringAttribute(*entry.element, "AXValue").value_or(""); };
+    const auto replaced = [&] { return desktop.reader->stringAttribute(*entry->element, "AXValue").value_or(""); };
     EXPECT_TRUE(test::eventually([&] { return replaced() != original; }, 10s)) << test::readText(log);
     EXPECT_NE(replaced().find("hello there"), std::string::npos) << replaced();
     EXPECT_EQ(replaced().find("um "), std::string::npos) << replaced();
@@ -795,6 +765,40 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(environment.at("XDG_RUNTIME_DIR")) / "quillbox" /
                                          "automation.sock"))
         << "the socket goes with the program";
+}
+
+// Quillbox started while the user's field has the focus (from a launcher, the
+// editor active again): with a dock then holding the focus as a panel's menu
+// does, Transform Selection still offers Clean up on that field's selection.
+TEST_F(DesktopStatusMenuOnOpenbox, AFieldFocusedBeforeTheStartIsTransformedFromAPanel) {
+    test::StatusNotifierWatcher watcher(desktop.bus->address());
+    ASSERT_TRUE(watcher.running());
+    std::optional<test::ChildProcess> gtk;
+    ASSERT_TRUE(startSelectedEntry("um so hello there", gtk));
+    const auto log = desktop.bus->folder() / "started-later.log";
+    auto quillbox = startQuillboxToDictate(log);
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
+    const std::string menuPath = reader.itemText("Menu", "o").value_or("");
+    ASSERT_FALSE(menuPath.empty());
+    // Offered while the entry is active: Quillbox reads the desktop by now.
+    std::optional<test::ExportedMenuItem> menu;
+    ASSERT_TRUE(test::eventually([&] {
+        const test::ExportedMenuItem* cleanUp = transformCleanUp(reader, menuPath, menu);
+        return cleanUp && cleanUp->enabled();
+    }, 15s)) << test::readText(log);
+
+    test::FocusTakingDock dock(desktop.xvfb.name());
+    ASSERT_TRUE(dock.takeFocus());
+    const test::ExportedMenuItem* cleanUp = transformCleanUp(reader, menuPath, menu);
+    ASSERT_NE(cleanUp, nullptr) << test::readText(log);
+    EXPECT_TRUE(cleanUp->enabled()) << test::readText(log);
+
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    const auto exit = quillbox->wait(30s);
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
 }
 
 // A broken spelling file found at launch reaches the health record, and so

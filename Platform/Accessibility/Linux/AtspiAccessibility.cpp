@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Platform/Workspace/Workspace.hpp"
@@ -99,6 +100,9 @@ struct AtspiAccessibility::Client {
     // a menu has the focus); the most recent application last, a few kept.
     std::vector<Object> lastFocusOfApplications;
     static constexpr std::size_t rememberedApplications = 32;
+    // A bus was connected and the focus that was there before it is not
+    // asked yet: no event tells of it.
+    bool connectedAfresh = false;
     std::map<std::string, std::int32_t> pids;
     std::map<std::string, bool> utf16Offsets;
     Steady::time_point lastAttempt{};
@@ -175,15 +179,19 @@ struct AtspiAccessibility::Client {
         if (!sender || !path) return 0;
         Object object{sender, path};
         if (gained) {
-            client->lastFocused = object;
-            auto& remembered = client->lastFocusOfApplications;
-            std::erase_if(remembered, [&](const Object& other) { return other.bus == object.bus; });
-            if (remembered.size() == rememberedApplications) remembered.erase(remembered.begin());
-            remembered.push_back(object);
+            client->remember(object);
         } else if (client->lastFocused == object) {
             client->lastFocused.reset();
         }
         return 0;
+    }
+
+    void remember(const Object& object) {
+        lastFocused = object;
+        std::erase_if(lastFocusOfApplications, [&](const Object& other) { return other.bus == object.bus; });
+        if (lastFocusOfApplications.size() == rememberedApplications)
+            lastFocusOfApplications.erase(lastFocusOfApplications.begin());
+        lastFocusOfApplications.push_back(object);
     }
 
     bool setEnabled() {
@@ -268,6 +276,7 @@ struct AtspiAccessibility::Client {
             call(bus, registryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent", 250ms,
                  [](sd_bus_message* m) { return sd_bus_message_append(m, "s", "object:state-changed:focused"); });
         }
+        connectedAfresh = true;
         return true;
     }
 
@@ -576,21 +585,34 @@ std::string AtspiAccessibility::roleFor(std::uint32_t role, bool multiLine) {
 }
 
 bool AtspiAccessibility::isTrusted() {
-    return client_->run([this] {
+    const bool trusted = client_->run([this] {
         if (!client_->connect()) return false;
         return client_->enabled().value_or(false) &&
                static_cast<bool>(client_->call(client_->bus, registryName, "/org/a11y/atspi/registry",
                                                "org.freedesktop.DBus.Peer", "Ping", 250ms));
     });
+    if (trusted) rememberFocusBeforeConnecting();
+    return trusted;
 }
 
 AccessibilityTrust AtspiAccessibility::requestAccess(std::chrono::milliseconds wait) {
     const auto until = Steady::now() + wait;
     while (true) {
         AccessibilityTrust access = client_->run([this] { return client_->switchOn(); });
+        if (access.granted) rememberFocusBeforeConnecting();
         if (access.granted || Steady::now() >= until) return access;
         std::this_thread::sleep_for(100ms);
     }
+}
+
+void AtspiAccessibility::rememberFocusBeforeConnecting() {
+    if (!client_->run([this] { return std::exchange(client_->connectedAfresh, false); })) return;
+    // Asked here, on the caller's thread, as in elementAttribute.
+    const std::optional<std::int32_t> active = client_->workspace.frontmostProcessID();
+    if (!active) return;
+    client_->run([&] {
+        if (auto focused = client_->focusedOf(*active, 250ms, true)) client_->remember(*focused);
+    });
 }
 
 std::optional<AccessibleElement> AtspiAccessibility::elementAttribute(const AccessibleElement& element,

@@ -9,7 +9,8 @@
 // bounded walk down from that process's active window. An application's own
 // focused element (its "AXFocusedUIElement") is the one found that way, else
 // the one that last gained its focus, while still shown: a field keeps being
-// the application's while a panel or a menu holds the focus. Roles are given in
+// the application's while a panel or a menu holds the focus. The field that
+// had the focus when the client connected counts as one that gained it. Roles are given in
 // the delivery's words ("AXTextField", "AXTextArea", ...), offsets and
 // lengths in UTF-16 units (AT-SPI counts code points; Qt's bridge gives its
 // own UTF-16 offsets, so an application whose toolkit is Qt is read so). Elements of our own
@@ -66,6 +67,11 @@ public:
     struct Client;
 
 private:
+    // Once a bus is connected, the field focused in the active application
+    // before it, kept as if its focus event had come: a field focused before
+    // Quillbox started stays known when a panel's menu takes the focus.
+    void rememberFocusBeforeConnecting();
+
     std::unique_ptr<Client> client_;
 };
 

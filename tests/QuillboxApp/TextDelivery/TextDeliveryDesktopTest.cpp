@@ -23,6 +23,7 @@
 #include "Support/Async/Executor.hpp"
 #include "TextFieldsDesktop.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
+#include "support/FocusTakingDock.hpp"
 #include "support/TestClipboardManager.hpp"
 
 #include <X11/Xatom.h>
@@ -165,6 +166,30 @@ TEST_F(TextDeliveryDesktop, AFocusInOurOwnWindowGivesOurProcessAndNoElement) {
     EXPECT_FALSE(snapshot.element);
     EXPECT_FALSE(reader->snapshotWithApplicationFallback().element);
     XCloseDisplay(display);
+}
+
+// A client that starts while a field has the focus (Quillbox started from a
+// launcher, the editor active again) had no event of it; when a dock then
+// takes the focus as a panel's open menu does, the application's focused
+// element is still that field. A client that started only after the focus
+// left finds none: the field no longer says it is focused.
+TEST_F(TextDeliveryDesktop, AFieldFocusedBeforeTheClientStartedIsTheApplicationsWhileADockHasTheFocus) {
+    const FocusSnapshot field = focus("line", "AXTextField");
+    ASSERT_TRUE(field.element);
+    AtspiAccessibility late(*workspace, desktop.bus->address());
+    ASSERT_TRUE(late.requestAccess(2s).granted);
+
+    test::FocusTakingDock dock(xvfb.name());
+    ASSERT_TRUE(dock.takeFocus());
+    AtspiAccessibility after(*workspace, desktop.bus->address());
+    ASSERT_TRUE(after.requestAccess(2s).granted);
+    const auto application = AccessibleElement::application(child->pid());
+    ASSERT_TRUE(eventually([&] { return !after.elementAttribute(application, "AXFocusedUIElement", 250ms); }))
+        << "the field still says it has the focus";
+
+    const auto kept = late.elementAttribute(application, "AXFocusedUIElement", 250ms);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, field.element->ref());
 }
 
 TEST_F(TextDeliveryDesktop, TheHotkeyTapsSeeTheChordStampedAsOurs) {

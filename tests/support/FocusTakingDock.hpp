@@ -1,0 +1,62 @@
+#pragma once
+
+// A dock window, as a panel shows one, that takes the input focus the way a
+// panel's open menu holds it; it goes when destroyed.
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace quillbox::test {
+
+class FocusTakingDock {
+public:
+    explicit FocusTakingDock(const std::string& display) : connection_(XOpenDisplay(display.c_str())) {
+        if (!connection_) return;
+        XSetWindowAttributes attributes{};
+        window_ = XCreateWindow(connection_, DefaultRootWindow(connection_), 0, 770, 1280, 30, 0, CopyFromParent,
+                                InputOutput, CopyFromParent, 0, &attributes);
+        const Atom type = XInternAtom(connection_, "_NET_WM_WINDOW_TYPE", False);
+        const Atom dock = XInternAtom(connection_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty(connection_, window_, type, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&dock), 1);
+        XMapRaised(connection_, window_);
+        XSync(connection_, False);
+    }
+    ~FocusTakingDock() {
+        if (!connection_) return;
+        if (window_) XDestroyWindow(connection_, window_);
+        XCloseDisplay(connection_);
+    }
+    FocusTakingDock(const FocusTakingDock&) = delete;
+    FocusTakingDock& operator=(const FocusTakingDock&) = delete;
+
+    // Takes the input focus once the window is shown; whether it holds it
+    // within 8 s.
+    bool takeFocus() {
+        if (!connection_) return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (true) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(connection_, window_, &attributes) && attributes.map_state == IsViewable) {
+                XSetInputFocus(connection_, window_, RevertToPointerRoot, CurrentTime);
+                XSync(connection_, False);
+                Window focus = 0;
+                int revert = 0;
+                XGetInputFocus(connection_, &focus, &revert);
+                if (focus == window_) return true;
+            }
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+private:
+    Display* connection_;
+    Window window_ = 0;
+};
+
+}  // namespace quillbox::test
