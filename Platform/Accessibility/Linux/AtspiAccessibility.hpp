@@ -10,12 +10,13 @@
 // focused element (its "AXFocusedUIElement") is the one found that way, else
 // the one that last gained its focus, while still shown: a field keeps being
 // the application's while a panel or a menu holds the focus. The field that
-// had the focus when the client connected counts as one that gained it. Roles are given in
-// the delivery's words ("AXTextField", "AXTextArea", ...), offsets and
-// lengths in UTF-16 units (AT-SPI counts code points; Qt's bridge gives its
-// own UTF-16 offsets, so an application whose toolkit is Qt is read so). Elements of our own
-// process are never asked anything: our toolkit answers on the main thread,
-// which would be waiting for the answer.
+// had the focus when the client connected counts as one that gained it.
+//
+// Roles are given in the delivery's words ("AXTextField", "AXTextArea", ...),
+// offsets and lengths in UTF-16 units (AT-SPI counts code points; Qt's bridge
+// gives its own UTF-16 offsets, so an application whose toolkit is Qt is read
+// so). Elements of our own process are never asked anything: our toolkit
+// answers on the main thread, which would be waiting for the answer.
 
 #include <memory>
 #include <string>
