@@ -149,6 +149,10 @@ std::optional<int> answerCommandLine(const std::vector<std::string>& arguments) 
         std::fprintf(stderr, "quillbox: unknown switch \"%s\"\n%s", request.unknownSwitch.c_str(),
                      launchUsage().c_str());
         return 64;
+    case LaunchRequest::Kind::invalidValue:
+        std::fprintf(stderr, "quillbox: %s does not take \"%s\"\n%s", request.unknownSwitch.c_str(),
+                     request.value.c_str(), launchUsage().c_str());
+        return 64;
     }
     return std::nullopt;
 }
@@ -261,6 +265,13 @@ int main(int argc, char** argv) {
         // The desktop start tries again and logs why it could not.
     }
     if (!claimInstance()) {
+        // A run mode beside the running instance would share its key map and
+        // input: it does not run, and says so.
+        if (const auto mode = firstLaunchSwitch(arguments)) {
+            std::fprintf(stderr, "quillbox: %s did not run: %s (quit it first)\n", mode->c_str(),
+                         SingleInstance::alreadyRunningText.data());
+            exitFlushed(1);
+        }
         // A second launch hands its URLs to the running one.
         exitFlushed(forwardToRunningInstance(arguments));
     }

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -43,11 +42,7 @@ std::optional<double> captureSelfTestSeconds(const std::vector<std::string>& arg
     if (!hasArgument(switchName, arguments)) return std::nullopt;
     const auto text = argumentValue(switchName, arguments);
     if (!text || text->empty()) return defaultSeconds;
-    double value = 0;
-    const char* end = text->data() + text->size();
-    const auto [stop, error] = std::from_chars(text->data(), end, value);
-    if (error != std::errc() || stop != end) return defaultSeconds;
-    return value > 0 && value <= longestSeconds ? value : defaultSeconds;
+    return launchSeconds(*text, longestSeconds).value_or(defaultSeconds);
 }
 
 std::string captureSelfTestLine(const CapturedAudio& take, const AudioFeatures& features,

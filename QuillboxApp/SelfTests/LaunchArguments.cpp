@@ -1,6 +1,8 @@
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace quillbox {
 
@@ -63,26 +65,73 @@ const LaunchSwitch* launchSwitch(std::string_view name) {
     return nullptr;
 }
 
+constexpr double longestCaptureSeconds = 60;
+
+// Whether the switch takes the value: one of the words of its usage where it
+// lists them, a number of seconds in its range for the capture self-test;
+// any other value is the launch's to read.
+bool takesValue(const LaunchSwitch& known, std::string_view value) {
+    if (known.name == "--capture-selftest") return launchSeconds(value, longestCaptureSeconds).has_value();
+    if (known.argument.find('|') == std::string_view::npos || known.argument.starts_with("<") ||
+        known.argument.starts_with("["))
+        return true;
+    std::string_view words = known.argument;
+    while (!words.empty()) {
+        const auto bar = words.find('|');
+        if (words.substr(0, bar) == value) return true;
+        words = bar == std::string_view::npos ? std::string_view() : words.substr(bar + 1);
+    }
+    return false;
+}
+
+// A switch as the command line gives it: its entry (none for a switch this
+// build does not have) and the value it took.
+struct GivenSwitch {
+    std::string_view name;
+    const LaunchSwitch* known;
+    std::optional<std::string_view> value;
+};
+
+// The switches after the program path in order, up to the first unknown one.
+std::vector<GivenSwitch> givenSwitches(const std::vector<std::string>& arguments) {
+    std::vector<GivenSwitch> given;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (argument.size() < 2 || argument.front() != '-') continue;
+        const LaunchSwitch* known = launchSwitch(argument);
+        given.push_back({argument, known, std::nullopt});
+        if (!known) break;
+        const bool hasNext = index + 1 < arguments.size();
+        const bool takesNext =
+            hasNext && ((known->value == LaunchSwitch::Value::required) ||
+                        (known->value == LaunchSwitch::Value::optional && !arguments[index + 1].starts_with("-")) ||
+                        (known->value == LaunchSwitch::Value::number && !arguments[index + 1].starts_with("--")));
+        if (takesNext) given.back().value = arguments[++index];
+    }
+    return given;
+}
+
 }  // namespace
 
 LaunchRequest checkLaunchArguments(const std::vector<std::string>& arguments) {
     bool help = false;
     bool version = false;
-    for (std::size_t index = 1; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        if (argument.size() < 2 || argument.front() != '-') continue;
-        const LaunchSwitch* known = launchSwitch(argument);
-        if (!known) return {LaunchRequest::Kind::unknownSwitch, argument};
-        help = help || argument == "--help";
-        version = version || argument == "--version";
-        const bool hasNext = index + 1 < arguments.size();
-        if (known->value == LaunchSwitch::Value::required && hasNext) ++index;
-        if (known->value == LaunchSwitch::Value::optional && hasNext && !arguments[index + 1].starts_with("-")) ++index;
-        if (known->value == LaunchSwitch::Value::number && hasNext && !arguments[index + 1].starts_with("--")) ++index;
+    for (const GivenSwitch& given : givenSwitches(arguments)) {
+        if (!given.known) return {LaunchRequest::Kind::unknownSwitch, std::string(given.name), {}};
+        if (given.value && !takesValue(*given.known, *given.value))
+            return {LaunchRequest::Kind::invalidValue, std::string(given.name), std::string(*given.value)};
+        help = help || given.name == "--help";
+        version = version || given.name == "--version";
     }
-    if (help) return {LaunchRequest::Kind::help, {}};
-    if (version) return {LaunchRequest::Kind::version, {}};
+    if (help) return {LaunchRequest::Kind::help, {}, {}};
+    if (version) return {LaunchRequest::Kind::version, {}, {}};
     return {};
+}
+
+std::optional<std::string> firstLaunchSwitch(const std::vector<std::string>& arguments) {
+    const auto given = givenSwitches(arguments);
+    if (given.empty()) return std::nullopt;
+    return std::string(given.front().name);
 }
 
 std::string launchUsage() {
@@ -106,6 +155,18 @@ std::string launchUsage() {
         text += std::string(known.help) + "\n";
     }
     return text;
+}
+
+std::optional<double> launchSeconds(std::string_view text, double longest) {
+    // from_chars takes "nan", "inf" and a leading "-"; none of them is a time.
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.'))
+        return std::nullopt;
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    if (value <= 0 || value > longest) return std::nullopt;
+    return value;
 }
 
 std::optional<std::string> argumentValue(std::string_view flag, const std::vector<std::string>& arguments) {

@@ -26,10 +26,13 @@ std::optional<std::string_view> replacingLaunchSwitch(const std::vector<std::str
 
 // What the command line asks for before anything is opened or started.
 struct LaunchRequest {
-    enum class Kind { run, help, version, unknownSwitch };
+    enum class Kind { run, help, version, unknownSwitch, invalidValue };
     Kind kind = Kind::run;
-    // The first argument that names no switch of this build (unknownSwitch).
+    // The first argument that names no switch of this build (unknownSwitch),
+    // or the switch whose value this build does not take (invalidValue).
     std::string unknownSwitch;
+    // The value refused (invalidValue).
+    std::string value;
 
     bool operator==(const LaunchRequest&) const = default;
 };
@@ -40,12 +43,24 @@ struct LaunchRequest {
 // "--capture-selftest [seconds]": the next one unless it starts with "-";
 // "--tap-cycle-selftest [cycles]" and the probes' "[seconds]": the next one
 // unless it starts with "--", so that "-4" is a value).
-// Other arguments are left to the launch. The first unknown switch comes
-// before "--help", which comes before "--version".
+// Other arguments are left to the launch. A value given must be one the
+// switch takes: one of the words its usage lists ("off|basic|light|medium"),
+// or for "--capture-selftest" a number of seconds above 0 and at most 60.
+// The first unknown switch or refused value comes before "--help", which
+// comes before "--version".
 LaunchRequest checkLaunchArguments(const std::vector<std::string>& arguments);
+
+// The first switch of this build that the command line gives (values and
+// other arguments aside); none for a plain start or one with URLs only.
+std::optional<std::string> firstLaunchSwitch(const std::vector<std::string>& arguments);
 
 // The usage text: what a start without a switch does, and the switches this
 // build has, one per line with its value and what it does.
 std::string launchUsage();
+
+// The number of seconds a switch's text gives: a plain decimal number in C
+// notation (no spaces, no sign, neither infinite nor NaN) above 0 and at most
+// `longest`; none otherwise.
+std::optional<double> launchSeconds(std::string_view text, double longest);
 
 }  // namespace quillbox

@@ -122,6 +122,15 @@ TEST_F(DesktopInstance, ASecondStartLeavesTheFirstAloneAndSaysSo) {
         EXPECT_EQ(second.status, 0);
         EXPECT_EQ(second.errors, "Quillbox is already running\n");
         EXPECT_EQ(second.output, "");
+        // A run mode would share the first's key map and input: it does not
+        // run, and says why.
+        for (const std::vector<std::string>& mode : {std::vector<std::string>{"--hotkey-log", "1"},
+                                                     {"--globe-probe"}, {"--status-icon", "idle"}}) {
+            const Answer refused = run(mode, variables, desktop.bus->folder());
+            EXPECT_EQ(refused.status, 1) << mode.front();
+            EXPECT_EQ(refused.errors,
+                      "quillbox: " + mode.front() + " did not run: Quillbox is already running (quit it first)\n");
+        }
     }
     EXPECT_TRUE(hardware.isOutputMuted(*out1)) << "the first's quieting stays";
     EXPECT_TRUE(fs::exists(dataFolder() / "quiet-output.json"));
@@ -257,6 +266,15 @@ TEST(DesktopInstanceSwitches, HelpVersionAndUnknownSwitchesNeedNoDisplay) {
             EXPECT_EQ(unknown.status, 64);
             EXPECT_EQ(unknown.output, "");
             EXPECT_EQ(unknown.errors, "quillbox: unknown switch \"--frobnicate\"\n" + help.output);
+        }
+        for (const std::vector<std::string>& refused :
+             {std::vector<std::string>{"--capture-selftest", "61"}, {"--capture-selftest", "nan"},
+              {"--pipeline-selftest", "take.wav", "--cleanup-level", "bogus"}}) {
+            const Answer answer = run(refused, variables, dir.path());
+            EXPECT_EQ(answer.status, 64);
+            EXPECT_EQ(answer.output, "");
+            EXPECT_EQ(answer.errors, "quillbox: " + refused[refused.size() - 2] + " does not take \"" +
+                                         refused.back() + "\"\n" + help.output);
         }
         for (const auto& folder : ourFolders(variables)) EXPECT_FALSE(fs::exists(folder)) << folder;
     }

@@ -39,20 +39,20 @@ TEST(CheckLaunchArguments, UnknownSwitchesComeFirstThenHelpThenVersion) {
     const std::vector<Case> cases = {
         {{"quillbox"}, {}},
         {{"--bogus"}, {}},  // the program path is no switch
-        {{"quillbox", "--help"}, {Kind::help, {}}},
-        {{"quillbox", "--version"}, {Kind::version, {}}},
-        {{"quillbox", "--version", "--help"}, {Kind::help, {}}},
-        {{"quillbox", "--bogus"}, {Kind::unknownSwitch, "--bogus"}},
-        {{"quillbox", "--help", "--bogus", "-x"}, {Kind::unknownSwitch, "--bogus"}},
-        {{"quillbox", "-h"}, {Kind::unknownSwitch, "-h"}},
-        {{"quillbox", "--cleanup-level=light"}, {Kind::unknownSwitch, "--cleanup-level=light"}},
-        {{"quillbox", "--PASTE-SELFTEST"}, {Kind::unknownSwitch, "--PASTE-SELFTEST"}},
+        {{"quillbox", "--help"}, {Kind::help, {}, {}}},
+        {{"quillbox", "--version"}, {Kind::version, {}, {}}},
+        {{"quillbox", "--version", "--help"}, {Kind::help, {}, {}}},
+        {{"quillbox", "--bogus"}, {Kind::unknownSwitch, "--bogus", {}}},
+        {{"quillbox", "--help", "--bogus", "-x"}, {Kind::unknownSwitch, "--bogus", {}}},
+        {{"quillbox", "-h"}, {Kind::unknownSwitch, "-h", {}}},
+        {{"quillbox", "--cleanup-level=light"}, {Kind::unknownSwitch, "--cleanup-level=light", {}}},
+        {{"quillbox", "--PASTE-SELFTEST"}, {Kind::unknownSwitch, "--PASTE-SELFTEST", {}}},
         // A switch's value is no switch, whatever it looks like.
         {{"quillbox", "--pipeline-selftest", "--odd name.wav", "--smart-timeout-ms", "-5"}, {}},
         {{"quillbox", "--pipeline-selftest"}, {}},
         {{"quillbox", "--capture-selftest", "5"}, {}},
-        {{"quillbox", "--capture-selftest", "--bogus"}, {Kind::unknownSwitch, "--bogus"}},
-        {{"quillbox", "--capture-selftest", "--help"}, {Kind::help, {}}},
+        {{"quillbox", "--capture-selftest", "--bogus"}, {Kind::unknownSwitch, "--bogus", {}}},
+        {{"quillbox", "--capture-selftest", "--help"}, {Kind::help, {}, {}}},
         // Arguments that are no switch are the launch's to read.
         {{"quillbox", "take.wav", "-"}, {}},
         {{"quillbox", "--paste-selftest-window"}, {}},
@@ -60,7 +60,7 @@ TEST(CheckLaunchArguments, UnknownSwitchesComeFirstThenHelpThenVersion) {
         {{"quillbox", "--pill-slowmo", "-1", "--pill-demo", "--card-click-test", "--pill-click-test"}, {}},
         // The diagnostic modes' numbers may be negative; a switch after them is one.
         {{"quillbox", "--tap-cycle-selftest", "-4", "--globe-probe", "-5", "--hotkey-log"}, {}},
-        {{"quillbox", "--hotkey-log", "--bogus"}, {Kind::unknownSwitch, "--bogus"}},
+        {{"quillbox", "--hotkey-log", "--bogus"}, {Kind::unknownSwitch, "--bogus", {}}},
         {{"quillbox", "--emulation-selftest", "--fn-guard-selftest", "--status-icon", "recording"}, {}},
         {{"quillbox", "--emulation-selftest", "5"}, {}},
     };
@@ -68,6 +68,47 @@ TEST(CheckLaunchArguments, UnknownSwitchesComeFirstThenHelpThenVersion) {
         const LaunchRequest request = checkLaunchArguments(c.arguments);
         EXPECT_EQ(request, c.expected) << ::testing::PrintToString(c.arguments);
     }
+}
+
+TEST(CheckLaunchArguments, AValueTheSwitchDoesNotTakeIsRefused) {
+    using Kind = LaunchRequest::Kind;
+    struct Case {
+        Args arguments;
+        LaunchRequest expected;
+    };
+    const std::vector<Case> cases = {
+        {{"quillbox", "--capture-selftest", "60"}, {}},
+        {{"quillbox", "--capture-selftest", "0.5"}, {}},
+        {{"quillbox", "--capture-selftest", "1e1"}, {}},
+        {{"quillbox", "--capture-selftest"}, {}},
+        {{"quillbox", "--capture-selftest", "0"}, {Kind::invalidValue, "--capture-selftest", "0"}},
+        {{"quillbox", "--capture-selftest", "61"}, {Kind::invalidValue, "--capture-selftest", "61"}},
+        {{"quillbox", "--capture-selftest", "nan"}, {Kind::invalidValue, "--capture-selftest", "nan"}},
+        {{"quillbox", "--capture-selftest", "inf"}, {Kind::invalidValue, "--capture-selftest", "inf"}},
+        {{"quillbox", "--capture-selftest", "1e309"}, {Kind::invalidValue, "--capture-selftest", "1e309"}},
+        {{"quillbox", "--capture-selftest", "abc"}, {Kind::invalidValue, "--capture-selftest", "abc"}},
+        {{"quillbox", "--capture-selftest", " 5"}, {Kind::invalidValue, "--capture-selftest", " 5"}},
+        {{"quillbox", "--pipeline-selftest", "a.wav", "--cleanup-level", "medium"}, {}},
+        {{"quillbox", "--pipeline-selftest", "a.wav", "--cleanup-level", "bogus"},
+         {Kind::invalidValue, "--cleanup-level", "bogus"}},
+        {{"quillbox", "--cleanup-level", "Light"}, {Kind::invalidValue, "--cleanup-level", "Light"}},
+        {{"quillbox", "--cleanup-level", ""}, {Kind::invalidValue, "--cleanup-level", ""}},
+        {{"quillbox", "--status-icon", "busy"}, {Kind::invalidValue, "--status-icon", "busy"}},
+        // A refused value comes before the usage, as an unknown switch does.
+        {{"quillbox", "--help", "--capture-selftest", "0"}, {Kind::invalidValue, "--capture-selftest", "0"}},
+        // Values of other kinds stay the launch's to read.
+        {{"quillbox", "--smart-timeout-ms", "x", "--pill-slowmo", "fast", "--globe-probe", "9999"}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(checkLaunchArguments(c.arguments), c.expected) << ::testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(CheckLaunchArguments, TheFirstSwitchGivenNamesTheRunMode) {
+    EXPECT_EQ(firstLaunchSwitch({"quillbox"}), std::nullopt);
+    EXPECT_EQ(firstLaunchSwitch({"quillbox", "quillbox://start", "quillbox://open?page=home"}), std::nullopt);
+    EXPECT_EQ(firstLaunchSwitch({"quillbox", "quillbox://start", "--hotkey-log", "5"}), "--hotkey-log");
+    EXPECT_EQ(firstLaunchSwitch({"quillbox", "--globe-probe", "--status-icon", "idle"}), "--globe-probe");
 }
 
 TEST(CheckLaunchArguments, TheUsageNamesEverySwitchAUserCanGive) {
