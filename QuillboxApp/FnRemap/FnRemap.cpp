@@ -159,7 +159,19 @@ FnRemap::Outcome FnRemap::restoreIfStale() {
     if (const auto pid = otherRunningOwner()) return heldBy(*pid);
     if (const auto owner = prefs::fnRemapOwner(defaults_); owner && RemapOwner::running(*owner) == ::getpid())
         return Outcome::alreadyApplied();
-    hotkeyLogger()->error("fn remap was left applied by a previous run; restoring");
+    // After a crash the guard has usually put the key map back already: only
+    // a key map that still holds our entry was left applied.
+    bool stillOurs = true;
+    try {
+        const auto current = store_->read();
+        stillOurs = current && holds(*current, ours_);
+    } catch (const std::exception&) {
+        // Unreadable: the restore below says why.
+    }
+    if (stillOurs)
+        hotkeyLogger()->error("fn remap was left applied by a previous run; restoring");
+    else
+        hotkeyLogger()->info("fn remap of a previous run was already undone; clearing what it saved");
     KeyMappingLock lock = store_->lockForUpdate();
     if (!lock.busyReason().empty()) return keptLocked(lock);
     return restoreHoldingLock();

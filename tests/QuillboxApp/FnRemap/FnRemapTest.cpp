@@ -166,10 +166,13 @@ TEST_F(FnRemapTest, RestoreAfterTheGuardRemovedOurEntry) {
     EXPECT_EQ(remap.restoreIfStale(), Outcome::restored());
     EXPECT_EQ(store->mapping, (KeyMapping{capsToEscape, fnToF18}));
     EXPECT_FALSE(hasSavedKeys());
+    // The key map was already back: nothing was left applied, and no error
+    // says otherwise.
     auto lines = log.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front().message, "fn remap was left applied by a previous run; restoring");
-    EXPECT_EQ(lines.front().level, spdlog::level::err);
+    EXPECT_EQ(lines.front().message, "fn remap of a previous run was already undone; clearing what it saved");
+    EXPECT_EQ(lines.front().level, spdlog::level::info);
+    for (const auto& line : lines) EXPECT_NE(line.level, spdlog::level::err) << line.message;
 }
 
 TEST_F(FnRemapTest, StaleCopyOfOurEntryInTheSavedOriginalIsNotReAdded) {
