@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "QuillboxApp/AppShell/DictationAutomation.hpp"
 #include "QuillboxApp/AppShell/SingleInstance.hpp"
 #include "Support/Async/DescriptorThread.hpp"
@@ -235,10 +237,13 @@ int forwardToRunningInstance(const std::vector<std::string>& arguments) {
     std::vector<std::string> sent;
     std::vector<std::string> lines;
     for (const std::string& url : urls) {
-        if (AutomationSocket::fitsAsURL(url) && sent.size() < AutomationSocket::maxURLs) {
-            sent.push_back(url);
-        } else {
+        if (!AutomationSocket::fitsAsURL(url)) {
             lines.push_back("quillbox: " + automationLogText(url) + " ignored: not a URL Quillbox takes");
+        } else if (sent.size() == AutomationSocket::maxURLs) {
+            lines.push_back(fmt::format("quillbox: {} ignored: one launch hands over at most {} URLs",
+                                        automationLogText(url), AutomationSocket::maxURLs));
+        } else {
+            sent.push_back(url);
         }
     }
     std::vector<AutomationVerdict> verdicts;

@@ -74,6 +74,15 @@ TEST(UrlForwardingRun, ASecondLaunchHandsItsURLsOverAndSaysWhichWereNotCarriedOu
     EXPECT_EQ(unsendable.linesWith("ignored: not a URL Quillbox takes").size(), 1u);
     EXPECT_EQ(received, (std::vector<std::string>{"quillbox://stop"}));
 
+    // Past the cap of one launch, what is left is said with the cap.
+    received.clear();
+    std::vector<std::string> many(AutomationSocket::maxURLs + 2, "quillbox://open?page=home");
+    const test::ProgramRun capped = runWhileListening(main, dir.path(), many);
+    EXPECT_EQ(capped.exitStatus, 1);
+    EXPECT_EQ(capped.linesWith("ignored: one launch hands over at most 64 URLs").size(), 2u);
+    EXPECT_TRUE(capped.linesWith("not a URL Quillbox takes").empty());
+    EXPECT_EQ(received.size(), AutomationSocket::maxURLs);
+
     // Without URLs it only says that Quillbox runs.
     const test::ProgramRun plain = test::runQuillbox(QB_QUILLBOX, dir.path(), {}, {}, 60s);
     EXPECT_EQ(plain.exitStatus, 0);
