@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <map>
 #include <set>
@@ -217,7 +218,13 @@ FileVocabulary::Status FileVocabulary::status() const {
 
 std::optional<FileVocabulary::Stamp> FileVocabulary::readStamp() const {
     struct stat attributes {};
-    if (::stat(url_.c_str(), &attributes) != 0) return std::nullopt;
+    if (::stat(url_.c_str(), &attributes) != 0) {
+        // Only a file that is not there is missing; one that cannot be
+        // examined (a symlink loop, a folder that cannot be searched) is read,
+        // so that its status and the log say why it cannot be used.
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        return Stamp{0, 0, -static_cast<std::int64_t>(errno)};
+    }
     return Stamp{static_cast<std::int64_t>(attributes.st_mtim.tv_sec),
                  static_cast<std::int64_t>(attributes.st_mtim.tv_nsec), static_cast<std::int64_t>(attributes.st_size)};
 }

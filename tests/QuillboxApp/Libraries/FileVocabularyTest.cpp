@@ -219,6 +219,22 @@ TEST(FileVocabulary, HostileFilesKeepTheLastGoodRulesAndFailTheStrictReading) {
     }
 }
 
+// A symlink loop in the file's place is no missing file: the status and the
+// strict reading say why it cannot be used.
+TEST(FileVocabulary, ASymlinkLoopIsAnErrorNotAMissingFile) {
+    test::TempDir dir;
+    const std::filesystem::path path = dir / "dictionary.json";
+    std::filesystem::create_symlink("dictionary.json", path);
+    FileVocabulary words(path);
+    EXPECT_TRUE(words.currentRules().empty());
+    const Status status = words.status();
+    const auto* error = std::get_if<Status::Error>(&status.value);
+    ASSERT_NE(error, nullptr) << "counted as missing";
+    EXPECT_TRUE(error->detail.starts_with(path.string())) << error->detail;
+    EXPECT_NE(error->detail.find("symbolic links"), std::string::npos) << error->detail;
+    EXPECT_THROW(words.loadEntries(), FileVocabulary::WriteError);
+}
+
 TEST(FileVocabulary, ErrorTextsOfTheOtherCases) {
     EXPECT_STREQ(FileVocabulary::WriteError::changed().what(),
                  "This spelling changed outside the editor. Reload the library before saving or deleting it.");
