@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -107,20 +108,93 @@ struct AutomationListener::State : std::enable_shared_from_this<State> {
     State(fs::path path, Executor& executor, Handler handler)
         : socket(std::move(path)), deliverOn(executor), onURLs(std::move(handler)) {}
 
+    // A sender being heard: what it said so far and until when it may speak.
+    struct Sender {
+        std::shared_ptr<Descriptor> held;
+        std::string message;
+        Steady::time_point deadline;
+    };
+
     fs::path socket;
     Executor& deliverOn;
     Handler onURLs;
     int fd = -1;
+    // Senders are heard side by side, each within its own deadline, so that
+    // a silent or slow one holds up nobody else.
+    std::vector<Sender> senders;
+    bool dropNoted = false;
 
+    // Takes every waiting connection. Past the cap the sender heard longest
+    // is let go unanswered, so a new one is never kept waiting behind
+    // connections that say nothing.
     void acceptAll() {
         while (true) {
-            const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (connection < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 return;  // EAGAIN: nobody else waits
             }
-            hear(std::make_shared<Descriptor>(connection));
+            auto held = std::make_shared<Descriptor>(connection);
+            if (!admitted(connection)) continue;
+            if (senders.size() >= AutomationSocket::maxSenders) collect();
+            if (senders.size() >= AutomationSocket::maxSenders) {
+                if (!dropNoted)
+                    socketLog()->warn("automation ignored: more than {} senders at once; the oldest is let go",
+                                      AutomationSocket::maxSenders);
+                dropNoted = true;
+                senders.erase(senders.begin());
+            }
+            senders.push_back({std::move(held), {}, Steady::now() + senderDeadline});
         }
+    }
+
+    // Reads what the sender has sent; true once it is done (the end of its
+    // stream, the cap, or a failed read).
+    static bool readFrom(Sender& sender) {
+        char chunk[4096];
+        while (sender.message.size() <= messageCap) {
+            const ssize_t count = ::read(sender.held->get(), chunk, sizeof chunk);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0 && errno == EAGAIN) return false;
+            if (count <= 0) return true;
+            sender.message.append(chunk, static_cast<std::size_t>(count));
+        }
+        return true;
+    }
+
+    // One turn of the accepting thread: what each sender sent, the senders
+    // that are done or out of time, the new connections.
+    void serve() {
+        collect();
+        if (senders.size() < AutomationSocket::maxSenders) dropNoted = false;
+        acceptAll();
+    }
+
+    // Reads every sender and hears those that are done or out of time.
+    void collect() {
+        const auto now = Steady::now();
+        std::vector<Sender> heard;
+        std::vector<Sender> speaking;
+        for (Sender& sender : senders) {
+            const bool finished = readFrom(sender) || now >= sender.deadline;
+            (finished ? heard : speaking).push_back(std::move(sender));
+        }
+        senders = std::move(speaking);
+        for (Sender& sender : heard) hear(std::move(sender));
+    }
+
+    // What the accepting thread waits for: the socket and every sender, until
+    // the nearest deadline.
+    DescriptorThread::Wait nextWait() const {
+        DescriptorThread::Wait wait{fd, POLLIN, -1};
+        const auto now = Steady::now();
+        for (const Sender& sender : senders) {
+            wait.alsoReadable.push_back(sender.held->get());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(sender.deadline - now).count();
+            const int bounded = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+            wait.timeoutMs = wait.timeoutMs < 0 ? bounded : std::min(wait.timeoutMs, bounded);
+        }
+        return wait;
     }
 
     // The answer goes out on the main queue, once the URLs are routed: a
@@ -133,18 +207,21 @@ struct AutomationListener::State : std::enable_shared_from_this<State> {
         };
     }
 
-    void hear(std::shared_ptr<Descriptor> held) {
-        const int connection = held->get();
+    bool admitted(int connection) const {
         const std::optional<ucred> peer = peerOf(connection);
         if (!peer) {
             socketLog()->warn("automation refused: the sender's user cannot be told");
-            return;
+            return false;
         }
         if (peer->uid != ::geteuid()) {
             socketLog()->warn("automation refused: process {} of user {} is not heard", peer->pid, peer->uid);
-            return;
+            return false;
         }
-        std::string message = readAll(connection, Steady::now() + senderDeadline, messageCap);
+        return true;
+    }
+
+    void hear(Sender sender) {
+        std::string& message = sender.message;
         if (message.size() > messageCap) {
             socketLog()->info("automation ignored: what follows the first {} bytes of one sender", messageCap);
             message.resize(messageCap);
@@ -153,11 +230,11 @@ struct AutomationListener::State : std::enable_shared_from_this<State> {
         }
         std::vector<std::string> urls = AutomationSocket::takeURLs(message);
         if (urls.empty()) {
-            writeAll(connection, AutomationSocket::replyText({}));
+            writeAll(sender.held->get(), AutomationSocket::replyText({}), MSG_DONTWAIT);
             return;
         }
         std::weak_ptr<State> weak = weak_from_this();
-        deliverOn.post([weak, urls = std::move(urls), reply = replyOn(std::move(held))]() mutable {
+        deliverOn.post([weak, urls = std::move(urls), reply = replyOn(std::move(sender.held))]() mutable {
             if (auto self = weak.lock(); self && self->onURLs) self->onURLs(std::move(urls), std::move(reply));
         });
     }
@@ -185,14 +262,13 @@ AutomationListener::AutomationListener(fs::path socket, Executor& deliverOn,
     state.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (state.fd < 0) throw QuillboxError(std::string("no automation socket: ") + std::strerror(errno));
     if (::bind(state.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-        ::chmod(state.socket.c_str(), 0600) != 0 || ::listen(state.fd, 16) != 0) {
+        ::chmod(state.socket.c_str(), 0600) != 0 || ::listen(state.fd, static_cast<int>(AutomationSocket::maxSenders)) != 0) {
         const std::string why = std::strerror(errno);
         ::close(state.fd);
         state.fd = -1;
         throw QuillboxError("the automation socket " + state.socket.string() + " cannot listen: " + why);
     }
-    thread_ = std::make_unique<DescriptorThread>([&state] { state.acceptAll(); },
-                                                 [&state] { return DescriptorThread::Wait{state.fd, POLLIN, -1}; });
+    thread_ = std::make_unique<DescriptorThread>([&state] { state.serve(); }, [&state] { return state.nextWait(); });
 }
 
 AutomationListener::~AutomationListener() {

@@ -13,6 +13,8 @@
 // well-formed UTF-8 without control characters, at most `maxURLBytes` each
 // and `maxURLs` per sender; anything else is logged ("automation ignored:
 // ...", the outside text escaped and cut at 200 characters) and dropped.
+// Senders are heard side by side, each for at most a second, up to
+// `maxSenders` at once, so one that is silent or slow holds up nobody.
 // Once the URLs taken have been routed, the listener answers
 // "ok <count of URLs taken>" and then one line per URL taken, in order:
 // "ran", "refused <verb>" or "ignored <why>".
@@ -53,6 +55,9 @@ struct AutomationVerdict {
 namespace AutomationSocket {
 
 inline constexpr std::size_t maxURLBytes = 4096;
+// Senders heard at once, each within a second; past it the one heard
+// longest is let go unanswered.
+inline constexpr std::size_t maxSenders = 64;
 inline constexpr std::size_t maxURLs = 64;
 
 // "automation.sock" in the folder of the instance lock.

@@ -53,8 +53,10 @@ void DescriptorThread::loop() {
             continue;
         }
         const Wait next = wait_();
-        pollfd fds[2] = {{wake_, POLLIN, 0}, {next.descriptor, next.events, 0}};
-        poll(fds, next.descriptor >= 0 ? 2 : 1, next.timeoutMs);
+        std::vector<pollfd> fds = {{wake_, POLLIN, 0}};
+        if (next.descriptor >= 0) fds.push_back({next.descriptor, next.events, 0});
+        for (const int readable : next.alsoReadable) fds.push_back({readable, POLLIN, 0});
+        poll(fds.data(), fds.size(), next.timeoutMs);
         if (fds[0].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] auto got = read(wake_, &count, sizeof count);

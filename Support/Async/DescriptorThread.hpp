@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace quillbox {
 
@@ -23,6 +24,8 @@ public:
         int descriptor = -1;
         short events = 0;
         int timeoutMs = 1000;
+        // Further descriptors whose input also ends the wait.
+        std::vector<int> alsoReadable = {};
     };
 
     // `dispatch` handles what has arrived (called after every wait and

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -132,6 +133,69 @@ TEST_F(AutomationSocketTest, LinesThatAreNoFitURLsAreDroppedAndLogged) {
     EXPECT_EQ(batches[1].size(), AutomationSocket::maxURLs);
     // Nothing to route is answered at once.
     EXPECT_EQ(sendRawToAutomation(socket, "\n\x01\n"), "ok 0\n");
+}
+
+// A connection that never speaks, made without waiting for the listener.
+int idleConnection(const fs::path& socket) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    (void)!::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return fd;
+}
+
+// Senders are heard side by side: idle connections by the hundred, and
+// senders that trickle their bytes, hold up no forward. The forward's own
+// five seconds are the bound; one after another they would take a second
+// each.
+TEST_F(AutomationSocketTest, SilentOrSlowSendersHoldUpNobody) {
+    LogCapture log;
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i) idle.push_back(idleConnection(socket));
+    std::vector<std::thread> slow;
+    for (int i = 0; i < 20; ++i) {
+        slow.emplace_back([this] {
+            const int fd = idleConnection(socket);
+            for (const char byte : std::string("quillbox://sto")) {
+                (void)!::send(fd, &byte, 1, MSG_NOSIGNAL);
+                std::this_thread::sleep_for(50ms);
+            }
+            ::close(fd);
+        });
+    }
+    std::vector<AutomationVerdict> verdicts;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(whileDraining([&] {
+                      return AutomationForwarding::forward(socket, {"quillbox://open?page=home"}, 5s, verdicts);
+                  }),
+                  AutomationForwarding::Result::delivered)
+            << "forward " << i;
+    }
+    for (auto& sender : slow) sender.join();
+    for (const int fd : idle) ::close(fd);
+    EXPECT_TRUE(log.contains("app", "automation ignored: more than 64 senders at once; the oldest is let go"));
+}
+
+// Many launches forwarding at once are all heard: past the cap a sender that
+// has said everything is heard before anyone is let go.
+TEST_F(AutomationSocketTest, TwoHundredForwardsAtOnceAreAllAnswered) {
+    std::atomic<int> delivered = 0;
+    const bool finished = whileDraining([&] {
+        std::vector<std::thread> launches;
+        for (int i = 0; i < 200; ++i) {
+            launches.emplace_back([&] {
+                std::vector<AutomationVerdict> verdicts;
+                if (AutomationForwarding::forward(socket, {"quillbox://open?page=home"}, 5s, verdicts) ==
+                    AutomationForwarding::Result::delivered)
+                    ++delivered;
+            });
+        }
+        for (auto& launch : launches) launch.join();
+        return true;
+    });
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(delivered.load(), 200);
 }
 
 // The answer is outside input to the second launch: anything but a whole
