@@ -121,8 +121,10 @@ Task<void> waitForCleanupModel(std::shared_ptr<CleanupModelManaging> selection, 
     Task<bool> waiting = waitUntil(
         [selection] {
             const CleanerState state = selection->state();
+            // A model that cannot run here is as final as one that failed:
+            // the take gets the rule-based text at once.
             return state.is<CleanerState::Ready>() || state.is<CleanerState::Failed>() ||
-                   state.is<CleanerState::Absent>();
+                   state.is<CleanerState::Absent>() || state.is<CleanerState::Unavailable>();
         },
         [selection](Executor& executor, std::function<void()> changed) {
             return selection->observeState(executor, [changed = std::move(changed)](const CleanerState&) { changed(); });

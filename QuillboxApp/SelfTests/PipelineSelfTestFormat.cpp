@@ -157,6 +157,9 @@ std::string stateText(const CleanerState& state) {
     if (const auto* failed = state.get<CleanerState::Failed>()) {
         return fmt::format("failed(message: \"{}\")", failed->message);
     }
+    if (const auto* unavailable = state.get<CleanerState::Unavailable>()) {
+        return fmt::format("unavailable(reason: \"{}\")", unavailable->reason);
+    }
     if (state.is<CleanerState::Absent>()) return "absent";
     if (state.is<CleanerState::Loading>()) return "loading";
     return "unloaded";

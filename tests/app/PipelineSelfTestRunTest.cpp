@@ -134,6 +134,25 @@ TEST_F(PipelineSelfTestRun, ARecordingOfSpeechEndsAsAnInsertedTakeWithItsAudio) 
     EXPECT_TRUE(std::filesystem::is_regular_file(archive / (rows[0].first + ".wav")));
 }
 
+// The levels that need a language model, which does not run here, give the
+// take the rule-based text without waiting for a model (the wait's limit is
+// ten minutes, past the deadline here).
+TEST_F(PipelineSelfTestRun, AModelLevelGetsTheRuleBasedTextWithoutWaiting) {
+    ASSERT_TRUE(std::filesystem::exists(speechSample));
+    for (const std::string level : {"light", "medium"}) {
+        SCOPED_TRACE(level);
+        const ProgramRun run{quillbox::test::runQuillbox(
+            QB_QUILLBOX, dir.path(), {"--pipeline-selftest", speechSample.string(), "--cleanup-level", level}, {},
+            std::chrono::seconds(240))};
+        ASSERT_EQ(run.exitStatus, 0) << ::testing::PrintToString(run.lines);
+        EXPECT_EQ(run.linesWith("pipeline selftest cleaner=unavailable(reason: ").size(), 1u)
+            << ::testing::PrintToString(run.lines);
+        const auto rows = historyRows(run.summaryField("db"));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].second, "inserted");
+    }
+}
+
 TEST_F(PipelineSelfTestRun, SilenceEndsAsAnEmptyTake) {
     const auto silence = dir / "silence.wav";
     writeSilentWav(silence, 3 * 16000);

@@ -75,6 +75,7 @@ TEST(PipelineSelfTestSummary, CleanerLineNamesTheStateAndItsValue) {
     EXPECT_EQ(stateText(CleanerState::absent()), "absent");
     EXPECT_EQ(stateText(CleanerState::loading()), "loading");
     EXPECT_EQ(stateText(CleanerState::unloaded()), "unloaded");
+    EXPECT_EQ(stateText(CleanerState::unavailable("no runtime")), "unavailable(reason: \"no runtime\")");
 }
 
 TEST(PipelineSelfTestErrors, FailureTextNamesTheCase) {
