@@ -11,7 +11,8 @@ const char* AudioFileError::description(Kind kind) noexcept {
     switch (kind) {
         case Kind::busy: return "Finish or cancel the current task first.";
         case Kind::empty: return "The file contains no audio.";
-        case Kind::unsupportedFormat: return "Choose a WAV, AIFF or M4A audio file.";
+        // Named with every format this build decodes.
+        case Kind::unsupportedFormat: return "Choose a WAV, AIFF, M4A, FLAC, MP3, Ogg or Opus audio file.";
         case Kind::tooLong: return "Choose an audio file no longer than 10 minutes.";
         case Kind::tooLarge: return "Choose an audio file no larger than 512 MB.";
         case Kind::invalidAudio: return "The audio file could not be read. Your original is unchanged.";

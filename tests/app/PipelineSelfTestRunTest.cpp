@@ -225,7 +225,7 @@ TEST_F(PipelineSelfTestRun, FilesTheDecoderRefusesFailOnceWithItsMessage) {
         {"eleven minutes.wav", "Choose an audio file no longer than 10 minutes."},
         {"one hertz.wav", "Choose an audio file no longer than 10 minutes."},
         {"no writer.wav", "The audio file could not be read. Your original is unchanged."},
-        {"notes.txt", "Choose a WAV, AIFF or M4A audio file."},
+        {"notes.txt", "Choose a WAV, AIFF, M4A, FLAC, MP3, Ogg or Opus audio file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

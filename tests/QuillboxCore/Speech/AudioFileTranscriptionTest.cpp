@@ -256,7 +256,7 @@ TEST_F(AudioFileTranscriptionTest, DecoderAndEngineErrorsPassThroughUnchanged) {
     decoder->configure([](auto& script) { script.error = AudioFileError::unsupportedFormat(); });
     Outcome refused;
     runToEnd(refused);
-    EXPECT_EQ(refused.errorText(), "Choose a WAV, AIFF or M4A audio file.");
+    EXPECT_EQ(refused.errorText(), "Choose a WAV, AIFF, M4A, FLAC, MP3, Ogg or Opus audio file.");
 
     decoder->configure([](auto& script) {
         script.error.reset();
