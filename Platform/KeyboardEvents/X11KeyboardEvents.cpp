@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <deque>
@@ -432,11 +433,30 @@ private:
         }
     }
 
+    // A swallowed key's release reaches us only as a raw event, and the
+    // server sends none for a key pressed while another grab of ours froze
+    // the keyboard: such a key would stay down here, and its next press count
+    // as a repeat. Keys down only through the grab that the keyboard map says
+    // are up are forgotten.
+    void forgetKeysNoLongerDown(std::uint8_t pressed) {
+        const auto stale = [&](std::uint8_t key) { return key != pressed && !rawDown_.count(key); };
+        if (std::none_of(grabDown_.begin(), grabDown_.end(), stale)) return;
+        char down[32] = {};
+        XQueryKeymap(display_, down);
+        std::erase_if(grabDown_, [&](std::uint8_t key) {
+            return stale(key) && (static_cast<unsigned char>(down[key / 8]) & (1u << (key % 8))) == 0;
+        });
+    }
+
     void handle(XEvent& event) {
         if (event.type == KeyPress) {
             // A grabbed key: the keyboard waits for our verdict.
             const auto x = static_cast<std::uint8_t>(event.xkey.keycode);
-            bool repeat = grabDown_.count(x) != 0;
+            forgetKeysNoLongerDown(x);
+            // A repeat only when the key was down already, and its raw press,
+            // where one came, was no fresh one.
+            const bool repeat = grabDown_.count(x) != 0 && !freshRawPress_.count(x);
+            freshRawPress_.erase(x);
             grabDown_.insert(x);
             KeyboardEvent translated;
             translated.userData = shared_->takeLedger(x, true);
@@ -498,6 +518,7 @@ private:
             } else {
                 rawDown_.erase(x);
                 grabDown_.erase(x);
+                if (!awaitingGrab_.count(x)) freshRawPress_.erase(x);
             }
             // A press of a grabbed key reaches the active taps through its grab.
             const bool grabbed = press && isGrabbed(x);
@@ -511,6 +532,7 @@ private:
                 }
             }
             if (grabbed) awaitingGrab_.insert(x);
+            if (grabbed && !repeat) freshRawPress_.insert(x);
             if (!translate(x, press, repeat, translated)) {
                 XFreeEventData(display_, &event.xcookie);
                 return;
@@ -538,6 +560,8 @@ private:
     std::vector<X11Tap> taps_;
     std::set<std::uint8_t> rawDown_;
     std::set<std::uint8_t> grabDown_;
+    // Grabbed keys whose raw press came fresh (no repeat) before their grabbed press.
+    std::set<std::uint8_t> freshRawPress_;
     // Grabbed keys whose raw press came but whose grabbed press did not yet.
     std::set<std::uint8_t> awaitingGrab_;
     std::map<std::uint8_t, KeyboardEvent> deferredRelease_;

@@ -114,6 +114,42 @@ TEST_F(DesktopDictation, ADoubleTapLocksTheTakeAndATapEndsIt) {
     EXPECT_TRUE(test::eventually([&] { return command("text line") == "text " + *finalText; }, 10s));
 }
 
+// Escape during a hold cancels the take whenever it comes: early, while the
+// take starts, or seconds into the speech. Nothing reaches the field.
+TEST_F(DesktopDictation, EscapeCancelsEveryTakeWhateverItsMoment) {
+    desktop.focus(*fields, "line", "AXTextField");
+    unsigned int escape = 0;
+    {
+        Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
+        ASSERT_NE(display, nullptr);
+        escape = XKeysymToKeycode(display, XK_Escape);
+        XCloseDisplay(display);
+    }
+    ASSERT_NE(escape, 0u);
+    const auto samples = AudioArchive::read(dictationSample);
+    const int moments[] = {150, 400, 800, 1200, 1700, 2000, 2300, 2600, 2900, 3200, 60, 1000};
+    for (const int moment : moments) {
+        SCOPED_TRACE("Escape " + std::to_string(moment) + " ms into the hold");
+        const std::size_t pressesBefore = test::countIn(log, "event pressed at");
+        const std::size_t cancelsBefore = test::countIn(log, "event cancelled");
+        pressStandIn(true);
+        ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "event pressed at") > pressesBefore; }, 10s));
+        pulse.play(samples);
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+        pressKey(escape, true);
+        pressKey(escape, false);
+        std::this_thread::sleep_for(300ms);
+        pressStandIn(false);
+        EXPECT_TRUE(test::eventually([&] { return test::countIn(log, "event cancelled") > cancelsBefore; }, 10s))
+            << test::readText(log);
+        EXPECT_TRUE(newestRowFinished());
+        EXPECT_EQ(newestRow("status"), "cancelled");
+        ASSERT_TRUE(test::eventually([&] { return pulse.played(); }, 30s));
+    }
+    EXPECT_EQ(command("text line"), "text ");
+    EXPECT_EQ(test::countIn(log, "text delivered"), 0u) << test::readText(log);
+}
+
 TEST_F(DesktopDictation, IntoAPasswordFieldNothingIsPastedAndNoAudioKept) {
     desktop.focus(*fields, "password", "AXTextField");
     dictateSample();
