@@ -18,6 +18,7 @@
 #include "Platform/MemoryPressure/Linux/PressureStallMemory.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestTimers.hpp"
 
 namespace quillbox {
 namespace {
@@ -27,16 +28,6 @@ using Trigger = PressureStallMemory::Trigger;
 
 const std::filesystem::path kernelFile = "/proc/pressure/memory";
 
-// Polls until the condition holds; false after 30 s.
-template <class Condition>
-bool eventually(Condition condition) {
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 std::string pressureFile(std::uint64_t someTotal, std::uint64_t fullTotal = 0) {
     return "some avg10=0.00 avg60=0.00 avg300=0.00 total=" + std::to_string(someTotal) +
@@ -117,14 +108,14 @@ TEST(PressureStallMemory, AFileThatTakesNoTriggerIsReadWithTheTriggersThresholds
 
     // Stalled far past the threshold: an event, once.
     writeWhole(file, pressureFile(900'000'000, 607'000'000));
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(test::holdsWithin([&] {
         executor.drain();
         return events > 0;
     }));
     EXPECT_TRUE(log.contains("memory", "memory pressure: stalled 600000000 µs within"));
 
     writeWhole(file, "some avg10=0.00\n");
-    EXPECT_TRUE(eventually([&] { return !source.watching(); }));
+    EXPECT_TRUE(test::holdsWithin([&] { return !source.watching(); }));
     EXPECT_EQ(source.problem(), file.string() + ": no \"full ... total=<µs>\" line in the file");
     EXPECT_FALSE(source.reading());
     EXPECT_EQ(notWatchedLines(log), 1u);
