@@ -122,14 +122,13 @@ struct PressureStallMemory::Impl {
         descriptor = -1;
     }
 
+    // Said before it is known: whoever sees the watch ended finds the line.
     void fail(const std::string& why) {
-        {
-            std::lock_guard lock(mutex);
-            problem = options.file.string() + ": " + why;
-        }
         memoryLog()->warn("memory pressure is not watched ({}); a loaded cleanup model is unloaded only when its "
                           "level no longer needs it",
                           options.file.string() + ": " + why);
+        std::lock_guard lock(mutex);
+        problem = options.file.string() + ": " + why;
     }
 
     // Starts the watch: the trigger where the file takes one, else reading
