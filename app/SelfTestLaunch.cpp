@@ -35,6 +35,7 @@
 #include "Support/Async/Scheduler.hpp"
 #include "Support/Async/Spawn.hpp"
 #include "Support/Log/Log.hpp"
+#include "Support/Paths/Paths.hpp"
 #include "Support/Preferences/FilePreferences.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
@@ -43,6 +44,7 @@
 #include "QuillboxApp/QtSupport/QtMainQueue.hpp"
 #include "QuillboxApp/SelfTests/CorrectionSelfTest.hpp"
 #include "QuillboxApp/SelfTests/CorrectionSelfTestWindow.hpp"
+#include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 #include "QuillboxApp/SelfTests/PasteSelfTest.hpp"
 #include "QuillboxApp/SelfTests/PasteSelfTestWindow.hpp"
 #include "QuillboxApp/SelfTests/PipelineSelfTest.hpp"
@@ -146,6 +148,7 @@ class SelfTestDesktop : public LinuxDesktop {
 public:
     explicit SelfTestDesktop(const std::vector<std::string>& arguments)
         : LinuxDesktop(arguments),
+          arguments(arguments),
           stack({services, defaults, scheduler, mainQueue.queue(), [] { return LevelReading(-120); }}) {}
 
     // Runs the task on the main queue with the Qt loop until it ends, then
@@ -160,8 +163,8 @@ public:
     static std::unique_ptr<SelfTestWindowTarget> startWindow(const char* windowSwitch) {
         return startSelfTestWindow(windowSwitch);
     }
-    static std::filesystem::path programPath() { return runningProgramPath(); }
 
+    const std::vector<std::string> arguments;
     DeliveryStack stack;
 
 private:
@@ -219,7 +222,7 @@ int runPaste(SelfTestDesktop& desktop, PasteSelfTestReport& report) {
                 if (!panel || !panel->isVisible()) return false;
                 return panel->grab().save(QString::fromStdString(file.string()), "PNG");
             },
-        .programFolder = SelfTestDesktop::programPath().parent_path(),
+        .shotFolder = selfTestShotFolder(desktop.arguments, Paths::cacheHome()),
         .report = report,
     };
     return desktop.exec(runPasteSelfTest(std::move(environment)));

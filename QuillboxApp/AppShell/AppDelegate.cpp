@@ -87,7 +87,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     const auto replacing = replacingLaunchSwitch(environment_.arguments);
     if (replacing == "--recovery-selftest") {
         engineHost->start();
-        startRecoverySelfTest(environment_.services, engineHost, [this](int status) { terminate(status); });
+        startRecoverySelfTest(environment_.services, environment_.arguments, engineHost, [this](int status) { terminate(status); });
         return;
     }
     if (!audioPath && environment_.services.desktop) {

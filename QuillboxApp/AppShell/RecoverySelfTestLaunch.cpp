@@ -17,6 +17,7 @@
 #include "QuillboxApp/Design/FontRegistry.hpp"
 #include "QuillboxApp/Dictation/PillPort.hpp"
 #include "QuillboxApp/Dictation/TextInserterPort.hpp"
+#include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 #include "QuillboxApp/SelfTests/PipelineSelfTest.hpp"
 #include "QuillboxApp/SelfTests/RecoverySelfTest.hpp"
 #include "QuillboxApp/SelfTests/RecoverySelfTestWindow.hpp"
@@ -73,8 +74,8 @@ Task<void> runThenQuit(RecoverySelfTest::Environment environment, std::function<
 
 }  // namespace
 
-void startRecoverySelfTest(const Services& services, std::shared_ptr<EngineHost> engineHost,
-                           std::function<void(int status)> terminate) {
+void startRecoverySelfTest(const Services& services, const std::vector<std::string>& arguments,
+                           std::shared_ptr<EngineHost> engineHost, std::function<void(int status)> terminate) {
     if (!services.desktop) {
         PasteSelfTestReport(stdout, RecoverySelfTest::prefix).log("FAIL the recovery self-test needs an X display");
         terminate(1);
@@ -116,7 +117,7 @@ void startRecoverySelfTest(const Services& services, std::shared_ptr<EngineHost>
             },
         .speech = RecoverySelfTest::SpeechTool::system(),
         .temporaryDirectory = PipelineSelfTest::systemTemporaryDirectory(),
-        .shots = RecoverySelfTest::shotFolder(runningProgramPath().parent_path(), Paths::cacheHome()),
+        .shots = selfTestShotFolder(arguments, Paths::cacheHome()),
         .report = launch->report,
     };
     spawn(services.main, runThenQuit(std::move(environment), std::move(terminate)));

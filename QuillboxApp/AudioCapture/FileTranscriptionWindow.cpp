@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -19,6 +18,7 @@
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
+#include "QuillboxApp/QtSupport/WindowCloseKeys.hpp"
 
 namespace quillbox {
 namespace {
@@ -388,17 +388,7 @@ FileTranscriptionWindow::FileTranscriptionWindow(std::shared_ptr<FileTranscripti
         [self, weak] { saveTranscript(weak.lock(), self.data()); }, this);
     layout->addWidget(page_);
     resize(720, 540);
-}
-
-void FileTranscriptionWindow::keyPressEvent(QKeyEvent* event) {
-    // Ctrl+W alone closes; Caps Lock on counts as another modifier.
-    const bool capsLock = (event->nativeModifiers() & 0x2) != 0;  // X11's Lock mask
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (event->key() == Qt::Key_W && modifiers == Qt::ControlModifier && !capsLock) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    closeOnKeys(*this, CloseKeys::controlWOrEscape);
 }
 
 void FileTranscriptionWindow::closeEvent(QCloseEvent* event) {

@@ -71,7 +71,6 @@ public:
     FileTranscriptionPage& page() { return *page_; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -556,6 +556,11 @@ void PhraseFormSheet::reject() {
     QDialog::reject();
 }
 
+void PhraseFormSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    trigger_->setFocus(Qt::OtherFocusReason);
+}
+
 void PhraseFormSheet::paintEvent(QPaintEvent*) {
     followAppearance(*this, {trigger_, expansion_});
     QPainter painter(this);

@@ -104,6 +104,8 @@ public:
     void reject() override;
 
 protected:
+    // The caret starts in "When you say", whichever entry the sheet shows.
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

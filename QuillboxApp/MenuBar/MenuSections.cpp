@@ -11,7 +11,11 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+
+#include "QuillboxApp/QtSupport/PresentWindow.hpp"
+#include "QuillboxApp/QtSupport/WindowCloseKeys.hpp"
 
 namespace quillbox {
 
@@ -157,6 +161,19 @@ std::unique_ptr<QMessageBox> alertWithIcon(const QString& text, const QString& d
     return alert;
 }
 
+// Shows the alert beside the other windows, blocking none of them: the one
+// in `shown` when it is still open (raised), else a new one from `make`,
+// freed when it closes.
+void presentAlone(QPointer<QMessageBox>& shown, const std::function<std::unique_ptr<QMessageBox>()>& make) {
+    if (!shown) {
+        std::unique_ptr<QMessageBox> alert = make();
+        alert->setWindowModality(Qt::NonModal);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        shown = alert.release();
+    }
+    presentWindow(*shown);
+}
+
 }  // namespace
 
 std::unique_ptr<QMessageBox> HelpMenuSection::howToAlert(const Preferences& defaults,
@@ -165,7 +182,9 @@ std::unique_ptr<QMessageBox> HelpMenuSection::howToAlert(const Preferences& defa
     const RecordingMode mode = prefs::recordingMode(defaults) == "toggle" ? RecordingMode::toggle : RecordingMode::hold;
     auto alert = alertWithIcon("How to Use Quillbox",
                                QString::fromStdString(usageText(DictationShortcut::load(defaults), mode)));
-    alert->addButton("Done", QMessageBox::AcceptRole);
+    // Done is also what Escape, the window's × and Ctrl+W press.
+    alert->setEscapeButton(alert->addButton("Done", QMessageBox::AcceptRole));
+    closeOnKeys(*alert, CloseKeys::controlW);
     const std::pair<const char*, std::function<void()>> actions[] = {{"Microphone Settings", std::move(openMicrophone)},
                                                                      {"Accessibility Settings", std::move(openAccessibility)}};
     for (const auto& [title, action] : actions) {
@@ -178,18 +197,24 @@ std::unique_ptr<QMessageBox> HelpMenuSection::howToAlert(const Preferences& defa
 
 void HelpMenuSection::presentHowTo(const Preferences& defaults, const std::function<void()>& openMicrophone,
                                    const std::function<void()>& openAccessibility) {
-    howToAlert(defaults, openMicrophone, openAccessibility)->exec();
+    static QPointer<QMessageBox> shown;  // GUI thread only
+    presentAlone(shown, [&] { return howToAlert(defaults, openMicrophone, openAccessibility); });
 }
 
 std::unique_ptr<QMessageBox> AboutPanel::make() {
     auto panel = alertWithIcon("Quillbox", QString::fromStdString("Version " + AppInfo::version()) +
                                                "\nPush-to-talk dictation for the X11 desktop.");
     panel->setWindowTitle("About Quillbox");
-    panel->addButton(QMessageBox::Ok);
+    // OK, its only button, is also what Escape and the window's × press.
+    panel->setEscapeButton(panel->addButton(QMessageBox::Ok));
+    closeOnKeys(*panel, CloseKeys::controlW);
     return panel;
 }
 
-void AboutPanel::present() { make()->exec(); }
+void AboutPanel::present() {
+    static QPointer<QMessageBox> shown;  // GUI thread only
+    presentAlone(shown, [] { return make(); });
+}
 
 std::string CleanupMenuSection::sizeText(long long megabytes) {
     if (megabytes < 1000) return std::to_string(megabytes) + " MB";

@@ -110,17 +110,21 @@ public:
     static std::string usageText(const std::optional<DictationShortcut>& shortcut, RecordingMode mode);
     // The how-to alert over the saved shortcut and mode, with the
     // application's icon. Its two settings buttons run `openMicrophone` and
-    // `openAccessibility`; an empty one leaves its button disabled.
+    // `openAccessibility`; an empty one leaves its button disabled. Done,
+    // Escape, its × and Ctrl+W close it.
     static std::unique_ptr<QMessageBox> howToAlert(const Preferences& defaults, std::function<void()> openMicrophone,
                                                    std::function<void()> openAccessibility);
-    // Runs that alert.
+    // Shows that alert without blocking the other windows, or raises the one
+    // already open. GUI thread only.
     static void presentHowTo(const Preferences& defaults, const std::function<void()>& openMicrophone,
                              const std::function<void()>& openAccessibility);
 
     const std::shared_ptr<MenuItem> item;
 };
 
-// "About Quillbox": the name, this build's version and the icon.
+// "About Quillbox": the name, this build's version and the icon. OK,
+// Escape, its × and Ctrl+W close it; present() shows it without blocking the
+// other windows, or raises the one already open (GUI thread only).
 struct AboutPanel {
     static std::unique_ptr<QMessageBox> make();
     static void present();

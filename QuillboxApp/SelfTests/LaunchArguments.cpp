@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "Support/Files/Files.hpp"
+
 namespace quillbox {
 
 namespace {
@@ -35,6 +37,9 @@ constexpr LaunchSwitch launchSwitches[] = {
      "learn from a correction once on a test window (X11, AT-SPI)"},
     {"--recovery-selftest", LaunchSwitch::Value::none, "",
      "replay crash recovery, queued takes, the length limit and a lost microphone (X11, AT-SPI)"},
+    {"--screenshot-folder", LaunchSwitch::Value::required, "<folder>",
+     "with --paste-selftest or --recovery-selftest: write the screenshots there (by default in "
+     "$XDG_CACHE_HOME/Quillbox/pill-shots/classic)"},
     {"--pill-demo", LaunchSwitch::Value::optional, "[skin]",
      "play the overlay's tour (classic|glass|matrix|minimal|hifi) and quit"},
     {"--pill-slowmo", LaunchSwitch::Value::required, "<factor>", "with --pill-demo: the tour that many times slower"},
@@ -173,6 +178,21 @@ std::optional<std::string> argumentValue(std::string_view flag, const std::vecto
     const auto found = std::find(arguments.begin(), arguments.end(), flag);
     if (found == arguments.end() || std::next(found) == arguments.end()) return std::nullopt;
     return *std::next(found);
+}
+
+std::filesystem::path selfTestShotFolder(const std::vector<std::string>& arguments,
+                                         const std::filesystem::path& cacheHome) {
+    const std::optional<std::string> named = argumentValue(screenshotFolderSwitch, arguments);
+    if (named && !named->empty()) return std::filesystem::absolute(*named);
+    return cacheHome / "Quillbox" / "pill-shots" / "classic";
+}
+
+void makeShotFolder(const std::filesystem::path& folder) {
+    try {
+        createPrivateDirectories(folder);
+    } catch (const std::filesystem::filesystem_error&) {
+        // The screenshot's check fails and says where it was to go.
+    }
 }
 
 bool hasArgument(std::string_view flag, const std::vector<std::string>& arguments) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,18 @@ std::optional<std::string> argumentValue(std::string_view flag, const std::vecto
 
 // Whether one of the arguments equals the switch exactly.
 bool hasArgument(std::string_view flag, const std::vector<std::string>& arguments);
+
+// Where the desktop self-tests ("--paste-selftest", "--recovery-selftest")
+// write their screenshots: the folder named after "--screenshot-folder"
+// (relative to the working folder), else "Quillbox/pill-shots/classic" in the
+// user's cache folder. The program's own folder is never written: an install
+// owned by root could not take the files, and removing it would leave them.
+inline constexpr std::string_view screenshotFolderSwitch = "--screenshot-folder";
+std::filesystem::path selfTestShotFolder(const std::vector<std::string>& arguments,
+                                         const std::filesystem::path& cacheHome);
+// Makes that folder and the missing folders above it (mode 0700); a failure
+// is left to the check of the screenshot, which then finds no file.
+void makeShotFolder(const std::filesystem::path& folder);
 
 // The launch switches that replace the normal start, in the order they are
 // tested: the first one present wins.

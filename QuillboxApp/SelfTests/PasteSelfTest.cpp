@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Support/Error.hpp"
+#include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 
 namespace quillbox {
 
@@ -163,10 +164,8 @@ struct PasteRun {
     }
 
     void saveShot(const std::string& name) {
-        const std::filesystem::path folder = env.programFolder / "pill-shots" / "classic";
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        const std::filesystem::path file = folder / name;
+        makeShotFolder(env.shotFolder);
+        const std::filesystem::path file = env.shotFolder / name;
         if (!env.saveCardShot(file)) env.report.log("the card's window could not be captured");
         std::error_code missing;
         env.report.check("the not-landed card screenshot was saved", std::filesystem::exists(file, missing));

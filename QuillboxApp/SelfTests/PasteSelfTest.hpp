@@ -42,8 +42,8 @@ struct PasteSelfTestEnvironment {
     std::shared_ptr<DeliveryCardPresenter> presenter;
     // Saves the shown card's window as a PNG at the path; whether it did.
     std::function<bool(const std::filesystem::path&)> saveCardShot;
-    // Where the card's screenshot goes ("pill-shots/classic" is made in it).
-    std::filesystem::path programFolder;
+    // The folder the card's screenshot goes to, made when it is missing.
+    std::filesystem::path shotFolder;
     PasteSelfTestReport& report;
 };
 

@@ -147,10 +147,7 @@ Task<std::vector<float>> speak(const SpeechTool& tool, std::shared_ptr<const Aud
 // Writes the window's image as a PNG file; false (with the reason) when the
 // grab gave no image or the file could not be written.
 using WindowGrab = std::function<bool(std::uint64_t window, const std::filesystem::path& file, std::string& why)>;
-// Where the screenshots go: "pill-shots/classic" beside the program when
-// that can be made and written, else under the cache folder's "Quillbox".
-std::filesystem::path shotFolder(const std::filesystem::path& programFolder, const std::filesystem::path& cacheHome);
-// Replaces the file of that name in the folder with the window's image,
+// Replaces the file of that name in the folder (made when missing) with the window's image,
 // checks "screenshot <name> was saved" and logs the path; a failed grab logs
 // "screencapture failed to start: <why>" first.
 void saveShot(PasteSelfTestReport& report, const WindowGrab& grab, const std::filesystem::path& folder,

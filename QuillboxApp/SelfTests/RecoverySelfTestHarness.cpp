@@ -11,6 +11,7 @@
 #include "Platform/Processes/Process.hpp"
 #include "Support/Async/Cancellation.hpp"
 #include "QuillboxCore/Speech/AudioFileTranscription.hpp"
+#include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 #include "QuillboxApp/SelfTests/RecoverySelfTest.hpp"
 
 namespace quillbox::RecoverySelfTest {
@@ -193,18 +194,9 @@ Task<std::vector<float>> speak(const SpeechTool& tool, std::shared_ptr<const Aud
 
 // ---- Screenshots ----
 
-std::filesystem::path shotFolder(const std::filesystem::path& programFolder, const std::filesystem::path& cacheHome) {
-    const std::filesystem::path beside = programFolder / "pill-shots" / "classic";
-    std::error_code error;
-    std::filesystem::create_directories(beside, error);
-    if (!error && ::access(beside.c_str(), W_OK) == 0) return beside;
-    const std::filesystem::path cached = cacheHome / "Quillbox" / "pill-shots" / "classic";
-    std::filesystem::create_directories(cached, error);  // a failure shows in the shot's check
-    return cached;
-}
-
 void saveShot(PasteSelfTestReport& report, const WindowGrab& grab, const std::filesystem::path& folder,
               std::uint64_t window, const std::string& name) {
+    makeShotFolder(folder);
     const std::filesystem::path file = folder / name;
     std::error_code error;
     std::filesystem::remove(file, error);  // ignored: the check of the new file decides

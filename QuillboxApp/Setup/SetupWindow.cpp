@@ -1,4 +1,5 @@
 #include "QuillboxApp/QtSupport/PresentWindow.hpp"
+#include "QuillboxApp/QtSupport/WindowCloseKeys.hpp"
 #include "QuillboxApp/Setup/SetupWindow.hpp"
 
 #include <QCloseEvent>
@@ -51,6 +52,7 @@ SetupWindow::SetupWindow(SetupModel& model, std::function<void()> refresh, std::
     setFixedSize(SetupView::width, SetupView::height);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    closeOnKeys(*this, CloseKeys::controlWOrEscape);
 }
 
 SetupWindow::~SetupWindow() { stopWatching(); }

@@ -4,8 +4,8 @@
 // setup view. While it is the active window it asks the application every 2
 // seconds to re-read the permissions and the input state, so access granted
 // in the desktop's settings moves the step on when the user comes back. It
-// never closes by itself; closing only hides it, and the next opening shows
-// the same window with a new view.
+// never closes by itself; its ×, Escape and Ctrl+W close it, closing only
+// hides it, and the next opening shows the same window with a new view.
 //
 // Main thread only. The poll timer runs on the scheduler it is given, and
 // each tick runs on the main queue; a tick that comes after the timer was

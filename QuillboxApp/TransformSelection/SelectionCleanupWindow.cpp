@@ -18,6 +18,7 @@
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
+#include "QuillboxApp/QtSupport/WindowCloseKeys.hpp"
 #include "QuillboxApp/TransformSelection/SelectionCleanupLayout.hpp"
 #include "QuillboxApp/TransformSelection/SelectionDiff.hpp"
 #include "Support/Async/Executor.hpp"
@@ -419,6 +420,8 @@ SelectionCleanupWindow::SelectionCleanupWindow(std::shared_ptr<SelectionCleanupM
         this);
     layout->addWidget(view_);
     DesignEnvironment::setAppearance(*this, appearance);
+    // Escape stays unbound, as on its buttons: the panel closes by its × and Ctrl+W.
+    closeOnKeys(*this, CloseKeys::controlW);
     // The text areas take their colours as formats, so they are set again.
     appearanceChanges_ = appearance.observe(MainQueue::shared(), [self](const AppearanceSettings&) {
         if (self) self->view_->refresh();

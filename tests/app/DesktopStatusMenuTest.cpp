@@ -17,7 +17,6 @@
 #include <optional>
 #include <chrono>
 #include <fstream>
-#include <initializer_list>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -137,6 +136,15 @@ const test::ExportedMenuItem* entryTitled(const test::ExportedMenuItem& menu, co
     for (const auto& entry : menu.children)
         if (statusMenuTitle(entry) == title) return &entry;
     return nullptr;
+}
+
+// Opens the menu as a panel does and clicks the entry titled `title`;
+// whether there was one to click.
+bool clickStatusMenuEntry(test::StatusItemReader& reader, const std::string& menuPath, const std::string& title) {
+    openStatusMenu(reader, menuPath, [](const auto& shown) { return !shown.empty() && shown.back() == "Quit"; });
+    const auto menu = reader.layout(menuPath);
+    const test::ExportedMenuItem* entry = menu ? entryTitled(*menu, title) : nullptr;
+    return entry && reader.click(menuPath, entry->id);
 }
 
 // Presses the push button named `name` in the windows of process `pid`
@@ -383,7 +391,7 @@ void movePointer(const std::string& display, int x, int y) {
 }
 
 // A key typed with XTest while the `held` keys are down.
-void typeKey(const std::string& display, KeySym key, std::initializer_list<KeySym> held = {}) {
+void typeKey(const std::string& display, KeySym key, const std::vector<KeySym>& held = {}) {
     Display* connection = XOpenDisplay(display.c_str());
     if (!connection) return;
     std::vector<KeyCode> codes;
@@ -638,12 +646,7 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
     test::StatusItemReader reader(desktop.bus->address(), item->busName());
     const std::string menuPath = reader.itemText("Menu", "o").value_or("");
     ASSERT_FALSE(menuPath.empty());
-    auto click = [&](const std::string& title) {
-        openStatusMenu(reader, menuPath, [](const auto& shown) { return !shown.empty() && shown.back() == "Quit"; });
-        const auto menu = reader.layout(menuPath);
-        const test::ExportedMenuItem* entry = menu ? entryTitled(*menu, title) : nullptr;
-        return entry && reader.click(menuPath, entry->id);
-    };
+    auto click = [&](const std::string& title) { return clickStatusMenuEntry(reader, menuPath, title); };
     auto running = [&] { return !quillbox->wait(0s).has_value(); };
     const std::string display = desktop.xvfb.name();
 
@@ -904,6 +907,85 @@ TEST_F(DesktopStatusMenu, ThePinnedIconShowsWhateverTheState) {
     ASSERT_FALSE(idle.isNull());
     EXPECT_FALSE(showsGlyph(reader.iconPixmaps(), idle));
     expectPinned("idle again after a take");
+}
+
+// Every window closes as windows do, and Quillbox runs on: the setup (opened
+// at a first start without a sound server) by Escape, Ctrl+W and its x; How
+// to Use by its x, Escape, Ctrl+W and Alt+F4 (openbox's binding), and while
+// it is open the settings window takes its own Ctrl+W; About and Transcribe
+// Audio File by Escape and Ctrl+W.
+TEST_F(DesktopStatusMenuOnOpenbox, EveryWindowClosesByItsXEscapeAndCtrlWAndHowToUseBlocksNoOther) {
+    test::StatusNotifierWatcher watcher(desktop.bus->address());
+    ASSERT_TRUE(watcher.running());
+    environment["PULSE_SERVER"] = "unix:" + (desktop.bus->folder() / "no-sound-server").string();
+    const auto log = desktop.bus->folder() / "windows.log";
+    auto quillbox = startQuillbox(log);
+    ASSERT_TRUE(waitForText(log, "setup opened", 30s)) << test::readText(log);
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
+    const std::string menuPath = reader.itemText("Menu", "o").value_or("");
+    ASSERT_FALSE(menuPath.empty());
+    const std::string display = desktop.xvfb.name();
+    auto running = [&] { return !quillbox->wait(0s).has_value(); };
+
+    struct Way {
+        const char* name;
+        std::function<void(Window)> close;
+    };
+    // A key typed once the window has the keyboard.
+    auto typing = [&](const char* name, KeySym key, std::vector<KeySym> held) {
+        return Way{name, [&display, key, held](Window window) {
+                       EXPECT_TRUE(test::eventually([&] { return focusIsIn(display, window); }, 10s));
+                       typeKey(display, key, held);
+                   }};
+    };
+    const Way escape = typing("Escape", XK_Escape, {});
+    const Way controlW = typing("Ctrl+W", XK_w, {XK_Control_L});
+    const Way altF4 = typing("Alt+F4", XK_F4, {XK_Alt_L});
+    const Way x{"x", [&](Window window) { closeByWindowManager(display, window); }};
+    // Opens the window from the menu entry (the first time not when it is
+    // open already), closes it each way and checks that it went and
+    // Quillbox stayed.
+    auto closeEachWay = [&](const char* entry, const char* title, const std::vector<Way>& ways, bool open = false) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(title) + " by " + way.name);
+            if (!open) ASSERT_TRUE(clickStatusMenuEntry(reader, menuPath, entry)) << test::readText(log);
+            open = false;
+            Window window = 0;
+            ASSERT_TRUE(test::eventually([&] { return (window = windowTitled(title)) != 0; }, 15s))
+                << test::readText(log);
+            way.close(window);
+            EXPECT_TRUE(test::eventually([&] { return windowTitled(title) == 0; }, 10s));
+            ASSERT_TRUE(running()) << test::readText(log);
+        }
+    };
+    // The attention line opens the setup again while the microphone is missing.
+    closeEachWay("Microphone access needed…", "Set Up Quillbox", {escape, controlW, x}, true);
+    closeEachWay("How to Use Quillbox…", "Quillbox", {x, escape, controlW, altF4});
+    closeEachWay("About Quillbox", "About Quillbox", {escape, controlW});
+    closeEachWay("Transcribe Audio File…", "Transcribe Audio File", {escape, controlW});
+
+    // How to Use leaves the other windows working: the settings window
+    // opened meanwhile takes its keys.
+    ASSERT_TRUE(clickStatusMenuEntry(reader, menuPath, "How to Use Quillbox…"));
+    ASSERT_TRUE(test::eventually([&] { return windowTitled("Quillbox") != 0; }, 15s)) << test::readText(log);
+    ASSERT_TRUE(clickStatusMenuEntry(reader, menuPath, "Open Quillbox"));
+    Window settings = 0;
+    ASSERT_TRUE(test::eventually([&] { return (settings = windowTitled("Quillbox Settings")) != 0; }, 15s))
+        << test::readText(log);
+    test::screenshot(display, "how-to-use-beside-the-settings");
+    controlW.close(settings);
+    EXPECT_TRUE(test::eventually([&] { return windowTitled("Quillbox Settings") == 0; }, 10s));
+    const Window howTo = windowTitled("Quillbox");
+    ASSERT_NE(howTo, 0u);
+    x.close(howTo);
+    EXPECT_TRUE(test::eventually([&] { return windowTitled("Quillbox") == 0; }, 10s));
+
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    const auto exit = quillbox->wait(30s);
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << test::readText(log);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
 }
 
 }  // namespace

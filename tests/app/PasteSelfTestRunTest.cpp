@@ -26,17 +26,22 @@ SelfTestRun runSelfTest(const std::map<std::string, std::string>& environment, c
     return test::runSelfTest("--paste-selftest", environment, dir);
 }
 
-const std::filesystem::path shot =
-    std::filesystem::path(QB_QUILLBOX).parent_path() / "pill-shots" / "classic" / "card-paste-not-landed.png";
+// Where earlier builds wrote the card: beside the program.
+const std::filesystem::path besideTheProgram = std::filesystem::path(QB_QUILLBOX).parent_path() / "pill-shots";
 
+// The card goes to the user's cache ($HOME/.cache without XDG_CACHE_HOME),
+// nothing beside the program.
 TEST(PasteSelfTestLaunch, PassesOnADesktopWithAccessibilityAndSavesTheCard) {
     test::Xvfb xvfb;
     if (!xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";
     test::AccessibilityBus bus(xvfb.name());
     ASSERT_TRUE(bus.running());
-    std::error_code ignored;
-    std::filesystem::remove(shot, ignored);
-    const SelfTestRun run = runSelfTest(bus.environment(), bus.folder());
+    std::filesystem::remove_all(besideTheProgram);
+    const std::map<std::string, std::string> environment = bus.environment();
+    ASSERT_EQ(environment.count("XDG_CACHE_HOME"), 0u);
+    const auto shot = std::filesystem::path(environment.at("HOME")) / ".cache" / "Quillbox" / "pill-shots" /
+                      "classic" / "card-paste-not-landed.png";
+    const SelfTestRun run = runSelfTest(environment, bus.folder());
     const std::string all = run.all();
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back(), "PASS") << all;
@@ -46,10 +51,12 @@ TEST(PasteSelfTestLaunch, PassesOnADesktopWithAccessibilityAndSavesTheCard) {
                               "ok the verdict is not landed", "ok the not-landed card screenshot was saved",
                               "restored the real clipboard"})
         EXPECT_TRUE(run.has(check)) << check << "\n" << all;
+    EXPECT_TRUE(run.has("screenshot " + shot.string())) << all;
     std::ifstream png(shot, std::ios::binary);
     std::string signature(8, '\0');
     png.read(signature.data(), 8);
     EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+    EXPECT_FALSE(std::filesystem::exists(besideTheProgram));
 }
 
 TEST(PasteSelfTestLaunch, WithoutTheAccessibilityBusTheFocusChecksFailAndTheStatusIsOne) {

@@ -27,10 +27,11 @@ namespace {
 
 using test::SelfTestRun;
 
-SelfTestRun runRecovery(std::map<std::string, std::string> environment, const std::filesystem::path& dir) {
+SelfTestRun runRecovery(std::map<std::string, std::string> environment, const std::filesystem::path& dir,
+                        const std::vector<std::string>& switches = {}) {
     environment["TMPDIR"] = dir.string();
     environment["XDG_CACHE_HOME"] = (dir / "cache").string();
-    return test::runSelfTest("--recovery-selftest", environment, dir);
+    return test::runSelfTest("--recovery-selftest", environment, dir, switches);
 }
 
 std::vector<std::filesystem::path> recoveryFolders(const std::filesystem::path& dir) {
@@ -64,8 +65,13 @@ TEST(RecoverySelfTestLaunch, PassesOnADesktopWithAccessibilityAndGivesTheClipboa
     X11Pasteboard user(X11Pasteboard::Configuration{xvfb.name()});
     user.writeString("the user's own clipboard", {});
     const auto started = std::filesystem::file_time_type::clock::now();
+    // Where earlier builds wrote the cards: beside the program.
+    const auto besideTheProgram = std::filesystem::path(QB_QUILLBOX).parent_path() / "pill-shots";
+    std::filesystem::remove_all(besideTheProgram);
 
-    const SelfTestRun run = runRecovery(bus.environment(), bus.folder());
+    // The cards go where the switch names, nowhere else.
+    const auto shots = bus.folder() / "shots" / "recovery";
+    const SelfTestRun run = runRecovery(bus.environment(), bus.folder(), {"--screenshot-folder", shots.string()});
     const std::string all = run.all();
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back(), "PASS") << all;
@@ -80,12 +86,13 @@ TEST(RecoverySelfTestLaunch, PassesOnADesktopWithAccessibilityAndGivesTheClipboa
         << all;
     EXPECT_TRUE(recoveryFolders(bus.folder()).empty());
 
-    const auto shots = std::filesystem::path(QB_QUILLBOX).parent_path() / "pill-shots" / "classic";
     for (const char* name : {"card-recover.png", "card-one-minute-left.png", "card-mic-disconnected.png"}) {
         EXPECT_EQ(pngSignature(shots / name), "\x89PNG\r\n\x1a\n") << name;
         std::error_code error;
         EXPECT_GT(std::filesystem::last_write_time(shots / name, error), started) << name;
     }
+    EXPECT_FALSE(std::filesystem::exists(besideTheProgram));
+    EXPECT_FALSE(std::filesystem::exists(bus.folder() / "cache" / "Quillbox" / "pill-shots"));
     // Another client reads the clipboard the user had before the run.
     X11Pasteboard reader(X11Pasteboard::Configuration{xvfb.name()});
     EXPECT_EQ(reader.readString(), "the user's own clipboard");

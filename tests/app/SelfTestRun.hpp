@@ -26,11 +26,13 @@ struct SelfTestRun {
     }
 };
 
-// `quillbox <selfTestSwitch>` with the environment; its standard error goes
-// to "stderr" in the folder.
+// `quillbox <selfTestSwitch> [switches]` with the environment; its standard
+// error goes to "stderr" in the folder.
 inline SelfTestRun runSelfTest(const std::string& selfTestSwitch, const std::map<std::string, std::string>& environment,
-                               const std::filesystem::path& dir) {
-    ChildProcess child({{QB_QUILLBOX, selfTestSwitch}, environment, dir / "stderr"});
+                               const std::filesystem::path& dir, const std::vector<std::string>& switches = {}) {
+    std::vector<std::string> arguments{QB_QUILLBOX, selfTestSwitch};
+    arguments.insert(arguments.end(), switches.begin(), switches.end());
+    ChildProcess child({arguments, environment, dir / "stderr"});
     SelfTestRun run;
     const std::string prefix = selfTestSwitch.substr(2) + " ";
     while (auto line = child.readLine(std::chrono::seconds(120))) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -29,6 +30,19 @@ struct UnstoppableSleep {
     }
     void await_resume() const noexcept {}
 };
+
+// Polls until work on other threads makes the condition true: whether it
+// did within `limit`, a generous bound that fails the test instead of
+// hanging it.
+template <class Condition>
+bool holdsWithin(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // Waits (with no time limit) until work already under way makes the
 // condition true.

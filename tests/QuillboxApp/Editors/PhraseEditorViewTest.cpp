@@ -210,6 +210,33 @@ TEST(PhraseEditorPage, SaveEnablesForANewAndAnEditedEntry) {
     EXPECT_EQ(harness.view->phraseRows()[3]->phrase().expansion, "Ticket: {clipboard}!");
 }
 
+// The sheet opens with the keyboard in "When you say", new or edited: what
+// is typed lands there, and a space does not press the close button.
+TEST(PhraseEditorPage, TheSheetOpensWithTheFocusInTheTriggerField) {
+    PhrasePageHarness harness(samplePhrases);
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "edited entry" : "new entry");
+        if (editing)
+            harness.view->phraseRows()[0]->click();
+        else
+            QTest::mouseClick(&harness.view->newTransformButton(), Qt::LeftButton);
+        harness.settle();
+        ASSERT_TRUE(harness.view->sheetOpen());
+        PhraseFormSheet& sheet = harness.sheet();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        EXPECT_EQ(QApplication::focusWidget(), &sheet.triggerField());
+        // An edited entry's trigger is selected whole, as a dialog's first field is.
+        EXPECT_EQ(sheet.triggerField().selectedText(), editing ? "my email" : "");
+        QTest::keyClicks(QApplication::focusWidget(), " home");
+        harness.settle();
+        ASSERT_TRUE(harness.view->sheetOpen());
+        EXPECT_EQ(sheet.triggerField().text(), " home");
+        sheet.closeButton().click();
+        harness.settle();
+        EXPECT_FALSE(harness.view->sheetOpen());
+    }
+}
+
 TEST(PhraseEditorPage, EscapeDiscardsAndReopeningShowsTheSavedText) {
     PhrasePageHarness harness(samplePhrases);
     harness.view->phraseRows()[1]->click();

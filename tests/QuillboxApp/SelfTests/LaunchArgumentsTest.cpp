@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "QuillboxApp/SelfTests/LaunchArguments.hpp"
 #include "QuillboxApp/SelfTests/PipelineSelfTestFormat.hpp"
@@ -63,6 +64,7 @@ TEST(CheckLaunchArguments, UnknownSwitchesComeFirstThenHelpThenVersion) {
         {{"quillbox", "--hotkey-log", "--bogus"}, {Kind::unknownSwitch, "--bogus", {}}},
         {{"quillbox", "--emulation-selftest", "--fn-guard-selftest", "--status-icon", "recording"}, {}},
         {{"quillbox", "--emulation-selftest", "5"}, {}},
+        {{"quillbox", "--paste-selftest", "--screenshot-folder", "-shots"}, {}},
     };
     for (const auto& c : cases) {
         const LaunchRequest request = checkLaunchArguments(c.arguments);
@@ -118,10 +120,31 @@ TEST(CheckLaunchArguments, TheUsageNamesEverySwitchAUserCanGive) {
                               "--correction-selftest ", "--recovery-selftest ", "--pill-demo [skin]", "--pill-slowmo <factor>",
                               "--pill-click-test ", "--card-click-test ", "--globe-probe [seconds]", "--hotkey-log [seconds]",
                               "--emulation-selftest ", "--fn-guard-selftest ", "--tap-cycle-selftest [cycles]",
-                              "--status-icon idle|recording|processing|unavailable", "--help", "--version"})
+                              "--status-icon idle|recording|processing|unavailable", "--screenshot-folder <folder>",
+                              "--help", "--version"})
         EXPECT_NE(usage.find(shown), std::string::npos) << shown;
     for (const char* hidden : {"-window"})
         EXPECT_EQ(usage.find(hidden), std::string::npos) << hidden;
+}
+
+// The screenshots go to the user's cache, or where the switch names; never
+// beside the program.
+TEST(SelfTestShotFolder, TheCacheOrTheNamedFolder) {
+    const std::filesystem::path cache = "/home/ann/.cache";
+    const std::filesystem::path here = std::filesystem::current_path();
+    struct Case {
+        Args arguments;
+        std::filesystem::path expected;
+    };
+    const std::vector<Case> cases = {
+        {{"/usr/bin/quillbox", "--paste-selftest"}, cache / "Quillbox" / "pill-shots" / "classic"},
+        {{"/usr/bin/quillbox", "--recovery-selftest", "--screenshot-folder", "/tmp/shots"}, "/tmp/shots"},
+        {{"/usr/bin/quillbox", "--screenshot-folder", "shots/new", "--paste-selftest"}, here / "shots" / "new"},
+        {{"/usr/bin/quillbox", "--paste-selftest", "--screenshot-folder", ""}, cache / "Quillbox" / "pill-shots" / "classic"},
+        {{"/usr/bin/quillbox", "--paste-selftest", "--screenshot-folder"}, cache / "Quillbox" / "pill-shots" / "classic"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(selfTestShotFolder(c.arguments, cache), c.expected) << ::testing::PrintToString(c.arguments);
 }
 
 TEST(ArgumentValue, TakesTheArgumentAfterTheFirstOccurrenceOnly) {

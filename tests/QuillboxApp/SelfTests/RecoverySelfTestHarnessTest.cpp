@@ -16,6 +16,7 @@
 #include "Support/Async/Executor.hpp"
 #include "Support/Async/Spawn.hpp"
 #include "QuillboxApp/SelfTests/RecoverySelfTest.hpp"
+#include "support/FileModes.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
@@ -250,15 +251,24 @@ TEST(RecoverySelfTestShots, AGrabThatGivesNoImageFailsItsCheckAndStillLogsThePat
     std::fclose(out);
 }
 
-TEST(RecoverySelfTestShots, TheShotsGoBesideTheProgramOrElseIntoTheCache) {
+// The folder of the screenshots is made when missing, private to the user.
+TEST(RecoverySelfTestShots, AMissingFolderIsMadePrivate) {
     test::TempDir dir;
-    std::filesystem::create_directories(dir.path() / "bin");
-    EXPECT_EQ(R::shotFolder(dir.path() / "bin", dir.path() / "cache"), dir.path() / "bin" / "pill-shots" / "classic");
-    // A program folder where nothing can be made: a file stands in its way.
-    std::ofstream(dir.path() / "file") << "x";
-    EXPECT_EQ(R::shotFolder(dir.path() / "file", dir.path() / "cache"),
-              dir.path() / "cache" / "Quillbox" / "pill-shots" / "classic");
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "cache" / "Quillbox" / "pill-shots" / "classic"));
+    const test::ScopedUmask umask(022);
+    const auto folder = dir.path() / "cache" / "Quillbox" / "pill-shots" / "classic";
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    PasteSelfTestReport report(out, R::prefix);
+    R::WindowGrab writing = [](std::uint64_t, const std::filesystem::path& file, std::string&) {
+        std::ofstream(file) << "png";
+        return true;
+    };
+    R::saveShot(report, writing, folder, 7, "card-recover.png");
+    EXPECT_TRUE(report.failures().empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "card-recover.png"));
+    for (const auto& made : {folder, folder.parent_path(), folder.parent_path().parent_path()})
+        EXPECT_EQ(test::modeOf(made), 0700u) << made;
+    std::fclose(out);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Support/Async/Scheduler.hpp"
 #include "Support/Async/Spawn.hpp"
 #include "Support/Async/ThreadPool.hpp"
+#include "support/TestTimers.hpp"
 
 using namespace quillbox;
 using namespace std::chrono_literals;
@@ -31,17 +32,6 @@ Strings texts(const Terms& terms) {
     return out;
 }
 
-// Spins (really) until the condition holds; fails the test after a generous
-// safety limit instead of hanging.
-template <class Condition>
-bool eventually(Condition condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 EditorHints::FileLister listing(Strings paths) {
     return [paths] { return [](Strings p) -> Task<Strings> { co_return p; }(paths); };
@@ -73,7 +63,7 @@ protected:
     }
     // Drains the executor until the gathering has ended.
     bool finish(const std::shared_ptr<std::optional<Terms>>& out) {
-        return eventually([&] {
+        return test::holdsWithin([&] {
             executor.drain();
             return out->has_value();
         });
@@ -157,7 +147,7 @@ TEST_F(Gathering, ZeroDeadlineSkipsTheReadAndCancelsTheLister) {
     scheduler.advance(0s);         // the lister's time-out, due at once
     ASSERT_TRUE(finish(out));
     EXPECT_FALSE(called);
-    EXPECT_TRUE(eventually([&] { return cancelled->load(); }));
+    EXPECT_TRUE(test::holdsWithin([&] { return cancelled->load(); }));
     EXPECT_EQ(texts(**out), (Strings{"knownCaretName", "flumox", "quillproj"}));
 }
 
@@ -196,7 +186,7 @@ TEST_F(Gathering, LateReaderIsLeftOutAndKeepsTheGateUntilItReturns) {
         .readGate = gate,
     };
     auto first = start(std::move(late), 150ms);
-    ASSERT_TRUE(eventually([&] { return entered.load(); }));
+    ASSERT_TRUE(test::holdsWithin([&] { return entered.load(); }));
     EXPECT_FALSE(first->has_value());
     scheduler.advance(150ms);
     ASSERT_TRUE(finish(first));
@@ -220,7 +210,7 @@ TEST_F(Gathering, LateReaderIsLeftOutAndKeepsTheGateUntilItReturns) {
     EXPECT_EQ(texts(**next), (Strings{"fallbackName"}));
 
     release = true;
-    EXPECT_TRUE(eventually([&] { return !gate->isBusy(); }));
+    EXPECT_TRUE(test::holdsWithin([&] { return !gate->isBusy(); }));
 }
 
 TEST_F(Gathering, ListerSlowerThanTheDeadlineGivesNoFileTermsAndIsCancelled) {
@@ -250,14 +240,14 @@ TEST_F(Gathering, ListerSlowerThanTheDeadlineGivesNoFileTermsAndIsCancelled) {
     executor.drain();
     EXPECT_FALSE(out->has_value());
     scheduler.advance(1ms);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(test::holdsWithin([&] {
         readers.drain();
         executor.drain();
         return out->has_value();
     }));
     // The lister's wait ends on the thread that cancels it, which may come
     // after the gathering has handed back its terms.
-    EXPECT_TRUE(eventually([&] { return cancelled->load(); }));
+    EXPECT_TRUE(test::holdsWithin([&] { return cancelled->load(); }));
     EXPECT_EQ(texts(**out), (Strings{"caretSideName"}));
 }
 

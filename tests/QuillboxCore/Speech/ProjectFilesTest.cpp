@@ -23,6 +23,7 @@
 #include "Support/Async/ThreadPool.hpp"
 #include "support/GitRepository.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestTimers.hpp"
 
 using namespace quillbox;
 using namespace std::chrono_literals;
@@ -74,15 +75,6 @@ std::vector<int> processesMentioning(const std::string& needle) {
     return found;
 }
 
-template <class Condition>
-bool eventually(Condition condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // A repository whose index is a named pipe: git blocks opening it until it is stopped.
 fs::path makeHangingRepository(const fs::path& folder) {
@@ -253,10 +245,10 @@ TEST(TrackedFiles, CancellingTheCallerStopsGit) {
         *out = co_await ProjectFiles::trackedFiles(root);
     };
     TaskHandle handle = spawn(executor, listing(repo, result));
-    ASSERT_TRUE(eventually([&] { return !processesMentioning(repo.string()).empty(); }));  // git hangs
+    ASSERT_TRUE(test::holdsWithin([&] { return !processesMentioning(repo.string()).empty(); }));  // git hangs
 
     handle.requestStop();
-    ASSERT_TRUE(eventually([&] { return handle.isFinished(); }));
+    ASSERT_TRUE(test::holdsWithin([&] { return handle.isFinished(); }));
     ASSERT_TRUE(result->has_value());
     EXPECT_TRUE((*result)->empty());
     EXPECT_TRUE(processesMentioning(repo.string()).empty());
@@ -277,5 +269,5 @@ TEST(TrackedFiles, HangingGitIsStoppedAtTheGatheringsDeadline) {
     ASSERT_EQ(terms.size(), 2u);
     EXPECT_EQ(terms[0].text, "flumox");
     EXPECT_EQ(terms[1].text, "quillproj");
-    EXPECT_TRUE(eventually([&] { return processesMentioning(repo.string()).empty(); }));
+    EXPECT_TRUE(test::holdsWithin([&] { return processesMentioning(repo.string()).empty(); }));
 }
