@@ -1,5 +1,7 @@
 #include "QuillboxApp/Dictation/TranscriptStoreWriter.hpp"
 
+#include "Support/Log/Log.hpp"
+
 namespace quillbox {
 
 Task<std::string> TranscriptStoreWriter::begin(DictationStart start) { co_return store->begin(start); }
@@ -16,11 +18,13 @@ Task<void> TranscriptStoreWriter::recordTranscription(std::string id, Transcript
 
 Task<void> TranscriptStoreWriter::appendEdits(std::string id, std::vector<EditOp> edits) {
     store->appendEdits(id, edits);
+    checkpointFinishedTake();
     co_return;
 }
 
 Task<void> TranscriptStoreWriter::recordInsertion(std::string id, InsertionRecord record) {
     store->recordInsertion(id, record);
+    checkpointFinishedTake();
     co_return;
 }
 
@@ -43,7 +47,16 @@ Task<void> TranscriptStoreWriter::reopen(std::string id) {
 Task<void> TranscriptStoreWriter::finish(std::string id, DictationStatus status,
                                          std::optional<std::string> errorMessage) {
     store->finish(id, status, errorMessage);
+    checkpointFinishedTake();
     co_return;
+}
+
+void TranscriptStoreWriter::checkpointFinishedTake() const {
+    try {
+        store->checkpoint();
+    } catch (const std::exception& error) {
+        Log::category("history")->warn("checkpoint after the take failed: {}", error.what());
+    }
 }
 
 }  // namespace quillbox

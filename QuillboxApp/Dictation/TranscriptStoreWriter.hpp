@@ -9,7 +9,11 @@ namespace quillbox {
 
 // The history port over the opened TranscriptStore: each write is forwarded
 // unchanged, on the calling thread, and its failure passed on. Usable from
-// any thread; the store runs its writes one at a time.
+// any thread; the store runs its writes one at a time. The writes that end a
+// take (its insertion and its edits, or its terminal status) are followed by
+// a passive checkpoint, so that the history's file holds every finished take
+// and not only its write-ahead log; a checkpoint that fails is logged and
+// fails no write. The pipeline makes its writes off the main thread.
 class TranscriptStoreWriter final : public DictationStoring {
 public:
     explicit TranscriptStoreWriter(std::shared_ptr<TranscriptStore> store) : store(std::move(store)) {}
@@ -26,6 +30,9 @@ public:
     Task<void> recordLock(std::string id, DictationMode mode, DictationTrigger trigger) override;
     Task<void> reopen(std::string id) override;
     Task<void> finish(std::string id, DictationStatus status, std::optional<std::string> errorMessage) override;
+
+private:
+    void checkpointFinishedTake() const;
 };
 
 }  // namespace quillbox
