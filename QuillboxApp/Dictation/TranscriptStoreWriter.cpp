@@ -1,7 +1,5 @@
 #include "QuillboxApp/Dictation/TranscriptStoreWriter.hpp"
 
-#include "Support/Log/Log.hpp"
-
 namespace quillbox {
 
 Task<std::string> TranscriptStoreWriter::begin(DictationStart start) { co_return store->begin(start); }
@@ -31,6 +29,7 @@ Task<void> TranscriptStoreWriter::recordInsertion(std::string id, InsertionRecor
 Task<void> TranscriptStoreWriter::recordInsertVerdict(std::string id, std::string outcome,
                                                       std::optional<std::int64_t> pasteReceiptMs) {
     store->recordInsertVerdict(id, outcome, pasteReceiptMs);
+    checkpointFinishedTake();
     co_return;
 }
 
@@ -51,12 +50,6 @@ Task<void> TranscriptStoreWriter::finish(std::string id, DictationStatus status,
     co_return;
 }
 
-void TranscriptStoreWriter::checkpointFinishedTake() const {
-    try {
-        store->checkpoint();
-    } catch (const std::exception& error) {
-        Log::category("history")->warn("checkpoint after the take failed: {}", error.what());
-    }
-}
+void TranscriptStoreWriter::checkpointFinishedTake() const { store->checkpointSoon(); }
 
 }  // namespace quillbox

@@ -10,10 +10,9 @@ namespace quillbox {
 // The history port over the opened TranscriptStore: each write is forwarded
 // unchanged, on the calling thread, and its failure passed on. Usable from
 // any thread; the store runs its writes one at a time. The writes that end a
-// take (its insertion and its edits, or its terminal status) are followed by
-// a passive checkpoint, so that the history's file holds every finished take
-// and not only its write-ahead log; a checkpoint that fails is logged and
-// fails no write. The pipeline makes its writes off the main thread.
+// take (its insertion, edits and paste verdict, or its terminal status) ask
+// for a passive checkpoint, run off the calling thread, so that the
+// history's file holds every finished take and not only its write-ahead log.
 class TranscriptStoreWriter final : public DictationStoring {
 public:
     explicit TranscriptStoreWriter(std::shared_ptr<TranscriptStore> store) : store(std::move(store)) {}

@@ -168,7 +168,7 @@ TranscriptStore::TranscriptStore(const std::filesystem::path& url) : pool_(prepa
     }
 }
 
-void TranscriptStore::checkpoint() { pool_.checkpoint(); }
+void TranscriptStore::checkpointSoon() { pool_.checkpointSoon(); }
 
 void TranscriptStore::close() { pool_.close(); }
 

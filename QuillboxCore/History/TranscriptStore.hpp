@@ -61,10 +61,11 @@ public:
 
     DatabasePool& pool() { return pool_; }
 
-    // The takes written so far copied from the write-ahead log into the file,
-    // as far as no open read needs the log (a passive checkpoint: it waits
-    // for the running write, never for a lock).
-    void checkpoint();
+    // The takes written so far copied from the write-ahead log into the
+    // file, off the calling thread and without waiting for it
+    // (DatabasePool::checkpointSoon): a passive checkpoint, which copies as
+    // far as no open read needs the log and never waits for a lock.
+    void checkpointSoon();
     // Closes the history's connections, the log copied into the file first
     // (DatabasePool::close); every later operation throws DatabaseError.
     void close();

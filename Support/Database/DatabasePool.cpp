@@ -47,6 +47,19 @@ public:
         runWrite([](DatabaseConnection& db) { db.checkpointPassively(); }, false);
     }
 
+    // On the worker, after the fetches queued before it: a fetch that began
+    // before the latest commit reads an older state, whose frames the
+    // checkpoint must leave in the log while it runs.
+    void checkpointSoon() {
+        enqueue([this] {
+            try {
+                checkpoint();
+            } catch (const std::exception& error) {
+                Log::category("database")->warn("checkpoint of {} failed: {}", path_.string(), error.what());
+            }
+        });
+    }
+
     // The observations stop first (their first fetch takes a writer turn);
     // then the running write and reads end, the readers close, and the
     // writer closes last: only a connection that can write copies the log
@@ -448,6 +461,8 @@ std::size_t DatabasePool::waitingWriteCount() const { return core_->waitingWrite
 const std::optional<std::string>& DatabasePool::openingLoss() const { return core_->openingLoss(); }
 
 void DatabasePool::checkpoint() { core_->checkpoint(); }
+
+void DatabasePool::checkpointSoon() { core_->checkpointSoon(); }
 
 void DatabasePool::close() { core_->close(); }
 

@@ -87,7 +87,8 @@ public:
                                 Executor& executor = MainQueue::shared(), ObservationOptions options = {});
 
     // Blocks until every observation fetch queued so far (and any that these
-    // queue in turn) has run and handed its value to its executor.
+    // queue in turn) has run and handed its value to its executor, and every
+    // checkpoint asked for with checkpointSoon() has run.
     void flushObservations();
 
     // Writes that have arrived and wait for their turn (the one running is
@@ -103,6 +104,11 @@ public:
     // into the file what the log holds as far as no open read needs the log,
     // never waiting for a lock. Throws DatabaseError.
     void checkpoint();
+    // The same checkpoint off the calling thread, without waiting for it:
+    // it runs once the observation fetches already queued have read (they
+    // may need the frames of the log that it would copy); a failure is
+    // logged. Nothing runs after close().
+    void checkpointSoon();
 
     // Closes every connection: the observations stop (no value is delivered
     // after this), the running write and reads end first, and the writer

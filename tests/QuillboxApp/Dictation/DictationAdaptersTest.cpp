@@ -88,8 +88,13 @@ TEST_F(WriterTest, CancelReopenAndFinishReachTheRow) {
 TEST_F(WriterTest, TheWritesThatEndATakeLeaveItInTheHistorysFileItself) {
     const std::string inserted = "A1B2C3D4-0000-4000-8000-000000000005";
     const std::string failed = "A1B2C3D4-0000-4000-8000-000000000006";
+    // The checkpoint runs on the database's own thread.
+    const auto inFile = [&](const std::string& sql) {
+        store->pool().flushObservations();
+        return test::queryFileAlone(store->pool().path(), sql);
+    };
     const auto statusInFile = [&](const std::string& id) {
-        return test::queryFileAlone(store->pool().path(), "SELECT status FROM dictation WHERE id = '" + id + "'");
+        return inFile("SELECT status FROM dictation WHERE id = '" + id + "'");
     };
     blockingWait(writer.begin(startOf(inserted)));
     EXPECT_EQ(statusInFile(inserted), std::nullopt) << "a take under way is in the log only";
@@ -100,7 +105,9 @@ TEST_F(WriterTest, TheWritesThatEndATakeLeaveItInTheHistorysFileItself) {
     blockingWait(writer.appendEdits(inserted, {EditOp{.stage = "filler", .kind = EditOp::Kind::delete_,
                                                       .fromText = "um", .toText = std::nullopt, .wordDelta = -1,
                                                       .position = 0}}));
-    EXPECT_EQ(test::queryFileAlone(store->pool().path(), "SELECT count(*) FROM edit_op"), "1");
+    EXPECT_EQ(inFile("SELECT count(*) FROM edit_op"), "1");
+    blockingWait(writer.recordInsertVerdict(inserted, "confirmed", 120));
+    EXPECT_EQ(inFile("SELECT insert_outcome FROM dictation"), "confirmed");
 
     blockingWait(writer.begin(startOf(failed)));
     blockingWait(writer.finish(failed, DictationStatus::failed, std::string("interrupted")));

@@ -191,6 +191,34 @@ TEST_F(DatabasePoolTest, ACheckpointPutsWhatWasCommittedInTheFileItself) {
     EXPECT_EQ(test::queryFileAlone(pool.path(), counting), "3");
 }
 
+// An observation's fetch that began before a take's last commit reads the
+// older state, and a checkpoint run meanwhile must leave the frames after it
+// in the log: the checkpoint asked for soon runs once such fetches are done.
+TEST_F(DatabasePoolTest, ACheckpointAskedForSoonRunsAfterTheFetchesReadingAnOlderState) {
+    std::latch fetching(1);
+    std::latch release(1);
+    std::atomic<int> fetches{0};
+    ManualExecutor executor;
+    Observation observation = pool.observe<std::int64_t>(
+        [&](DatabaseConnection& db) {
+            const std::int64_t rows = *db.fetchValue<std::int64_t>("SELECT count(*) FROM t");
+            if (fetches++ == 0) {
+                fetching.count_down();
+                release.wait();
+            }
+            return rows;
+        },
+        [](std::exception_ptr) {}, [](std::int64_t) {}, executor);
+    fetching.wait();
+    for (int value = 0; value < 3; ++value)
+        pool.write([&](DatabaseConnection& db) { db.execute("INSERT INTO t (value) VALUES (?)", {value}); });
+    pool.checkpointSoon();
+    release.count_down();
+    pool.flushObservations();
+    EXPECT_EQ(test::queryFileAlone(pool.path(), "SELECT count(*) FROM t"), "3");
+    observation.cancel();
+}
+
 // The quit's close: a write already running ends and lands in the file, the
 // log is gone, and what comes after is refused, not lost in silence.
 TEST_F(DatabasePoolTest, CloseLetsTheRunningWriteEndLeavesOnlyTheFileAndRefusesWhatFollows) {
