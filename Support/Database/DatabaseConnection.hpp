@@ -146,7 +146,6 @@ public:
     // removes it. Throws DatabaseError when SQLite cannot close, leaving the
     // connection open. Closing again does nothing.
     void close();
-    bool isClosed() const { return db_ == nullptr; }
 
     sqlite3* handle() const { return db_; }
 
