@@ -125,7 +125,9 @@ std::optional<std::string> displayProblem() {
 
 [[noreturn]] void exitFlushed(int status) {
     // Engines, cleaners and timers may still have work on their own threads;
-    // the process ends here without tearing them down.
+    // the process ends here without tearing them down. The history alone is
+    // closed, so that its file holds every take.
+    if (delegate) delegate->closeHistory();
     spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
     std::fflush(nullptr);
     std::_Exit(status);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "QuillboxCore/Cleanup/CleanerCatalog.hpp"
+#include "QuillboxCore/History/TranscriptStore.hpp"
 #include "Support/Async/Spawn.hpp"
 #include "Support/Log/Log.hpp"
 #include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
@@ -232,6 +233,15 @@ void AppDelegate::applicationWillTerminate() {
         fnRemap->restore();
     }
     environment_.endMainLoop(exitStatus_);
+}
+
+void AppDelegate::closeHistory() {
+    if (!store_) return;
+    try {
+        store_->close();
+    } catch (const std::exception& error) {
+        Log::category("history")->error("the history did not close: {}", error.what());
+    }
 }
 
 }  // namespace quillbox

@@ -122,6 +122,11 @@ public:
     // Asks the application to quit with the status (the gate decides). A
     // request while a quit runs changes nothing, its status included.
     void terminate(int exitStatus);
+    // Closes the history's connections before the process ends, so that its
+    // file holds every take and its write-ahead log is gone; a history write
+    // still running on another thread ends first, and later ones fail (and
+    // are logged). Called by whoever ends the process, after the main loop.
+    void closeHistory();
 
     // The pieces of other modules, given once they are built (see
     // ShellCollaborators.hpp); null: the delegate does without.

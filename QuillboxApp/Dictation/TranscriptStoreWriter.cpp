@@ -16,17 +16,20 @@ Task<void> TranscriptStoreWriter::recordTranscription(std::string id, Transcript
 
 Task<void> TranscriptStoreWriter::appendEdits(std::string id, std::vector<EditOp> edits) {
     store->appendEdits(id, edits);
+    checkpointFinishedTake();
     co_return;
 }
 
 Task<void> TranscriptStoreWriter::recordInsertion(std::string id, InsertionRecord record) {
     store->recordInsertion(id, record);
+    checkpointFinishedTake();
     co_return;
 }
 
 Task<void> TranscriptStoreWriter::recordInsertVerdict(std::string id, std::string outcome,
                                                       std::optional<std::int64_t> pasteReceiptMs) {
     store->recordInsertVerdict(id, outcome, pasteReceiptMs);
+    checkpointFinishedTake();
     co_return;
 }
 
@@ -43,7 +46,10 @@ Task<void> TranscriptStoreWriter::reopen(std::string id) {
 Task<void> TranscriptStoreWriter::finish(std::string id, DictationStatus status,
                                          std::optional<std::string> errorMessage) {
     store->finish(id, status, errorMessage);
+    checkpointFinishedTake();
     co_return;
 }
+
+void TranscriptStoreWriter::checkpointFinishedTake() const { store->checkpointSoon(); }
 
 }  // namespace quillbox

@@ -9,7 +9,10 @@ namespace quillbox {
 
 // The history port over the opened TranscriptStore: each write is forwarded
 // unchanged, on the calling thread, and its failure passed on. Usable from
-// any thread; the store runs its writes one at a time.
+// any thread; the store runs its writes one at a time. The writes that end a
+// take (its insertion, edits and paste verdict, or its terminal status) ask
+// for a passive checkpoint, run off the calling thread, so that the
+// history's file holds every finished take and not only its write-ahead log.
 class TranscriptStoreWriter final : public DictationStoring {
 public:
     explicit TranscriptStoreWriter(std::shared_ptr<TranscriptStore> store) : store(std::move(store)) {}
@@ -26,6 +29,9 @@ public:
     Task<void> recordLock(std::string id, DictationMode mode, DictationTrigger trigger) override;
     Task<void> reopen(std::string id) override;
     Task<void> finish(std::string id, DictationStatus status, std::optional<std::string> errorMessage) override;
+
+private:
+    void checkpointFinishedTake() const;
 };
 
 }  // namespace quillbox

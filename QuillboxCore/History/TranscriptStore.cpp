@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "Support/Files/Files.hpp"
+#include "Support/Log/Log.hpp"
 #include "Support/Paths/Paths.hpp"
 
 namespace quillbox {
@@ -157,8 +158,19 @@ std::filesystem::path preparedLocation(const std::filesystem::path& url) {
 }  // namespace
 
 TranscriptStore::TranscriptStore(const std::filesystem::path& url) : pool_(preparedLocation(url)) {
+    if (const auto& loss = pool_.openingLoss()) Log::category("history")->error("history incomplete: {}", *loss);
     migrator().migrate(pool_);
+    // A new file holds its tables from the start, not only its log. A file
+    // that takes no writes is told by the first write instead.
+    try {
+        pool_.checkpoint();
+    } catch (const DatabaseError&) {
+    }
 }
+
+void TranscriptStore::checkpointSoon() { pool_.checkpointSoon(); }
+
+void TranscriptStore::close() { pool_.close(); }
 
 void TranscriptStore::probeWrite() {
     pool_.write([](DatabaseConnection& database) {

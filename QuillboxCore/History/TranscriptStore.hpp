@@ -49,7 +49,10 @@ public:
     static std::filesystem::path defaultURL();
 
     // Creates the folder of `url` (with its parents), opens the file
-    // (creating it when missing) and applies the migrations it lacks.
+    // (creating it when missing) and applies the migrations it lacks. A
+    // history that lacks what its write-ahead log held (a log that could not
+    // be replayed, or one that is gone) is logged, and the store opens with
+    // what the file holds.
     // Throws std::filesystem::filesystem_error when the folder cannot be
     // made, DatabaseError when the file cannot be opened or a migration fails.
     explicit TranscriptStore(const std::filesystem::path& url);
@@ -57,6 +60,15 @@ public:
     TranscriptStore& operator=(const TranscriptStore&) = delete;
 
     DatabasePool& pool() { return pool_; }
+
+    // The takes written so far copied from the write-ahead log into the
+    // file, off the calling thread and without waiting for it
+    // (DatabasePool::checkpointSoon): a passive checkpoint, which copies as
+    // far as no open read needs the log and never waits for a lock.
+    void checkpointSoon();
+    // Closes the history's connections, the log copied into the file first
+    // (DatabasePool::close); every later operation throws DatabaseError.
+    void close();
 
     // One write transaction that leaves nothing changed: throws the
     // database's error when the file cannot be written (a read-only file,

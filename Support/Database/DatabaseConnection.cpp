@@ -197,6 +197,26 @@ DatabaseConnection::~DatabaseConnection() {
     if (db_) sqlite3_close_v2(db_);
 }
 
+DatabaseConnection::CheckpointResult DatabaseConnection::checkpointPassively() {
+    constexpr std::string_view what = "checkpoint (passive)";
+    if (!db_) throw DatabaseError(SQLITE_MISUSE, "the database connection is closed", std::string(what));
+    CheckpointResult result;
+    check(sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, &result.logFrames,
+                                    &result.checkpointedFrames),
+          what);
+    return result;
+}
+
+void DatabaseConnection::close() {
+    if (!db_) return;
+    cache_.clear();
+    // sqlite3_close (not _v2) refuses while a statement is unfinalized, so a
+    // connection that stays open says so here instead of lingering.
+    const int rc = sqlite3_close(db_);
+    if (rc != SQLITE_OK) fail(rc, "close");
+    db_ = nullptr;
+}
+
 void DatabaseConnection::fail(int code, std::string_view sql) const {
     int extended = sqlite3_extended_errcode(db_);
     // The connection's code is the one of the latest call; prefer it when it
@@ -210,6 +230,7 @@ void DatabaseConnection::check(int code, std::string_view sql) const {
 }
 
 std::unique_ptr<Statement> DatabaseConnection::prepare(std::string_view sql, std::string_view* tail) {
+    if (!db_) throw DatabaseError(SQLITE_MISUSE, "the database connection is closed", std::string(sql));
     sqlite3_stmt* handle = nullptr;
     const char* end = nullptr;
     TableSet tables;
@@ -230,6 +251,7 @@ std::unique_ptr<Statement> DatabaseConnection::prepare(std::string_view sql, std
 }
 
 Statement& DatabaseConnection::cachedStatement(std::string_view sql) {
+    if (!db_) throw DatabaseError(SQLITE_MISUSE, "the database connection is closed", std::string(sql));
     auto found = cache_.find(std::string(sql));
     if (found != cache_.end()) return *found->second;
     std::string_view tail;

@@ -128,6 +128,25 @@ public:
     // (also for single statements run outside an explicit transaction).
     void setCommitObserver(std::function<void(const TableSet&)> observer);
 
+    // The write-ahead log's frames after a checkpoint: those it holds (the
+    // frames SQLite counts as written, replayed at opening included) and those
+    // copied into the database file so far.
+    struct CheckpointResult {
+        int logFrames = 0;
+        int checkpointedFrames = 0;
+    };
+    // A passive checkpoint: copies into the database file the frames of the
+    // write-ahead log that no open read still needs, never waiting for a
+    // lock. Throws DatabaseError.
+    CheckpointResult checkpointPassively();
+
+    // Closes the connection; every later call that runs SQL throws
+    // DatabaseError (SQLITE_MISUSE). The last connection of the process to a
+    // write-ahead-log database that closes copies the log into the file and
+    // removes it. Throws DatabaseError when SQLite cannot close, leaving the
+    // connection open. Closing again does nothing.
+    void close();
+
     sqlite3* handle() const { return db_; }
 
 private:

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Support/Database/WriteAheadLogCheck.hpp"
 #include "Support/Log/Log.hpp"
 
 namespace quillbox {
@@ -22,23 +23,61 @@ namespace detail {
 class PoolCore {
 public:
     PoolCore(std::filesystem::path path, DatabasePool::Configuration configuration)
-        : path_(std::move(path)), configuration_(configuration),
+        : path_(std::move(path)), configuration_(configuration), filesBefore_(path_),
           writer_(path_, DatabaseConnection::Options{.readOnly = false, .writeAheadLog = true}) {
         if (configuration_.maximumReaderCount == 0) configuration_.maximumReaderCount = 1;
         writer_.setCommitObserver([this](const TableSet& tables) { publishCommit(tables); });
         sqlite3_busy_handler(writer_.handle(), &PoolCore::writerBusy, this);
+        try {
+            openingLoss_ = filesBefore_.lossAfterOpening(writer_);
+        } catch (const DatabaseError& error) {
+            // A file that takes no writes cannot be checkpointed; its
+            // writes fail on their own.
+            Log::category("database")->warn("could not compare {} with its write-ahead log: {}", path_.string(),
+                                            error.what());
+        }
     }
 
-    ~PoolCore() {
-        {
-            std::lock_guard lock(workMutex_);
-            stopping_ = true;
-        }
-        workChanged_.notify_all();
-        if (worker_.joinable()) worker_.join();
-    }
+    ~PoolCore() { stopWorker(); }
 
     const std::filesystem::path& path() const { return path_; }
+    const std::optional<std::string>& openingLoss() const { return openingLoss_; }
+
+    void checkpoint() {
+        runWrite([](DatabaseConnection& db) { db.checkpointPassively(); }, false);
+    }
+
+    // On the worker, after the fetches queued before it: a fetch that began
+    // before the latest commit reads an older state, whose frames the
+    // checkpoint must leave in the log while it runs.
+    void checkpointSoon() {
+        enqueue([this] {
+            try {
+                checkpoint();
+            } catch (const std::exception& error) {
+                Log::category("database")->warn("checkpoint of {} failed: {}", path_.string(), error.what());
+            }
+        });
+    }
+
+    // The observations stop first (their first fetch takes a writer turn);
+    // then the running write and reads end, the readers close, and the
+    // writer closes last: only a connection that can write copies the log
+    // into the file and removes it.
+    void close() {
+        if (writingThread() == this) throw DatabaseError(SQLITE_MISUSE, "the database was closed inside its own write");
+        stopWorker();
+        Turn turn(*this);
+        if (closed_.exchange(true)) return;
+        {
+            std::unique_lock lock(readersMutex_);
+            readerAvailable_.wait(lock, [&] { return idleReaders_.size() == openReaders_; });
+            idleReaders_.clear();
+            openReaders_ = 0;
+        }
+        readerAvailable_.notify_all();
+        writer_.close();
+    }
 
     // The writer's turns: a ticket queue, so that writes run in the order
     // they arrived. A commit is announced to the observations before its turn
@@ -71,6 +110,7 @@ public:
             throw DatabaseError(SQLITE_MISUSE, "a write was started inside a write of the same database");
         }
         Turn turn(*this);
+        if (closed_.load()) throw closedError();
         struct Writing {
             const PoolCore* outer = writingThread();
             explicit Writing(const PoolCore* core) { writingThread() = core; }
@@ -123,6 +163,21 @@ public:
     }
 
 private:
+    static DatabaseError closedError() { return DatabaseError(SQLITE_MISUSE, "the database is closed"); }
+
+    void stopWorker() {
+        {
+            std::lock_guard lock(workMutex_);
+            stopping_ = true;
+        }
+        workChanged_.notify_all();
+        if (worker_.joinable()) worker_.join();
+        // Jobs that never ran leave nothing to wait for.
+        std::lock_guard lock(workMutex_);
+        jobs_.clear();
+        workIdle_.notify_all();
+    }
+
     struct Registered {
         std::shared_ptr<ObservationState> state;
         TableSet region;  // empty: not known, any change counts
@@ -205,8 +260,9 @@ private:
         {
             std::unique_lock lock(readersMutex_);
             readerAvailable_.wait(lock, [&] {
-                return !idleReaders_.empty() || openReaders_ < configuration_.maximumReaderCount;
+                return closed_.load() || !idleReaders_.empty() || openReaders_ < configuration_.maximumReaderCount;
             });
+            if (closed_.load()) throw closedError();
             if (!idleReaders_.empty()) {
                 auto reader = std::move(idleReaders_.back());
                 idleReaders_.pop_back();
@@ -232,7 +288,8 @@ private:
             std::lock_guard lock(readersMutex_);
             idleReaders_.push_back(std::move(reader));
         }
-        readerAvailable_.notify_one();
+        // close() waits for every reader to come back.
+        readerAvailable_.notify_all();
     }
 
     // Runs on the writer's thread, inside its turn, right after a commit: the
@@ -347,7 +404,10 @@ private:
 
     std::filesystem::path path_;
     DatabasePool::Configuration configuration_;
+    WriteAheadLogCheck filesBefore_;  // read before the writer opens the file
     DatabaseConnection writer_;
+    std::optional<std::string> openingLoss_;
+    std::atomic<bool> closed_{false};
 
     mutable std::mutex writeMutex_;
     std::condition_variable writeTurn_;
@@ -397,6 +457,14 @@ void DatabasePool::runRead(const std::function<void(DatabaseConnection&)>& job) 
 void DatabasePool::flushObservations() { core_->flush(); }
 
 std::size_t DatabasePool::waitingWriteCount() const { return core_->waitingWrites(); }
+
+const std::optional<std::string>& DatabasePool::openingLoss() const { return core_->openingLoss(); }
+
+void DatabasePool::checkpoint() { core_->checkpoint(); }
+
+void DatabasePool::checkpointSoon() { core_->checkpointSoon(); }
+
+void DatabasePool::close() { core_->close(); }
 
 Observation DatabasePool::startObservation(std::shared_ptr<detail::ObservationState> state) {
     std::weak_ptr<detail::PoolCore> weakCore = core_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 #include "Support/Async/Executor.hpp"
@@ -86,12 +87,36 @@ public:
                                 Executor& executor = MainQueue::shared(), ObservationOptions options = {});
 
     // Blocks until every observation fetch queued so far (and any that these
-    // queue in turn) has run and handed its value to its executor.
+    // queue in turn) has run and handed its value to its executor, and every
+    // checkpoint asked for with checkpointSoon() has run.
     void flushObservations();
 
     // Writes that have arrived and wait for their turn (the one running is
     // not counted).
     std::size_t waitingWriteCount() const;
+
+    // What the database lacked at opening of what its write-ahead log (or
+    // the log it had) promised, as WriteAheadLogCheck tells it; none when it
+    // lacked nothing that can be told.
+    const std::optional<std::string>& openingLoss() const;
+
+    // A passive checkpoint on the writer, in turn with the writes: copies
+    // into the file what the log holds as far as no open read needs the log,
+    // never waiting for a lock. Throws DatabaseError.
+    void checkpoint();
+    // The same checkpoint off the calling thread, without waiting for it:
+    // it runs once the observation fetches already queued have read (they
+    // may need the frames of the log that it would copy); a failure is
+    // logged. Nothing runs after close().
+    void checkpointSoon();
+
+    // Closes every connection: the observations stop (no value is delivered
+    // after this), the running write and reads end first, and the writer
+    // closes last, which copies the log into the file and removes it when no
+    // other process has the file open. Every later write and read throws
+    // DatabaseError (SQLITE_MISUSE). Throws DatabaseError when SQLite cannot
+    // close the writer. Closing again does nothing.
+    void close();
 
 private:
     template <class Body, class Runner>

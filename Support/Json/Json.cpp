@@ -20,6 +20,15 @@ void checkFinite(const Json& value) {
     }
 }
 
+// nlohmann's parser takes a NUL byte for the end of the text and accepts
+// whatever value came before it; JSON has no NUL outside an escape, so a text
+// that holds one is malformed wherever it stands.
+void refuseNulByte(std::string_view text) {
+    const auto at = text.find('\0');
+    if (at != std::string_view::npos)
+        throw JsonError("a NUL byte at offset " + std::to_string(at) + ", which JSON never holds");
+}
+
 }  // namespace
 
 std::string dumpJson(const Json& value, JsonStyle style) {
@@ -28,6 +37,7 @@ std::string dumpJson(const Json& value, JsonStyle style) {
 }
 
 Json parseJson(std::string_view text) {
+    refuseNulByte(text);
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& error) {
@@ -36,6 +46,7 @@ Json parseJson(std::string_view text) {
 }
 
 Json parseJson(std::string_view text, std::size_t maxDepth) {
+    refuseNulByte(text);
     // The callback sees every array and object as it opens, with the number
     // of those around it.
     auto limit = [maxDepth](int depth, Json::parse_event_t event, Json&) {

@@ -37,7 +37,9 @@ enum class JsonStyle { compact, pretty };
 // (nlohmann would silently write null).
 std::string dumpJson(const Json& value, JsonStyle style = JsonStyle::compact);
 
-// Parses a text; throws JsonError with the parser's message when malformed.
+// Parses a text; throws JsonError with the parser's message when it is not
+// wholly one JSON value (bytes after the value, a NUL byte anywhere, invalid
+// UTF-8 in a string).
 Json parseJson(std::string_view text);
 // The same for a text from outside whose arrays and objects may nest at most
 // `maxDepth` levels: deeper text throws JsonDepthError as soon as the parser

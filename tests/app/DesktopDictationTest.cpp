@@ -4,6 +4,7 @@
 // history with their audio; into a password field nothing lands and nothing
 // is kept.
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "QuillboxCore/History/AudioArchive.hpp"
+#include "support/DatabaseFileAlone.hpp"
 #include "support/LibriVox.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "QuillboxDesktop.hpp"
@@ -59,7 +61,7 @@ protected:
     std::unique_ptr<test::ChildProcess> quillbox;
 };
 
-TEST_F(DesktopDictation, HoldingTheKeyThroughTheSamplePastesTheRowsFinalText) {
+TEST_F(DesktopDictation, HoldingTheKeyThroughTheSamplePastesTheRowsFinalTextWhichTheFileAloneKeeps) {
     ASSERT_EQ(command("copy text/plain " + hex("the user's own text")), "ok");
     desktop.focus(*fields, "line", "AXTextField");
     dictateSample();
@@ -91,6 +93,25 @@ TEST_F(DesktopDictation, HoldingTheKeyThroughTheSamplePastesTheRowsFinalText) {
     EXPECT_LE(recognised, delivered);
     EXPECT_LT(delivered, 60000);
     EXPECT_NE(logged.find("the take was answered from its decoding while recorded"), std::string::npos);
+
+    // The history's file itself holds the finished take, as a copy or a
+    // backup of the one file does; after the quit it holds everything (the
+    // verdict, written after the take, included) and no log is left.
+    const auto history = dataFolder() / "quillbox.sqlite";
+    const std::string takeRow = "SELECT final_text FROM dictation WHERE status = 'inserted' AND id = '" + *id + "'";
+    EXPECT_TRUE(test::eventually([&] { return test::queryFileAlone(history, takeRow) == finalText; }, 15s))
+        << "the file alone lacks the take";
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    const auto exit = quillbox->wait(30s);
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << test::readText(log);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+    const std::filesystem::path walFile = history.string() + "-wal";
+    EXPECT_FALSE(std::filesystem::exists(walFile) && std::filesystem::file_size(walFile) > 0)
+        << "the write-ahead log is gone or empty";
+    EXPECT_EQ(test::queryFileAlone(history, takeRow), finalText);
+    EXPECT_EQ(test::queryFileAlone(history, "SELECT insert_outcome FROM dictation WHERE id = '" + *id + "'"),
+              "confirmed");
+    EXPECT_EQ(test::readText(log).find("history incomplete"), std::string::npos);
 }
 
 // A double tap locks the take hands-free, in its row too; a later tap ends it.

@@ -6,6 +6,7 @@
 #include "Support/Async/BlockingWait.hpp"
 #include "QuillboxApp/Dictation/SystemDictationClock.hpp"
 #include "QuillboxApp/Dictation/TranscriptStoreWriter.hpp"
+#include "support/DatabaseFileAlone.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
@@ -80,6 +81,37 @@ TEST_F(WriterTest, CancelReopenAndFinishReachTheRow) {
     auto row = store->dictation(id);
     EXPECT_EQ(row->status, DictationStatus::failed);
     EXPECT_EQ(row->errorMessage, "interrupted");
+}
+
+// A finished take is in the history's file itself, not only in its
+// write-ahead log: a copy of that file alone holds it.
+TEST_F(WriterTest, TheWritesThatEndATakeLeaveItInTheHistorysFileItself) {
+    const std::string inserted = "A1B2C3D4-0000-4000-8000-000000000005";
+    const std::string failed = "A1B2C3D4-0000-4000-8000-000000000006";
+    // The checkpoint runs on the database's own thread.
+    const auto inFile = [&](const std::string& sql) {
+        store->pool().flushObservations();
+        return test::queryFileAlone(store->pool().path(), sql);
+    };
+    const auto statusInFile = [&](const std::string& id) {
+        return inFile("SELECT status FROM dictation WHERE id = '" + id + "'");
+    };
+    blockingWait(writer.begin(startOf(inserted)));
+    EXPECT_EQ(statusInFile(inserted), std::nullopt) << "a take under way is in the log only";
+    InsertionRecord insertion;
+    insertion.finalText = "Hello there.";
+    blockingWait(writer.recordInsertion(inserted, insertion));
+    EXPECT_EQ(statusInFile(inserted), "inserted");
+    blockingWait(writer.appendEdits(inserted, {EditOp{.stage = "filler", .kind = EditOp::Kind::delete_,
+                                                      .fromText = "um", .toText = std::nullopt, .wordDelta = -1,
+                                                      .position = 0}}));
+    EXPECT_EQ(inFile("SELECT count(*) FROM edit_op"), "1");
+    blockingWait(writer.recordInsertVerdict(inserted, "confirmed", 120));
+    EXPECT_EQ(inFile("SELECT insert_outcome FROM dictation"), "confirmed");
+
+    blockingWait(writer.begin(startOf(failed)));
+    blockingWait(writer.finish(failed, DictationStatus::failed, std::string("interrupted")));
+    EXPECT_EQ(statusInFile(failed), "failed");
 }
 
 TEST_F(WriterTest, PassesTheStoresFailuresOnUnchanged) {

@@ -5,6 +5,8 @@
 #include "QuillboxCore/History/StatsQueries.hpp"
 #include "Support/Paths/Paths.hpp"
 #include "TranscriptStoreTestSupport.hpp"
+#include "support/DatabaseFileAlone.hpp"
+#include "support/LogCapture.hpp"
 
 namespace quillbox {
 namespace {
@@ -119,6 +121,45 @@ TEST(TranscriptStoreOpen, AWriteProbeFindsAHistoryThatOpensButCannotBeWritten) {
     } catch (const DatabaseError& error) {
         EXPECT_TRUE(error.isReadOnly()) << error.what();
     }
+}
+
+// The history's file by itself, as a copy or a backup of it holds it: its
+// tables from the first start, every take once the store has closed.
+TEST(TranscriptStoreOpen, TheFileAloneHoldsTheTablesAtOnceAndEveryTakeAfterTheClose) {
+    StoreFixture fixture;
+    EXPECT_EQ(test::queryFileAlone(fixture.path(), "SELECT count(*) FROM dictation"), "0");
+    const std::string id = "A1B2C3D4-0000-4000-8000-000000000001";
+    fixture.store->begin(test::startOf(id, 1'700'000'000));
+    fixture.store->recordInsertion(id, test::insertionOf("Hello there."));
+    fixture.store->close();
+    EXPECT_FALSE(std::filesystem::exists(fixture.path().string() + "-wal"));
+    EXPECT_EQ(test::queryFileAlone(fixture.path(), "SELECT final_text FROM dictation WHERE status = 'inserted'"),
+              "Hello there.");
+    EXPECT_THROW(fixture.store->begin(test::startOf("A1B2C3D4-0000-4000-8000-000000000002", 1'700'000'100)),
+                 DatabaseError);
+}
+
+// A start after a crash whose log cannot be replayed says that the history
+// is short, and opens with what the file holds.
+TEST(TranscriptStoreOpen, AStartWhoseLogCannotBeReplayedSaysTheHistoryIsIncomplete) {
+    TempDir dir;
+    const auto file = dir / "quillbox.sqlite";
+    const auto log = file.string() + "-wal";
+    {
+        TranscriptStore running(dir / "running.sqlite");
+        running.begin(test::startOf("A1B2C3D4-0000-4000-8000-000000000001", 1'700'000'000));
+        // The files as a kill leaves them, the log's header damaged.
+        std::filesystem::copy_file(dir / "running.sqlite", file);
+        std::filesystem::copy_file(dir / "running.sqlite-wal", log);
+    }
+    std::fstream(log, std::ios::in | std::ios::out | std::ios::binary).write(std::string(32, '\0').data(), 32);
+    LogCapture capture;
+    TranscriptStore store(file);
+    EXPECT_TRUE(capture.contains("history", "history incomplete: " + log + " (")) << "one line names the log";
+    EXPECT_EQ(store.dictation("A1B2C3D4-0000-4000-8000-000000000001"), std::nullopt);
+    capture.clear();
+    TranscriptStore reopened(dir / "running.sqlite");
+    EXPECT_EQ(capture.lines().size(), 0u) << "a history closed in order is whole";
 }
 
 TEST(TranscriptStoreSchema, DictationHasTheSixtyOneColumnsWithOnlyTheFirstSevenRequired) {

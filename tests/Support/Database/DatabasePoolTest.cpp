@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Support/Database/DatabasePool.hpp"
+#include "support/DatabaseFileAlone.hpp"
 #include "support/TempDir.hpp"
 
 namespace quillbox {
@@ -174,6 +175,89 @@ TEST_F(DatabasePoolTest, ConcurrentReadersNeverSeePartOfAWrite) {
     EXPECT_EQ(oddCounts.load(), 0);
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(count(), 2 * writerThreads * writesEach);
+}
+
+TEST_F(DatabasePoolTest, ACheckpointPutsWhatWasCommittedInTheFileItself) {
+    for (int value = 0; value < 3; ++value)
+        pool.write([&](DatabaseConnection& db) { db.execute("INSERT INTO t (value) VALUES (?)", {value}); });
+    const std::string counting = "SELECT count(*) FROM t";
+    ASSERT_NE(test::queryFileAlone(pool.path(), counting), "3") << "the rows are in the log only";
+    // An open read does not hold the checkpoint up for what it does not need.
+    std::int64_t seen = pool.read([&](DatabaseConnection& db) {
+        pool.checkpoint();
+        return *db.fetchValue<std::int64_t>(counting);
+    });
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(test::queryFileAlone(pool.path(), counting), "3");
+}
+
+// An observation's fetch that began before a take's last commit reads the
+// older state, and a checkpoint run meanwhile must leave the frames after it
+// in the log: the checkpoint asked for soon runs once such fetches are done.
+TEST_F(DatabasePoolTest, ACheckpointAskedForSoonRunsAfterTheFetchesReadingAnOlderState) {
+    std::latch fetching(1);
+    std::latch release(1);
+    std::atomic<int> fetches{0};
+    ManualExecutor executor;
+    Observation observation = pool.observe<std::int64_t>(
+        [&](DatabaseConnection& db) {
+            const std::int64_t rows = *db.fetchValue<std::int64_t>("SELECT count(*) FROM t");
+            if (fetches++ == 0) {
+                fetching.count_down();
+                release.wait();
+            }
+            return rows;
+        },
+        [](std::exception_ptr) {}, [](std::int64_t) {}, executor);
+    fetching.wait();
+    for (int value = 0; value < 3; ++value)
+        pool.write([&](DatabaseConnection& db) { db.execute("INSERT INTO t (value) VALUES (?)", {value}); });
+    pool.checkpointSoon();
+    release.count_down();
+    pool.flushObservations();
+    EXPECT_EQ(test::queryFileAlone(pool.path(), "SELECT count(*) FROM t"), "3");
+    observation.cancel();
+}
+
+// The quit's close: a write already running ends and lands in the file, the
+// log is gone, and what comes after is refused, not lost in silence.
+TEST_F(DatabasePoolTest, CloseLetsTheRunningWriteEndLeavesOnlyTheFileAndRefusesWhatFollows) {
+    pool.write([](DatabaseConnection& db) { db.execute("INSERT INTO t (value) VALUES (1)"); });
+    std::latch writing(1);
+    std::latch release(1);
+    std::thread writer([&] {
+        pool.write([&](DatabaseConnection& db) {
+            writing.count_down();
+            release.wait();
+            db.execute("INSERT INTO t (value) VALUES (2)");
+        });
+    });
+    writing.wait();
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        pool.close();
+        closed = true;
+    });
+    EXPECT_FALSE(closed.load()) << "the running write holds the close";
+    release.count_down();
+    writer.join();
+    closer.join();
+
+    EXPECT_FALSE(std::filesystem::exists(pool.path().string() + "-wal"));
+    EXPECT_EQ(test::queryFileAlone(pool.path(), "SELECT group_concat(value) FROM t"), "1,2");
+    for (const auto& after : std::vector<std::function<void()>>{
+             [&] { pool.write([](DatabaseConnection& db) { db.execute("INSERT INTO t (value) VALUES (3)"); }); },
+             [&] { count(); },
+             [&] { pool.checkpoint(); },
+         }) {
+        try {
+            after();
+            ADD_FAILURE() << "ran after the close";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.resultCode(), SQLITE_MISUSE);
+        }
+    }
+    pool.close();  // a second close does nothing
 }
 
 }  // namespace

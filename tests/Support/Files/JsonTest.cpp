@@ -30,6 +30,13 @@ TEST(Json, ParseErrorsAreJsonErrors) {
     EXPECT_THROW(parseJson("{\"a\":"), JsonError);
     EXPECT_THROW(parseJson(""), JsonError);
     EXPECT_EQ(parseJson(R"({"b":1,"a":2})").begin().key(), "b");
+    // The parser alone would end the text at a NUL byte and take the value
+    // before it.
+    for (const std::string& text : {std::string("{\"a\":1}\0{\"b\":2}", 15), std::string("[1]\0", 4)}) {
+        EXPECT_THROW(parseJson(text), JsonError);
+        EXPECT_THROW(parseJson(text, maxUserJsonDepth), JsonError);
+    }
+    EXPECT_EQ(parseJson(R"(["\u0000"])")[0], std::string(1, '\0')) << "an escaped NUL is a character";
 }
 
 TEST(Json, TheDepthLimitCountsTheOutermostLevelAndStopsDeepText) {

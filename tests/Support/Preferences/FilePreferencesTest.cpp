@@ -114,7 +114,8 @@ TEST_F(FilePreferencesTest, ReadsAFileWrittenByHand) {
 }
 
 TEST_F(FilePreferencesTest, AFileThatCannotBeParsedIsMovedAsideAndLogged) {
-    const char* contents[] = {
+    using namespace std::string_literals;
+    const std::string contents[] = {
         "{ \"recordingMode\": ",                     // not JSON
         "[\"recordingMode\"]",                        // not an object
         R"({"recordingMode": null})",                 // no such value
@@ -122,9 +123,17 @@ TEST_F(FilePreferencesTest, AFileThatCannotBeParsedIsMovedAsideAndLogged) {
         R"({"shortcut": {"$data": 7}})",              // bad data
         R"({"$unknown": 1})",                         // unknown marker
         R"({"modifiers": 18446744073709551615})",     // beyond 64-bit signed
+        // Not wholly valid: what the parser would stop before, or take in.
+        "{\"recordingMode\": \"toggle\"}\0{\"soundsEnabled\": false}"s,  // a NUL after a value
+        "{\"recordingMode\": \"toggle\",\0 \"soundsEnabled\": false}"s,  // a NUL inside
+        "{\"recordingMode\": \"toggle\"}\n\0\0\0\0"s,                  // NULs at the end
+        R"({"recordingMode": "toggle"} {"soundsEnabled": false})",  // a second value
+        R"({"recordingMode": "toggle"}garbage)",                    // bytes after the value
+        "{\"recordingMode\": \"to\xffgle\"}",                      // invalid UTF-8 in a string
+        "{\"recordingMode\": \"toggle\"}\xc3",                     // invalid UTF-8 after the value
     };
-    for (const char* text : contents) {
-        SCOPED_TRACE(text);
+    for (const std::string& text : contents) {
+        SCOPED_TRACE(testing::PrintToString(text));
         for (const auto& path : movedAside()) fs::remove(path);
         writeFileAtomically(file(), text);
         LogCapture capture;
