@@ -63,7 +63,7 @@ public:
     // folder or file system, or a full disk), which opening does not find.
     void probeWrite();
 
-    // The schema migrations "v1" to "v5", in order.
+    // The schema migrations "v1" to "v6", in order.
     static DatabaseMigrator migrator();
     // The 61 columns of table `dictation`, in order.
     static const std::vector<std::string_view>& dictationColumns();
@@ -111,6 +111,13 @@ public:
     // SQL is built). Throws unknownDictation when no row has the id.
     void updateDictation(const std::string& id, const std::vector<std::pair<std::string, DatabaseValue>>& columns);
 
+    // The recovery offer of the launch at `launchedAt`, in one write: the
+    // offers of earlier launches go, and the id, when given, becomes this
+    // launch's offer. Offers of this launch stay.
+    void recordRecoveryOffer(const std::optional<std::string>& id, Instant launchedAt);
+    // The user answered the offer of the id; an id without one changes nothing.
+    void settleRecoveryOffer(const std::string& id);
+
     // ---- Readers ----
 
     std::optional<DictationRecord> dictation(const std::string& id);
@@ -142,6 +149,10 @@ public:
     // Unfinished rows with from <= started_at < before, newest first; secure
     // rows included.
     std::vector<DictationRecord> unfinished(Instant from, Instant before);
+    // The rows offered for recovery by a launch before `offeredBefore` and
+    // not answered (failed or unfinished) that started at or after `from`,
+    // newest first.
+    std::vector<DictationRecord> recoveryOffers(Instant from, Instant offeredBefore);
 
     // ---- Statistics ----
 
