@@ -33,8 +33,8 @@ public:
 };
 
 // The dictation history: one SQLite file with the tables `dictation`,
-// `edit_op` and `correction`, reached through a pool of one writer and up to
-// five read-only readers. It keeps no state besides the pool.
+// `edit_op`, `correction` and `recovery_offer`, reached through a pool of one
+// writer and up to five read-only readers. It keeps no state besides the pool.
 //
 // Every operation is synchronous, may be called from any thread and throws:
 // TranscriptStoreError for the cases it names, otherwise the database's
