@@ -48,7 +48,7 @@ protected:
 
     // Starts Quillbox, holds the dictation key once the engine is ready and
     // talks into the microphone; the key stays down.
-    std::unique_ptr<ChildProcess> startATake(const std::filesystem::path& log) {
+    std::unique_ptr<test::ChildProcess> startATake(const std::filesystem::path& log) {
         auto quillbox = startQuillbox(log);
         EXPECT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
         pressStandIn(true);
@@ -257,7 +257,7 @@ TEST_F(DesktopLaunch, AnOfferKilledBeforeItsAnswerIsOfferedAtEveryStart) {
         },
         30s))
         << test::readText(log);
-    const auto killAndWait = [&](ChildProcess& running) {
+    const auto killAndWait = [&](test::ChildProcess& running) {
         ASSERT_EQ(::kill(running.pid(), SIGKILL), 0);
         running.wait(10s);
         EXPECT_TRUE(test::eventually([&] { return desktop.xvfb.givenBy(standInFn) == before; }, 10s))
