@@ -157,7 +157,9 @@ AudioArchive::Samples decodeFrom(const Bytes& bytes, std::uint64_t maxSamples) {
     using Code = AudioArchive::ArchiveError::Code;
     const std::uint64_t length = bytes.length();
     char head[12];
-    if (length < 12 || bytes.readAt(0, head, sizeof head) != sizeof head) throw AudioArchive::ArchiveError(Code::notWav);
+    if (length < 12 || bytes.readAt(0, head, sizeof head) != sizeof head) {
+        throw AudioArchive::ArchiveError(Code::notWav);
+    }
     std::string_view start(head, sizeof head);
     if (start.substr(0, 4) != "RIFF" || start.substr(8, 4) != "WAVE") throw AudioArchive::ArchiveError(Code::notWav);
 
@@ -183,7 +185,8 @@ AudioArchive::Samples decodeFrom(const Bytes& bytes, std::uint64_t maxSamples) {
         std::string block(65536, '\0');
         std::uint64_t at = begin;
         while (read.samples.size() < wanted) {
-            const auto left = static_cast<std::size_t>(std::min<std::uint64_t>(2 * (wanted - read.samples.size()), block.size()));
+            const std::uint64_t bytesLeft = 2 * (wanted - read.samples.size());
+            const auto left = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft, block.size()));
             const std::size_t got = bytes.readAt(at, block.data(), left);
             for (std::size_t i = 0; i + 2 <= got; i += 2) {
                 auto low = static_cast<unsigned char>(block[i]);

@@ -147,7 +147,9 @@ RecoveryScan scan(TranscriptStore& store, const AudioArchive& archive, Instant n
             columns = {{"status", DictationStatus::failed}, {"error_message", std::string(interruptedMessage)}};
         }
         // The row names the file that holds its audio.
-        if (found && row.audioPath != found->audioURL.string()) columns.emplace_back("audio_path", found->audioURL.string());
+        if (found && row.audioPath != found->audioURL.string()) {
+            columns.emplace_back("audio_path", found->audioURL.string());
+        }
         if (!columns.empty()) store.updateDictation(row.id, columns);
         if (found) {
             recoverable.push_back(std::move(*found));

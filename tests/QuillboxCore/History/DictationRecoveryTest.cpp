@@ -181,7 +181,8 @@ TEST_F(DictationRecoveryTest, AFileLongerThanTheLongestTakeCountsOnlyThatLong) {
     test::sparseTake(archive.partialURL("runaway"), 300'000'000);
     test::addDictation(store, "at-the-limit", nowSeconds - 120, DictationStatus::recorded);
     audio(archive.url("at-the-limit"), AudioArchive::longestTake);
-    test::addDictation(store, "kept", nowSeconds - 180, DictationStatus::inserted, archive.partialURL("runaway").string());
+    test::addDictation(store, "kept", nowSeconds - 180, DictationStatus::inserted,
+                       archive.partialURL("runaway").string());
 
     RecoveryScan result = scan();
     EXPECT_EQ(result.newest, expected("runaway", nowSeconds - 60, archive.partialURL("runaway"), 1200.0, true));

@@ -37,7 +37,8 @@ TEST(TranscriptStoreOpen, CreatesTheFolderTheTablesAndTheNineIndexesAndReopensWi
     ASSERT_TRUE(std::filesystem::exists(fixture.path()));
     auto& pool = fixture.store->pool();
     EXPECT_EQ(schemaNames(pool, "table"),
-              (std::vector<std::string>{"correction", "dictation", "edit_op", "quillbox_migrations", "recovery_offer"}));
+              (std::vector<std::string>{"correction", "dictation", "edit_op", "quillbox_migrations",
+                                        "recovery_offer"}));
     EXPECT_EQ(schemaNames(pool, "index"),
               (std::vector<std::string>{"correction_dictation_id", "dictation_local_day", "dictation_started_at",
                                         "dictation_stats", "dictation_stats_rate", "dictation_stats_words",
