@@ -42,13 +42,9 @@ struct ReadAudio {
     std::optional<double> voicedMs;
 };
 
-ReadAudio readAudio(const std::filesystem::path& url, bool measure) {
+ReadAudio readAudio(const std::filesystem::path& url, bool measure, double longestTake) {
     ReadAudio read;
-    read.audio.samples = AudioArchive::read(url);
-    read.audio.sampleRate = AudioArchive::sampleRate;
-    read.audio.deviceTransport = "recovered";
-    read.audio.captureStartMs = 0;
-    read.audio.audioMs = static_cast<double>(read.audio.samples.size()) * 1000.0 / AudioArchive::sampleRate;
+    read.audio = DictationPipeline::recoveredAudio(url, longestTake);
     if (measure) read.voicedMs = AudioFeatures::compute(read.audio.samples, AudioArchive::sampleRate).voicedMs;
     return read;
 }
@@ -77,6 +73,20 @@ template <class T>
 Task<void> settle(Task<T> task) {
     Task<T> running = std::move(task);
     co_await std::move(running);
+}
+
+// The user answered the offer of a take (Recover ended, or Discard): later
+// launches no longer offer it. A failure is logged; the take is then offered
+// again at the next launch.
+Task<void> settleOffer(std::shared_ptr<TranscriptStore> store, std::string id) {
+    Task<void> settling = onPool([store = std::move(store), id = std::move(id)] {
+        try {
+            store->settleRecoveryOffer(id);
+        } catch (...) {
+            logger()->error("recovery offer not settled: {}", DictationPipeline::errorText(std::current_exception()));
+        }
+    });
+    co_await std::move(settling);
 }
 
 // Runs an action of the recovery when the recovery still exists.
@@ -146,7 +156,8 @@ void CrashRecovery::offerSaved(RecoverableDictation dictation) {
 
 void CrashRecovery::showOffer(const RecoverableDictation& dictation, std::optional<std::string> header,
                               int olderCount, Instant now) {
-    DeliveryCard card = DeliveryCard::recoverOffer(dictation.seconds, ageOf(dictation, now), olderCount);
+    const double seconds = std::min(dictation.seconds, parts_.longestTake);
+    DeliveryCard card = DeliveryCard::recoverOffer(seconds, ageOf(dictation, now), olderCount);
     if (header) card.header = std::move(*header);
     parts_.cards->show(std::move(card), offerHandlers());
 }
@@ -192,8 +203,9 @@ Task<void> CrashRecovery::runRecover(std::shared_ptr<CrashRecovery> self) {
     std::optional<DictationPipeline::Transcribed> transcribed;
     std::exception_ptr failure;
     try {
-        Task<ReadAudio> reading = onPool([url = dictation.audioURL, measure = !dictation.isPartial] {
-            return readAudio(url, measure);
+        Task<ReadAudio> reading = onPool([url = dictation.audioURL, measure = !dictation.isPartial,
+                                          longestTake = self->parts_.longestTake] {
+            return readAudio(url, measure, longestTake);
         });
         ReadAudio read = co_await std::move(reading);
         std::optional<double> voicedMs = read.voicedMs;
@@ -214,6 +226,8 @@ Task<void> CrashRecovery::runRecover(std::shared_ptr<CrashRecovery> self) {
         co_return;
     }
     if (!transcribed->dictation) {
+        Task<void> settling = settleOffer(self->parts_.store, dictation.id);
+        co_await std::move(settling);
         self->presentMessage(nothingToRecover);
         self->finishRecovery();
         co_return;
@@ -238,6 +252,8 @@ Task<void> CrashRecovery::recovered(std::shared_ptr<CrashRecovery> self, Dictati
         Task<void> finishing =
             settle(pipeline.store(finishAs(session.id, DictationStatus::empty, std::nullopt), "finish", session));
         co_await std::move(finishing);
+        Task<void> settling = settleOffer(self->parts_.store, session.id);
+        co_await std::move(settling);
         self->presentMessage(nothingToRecover);
         self->finishRecovery();
         co_return;
@@ -257,6 +273,8 @@ Task<void> CrashRecovery::recovered(std::shared_ptr<CrashRecovery> self, Dictati
         Task<void> appending = settle(pipeline.store(appendEdits(session.id, cleaned.edits), "appendEdits", session));
         co_await std::move(appending);
     }
+    Task<void> settling = settleOffer(self->parts_.store, session.id);
+    co_await std::move(settling);
 
     self->parts_.pill->hide();
     DeliveryCard card;
@@ -308,6 +326,8 @@ Task<void> CrashRecovery::runDiscard(std::shared_ptr<CrashRecovery> self) {
     Task<void> finishing = settle(self->parts_.pipeline.store(
         finishAs(session.id, DictationStatus::cancelled, std::nullopt), "finish", session));
     co_await std::move(finishing);
+    Task<void> settling = settleOffer(self->parts_.store, session.id);
+    co_await std::move(settling);
     self->callOnFinished();
 }
 

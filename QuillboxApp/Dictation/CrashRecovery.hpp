@@ -5,6 +5,8 @@
 // still has audio; Recover transcribes and cleans that audio with the
 // dictation pipeline and shows the text in a card with a Copy button (it is
 // never pasted). Saved recordings picked in the menu are offered the same way.
+// A launch offer stays until Recover ends or Discard: a launch that ends
+// before the answer offers it again the next time.
 
 #include <chrono>
 #include <exception>
@@ -56,13 +58,17 @@ public:
         // When this run of the application started: rows begun at or after
         // it belong to this run.
         Instant launchedAt{};
+        // The longest take the program records, in seconds: no more of a
+        // file is offered or read.
+        double longestTake = AudioArchive::longestTake;
     };
 
     static std::shared_ptr<CrashRecovery> create(Executor& main, Parts parts);
 
     // The launch-time scan, run once the speech engine is first ready:
     // closes the rows the last run left unfinished and offers the newest one
-    // that still has audio. None when the store could not be read.
+    // that still has audio, or the one an earlier launch offered and the
+    // user never answered. None when the store could not be read.
     Task<std::optional<RecoveryScan>> scan();
     // The failed and interrupted takes of earlier runs that still have
     // audio, newest first. The store's error reaches the caller.

@@ -656,23 +656,34 @@ Task<CleanedDictation> DictationPipeline::clean(TranscribedDictation transcribed
 Task<std::optional<CapturedAudio>> DictationPipeline::recoverPartialAudio(DictationSession session) const {
     if (!archive) co_return std::nullopt;
     co_await resumeOn(ThreadPool::shared());
-    std::vector<float> samples;
+    CapturedAudio audio;
     try {
         const std::filesystem::path url = archive->partialURL(session.id);
         if (!std::filesystem::exists(url)) co_return std::nullopt;
-        samples = AudioArchive::read(url);
+        audio = recoveredAudio(url);
     } catch (...) {
         logger()->error("partial audio recovery failed: {}", currentErrorText());
         co_return std::nullopt;
     }
-    if (samples.empty()) co_return std::nullopt;
+    if (audio.samples.empty()) co_return std::nullopt;
+    co_return audio;
+}
+
+CapturedAudio DictationPipeline::recoveredAudio(const std::filesystem::path& url, double longestTake) {
+    const auto most = static_cast<std::uint64_t>(std::max(longestTake, 0.0) * AudioArchive::sampleRate);
+    AudioArchive::Samples read = AudioArchive::read(url, most);
+    if (read.cut) {
+        logger()->warn("recovery: {} holds {:.0f} s of audio, more than the longest take; read only its first {:.0f} s",
+                       url.filename().string(), static_cast<double>(read.heldCount) / AudioArchive::sampleRate,
+                       longestTake);
+    }
     CapturedAudio audio;
-    audio.audioMs = static_cast<double>(samples.size()) * 1000.0 / 16000.0;
-    audio.samples = std::move(samples);
-    audio.sampleRate = 16000;
+    audio.samples = std::move(read.samples);
+    audio.sampleRate = AudioArchive::sampleRate;
     audio.deviceTransport = "recovered";
     audio.captureStartMs = 0;
-    co_return audio;
+    audio.audioMs = static_cast<double>(audio.samples.size()) * 1000.0 / AudioArchive::sampleRate;
+    return audio;
 }
 
 Task<bool> DictationPipeline::appendPartialAudio(std::vector<float> samples, DictationSession session) const {

@@ -197,6 +197,12 @@ struct DictationPipeline {
     // none without an archive, without a readable file or without samples.
     // The file stays.
     Task<std::optional<CapturedAudio>> recoverPartialAudio(DictationSession session) const;
+    // The samples of an archive file as a recovered take, streamed from it
+    // and no longer than the longest take the program records (seconds); a
+    // longer file is cut there and the log says so. Blocking; throws what
+    // AudioArchive::read throws.
+    static CapturedAudio recoveredAudio(const std::filesystem::path& url,
+                                        double longestTake = AudioArchive::longestTake);
 
     // Appends samples to the session's partial file; false when that failed
     // (or there is no archive).

@@ -89,6 +89,118 @@ bool declaresItsLength(const fs::path& path, std::int64_t size) {
            static_cast<std::int64_t>(getU32(bytes, 4)) + 8 == size;
 }
 
+// The bytes of a WAV file held in memory.
+struct MemoryBytes {
+    std::string_view bytes;
+
+    std::uint64_t length() const { return bytes.size(); }
+    // Copies up to `count` bytes from `offset`; returns how many there were.
+    std::size_t readAt(std::uint64_t offset, char* into, std::size_t count) const {
+        if (offset >= bytes.size()) return 0;
+        std::string_view rest = bytes.substr(static_cast<std::size_t>(offset), count);
+        std::memcpy(into, rest.data(), rest.size());
+        return rest.size();
+    }
+};
+
+// The bytes of a WAV file on disk, read where they are needed. Only a regular
+// file opens: a FIFO or a device under an archive name is not audio.
+class FileBytes {
+public:
+    explicit FileBytes(const fs::path& path) : path_(path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd_ < 0) throw fs::filesystem_error("open", path, std::error_code(errno, std::generic_category()));
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            throw fs::filesystem_error("read file attributes", path, std::error_code(error, std::generic_category()));
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(fd_);
+            throw AudioArchive::ArchiveError(AudioArchive::ArchiveError::Code::notWav);
+        }
+        length_ = static_cast<std::uint64_t>(info.st_size);
+    }
+    ~FileBytes() { ::close(fd_); }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::uint64_t length() const { return length_; }
+    // Reads up to `count` bytes from `offset`; fewer at the file's end.
+    std::size_t readAt(std::uint64_t offset, char* into, std::size_t count) const {
+        std::size_t done = 0;
+        while (done < count) {
+            ssize_t got = ::pread(fd_, into + done, count - done, static_cast<off_t>(offset + done));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw fs::filesystem_error("read", path_, std::error_code(errno, std::generic_category()));
+            }
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+    std::uint64_t length_ = 0;
+};
+
+// The samples of the "data" chunk, walking the chunks from the RIFF header
+// and reading the data in blocks: at most maxSamples, and never past the end
+// of the bytes, so a partial file (sizes all ones) or a file cut short reads
+// up to its last whole sample.
+template <class Bytes>
+AudioArchive::Samples decodeFrom(const Bytes& bytes, std::uint64_t maxSamples) {
+    using Code = AudioArchive::ArchiveError::Code;
+    const std::uint64_t length = bytes.length();
+    char head[12];
+    if (length < 12 || bytes.readAt(0, head, sizeof head) != sizeof head) {
+        throw AudioArchive::ArchiveError(Code::notWav);
+    }
+    std::string_view start(head, sizeof head);
+    if (start.substr(0, 4) != "RIFF" || start.substr(8, 4) != "WAVE") throw AudioArchive::ArchiveError(Code::notWav);
+
+    std::uint64_t position = 12;
+    for (;;) {
+        char chunkHead[8];
+        if (position + 8 > length || bytes.readAt(position, chunkHead, sizeof chunkHead) != sizeof chunkHead) {
+            throw AudioArchive::ArchiveError(Code::notWav);
+        }
+        std::string_view chunk(chunkHead, sizeof chunkHead);
+        const std::uint64_t size = getU32(chunk, 4);
+        if (chunk.substr(0, 4) != "data") {
+            position += 8 + size + (size & 1);  // odd-sized chunks carry a pad byte
+            continue;
+        }
+        const std::uint64_t begin = position + 8;
+        const std::uint64_t end = std::min<std::uint64_t>(begin + size, length);
+        AudioArchive::Samples read;
+        read.heldCount = (end - begin) / 2;
+        const std::uint64_t wanted = std::min(read.heldCount, maxSamples);
+        read.cut = wanted < read.heldCount;
+        read.samples.reserve(static_cast<std::size_t>(wanted));
+        std::string block(65536, '\0');
+        std::uint64_t at = begin;
+        while (read.samples.size() < wanted) {
+            const std::uint64_t bytesLeft = 2 * (wanted - read.samples.size());
+            const auto left = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft, block.size()));
+            const std::size_t got = bytes.readAt(at, block.data(), left);
+            for (std::size_t i = 0; i + 2 <= got; i += 2) {
+                auto low = static_cast<unsigned char>(block[i]);
+                auto high = static_cast<unsigned char>(block[i + 1]);
+                auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+                read.samples.push_back(static_cast<float>(value) / 32767.0f);
+            }
+            if (got < left) break;  // the file got shorter while it was read
+            at += got;
+        }
+        return read;
+    }
+}
+
 }  // namespace
 
 AudioArchive::AudioArchive(const fs::path& supportDirectory) : directory(supportDirectory / "audio") {}
@@ -169,34 +281,17 @@ void AudioArchive::discardPartial(const std::string& id) const noexcept {
 }
 
 std::vector<float> AudioArchive::read(const fs::path& url) {
-    return decode(readFile(url));
+    return read(url, maximumSampleCount).samples;
+}
+
+AudioArchive::Samples AudioArchive::read(const fs::path& url, std::uint64_t maxSamples) {
+    FileBytes file(url);
+    return decodeFrom(file, maxSamples);
 }
 
 std::vector<float> AudioArchive::decode(std::string_view bytes) {
-    const std::size_t length = bytes.size();
-    if (length < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE") {
-        throw ArchiveError(ArchiveError::Code::notWav);
-    }
-    std::uint64_t position = 12;
-    for (;;) {
-        if (position + 8 > length) throw ArchiveError(ArchiveError::Code::notWav);
-        std::string_view chunk = bytes.substr(static_cast<std::size_t>(position), 4);
-        std::uint64_t size = getU32(bytes, static_cast<std::size_t>(position) + 4);
-        if (chunk == "data") {
-            std::uint64_t begin = position + 8;
-            std::uint64_t end = std::min<std::uint64_t>(begin + size, length);
-            std::vector<float> samples;
-            samples.reserve(static_cast<std::size_t>((end - begin) / 2));
-            for (std::uint64_t at = begin; at + 2 <= end; at += 2) {
-                auto low = static_cast<unsigned char>(bytes[static_cast<std::size_t>(at)]);
-                auto high = static_cast<unsigned char>(bytes[static_cast<std::size_t>(at) + 1]);
-                auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
-                samples.push_back(static_cast<float>(value) / 32767.0f);
-            }
-            return samples;
-        }
-        position += 8 + size + (size & 1);  // odd-sized chunks carry a pad byte
-    }
+    MemoryBytes memory{bytes};
+    return decodeFrom(memory, maximumSampleCount).samples;
 }
 
 std::vector<float> AudioArchive::read(const std::string& id) const {

@@ -71,7 +71,20 @@ public:
         bool operator==(const UnfinishedWrite&) const = default;
     };
 
+    // Samples read back from a file: at most as many as the reader asked for.
+    struct Samples {
+        std::vector<float> samples;
+        // How many whole samples the file's data holds, up to its end.
+        std::uint64_t heldCount = 0;
+        // The file held more than the reader asked for.
+        bool cut = false;
+    };
+
     static constexpr int sampleRate = 16000;
+    // The longest take the program records, in seconds: the dictation
+    // controller stops a recording there. Recovery reads no more of a file.
+    static constexpr double longestTake = 1200.0;
+    static constexpr std::uint64_t longestTakeSamples = 19'200'000;
     static constexpr double defaultRetention = 7'776'000.0;  // seconds (90 days)
     static constexpr std::int64_t defaultMaxTotalBytes = 2'147'483'648;  // 2 GiB
     static constexpr std::size_t headerSize = 44;
@@ -100,9 +113,13 @@ public:
     void discardPartial(const std::string& id) const noexcept;
 
     // Reads the samples of a WAV file, tolerant of odd chunks and of a file
-    // cut short. Throws ArchiveError notWav when it is not RIFF/WAVE or has no
-    // "data" chunk, and the file system's error when it cannot be read.
+    // cut short. Throws ArchiveError notWav when it is not a regular RIFF/WAVE
+    // file or has no "data" chunk, and the file system's error when it cannot
+    // be read.
     static std::vector<float> read(const std::filesystem::path& url);
+    // As read(url), streamed from the file, and no more than the first
+    // maxSamples of its data.
+    static Samples read(const std::filesystem::path& url, std::uint64_t maxSamples);
     // Reads the samples of a WAV file already in memory, as read(url) does.
     static std::vector<float> decode(std::string_view bytes);
 

@@ -1,5 +1,7 @@
 #include "QuillboxCore/History/DictationRecovery.hpp"
 
+#include <algorithm>
+#include <set>
 #include <system_error>
 
 #include "QuillboxCore/History/TranscriptStore.hpp"
@@ -21,6 +23,11 @@ std::optional<std::uintmax_t> audioSize(const fs::path& path) {
 
 double audioSeconds(std::uintmax_t size) {
     return static_cast<double>(size - AudioArchive::headerSize) / 32000.0;
+}
+
+// The seconds a recovery reads of a file: no more than the longest take.
+double recoverableSeconds(std::uintmax_t size) {
+    return std::min(audioSeconds(size), AudioArchive::longestTake);
 }
 
 // The files that may hold the audio of a row, in the order they are tried:
@@ -53,7 +60,7 @@ std::optional<RecoverableDictation> findAudio(const DictationRecord& row, const 
         found.id = row.id;
         found.startedAt = instantFromSecondsSince1970(row.startedAt);
         found.audioURL = candidate;
-        found.seconds = audioSeconds(*size);
+        found.seconds = recoverableSeconds(*size);
         found.isPartial = candidates.partial && candidate == *candidates.partial;
         found.isCompleted = false;
         return found;
@@ -116,23 +123,48 @@ RecoveryScan scan(TranscriptStore& store, const AudioArchive& archive, Instant n
                   double window) {
     // Read before any row is closed below, which would make them terminal too.
     std::optional<Instant> latest = store.latestTerminalStartedAt();
-    std::vector<DictationRecord> rows = store.unfinished(offsetBy(now, -window), launchedAt);
+    const Instant from = offsetBy(now, -window);
+    std::vector<DictationRecord> rows = store.unfinished(from, launchedAt);
+    // Offered by an earlier launch and never answered: offered again, even
+    // after a take that finished later.
+    std::set<std::string> awaiting;
+    for (DictationRecord& row : store.recoveryOffers(from, launchedAt)) {
+        awaiting.insert(row.id);
+        if (std::none_of(rows.begin(), rows.end(), [&](const DictationRecord& other) { return other.id == row.id; })) {
+            rows.push_back(std::move(row));
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const DictationRecord& a, const DictationRecord& b) { return a.startedAt > b.startedAt; });
     settleUnfinishedWrites(store, archive, launchedAt);
 
     std::vector<RecoverableDictation> recoverable;
     RecoveryScan result;
     for (const DictationRecord& row : rows) {
-        store.updateDictation(row.id, {{"status", DictationStatus::failed},
-                                       {"error_message", std::string(interruptedMessage)}});
-        if (std::optional<RecoverableDictation> found = findAudio(row, archive)) {
+        std::optional<RecoverableDictation> found = findAudio(row, archive);
+        std::vector<std::pair<std::string, DatabaseValue>> columns;
+        if (!isTerminal(row.status)) {
+            columns = {{"status", DictationStatus::failed}, {"error_message", std::string(interruptedMessage)}};
+        }
+        // The row names the file that holds its audio.
+        if (found && row.audioPath != found->audioURL.string()) {
+            columns.emplace_back("audio_path", found->audioURL.string());
+        }
+        if (!columns.empty()) store.updateDictation(row.id, columns);
+        if (found) {
             recoverable.push_back(std::move(*found));
         } else {
             ++result.lostCount;
         }
     }
-    if (!recoverable.empty()) result.newest = recoverable.front();
-    if (result.newest && latest && *latest > result.newest->startedAt) result.newest.reset();
+    // The newest take with audio, unless a finished take started after it;
+    // a take still awaiting its answer is offered regardless.
+    auto offered = std::find_if(recoverable.begin(), recoverable.end(), [&](const RecoverableDictation& candidate) {
+        return awaiting.contains(candidate.id) || !(latest && *latest > candidate.startedAt);
+    });
+    if (offered != recoverable.end()) result.newest = *offered;
     result.olderCount = static_cast<std::int64_t>(recoverable.size()) - (result.newest ? 1 : 0);
+    store.recordRecoveryOffer(result.newest ? std::optional(result.newest->id) : std::nullopt, launchedAt);
     return result;
 }
 
@@ -161,7 +193,7 @@ std::vector<RecoverableDictation> completed(const std::vector<DictationRecord>& 
             continue;  // a start no instant can hold: this listing never fails
         }
         found.audioURL = *row.audioPath;
-        found.seconds = audioSeconds(*size);
+        found.seconds = recoverableSeconds(*size);
         found.isPartial = false;
         found.isCompleted = true;
         result.push_back(std::move(found));

@@ -20,7 +20,8 @@ struct RecoverableDictation {
     std::string id;
     Instant startedAt;
     std::filesystem::path audioURL;
-    // (file size − 44) ÷ 32000: the archive's 16 kHz 16-bit mono layout.
+    // (file size − 44) ÷ 32000: the archive's 16 kHz 16-bit mono layout; at
+    // most AudioArchive::longestTake, what a recovery reads.
     double seconds = 0;
     // The file is the dictation's partial file in the archive.
     bool isPartial = false;
@@ -50,11 +51,17 @@ inline constexpr std::string_view interruptedMessage = "interrupted";
 
 // Closes every unfinished row that started in [now − window, launchedAt) as
 // failed with interruptedMessage, newest first, and offers the newest one
-// with audio unless a finished dictation started after it. First it settles
-// the archive writes that a kill cut off before their rename, in files last
-// modified before the launch: a row's final file is put in place (it is then
-// found as the row's audio), and a file whose row is gone is removed. Store
-// errors are passed on; rows closed before a failure stay closed.
+// with audio unless a finished dictation started after it. A take that an
+// earlier launch offered and the user never answered (Recover or Discard)
+// is found again while it started within the window, and offered even after
+// a later finished take. The offer is recorded in the store for the launch;
+// earlier launches' offers go. Each row is pointed at the file found as its
+// audio. First it settles the archive writes that a kill cut off before
+// their rename, in files last modified before the launch: a row's final
+// file is put in place (it is then found as the row's audio), and a file
+// whose row is gone is removed. Store errors are passed on; rows closed
+// before a failure stay closed. A file's seconds count no more than the
+// longest take the program records, as much as a recovery reads of it.
 RecoveryScan scan(TranscriptStore& store, const AudioArchive& archive, Instant now, Instant launchedAt,
                   double window);
 

@@ -131,6 +131,17 @@ constexpr const char* migrationV5 = R"(
 CREATE INDEX dictation_word_days ON dictation (local_day) WHERE words_final > 0;
 )";
 
+// The take that crash recovery offered at a launch and that awaits the
+// user's answer: later launches offer it again until Recover or Discard
+// settles it or it ages out of the scan's window. `launched_at` is the
+// launch that offered it.
+constexpr const char* migrationV6 = R"(
+CREATE TABLE recovery_offer (
+    dictation_id TEXT PRIMARY KEY NOT NULL REFERENCES dictation(id) ON DELETE CASCADE,
+    launched_at REAL NOT NULL
+);
+)";
+
 }  // namespace
 
 std::filesystem::path TranscriptStore::defaultURL() {
@@ -144,6 +155,7 @@ DatabaseMigrator TranscriptStore::migrator() {
     migrator.registerMigration("v3", std::string(migrationV3));
     migrator.registerMigration("v4", std::string(migrationV4));
     migrator.registerMigration("v5", std::string(migrationV5));
+    migrator.registerMigration("v6", std::string(migrationV6));
     return migrator;
 }
 

@@ -33,8 +33,8 @@ public:
 };
 
 // The dictation history: one SQLite file with the tables `dictation`,
-// `edit_op` and `correction`, reached through a pool of one writer and up to
-// five read-only readers. It keeps no state besides the pool.
+// `edit_op`, `correction` and `recovery_offer`, reached through a pool of one
+// writer and up to five read-only readers. It keeps no state besides the pool.
 //
 // Every operation is synchronous, may be called from any thread and throws:
 // TranscriptStoreError for the cases it names, otherwise the database's
@@ -75,7 +75,7 @@ public:
     // folder or file system, or a full disk), which opening does not find.
     void probeWrite();
 
-    // The schema migrations "v1" to "v5", in order.
+    // The schema migrations "v1" to "v6", in order.
     static DatabaseMigrator migrator();
     // The 61 columns of table `dictation`, in order.
     static const std::vector<std::string_view>& dictationColumns();
@@ -123,6 +123,13 @@ public:
     // SQL is built). Throws unknownDictation when no row has the id.
     void updateDictation(const std::string& id, const std::vector<std::pair<std::string, DatabaseValue>>& columns);
 
+    // The recovery offer of the launch at `launchedAt`, in one write: the
+    // offers of earlier launches go, and the id, when given, becomes this
+    // launch's offer. Offers of this launch stay.
+    void recordRecoveryOffer(const std::optional<std::string>& id, Instant launchedAt);
+    // The user answered the offer of the id; an id without one changes nothing.
+    void settleRecoveryOffer(const std::string& id);
+
     // ---- Readers ----
 
     std::optional<DictationRecord> dictation(const std::string& id);
@@ -154,6 +161,10 @@ public:
     // Unfinished rows with from <= started_at < before, newest first; secure
     // rows included.
     std::vector<DictationRecord> unfinished(Instant from, Instant before);
+    // The rows offered for recovery by a launch before `offeredBefore` and
+    // not answered (failed or unfinished) that started at or after `from`,
+    // newest first.
+    std::vector<DictationRecord> recoveryOffers(Instant from, Instant offeredBefore);
 
     // ---- Statistics ----
 

@@ -155,6 +155,17 @@ std::vector<DictationRecord> TranscriptStore::unfinished(Instant from, Instant b
     });
 }
 
+std::vector<DictationRecord> TranscriptStore::recoveryOffers(Instant from, Instant offeredBefore) {
+    return pool_.read([&](DatabaseConnection& db) {
+        return fetchRecords(db,
+                            "SELECT dictation.* FROM dictation JOIN recovery_offer ON dictation_id = id "
+                            "WHERE launched_at < ? AND status IN (?, ?, ?, ?) AND started_at >= ? "
+                            "ORDER BY started_at DESC",
+                            {secondsSince1970(offeredBefore), DictationStatus::failed, DictationStatus::started,
+                             DictationStatus::recorded, DictationStatus::transcribed, secondsSince1970(from)});
+    });
+}
+
 std::vector<HistoryEntry> TranscriptHistory::entries(const std::filesystem::path& url,
                                                      std::optional<std::int64_t> limit,
                                                      std::optional<Instant> since) {

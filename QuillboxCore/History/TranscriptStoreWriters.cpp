@@ -235,4 +235,19 @@ void TranscriptStore::clearAudio(const std::vector<std::string>& ids) {
     });
 }
 
+void TranscriptStore::recordRecoveryOffer(const std::optional<std::string>& id, Instant launchedAt) {
+    const double launched = secondsSince1970(launchedAt);
+    pool_.write([&](DatabaseConnection& db) {
+        db.execute("DELETE FROM recovery_offer WHERE launched_at < ?", {launched});
+        if (id) {
+            db.execute("INSERT OR REPLACE INTO recovery_offer (dictation_id, launched_at) VALUES (?, ?)",
+                       {*id, launched});
+        }
+    });
+}
+
+void TranscriptStore::settleRecoveryOffer(const std::string& id) {
+    pool_.write([&](DatabaseConnection& db) { db.execute("DELETE FROM recovery_offer WHERE dictation_id = ?", {id}); });
+}
+
 }  // namespace quillbox

@@ -45,6 +45,17 @@ protected:
         }
         return count;
     }
+
+    // Starts Quillbox, holds the dictation key once the engine is ready and
+    // talks into the microphone; the key stays down.
+    std::unique_ptr<test::ChildProcess> startATake(const std::filesystem::path& log) {
+        auto quillbox = startQuillbox(log);
+        EXPECT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
+        pressStandIn(true);
+        EXPECT_TRUE(waitForText(log, "event pressed at", 10s)) << test::readText(log);
+        pulse.play(AudioArchive::read(test::librivoxFolder / "sense_and_sensibility_01_austen_64kb-0880.wav"));
+        return quillbox;
+    }
 };
 
 TEST_F(DesktopLaunch, ListensOnTheStandInKeyAndQuitsInOrderOnEitherSignal) {
@@ -161,11 +172,7 @@ TEST_F(DesktopLaunch, ADamagedModelFileLeavesTheEngineUnavailableAndTheDesktopRu
 TEST_F(DesktopLaunch, AfterAKillDuringATakeTheNextStartOffersIt) {
     const KeySym before = desktop.xvfb.givenBy(standInFn);
     const auto log = desktop.bus->folder() / "killed.log";
-    auto quillbox = startQuillbox(log);
-    ASSERT_TRUE(waitForText(log, "engine parakeet-tdt-v3 ready", 60s)) << test::readText(log);
-    pressStandIn(true);
-    ASSERT_TRUE(waitForText(log, "event pressed at", 10s)) << test::readText(log);
-    pulse.play(AudioArchive::read(test::librivoxFolder / "sense_and_sensibility_01_austen_64kb-0880.wav"));
+    auto quillbox = startATake(log);
     std::this_thread::sleep_for(6500ms);
     ASSERT_EQ(::kill(quillbox->pid(), SIGKILL), 0);
     quillbox->wait(10s);
@@ -229,6 +236,53 @@ TEST_F(DesktopLaunch, AfterAKillDuringATakeTheNextStartOffersIt) {
     EXPECT_TRUE(exit->succeeded());
     EXPECT_EQ(manager.saves(), 1);
     EXPECT_EQ(manager.keeper().readString(), newestRow("final_text"));
+}
+
+// Killed again before the offer is answered, start after start: each start
+// offers the take again, and the row names the partial file, the take's only
+// file in the audio folder.
+TEST_F(DesktopLaunch, AnOfferKilledBeforeItsAnswerIsOfferedAtEveryStart) {
+    const KeySym before = desktop.xvfb.givenBy(standInFn);
+    const auto log = desktop.bus->folder() / "take.log";
+    auto quillbox = startATake(log);
+    ASSERT_TRUE(test::eventually([&] { return newestRow("status") == "started"; }, 10s)) << test::readText(log);
+    const auto id = newestRow("id");
+    ASSERT_TRUE(id);
+    const std::filesystem::path partial = dataFolder() / "audio" / (*id + ".partial.wav");
+    // The audio is flushed to the partial file every 5 s while it records.
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            std::error_code error;
+            return std::filesystem::file_size(partial, error) > AudioArchive::headerSize && !error;
+        },
+        30s))
+        << test::readText(log);
+    const auto killAndWait = [&](test::ChildProcess& running) {
+        ASSERT_EQ(::kill(running.pid(), SIGKILL), 0);
+        running.wait(10s);
+        EXPECT_TRUE(test::eventually([&] { return desktop.xvfb.givenBy(standInFn) == before; }, 10s))
+            << "the guard restores the key map";
+    };
+    killAndWait(*quillbox);
+    pressStandIn(false);
+
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const auto again = desktop.bus->folder() / ("again-" + std::to_string(start) + ".log");
+        auto next = startQuillbox(again);
+        ASSERT_TRUE(waitForText(again, "recovery: 1 to offer, 0 older kept, 0 without audio", 60s))
+            << test::readText(again);
+        EXPECT_TRUE(test::eventually([&] { return windowOf(next->pid(), cardPanelWidth).has_value(); }, 10s))
+            << "the offer card is up";
+        EXPECT_EQ(newestRow("id"), id);
+        EXPECT_EQ(newestRow("status"), "failed");
+        EXPECT_EQ(newestRow("audio_path"), partial.string());
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dataFolder() / "audio"))
+            files.push_back(entry.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{partial.filename().string()});
+        killAndWait(*next);
+    }
 }
 
 // A quit that cannot save the take that records (the audio folder's name is

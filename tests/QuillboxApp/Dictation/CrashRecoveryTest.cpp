@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "Support/Async/Executor.hpp"
 #include "Support/Async/Spawn.hpp"
 #include "Support/Files/Files.hpp"
+#include "Support/Uuid/Uuid.hpp"
 #include "QuillboxApp/Dictation/CrashRecovery.hpp"
 #include "ControllerFakes.hpp"
 #include "PipelineTestSupport.hpp"
@@ -114,6 +116,15 @@ protected:
 
     const DeliveryCard& lastCard() const { return cards->cards.back(); }
 
+    // Another launch of the application on the same history, at `seconds`.
+    std::shared_ptr<CrashRecovery> launchAt(double seconds) {
+        auto launch = CrashRecovery::create(
+            main, {fixture.store, archive, fixture.pipeline, cards, pill, fixture.clock, at(seconds - 5)});
+        launch->currentDate = [seconds] { return at(seconds); };
+        launch->onFinished.set({[this] { ++finishes; }});
+        return launch;
+    }
+
     PipelineFixture fixture;
     ManualExecutor main;
     LogCapture log;
@@ -156,6 +167,87 @@ TEST_F(CrashRecoveryTest, ScanOffersTheNewerOfTwoInterruptedTakesAndCountsTheOld
     ASSERT_EQ(saved.size(), 2U);
     EXPECT_EQ(saved[0].id, newerID);
     EXPECT_EQ(saved[1].id, olderID);
+}
+
+// The launch that offered a take ends before the user answers (killed): the
+// next launch offers it again, also after a take that finished since. Only
+// Recover and Discard settle it; a Recover refused or failed keeps it.
+TEST_F(CrashRecoveryTest, OnlyRecoverOrDiscardSettlesAnOfferForTheLaunchesAfter) {
+    struct Case {
+        const char* name;
+        std::function<void(CrashRecovery&)> answer;
+        bool offeredAgain;
+    };
+    const std::vector<Case> cases = {
+        {"no answer", [](CrashRecovery&) {}, true},
+        {"Recover while busy",
+         [this](CrashRecovery& launch) {
+             launch.canRecover.set({[] { return false; }});
+             cards->handlers.at(CardAction::recover)();
+             main.drain();
+             ASSERT_EQ(lastCard().header, waitingHeader);
+         },
+         true},
+        {"Recover that fails",
+         [this](CrashRecovery&) {
+             fixture.engine->failure = "recogniser crashed";
+             press(CardAction::recover);
+             fixture.engine->failure.reset();
+             ASSERT_EQ(lastCard().header, failedHeader);
+         },
+         true},
+        {"Recover", [this](CrashRecovery&) { press(CardAction::recover); }, false},
+        {"Discard", [this](CrashRecovery&) { press(CardAction::discard); }, false},
+    };
+    double start = nowSeconds;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start += 10'000;
+        const std::string id = newUUIDString();
+        addRow(id, nowSeconds - start, DictationStatus::started);
+        archive.appendPartial(speech, id);
+        {
+            std::shared_ptr<CrashRecovery> first = launchAt(start + 30);
+            run(first->scan());
+            ASSERT_TRUE(first->offered());
+            ASSERT_EQ(first->offered()->id, id);
+            c.answer(*first);
+        }
+        addRow(newUUIDString(), nowSeconds - start - 40, DictationStatus::inserted);
+        for (double later : {60.0, 90.0}) {
+            std::shared_ptr<CrashRecovery> next = launchAt(start + later);
+            const std::optional<RecoveryScan> scan = run(next->scan());
+            ASSERT_TRUE(scan);
+            ASSERT_EQ(next->offered().has_value(), c.offeredAgain) << later;
+            if (!c.offeredAgain) break;
+            EXPECT_EQ(next->offered()->id, id);
+            EXPECT_EQ(lastCard().kind, DeliveryCard::Kind::recoverOffer);
+            EXPECT_EQ(row(id).audioPath, next->offered()->audioURL.string()) << "the row names the offered file";
+        }
+    }
+}
+
+// A partial file far longer than the longest take the program records (2 s
+// here) is offered and recovered as that long: read up to there, and the log
+// says so.
+TEST_F(CrashRecoveryTest, APartialFileLongerThanTheLongestTakeIsReadOnlyThatFar) {
+    recovery = CrashRecovery::create(main, {fixture.store, archive, fixture.pipeline, cards, pill, fixture.clock,
+                                            at(nowSeconds - 5), 2.0});
+    recovery->currentDate = [this] { return now; };
+    recovery->onFinished.set({[this] { ++finishes; }});
+    addRow(newerID, 60, DictationStatus::started);
+    archive.appendPartial(speech, newerID);
+    fs::resize_file(archive.partialURL(newerID), 300'000'000);
+    run(recovery->scan());
+    ASSERT_EQ(cards->shown, std::vector<std::string>{"Recover your last dictation?\n2 seconds, 1 minute ago"});
+
+    press(CardAction::recover);
+
+    EXPECT_EQ(fs::file_size(archive.url(newerID)), AudioArchive::headerSize + 2 * 32'000);
+    EXPECT_EQ(row(newerID).audioMs, 2000);
+    EXPECT_TRUE(log.contains("app", newerID + ".partial.wav holds 9375 s of audio, more than the longest take; "
+                                              "read only its first 2 s"));
+    EXPECT_EQ(lastCard().header, "Recovered a dictation");
 }
 
 TEST_F(CrashRecoveryTest, ScanFindingNothingShowsNoCardAndKeepsAnEarlierOffer) {

@@ -247,9 +247,13 @@ TEST(AudioArchive, ReaderWalksChunksTolerantly) {
     cases.push_back({"format chunk of another layout", "RIFF" + le32(0) + "WAVE" + chunk("fmt ", stereo) +
                                                            chunk("data", le16(-16383) + le16(0)),
                      {-16383 / 32767.0f, 0.0f}});
+    test::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(AudioArchive::decode(c.bytes), c.samples);
+        // The file is read where it lies, the same way.
+        writeFileAtomically(dir / "take.wav", c.bytes);
+        EXPECT_EQ(AudioArchive::read(dir / "take.wav"), c.samples);
     }
 }
 
@@ -269,10 +273,47 @@ TEST(AudioArchive, ReaderRefusesWhatIsNotWav) {
         {"chunk size runs past the end", head + chunk("JUNK", "xy", 100) + chunk("data", le16(1))},
         {"pad byte makes the walk run past the end", head + chunk("JUNK", "x") + "data" + le32(2)},
     };
+    test::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(codeOf([&] { AudioArchive::decode(c.bytes); }), Code::notWav);
+        writeFileAtomically(dir / "take.wav", c.bytes);
+        EXPECT_EQ(codeOf([&] { AudioArchive::read(dir / "take.wav"); }), Code::notWav);
     }
+}
+
+// A file that holds more than the reader asks for is read only that far,
+// block by block, and the result says it was cut.
+TEST(AudioArchive, BoundedReadStopsAtItsLimitAndSaysSo) {
+    test::TempDir dir;
+    AudioArchive archive(dir.path());
+    // More than one read block, every sample different from its neighbours.
+    std::vector<float> samples(100'001);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 20'000) / 20'000.0f - 0.5f;
+    archive.appendPartial(samples, "long");
+    const std::vector<float> whole = AudioArchive::read(archive.partialURL("long"));
+    ASSERT_EQ(whole.size(), samples.size());
+
+    for (std::uint64_t limit : {0ULL, 1ULL, 32'768ULL, 32'769ULL, 100'000ULL, 100'001ULL, 1'000'000ULL}) {
+        SCOPED_TRACE(limit);
+        const AudioArchive::Samples read = AudioArchive::read(archive.partialURL("long"), limit);
+        const std::size_t kept = std::min<std::size_t>(limit, whole.size());
+        EXPECT_EQ(read.samples, std::vector<float>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept)));
+        EXPECT_EQ(read.heldCount, whole.size());
+        EXPECT_EQ(read.cut, limit < whole.size());
+    }
+}
+
+// Only a regular file is read: a FIFO under an archive name is refused at
+// once instead of waiting for a writer, a folder is not audio either.
+TEST(AudioArchive, ReaderRefusesWhatIsNotARegularFile) {
+    test::TempDir dir;
+    AudioArchive archive(dir.path());
+    fs::create_directories(archive.directory);
+    ASSERT_EQ(::mkfifo(archive.partialURL("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(codeOf([&] { AudioArchive::read(archive.partialURL("fifo"), 10); }), Code::notWav);
+    fs::create_directories(archive.url("folder"));
+    EXPECT_EQ(codeOf([&] { archive.read(std::string("folder")); }), Code::notWav);
 }
 
 TEST(AudioArchive, ReadingAMissingFileIsAFileSystemError) {

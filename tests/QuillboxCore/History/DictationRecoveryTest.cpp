@@ -67,6 +67,11 @@ protected:
     }
 
     RecoveryScan scan() { return DictationRecovery::scan(store, archive, now, launchedAt, DictationRecovery::window); }
+    // The scan of a later launch, started 5 s before `seconds`.
+    RecoveryScan scanAt(double seconds) {
+        return DictationRecovery::scan(store, archive, instantFromSecondsSince1970(seconds),
+                                       instantFromSecondsSince1970(seconds - 5), DictationRecovery::window);
+    }
 
     void expectInterrupted(const std::string& id) {
         auto row = store.dictation(id);
@@ -115,6 +120,74 @@ TEST_F(DictationRecoveryTest, WindowIncludesItsStartAndExcludesTheCurrentLaunch)
     expectInterrupted("at-window-start");
     EXPECT_EQ(store.dictation("before-window")->status, DictationStatus::started);
     EXPECT_EQ(store.dictation("at-launch")->status, DictationStatus::transcribed);
+}
+
+// The launch that offered a take ends before the user answers: every later
+// launch offers it again, after a take that finished since too, until the
+// answer settles it. Its row names the partial file from the first scan on.
+TEST_F(DictationRecoveryTest, AnOfferLeftUnansweredIsOfferedByEveryLaunchUntilItIsAnswered) {
+    test::addDictation(store, "killed", nowSeconds - 60, DictationStatus::started);
+    audio(archive.partialURL("killed"), 1);
+    const RecoverableDictation offer = expected("killed", nowSeconds - 60, archive.partialURL("killed"), 1.0, true);
+    ASSERT_EQ(scan().newest, offer);
+    expectInterrupted("killed");
+    EXPECT_EQ(store.dictation("killed")->audioPath, archive.partialURL("killed").string());
+    EXPECT_EQ(scan(), RecoveryScan{}) << "the same launch offers it once";
+
+    test::addDictation(store, "finished-since", nowSeconds + 10, DictationStatus::inserted);
+    for (double later : {100.0, 200.0, 300.0}) {
+        SCOPED_TRACE(later);
+        EXPECT_EQ(scanAt(nowSeconds + later), (RecoveryScan{offer, 0, 0}));
+        expectInterrupted("killed");
+    }
+
+    store.settleRecoveryOffer("killed");
+    EXPECT_EQ(scanAt(nowSeconds + 400), RecoveryScan{});
+    EXPECT_EQ(store.dictation("killed")->audioPath, archive.partialURL("killed").string());
+}
+
+// A take offered and never answered is offered while it started within the
+// window; a newer interrupted take takes its place, and it is then one of
+// the older ones that Saved Recordings keeps.
+TEST_F(DictationRecoveryTest, AnUnansweredOfferEndsWithTheWindowOrANewerInterruptedTake) {
+    test::addDictation(store, "first", nowSeconds - 60, DictationStatus::started);
+    audio(archive.partialURL("first"), 1);
+    ASSERT_TRUE(scan().newest);
+    const double lastDay = nowSeconds - 60 + DictationRecovery::window;
+    EXPECT_EQ(scanAt(lastDay).newest->id, "first");
+    EXPECT_EQ(scanAt(lastDay + 1), RecoveryScan{});
+    EXPECT_EQ(scanAt(lastDay + 2), RecoveryScan{}) << "no later launch brings it back";
+
+    test::addDictation(store, "unanswered", lastDay + 10, DictationStatus::started);
+    audio(archive.partialURL("unanswered"), 1);
+    ASSERT_EQ(scanAt(lastDay + 20).newest->id, "unanswered");
+    test::addDictation(store, "newer", lastDay + 30, DictationStatus::recorded);
+    audio(archive.url("newer"), 2);
+    const RecoveryScan replaced = scanAt(lastDay + 40);
+    ASSERT_TRUE(replaced.newest);
+    EXPECT_EQ(replaced.newest->id, "newer");
+    EXPECT_EQ(replaced.olderCount, 1);
+    EXPECT_EQ(scanAt(lastDay + 50), (RecoveryScan{replaced.newest, 0, 0}));
+    std::vector<std::string> saved;
+    for (const auto& take : DictationRecovery::saved(store, archive, now, instantFromSecondsSince1970(lastDay + 45))) {
+        saved.push_back(take.id);
+    }
+    EXPECT_EQ(saved, (std::vector<std::string>{"newer", "unanswered", "first"}));
+}
+
+// A file longer than the longest take counts only as long as a recovery reads.
+TEST_F(DictationRecoveryTest, AFileLongerThanTheLongestTakeCountsOnlyThatLong) {
+    test::addDictation(store, "runaway", nowSeconds - 60, DictationStatus::started);
+    test::sparseTake(archive.partialURL("runaway"), 300'000'000);
+    test::addDictation(store, "at-the-limit", nowSeconds - 120, DictationStatus::recorded);
+    audio(archive.url("at-the-limit"), AudioArchive::longestTake);
+    test::addDictation(store, "kept", nowSeconds - 180, DictationStatus::inserted,
+                       archive.partialURL("runaway").string());
+
+    RecoveryScan result = scan();
+    EXPECT_EQ(result.newest, expected("runaway", nowSeconds - 60, archive.partialURL("runaway"), 1200.0, true));
+    EXPECT_EQ(DictationRecovery::saved(store, archive, now, launchedAt).at(1).seconds, 1200.0);
+    EXPECT_EQ(DictationRecovery::completed({*store.dictation("kept")}, now).at(0).seconds, 1200.0);
 }
 
 TEST_F(DictationRecoveryTest, ALaterFinishedDictationSuppressesTheOffer) {

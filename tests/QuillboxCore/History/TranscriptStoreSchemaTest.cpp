@@ -39,23 +39,24 @@ TEST(TranscriptStoreOpen, CreatesTheFolderTheTablesAndTheNineIndexesAndReopensWi
     ASSERT_TRUE(std::filesystem::exists(fixture.path()));
     auto& pool = fixture.store->pool();
     EXPECT_EQ(schemaNames(pool, "table"),
-              (std::vector<std::string>{"correction", "dictation", "edit_op", "quillbox_migrations"}));
+              (std::vector<std::string>{"correction", "dictation", "edit_op", "quillbox_migrations",
+                                        "recovery_offer"}));
     EXPECT_EQ(schemaNames(pool, "index"),
               (std::vector<std::string>{"correction_dictation_id", "dictation_local_day", "dictation_started_at",
                                         "dictation_stats", "dictation_stats_rate", "dictation_stats_words",
                                         "dictation_status", "dictation_word_days", "edit_op_dictation_id"}));
-    EXPECT_EQ(applied(pool), (std::vector<std::string>{"v1", "v2", "v3", "v4", "v5"}));
+    EXPECT_EQ(applied(pool), (std::vector<std::string>{"v1", "v2", "v3", "v4", "v5", "v6"}));
 
     fixture.add("A", 10, DictationStatus::inserted, "kept");
     fixture.store.reset();
     // A migration that ran again would fail: its tables exist already.
     fixture.store = std::make_unique<TranscriptStore>(fixture.path());
-    EXPECT_EQ(applied(fixture.store->pool()), (std::vector<std::string>{"v1", "v2", "v3", "v4", "v5"}));
+    EXPECT_EQ(applied(fixture.store->pool()), (std::vector<std::string>{"v1", "v2", "v3", "v4", "v5", "v6"}));
     EXPECT_EQ(fixture.store->dictation("A")->finalText, "kept");
 }
 
 TEST(TranscriptStoreOpen, AppliesOnlyTheMigrationsAFileLacks) {
-    const std::pair<std::string, std::size_t> upTo[] = {{"v1", 4}, {"v2", 5}, {"v3", 6}, {"v4", 8}};
+    const std::pair<std::string, std::size_t> upTo[] = {{"v1", 4}, {"v2", 5}, {"v3", 6}, {"v4", 8}, {"v5", 9}};
     for (const auto& [last, indexCount] : upTo) {
         TempDir dir;
         auto path = dir.path() / "quillbox.sqlite";
@@ -65,9 +66,10 @@ TEST(TranscriptStoreOpen, AppliesOnlyTheMigrationsAFileLacks) {
             EXPECT_EQ(schemaNames(pool, "index").size(), indexCount);
         }
         TranscriptStore store(path);
-        EXPECT_EQ(applied(store.pool()), (std::vector<std::string>{"v1", "v2", "v3", "v4", "v5"})) << last;
+        EXPECT_EQ(applied(store.pool()), (std::vector<std::string>{"v1", "v2", "v3", "v4", "v5", "v6"})) << last;
         auto tables = schemaNames(store.pool(), "table");
         EXPECT_NE(std::find(tables.begin(), tables.end(), "correction"), tables.end());
+        EXPECT_NE(std::find(tables.begin(), tables.end(), "recovery_offer"), tables.end());
         auto indexes = schemaNames(store.pool(), "index");
         for (const char* index :
              {"dictation_stats", "dictation_stats_rate", "dictation_stats_words", "dictation_word_days"}) {
@@ -207,6 +209,7 @@ TEST(TranscriptStoreSchema, CascadesForeignKeysAndDefaults) {
     store.pool().write([](DatabaseConnection& db) {
         db.execute("INSERT INTO edit_op (dictation_id, stage, kind) VALUES ('A', 'filler', 'delete')");
         db.execute("INSERT INTO correction (dictation_id, heard, corrected, created_at) VALUES ('A', 'a', 'b', 1)");
+        db.execute("INSERT INTO recovery_offer (dictation_id, launched_at) VALUES ('A', 1)");
     });
     auto defaults = store.pool().read([](DatabaseConnection& db) {
         auto edit = *db.fetchOne("SELECT word_delta, position FROM edit_op");
@@ -217,7 +220,8 @@ TEST(TranscriptStoreSchema, CascadesForeignKeysAndDefaults) {
 
     for (const char* orphan : {"INSERT INTO edit_op (dictation_id, stage, kind) VALUES ('none', 'filler', 'delete')",
                                "INSERT INTO correction (dictation_id, heard, corrected, created_at) "
-                               "VALUES ('none', 'a', 'b', 1)"}) {
+                               "VALUES ('none', 'a', 'b', 1)",
+                               "INSERT INTO recovery_offer (dictation_id, launched_at) VALUES ('none', 1)"}) {
         try {
             store.pool().write([&](DatabaseConnection& db) { db.execute(orphan); });
             ADD_FAILURE() << orphan;
@@ -228,7 +232,9 @@ TEST(TranscriptStoreSchema, CascadesForeignKeysAndDefaults) {
 
     store.deleteDictation("A");
     auto left = store.pool().read([](DatabaseConnection& db) {
-        return *db.fetchValue<std::int64_t>("SELECT (SELECT count(*) FROM edit_op) + (SELECT count(*) FROM correction)");
+        return *db.fetchValue<std::int64_t>(
+            "SELECT (SELECT count(*) FROM edit_op) + (SELECT count(*) FROM correction) + "
+            "(SELECT count(*) FROM recovery_offer)");
     });
     EXPECT_EQ(left, 0);
 }
