@@ -123,6 +123,16 @@ TEST_F(RuntimeFallback, TheApplicationRuntimeFolderIsOnlyAFolderOfOurOwn) {
         std::filesystem::create_directories(folder);
         return ::geteuid() == 0 && ::chown(folder.c_str(), 65534, 65534) == 0;
     };
+    auto aFile = [](const std::filesystem::path& at) {
+        std::filesystem::create_directories(at.parent_path());
+        return bool(std::ofstream(at) << "x");
+    };
+    auto aLink = [&](const std::filesystem::path& at) {
+        std::filesystem::create_directories(elsewhere);
+        std::filesystem::create_directories(at.parent_path());
+        std::filesystem::create_directory_symlink(elsewhere, at);
+        return true;
+    };
     struct Case {
         const char* name;
         std::function<bool()> make;  // false: cannot be made by this user
@@ -132,31 +142,14 @@ TEST_F(RuntimeFallback, TheApplicationRuntimeFolderIsOnlyAFolderOfOurOwn) {
     const std::string application = "The application's runtime folder " + app.string() + " cannot be used: ";
     const Case cases[] = {
         {"both missing", [] { return true; }, ""},
-        {"the runtime folder a regular file", [&] { return bool(std::ofstream(run) << "x"); },
-         runtime + "it is not a folder."},
-        {"the runtime folder a link to a folder of ours",
-         [&] {
-             std::filesystem::create_directories(elsewhere);
-             std::filesystem::create_directory_symlink(elsewhere, run);
-             return true;
-         },
+        {"the runtime folder a regular file", [&] { return aFile(run); }, runtime + "it is not a folder."},
+        {"the runtime folder a link to a folder of ours", [&] { return aLink(run); },
          runtime + "it is a symbolic link."},
         {"the runtime folder another user's", [&] { return foreign(run); }, runtime + "user 65534 owns it."},
-        {"quillbox a link planted in our runtime folder",
-         [&] {
-             std::filesystem::create_directories(elsewhere);
-             std::filesystem::create_directories(run);
-             std::filesystem::create_directory_symlink(elsewhere, app);
-             return true;
-         },
+        {"quillbox a link planted in our runtime folder", [&] { return aLink(app); },
          application + "it is a symbolic link."},
         {"quillbox another user's", [&] { return foreign(app); }, application + "user 65534 owns it."},
-        {"quillbox a regular file",
-         [&] {
-             std::filesystem::create_directories(run);
-             return bool(std::ofstream(app) << "x");
-         },
-         application + "it is not a folder."},
+        {"quillbox a regular file", [&] { return aFile(app); }, application + "it is not a folder."},
     };
     ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     for (const auto& c : cases) {
