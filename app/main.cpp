@@ -159,15 +159,18 @@ std::optional<int> answerCommandLine(const std::vector<std::string>& arguments) 
     return std::nullopt;
 }
 
-// Whether this start may go on as the session's one instance; a lock that
-// cannot be had at all is logged and does not stop it.
+// Whether this start may go on as the session's one instance. Without the
+// lock nothing would keep a second instance off the first one's key map and
+// output: such a start ends here, with status 1 and one line.
 bool claimInstance() {
     using namespace quillbox;
     std::string problem;
     const SingleInstance::Claim claim = SingleInstance::claim(problem);
-    if (claim == SingleInstance::Claim::unavailable)
-        Log::category("app")->error("the instance lock is unavailable ({}); starting without it", problem);
-    return claim != SingleInstance::Claim::alreadyRunning;
+    if (claim == SingleInstance::Claim::unavailable) {
+        std::fprintf(stderr, "quillbox: not started: the instance lock is unavailable: %s\n", problem.c_str());
+        exitFlushed(1);
+    }
+    return claim == SingleInstance::Claim::held;
 }
 
 // The delegate on a Qt loop over the desktop.

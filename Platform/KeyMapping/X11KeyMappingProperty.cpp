@@ -262,7 +262,7 @@ bool X11KeyMappingProperty::set(const Json& value) {
 
 KeyMappingLock X11KeyMappingProperty::lock() {
     return KeyMappingLock::acquire(configuration_.lockFile.empty()
-                                       ? Paths::application(Paths::Base::runtime) / "key-mapping.lock"
+                                       ? Paths::ownApplicationRuntimeFolder() / "key-mapping.lock"
                                        : configuration_.lockFile);
 }
 

@@ -41,7 +41,8 @@ public:
         // cannot be applied.
         std::optional<std::uint8_t> fnStandIn;
         // The lock file; empty uses "key-mapping.lock" in the application's
-        // runtime folder.
+        // runtime folder, once it is known to be the user's own
+        // (Paths::ownApplicationRuntimeFolder; lock() throws its PathsError).
         std::filesystem::path lockFile;
         // The one entry this program writes: a record on the server whose
         // mapping holds any other is not ours. Unset: only an empty one is.

@@ -248,12 +248,10 @@ AutomationListener::AutomationListener(fs::path socket, Executor& deliverOn,
     if (!address) throw QuillboxError("the automation socket's path is too long: " + state.socket.string());
     const fs::path folder = state.socket.parent_path();
     createPrivateDirectories(folder);
-    struct stat info {};
     // Whoever owns the folder can put a socket of their own in ours.
-    if (::stat(folder.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
-        throw QuillboxError("the automation socket's folder " + folder.string() + " belongs to user " +
-                            std::to_string(info.st_uid) + ", not to this one");
-    }
+    if (const auto why = notOwnFolderReason(folder))
+        throw QuillboxError("the automation socket's folder " + folder.string() + " cannot be used: " + *why);
+    struct stat info {};
     if (::lstat(state.socket.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode))
             throw QuillboxError(state.socket.string() + " is in the automation socket's place and is no socket");

@@ -363,8 +363,9 @@ void AppDelegate::startAutomation() {
     automationInbox = std::make_unique<AutomationInbox>(
         [this](const std::vector<std::string>& urls) { return automationVerdicts(urls); });
     automationInbox->receive(AutomationSocket::urlArguments(environment_.arguments));
-    const std::filesystem::path socket = AutomationSocket::socketFile();
     try {
+        // The path as well: a runtime folder that cannot be used throws.
+        const std::filesystem::path socket = AutomationSocket::socketFile();
         automationListener = std::make_unique<AutomationListener>(
             socket, main, [this](std::vector<std::string> urls, AutomationListener::Reply reply) {
                 automationInbox->receive(std::move(urls), std::move(reply));

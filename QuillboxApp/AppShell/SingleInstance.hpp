@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,13 +11,17 @@ namespace quillbox {
 // map or the output first holds an flock on "instance.lock" in the
 // application's runtime folder ($XDG_RUNTIME_DIR/quillbox, mode 0700; the
 // private fallback of Paths without XDG_RUNTIME_DIR) and keeps it until the
-// process ends. Programs we start do not inherit it.
+// process ends. Programs we start do not inherit it. Only the user's own
+// folders and file count (Paths::ownApplicationRuntimeFolder,
+// openOwnPrivateFile): a lock that cannot be had there leaves nothing to
+// keep a second instance out, and the start does not go on.
 class SingleInstance {
 public:
     enum class Claim {
         held,            // this process runs the session's instance
-        alreadyRunning,  // another process holds the lock
-        unavailable,     // the lock file cannot be made or locked
+        alreadyRunning,  // another process of this user holds the lock
+        unavailable,     // the lock cannot be had: the folder or the file
+                         // cannot be used, or another user's process holds it
     };
 
     // What a second start says on standard error.

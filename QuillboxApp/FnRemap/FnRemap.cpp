@@ -64,6 +64,9 @@ FnRemap::Outcome FnRemap::apply() {
         return Outcome::failed(std::string("could not read the current mapping: ") + error.what());
     }
     if (isApplied()) {
+        // Another instance's remap: its guard and its quit take it out, so
+        // this one neither guards it nor takes it over.
+        if (const auto pid = otherRunningOwner()) return heldBy(*pid);
         if (current && holds(*current, ours_)) return Outcome::alreadyApplied();
         // Our entry went missing while the remap is recorded as applied: put it
         // back, keeping the prior mapping saved when the remap was first

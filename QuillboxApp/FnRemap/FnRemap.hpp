@@ -54,7 +54,9 @@ public:
     // Saves the prior mapping, then writes it with our entry merged in.
     // When the remap is already recorded as applied, our entry is checked:
     // present gives alreadyApplied; missing, it is written again over the
-    // current mapping (the saved prior mapping is kept). A key-mapping lock
+    // current mapping (the saved prior mapping is kept). A remap whose owner
+    // is another process that still runs is left to it: failed with that
+    // process named, so that no second guard watches it. A key-mapping lock
     // that another process kept past its wait fails it with the lock's
     // reason, and every later apply() of this instance at once, so that a
     // start waits for a stuck holder once.

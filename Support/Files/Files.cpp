@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const fs::path& path, int error = errno) {
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int error = errno) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
@@ -171,6 +171,39 @@ int openPrivateFile(const fs::path& path, int flags) {
     return fd;
 }
 
+int openOwnPrivateFile(const fs::path& path, int flags) {
+    auto refuse = [&path](const struct stat& info) {
+        if (S_ISLNK(info.st_mode)) fail("open: a symbolic link, not followed", path, ELOOP);
+        if (!S_ISREG(info.st_mode)) fail("open: not a regular file", path, EINVAL);
+        if (info.st_uid != ::geteuid()) fail("open: a file of user " + std::to_string(info.st_uid), path, EPERM);
+    };
+    // Looked at before the open, which would narrow a file of ours that it
+    // found, and again on the descriptor, for what was put in its place
+    // meanwhile (without blocking on a FIFO).
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) refuse(info);
+    const int fd = openPrivateFile(path, flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    try {
+        if (::fstat(fd, &info) != 0) fail("stat", path);
+        refuse(info);
+        if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            fail("fcntl", path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    return fd;
+}
+
+std::optional<std::string> notOwnFolderReason(const fs::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return std::strerror(errno);
+    if (S_ISLNK(info.st_mode)) return "it is a symbolic link";
+    if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+    if (info.st_uid != ::geteuid()) return "user " + std::to_string(info.st_uid) + " owns it";
+    return std::nullopt;
+}
+
 NarrowedModes narrowToOwner(const fs::path& folder) {
     NarrowedModes result;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -193,7 +226,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 
 FileLock FileLock::acquire(const fs::path& file, std::chrono::milliseconds wait) {
     if (file.has_parent_path()) createPrivateDirectories(file.parent_path());
-    const int fd = openPrivateFile(file, O_RDWR);
+    const int fd = openOwnPrivateFile(file, O_RDWR);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FileLock(fd);
@@ -212,16 +245,15 @@ FileLock FileLock::acquire(const fs::path& file, std::chrono::milliseconds wait)
     }
 }
 
-std::string FileLock::holder(const fs::path& file) {
-    const std::string unknown = "another process";
+std::optional<int> FileLock::holderProcess(const fs::path& file) {
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return unknown;
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
     std::string table;
     try {
         // A line per lock in the system; a few MiB is far above a real table.
         table = readUserFile("/proc/locks", 4 * 1024 * 1024);
     } catch (const UserFileError&) {
-        return unknown;
+        return std::nullopt;
     }
     // "1: FLOCK  ADVISORY  WRITE 2180 fe:00:10953017 0 EOF"; a waiter's line
     // has "->" after the number.
@@ -234,10 +266,16 @@ std::string FileLock::holder(const fs::path& file) {
         std::vector<std::string> fields;
         for (std::string word; words >> word;) fields.push_back(word);
         if (fields.size() < 6 || fields[1] != "FLOCK" || fields[5] != identity) continue;
-        if (fields[4].find_first_not_of("0123456789") == std::string::npos && fields[4] != "0")
-            return "process " + fields[4];
+        if (fields[4].size() <= 9 && fields[4].find_first_not_of("0123456789") == std::string::npos &&
+            fields[4] != "0")
+            return std::stoi(fields[4]);
     }
-    return unknown;
+    return std::nullopt;
+}
+
+std::string FileLock::holder(const fs::path& file) {
+    const std::optional<int> pid = holderProcess(file);
+    return pid ? "process " + std::to_string(*pid) : "another process";
 }
 
 fs::path moveAsideAsCorrupt(const fs::path& path) {

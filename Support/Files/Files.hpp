@@ -33,6 +33,20 @@ void createPrivateDirectories(const std::filesystem::path& folder);
 // throws std::filesystem::filesystem_error when the file cannot be opened.
 int openPrivateFile(const std::filesystem::path& path, int flags);
 
+// openPrivateFile() for a file that must be the user's own, such as a lock
+// in a folder that others may write: a symbolic link in its place is not
+// followed (ELOOP), and anything but a regular file (EINVAL) or a file of
+// another user (EPERM) is closed again and refused. Throws
+// std::filesystem::filesystem_error saying which.
+int openOwnPrivateFile(const std::filesystem::path& path, int flags);
+
+// Why the folder is not one of the user's own, as the end of a sentence ("it
+// is a symbolic link", "it is not a folder", "user 1001 owns it", or the
+// system's error when it cannot be looked at); none when it is a folder that
+// the effective user owns. Nothing is followed: a link to a folder of ours
+// is refused too.
+std::optional<std::string> notOwnFolderReason(const std::filesystem::path& folder);
+
 // What narrowToOwner() changed: how many folders and files, and the first
 // few of them for a log line.
 struct NarrowedModes {
@@ -63,8 +77,8 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // Opens (or makes, a private file in private folders) the file and
-    // holds it. While another holder keeps it, tries again every 20 ms for at
+    // Opens (or makes, a private file in private folders) the file, the
+    // user's own regular file only (openOwnPrivateFile), and holds it. While another holder keeps it, tries again every 20 ms for at
     // most `wait` (zero: one try), then answers a lock that holds nothing.
     // Not reentrant: a second hold of the same file in one process waits for
     // the first like any other holder. Throws
@@ -75,6 +89,9 @@ public:
     // Who holds the lock on the file, for a log line: "process 1234" as the
     // kernel's lock table lists the holder, else "another process".
     static std::string holder(const std::filesystem::path& file);
+    // The process the kernel's lock table names as the file's holder; none
+    // when nobody holds it or the table does not say.
+    static std::optional<int> holderProcess(const std::filesystem::path& file);
 
     bool holds() const { return fd_ >= 0; }
 

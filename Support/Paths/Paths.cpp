@@ -31,6 +31,11 @@ std::optional<fs::path> absoluteFromEnvironment(const char* name) {
     return std::nullopt;
 }
 
+// "<name> <folder> cannot be used: <why>."
+PathsError unusable(const std::string& name, const fs::path& folder, const std::string& why) {
+    return PathsError(name + " " + folder.string() + " cannot be used: " + why + ".");
+}
+
 // The runtime folder of a user without XDG_RUNTIME_DIR: in the temporary
 // directory, which everyone may write, so it is made private, and a name that
 // someone else made first (a link, a file, another user's folder) is refused.
@@ -44,18 +49,32 @@ fs::path privateRuntimeFolder() {
         throw PathsError(std::string("The temporary directory for the runtime folder cannot be used: ") +
                          error.code().message());
     }
-    auto refuse = [&](const std::string& why) {
-        return PathsError("The runtime folder " + folder.string() + " cannot be used: " + why + ".");
-    };
+    auto refuse = [&](const std::string& why) { return unusable("The runtime folder", folder, why); };
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw refuse(std::strerror(errno));
+    if (const auto why = notOwnFolderReason(folder)) throw refuse(*why);
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0) throw refuse(std::strerror(errno));
-    if (S_ISLNK(status.st_mode)) throw refuse("it is a symbolic link");
-    if (!S_ISDIR(status.st_mode)) throw refuse("it is not a folder");
-    if (status.st_uid != ::getuid()) throw refuse("another user owns it");
     if ((status.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
         throw refuse(std::string("its mode cannot be set to 0700: ") + std::strerror(errno));
     return folder;
+}
+
+// The folder, made private when it is missing (with the folders above it),
+// once it is known to be a folder of the user's own; `name` says which it is
+// in the error.
+void requireOwnFolder(const fs::path& folder, const std::string& name) {
+    auto refuse = [&](const std::string& why) { return unusable(name, folder, why); };
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) {
+        if (errno != ENOENT) throw refuse(std::strerror(errno));
+        try {
+            createPrivateDirectories(folder);
+        } catch (const fs::filesystem_error& error) {
+            throw refuse(error.path1() == folder ? error.code().message()
+                                                 : error.path1().string() + ": " + error.code().message());
+        }
+    }
+    if (const auto why = notOwnFolderReason(folder)) throw refuse(*why);
 }
 
 // The value of `key` in a user-dirs.dirs file (lines of KEY="value", the
@@ -132,6 +151,14 @@ fs::path Paths::documents() {
 
 fs::path Paths::application(Base which) {
     return base(which) / (which == Base::runtime ? "quillbox" : "Quillbox");
+}
+
+fs::path Paths::ownApplicationRuntimeFolder() {
+    const fs::path base = Paths::base(Base::runtime);
+    requireOwnFolder(base, "The runtime folder");
+    const fs::path folder = application(Base::runtime);
+    requireOwnFolder(folder, "The application's runtime folder");
+    return folder;
 }
 
 void Paths::setOverride(Base which, std::optional<fs::path> folder) {

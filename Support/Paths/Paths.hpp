@@ -30,6 +30,13 @@ public:
     // base(which) / "Quillbox"; the runtime folder uses "quillbox".
     static std::filesystem::path application(Base which);
 
+    // application(Base::runtime), where the locks and the socket are kept,
+    // once it and the runtime folder above it are known to be folders of
+    // the user's own (not a symbolic link, nor another user's): each is made
+    // private when it is missing. Throws PathsError saying which one cannot
+    // be used and why.
+    static std::filesystem::path ownApplicationRuntimeFolder();
+
     static std::filesystem::path dataHome() { return base(Base::data); }
     static std::filesystem::path configHome() { return base(Base::config); }
     static std::filesystem::path cacheHome() { return base(Base::cache); }

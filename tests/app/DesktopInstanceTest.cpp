@@ -1,16 +1,24 @@
 // `quillbox` as the one instance of the user's session: a second start
 // leaves the first alone and says so, the command line's own switches end
 // before anything opens, a key-mapping lock that another program keeps does
-// not hold the start up, and what the program keeps in the user's folders
-// is the user's alone.
+// not hold the start up, a runtime folder that is not the user's own ends
+// the start, and what the program keeps in the user's folders is the
+// user's alone.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -193,6 +201,152 @@ TEST_F(DesktopInstance, AKeyMappingLockKeptByAnotherProgramLeavesTheRemapOff) {
     EXPECT_NE(test::readText(quitting).find("quit requested by a signal"), std::string::npos)
         << test::readText(quitting);
     EXPECT_EQ(desktop.xvfb.givenBy(standInFn), before);
+}
+
+// A process of another user that holds the file's lock: opened as this
+// user, then run as user 65534 (only root can make one). Its id once it
+// holds the lock; -1 when it cannot. The child makes system calls only.
+pid_t holdAsAnotherUser(const fs::path& file) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
+        const bool held = fd >= 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const char byte = held ? 'y' : 'n';
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+        const timespec pause{300, 0};
+        ::nanosleep(&pause, nullptr);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool held = pid > 0 && ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+    ::close(ready[0]);
+    return held ? pid : -1;
+}
+
+// A runtime folder that cannot be used, or is not ours: the start (the
+// normal one, a run mode and the capture self-test alike) ends at once
+// with status 1 and one line saying why, touching neither the history, the
+// key map, the output nor the socket of the instance that runs, and follows
+// no link planted there. Never "already running" for a lock that is not
+// this user's instance.
+TEST_F(DesktopInstance, ARuntimeFolderThatIsNotOursEndsTheStartWithOneLine) {
+    const auto log = desktop.bus->folder() / "first.log";
+    auto first = startQuillbox(log);
+    ASSERT_EQ(desktop.xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
+
+    const fs::path cases = desktop.bus->folder() / "cases";
+    const fs::path victim = cases / "victim.txt";
+    const fs::path runtime = cases / "run";
+    struct Case {
+        const char* name;
+        // Makes the runtime folder (or TMPDIR) of the case in `variables`;
+        // false when this user cannot make it.
+        std::function<bool(std::map<std::string, std::string>& variables)> make;
+        std::string says;
+    };
+    const auto asRuntime = [&](std::map<std::string, std::string>& variables) {
+        variables["XDG_RUNTIME_DIR"] = runtime.string();
+        fs::create_directories(runtime / "quillbox");
+        fs::permissions(runtime, fs::perms::owner_all);
+        fs::permissions(runtime / "quillbox", fs::perms::owner_all);
+    };
+    pid_t foreignHolder = -1;
+    const std::vector<Case> table = {
+        {"XDG_RUNTIME_DIR a regular file",
+         [&](auto& variables) {
+             variables["XDG_RUNTIME_DIR"] = victim.string();
+             return true;
+         },
+         "The runtime folder " + victim.string() + " cannot be used: it is not a folder."},
+        {"no XDG_RUNTIME_DIR and a TMPDIR that is a regular file",
+         [&](auto& variables) {
+             variables.erase("XDG_RUNTIME_DIR");
+             variables["TMPDIR"] = victim.string();
+             return true;
+         },
+         "The temporary directory for the runtime folder cannot be used: "},
+        {"a runtime folder of user 65534",
+         [&](auto& variables) {
+             asRuntime(variables);
+             fs::remove(runtime / "quillbox");
+             return ::geteuid() == 0 && ::chown(runtime.c_str(), 65534, 65534) == 0;
+         },
+         "The runtime folder " + runtime.string() + " cannot be used: user 65534 owns it."},
+        {"a quillbox folder of user 65534",
+         [&](auto& variables) {
+             asRuntime(variables);
+             return ::geteuid() == 0 && ::chown((runtime / "quillbox").c_str(), 65534, 65534) == 0;
+         },
+         "The application's runtime folder " + (runtime / "quillbox").string() + " cannot be used: user 65534 owns it."},
+        {"a quillbox folder that is a link",
+         [&](auto& variables) {
+             asRuntime(variables);
+             fs::remove(runtime / "quillbox");
+             fs::create_directory_symlink(runtimeFolder(), runtime / "quillbox");
+             return true;
+         },
+         "The application's runtime folder " + (runtime / "quillbox").string() + " cannot be used: it is a symbolic link."},
+        {"an instance lock that is a link to a file of ours",
+         [&](auto& variables) {
+             asRuntime(variables);
+             fs::create_symlink(victim, runtime / "quillbox" / "instance.lock");
+             return true;
+         },
+         "open: a symbolic link, not followed"},
+        {"an instance lock held by a process of user 65534",
+         [&](auto& variables) {
+             asRuntime(variables);
+             if (::geteuid() != 0) return false;
+             foreignHolder = holdAsAnotherUser(runtime / "quillbox" / "instance.lock");
+             return foreignHolder > 0;
+         },
+         "is held by process "},
+    };
+    const std::vector<std::vector<std::string>> launches = {{}, {"--fn-guard-selftest"}, {"--capture-selftest", "0.2"}};
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(cases);
+        fs::create_directories(cases);
+        { std::ofstream(victim) << "the user's own file"; }
+        fs::permissions(victim, fs::perms(0644));
+        auto variables = environment;
+        if (!c.make(variables)) {
+            std::cout << "skipped (cannot be made by this user): " << c.name << "\n";
+            continue;
+        }
+        for (const auto& launch : launches) {
+            SCOPED_TRACE(launch.empty() ? "the normal start" : launch.front());
+            const Answer answer = run(launch, variables, desktop.bus->folder());
+            EXPECT_EQ(answer.status, 1) << answer.errors;
+            EXPECT_EQ(answer.output, "");
+            const std::string line = "quillbox: not started: the instance lock is unavailable: ";
+            EXPECT_TRUE(answer.errors.starts_with(line)) << answer.errors;
+            EXPECT_NE(answer.errors.find(c.says), std::string::npos) << answer.errors;
+            EXPECT_EQ(std::count(answer.errors.begin(), answer.errors.end(), '\n'), 1) << answer.errors;
+            EXPECT_EQ(answer.errors.find("already running"), std::string::npos) << answer.errors;
+            EXPECT_EQ(test::readText(victim), "the user's own file");
+            EXPECT_EQ(test::modeOf(victim), 0644u) << "a link's target is not narrowed";
+            if (!fs::is_symlink(runtime / "quillbox")) EXPECT_FALSE(fs::exists(runtime / "quillbox" / "automation.sock"));
+            EXPECT_TRUE(fs::exists(runtimeFolder() / "automation.sock")) << "the first's socket stays";
+            EXPECT_EQ(desktop.xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19)) << "the first's key map stays";
+        }
+        if (foreignHolder > 0) {
+            ::kill(foreignHolder, SIGKILL);
+            ::waitpid(foreignHolder, nullptr, 0);
+            foreignHolder = -1;
+        }
+    }
+    fs::remove_all(cases);
+
+    ASSERT_EQ(::kill(first->pid(), SIGTERM), 0);
+    const auto exit = first->wait(30s);
+    ASSERT_TRUE(exit) << test::readText(log);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+    EXPECT_NE(desktop.xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19)) << "put back by its own quit";
 }
 
 // Under a umask that leaves new files readable to all, after a take and

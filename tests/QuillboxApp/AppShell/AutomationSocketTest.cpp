@@ -266,7 +266,7 @@ TEST_F(AutomationSocketTest, AFolderOrAListenerOfAnotherUserGetsNoURLs) {
         AutomationListener planted(theirs / "automation.sock", main, [](auto, auto) {});
         ADD_FAILURE() << "a socket was made in a folder of user 65534";
     } catch (const std::exception& error) {
-        EXPECT_NE(std::string(error.what()).find(theirs.string() + " belongs to user 65534"), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find(theirs.string() + " cannot be used: user 65534 owns it"), std::string::npos)
             << error.what();
     }
     EXPECT_FALSE(fs::exists(theirs / "automation.sock"));

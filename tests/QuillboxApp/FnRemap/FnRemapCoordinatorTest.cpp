@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "FnRemapKit/Fake/FakeKeyMappingStore.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
+#include "QuillboxApp/FnRemap/RemapOwner.hpp"
 #include "support/LogCapture.hpp"
 #include "support/KeyMappingEntries.hpp"
 
@@ -119,4 +122,23 @@ TEST_F(FnRemapCoordinatorTest, FailedSwitchOffKeepsTheRemappedSource) {
     store->refusesWrites = false;
     EXPECT_EQ(coordinator.setEnabled(false), fnFlag);
     EXPECT_EQ(store->mapping, KeyMapping{});
+}
+
+// A start beside another instance that applied the remap and still runs
+// (here the process that started the tests): no guard of this start watches
+// that remap, which would take the entry out under its owner at this
+// start's end.
+TEST_F(FnRemapCoordinatorTest, NoGuardStartsOverARemapThatAnotherRunningProcessHolds) {
+    const auto parent = RemapOwner::of(::getppid());
+    ASSERT_TRUE(parent);
+    prefs::saveFnRemapState(defaults, KeyMapping{});
+    defaults.set(prefs::keys::fnRemapOwner, PreferenceValue(*parent));
+    store->mapping = KeyMapping{ours};
+    EXPECT_EQ(coordinator.start(), fnFlag);
+    EXPECT_FALSE(coordinator.isActive());
+    EXPECT_TRUE(guardian->calls.empty());
+    EXPECT_TRUE(log.contains("hotkey", "fn remap not applied: the remap belongs to process " +
+                                           std::to_string(::getppid()) + ", which is still running"));
+    EXPECT_FALSE(coordinator.restore());
+    EXPECT_EQ(store->mapping, KeyMapping{ours}) << "the owner's remap stays";
 }

@@ -297,21 +297,29 @@ TEST_F(FnRemapTest, RestoreIfStaleLeavesARemapWhoseOwnerStillRuns) {
     }
 }
 
-// An instance started beside the owner finds the remap applied; its quit (or
-// its signal handler) must not take the owner's entry out.
-TEST_F(FnRemapTest, RestoreLeavesARemapThatAnotherRunningProcessApplied) {
+// An instance started beside the owner finds the remap applied: its apply
+// fails (so no guard of its own watches the owner's remap) and neither
+// writes the entry nor takes the remap over, and its quit (or its signal
+// handler) must not take the owner's entry out.
+TEST_F(FnRemapTest, ApplyAndRestoreLeaveARemapThatAnotherRunningProcessApplied) {
     const auto parent = RemapOwner::of(::getppid());
     ASSERT_TRUE(parent);
-    savedAsApplied(KeyMapping{capsToEscape});
-    prefs.set(prefs::keys::fnRemapOwner, PreferenceValue(*parent));
-    store->mapping = KeyMapping{capsToEscape, ours};
-    EXPECT_EQ(remap.apply(), Outcome::alreadyApplied());
-    EXPECT_EQ(prefs::fnRemapOwner(prefs), *parent) << "finding it applied does not take it over";
-    EXPECT_EQ(remap.restore(), Outcome::failed("the remap belongs to process " + std::to_string(::getppid()) +
-                                               ", which is still running"));
-    EXPECT_EQ(store->mapping, (KeyMapping{capsToEscape, ours}));
-    EXPECT_TRUE(hasSavedKeys());
-    EXPECT_EQ(prefs::fnRemapOwner(prefs), *parent);
+    const Outcome held =
+        Outcome::failed("the remap belongs to process " + std::to_string(::getppid()) + ", which is still running");
+    for (const KeyMapping& live : {KeyMapping{capsToEscape, ours}, KeyMapping{capsToEscape}}) {
+        SCOPED_TRACE(live.size() == 2 ? "its entry in place" : "its entry gone");
+        savedAsApplied(KeyMapping{capsToEscape});
+        prefs.set(prefs::keys::fnRemapOwner, PreferenceValue(*parent));
+        store->mapping = live;
+        const int writes = store->writeAttempts;
+        EXPECT_EQ(remap.apply(), held);
+        EXPECT_EQ(store->writeAttempts, writes) << "nothing written over the owner's remap";
+        EXPECT_EQ(prefs::fnRemapOwner(prefs), *parent) << "finding it applied does not take it over";
+        EXPECT_EQ(remap.restore(), held);
+        EXPECT_EQ(store->mapping, live);
+        EXPECT_TRUE(hasSavedKeys());
+        EXPECT_EQ(prefs::fnRemapOwner(prefs), *parent);
+    }
 }
 
 TEST_F(FnRemapTest, ApplyNamesThisProcessAsTheOwner) {

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <iostream>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -286,4 +289,72 @@ TEST(FileLock, ProgramsWeStartDoNotInheritIt) {
     }
     EXPECT_TRUE(FileLock::acquire(file, std::chrono::milliseconds(0)).holds());
     endChild(child);
+}
+
+// The locks live in a folder that another user may have been able to write
+// (a shared or planted runtime folder): a link in the lock's place is not
+// followed, so its target is neither made, narrowed nor locked, and nothing
+// but a regular file of our own is held.
+TEST(FileLock, OnlyARegularFileOfOurOwnIsHeld) {
+    test::TempDir dir;
+    const fs::path lock = dir / "quillbox" / "instance.lock";
+    createPrivateDirectories(lock.parent_path());
+    const fs::path target = dir / "victim.txt";
+    { std::ofstream(target) << "the user's own file"; }
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    struct Case {
+        const char* name;
+        std::function<bool()> make;  // false: cannot be made here
+        int error;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a link to a file of ours", [&] { fs::create_symlink(target, lock); return true; }, ELOOP,
+         "a symbolic link, not followed"},
+        {"a link to a name that does not exist", [&] { fs::create_symlink(dir / "made-through-it", lock); return true; },
+         ELOOP, "a symbolic link, not followed"},
+        {"a FIFO", [&] { return ::mkfifo(lock.c_str(), 0600) == 0; }, EINVAL, "not a regular file"},
+        {"a file of user 65534",
+         [&] {
+             std::ofstream(lock) << "";
+             return ::geteuid() == 0 && ::chown(lock.c_str(), 65534, 65534) == 0;
+         },
+         EPERM, "a file of user 65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(lock);
+        if (!c.make()) {
+            std::cout << "skipped (cannot be made by this user): " << c.name << "\n";
+            continue;
+        }
+        try {
+            FileLock held = FileLock::acquire(lock, std::chrono::milliseconds(0));
+            ADD_FAILURE() << "held: " << held.holds();
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code().value(), c.error) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(fs::exists(dir / "made-through-it"));
+        EXPECT_EQ(test::modeOf(target), 0644u) << "the link's target is not narrowed";
+    }
+    fs::remove(lock);
+    EXPECT_TRUE(FileLock::acquire(lock, std::chrono::milliseconds(0)).holds());
+    EXPECT_EQ(test::modeOf(lock), 0600u);
+}
+
+TEST(PrivateFiles, OnlyAFolderOfOurOwnCounts) {
+    test::TempDir dir;
+    const fs::path ours = dir / "ours";
+    createPrivateDirectories(ours);
+    EXPECT_EQ(notOwnFolderReason(ours), std::nullopt);
+    fs::create_directory_symlink(ours, dir / "link");
+    EXPECT_EQ(notOwnFolderReason(dir / "link"), "it is a symbolic link");
+    { std::ofstream(dir / "file") << ""; }
+    EXPECT_EQ(notOwnFolderReason(dir / "file"), "it is not a folder");
+    EXPECT_EQ(notOwnFolderReason(dir / "absent"), std::strerror(ENOENT));
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's folder needs root";
+    fs::create_directory(dir / "theirs");
+    ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(notOwnFolderReason(dir / "theirs"), "user 65534 owns it");
 }

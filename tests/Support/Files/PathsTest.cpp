@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -101,12 +103,86 @@ TEST_F(RuntimeFallback, NamesThatSomeoneElseMadeAreRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "making another user's folder needs root";
     std::filesystem::create_directory(folder);
     ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(refusal(), "The runtime folder " + folder.string() + " cannot be used: another user owns it.");
+    EXPECT_EQ(refusal(), "The runtime folder " + folder.string() + " cannot be used: user 65534 owns it.");
 }
 
 TEST_F(RuntimeFallback, AnUnusableTemporaryDirectoryIsAClearError) {
     ::setenv("TMPDIR", (temp.path() / "missing").c_str(), 1);
     EXPECT_NE(refusal().find("The temporary directory for the runtime folder cannot be used"), std::string::npos);
+}
+
+// Where the locks and the socket go: the runtime folder and its "quillbox"
+// folder must be folders of the user's own. One that is a file, a link or
+// another user's is refused with a line naming it; missing ones are made
+// private.
+TEST_F(RuntimeFallback, TheApplicationRuntimeFolderIsOnlyAFolderOfOurOwn) {
+    const std::filesystem::path run = temp.path() / "run";
+    const std::filesystem::path app = run / "quillbox";
+    const std::filesystem::path elsewhere = temp.path() / "elsewhere";
+    auto foreign = [](const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        return ::geteuid() == 0 && ::chown(folder.c_str(), 65534, 65534) == 0;
+    };
+    auto aFile = [](const std::filesystem::path& at) {
+        std::filesystem::create_directories(at.parent_path());
+        return bool(std::ofstream(at) << "x");
+    };
+    auto aLink = [&](const std::filesystem::path& at) {
+        std::filesystem::create_directories(elsewhere);
+        std::filesystem::create_directories(at.parent_path());
+        std::filesystem::create_directory_symlink(elsewhere, at);
+        return true;
+    };
+    struct Case {
+        const char* name;
+        std::function<bool()> make;  // false: cannot be made by this user
+        std::string refusal;         // empty: accepted
+    };
+    const std::string runtime = "The runtime folder " + run.string() + " cannot be used: ";
+    const std::string application = "The application's runtime folder " + app.string() + " cannot be used: ";
+    const Case cases[] = {
+        {"both missing", [] { return true; }, ""},
+        {"the runtime folder a regular file", [&] { return aFile(run); }, runtime + "it is not a folder."},
+        {"the runtime folder a link to a folder of ours", [&] { return aLink(run); },
+         runtime + "it is a symbolic link."},
+        {"the runtime folder another user's", [&] { return foreign(run); }, runtime + "user 65534 owns it."},
+        {"quillbox a link planted in our runtime folder", [&] { return aLink(app); },
+         application + "it is a symbolic link."},
+        {"quillbox another user's", [&] { return foreign(app); }, application + "user 65534 owns it."},
+        {"quillbox a regular file", [&] { return aFile(app); }, application + "it is not a folder."},
+    };
+    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(run);
+        std::filesystem::remove_all(elsewhere);
+        if (!c.make()) {
+            std::cout << "skipped (cannot be made by this user): " << c.name << "\n";
+            continue;
+        }
+        std::string refused;
+        try {
+            EXPECT_EQ(Paths::ownApplicationRuntimeFolder(), app);
+        } catch (const PathsError& error) {
+            refused = error.what();
+        }
+        EXPECT_EQ(refused, c.refusal);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(modeOf(run), 0700u);
+            EXPECT_EQ(modeOf(app), 0700u);
+        }
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / "quillbox")) << "nothing is made through a link";
+    }
+    // Without XDG_RUNTIME_DIR, a temporary directory that cannot be used.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", (temp.path() / "missing").c_str(), 1);
+    try {
+        (void)Paths::ownApplicationRuntimeFolder();
+        ADD_FAILURE() << "an unusable temporary directory was used";
+    } catch (const PathsError& error) {
+        EXPECT_NE(std::string(error.what()).find("The temporary directory for the runtime folder cannot be used"),
+                  std::string::npos);
+    }
 }
 
 TEST(Paths, HomeFallsBackToTheAccount) {
