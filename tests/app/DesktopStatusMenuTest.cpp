@@ -801,6 +801,97 @@ TEST_F(DesktopStatusMenuOnOpenbox, AFieldFocusedBeforeTheStartIsTransformedFromA
     EXPECT_TRUE(exit->succeeded()) << test::readText(log);
 }
 
+// The session's accessibility bus ends under a running Quillbox, and the bus
+// that D-Bus activation starts in its place is held back a while: dictation
+// is off at once (the glyph shows it unavailable, the attention line names
+// accessibility, the key starts no take); once a bus answers, Quillbox is
+// back on it by itself, and a GTK password entry of another process opened
+// then gets nothing from a take, whose row keeps no text and no audio.
+TEST_F(DesktopStatusMenuOnOpenbox, AfterTheAccessibilityBusRestartsAPasswordEntryGetsNoTake) {
+    if (!std::filesystem::exists(test::dictationSample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+    test::StatusNotifierWatcher watcher(desktop.bus->address());
+    ASSERT_TRUE(watcher.running());
+    const auto log = desktop.bus->folder() / "bus-restart.log";
+    auto quillbox = startQuillboxToDictate(log);
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
+    const std::string menuPath = reader.itemText("Menu", "o").value_or("");
+    ASSERT_FALSE(menuPath.empty());
+
+    const auto gate = desktop.bus->folder() / "bus-may-start";
+    ASSERT_TRUE(desktop.bus->holdBackActivation(gate));
+    ASSERT_TRUE(desktop.bus->endAccessibilityBus());
+    ASSERT_TRUE(waitForText(log, "accessibility access missing: the accessibility bus went away", 5s))
+        << test::readText(log);
+    const QImage unavailable((glyphFolder() / "glyph-unavailable.png").string().c_str());
+    ASSERT_FALSE(unavailable.isNull());
+    EXPECT_TRUE(test::eventually([&] { return showsGlyph(reader.iconPixmaps(), unavailable); }, 10s));
+    const std::vector<std::string> lines =
+        openStatusMenu(reader, menuPath, [](const auto& shown) { return !shown.empty(); });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Accessibility access needed…") << joinedMenuLines(lines);
+    const std::size_t presses = test::countIn(log, "event pressed at");
+    holdStandInFor(1500ms);
+    EXPECT_TRUE(test::eventually([&] { return test::countIn(log, "event pressed at") > presses; }, 10s))
+        << test::readText(log);
+    EXPECT_EQ(newestRow("status"), std::nullopt) << "no take while the bus is away";
+
+    std::ofstream(gate).put('\n');
+    ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "accessibility access: granted") >= 2; }, 30s))
+        << test::readText(log);
+
+    const auto script = desktop.bus->folder() / "password.py";
+    std::ofstream(script) << "import os, sys\n"
+                             "import gi\n"
+                             "gi.require_version('Gtk', '3.0')\n"
+                             "from gi.repository import GLib, Gtk\n"
+                             "window = Gtk.Window(title='GTK password')\n"
+                             "entry = Gtk.Entry()\n"
+                             "entry.set_visibility(False)\n"
+                             "window.add(entry)\n"
+                             "window.show_all()\n"
+                             "def focus():\n"
+                             "    entry.grab_focus()\n"
+                             "    print('ready', os.getpid(), flush=True)\n"
+                             "    return False\n"
+                             "def answer(source, condition):\n"
+                             "    line = sys.stdin.readline()\n"
+                             "    if not line:\n"
+                             "        Gtk.main_quit()\n"
+                             "        return False\n"
+                             "    print('text ' + entry.get_text(), flush=True)\n"
+                             "    return True\n"
+                             "GLib.idle_add(focus)\n"
+                             "GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, answer)\n"
+                             "Gtk.main()\n";
+    test::ChildProcess gtk(test::ChildProcess::Options{{"/usr/bin/python3", script.string()},
+                                                       desktop.bus->environment(),
+                                                       desktop.bus->folder() / "password-entry.log"});
+    const auto ready = gtk.readLine();
+    ASSERT_TRUE(ready && ready->starts_with("ready ")) << test::readText(desktop.bus->folder() / "password-entry.log");
+    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == gtk.pid(); }));
+    // As a reader that came after the restart sees it: a secure field.
+    auto fresh = std::make_shared<AtspiAccessibility>(*desktop.workspace, desktop.bus->address());
+    AccessibilityFocusReader freshReader(fresh, *desktop.workspace, SystemClock::shared());
+    ASSERT_TRUE(test::eventually([&] { return freshReader.snapshot().isSecure; }, 15s));
+
+    dictateSample(log);
+    ASSERT_TRUE(newestRowFinished()) << test::readText(log);
+    EXPECT_EQ(newestRow("is_secure"), "1") << test::readText(log);
+    for (const char* column : {"raw_text", "det_text", "final_text", "audio_path"})
+        EXPECT_EQ(newestRow(column).value_or(""), "") << column;
+    gtk.writeLine("text");
+    EXPECT_EQ(gtk.readLine().value_or(""), "text ");
+    std::error_code missing;
+    EXPECT_TRUE(std::filesystem::is_empty(dataFolder() / "audio", missing) || missing) << "no WAV kept";
+
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    const auto exit = quillbox->wait(30s);
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+}
+
 // A broken spelling file found at launch reaches the health record, and so
 // the menu's attention line (at a level that needs no cleanup model); and
 // Copy Last Take before any take shows its notice on the pill.
