@@ -301,16 +301,19 @@ protected:
     DesktopStatusMenuOnOpenbox() { windowManager = {"/usr/bin/openbox", "--sm-disable"}; }
 
     // A GTK entry of another process holding `text`, all of it selected and
-    // focused, as the test's own reader sees it; its process in `gtk`.
-    std::optional<FocusSnapshot> startSelectedEntry(const std::string& text, std::optional<test::ChildProcess>& gtk) {
-        const auto script = desktop.bus->folder() / "selection.py";
+    // focused, its process in `gtk` once it is the active window; a password
+    // entry (its text hidden) with `password`. A line to its input is
+    // answered with "text " and what the entry holds.
+    bool startGtkEntry(const std::string& text, bool password, std::optional<test::ChildProcess>& gtk) {
+        const auto script = desktop.bus->folder() / "entry.py";
         std::ofstream(script) << "import os, sys\n"
                                  "import gi\n"
                                  "gi.require_version('Gtk', '3.0')\n"
                                  "from gi.repository import GLib, Gtk\n"
-                                 "window = Gtk.Window(title='GTK selection')\n"
+                                 "window = Gtk.Window(title='GTK entry')\n"
                                  "entry = Gtk.Entry()\n"
                                  "entry.set_text(sys.argv[1])\n"
+                                 "entry.set_visibility(sys.argv[2] != 'password')\n"
                                  "window.add(entry)\n"
                                  "window.show_all()\n"
                                  "def select():\n"
@@ -318,13 +321,26 @@ protected:
                                  "    entry.select_region(0, -1)\n"
                                  "    print('ready', os.getpid(), flush=True)\n"
                                  "    return False\n"
+                                 "def answer(source, condition):\n"
+                                 "    if not sys.stdin.readline():\n"
+                                 "        Gtk.main_quit()\n"
+                                 "        return False\n"
+                                 "    print('text ' + entry.get_text(), flush=True)\n"
+                                 "    return True\n"
                                  "GLib.idle_add(select)\n"
+                                 "GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, answer)\n"
                                  "Gtk.main()\n";
-        gtk.emplace(test::ChildProcess::Options{{"/usr/bin/python3", script.string(), text}, desktop.bus->environment(),
-                                                desktop.bus->folder() / "selection-entry.log"});
+        gtk.emplace(test::ChildProcess::Options{{"/usr/bin/python3", script.string(), text,
+                                                 password ? "password" : "plain"},
+                                                desktop.bus->environment(), desktop.bus->folder() / "entry.log"});
         const auto ready = gtk->readLine();
-        if (!ready || !ready->starts_with("ready ")) return std::nullopt;
-        if (!test::eventually([&] { return desktop.workspace->frontmostProcessID() == gtk->pid(); })) return std::nullopt;
+        return ready && ready->starts_with("ready ") &&
+               test::eventually([&] { return desktop.workspace->frontmostProcessID() == gtk->pid(); });
+    }
+
+    // The same with the text selected, as the test's own reader sees it.
+    std::optional<FocusSnapshot> startSelectedEntry(const std::string& text, std::optional<test::ChildProcess>& gtk) {
+        if (!startGtkEntry(text, false, gtk)) return std::nullopt;
         FocusSnapshot entry;
         if (!test::eventually([&] {
                 entry = desktop.reader->snapshot();
@@ -841,36 +857,8 @@ TEST_F(DesktopStatusMenuOnOpenbox, AfterTheAccessibilityBusRestartsAPasswordEntr
     ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "accessibility access: granted") >= 2; }, 30s))
         << test::readText(log);
 
-    const auto script = desktop.bus->folder() / "password.py";
-    std::ofstream(script) << "import os, sys\n"
-                             "import gi\n"
-                             "gi.require_version('Gtk', '3.0')\n"
-                             "from gi.repository import GLib, Gtk\n"
-                             "window = Gtk.Window(title='GTK password')\n"
-                             "entry = Gtk.Entry()\n"
-                             "entry.set_visibility(False)\n"
-                             "window.add(entry)\n"
-                             "window.show_all()\n"
-                             "def focus():\n"
-                             "    entry.grab_focus()\n"
-                             "    print('ready', os.getpid(), flush=True)\n"
-                             "    return False\n"
-                             "def answer(source, condition):\n"
-                             "    line = sys.stdin.readline()\n"
-                             "    if not line:\n"
-                             "        Gtk.main_quit()\n"
-                             "        return False\n"
-                             "    print('text ' + entry.get_text(), flush=True)\n"
-                             "    return True\n"
-                             "GLib.idle_add(focus)\n"
-                             "GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, answer)\n"
-                             "Gtk.main()\n";
-    test::ChildProcess gtk(test::ChildProcess::Options{{"/usr/bin/python3", script.string()},
-                                                       desktop.bus->environment(),
-                                                       desktop.bus->folder() / "password-entry.log"});
-    const auto ready = gtk.readLine();
-    ASSERT_TRUE(ready && ready->starts_with("ready ")) << test::readText(desktop.bus->folder() / "password-entry.log");
-    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == gtk.pid(); }));
+    std::optional<test::ChildProcess> gtk;
+    ASSERT_TRUE(startGtkEntry("", true, gtk)) << test::readText(desktop.bus->folder() / "entry.log");
     // As a reader that came after the restart sees it: a secure field.
     auto fresh = std::make_shared<AtspiAccessibility>(*desktop.workspace, desktop.bus->address());
     AccessibilityFocusReader freshReader(fresh, *desktop.workspace, SystemClock::shared());
@@ -878,13 +866,9 @@ TEST_F(DesktopStatusMenuOnOpenbox, AfterTheAccessibilityBusRestartsAPasswordEntr
 
     dictateSample(log);
     ASSERT_TRUE(newestRowFinished()) << test::readText(log);
-    EXPECT_EQ(newestRow("is_secure"), "1") << test::readText(log);
-    for (const char* column : {"raw_text", "det_text", "final_text", "audio_path"})
-        EXPECT_EQ(newestRow(column).value_or(""), "") << column;
-    gtk.writeLine("text");
-    EXPECT_EQ(gtk.readLine().value_or(""), "text ");
-    std::error_code missing;
-    EXPECT_TRUE(std::filesystem::is_empty(dataFolder() / "audio", missing) || missing) << "no WAV kept";
+    expectNewestTakeKeptNothing(log);
+    gtk->writeLine("text");
+    EXPECT_EQ(gtk->readLine().value_or(""), "text ");
 
     ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
     const auto exit = quillbox->wait(30s);
