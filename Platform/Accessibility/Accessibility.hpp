@@ -17,10 +17,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "Support/Async/Executor.hpp"
+#include "Support/Async/Observation.hpp"
 
 namespace quillbox {
 
@@ -74,6 +78,12 @@ public:
     // the accessibility bus and its registry to answer with accessibility
     // enabled. Blocks the caller; never throws.
     virtual AccessibilityTrust requestAccess(std::chrono::milliseconds wait) = 0;
+
+    // Calls `lost` on `executor` each time the connection to the
+    // accessibility bus goes away (the bus ended): access is missing from
+    // then on, nothing learnt on that bus counts any more, and the next
+    // requestAccess that finds a bus answering connects to it afresh.
+    virtual Observation observeLoss(Executor& executor, std::function<void()> lost) = 0;
 
     virtual std::optional<AccessibleElement> elementAttribute(const AccessibleElement& element,
                                                               std::string_view name, AccessibilityTimeout timeout) = 0;

@@ -27,20 +27,47 @@ bool AccessibilityAccess::store(const AccessibilityTrust& trust) {
 }
 
 void AccessibilityAccess::start(bool prompt) {
+    if (!lossWatch_.isActive()) {
+        lossWatch_ = parts_.accessibility->observeLoss(parts_.main, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->lost();
+        });
+    }
     watching_.requestStop();
     watching_ = spawn(parts_.main, watch(weak_from_this(), parts_, prompt));
 }
 
-void AccessibilityAccess::stop() { watching_.requestStop(); }
+void AccessibilityAccess::stop() {
+    watching_.requestStop();
+    lossWatch_.cancel();
+}
 
 void AccessibilityAccess::recheck() { spawn(parts_.main, checkOnce(weak_from_this(), parts_)); }
+
+void AccessibilityAccess::lost() {
+    // While access is missing the watch runs and asks on its own.
+    if (!granted_) return;
+    missing({false, std::string(lostReason)});
+}
+
+void AccessibilityAccess::missing(const AccessibilityTrust& trust) {
+    store(trust);
+    watching_.requestStop();
+    watching_ = spawn(parts_.main, pollUntilGranted(weak_from_this(), parts_));
+    if (onChange) onChange(false);
+}
 
 Task<void> AccessibilityAccess::checkOnce(std::weak_ptr<AccessibilityAccess> weak, Parts parts) {
     co_await resumeOn(parts.pool);
     const AccessibilityTrust trust = parts.accessibility->requestAccess(std::chrono::milliseconds(0));
     co_await resumeOn(parts.main);
     auto self = weak.lock();
-    if (self && self->store(trust) && self->onChange) self->onChange(trust.granted);
+    if (!self || trust.granted == self->granted_) co_return;
+    if (!trust.granted) {
+        self->missing(trust);
+    } else {
+        self->store(trust);
+        if (self->onChange) self->onChange(true);
+    }
 }
 
 Task<void> AccessibilityAccess::watch(std::weak_ptr<AccessibilityAccess> weak, Parts parts, bool prompt) {
@@ -64,11 +91,15 @@ Task<void> AccessibilityAccess::watch(std::weak_ptr<AccessibilityAccess> weak, P
             Log::category("permissions")->info("accessibility prompt shown");
         }
     }
+    co_await pollUntilGranted(std::move(weak), std::move(parts));
+}
+
+Task<void> AccessibilityAccess::pollUntilGranted(std::weak_ptr<AccessibilityAccess> weak, Parts parts) {
     while (true) {
         // A stop ends the sleep, and with it the watch.
         co_await parts.scheduler.sleepFor(parts.pollEvery);
         co_await resumeOn(parts.pool);
-        trust = parts.accessibility->requestAccess(std::chrono::milliseconds(0));
+        const AccessibilityTrust trust = parts.accessibility->requestAccess(std::chrono::milliseconds(0));
         co_await resumeOn(parts.main);
         co_await checkCancellation();
         auto self = weak.lock();

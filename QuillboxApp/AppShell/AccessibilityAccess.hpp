@@ -11,9 +11,11 @@
 // missing it checks again every `pollEvery` and reports each change, until
 // access comes. With `prompt`, the first such start of a user also asks the
 // layer for access, waiting up to `promptWait`, and records
-// "AccessibilityPrompted" so that it is asked that way once. The checks
-// block, so they run on `pool`; everything else, onChange included, on
-// `main`.
+// "AccessibilityPrompted" so that it is asked that way once. Once granted,
+// access that goes away (the layer tells that its bus ended, or a recheck
+// finds it missing) is missing at once, reported through onChange, and
+// checked for every `pollEvery` again until it is back. The checks block,
+// so they run on `pool`; everything else, onChange included, on `main`.
 
 #include <chrono>
 #include <functional>
@@ -62,6 +64,9 @@ public:
     // Ends the watch (at quit).
     void stop();
 
+    // Why access is missing after the layer told of its bus going away.
+    static constexpr std::string_view lostReason = "the accessibility bus went away";
+
     // Where the desktop's accessibility state is shown: the health sheet.
     static SettingsDestination settingsDestination();
     // "Accessibility: allowed" or "Accessibility: needed".
@@ -71,13 +76,20 @@ private:
     explicit AccessibilityAccess(Parts parts) : parts_(std::move(parts)) {}
     static Task<void> watch(std::weak_ptr<AccessibilityAccess> weak, Parts parts, bool prompt);
     static Task<void> checkOnce(std::weak_ptr<AccessibilityAccess> weak, Parts parts);
+    // Checks every `pollEvery` and reports each change, until access comes.
+    static Task<void> pollUntilGranted(std::weak_ptr<AccessibilityAccess> weak, Parts parts);
     // Stores the answer; whether it changed.
     bool store(const AccessibilityTrust& trust);
+    // The layer's bus went away.
+    void lost();
+    // Granted access is missing now: stored, watched again and reported.
+    void missing(const AccessibilityTrust& trust);
 
     Parts parts_;
     bool granted_ = false;
     std::string reason_;
     TaskHandle watching_;
+    Observation lossWatch_;
 };
 
 }  // namespace quillbox

@@ -60,6 +60,10 @@ namespace quillbox {
 
 namespace {
 
+// What the pill says while dictation waits for accessibility access.
+const PillMessage accessibilityNeededNotice{"Accessibility access needed",
+                                            "Dictation stays off until the accessibility bus answers", true};
+
 // A message on the pill for 4 s, then the pill hides.
 void showNotice(PillController& pill, PillMessage message) {
     pill.setState(PillState::message(message));
@@ -319,6 +323,7 @@ void AppDelegate::startInputWhenAccessible() {
 
 void AppDelegate::accessibilityChanged(bool granted) {
     const auto log = Log::category("permissions");
+    const bool lost = !granted && accessibilityGranted;
     if (granted) {
         log->info("accessibility access: granted");
     } else {
@@ -329,11 +334,13 @@ void AppDelegate::accessibilityChanged(bool granted) {
     accessibilityGranted = granted;
     if (diagnostics) diagnostics->accessibilityGranted.set(granted);
     refreshStatusIcon();
-    // The pill says it once, while input waits.
-    if (!granted && !inputStarted && !accessibilityMissingTold_ && delivery) {
+    // The pill says it once while input waits, and each time access goes
+    // (over a take being recorded only as a hands-free take's notice).
+    if (!granted && lost && dictation) {
+        dictation->showMessage(accessibilityNeededNotice, 4.0);
+    } else if (!granted && !inputStarted && !accessibilityMissingTold_ && delivery) {
         accessibilityMissingTold_ = true;
-        showNotice(*delivery->pill,
-                   {"Accessibility access needed", "Dictation stays off until the accessibility bus answers", true});
+        showNotice(*delivery->pill, accessibilityNeededNotice);
     }
     // The first report decides the first-run setup.
     if (!setupDecided_) {
@@ -449,6 +456,11 @@ void AppDelegate::buildDictation(std::shared_ptr<DictationEngine> engine, std::s
     dictation->canStartRecording = [this] {
         return !isTerminating && !(recovery && recovery->isRecovering()) && !(updater && updater->blocksNewWork()) &&
                !(fileModel_ && fileModel_->isBusy());
+    };
+    // Input runs on once access went away: no take while a password field
+    // could not be told from another.
+    dictation->startRefusal = [this] {
+        return accessibilityGranted ? std::nullopt : std::optional<PillMessage>(accessibilityNeededNotice);
     };
     dictation->onLockEnded = [this] {
         if (hotkeyService) hotkeyService->releaseLock();

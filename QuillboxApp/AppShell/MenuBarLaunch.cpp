@@ -114,7 +114,9 @@ void AppDelegate::refreshCleanupDiagnostics() {
 void AppDelegate::refreshDiagnostics() {
     const Services& services = environment_.services;
     diagnostics->microphoneStatus.set(MicrophoneAccess::status(*services.audioHardware));
-    diagnostics->accessibilityGranted.set(services.desktop->keyboard.isTrusted());
+    // The accessibility watch's last answer: the bus can be gone while X
+    // still takes our keyboard calls.
+    diagnostics->accessibilityGranted.set(accessibilityGranted);
     diagnostics->soundSettingsInstalled.set(desktopSettings(DesktopSettingsPane::sound).has_value());
     diagnostics->accessibilitySettingsInstalled.set(desktopSettings(DesktopSettingsPane::accessibility).has_value());
     // The setup model is made here the first time, opened or not.

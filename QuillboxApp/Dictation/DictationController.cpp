@@ -123,6 +123,10 @@ Task<void> DictationController::start(std::uint64_t t) {
         co_return;
     }
     if (phase() == Phase::recording) co_return;
+    if (auto refusal = startRefusal()) {
+        present(std::move(*refusal), 3.0);
+        co_return;
+    }
     const EngineState engineState = ports_.engine->state();
     if (engineState.isFailed()) {
         present({"Speech engine unavailable", "Choose Retry Speech Model in the menu", true}, 3.0);

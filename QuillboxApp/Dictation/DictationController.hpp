@@ -164,6 +164,9 @@ public:
 
     std::function<void()> onAttemptFinished;
     std::function<bool()> canStartRecording = [] { return true; };
+    // Why no take may start now (the shell has no accessibility access), as
+    // the pill says it; none when one may. Asked at every start.
+    std::function<std::optional<PillMessage>()> startRefusal = [] { return std::optional<PillMessage>(); };
     std::function<void(bool)> onHandsFreeChanged;
     std::function<void()> onLockEnded;
     std::function<void()> onAutomationLock;

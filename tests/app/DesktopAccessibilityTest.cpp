@@ -44,12 +44,8 @@ TEST_F(DesktopAccessibility, APasswordFieldOpenedBeforeQuillboxGetsNothingFromTh
 
     dictateSample(log);
     ASSERT_TRUE(newestRowFinished()) << test::readText(log);
-    EXPECT_EQ(newestRow("is_secure"), "1") << test::readText(log);
-    for (const char* column : {"raw_text", "det_text", "final_text", "audio_path"})
-        EXPECT_EQ(newestRow(column).value_or(""), "") << column;
+    expectNewestTakeKeptNothing(log);
     EXPECT_EQ(TextFieldsDesktop::command(*fields, "text password"), "text ");
-    std::error_code missing;
-    EXPECT_TRUE(std::filesystem::is_empty(dataFolder() / "audio", missing) || missing) << "no WAV kept";
 }
 
 // No session bus: input stays off with one line that says why, and starts

@@ -309,16 +309,19 @@ protected:
     DesktopStatusMenuOnOpenbox() { windowManager = {"/usr/bin/openbox", "--sm-disable"}; }
 
     // A GTK entry of another process holding `text`, all of it selected and
-    // focused, as the test's own reader sees it; its process in `gtk`.
-    std::optional<FocusSnapshot> startSelectedEntry(const std::string& text, std::optional<test::ChildProcess>& gtk) {
-        const auto script = desktop.bus->folder() / "selection.py";
+    // focused, its process in `gtk` once it is the active window; a password
+    // entry (its text hidden) with `password`. A line to its input is
+    // answered with "text " and what the entry holds.
+    bool startGtkEntry(const std::string& text, bool password, std::optional<test::ChildProcess>& gtk) {
+        const auto script = desktop.bus->folder() / "entry.py";
         std::ofstream(script) << "import os, sys\n"
                                  "import gi\n"
                                  "gi.require_version('Gtk', '3.0')\n"
                                  "from gi.repository import GLib, Gtk\n"
-                                 "window = Gtk.Window(title='GTK selection')\n"
+                                 "window = Gtk.Window(title='GTK entry')\n"
                                  "entry = Gtk.Entry()\n"
                                  "entry.set_text(sys.argv[1])\n"
+                                 "entry.set_visibility(sys.argv[2] != 'password')\n"
                                  "window.add(entry)\n"
                                  "window.show_all()\n"
                                  "def select():\n"
@@ -326,13 +329,26 @@ protected:
                                  "    entry.select_region(0, -1)\n"
                                  "    print('ready', os.getpid(), flush=True)\n"
                                  "    return False\n"
+                                 "def answer(source, condition):\n"
+                                 "    if not sys.stdin.readline():\n"
+                                 "        Gtk.main_quit()\n"
+                                 "        return False\n"
+                                 "    print('text ' + entry.get_text(), flush=True)\n"
+                                 "    return True\n"
                                  "GLib.idle_add(select)\n"
+                                 "GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, answer)\n"
                                  "Gtk.main()\n";
-        gtk.emplace(test::ChildProcess::Options{{"/usr/bin/python3", script.string(), text}, desktop.bus->environment(),
-                                                desktop.bus->folder() / "selection-entry.log"});
+        gtk.emplace(test::ChildProcess::Options{{"/usr/bin/python3", script.string(), text,
+                                                 password ? "password" : "plain"},
+                                                desktop.bus->environment(), desktop.bus->folder() / "entry.log"});
         const auto ready = gtk->readLine();
-        if (!ready || !ready->starts_with("ready ")) return std::nullopt;
-        if (!test::eventually([&] { return desktop.workspace->frontmostProcessID() == gtk->pid(); })) return std::nullopt;
+        return ready && ready->starts_with("ready ") &&
+               test::eventually([&] { return desktop.workspace->frontmostProcessID() == gtk->pid(); });
+    }
+
+    // The same with the text selected, as the test's own reader sees it.
+    std::optional<FocusSnapshot> startSelectedEntry(const std::string& text, std::optional<test::ChildProcess>& gtk) {
+        if (!startGtkEntry(text, false, gtk)) return std::nullopt;
         FocusSnapshot entry;
         if (!test::eventually([&] {
                 entry = desktop.reader->snapshot();
@@ -797,6 +813,65 @@ TEST_F(DesktopStatusMenuOnOpenbox, AFieldFocusedBeforeTheStartIsTransformedFromA
     const test::ExportedMenuItem* cleanUp = transformCleanUp(reader, menuPath, menu);
     ASSERT_NE(cleanUp, nullptr) << test::readText(log);
     EXPECT_TRUE(cleanUp->enabled()) << test::readText(log);
+
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    const auto exit = quillbox->wait(30s);
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+}
+
+// The session's accessibility bus ends under a running Quillbox, and the bus
+// that D-Bus activation starts in its place is held back a while: dictation
+// is off at once (the glyph shows it unavailable, the attention line names
+// accessibility, the key starts no take); once a bus answers, Quillbox is
+// back on it by itself, and a GTK password entry of another process opened
+// then gets nothing from a take, whose row keeps no text and no audio.
+TEST_F(DesktopStatusMenuOnOpenbox, AfterTheAccessibilityBusRestartsAPasswordEntryGetsNoTake) {
+    if (!std::filesystem::exists(test::dictationSample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+    test::StatusNotifierWatcher watcher(desktop.bus->address());
+    ASSERT_TRUE(watcher.running());
+    const auto log = desktop.bus->folder() / "bus-restart.log";
+    auto quillbox = startQuillboxToDictate(log);
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
+    const std::string menuPath = reader.itemText("Menu", "o").value_or("");
+    ASSERT_FALSE(menuPath.empty());
+
+    const auto gate = desktop.bus->folder() / "bus-may-start";
+    ASSERT_TRUE(desktop.bus->holdBackActivation(gate));
+    ASSERT_TRUE(desktop.bus->endAccessibilityBus());
+    ASSERT_TRUE(waitForText(log, "accessibility access missing: the accessibility bus went away", 5s))
+        << test::readText(log);
+    const QImage unavailable((glyphFolder() / "glyph-unavailable.png").string().c_str());
+    ASSERT_FALSE(unavailable.isNull());
+    EXPECT_TRUE(test::eventually([&] { return showsGlyph(reader.iconPixmaps(), unavailable); }, 10s));
+    const std::vector<std::string> lines =
+        openStatusMenu(reader, menuPath, [](const auto& shown) { return !shown.empty(); });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Accessibility access needed…") << joinedMenuLines(lines);
+    const std::size_t presses = test::countIn(log, "event pressed at");
+    holdStandInFor(1500ms);
+    EXPECT_TRUE(test::eventually([&] { return test::countIn(log, "event pressed at") > presses; }, 10s))
+        << test::readText(log);
+    EXPECT_EQ(newestRow("status"), std::nullopt) << "no take while the bus is away";
+
+    std::ofstream(gate).put('\n');
+    ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "accessibility access: granted") >= 2; }, 30s))
+        << test::readText(log);
+
+    std::optional<test::ChildProcess> gtk;
+    ASSERT_TRUE(startGtkEntry("", true, gtk)) << test::readText(desktop.bus->folder() / "entry.log");
+    // As a reader that came after the restart sees it: a secure field.
+    auto fresh = std::make_shared<AtspiAccessibility>(*desktop.workspace, desktop.bus->address());
+    AccessibilityFocusReader freshReader(fresh, *desktop.workspace, SystemClock::shared());
+    ASSERT_TRUE(test::eventually([&] { return freshReader.snapshot().isSecure; }, 15s));
+
+    dictateSample(log);
+    ASSERT_TRUE(newestRowFinished()) << test::readText(log);
+    expectNewestTakeKeptNothing(log);
+    gtk->writeLine("text");
+    EXPECT_EQ(gtk->readLine().value_or(""), "text ");
 
     ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
     const auto exit = quillbox->wait(30s);

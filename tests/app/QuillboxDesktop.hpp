@@ -290,6 +290,17 @@ protected:
             std::chrono::seconds(60));
     }
 
+    // The newest take was one into a password field: its row is marked
+    // secure and keeps no text and no audio, and no WAV is left (`log`, the
+    // program's, is shown when it is not).
+    void expectNewestTakeKeptNothing(const std::filesystem::path& log) const {
+        EXPECT_EQ(newestRow("is_secure"), "1") << readText(log);
+        for (const char* column : {"raw_text", "det_text", "final_text", "audio_path"})
+            EXPECT_EQ(newestRow(column).value_or(""), "") << column;
+        std::error_code missing;
+        EXPECT_TRUE(std::filesystem::is_empty(dataFolder() / "audio", missing) || missing) << "no WAV kept";
+    }
+
     // The window manager's command; empty: the desktop's default.
     std::vector<std::string> windowManager;
     TextFieldsDesktop desktop;

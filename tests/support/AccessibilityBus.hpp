@@ -18,12 +18,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +109,33 @@ public:
     AccessibilityBus& operator=(const AccessibilityBus&) = delete;
 
     bool running() const { return running_; }
+
+    // Ends the accessibility bus (the dbus-daemon the launcher runs with the
+    // at-spi configuration), as a restart of the session's accessibility
+    // does; whether one of this test's was found and is gone. The launcher
+    // ends with it; the next request for org.a11y.Bus starts a new one.
+    bool endAccessibilityBus() {
+        const std::optional<pid_t> daemon = accessibilityBusDaemon();
+        if (!daemon || ::kill(*daemon, SIGTERM) != 0) return false;
+        return waitFor([&] { return !alive(*daemon); });
+    }
+
+    // From now on the launcher that D-Bus activation starts waits until the
+    // file `gate` exists, as on a session slow to bring the bus back;
+    // whether the session bus took the change.
+    bool holdBackActivation(const std::filesystem::path& gate) {
+        const auto services = std::filesystem::path(environment_.at("XDG_DATA_HOME")) / "dbus-1" / "services";
+        std::filesystem::create_directories(services);
+        std::ofstream(services / "org.a11y.Bus.service")
+            << "[D-BUS Service]\nName=org.a11y.Bus\nExec=/bin/sh -c \"while [ ! -e '" << gate.string()
+            << "' ]; do sleep 0.1; done; exec /usr/libexec/at-spi-bus-launcher\"\n";
+        ChildProcess reload(ChildProcess::Options{{"/usr/bin/dbus-send", "--session", "--print-reply",
+                                                   "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus.ReloadConfig"},
+                                                  environment_, folder_ / "services.log"});
+        const auto exit = reload.wait(std::chrono::seconds(30));
+        return exit && exit->succeeded();
+    }
     // The session bus of the test.
     const std::string& address() const { return address_; }
     // The environment every child of the test gets.
@@ -112,6 +143,46 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
+    // The parent of a process and whether it still runs (not a zombie).
+    static std::optional<pid_t> parentOf(pid_t pid, bool* running = nullptr) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto name = stat.rfind(')');
+        if (name == std::string::npos) return std::nullopt;
+        std::istringstream rest(stat.substr(name + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (!(rest >> state >> parent)) return std::nullopt;
+        if (running) *running = state != 'Z' && state != 'X';
+        return parent;
+    }
+    static bool alive(pid_t pid) {
+        bool running = false;
+        return parentOf(pid, &running) && running;
+    }
+
+    // This test's accessibility bus daemon: a descendant of this process.
+    static std::optional<pid_t> accessibilityBusDaemon() {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream file(entry.path() / "cmdline");
+            std::vector<std::string> arguments;
+            for (std::string argument; std::getline(file, argument, '\0');) arguments.push_back(argument);
+            if (arguments.empty() || std::filesystem::path(arguments.front()).filename() != "dbus-daemon") continue;
+            if (std::none_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+                    return argument.find("at-spi2/accessibility.conf") != std::string::npos;
+                }))
+                continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(name));
+            for (std::optional<pid_t> above = parentOf(pid); above && *above > 1; above = parentOf(*above)) {
+                if (*above == ::getpid()) return pid;
+            }
+        }
+        return std::nullopt;
+    }
+
     std::optional<std::filesystem::path> accessibilityBusSocket() const {
         std::error_code error;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "run", error)) {

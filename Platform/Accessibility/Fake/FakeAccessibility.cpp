@@ -53,6 +53,15 @@ AccessibilityTrust FakeAccessibility::requestAccess(std::chrono::milliseconds) {
     return {false, deniedReason_};
 }
 
+Observation FakeAccessibility::observeLoss(Executor& executor, std::function<void()> lost) {
+    return lost_.observe(executor, [lost = std::move(lost)] { lost(); });
+}
+
+void FakeAccessibility::loseConnection() {
+    setTrusted(false);
+    lost_.notify();
+}
+
 std::optional<AccessibleElement> FakeAccessibility::elementAttribute(const AccessibleElement& element,
                                                                      std::string_view name,
                                                                      AccessibilityTimeout timeout) {

@@ -38,6 +38,7 @@ public:
     bool isTrusted() override;
     // Granted while trusted, else denied with the scripted reason; counted.
     AccessibilityTrust requestAccess(std::chrono::milliseconds wait) override;
+    Observation observeLoss(Executor& executor, std::function<void()> lost) override;
     std::optional<AccessibleElement> elementAttribute(const AccessibleElement& element, std::string_view name,
                                                       AccessibilityTimeout timeout) override;
     std::optional<std::string> stringAttribute(const AccessibleElement& element, std::string_view name,
@@ -61,6 +62,8 @@ public:
     // Script.
     void setTrusted(bool trusted);
     void setDeniedReason(std::string reason);
+    // The bus went away: no longer trusted, and the loss is told.
+    void loseConnection();
     int accessRequests() const;
     void set(const AccessibleElement& element, FakeAccessibleElement attributes);
     void remove(const AccessibleElement& element);
@@ -85,6 +88,7 @@ private:
     std::vector<std::pair<AccessibleElement, FakeAccessibleElement>> elements_;
     std::function<void(std::string_view)> beforeCall_;
     std::vector<Call> calls_;
+    Observers<> lost_;
 };
 
 }  // namespace quillbox

@@ -107,6 +107,8 @@ struct AtspiAccessibility::Client {
     std::map<std::string, bool> utf16Offsets;
     Steady::time_point lastAttempt{};
     bool toolkitSettingOn = false;
+    // Told when a connected bus goes away.
+    Observers<> lost;
     // Last: it runs on everything above.
     std::unique_ptr<DescriptorThread> thread;
 
@@ -115,6 +117,7 @@ struct AtspiAccessibility::Client {
             [this] {
                 while (bus && sd_bus_process(bus, nullptr) > 0) {
                 }
+                dropClosedBus();
             },
             [this] {
                 if (!bus) return DescriptorThread::Wait{};
@@ -209,14 +212,29 @@ struct AtspiAccessibility::Client {
         return value != 0;
     }
 
+    // A connection to the accessibility bus that closed (its bus ended) is
+    // dropped with all that was learnt over it, and the loss is told. A bus
+    // started in its place gives its unique names to other applications, so
+    // no name, process or focus of the old one is kept.
+    void dropClosedBus() {
+        if (!bus || sd_bus_is_open(bus) > 0) return;
+        focusSlot = sd_bus_slot_unref(focusSlot);
+        bus = sd_bus_flush_close_unref(bus);
+        lastFocused.reset();
+        lastFocusOfApplications.clear();
+        pids.clear();
+        utf16Offsets.clear();
+        connectedAfresh = false;
+        Log::category("accessibility")
+            ->warn("the accessibility bus went away; access is missing until a bus answers again");
+        lost.notify();
+    }
+
     // One look at whether access is there, switching accessibility on on
     // the way. A connection that went away is dropped, to be made again.
     AccessibilityTrust switchOn() {
         if (session && sd_bus_is_open(session) <= 0) session = sd_bus_flush_close_unref(session);
-        if (bus && sd_bus_is_open(bus) <= 0) {
-            focusSlot = sd_bus_slot_unref(focusSlot);
-            bus = sd_bus_flush_close_unref(bus);
-        }
+        dropClosedBus();
         if (!session) {
             if (sessionAddress.empty()) {
                 if (sd_bus_open_user(&session) < 0) session = nullptr;
@@ -241,6 +259,7 @@ struct AtspiAccessibility::Client {
     }
 
     bool connect() {
+        dropClosedBus();
         if (bus) return true;
         const auto now = Steady::now();
         if (lastAttempt != Steady::time_point{} && now - lastAttempt < 1s) return false;
@@ -603,6 +622,10 @@ AccessibilityTrust AtspiAccessibility::requestAccess(std::chrono::milliseconds w
         if (access.granted || Steady::now() >= until) return access;
         std::this_thread::sleep_for(100ms);
     }
+}
+
+Observation AtspiAccessibility::observeLoss(Executor& executor, std::function<void()> lost) {
+    return client_->lost.observe(executor, [lost = std::move(lost)] { lost(); });
 }
 
 void AtspiAccessibility::rememberFocusBeforeConnecting() {

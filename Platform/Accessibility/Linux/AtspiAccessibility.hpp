@@ -17,6 +17,11 @@
 // gives its own UTF-16 offsets, so an application whose toolkit is Qt is read
 // so). Elements of our own process are never asked anything: our toolkit
 // answers on the main thread, which would be waiting for the answer.
+//
+// A bus that ends (its daemon killed, the launcher restarted) is noticed as
+// soon as its connection reads the end: the connection is dropped with every
+// name, process and focus learnt over it, the loss is told, and the next
+// request for access asks the launcher (org.a11y.Bus) for a bus again.
 
 #include <memory>
 #include <string>
@@ -43,6 +48,8 @@ public:
     // it exists), then asks again every 0.1 s until the registry answers or
     // `wait` has passed.
     AccessibilityTrust requestAccess(std::chrono::milliseconds wait) override;
+    // Told from the client's thread as soon as it reads the end of the bus.
+    Observation observeLoss(Executor& executor, std::function<void()> lost) override;
     std::optional<AccessibleElement> elementAttribute(const AccessibleElement& element, std::string_view name,
                                                       AccessibilityTimeout timeout) override;
     std::optional<std::string> stringAttribute(const AccessibleElement& element, std::string_view name,

@@ -1,5 +1,6 @@
 // The accessibility watch: a report at every start, the once-per-user
-// request, a check a second while access is missing, and replaced watches.
+// request, a check a second while access is missing, replaced watches, and
+// access that goes after it was granted.
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,42 @@ TEST_F(AccessibilityAccessTest, ARecheckReportsOnlyAChangeAndAGoneOwnerEndsTheWa
     pass(5s);
     EXPECT_LE(accessibility->accessRequests(), asked + 1);
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
+}
+
+// Granted access that goes, told by the layer or found by a recheck, is
+// missing at once and watched again until it is back; a loss told while
+// access is missing anyway changes nothing.
+TEST_F(AccessibilityAccessTest, AccessThatGoesIsMissingAtOnceAndWatchedUntilItIsBack) {
+    access->start(false);
+    pass(0ms);
+    ASSERT_EQ(scheduler.pendingTimers(), 0u);
+
+    accessibility->loseConnection();
+    pass(0ms);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(access->missingReason(), "the accessibility bus went away");
+    EXPECT_EQ(scheduler.pendingTimers(), 1u);
+    accessibility->loseConnection();
+    pass(1s);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false})) << "still missing: no report";
+    accessibility->setTrusted(true);
+    pass(1s);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(scheduler.pendingTimers(), 0u) << "the watch ended with the grant";
+
+    accessibility->setTrusted(false);
+    access->recheck();
+    pass(0ms);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(scheduler.pendingTimers(), 1u);
+    accessibility->setTrusted(true);
+    pass(1s);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false, true}));
+
+    access->stop();
+    accessibility->loseConnection();
+    pass(1s);
+    EXPECT_EQ(changes.size(), 5u) << "no loss is told after the stop";
 }
 
 TEST(AccessibilityAccessPlaces, TheDesktopsStateShowsOnTheHealthSheet) {

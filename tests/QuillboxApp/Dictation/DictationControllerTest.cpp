@@ -87,6 +87,7 @@ TEST_F(DictationControllerTest, RefusalsShowTheirMessageAndRecordNothing) {
         bool canStart;
         EngineState engine;
         std::string shown;
+        std::optional<PillMessage> refusal = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"busy shell", false, EngineState::ready("fake", 0),
@@ -94,11 +95,15 @@ TEST_F(DictationControllerTest, RefusalsShowTheirMessageAndRecordNothing) {
         {"failed engine", true, EngineState::failed("no model"),
          "present Speech engine unavailable / Choose Retry Speech Model in the menu error 3.000000"},
         {"loading engine", true, EngineState::loading(), "present Loading model / Try again in a moment 2.500000"},
+        {"refused by the shell", true, EngineState::ready("fake", 0),
+         "present Accessibility access needed / Dictation stays off error 3.000000",
+         PillMessage{"Accessibility access needed", "Dictation stays off", true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pill->calls.clear();
         controller->canStartRecording = [&] { return c.canStart; };
+        controller->startRefusal = [&] { return c.refusal; };
         engine->current = c.engine;
         run(controller->start(1));
         EXPECT_EQ(pill->calls, (std::vector<std::string>{c.shown, "hide"}));

@@ -192,6 +192,38 @@ TEST_F(TextDeliveryDesktop, AFieldFocusedBeforeTheClientStartedIsTheApplications
     EXPECT_EQ(*kept, field.element->ref());
 }
 
+// The session's accessibility bus ends: the client tells of it at once, and
+// its next reads go to the bus that answers then, without a new request for
+// access, where a password field opened after the restart reads as one.
+TEST_F(TextDeliveryDesktop, AfterTheAccessibilityBusRestartsTheFieldsOfTheNewBusAreRead) {
+    ManualExecutor main;
+    int losses = 0;
+    auto watch = desktop.accessibility->observeLoss(main, [&] { ++losses; });
+    ASSERT_TRUE(desktop.bus->endAccessibilityBus());
+    EXPECT_TRUE(eventually(
+        [&] {
+            main.drain();
+            return losses == 1;
+        },
+        10s));
+
+    auto after = startChild("Fields after the restart");
+    ASSERT_TRUE(after);
+    ASSERT_EQ(command(*after, "focus password"), "ok");
+    FocusSnapshot snapshot;
+    EXPECT_TRUE(eventually(
+        [&] {
+            snapshot = reader->snapshot();
+            return snapshot.isSecure;
+        },
+        20s));
+    EXPECT_EQ(snapshot.pid, after->pid());
+    EXPECT_EQ(snapshot.focusedOwnerPID, after->pid());
+    EXPECT_TRUE(desktop.accessibility->isTrusted());
+    main.drain();
+    EXPECT_EQ(losses, 1) << "one bus went away";
+}
+
 TEST_F(TextDeliveryDesktop, TheHotkeyTapsSeeTheChordStampedAsOurs) {
     focus("line", "AXTextField");
     X11KeyboardEvents keyboard({xvfb.name(), std::nullopt});
