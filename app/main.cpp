@@ -33,6 +33,7 @@
 #include "Platform/SpellChecker/HunspellSpellChecker.hpp"
 #include "Platform/SystemLanguageModel/Linux/LinuxSystemLanguageModel.hpp"
 #include "Platform/SystemTimeEvents/Linux/LinuxSystemTimeEvents.hpp"
+#include "Platform/Terminals/Linux/PseudoTerminalEcho.hpp"
 #include "Support/Async/Executor.hpp"
 #include "Support/Async/Scheduler.hpp"
 #include "Support/Log/Log.hpp"
@@ -184,7 +185,8 @@ int runOnDesktop(const std::vector<std::string>& arguments) {
         QApplication::setQuitOnLastWindowClosed(false);
         Services services = linuxServices(main, scheduler);
         // The normal start's own parts of the desktop: the last take's
-        // shortcuts, the login item, the keyboards and the time events.
+        // shortcuts, the login item, the keyboards, the time events and the
+        // terminals' echo.
         desktop.hotKeys = std::make_shared<X11GlobalHotKeys>(main);
         desktop.loginItems = std::make_shared<XdgAutostartLoginItem>();
         desktop.keyboards = std::make_shared<X11KeyboardList>();
@@ -192,6 +194,7 @@ int runOnDesktop(const std::vector<std::string>& arguments) {
         desktop.applications = std::make_shared<XdgApplicationEntries>();
         desktop.settingsPrograms = std::make_shared<XdgDesktopSettings>(currentEnvironment());
         desktop.timeEvents = std::make_shared<LinuxSystemTimeEvents>();
+        desktop.terminalEcho = std::make_shared<PseudoTerminalEcho>();
         services.desktop = &desktop;
         delegate = new AppDelegate(AppDelegate::Environment{
             .arguments = arguments,

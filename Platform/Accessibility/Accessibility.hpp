@@ -104,6 +104,10 @@ public:
                                                       AccessibilityTimeout timeout) = 0;
     // The process that owns the element.
     virtual std::optional<std::int32_t> ownerPID(const AccessibleElement& element, AccessibilityTimeout timeout) = 0;
+    // Whether the process is connected to the accessibility bus, asked of the
+    // bus alone: an application whose toolkit is busy, or has not yet told
+    // the registry of its windows, is connected all the same. Never ours.
+    virtual bool isConnected(std::int32_t pid, AccessibilityTimeout timeout) = 0;
     // Replaces a range of the element's editable text with `text` (false for
     // an element that is not editable now): the range
     // is deleted, then the text inserted where it began, each call waiting at

@@ -10,7 +10,7 @@ namespace quillbox {
 
 DeliveryStack::DeliveryStack(Parts parts)
     : focus(std::make_shared<AccessibilityFocusReader>(parts.desktop.accessibility, parts.desktop.workspace,
-                                                       SystemClock::shared())),
+                                                       SystemClock::shared(), parts.desktop.terminalEcho)),
       keys(parts.desktop.keyboard),
       parts_(std::move(parts)) {
     DesktopServices& desktop = parts_.desktop;

@@ -31,6 +31,7 @@
 #include "Platform/SpeechRuntime/SpeechRuntime.hpp"
 #include "Platform/SpeechRuntime/WhisperRuntime.hpp"
 #include "Platform/SystemTimeEvents/SystemTimeEvents.hpp"
+#include "Platform/Terminals/TerminalEcho.hpp"
 #include "Platform/Workspace/ApplicationEntries.hpp"
 #include "Platform/Workspace/DesktopSettings.hpp"
 #include "Platform/Workspace/Workspace.hpp"
@@ -81,6 +82,9 @@ struct DesktopServices {
     std::shared_ptr<DesktopSettings> settingsPrograms;
     // What moves "today" for the statistics page; null: no settings window.
     std::shared_ptr<SystemTimeEvents> timeEvents;
+    // Whether a terminal window's program reads a line with echo off, which
+    // makes it a secure field; null: terminals are never secure.
+    std::shared_ptr<TerminalEcho> terminalEcho;
     // The window that has the focus (0: unknown), and a request that gives a
     // window the focus, answering whether it came in time; empty: no
     // Transform Selection window.

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
+#include "Platform/Terminals/TerminalEcho.hpp"
 #include "Platform/Workspace/Workspace.hpp"
+#include "QuillboxApp/TextDelivery/PasteSettings.hpp"
+#include "Support/Log/Log.hpp"
 #include "Support/Text/TextHelpers.hpp"
 #include "Support/Text/Utf8.hpp"
 
@@ -132,13 +135,34 @@ bool FocusSnapshot::operator==(const FocusSnapshot& other) const {
 }
 
 AccessibilityFocusReader::AccessibilityFocusReader(std::shared_ptr<Accessibility> accessibility, Workspace& workspace,
-                                                   const Clock& clock)
-    : context_(std::make_shared<AccessibilityReadContext>()), accessibility_(*accessibility), workspace_(workspace) {
+                                                   const Clock& clock, std::shared_ptr<TerminalEcho> terminals)
+    : context_(std::make_shared<AccessibilityReadContext>()),
+      accessibility_(*accessibility),
+      workspace_(workspace),
+      terminals_(std::move(terminals)) {
     context_->accessibility = std::move(accessibility);
     context_->clock = &clock;
 }
 
 bool AccessibilityFocusReader::isTrusted() { return accessibility_.isTrusted(); }
+
+bool AccessibilityFocusReader::isAccessible(std::int32_t pid) {
+    return accessibility_.isConnected(pid, messagingTimeout());
+}
+
+FocusSnapshot AccessibilityFocusReader::withTerminalPrompt(FocusSnapshot snapshot,
+                                                           const std::optional<RunningApplication>& application) {
+    if (!terminals_ || snapshot.isSecure || !application || application->pid != snapshot.pid ||
+        !PasteSettings::isTerminal(application->bundleID, application->isTerminalEmulator))
+        return snapshot;
+    const TerminalEchoReading reading = terminals_->read(application->pid);
+    if (reading.state == TerminalEchoReading::State::hidden) snapshot.isSecure = true;
+    if (reading.state == TerminalEchoReading::State::unknown && !terminalProblemSaid_.exchange(true)) {
+        Log::category("app")->warn("a terminal's echo cannot be read ({}); its password prompts are not told apart",
+                                   reading.problem);
+    }
+    return snapshot;
+}
 
 std::optional<std::string> AccessibilityFocusReader::windowTitle(const AccessibleElement& window) {
     return nonEmpty(accessibility_.stringAttribute(window, "AXTitle", messagingTimeout()));
@@ -174,29 +198,32 @@ FocusSnapshot AccessibilityFocusReader::completeSnapshot(FocusSnapshot snapshot,
 }
 
 FocusSnapshot AccessibilityFocusReader::snapshot() {
-    FocusSnapshot base = FocusSnapshot::frontmostApplication(workspace_);
+    const std::optional<RunningApplication> application = workspace_.frontmostApplication();
+    FocusSnapshot base = applicationOnly(application);
     auto focused =
         accessibility_.elementAttribute(AccessibleElement::systemWide(), "AXFocusedUIElement", messagingTimeout());
-    if (focused) return completeSnapshot(std::move(base), *focused);
+    if (focused) return withTerminalPrompt(completeSnapshot(std::move(base), *focused), application);
     if (!base.pid) return base;
     if (auto window = accessibility_.elementAttribute(AccessibleElement::application(*base.pid), "AXFocusedWindow",
                                                       messagingTimeout()))
         base.windowTitle = windowTitle(*window);
-    return base;
+    return withTerminalPrompt(std::move(base), application);
 }
 
 FocusSnapshot AccessibilityFocusReader::snapshotWithApplicationFallback() {
-    FocusSnapshot base = FocusSnapshot::frontmostApplication(workspace_);
+    const std::optional<RunningApplication> application = workspace_.frontmostApplication();
+    FocusSnapshot base = applicationOnly(application);
     auto focused =
         accessibility_.elementAttribute(AccessibleElement::systemWide(), "AXFocusedUIElement", messagingTimeout());
-    if (focused) return completeSnapshot(std::move(base), *focused);
-    return applicationSnapshot(std::move(base));
+    if (focused) return withTerminalPrompt(completeSnapshot(std::move(base), *focused), application);
+    return withTerminalPrompt(applicationSnapshot(std::move(base)), application);
 }
 
 FocusSnapshot AccessibilityFocusReader::snapshotOfApplication(std::int32_t pid) {
-    FocusSnapshot base = applicationOnly(workspace_.runningApplication(pid));
+    const std::optional<RunningApplication> application = workspace_.runningApplication(pid);
+    FocusSnapshot base = applicationOnly(application);
     base.pid = pid;
-    return applicationSnapshot(std::move(base));
+    return withTerminalPrompt(applicationSnapshot(std::move(base)), application);
 }
 
 FocusSnapshot AccessibilityFocusReader::applicationSnapshot(FocusSnapshot base) {

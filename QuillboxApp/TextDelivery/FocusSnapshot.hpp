@@ -6,6 +6,7 @@
 // Every read is bounded by a short messaging timeout; every failure is an
 // absent value, never an error.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,12 +16,14 @@
 #include <string_view>
 
 #include "Platform/Accessibility/Accessibility.hpp"
+#include "Platform/Workspace/Workspace.hpp"
 #include "QuillboxCore/History/HistoryRecords.hpp"
 #include "Support/Async/Clock.hpp"
 #include "QuillboxCore/TextPipeline/BlendStage.hpp"
 
 namespace quillbox {
 
+class TerminalEcho;
 class Workspace;
 
 // What every read of one reader shares: the accessibility services, the
@@ -117,6 +120,9 @@ public:
 
     // Accessibility is reachable and enabled.
     virtual bool isTrusted() = 0;
+    // The process is on the accessibility bus: its focused element can be
+    // read once its toolkit answers.
+    virtual bool isAccessible(std::int32_t pid) = 0;
     virtual FocusSnapshot snapshot() = 0;
     // A second way to the focused element: through the frontmost application.
     virtual FocusSnapshot snapshotWithApplicationFallback() = 0;
@@ -132,11 +138,17 @@ public:
     virtual std::optional<InsertionContext> surroundingText(const FocusedElement& element) = 0;
 };
 
+// A terminal whose program reads a line with echo off (a password prompt)
+// counts as a secure field, in every snapshot, when `terminals` is given;
+// where its echo cannot be read, that is logged once and it counts as any
+// other terminal.
 class AccessibilityFocusReader final : public FocusReading {
 public:
-    AccessibilityFocusReader(std::shared_ptr<Accessibility> accessibility, Workspace& workspace, const Clock& clock);
+    AccessibilityFocusReader(std::shared_ptr<Accessibility> accessibility, Workspace& workspace, const Clock& clock,
+                             std::shared_ptr<TerminalEcho> terminals = nullptr);
 
     bool isTrusted() override;
+    bool isAccessible(std::int32_t pid) override;
     FocusSnapshot snapshot() override;
     FocusSnapshot snapshotWithApplicationFallback() override;
     // The snapshot of one application, whether frontmost or not: its focused
@@ -172,6 +184,8 @@ public:
 
 private:
     FocusSnapshot completeSnapshot(FocusSnapshot snapshot, const AccessibleElement& element);
+    // Marked secure when the application is a terminal at a password prompt.
+    FocusSnapshot withTerminalPrompt(FocusSnapshot snapshot, const std::optional<RunningApplication>& application);
     // The rest of the fallback from the application snapshot `base`: its
     // focused element through the application, else its window's title.
     FocusSnapshot applicationSnapshot(FocusSnapshot base);
@@ -181,6 +195,8 @@ private:
     std::shared_ptr<AccessibilityReadContext> context_;
     Accessibility& accessibility_;
     Workspace& workspace_;
+    std::shared_ptr<TerminalEcho> terminals_;
+    std::atomic<bool> terminalProblemSaid_{false};
 };
 
 }  // namespace quillbox

@@ -101,4 +101,8 @@ PasteChord pasteChord(const std::optional<std::string>& bundleID, bool isTermina
     return isTerminalEmulator ? PasteChord::controlShiftV : PasteChord::controlV;
 }
 
+bool isTerminal(const std::optional<std::string>& bundleID, bool isTerminalEmulator) {
+    return pasteChord(bundleID, isTerminalEmulator) != PasteChord::controlV;
+}
+
 }  // namespace quillbox::PasteSettings

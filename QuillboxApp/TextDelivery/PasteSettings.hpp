@@ -63,6 +63,8 @@ const std::vector<TerminalChord>& terminalChords();
 // A terminal of the table takes its chord, any other terminal Ctrl+Shift+V,
 // every other application Ctrl+V.
 PasteChord pasteChord(const std::optional<std::string>& bundleID, bool isTerminalEmulator);
+// A terminal: one of the table, or one whose desktop entry says so.
+bool isTerminal(const std::optional<std::string>& bundleID, bool isTerminalEmulator);
 
 }  // namespace PasteSettings
 

@@ -20,6 +20,11 @@ using Method = DeliveryResult::Method;
 
 constexpr Clock::Duration restoreWait = 8s;
 constexpr Clock::Duration chunkDeadline = 8s;
+// How long a paste waits for the focused element of an application on the
+// accessibility bus that cannot be read yet (a window that just appeared),
+// and how often it asks again.
+constexpr Clock::Duration focusWait = 2s;
+constexpr Clock::Duration focusPoll = 50ms;
 
 auto appLog() { return Log::category("app"); }
 
@@ -103,6 +108,7 @@ std::optional<DeliveryResult> TextInserter::secureDiscard(FocusSnapshot& snapsho
     const bool secureOn = parts_.secureInput();
     if (!secure(snapshot, secureOn)) return std::nullopt;
     if (secureOn) snapshot.isSecure = true;
+    appLog()->info("the focused field is secure; nothing pasted");
     return row(Method::none, Outcome::secureDiscard(), moved, snapshot, "");
 }
 
@@ -143,7 +149,7 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
     if (text.empty()) co_return row(Method::none, Outcome::unknown(), false, std::nullopt, "");
 
     FocusSnapshot fresh = focus_.snapshot();
-    const bool moved = startFocus && startFocus->differs(fresh);
+    bool moved = startFocus && startFocus->differs(fresh);
     if (auto discarded = secureDiscard(fresh, moved)) co_return std::move(*discarded);
     if (closing_) co_return row(Method::none, Outcome::failed("Quillbox is quitting"), false, std::nullopt, text);
     if (deliveryActive_)
@@ -153,6 +159,17 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
     if (parts_.restrictedToPID && fresh.pid != parts_.restrictedToPID) {
         appLog()->error("self-test focus moved; no paste or clipboard write");
         co_return row(Method::none, Outcome::failed("self-test focus moved"), true, std::nullopt, "");
+    }
+    // Nothing goes into a field before it is known not to be secure.
+    if (!fresh.element && fresh.pid && focus_.isAccessible(*fresh.pid)) {
+        std::optional<FocusSnapshot> known = co_await awaitFocusedElement(*fresh.pid);
+        if (!known) {
+            lastText = text;
+            co_return row(Method::none, Outcome::failed("Paste canceled"), moved, std::move(fresh), text);
+        }
+        fresh = std::move(*known);
+        moved = startFocus && startFocus->differs(fresh);
+        if (auto discarded = secureDiscard(fresh, moved)) co_return std::move(*discarded);
     }
 
     if (restorePending()) {
@@ -282,6 +299,25 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
     verification_ = spawn(parts_.main, readBack(weak_from_this(), scheduler_, id, std::move(before), readbackReliable,
                                           fresh, spaced));
     co_return row(Method::paste, Outcome::unknown(), moved, std::move(fresh), spaced, id);
+}
+
+Task<std::optional<FocusSnapshot>> TextInserter::awaitFocusedElement(std::int32_t pid) {
+    const Clock& clock = scheduler_.clock();
+    const Clock::SteadyTime start = clock.uptime();
+    appLog()->info("waiting for the focused field of process {}", pid);
+    for (;;) {
+        if (!co_await nap(scheduler_, focusPoll)) co_return std::nullopt;
+        FocusSnapshot now = focus_.snapshot();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptime() - start).count();
+        if (now.element || now.pid != pid) {
+            appLog()->info("focused field read after {} ms", waited);
+            co_return now;
+        }
+        if (clock.uptime() - start >= focusWait) {
+            appLog()->info("the focused field of process {} is still unknown after {} ms", pid, waited);
+            co_return now;
+        }
+    }
 }
 
 Task<bool> TextInserter::waitForRestore(std::int64_t generation, std::optional<Clock::SteadyTime> deadline) {

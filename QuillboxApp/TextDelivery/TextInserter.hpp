@@ -60,7 +60,10 @@ public:
     ~TextInserter();
 
     // Delivers one text; `startFocus` is the focus when recording started
-    // (none for Paste Last Take) and only decides `focusMoved`.
+    // (none for Paste Last Take) and only decides `focusMoved`. When the
+    // frontmost application is on the accessibility bus but its focused
+    // element cannot be read yet, the paste waits for it (at most 2 s) and
+    // discards the text into a field that turns out secure.
     Task<DeliveryResult> deliver(std::string text, std::optional<FocusSnapshot> startFocus);
     // None without a remembered text, else the delivery of it.
     Task<std::optional<DeliveryResult>> pasteLast();
@@ -98,6 +101,9 @@ private:
     // secure input is on); none otherwise.
     std::optional<DeliveryResult> secureDiscard(FocusSnapshot& snapshot, bool moved);
     std::optional<FieldReading> readField(const FocusedElement& element);
+    // Snapshots until one has a focused element or another application (at
+    // most 2 s), the last one taken; none when the task is cancelled.
+    Task<std::optional<FocusSnapshot>> awaitFocusedElement(std::int32_t pid);
     bool restorePending();
     Task<bool> waitForRestore(std::int64_t generation, std::optional<Clock::SteadyTime> deadline);
     enum class ChunkedPaste { completed, stopped, clipboardNotSaved };

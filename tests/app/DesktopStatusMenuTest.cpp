@@ -41,6 +41,7 @@ namespace quillbox {
 namespace {
 
 using namespace std::chrono_literals;
+using test::typeKey;
 using test::waitForText;
 
 // The shown entries of a menu level, as a person reads them: titles (the
@@ -402,19 +403,6 @@ void movePointer(const std::string& display, int x, int y) {
     Display* connection = XOpenDisplay(display.c_str());
     if (!connection) return;
     XTestFakeMotionEvent(connection, -1, x, y, CurrentTime);
-    XFlush(connection);
-    XCloseDisplay(connection);
-}
-
-// A key typed with XTest while the `held` keys are down.
-void typeKey(const std::string& display, KeySym key, const std::vector<KeySym>& held = {}) {
-    Display* connection = XOpenDisplay(display.c_str());
-    if (!connection) return;
-    std::vector<KeyCode> codes;
-    for (const KeySym modifier : held) codes.push_back(XKeysymToKeycode(connection, modifier));
-    codes.push_back(XKeysymToKeycode(connection, key));
-    for (const KeyCode down : codes) XTestFakeKeyEvent(connection, down, True, CurrentTime);
-    for (auto up = codes.rbegin(); up != codes.rend(); ++up) XTestFakeKeyEvent(connection, *up, False, CurrentTime);
     XFlush(connection);
     XCloseDisplay(connection);
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,6 +73,19 @@ inline void screenshot(const std::string& display, const std::string& name) {
     } catch (const std::exception&) {
         // No screenshot; the checks stand on their own.
     }
+}
+
+// Presses the key with the modifiers held, and lets go of all (XTest).
+inline void typeKey(const std::string& display, KeySym key, const std::vector<KeySym>& held = {}) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return;
+    std::vector<KeyCode> codes;
+    for (const KeySym modifier : held) codes.push_back(XKeysymToKeycode(connection, modifier));
+    codes.push_back(XKeysymToKeycode(connection, key));
+    for (const KeyCode down : codes) XTestFakeKeyEvent(connection, down, True, CurrentTime);
+    for (auto up = codes.rbegin(); up != codes.rend(); ++up) XTestFakeKeyEvent(connection, *up, False, CurrentTime);
+    XFlush(connection);
+    XCloseDisplay(connection);
 }
 
 // The width of the delivery card's panel: the card and its margins.

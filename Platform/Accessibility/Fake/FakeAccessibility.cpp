@@ -131,6 +131,12 @@ std::optional<std::int32_t> FakeAccessibility::ownerPID(const AccessibleElement&
     return attributes ? attributes->pid : std::nullopt;
 }
 
+bool FakeAccessibility::isConnected(std::int32_t pid, AccessibilityTimeout timeout) {
+    record("connected", timeout);
+    std::lock_guard lock(mutex_);
+    return find(AccessibleElement::application(pid)) != nullptr;
+}
+
 void FakeAccessibility::setTrusted(bool trusted) {
     std::lock_guard lock(mutex_);
     trusted_ = trusted;

@@ -31,7 +31,7 @@ struct FakeAccessibleElement {
 class FakeAccessibility final : public Accessibility {
 public:
     struct Call {
-        std::string name;  // the attribute, or "pid" / "stringForRange"
+        std::string name;  // the attribute, or "pid" / "stringForRange" / "connected"
         AccessibilityTimeout timeout;
     };
 
@@ -54,6 +54,8 @@ public:
     std::optional<std::string> stringForRange(const AccessibleElement& element, AccessibleTextRange range,
                                               AccessibilityTimeout timeout) override;
     std::optional<std::int32_t> ownerPID(const AccessibleElement& element, AccessibilityTimeout timeout) override;
+    // A process whose application element is set is connected.
+    bool isConnected(std::int32_t pid, AccessibilityTimeout timeout) override;
     // Edits "AXValue" and puts the caret after the inserted text (an empty
     // "AXSelectedTextRange"); refused by an element without `editable`.
     bool replaceText(const AccessibleElement& element, AccessibleTextRange range, std::string_view text,

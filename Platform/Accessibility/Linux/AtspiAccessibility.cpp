@@ -792,6 +792,23 @@ std::optional<std::int32_t> AtspiAccessibility::ownerPID(const AccessibleElement
     });
 }
 
+bool AtspiAccessibility::isConnected(std::int32_t pid, AccessibilityTimeout timeout) {
+    if (pid <= 0) return false;
+    return client_->run([&]() -> bool {
+        if (pid == client_->ownPID || !client_->connect()) return false;
+        char** names = nullptr;
+        if (sd_bus_list_names(client_->bus, &names, nullptr) < 0 || !names) return false;
+        bool found = false;
+        for (char** name = names; *name; ++name) {
+            // Each connection has one unique name (":1.42"); the well-known ones repeat them.
+            if (!found && (*name)[0] == ':') found = client_->pidOf(*name, timeout) == pid;
+            free(*name);
+        }
+        free(names);
+        return found;
+    });
+}
+
 bool AtspiAccessibility::replaceText(const AccessibleElement& element, AccessibleTextRange range,
                                      std::string_view text, AccessibilityTimeout timeout) {
     if (element.kind != AccessibleElement::Kind::object || range.location < 0 || range.length < 0) return false;

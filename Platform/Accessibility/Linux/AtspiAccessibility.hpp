@@ -65,6 +65,8 @@ public:
     std::optional<std::string> stringForRange(const AccessibleElement& element, AccessibleTextRange range,
                                               AccessibilityTimeout timeout) override;
     std::optional<std::int32_t> ownerPID(const AccessibleElement& element, AccessibilityTimeout timeout) override;
+    // One of the bus's connections belongs to the process.
+    bool isConnected(std::int32_t pid, AccessibilityTimeout timeout) override;
     bool replaceText(const AccessibleElement& element, AccessibleTextRange range, std::string_view text,
                      AccessibilityTimeout timeout) override;
 

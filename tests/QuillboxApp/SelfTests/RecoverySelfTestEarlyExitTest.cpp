@@ -30,6 +30,7 @@ namespace R = RecoverySelfTest;
 class EarlyExitFocus final : public FocusReading {
 public:
     bool isTrusted() override { return false; }
+    bool isAccessible(std::int32_t) override { return false; }
     FocusSnapshot snapshot() override { return {}; }
     FocusSnapshot snapshotWithApplicationFallback() override { return {}; }
     FocusedElementRead focusedElement() override { return {std::nullopt, nullptr, false}; }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Accessibility/Fake/FakeAccessibility.hpp"
+#include "Platform/Terminals/Fake/FakeTerminalEcho.hpp"
 #include "Platform/Workspace/Fake/FakeWorkspace.hpp"
 #include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
+#include "support/LogCapture.hpp"
 
 namespace quillbox {
 namespace {
@@ -111,6 +113,56 @@ TEST(FocusSnapshot, SecureFieldsBySubroleOrProtectedContent) {
     EXPECT_EQ(none.pid, 400);
     EXPECT_FALSE(none.element);
     EXPECT_FALSE(none.isSecure);
+}
+
+// A terminal whose program reads a line with echo off is a secure field in
+// every kind of snapshot, whether its toolkit shows a field (VTE) or none
+// (xterm); another application's echo is never read.
+TEST(FocusSnapshot, ATerminalAtAPasswordPromptIsSecure) {
+    using State = TerminalEchoReading::State;
+    struct Case {
+        const char* name;
+        RunningApplication application;
+        bool field;
+        State echo;
+        bool secure;
+        int reads;
+    };
+    const std::vector<Case> cases = {
+        {"xterm at a prompt", {400, "xterm", "XTerm", false}, false, State::hidden, true, 1},
+        {"a terminal by its entry", {400, "org.example.term", "Term", true}, true, State::hidden, true, 1},
+        {"GNOME Terminal echoing", {400, "com.apple.Terminal", "Terminal", false}, true, State::shown, false, 1},
+        {"an editor", {400, "org.example.editor", "Editor", false}, true, State::hidden, false, 0},
+    };
+    for (const Case& c : cases) {
+        auto terminals = std::make_shared<FakeTerminalEcho>();
+        terminals->set(400, {c.echo, {}});
+        ReaderRig rig;
+        AccessibilityFocusReader reader{rig.accessibility, rig.workspace, rig.clock, terminals};
+        rig.workspace.setFrontmost(c.application);
+        if (c.field) rig.focus({.strings = {{"AXRole", "AXTextArea"}}});
+        const FocusSnapshot snapshot = reader.snapshot();
+        EXPECT_EQ(snapshot.isSecure, c.secure) << c.name;
+        EXPECT_EQ(snapshot.target().isSecure, c.secure) << c.name;
+        EXPECT_EQ(reader.snapshotWithApplicationFallback().isSecure, c.secure) << c.name;
+        EXPECT_EQ(reader.snapshotOfApplication(400).isSecure, c.secure) << c.name;
+        EXPECT_EQ(terminals->reads(), 3 * c.reads) << c.name;
+    }
+}
+
+// An echo that cannot be read leaves the terminal as it was, said once.
+TEST(FocusSnapshot, ATerminalWhoseEchoCannotBeReadIsSaidOnce) {
+    LogCapture log;
+    auto terminals = std::make_shared<FakeTerminalEcho>();
+    ReaderRig rig;
+    AccessibilityFocusReader reader{rig.accessibility, rig.workspace, rig.clock, terminals};
+    rig.workspace.setFrontmost(RunningApplication{400, "xterm", "XTerm", false});
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(reader.snapshot().isSecure);
+    std::size_t said = 0;
+    for (const LogLine& line : log.lines()) {
+        if (line.message.find("a terminal's echo cannot be read (no terminal 400)") != std::string::npos) ++said;
+    }
+    EXPECT_EQ(said, 1u);
 }
 
 TEST(FocusSnapshot, ADeadlineShortensTimeoutsAndCutsTheSnapshotShort) {

@@ -65,6 +65,15 @@ protected:
     std::unique_ptr<test::ChildProcess> child;
 };
 
+// Asked of the bus alone: the window of fields is on it, our own process
+// never counts, and a process without a connection is not.
+TEST_F(TextDeliveryDesktop, TheWindowOfFieldsIsConnectedToTheBus) {
+    EXPECT_TRUE(eventually([&] { return reader->isAccessible(child->pid()); }));
+    EXPECT_FALSE(reader->isAccessible(::getpid()));
+    test::ChildProcess other({{"/bin/sleep", "30"}, desktop.bus->environment(), desktop.bus->folder() / "sleep.log"});
+    EXPECT_FALSE(reader->isAccessible(other.pid()));
+}
+
 TEST_F(TextDeliveryDesktop, TheSnapshotNamesTheFocusedFieldAndItsWindow) {
     struct Case {
         const char* field;

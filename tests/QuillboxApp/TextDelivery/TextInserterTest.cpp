@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "Platform/Pasteboard/Fake/FakePasteboard.hpp"
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
@@ -45,6 +46,9 @@ public:
     int snapshots = 0;
 
     bool isTrusted() override { return true; }
+    // The processes on the accessibility bus.
+    std::set<std::int32_t> accessible;
+    bool isAccessible(std::int32_t pid) override { return accessible.contains(pid); }
     FocusSnapshot snapshot() override {
         ++snapshots;
         if (beforeSnapshot) beforeSnapshot(snapshots);
@@ -390,6 +394,51 @@ TEST(TextInserter, ASecureFieldDiscardsEvenWhileClosingOrBusy) {
     EXPECT_TRUE(closed->has_value());
     EXPECT_TRUE(rig.userItemsBack());
     EXPECT_TRUE(second->has_value());
+}
+
+// A window that just appeared: its application is on the accessibility bus
+// but its focused field cannot be read yet. The paste waits for the field
+// and refuses a secure one; an application off the bus is not waited for.
+TEST(TextInserter, APasteWaitsForTheFieldOfAnApplicationOnTheBus) {
+    struct Case {
+        const char* name;
+        bool onBus;
+        std::optional<Clock::Duration> fieldAfter;  // none: never readable
+        bool secure;
+        Outcome outcome;
+        Clock::Duration chordAfter;  // at least
+        Clock::Duration chordBefore;
+    };
+    const std::vector<Case> cases = {
+        {"a password field", true, 300ms, true, Outcome::secureDiscard(), 0ms, 0ms},
+        {"a text field", true, 300ms, false, Outcome::unknown(), 300ms, 400ms},
+        {"a field never readable", true, std::nullopt, false, Outcome::unknown(), 2000ms, 2100ms},
+        {"off the bus", false, 300ms, true, Outcome::unknown(), 0ms, 50ms},
+    };
+    for (const Case& c : cases) {
+        InserterRig rig;
+        const Clock::SteadyTime start = rig.scheduler.clock().uptime();
+        rig.focus.now.element.reset();
+        rig.focus.now.role.reset();
+        if (c.onBus) rig.focus.accessible.insert(editorPID);
+        rig.focus.beforeSnapshot = [&](int) {
+            if (!c.fieldAfter || rig.focus.now.element || rig.scheduler.clock().uptime() - start < *c.fieldAfter)
+                return;
+            rig.focus.now = InserterRig::editor("/field/password");
+            rig.focus.now.isSecure = c.secure;
+        };
+        const DeliveryResult result = rig.deliver("hello");
+        EXPECT_EQ(result.outcome, c.outcome) << c.name;
+        if (c.outcome == Outcome::secureDiscard()) {
+            EXPECT_TRUE(rig.poster.chords.empty()) << c.name;
+            EXPECT_EQ(result.finalText, "") << c.name;
+            EXPECT_FALSE(rig.inserter->lastText) << c.name;
+            continue;
+        }
+        ASSERT_EQ(rig.poster.chords.size(), 1u) << c.name;
+        EXPECT_GE(rig.poster.chords[0].at - start, c.chordAfter) << c.name;
+        EXPECT_LT(rig.poster.chords[0].at - start, c.chordBefore) << c.name;
+    }
 }
 
 TEST(TextInserter, ASecondDeliveryWaitsForTheFirstPastesRestore) {

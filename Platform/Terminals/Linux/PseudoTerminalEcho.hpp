@@ -1,0 +1,22 @@
+#pragma once
+
+// The echo of a terminal window's pseudo-terminals on Linux. The terminal's
+// programs are the children of its process (/proc/<pid>/task/*/children, or
+// a scan of /proc where the kernel lists no children); a child without a
+// controlling terminal (a helper) is looked through, a few levels deep. Each
+// controlling terminal (tty_nr of /proc/<pid>/stat) that is a pseudo-terminal
+// is opened as /dev/pts/<n> (read-only, without becoming ours, without
+// blocking), checked to be that device, and its termios read: ECHO off with
+// ICANON on is a line read in secret. The terminal must be the user's own to
+// open: another user's reads as unknown.
+
+#include "Platform/Terminals/TerminalEcho.hpp"
+
+namespace quillbox {
+
+class PseudoTerminalEcho final : public TerminalEcho {
+public:
+    TerminalEchoReading read(std::int32_t terminalPID) override;
+};
+
+}  // namespace quillbox

@@ -1,0 +1,135 @@
+// Secret prompts that no take may reach, with the real `quillbox`: a GTK
+// password window that just appeared, whose field cannot be read yet when
+// Ctrl+Super+V comes, and a terminal whose program reads a password with
+// echo off (xterm running `read -s`).
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Terminals/Linux/PseudoTerminalEcho.hpp"
+// After the rest: Xlib's macros (None, Status, ...) would clash with them.
+#include "QuillboxDesktop.hpp"
+#include <X11/keysym.h>
+
+namespace quillbox {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TextFieldsDesktop;
+using test::waitForText;
+
+class DesktopSecureField : public test::QuillboxDesktop {
+protected:
+    void SetUp() override {
+        QuillboxDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!std::filesystem::exists(test::dictationSample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+        log = desktop.bus->folder() / "quillbox.log";
+    }
+
+    std::filesystem::path log;
+};
+
+// The password window shows with its entry focused, then stays busy (its
+// toolkit answers nothing, over the accessibility bus or X) until a line
+// comes on its standard input; after that it answers each line with the
+// entry's text.
+constexpr const char* busyPasswordWindow =
+    "import os, sys\n"
+    "import gi\n"
+    "gi.require_version('Gtk', '3.0')\n"
+    "from gi.repository import GLib, Gtk\n"
+    "window = Gtk.Window(title='GTK password')\n"
+    "entry = Gtk.Entry()\n"
+    "entry.set_visibility(False)\n"
+    "window.add(entry)\n"
+    "window.show_all()\n"
+    "def answer(source, condition):\n"
+    "    if not sys.stdin.readline():\n"
+    "        Gtk.main_quit()\n"
+    "        return False\n"
+    "    print('text ' + entry.get_text(), flush=True)\n"
+    "    return True\n"
+    "def busy():\n"
+    "    if not (window.is_active() and entry.has_focus()):\n"
+    "        return True\n"
+    "    print('ready', os.getpid(), flush=True)\n"
+    "    sys.stdin.readline()\n"
+    "    GLib.io_add_watch(sys.stdin, GLib.IO_IN, answer)\n"
+    "    return False\n"
+    "GLib.timeout_add(20, busy)\n"
+    "Gtk.main()\n";
+
+// Ctrl+Super+V while the password window that just appeared cannot be read:
+// the paste waits for its field and puts nothing into it.
+TEST_F(DesktopSecureField, PasteLastTakeWaitsForAFieldThatJustAppearedAndRefusesItsSecret) {
+    auto fields = desktop.startChild("Quillbox fields");
+    ASSERT_TRUE(fields);
+    auto quillbox = startQuillboxToDictate(log);
+    desktop.focus(*fields, "line", "AXTextField");
+    dictateSample(log);
+    ASSERT_TRUE(test::eventually([&] { return newestRow("status") == "inserted"; }, 60s)) << test::readText(log);
+
+    const auto script = desktop.bus->folder() / "password.py";
+    std::ofstream(script) << busyPasswordWindow;
+    test::ChildProcess window(
+        {{"/usr/bin/python3", script.string()}, desktop.bus->environment(), desktop.bus->folder() / "password.log"});
+    const auto ready = window.readLine();
+    ASSERT_TRUE(ready && ready->starts_with("ready ")) << ready.value_or("no answer");
+    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == window.pid(); }));
+
+    const std::size_t waitsBefore = test::countIn(log, "waiting for the focused field");
+    const std::size_t pastesBefore = test::countIn(log, "paste boundary:");
+    test::typeKey(desktop.xvfb.name(), XK_v, {XK_Control_L, XK_Super_L});
+    // The window answers again once the paste waits for it (or, without the
+    // wait, once the paste went out blind).
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            return test::countIn(log, "waiting for the focused field") > waitsBefore ||
+                   test::countIn(log, "paste boundary:") > pastesBefore;
+        },
+        30s))
+        << test::readText(log);
+    ASSERT_TRUE(window.writeLine("go"));
+    EXPECT_TRUE(waitForText(log, "the focused field is secure; nothing pasted", 15s)) << test::readText(log);
+    EXPECT_EQ(test::countIn(log, "paste boundary:"), pastesBefore) << test::readText(log);
+    ASSERT_TRUE(window.writeLine("text"));
+    EXPECT_EQ(window.readLine().value_or("no answer"), "text ");
+}
+
+// xterm with `read -s` at its password prompt: the take is not typed into
+// it, and its row keeps no text and no audio.
+TEST_F(DesktopSecureField, ATerminalsPasswordPromptGetsNothingAndKeepsNothing) {
+    if (!std::filesystem::exists("/usr/bin/xterm")) GTEST_SKIP() << "xterm is not installed";
+    auto quillbox = startQuillboxToDictate(log);
+    const auto secret = desktop.bus->folder() / "secret";
+    test::ChildProcess xterm({{"/usr/bin/xterm", "-e", "/bin/bash", "-c",
+                               "read -s -p 'Password: ' pw; printf %s \"$pw\" > " + secret.string()},
+                              desktop.bus->environment(),
+                              desktop.bus->folder() / "xterm.log"});
+    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == xterm.pid(); }, 15s));
+    ASSERT_TRUE(test::eventually(
+        [&] { return PseudoTerminalEcho().read(xterm.pid()).state == TerminalEchoReading::State::hidden; }, 15s));
+
+    dictateSample(log);
+    ASSERT_TRUE(newestRowFinished()) << test::readText(log);
+    EXPECT_EQ(newestRow("is_secure"), "1") << test::readText(log);
+    EXPECT_EQ(newestRow("status"), "failed");
+    EXPECT_EQ(newestRow("error_message"), "secure field, not pasted");
+    for (const char* column : {"raw_text", "det_text", "final_text", "audio_path"})
+        EXPECT_EQ(newestRow(column).value_or(""), "") << column;
+    std::error_code missing;
+    EXPECT_TRUE(std::filesystem::is_empty(dataFolder() / "audio", missing) || missing) << "no WAV kept";
+
+    // The prompt ends with what was typed into it: nothing.
+    test::typeKey(desktop.xvfb.name(), XK_Return);
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(secret); }, 15s));
+    EXPECT_EQ(test::readText(secret), "");
+}
+
+}  // namespace
+}  // namespace quillbox
