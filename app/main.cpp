@@ -61,6 +61,14 @@ int runCorrectionSelfTestLaunch(const std::vector<std::string>& arguments);
 // PillDemoLaunch.cpp: "--pill-demo", given why no display can be used (none
 // when one can).
 int runPillDemoLaunch(const std::vector<std::string>& arguments, const std::optional<std::string>& displayProblem);
+
+[[noreturn]] void exitFlushed(int status) {
+    // Engines, cleaners and timers may still have work on their own threads;
+    // the process ends here without tearing them down.
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
 }  // namespace quillbox
 
 namespace {
@@ -123,13 +131,7 @@ std::optional<std::string> displayProblem() {
     return std::nullopt;
 }
 
-[[noreturn]] void exitFlushed(int status) {
-    // Engines, cleaners and timers may still have work on their own threads;
-    // the process ends here without tearing them down.
-    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
+using quillbox::exitFlushed;
 
 // The command line's own answers, before anything opens (a display
 // included): the usage, the version, or an unknown switch (status 64).
