@@ -7,9 +7,14 @@
 // delivery stack as the application builds it and opens its test window in a
 // second process of this program.
 
+#include <unistd.h>
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QPixmap>
+#include <QThread>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +27,7 @@
 #include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
 #include "Platform/Appearance/Linux/GSettingsAppearance.hpp"
 #include "Platform/Appearance/Linux/GnomeWallpaper.hpp"
+#include "Platform/DisplayConnection/X11DisplayLoss.hpp"
 #include "FnRemapKit/KeyMappingStore.hpp"
 #include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
 #include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
@@ -51,6 +57,9 @@
 
 namespace quillbox {
 
+// main.cpp: ends the process with the status once the log is written out.
+[[noreturn]] void exitFlushed(int status);
+
 namespace {
 
 // F13 plays Fn for the keyboard and the key map alike: Linux keyboards
@@ -70,6 +79,60 @@ std::shared_ptr<KeyMappingStore> keyMapping() {
     configuration.ownEntry = X11KeyMappingRecord::Entry{FnRemapMapping::fnSource, FnRemapMapping::fnDestination};
     return std::make_shared<HIDKeyMappingStore>(std::make_shared<X11KeyMappingProperty>(configuration));
 }
+
+// A lost X server ends the program once, with one line and status 1, and
+// nothing torn down under the threads still running. A take in progress
+// stays as a crash leaves it (its row and the audio flushed while it
+// recorded), for the next start to offer.
+[[noreturn]] void endForLostDisplay() {
+    static std::atomic_flag ending;
+    if (ending.test_and_set()) {
+        for (;;) ::pause();  // the first caller ends the process
+    }
+    Log::category("app")->error("the display went away (the X server closed the connection); quitting");
+    exitFlushed(1);
+}
+
+// Qt's own connection to the X server, and the message output it had.
+xcb_connection_t* qtConnection = nullptr;
+QtMessageHandler qtMessageOutput = nullptr;
+
+bool qtConnectionBroken() { return qtConnection && xcb_connection_has_error(qtConnection) != 0; }
+
+// Qt's X11 platform warns on the main thread when its connection breaks,
+// then calls exit(): at that warning the program ends in order instead.
+void passQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (qtConnectionBroken() && QThread::currentThread() == qApp->thread()) endForLostDisplay();
+    qtMessageOutput(type, context, message);
+}
+
+// Whichever connection notices a lost X server first: a connection of ours
+// hands the loss to the main loop, Qt's ends the program at its warning,
+// and an exit() that came all the same (its warning filtered out) ends it in
+// the same order before anything is destroyed. Made after the application
+// and before any connection of ours.
+class DisplayLossEnding {
+public:
+    explicit DisplayLossEnding(Executor& main) {
+        X11DisplayLoss::setHandler([&main] { main.post([] { endForLostDisplay(); }); });
+        if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            X11DisplayLoss::watch(x11->display());
+            qtConnection = x11->connection();
+        }
+        qtMessageOutput = qInstallMessageHandler(passQtMessage);
+        std::atexit([] {
+            if (X11DisplayLoss::happened() || qtConnectionBroken()) endForLostDisplay();
+        });
+    }
+    // Before the application and its connection go.
+    ~DisplayLossEnding() {
+        qInstallMessageHandler(qtMessageOutput);
+        qtConnection = nullptr;
+        X11DisplayLoss::setHandler(nullptr);
+    }
+    DisplayLossEnding(const DisplayLossEnding&) = delete;
+    DisplayLossEnding& operator=(const DisplayLossEnding&) = delete;
+};
 
 // The Qt application with its main queue and the X11 session's back ends,
 // for the life of the run.
@@ -95,6 +158,7 @@ public:
 
     QApplication application;
     InstalledQtMainQueue mainQueue;
+    DisplayLossEnding displayLoss{mainQueue.queue()};
     SystemScheduler scheduler;
     X11Workspace workspace;
     std::shared_ptr<AtspiAccessibility> accessibility;

@@ -62,6 +62,19 @@ int runCorrectionSelfTestLaunch(const std::vector<std::string>& arguments);
 // PillDemoLaunch.cpp: "--pill-demo", given why no display can be used (none
 // when one can).
 int runPillDemoLaunch(const std::vector<std::string>& arguments, const std::optional<std::string>& displayProblem);
+
+// Closes the history, once the delegate that holds it exists.
+void (*closeHistoryAtExit)() = nullptr;
+
+[[noreturn]] void exitFlushed(int status) {
+    // Engines, cleaners and timers may still have work on their own threads;
+    // the process ends here without tearing them down. The history alone is
+    // closed, so that its file holds every take.
+    if (closeHistoryAtExit) closeHistoryAtExit();
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
 }  // namespace quillbox
 
 namespace {
@@ -124,15 +137,7 @@ std::optional<std::string> displayProblem() {
     return std::nullopt;
 }
 
-[[noreturn]] void exitFlushed(int status) {
-    // Engines, cleaners and timers may still have work on their own threads;
-    // the process ends here without tearing them down. The history alone is
-    // closed, so that its file holds every take.
-    if (delegate) delegate->closeHistory();
-    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
+using quillbox::exitFlushed;
 
 // The command line's own answers, before anything opens (a display
 // included): the usage, the version, or an unknown switch (status 64).
@@ -202,6 +207,7 @@ int runOnDesktop(const std::vector<std::string>& arguments) {
             .services = std::move(services),
             .noDesktopReason = {},
         });
+        closeHistoryAtExit = [] { delegate->closeHistory(); };
         main.post([] { delegate->applicationDidFinishLaunching(); });
         return QApplication::exec();
     });
@@ -219,6 +225,7 @@ int runHeadless(const std::vector<std::string>& arguments, std::string noDesktop
         .services = linuxServices(mainLoop, scheduler),
         .noDesktopReason = std::move(noDesktopReason),
     });
+    closeHistoryAtExit = [] { delegate->closeHistory(); };
     mainLoop.post([] { delegate->applicationDidFinishLaunching(); });
     return mainLoop.run();
 }

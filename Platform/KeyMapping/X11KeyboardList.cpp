@@ -3,11 +3,13 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include "Platform/DisplayConnection/X11DisplayLoss.hpp"
+
 namespace quillbox {
 
 std::vector<AttachedKeyboard> X11KeyboardList::keyboards() {
     std::vector<AttachedKeyboard> found;
-    Display* display = XOpenDisplay(display_.empty() ? nullptr : display_.c_str());
+    Display* display = X11DisplayLoss::open(display_);
     if (!display) return found;
     int opcode = 0, event = 0, error = 0;
     int major = 2, minor = 0;

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "Platform/DisplayConnection/X11DisplayLoss.hpp"
+
 namespace quillbox {
 
 struct X11KeySymbols::Connection {
@@ -14,7 +16,7 @@ struct X11KeySymbols::Connection {
 };
 
 X11KeySymbols::X11KeySymbols(const std::string& display) : connection_(std::make_unique<Connection>()) {
-    connection_->display = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    connection_->display = X11DisplayLoss::open(display);
 }
 
 X11KeySymbols::~X11KeySymbols() = default;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/DisplayConnection/X11DisplayLoss.hpp"
 #include "Support/Time/HostTime.hpp"
 
 namespace quillbox {
@@ -74,7 +75,7 @@ Display* openDisplay(const std::string& name) {
         XInitThreads();
         XSetErrorHandler(recordXError);
     });
-    return XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    return X11DisplayLoss::open(name);
 }
 
 }  // namespace
@@ -324,6 +325,7 @@ private:
         epoll_event wakeEvent{EPOLLIN, {.u32 = 2}};
         epoll_ctl(poller, EPOLL_CTL_ADD, ConnectionNumber(display_), &xEvent);
         epoll_ctl(poller, EPOLL_CTL_ADD, wake_, &wakeEvent);
+        bool watchingDisplay = true;
         for (;;) {
             std::deque<std::function<void()>> jobs;
             {
@@ -336,6 +338,12 @@ private:
                 XEvent event;
                 XNextEvent(display_, &event);
                 handle(event);
+            }
+            // A lost server's descriptor stays readable: from then on only
+            // the commands wake the thread.
+            if (watchingDisplay && X11DisplayLoss::isLost(display_)) {
+                epoll_ctl(poller, EPOLL_CTL_DEL, ConnectionNumber(display_), nullptr);
+                watchingDisplay = false;
             }
             epoll_event ready[2];
             int count = epoll_wait(poller, ready, 2, 1000);

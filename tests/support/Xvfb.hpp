@@ -7,6 +7,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,18 @@ public:
 
     bool running() const { return server_.has_value(); }
     const std::string& name() const { return name_; }
+
+    // The server dies at once, as a crashed X server does: every client's
+    // connection breaks. Its lock file and socket, which a killed server
+    // leaves behind, are removed.
+    void kill() {
+        if (!server_) return;
+        server_->signal(SIGKILL);
+        server_->wait();
+        const std::string number = name_.substr(1);
+        ::unlink(("/tmp/.X" + number + "-lock").c_str());
+        ::unlink(("/tmp/.X11-unix/X" + number).c_str());
+    }
 
     // The key symbols of the keys from `first` to `last`, as a client of
     // this server reads them (XGetKeyboardMapping on a connection of its own),

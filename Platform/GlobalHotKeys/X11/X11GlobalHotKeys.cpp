@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "Platform/DisplayConnection/X11DisplayLoss.hpp"
 #include "Support/Async/DescriptorThread.hpp"
 
 namespace quillbox {
@@ -186,12 +187,15 @@ X11GlobalHotKeys::X11GlobalHotKeys(Executor& deliverOn, const std::string& displ
     for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
     c.root = screens.data->root;
     c.readKeyboard();
+    // A connection the server closed is waited on no more; its loss is
+    // told like that of an Xlib display.
     c.thread = std::make_unique<DescriptorThread>([&c] { c.drainEvents(); },
                                                   [&c] {
-                                                      return DescriptorThread::Wait{
-                                                          xcb_connection_has_error(c.xcb) ? -1
-                                                                                          : xcb_get_file_descriptor(c.xcb),
-                                                          POLLIN, -1};
+                                                      if (!xcb_connection_has_error(c.xcb))
+                                                          return DescriptorThread::Wait{xcb_get_file_descriptor(c.xcb),
+                                                                                        POLLIN, -1};
+                                                      X11DisplayLoss::report();
+                                                      return DescriptorThread::Wait{-1, POLLIN, -1};
                                                   });
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "Platform/DisplayConnection/X11DisplayLoss.hpp"
 #include "Support/Async/DescriptorThread.hpp"
 #include "Support/Log/Log.hpp"
 
@@ -101,7 +102,7 @@ struct X11Pasteboard::Owner {
 
     explicit Owner(Configuration given) : configuration(std::move(given)) {
         keepXErrorsNonFatal();
-        display = XOpenDisplay(configuration.display.empty() ? nullptr : configuration.display.c_str());
+        display = X11DisplayLoss::open(configuration.display);
         if (!display) throw PasteboardError("no X display for the clipboard");
         int fixesError = 0;
         if (!XFixesQueryExtension(display, &fixesEvent, &fixesError)) {
@@ -144,7 +145,12 @@ struct X11Pasteboard::Owner {
                 }
                 dropStaleTransfers();
             },
-            [this] { return DescriptorThread::Wait{ConnectionNumber(display), POLLIN, 1000}; });
+            // A lost server's descriptor stays readable: only the jobs and
+            // the transfers' clock wake the thread then.
+            [this] {
+                return DescriptorThread::Wait{X11DisplayLoss::isLost(display) ? -1 : ConnectionNumber(display), POLLIN,
+                                              1000};
+            });
     }
 
     template <class Job>
@@ -171,7 +177,7 @@ struct X11Pasteboard::Owner {
                 if (match(event)) return event;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
-            if (left.count() <= 0) return std::nullopt;
+            if (left.count() <= 0 || X11DisplayLoss::isLost(display)) return std::nullopt;
             pollfd fd{ConnectionNumber(display), POLLIN, 0};
             poll(&fd, 1, static_cast<int>(left.count()) + 1);
         }

@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include "Platform/DisplayConnection/X11DisplayLoss.hpp"
+
 namespace quillbox {
 
 X11PointerEvents::X11PointerEvents(std::string display) : displayName_(std::move(display)) {}
@@ -14,7 +16,7 @@ X11PointerEvents::~X11PointerEvents() {
 Display* X11PointerEvents::connection() {
     if (opened_) return display_;
     opened_ = true;
-    display_ = XOpenDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
+    display_ = X11DisplayLoss::open(displayName_);
     if (!display_) return nullptr;
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "Platform/DisplayConnection/X11DisplayLoss.hpp"
+
 namespace quillbox {
 
 X11OverlayWindowing::X11OverlayWindowing(const std::string& displayName)
-    : display_(XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str())) {
+    : display_(X11DisplayLoss::open(displayName)) {
     int event = 0, error = 0;
     hasShape_ = display_ != nullptr && XShapeQueryExtension(display_, &event, &error);
 }

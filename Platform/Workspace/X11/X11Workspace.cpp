@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "Platform/DisplayConnection/X11DisplayLoss.hpp"
 #include "Support/Files/Files.hpp"
 
 namespace quillbox {
@@ -163,7 +164,7 @@ X11Workspace::~X11Workspace() = default;
 X11Workspace::Connection* X11Workspace::connection() {
     if (!connection_) {
         keepXErrorsNonFatal();
-        Display* display = XOpenDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
+        Display* display = X11DisplayLoss::open(displayName_);
         if (!display) return nullptr;
         connection_ = std::make_unique<Connection>(display);
     }
