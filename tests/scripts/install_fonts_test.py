@@ -26,7 +26,12 @@ class InstallFontsTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tree:
             os.makedirs(os.path.join(tree, "scripts"))
             shutil.copy(SCRIPT, os.path.join(tree, "scripts", "install-fonts"))
-            environment = dict(os.environ, HOME=tree, npm_config_cache=os.path.join(tree, "npm-cache"),
+            # npm's settings of this test alone: no proxy, no configuration file of the machine or user.
+            environment = {name: value for name, value in os.environ.items()
+                           if not name.lower().endswith("_proxy") and not name.lower().startswith("npm_config_")}
+            environment.update(HOME=tree, npm_config_cache=os.path.join(tree, "npm-cache"),
+                               npm_config_userconfig=os.path.join(tree, "npmrc"),
+                               npm_config_globalconfig=os.path.join(tree, "global-npmrc"),
                                npm_config_registry=f"http://127.0.0.1:{closed_port()}/",
                                npm_config_fetch_retries="0", npm_config_update_notifier="false")
             run = subprocess.run([os.path.join(tree, "scripts", "install-fonts")], env=environment,
