@@ -6,6 +6,7 @@
 #   share/applications/quillbox.desktop     the menu entry and the quillbox: URL handler
 #   share/icons/hicolor/                    the application icon and the tray's symbolic icons
 #   share/man/man1/quillbox.1.gz            the manual page, made from `quillbox --help`
+#   share/doc/quillbox/copyright            Quillbox's copyright and the fonts' licences
 include(GNUInstallDirs)
 
 install(TARGETS Quillbox quillbox-fn-guard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -19,6 +20,11 @@ install(CODE "
   set(QB_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   set(QB_DATADIR \"${CMAKE_INSTALL_DATADIR}\")")
 install(SCRIPT "${PROJECT_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake")
+install(CODE "
+  set(QB_COPYRIGHT_HEAD \"${PROJECT_SOURCE_DIR}/app/copyright.in\")
+  set(QB_FONTS \"${PROJECT_SOURCE_DIR}/resources/Fonts\")
+  set(QB_COPYRIGHT_OUTPUT \"${PROJECT_BINARY_DIR}/copyright\")")
+install(SCRIPT "${PROJECT_SOURCE_DIR}/cmake/InstallCopyright.cmake")
 
 # The manual page: help2man over the program's --help, which answers before
 # anything opens (no display, no sound server); the version is this project's.

@@ -129,7 +129,9 @@ Task<void> EngineHost::load() {
         changes_.notify();
     }
     setState(EngineState::ready(engineID_, loadSeconds));
-    engineLogger()->info("engine {} ready, load {:.2f}s", engineID_, loadSeconds);
+    // The catalog id names the model the engine stands for; the display name
+    // says what recognises the speech on this system.
+    engineLogger()->info("engine {} ready, load {:.2f}s: {}", engineID_, loadSeconds, engine_->displayName());
 }
 
 void EngineHost::fail(const std::exception_ptr& error) {

@@ -259,6 +259,7 @@ Task<void> run(std::string audioPath, std::shared_ptr<EngineHost> engineHost,
 
         logger()->info("{}", summaryLine(outcome));
         logger()->info("{}", cleanerLine(cleanerHost->state()));
+        logger()->info("{}", verdictLine(outcome));
     } catch (const std::exception& error) {
         logger()->error("pipeline selftest failed: {}", text::escapedForLog(failureText(error)));
         environment.quit(false);

@@ -147,6 +147,15 @@ std::string summaryLine(const RunOutcome& outcome) {
         roundedMilliseconds(outcome.voicedMs), outcome.databasePath, outcome.archivePath);
 }
 
+std::string verdictLine(const RunOutcome& outcome) {
+    const std::string heard =
+        outcome.asrMs ? fmt::format("heard \"{}\", the cleanup made \"{}\"", outcome.rawText,
+                                    withEscapedLineFeeds(outcome.cleanedText))
+                      : std::string("heard nothing, kept as an empty take");
+    return fmt::format("pipeline selftest PASS: {}; the take is in the history {}, its audio in {}", heard,
+                       outcome.databasePath, outcome.archivePath);
+}
+
 std::string stateText(const CleanerState& state) {
     if (const auto* downloading = state.get<CleanerState::Downloading>()) {
         return fmt::format("downloading(fraction: {})", downloading->fraction);

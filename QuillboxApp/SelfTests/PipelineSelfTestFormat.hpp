@@ -97,6 +97,13 @@ struct RunOutcome {
 // monotonic=B lastEndS=S.SS clipS=S.SS asrMs=N voicedMs=N db=PATH archive=PATH"
 std::string summaryLine(const RunOutcome& outcome);
 
+// The run's last line, for the reader rather than a parser: what was heard,
+// what the cleanup made of it and where the history went, such as
+// "pipeline selftest PASS: heard \"he was\", the cleanup made \"He was\"; the
+// take is in the history PATH, its audio in PATH" ("heard nothing, kept as an
+// empty take" for silence). A failed run ends with its failure line instead.
+std::string verdictLine(const RunOutcome& outcome);
+
 // The cleanup model's state as the cleaner line shows it: the case name, and
 // for a case with a value the value with its label in parentheses, such as
 // "ready(loadSeconds: 2.5)", "failed(message: \"...\")" or "absent".

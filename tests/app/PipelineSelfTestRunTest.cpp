@@ -132,6 +132,16 @@ TEST_F(PipelineSelfTestRun, ARecordingOfSpeechEndsAsAnInsertedTakeWithItsAudio) 
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].second, "inserted");
     EXPECT_TRUE(std::filesystem::is_regular_file(archive / (rows[0].first + ".wav")));
+
+    // The log names the recogniser that ran, and the last line tells a reader
+    // what was heard, what the cleanup made and where the history went.
+    const auto ready = run.linesWith("engine parakeet-tdt-v3 ready, load ");
+    ASSERT_EQ(ready.size(), 1u) << ::testing::PrintToString(run.lines);
+    EXPECT_NE(ready[0].find(": pocketsphinx US English"), std::string::npos) << ready[0];
+    const std::string verdict = "pipeline selftest PASS: heard \"" + words[1].str() + "\", the cleanup made \"" +
+                                words[2].str() + "\"; the take is in the history " + database.string() +
+                                ", its audio in " + archive.string();
+    EXPECT_TRUE(run.lines.back().ends_with(verdict)) << run.lines.back();
 }
 
 // The levels that need a language model, which does not run here, give the
@@ -209,6 +219,8 @@ TEST_F(PipelineSelfTestRun, AMissingFileFailsOnceWithStatusOneAndMakesNoFolder) 
     EXPECT_NE(failed[0].find(expected), std::string::npos) << failed[0];
     EXPECT_TRUE(run.linesWith("pipeline selftest transcript=").empty());
     EXPECT_TRUE(runFolders().empty());
+    EXPECT_TRUE(run.linesWith("pipeline selftest PASS").empty());
+    EXPECT_NE(run.lines.back().find("pipeline selftest failed: "), std::string::npos) << "the last line says what failed";
 }
 
 TEST_F(PipelineSelfTestRun, FilesTheDecoderRefusesFailOnceWithItsMessage) {

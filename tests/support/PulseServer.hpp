@@ -69,6 +69,8 @@ public:
         return exit && exit->succeeded();
     }
     std::atomic<float> amplitude{0.0f};
+    // The server's process.
+    pid_t pid() const { return server_->pid(); }
 
     // Plays 16 kHz mono samples through the source at real-time pace, in
     // place of the tone, after whatever is still queued.

@@ -231,6 +231,28 @@ struct PulseAudioHardware::Core : std::enable_shared_from_this<Core> {
         return found;
     }
 
+    // Whether the connected server answers a request now, within the time a
+    // connection may take; the loop's lock is held. A connection keeps its
+    // ready state after its server ended until the loop's thread reads the
+    // hang-up, and a server can hang after it answered.
+    bool answers() {
+        ServerDefaults found{this, {}, {}};
+        pa_operation* op = pa_context_get_server_info(context, &Core::serverInfo, &found);
+        if (!op) return false;
+        connectExpired = false;
+        pa_time_event* timer = pa_context_rttime_new(
+            context, pa_rtclock_now() + (unanswered ? retryTimeout : connectTimeout), &Core::connectTimedOut, this);
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && timer && !connectExpired)
+            pa_threaded_mainloop_wait(loop);
+        const bool answered = pa_operation_get_state(op) == PA_OPERATION_DONE;
+        if (!answered) pa_operation_cancel(op);
+        pa_operation_unref(op);
+        if (timer) pa_threaded_mainloop_get_api(loop)->time_free(timer);
+        if (answered) unanswered = false;
+        if (connectExpired) unanswered = true;
+        return answered && pa_context_get_state(context) == PA_CONTEXT_READY;
+    }
+
     struct Success {
         Core* core;
         bool ok = false;
@@ -514,7 +536,7 @@ bool PulseAudioHardware::serverReachable() {
     LoopLock lock(core_->loop);
     try {
         core_->ensureConnected();
-        return true;
+        return core_->answers();
     } catch (const AudioHardwareError&) {
         return false;
     }

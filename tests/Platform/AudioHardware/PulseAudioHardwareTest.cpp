@@ -68,6 +68,28 @@ TEST(PulseAudioHardwareTest, TheServerIsReachableOnlyWhileItAnswers) {
     EXPECT_EQ(MicrophoneAccess::status(hardware), MicrophoneAuthorization::restricted);
 }
 
+// The answer is the server's own at the time of asking, not what the
+// connection last knew: a server that answered and then stops answering
+// (stopped here, as one that hangs) is unreachable until it answers again.
+TEST(PulseAudioHardwareTest, AServerThatStopsAnsweringIsUnreachableUntilItAnswersAgain) {
+    PulseServer server;
+    PulseAudioHardware hardware;
+    ASSERT_TRUE(hardware.serverReachable());
+    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server.pid()};
+    EXPECT_FALSE(hardware.serverReachable());
+    EXPECT_EQ(MicrophoneAccess::status(hardware), MicrophoneAuthorization::restricted);
+    ASSERT_EQ(::kill(server.pid(), SIGCONT), 0);
+    bool reachable = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         !reachable && std::chrono::steady_clock::now() < deadline;)
+        reachable = hardware.serverReachable();
+    EXPECT_TRUE(reachable) << "the resumed server answers again";
+}
+
 // A PULSE_SERVER whose socket takes the connection and never answers (a
 // hung server): the server counts as unreachable after a while, and the
 // caller, the main thread at the desktop start among them, goes on.

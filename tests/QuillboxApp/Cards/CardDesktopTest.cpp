@@ -65,8 +65,9 @@ struct DesktopCards {
     // clock: the test waits for it, so that no sleep of the presenter is
     // left suspended when the program ends.
     ~DesktopCards() {
-        if (presenter->state() && presenter->state()->copied)
+        if (presenter->state() && presenter->state()->copied) {
             EXPECT_TRUE(testing::spinUntil([this] { return !presenter->state(); })) << "the confirmation ends";
+        }
     }
     PillPanel& cardPanel() { return dynamic_cast<PillPanel&>(cards->panel()); }
     bool cardOnScreen() { return cardPanel().isVisible() && cardPanel().windowHandle()->isExposed(); }

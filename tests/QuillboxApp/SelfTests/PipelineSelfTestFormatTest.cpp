@@ -38,6 +38,24 @@ TEST(PipelineSelfTestSummary, ReportsSilence) {
               "clipS=3.00 asrMs=none voicedMs=0 db=/t/quillbox.sqlite archive=/t/audio");
 }
 
+TEST(PipelineSelfTestSummary, VerdictSaysWhatWasHeardAndWhereTheHistoryWent) {
+    RunOutcome heard;
+    heard.rawText = "so we left";
+    heard.cleanedText = "So we left.\n";
+    heard.asrMs = 212;
+    heard.databasePath = "/t/quillbox.sqlite";
+    heard.archivePath = "/t/audio";
+    EXPECT_EQ(verdictLine(heard),
+              "pipeline selftest PASS: heard \"so we left\", the cleanup made \"So we left.\\n\"; "
+              "the take is in the history /t/quillbox.sqlite, its audio in /t/audio");
+    RunOutcome silence;
+    silence.databasePath = "/t/quillbox.sqlite";
+    silence.archivePath = "/t/audio";
+    EXPECT_EQ(verdictLine(silence),
+              "pipeline selftest PASS: heard nothing, kept as an empty take; "
+              "the take is in the history /t/quillbox.sqlite, its audio in /t/audio");
+}
+
 TEST(PipelineSelfTestSummary, MonotonicChecksStartOrderAndEachWord) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {

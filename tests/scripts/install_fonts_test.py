@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""scripts/install-fonts when npm cannot fetch a font package: it stops with
+status 1, says which package failed and what npm said, and leaves no fonts
+behind. The script runs from a tree of its own (it fills the resources/Fonts
+of the tree it lies in), with npm sent to a loopback port where nothing
+listens."""
+
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "install-fonts")
+
+
+def closed_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class InstallFontsTest(unittest.TestCase):
+    def test_a_failed_download_says_what_failed_and_what_npm_said(self):
+        with tempfile.TemporaryDirectory() as tree:
+            os.makedirs(os.path.join(tree, "scripts"))
+            shutil.copy(SCRIPT, os.path.join(tree, "scripts", "install-fonts"))
+            # npm's settings of this test alone: no proxy, no configuration file of the machine or user.
+            environment = {name: value for name, value in os.environ.items()
+                           if not name.lower().endswith("_proxy") and not name.lower().startswith("npm_config_")}
+            environment.update(HOME=tree, npm_config_cache=os.path.join(tree, "npm-cache"),
+                               npm_config_userconfig=os.path.join(tree, "npmrc"),
+                               npm_config_globalconfig=os.path.join(tree, "global-npmrc"),
+                               npm_config_registry=f"http://127.0.0.1:{closed_port()}/",
+                               npm_config_fetch_retries="0", npm_config_update_notifier="false")
+            run = subprocess.run([os.path.join(tree, "scripts", "install-fonts")], env=environment,
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertIn("install-fonts: npm pack @fontsource/instrument-sans@", run.stderr)
+            self.assertIn("ECONNREFUSED", run.stderr, "npm's own words are passed on")
+            self.assertFalse(os.path.exists(os.path.join(tree, "resources", "Fonts")))
+
+
+if __name__ == "__main__":
+    unittest.main()
