@@ -87,7 +87,9 @@ TEST_F(XdgAutostartFixture, TheEntryStartsTheProgramAndTogglesOffAgain) {
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->exitCode, 0);
     const fs::path started = program.parent_path() / "started";
-    for (int i = 0; i < 500 && !fs::exists(started); ++i) std::this_thread::sleep_for(10ms);
+    // The program's shell makes the file before it writes into it: wait for its words.
+    for (int i = 0; i < 1000 && (!fs::exists(started) || readFile(started).empty()); ++i)
+        std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(fs::exists(started)) << "the launcher did not start the program";
     EXPECT_EQ(readFile(started), program.string());
 
