@@ -75,7 +75,10 @@ struct TextFieldsDesktop {
         if (!bus->running()) return "the accessibility bus did not start";
         workspace = std::make_unique<X11Workspace>(xvfb.name());
         accessibility = std::make_shared<AtspiAccessibility>(*workspace, bus->address());
-        if (accessibilityOn && !accessibility->isTrusted()) return "accessibility is not trusted";
+        // The registry is started on the bus's first call and answers a ping
+        // within 250 ms only once it runs: under load that takes seconds.
+        if (accessibilityOn && !eventually([&] { return accessibility->isTrusted(); }, std::chrono::seconds(30)))
+            return "accessibility is not trusted";
         reader = std::make_unique<AccessibilityFocusReader>(accessibility, *workspace, SystemClock::shared());
         return {};
     }
