@@ -330,7 +330,9 @@ TEST_F(DesktopInstance, ARuntimeFolderThatIsNotOursEndsTheStartWithOneLine) {
             EXPECT_EQ(answer.errors.find("already running"), std::string::npos) << answer.errors;
             EXPECT_EQ(test::readText(victim), "the user's own file");
             EXPECT_EQ(test::modeOf(victim), 0644u) << "a link's target is not narrowed";
-            if (!fs::is_symlink(runtime / "quillbox")) EXPECT_FALSE(fs::exists(runtime / "quillbox" / "automation.sock"));
+            if (!fs::is_symlink(runtime / "quillbox")) {
+                EXPECT_FALSE(fs::exists(runtime / "quillbox" / "automation.sock"));
+            }
             EXPECT_TRUE(fs::exists(runtimeFolder() / "automation.sock")) << "the first's socket stays";
             EXPECT_EQ(desktop.xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19)) << "the first's key map stays";
         }

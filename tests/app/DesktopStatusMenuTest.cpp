@@ -1013,7 +1013,9 @@ TEST_F(DesktopStatusMenuOnOpenbox, EveryWindowClosesByItsXEscapeAndCtrlWAndHowTo
     auto closeEachWay = [&](const char* entry, const char* title, const std::vector<Way>& ways, bool open = false) {
         for (const Way& way : ways) {
             SCOPED_TRACE(std::string(title) + " by " + way.name);
-            if (!open) ASSERT_TRUE(clickStatusMenuEntry(reader, menuPath, entry)) << test::readText(log);
+            if (!open) {
+                ASSERT_TRUE(clickStatusMenuEntry(reader, menuPath, entry)) << test::readText(log);
+            }
             open = false;
             Window window = 0;
             ASSERT_TRUE(test::eventually([&] { return (window = windowTitled(title)) != 0; }, 15s))

@@ -100,8 +100,10 @@ struct AppShellFakes {
                             .applications = nullptr,
                             .settingsPrograms = nullptr,
                             .timeEvents = timeEvents,
+                            .terminalEcho = nullptr,
                             .focusedWindow = {},
                             .activateWindow = {},
+                            .workingWindow = {},
                             .fnStandIn = 191,
                             .keyText = {}};
     bool onDesktop = false;
