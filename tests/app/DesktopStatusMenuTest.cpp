@@ -221,6 +221,20 @@ bool pressAccessibleButton(const std::string& sessionAddress, pid_t pid, const s
     return pressed;
 }
 
+// Quillbox's application on the accessibility bus, once the registry lists
+// it (at most 15 s).
+std::optional<test::AtspiReader::Node> quillboxOnTheBus(test::AtspiReader& atspi) {
+    std::optional<test::AtspiReader::Node> app;
+    test::eventually(
+        [&] {
+            for (const auto& candidate : atspi.applications())
+                if (atspi.name(candidate) == "Quillbox" || atspi.name(candidate) == "quillbox") app = candidate;
+            return app.has_value();
+        },
+        std::chrono::seconds(15));
+    return app;
+}
+
 // The window manager's close of a window (its title bar's x): WM_DELETE_WINDOW.
 void closeByWindowManager(const std::string& display, Window window) {
     Display* connection = XOpenDisplay(display.c_str());
@@ -513,14 +527,7 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
     ASSERT_TRUE(waitForText(log, "settings window shown at style", 15s)) << test::readText(log);
     test::AtspiReader atspi(desktop.bus->address());
     ASSERT_TRUE(atspi.connected());
-    std::optional<test::AtspiReader::Node> app;
-    test::eventually(
-        [&] {
-            for (const auto& candidate : atspi.applications())
-                if (atspi.name(candidate) == "Quillbox" || atspi.name(candidate) == "quillbox") app = candidate;
-            return app.has_value();
-        },
-        15s);
+    const std::optional<test::AtspiReader::Node> app = quillboxOnTheBus(atspi);
     ASSERT_TRUE(app) << "Quillbox is not on the accessibility bus";
     const auto named = [&](const std::string& wanted) {
         return atspi.findAll(*app, [&](const std::string& name) { return name == wanted; });
@@ -984,14 +991,7 @@ TEST_F(DesktopStatusMenu, WithoutAnInputDeviceTheFirstStartAsksForAMicrophoneUnt
     ASSERT_TRUE(opener.wait(30s)) << test::readText(openLog);
     test::AtspiReader atspi(desktop.bus->address());
     ASSERT_TRUE(atspi.connected());
-    std::optional<test::AtspiReader::Node> app;
-    test::eventually(
-        [&] {
-            for (const auto& candidate : atspi.applications())
-                if (atspi.name(candidate) == "Quillbox" || atspi.name(candidate) == "quillbox") app = candidate;
-            return app.has_value();
-        },
-        15s);
+    const std::optional<test::AtspiReader::Node> app = quillboxOnTheBus(atspi);
     ASSERT_TRUE(app) << "Quillbox is not on the accessibility bus";
     // The row's detail goes on to say what to install where no sound
     // settings program is.
