@@ -223,6 +223,7 @@ void AppDelegate::applicationWillTerminate() {
     isTerminating = true;
     if (fileModel_) fileModel_->cancel();
     if (audioQuiet) audioQuiet->end();
+    microphoneWatching_.requestStop();
     // No more URLs: the socket file goes with the listener.
     automationListener.reset();
     if (accessibility) accessibility->stop();

@@ -31,6 +31,8 @@
 #include "QuillboxApp/AppShell/Services.hpp"
 #include "QuillboxApp/AppShell/ShellCollaborators.hpp"
 #include "Support/Async/Observation.hpp"
+#include "Support/Async/Spawn.hpp"
+#include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxApp/Dictation/CleanupSelection.hpp"
 #include "QuillboxApp/Dictation/CrashRecovery.hpp"
@@ -165,9 +167,10 @@ public:
                                                                 std::optional<HistoryProblem>& problem);
 
     // The status glyph's state when no "--status-icon" pins it: unavailable
-    // while the engine failed, the microphone is refused or accessibility
-    // access is missing; otherwise the controller's phase.
-    static StatusIcon statusIcon(DictationController::Phase phase, bool engineFailed, bool microphoneAuthorized,
+    // while the engine failed, the microphone is not ready (refused, or no
+    // input device) or accessibility access is missing; otherwise the
+    // controller's phase.
+    static StatusIcon statusIcon(DictationController::Phase phase, bool engineFailed, bool microphoneReady,
                                  bool accessibilityGranted);
 
     // The application-wide shortcuts of the last take: Ctrl+Super+V pastes
@@ -188,9 +191,9 @@ public:
 
     // Whether a normal launch opens the first-run setup: only the first time
     // ("SetupPresented" unset or false, then set to true) and only while the
-    // microphone or accessibility access is missing. A self-test launch
-    // neither reads nor writes the preference and opens nothing.
-    static bool setupAtLaunch(Preferences& defaults, bool selfTestMode, bool microphoneAuthorized,
+    // microphone is not ready or accessibility access is missing. A self-test
+    // launch neither reads nor writes the preference and opens nothing.
+    static bool setupAtLaunch(Preferences& defaults, bool selfTestMode, bool microphoneReady,
                               bool accessibilityGranted);
 
     const std::shared_ptr<EngineHost> engineHost;
@@ -393,6 +396,12 @@ private:
     void refreshDiagnostics();
     // The engine's status and the cleanup model's attention flag.
     void refreshCleanupDiagnostics();
+    // A reading of the microphone into the health record; when readiness
+    // changed after the first reading, the glyph follows and a microphone
+    // that became ready is prepared.
+    void microphoneRead(const MicrophoneReading& reading);
+    // Reads the microphone every second until the quit.
+    Task<void> watchMicrophone();
 
     // The capture self-test's launch: the output a crash left muted is
     // unmuted, the microphone prepared, the take recorded; then the quit.
@@ -442,6 +451,9 @@ private:
     std::unique_ptr<SetupModel> setupModel_;
     std::unique_ptr<SetupWindow> setupWindow_;
     bool setupDecided_ = false;
+    // Whether the microphone was ready at the last reading; none before it.
+    std::optional<bool> microphoneWasReady_;
+    TaskHandle microphoneWatching_;
     bool accessibilityMissingTold_ = false;
     // The history the launch opened (null without one), for the settings pages.
     std::shared_ptr<TranscriptStore> store_;

@@ -92,11 +92,11 @@ void centreOnScreen(QWidget& window) {
 
 }  // namespace
 
-bool AppDelegate::setupAtLaunch(Preferences& defaults, bool selfTestMode, bool microphoneAuthorized,
+bool AppDelegate::setupAtLaunch(Preferences& defaults, bool selfTestMode, bool microphoneReady,
                                 bool accessibilityGranted) {
     if (selfTestMode || prefs::setupPresented(defaults)) return false;
     prefs::setSetupPresented(defaults, true);
-    return !microphoneAuthorized || !accessibilityGranted;
+    return !microphoneReady || !accessibilityGranted;
 }
 
 SetupModel& AppDelegate::setup() {
@@ -121,11 +121,11 @@ SetupWindow& AppDelegate::setupWindow() {
         .poll = poll,
         // The sound server grants a capture stream or refuses it; there is
         // nothing to ask for, so the button prepares the input again, and
-        // opens the sound settings (where one is installed) once it refused.
+        // opens the sound settings (where one is installed) when the mend
+        // lies there: the stream refused, no server, no input device.
         .microphone =
             [this] {
-                if (diagnostics->microphoneStatus.get() == MicrophoneAuthorization::denied &&
-                    desktopSettings(DesktopSettingsPane::sound))
+                if (setup().readiness().microphoneNeedsSoundSettings() && desktopSettings(DesktopSettingsPane::sound))
                     openDesktopSettings(DesktopSettingsPane::sound);
                 spawn(environment_.services.main, prepareMicrophoneFor(this));
             },
@@ -178,11 +178,11 @@ void AppDelegate::showPillRefusal(const std::string& headline) {
 }
 
 void AppDelegate::decideSetupAtLaunch() {
-    const bool microphoneAuthorized =
-        MicrophoneAccess::status(*environment_.services.audioHardware) == MicrophoneAuthorization::authorized;
+    microphoneRead(MicrophoneAccess::read(*environment_.services.audioHardware));
+    const bool microphoneReady = diagnostics && diagnostics->microphoneReady();
     // A diagnostic run of the dictation key is a self-test: no setup.
     const bool selfTestMode = HotkeyDiagnosticMode::parse(environment_.arguments).has_value();
-    if (setupAtLaunch(*environment_.services.defaults, selfTestMode, microphoneAuthorized, accessibilityGranted)) {
+    if (setupAtLaunch(*environment_.services.defaults, selfTestMode, microphoneReady, accessibilityGranted)) {
         openSetup();
     }
 }

@@ -6,7 +6,10 @@
 #include "QuillboxCore/History/TranscriptStore.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionModel.hpp"
 #include "QuillboxApp/HomeLog/HomeLogModel.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/ResumeOn.hpp"
 #include "Support/Async/Spawn.hpp"
+#include "Support/Async/ThreadPool.hpp"
 #include "Support/Time/HostTime.hpp"
 #include "QuillboxApp/AppShell/AppDelegate.hpp"
 // Before the Qt headers: Qt defines `emit` as a macro.
@@ -113,7 +116,7 @@ void AppDelegate::refreshCleanupDiagnostics() {
 
 void AppDelegate::refreshDiagnostics() {
     const Services& services = environment_.services;
-    diagnostics->microphoneStatus.set(MicrophoneAccess::status(*services.audioHardware));
+    microphoneRead(MicrophoneAccess::read(*services.audioHardware));
     // The accessibility watch's last answer: the bus can be gone while X
     // still takes our keyboard calls.
     diagnostics->accessibilityGranted.set(accessibilityGranted);
@@ -126,6 +129,38 @@ void AppDelegate::refreshDiagnostics() {
     diagnostics->shortcut.set(DictationShortcut::load(*services.defaults));
     if (dictionary && phrases) readLibraryHealth(*diagnostics, *dictionary, *phrases);
     refreshGlobeStatus(false, true);
+}
+
+void AppDelegate::microphoneRead(const MicrophoneReading& reading) {
+    if (!diagnostics) return;
+    diagnostics->setMicrophone(reading);
+    const bool ready = diagnostics->microphoneReady();
+    const bool first = !microphoneWasReady_.has_value();
+    if (microphoneWasReady_ == ready) return;
+    microphoneWasReady_ = ready;
+    const auto log = Log::category("permissions");
+    if (reading.inputDeviceMissing) {
+        log->warn("no input device on the sound server: dictation waits for a microphone (looked for every second)");
+    } else if (ready && !first) {
+        log->info("microphone ready");
+    }
+    refreshStatusIcon();
+    // The launch prepares the first microphone itself.
+    if (ready && !first) spawn(environment_.services.main, prepareMicrophone());
+}
+
+Task<void> AppDelegate::watchMicrophone() {
+    // The delegate lives as long as the process; the reading blocks on the
+    // sound server, so it is made on the pool.
+    const std::shared_ptr<AudioHardware> hardware = environment_.services.audioHardware;
+    while (!isTerminating) {
+        co_await environment_.services.scheduler.sleepFor(std::chrono::seconds(1));
+        co_await resumeOn(ThreadPool::shared());
+        const MicrophoneReading reading = MicrophoneAccess::read(*hardware);
+        co_await resumeOn(environment_.services.main);
+        co_await checkCancellation();
+        if (!isTerminating) microphoneRead(reading);
+    }
 }
 
 void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
@@ -168,8 +203,7 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     // The attention line opens the setup while a permission is missing, else
     // the settings window's health sheet (the setup when there is none).
     auto attention = [this] {
-        const bool permitted = diagnostics->microphoneStatus.get() == MicrophoneAuthorization::authorized &&
-                               diagnostics->accessibilityGranted.get();
+        const bool permitted = diagnostics->microphoneReady() && diagnostics->accessibilityGranted.get();
         if (permitted && settingsWindow) {
             settingsWindow->show(SettingsDestination::modal(SettingsModalPage::health));
         } else {
@@ -182,8 +216,7 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     auto enableAttention = [this, weak = std::weak_ptr<AttentionMenuSection>(attentionSection)] {
         auto section = weak.lock();
         if (!section) return;
-        const bool permitted = diagnostics->microphoneStatus.get() == MicrophoneAuthorization::authorized &&
-                               diagnostics->accessibilityGranted.get();
+        const bool permitted = diagnostics->microphoneReady() && diagnostics->accessibilityGranted.get();
         section->item->enabled = !permitted || settingsWindow != nullptr;
     };
     enableAttention();
@@ -284,12 +317,15 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     }
     delivery->pill->onLevel = [this](float level) { menuBar->setLevel(level); };
     refreshStatusIcon();
+    // A microphone that comes or goes is seen within a second, as the
+    // accessibility watch sees its access.
+    microphoneWatching_ = spawn(main, watchMicrophone());
     updater->start();
 }
 
-StatusIcon AppDelegate::statusIcon(DictationController::Phase phase, bool engineFailed, bool microphoneAuthorized,
+StatusIcon AppDelegate::statusIcon(DictationController::Phase phase, bool engineFailed, bool microphoneReady,
                                    bool accessibilityGranted) {
-    if (engineFailed || !microphoneAuthorized || !accessibilityGranted) return StatusIcon::unavailable;
+    if (engineFailed || !microphoneReady || !accessibilityGranted) return StatusIcon::unavailable;
     switch (phase) {
     case DictationController::Phase::idle:
         return StatusIcon::idle;
@@ -303,11 +339,9 @@ StatusIcon AppDelegate::statusIcon(DictationController::Phase phase, bool engine
 
 void AppDelegate::refreshStatusIcon() {
     // A pinned glyph was set when the menu was built and stays.
-    if (!menuBar || !dictation || menuBar->isPinned) return;
-    const bool microphoneAuthorized =
-        MicrophoneAccess::status(*environment_.services.audioHardware) == MicrophoneAuthorization::authorized;
-    menuBar->setIcon(
-        statusIcon(dictation->phase(), engineHost->state().isFailed(), microphoneAuthorized, accessibilityGranted));
+    if (!menuBar || !dictation || !diagnostics || menuBar->isPinned) return;
+    menuBar->setIcon(statusIcon(dictation->phase(), engineHost->state().isFailed(), diagnostics->microphoneReady(),
+                                accessibilityGranted));
 }
 
 std::vector<AppDelegate::LastTakeShortcut> AppDelegate::lastTakeShortcuts(

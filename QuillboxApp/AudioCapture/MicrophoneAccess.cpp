@@ -1,10 +1,27 @@
 #include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
 
+#include "QuillboxApp/AudioCapture/InputDevices.hpp"
+
 namespace quillbox::MicrophoneAccess {
 
 MicrophoneAuthorization status(AudioHardware& hardware) {
     if (!hardware.serverReachable()) return MicrophoneAuthorization::restricted;
     return hardware.captureRefused() ? MicrophoneAuthorization::denied : MicrophoneAuthorization::authorized;
+}
+
+MicrophoneReading read(AudioHardware& hardware) {
+    MicrophoneReading reading{status(hardware), false};
+    if (reading.status != MicrophoneAuthorization::authorized) return reading;
+    try {
+        reading.inputDeviceMissing = MicrophoneDevice::available(hardware).empty();
+    } catch (const CaptureError&) {
+        reading.status = MicrophoneAuthorization::restricted;
+    }
+    return reading;
+}
+
+bool ready(MicrophoneAuthorization status, bool inputDeviceMissing) {
+    return status == MicrophoneAuthorization::authorized && !inputDeviceMissing;
 }
 
 std::string statusText(MicrophoneAuthorization status) {

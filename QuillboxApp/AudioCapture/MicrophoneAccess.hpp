@@ -22,6 +22,17 @@ struct MicrophoneSettings {
     bool operator==(const MicrophoneSettings&) const = default;
 };
 
+// The microphone as the readiness checks see it: the access, and whether
+// the sound server has a device to record from.
+struct MicrophoneReading {
+    MicrophoneAuthorization status = MicrophoneAuthorization::notDetermined;
+    // Access is granted, yet the server lists no device that records now: a
+    // monitor of an output is not a microphone.
+    bool inputDeviceMissing = false;
+
+    bool operator==(const MicrophoneReading&) const = default;
+};
+
 // The microphone permission as the menu and the capture see it.
 namespace MicrophoneAccess {
 
@@ -30,6 +41,17 @@ namespace MicrophoneAccess {
 // the server refused this process a capture stream, else authorized. Nothing
 // here ever prompts.
 MicrophoneAuthorization status(AudioHardware& hardware);
+
+// The status and, once access is granted, whether a device can record now
+// (as the capture picks one: alive, with a usable format). A server that
+// answers but cannot list its sources counts as unreachable (restricted).
+// Blocks on the sound server.
+MicrophoneReading read(AudioHardware& hardware);
+
+// Whether dictation can record: access authorized and an input device there.
+// The glyph, the menu's attention line, the setup and the first start's
+// decision to open it all go by this rule.
+bool ready(MicrophoneAuthorization status, bool inputDeviceMissing);
 
 // The menu's text of a status: "Microphone: allowed", "Microphone: not
 // allowed" (restricted, denied) or "Microphone: not asked" (not determined

@@ -31,9 +31,10 @@ HealthItem healthNote(std::string text) {
     return item;
 }
 
-std::string_view microphoneText(MicrophoneAuthorization status) {
-    switch (status) {
-        case MicrophoneAuthorization::authorized: return SheetTexts::microphoneAllowed;
+std::string_view microphoneText(const SettingsDiagnostics& state) {
+    switch (state.microphoneStatus.get()) {
+        case MicrophoneAuthorization::authorized:
+            return state.inputDeviceMissing.get() ? SheetTexts::microphoneNoInput : SheetTexts::microphoneAllowed;
         case MicrophoneAuthorization::restricted:
         case MicrophoneAuthorization::denied: return SheetTexts::microphoneNotAllowed;
         case MicrophoneAuthorization::notDetermined: break;
@@ -123,7 +124,7 @@ HealthScreen HealthScreen::of(const SettingsDiagnostics& state, const SettingsMo
         permissions.items.push_back(installed ? healthRow(title, std::string(detail), control, button)
                                               : healthRow(title, std::string(detail) + ". " + std::string(installHint)));
     };
-    permission(SheetTexts::microphoneTitle, microphoneText(state.microphoneStatus.get()),
+    permission(SheetTexts::microphoneTitle, microphoneText(state),
                state.soundSettingsInstalled.get(), HealthControl::microphoneSettings, SheetTexts::microphoneSettings,
                SheetTexts::installSoundSettings);
     permission(SheetTexts::accessibilityTitle,

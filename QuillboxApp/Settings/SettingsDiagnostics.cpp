@@ -5,9 +5,19 @@
 
 namespace quillbox {
 
+void SettingsDiagnostics::setMicrophone(const MicrophoneReading& reading) {
+    microphoneStatus.set(reading.status);
+    inputDeviceMissing.set(reading.inputDeviceMissing);
+}
+
+bool SettingsDiagnostics::microphoneReady() const {
+    return MicrophoneAccess::ready(microphoneStatus.get(), inputDeviceMissing.get());
+}
+
 std::optional<std::string> SettingsDiagnostics::summary() const {
     using namespace SettingsTexts;
     if (microphoneStatus.get() != MicrophoneAuthorization::authorized) return std::string(microphoneNeeded);
+    if (inputDeviceMissing.get()) return std::string(microphoneMissing);
     if (!accessibilityGranted.get()) return std::string(accessibilityNeeded);
     if (engineFailed.get()) return std::string(speechModelTrouble);
     switch (hotkeyHealth.get()) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
+#include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
 #include "QuillboxApp/Settings/GlobeKeyCheck.hpp"
 #include "QuillboxCore/Gestures/DictationShortcut.hpp"
 #include "QuillboxCore/Gestures/HotkeyInput.hpp"
@@ -30,6 +31,9 @@ public:
     // The engine host is in its failed state.
     Observable<bool> engineFailed{false};
     Observable<MicrophoneAuthorization> microphoneStatus{MicrophoneAuthorization::notDetermined};
+    // Access is granted but the sound server has no device to record from;
+    // false while that is unknown.
+    Observable<bool> inputDeviceMissing{false};
     Observable<bool> accessibilityGranted{false};
     // The desktop's sound settings and accessibility settings are installed,
     // so the page can open them; without one its row says what to install.
@@ -52,6 +56,11 @@ public:
     Observable<std::optional<std::string>> dictionaryError;
     Observable<std::optional<std::string>> phrasesError;
     Observable<std::optional<std::string>> historyError;
+
+    // Copies a reading of the microphone into its two properties.
+    void setMicrophone(const MicrophoneReading& reading);
+    // Dictation can record (MicrophoneAccess::ready over the two).
+    bool microphoneReady() const;
 
     // The first thing that needs attention, as one line ending in "…"; none
     // when all is well (the menu then hides its attention item).

@@ -8,6 +8,8 @@ namespace quillbox::SettingsTexts {
 
 // The health summary, one per rule, in the order the rules are tried.
 inline constexpr std::string_view microphoneNeeded = "Microphone access needed…";
+// Access is there, but the sound server has no input device.
+inline constexpr std::string_view microphoneMissing = "Microphone needed…";
 inline constexpr std::string_view accessibilityNeeded = "Accessibility access needed…";
 inline constexpr std::string_view speechModelTrouble = "Speech model needs attention…";
 inline constexpr std::string_view inputOff = "Dictation input is off…";

@@ -21,11 +21,21 @@ std::array<SetupDot, 4> dots(SetupStep step) {
 }
 
 SetupStep SetupReadiness::step() const {
-    if (microphone != MicrophoneAuthorization::authorized || !captureReady) return SetupStep::microphone;
+    if (!MicrophoneAccess::ready(microphone, inputDeviceMissing) || !captureReady) return SetupStep::microphone;
     if (!accessibility) return SetupStep::accessibility;
     if (!speech.isReady()) return SetupStep::speech;
     if (input != HotkeyHealth::listening || globeConflict || dictationKeyMissing) return SetupStep::shortcut;
     return SetupStep::ready;
+}
+
+bool SetupReadiness::microphoneNeedsSoundSettings() const {
+    switch (microphone) {
+    case MicrophoneAuthorization::authorized: return inputDeviceMissing;
+    case MicrophoneAuthorization::notDetermined: return false;
+    case MicrophoneAuthorization::restricted:
+    case MicrophoneAuthorization::denied: break;
+    }
+    return true;
 }
 
 SetupModel::SetupModel(SettingsDiagnostics& diagnostics, EngineHost& engine, MicrophonePreparation& microphone,
@@ -37,6 +47,8 @@ SetupModel::SetupModel(SettingsDiagnostics& diagnostics, EngineHost& engine, Mic
 SetupReadiness SetupModel::readiness() const {
     SetupReadiness readiness;
     readiness.microphone = diagnostics_.microphoneStatus.get();
+    readiness.inputDeviceMissing = diagnostics_.inputDeviceMissing.get();
+    readiness.soundSettingsInstalled = diagnostics_.soundSettingsInstalled.get();
     readiness.accessibility = diagnostics_.accessibilityGranted.get();
     readiness.input = diagnostics_.hotkeyHealth.get();
     readiness.speech = engine_.state();

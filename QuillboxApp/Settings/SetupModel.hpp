@@ -34,6 +34,10 @@ std::array<SetupDot, 4> dots(SetupStep step);
 
 struct SetupReadiness {
     MicrophoneAuthorization microphone = MicrophoneAuthorization::notDetermined;
+    // Access is granted but the sound server has no input device.
+    bool inputDeviceMissing = false;
+    // The desktop's sound settings are installed, so the step can open them.
+    bool soundSettingsInstalled = true;
     bool accessibility = false;
     HotkeyHealth input = HotkeyHealth::off;
     EngineState speech;
@@ -47,6 +51,9 @@ struct SetupReadiness {
     // The first unmet condition, in the order of the steps; nothing is
     // remembered between evaluations.
     SetupStep step() const;
+    // What keeps the microphone from recording is mended in the sound
+    // settings: access refused, no sound server, or no input device.
+    bool microphoneNeedsSoundSettings() const;
 
     bool operator==(const SetupReadiness&) const = default;
 };

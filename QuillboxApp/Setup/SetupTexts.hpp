@@ -21,6 +21,9 @@ inline constexpr std::string_view readyTitle = "You\u2019re ready to talk.";
 inline constexpr std::string_view microphoneNotAllowed =
     "Microphone access is not allowed. Make sure your sound server (PulseAudio or PipeWire) runs and lets Quillbox "
     "record, choose and unmute an input in your sound settings, then return here.";
+inline constexpr std::string_view microphoneNoInput =
+    "Your sound server has no input device to record from. Connect a microphone, or turn on an input in your sound "
+    "settings, then return here.";
 inline constexpr std::string_view microphonePreparing = "Preparing your microphone…";
 inline constexpr std::string_view microphoneAllowed = "Access allowed. Prepare your microphone to continue.";
 inline constexpr std::string_view microphoneNotDetermined =

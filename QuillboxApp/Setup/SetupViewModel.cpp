@@ -1,5 +1,6 @@
 #include "QuillboxApp/Setup/SetupViewModel.hpp"
 
+#include "QuillboxApp/Settings/SettingsSheetTexts.hpp"
 #include "QuillboxApp/Setup/SetupTexts.hpp"
 
 namespace quillbox {
@@ -13,11 +14,12 @@ std::string owned(std::string_view view) { return std::string(view); }
 
 int position(SetupStep step) { return static_cast<int>(step) - 1; }
 
-std::string microphoneMessage(const SetupInputs& inputs) {
+std::string microphoneStateMessage(const SetupInputs& inputs) {
     switch (inputs.readiness.microphone) {
     case MicrophoneAuthorization::restricted:
     case MicrophoneAuthorization::denied: return owned(T::microphoneNotAllowed);
     case MicrophoneAuthorization::authorized:
+        if (inputs.readiness.inputDeviceMissing) return owned(T::microphoneNoInput);
         if (inputs.preparing) return owned(T::microphonePreparing);
         if (inputs.preparationError) return *inputs.preparationError;
         return owned(T::microphoneAllowed);
@@ -26,14 +28,22 @@ std::string microphoneMessage(const SetupInputs& inputs) {
     return owned(T::microphoneUnknown);
 }
 
-std::string_view microphoneButton(MicrophoneAuthorization status) {
-    switch (status) {
-    case MicrophoneAuthorization::restricted:
-    case MicrophoneAuthorization::denied: return T::microphoneSettingsButton;
-    case MicrophoneAuthorization::authorized: return T::prepareMicrophoneButton;
-    case MicrophoneAuthorization::notDetermined: return T::allowMicrophoneButton;
-    }
-    return T::microphoneSettingsButton;
+// The step's button would open sound settings that are not installed: the
+// step shows no button and says what to install, as the Health page does.
+bool soundSettingsMissing(const SetupReadiness& readiness) {
+    return readiness.microphoneNeedsSoundSettings() && !readiness.soundSettingsInstalled;
+}
+
+std::string microphoneMessage(const SetupInputs& inputs) {
+    std::string message = microphoneStateMessage(inputs);
+    if (soundSettingsMissing(inputs.readiness)) message += " " + owned(SettingsSheetTexts::installSoundSettings);
+    return message;
+}
+
+std::string_view microphoneButton(const SetupReadiness& readiness) {
+    if (readiness.microphoneNeedsSoundSettings()) return T::microphoneSettingsButton;
+    return readiness.microphone == MicrophoneAuthorization::authorized ? T::prepareMicrophoneButton
+                                                                       : T::allowMicrophoneButton;
 }
 
 std::string shortcutFirstLine(const SetupInputs& inputs) {
@@ -95,8 +105,8 @@ SetupControl control(const SetupInputs& inputs) {
     switch (inputs.readiness.step()) {
     case SetupStep::microphone:
         if (inputs.preparing) return SetupControl::spinner();
-        return SetupControl::button(microphoneButton(inputs.readiness.microphone), Id::microphone,
-                                    SetupCommand::microphone);
+        if (soundSettingsMissing(inputs.readiness)) return {};
+        return SetupControl::button(microphoneButton(inputs.readiness), Id::microphone, SetupCommand::microphone);
     case SetupStep::accessibility:
         return SetupControl::button(T::accessibilityButton, Id::accessibility, SetupCommand::accessibility);
     case SetupStep::speech:

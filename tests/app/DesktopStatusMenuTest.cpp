@@ -221,6 +221,20 @@ bool pressAccessibleButton(const std::string& sessionAddress, pid_t pid, const s
     return pressed;
 }
 
+// Quillbox's application on the accessibility bus, once the registry lists
+// it (at most 15 s).
+std::optional<test::AtspiReader::Node> quillboxOnTheBus(test::AtspiReader& atspi) {
+    std::optional<test::AtspiReader::Node> app;
+    test::eventually(
+        [&] {
+            for (const auto& candidate : atspi.applications())
+                if (atspi.name(candidate) == "Quillbox" || atspi.name(candidate) == "quillbox") app = candidate;
+            return app.has_value();
+        },
+        std::chrono::seconds(15));
+    return app;
+}
+
 // The window manager's close of a window (its title bar's x): WM_DELETE_WINDOW.
 void closeByWindowManager(const std::string& display, Window window) {
     Display* connection = XOpenDisplay(display.c_str());
@@ -513,14 +527,7 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
     ASSERT_TRUE(waitForText(log, "settings window shown at style", 15s)) << test::readText(log);
     test::AtspiReader atspi(desktop.bus->address());
     ASSERT_TRUE(atspi.connected());
-    std::optional<test::AtspiReader::Node> app;
-    test::eventually(
-        [&] {
-            for (const auto& candidate : atspi.applications())
-                if (atspi.name(candidate) == "Quillbox" || atspi.name(candidate) == "quillbox") app = candidate;
-            return app.has_value();
-        },
-        15s);
+    const std::optional<test::AtspiReader::Node> app = quillboxOnTheBus(atspi);
     ASSERT_TRUE(app) << "Quillbox is not on the accessibility bus";
     const auto named = [&](const std::string& wanted) {
         return atspi.findAll(*app, [&](const std::string& name) { return name == wanted; });
@@ -935,6 +942,73 @@ TEST_F(DesktopStatusMenu, WithoutASoundServerTheFirstStartAsksForTheMicrophone) 
         openStatusMenu(reader, menuPath, [](const auto& shown) { return !shown.empty(); });
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Microphone access needed…") << joinedMenuLines(lines);
+
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    const auto exit = quillbox->wait(30s);
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << test::readText(log);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+}
+
+// A sound server with no input device, only the monitors of its null sinks
+// (a monitor of an output is not a microphone), counts as a missing
+// microphone at the first start: the setup opens, the glyph shows that
+// dictation is unavailable, the attention line asks for a microphone and
+// Health's row says what is missing. A source loaded later clears all of it
+// within seconds, without a restart, and the microphone is prepared.
+TEST_F(DesktopStatusMenu, WithoutAnInputDeviceTheFirstStartAsksForAMicrophoneUntilOneComes) {
+    test::StatusNotifierWatcher watcher(desktop.bus->address());
+    ASSERT_TRUE(watcher.running());
+    ASSERT_TRUE(pulse.pactl({"unload-module", "module-pipe-source"}));
+    const auto log = desktop.bus->folder() / "no-input-device.log";
+    auto quillbox = startQuillbox(log);
+    EXPECT_TRUE(waitForText(log, "setup opened", 30s)) << test::readText(log);
+    EXPECT_TRUE(test::eventually([&] { return shownWindowTitled("Set Up Quillbox"); }, 10s));
+    EXPECT_NE(test::readText(log).find("no input device on the sound server"), std::string::npos)
+        << test::readText(log);
+    test::screenshot(desktop.xvfb.name(), "setup-without-input-device");
+
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
+    ASSERT_TRUE(reader.connected());
+    const QImage unavailable((glyphFolder() / "glyph-unavailable.png").string().c_str());
+    const QImage idle((glyphFolder() / "glyph-idle.png").string().c_str());
+    ASSERT_FALSE(unavailable.isNull());
+    ASSERT_FALSE(idle.isNull());
+    EXPECT_TRUE(test::eventually([&] { return showsGlyph(reader.iconPixmaps(), unavailable); }, 10s));
+    const std::string menuPath = reader.itemText("Menu", "o").value_or("");
+    ASSERT_FALSE(menuPath.empty());
+    const auto firstLine = [&] {
+        const std::vector<std::string> lines =
+            openStatusMenu(reader, menuPath, [](const auto& shown) { return !shown.empty(); });
+        return lines.empty() ? std::string() : lines.front();
+    };
+    EXPECT_EQ(firstLine(), "Microphone needed…");
+
+    // Health, opened by a forwarded URL, as a screen reader reads its row.
+    const auto openLog = desktop.bus->folder() / "open-health.log";
+    test::ChildProcess opener({{QB_QUILLBOX, "quillbox://open?page=diagnostics"}, environment, openLog});
+    ASSERT_TRUE(opener.wait(30s)) << test::readText(openLog);
+    test::AtspiReader atspi(desktop.bus->address());
+    ASSERT_TRUE(atspi.connected());
+    const std::optional<test::AtspiReader::Node> app = quillboxOnTheBus(atspi);
+    ASSERT_TRUE(app) << "Quillbox is not on the accessibility bus";
+    // The row's detail goes on to say what to install where no sound
+    // settings program is.
+    const auto shows = [&](const std::string& detail) {
+        return !atspi.findAll(*app, [&](const std::string& name) { return name.starts_with(detail); }).empty();
+    };
+    EXPECT_TRUE(test::eventually([&] { return shows("Microphone: no input device on the sound server"); }, 15s))
+        << test::readText(log);
+    EXPECT_FALSE(shows("Microphone: allowed"));
+    test::screenshot(desktop.xvfb.name(), "health-without-input-device");
+
+    // A microphone comes: everything follows within the second's check.
+    ASSERT_TRUE(pulse.pactl({"load-module", "module-null-source", "source_name=desk_mic"}));
+    EXPECT_TRUE(test::eventually([&] { return shows("Microphone: allowed"); }, 15s)) << test::readText(log);
+    EXPECT_TRUE(test::eventually([&] { return showsGlyph(reader.iconPixmaps(), idle); }, 15s));
+    EXPECT_NE(firstLine(), "Microphone needed…");
+    EXPECT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
 
     ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
     const auto exit = quillbox->wait(30s);

@@ -126,7 +126,13 @@ struct AppShellFakes {
     Executor& main;
     ManualScheduler& scheduler;
     TempDir hubCache;
-    std::shared_ptr<FakeAudioHardware> audio = std::make_shared<FakeAudioHardware>();
+    // A sound server with one microphone, the default input.
+    std::shared_ptr<FakeAudioHardware> audio = [] {
+        auto hardware = std::make_shared<FakeAudioHardware>();
+        hardware->devices = {AudioInputDevice{4, "desk", "Desk Mic", 48000, 2, true, AudioTransport::usb}};
+        hardware->defaultInput = 4;
+        return hardware;
+    }();
     // The decoder of the audio files; null: none.
     std::shared_ptr<const AudioFileDecoding> audioDecoder;
     // The everyday-word test of the spelling suggestions; null: none.

@@ -292,6 +292,32 @@ TEST_F(DesktopLaunchFakesTest, AFirstLaunchWithoutAccessibilityOpensTheSetupOnce
     EXPECT_EQ(logged("setup opened"), std::nullopt);
 }
 
+// A sound server with no input device at the first launch: the setup opens,
+// the glyph is unavailable and the attention line asks for a microphone.
+// The second's check finds a device that comes later: the glyph and the line
+// clear and the microphone is prepared, with no restart.
+TEST_F(DesktopLaunchFakesTest, AFirstLaunchWithoutAnInputDeviceWaitsForOne) {
+    LaunchFakesRun& run = prepare();
+    const std::vector<AudioInputDevice> microphones = run.fakes.audio->devices;
+    run.fakes.audio->devices.clear();
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return logged("setup opened").has_value(); })) << "the setup opened";
+    ASSERT_TRUE(spinUntil([&] { return delegate->engineHost->state().isReady(); }));
+    EXPECT_EQ(delegate->menuBar->icon(), StatusIcon::unavailable);
+    EXPECT_EQ(menuTitles().front(), "Microphone needed…");
+    EXPECT_FALSE(delegate->micCapture->preparation.isPrepared.get());
+
+    {
+        auto held = run.fakes.audio->lock();
+        run.fakes.audio->devices = microphones;
+    }
+    run.scheduler.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(spinUntil([&] { return delegate->menuBar->icon() == StatusIcon::idle; }));
+    EXPECT_NE(menuTitles().front(), "Microphone needed…");
+    EXPECT_TRUE(spinUntil([&] { return delegate->micCapture->preparation.isPrepared.get(); }));
+    EXPECT_TRUE(logged("microphone ready").has_value());
+}
+
 // Without a registry of its own the delegate grabs Ctrl+Super+V and C on the
 // desktop's hot keys, and a press runs the last take's action.
 TEST_F(DesktopLaunchFakesTest, TheLastTakeShortcutsAreGrabbedOnTheDesktopsHotKeys) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -72,6 +73,52 @@ TEST(MicrophoneAccessTest, StatusAndItsMenuText) {
     EXPECT_EQ(MicrophoneAccess::status(hardware), MicrophoneAuthorization::restricted);
     hardware.unreachable = false;
     EXPECT_EQ(MicrophoneAccess::status(hardware), MicrophoneAuthorization::authorized);
+}
+
+// Readiness asks for a device the capture could record from: none listed,
+// or only one whose port is unplugged, is a missing microphone; a server
+// that cannot be asked is no server.
+TEST(MicrophoneAccessTest, AReadingCountsTheDevicesThatCanRecord) {
+    const auto device = [](bool alive) {
+        AudioInputDevice listed;
+        listed.id = 4;
+        listed.uid = "alsa_input.usb-mic";
+        listed.sampleRate = 48000;
+        listed.channels = 1;
+        listed.alive = alive;
+        return listed;
+    };
+    using A = MicrophoneAuthorization;
+    struct Case {
+        const char* name;
+        std::function<void(FakeAudioHardware&)> arrange;
+        MicrophoneReading reading;
+        bool ready;
+    };
+    const std::vector<Case> cases = {
+        {"a microphone", [&](FakeAudioHardware& h) { h.devices = {device(true)}; }, {A::authorized, false}, true},
+        {"no device", [](FakeAudioHardware&) {}, {A::authorized, true}, false},
+        {"only an unplugged one", [&](FakeAudioHardware& h) { h.devices = {device(false)}; }, {A::authorized, true},
+         false},
+        {"refused", [&](FakeAudioHardware& h) {
+             h.devices = {device(true)};
+             h.refused = true;
+         },
+         {A::denied, false}, false},
+        {"no server", [](FakeAudioHardware& h) { h.unreachable = true; }, {A::restricted, false}, false},
+        {"the list fails", [](FakeAudioHardware& h) {
+             h.listFailure = AudioHardwareError("PulseAudio", 6, "pa_context_get_source_info_list");
+         },
+         {A::restricted, false}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAudioHardware hardware;
+        c.arrange(hardware);
+        const MicrophoneReading reading = MicrophoneAccess::read(hardware);
+        EXPECT_EQ(reading, c.reading);
+        EXPECT_EQ(MicrophoneAccess::ready(reading.status, reading.inputDeviceMissing), c.ready);
+    }
 }
 
 TEST(MicrophoneAccessTest, SettingsPreferTheDesktopsSoundPanel) {

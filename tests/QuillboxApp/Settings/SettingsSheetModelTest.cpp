@@ -299,6 +299,10 @@ TEST(SettingsHealthModel, HealthyStateShowsFourSectionsWithStatusLast) {
     w.diagnostics->microphoneStatus.set(MicrophoneAuthorization::denied);
     EXPECT_EQ(healthItem(HealthScreen::of(*w.diagnostics, *w.model, w.actions), "Microphone")->detail,
               "Microphone: not allowed");
+    // Allowed, but nothing to record from: the row says what is missing.
+    w.diagnostics->setMicrophone({MicrophoneAuthorization::authorized, true});
+    EXPECT_EQ(healthItem(HealthScreen::of(*w.diagnostics, *w.model, w.actions), "Microphone")->detail,
+              "Microphone: no input device on the sound server");
 }
 
 // The settings buttons stand only where the desktop's settings program is

@@ -71,6 +71,8 @@ TEST(SetupModel, TheStepIsTheFirstUnmetCondition) {
         {"microphone denied, later steps met",
          [](FirstRun& s) { s.diagnostics.microphoneStatus.set(MicrophoneAuthorization::denied); },
          SetupStep::microphone},
+        {"microphone authorized and prepared, no input device",
+         [](FirstRun& s) { s.diagnostics.inputDeviceMissing.set(true); }, SetupStep::microphone},
         {"microphone not determined, accessibility missing too",
          [](FirstRun& s) {
              s.diagnostics.microphoneStatus.set(MicrophoneAuthorization::notDetermined);
@@ -147,6 +149,7 @@ TEST(SetupModel, AnEvaluationReadingTheReadinessIsCalledBackWhenASourceChanges) 
         {"accessibility withdrawn", Speech::ready, [](FirstRun& s) { s.diagnostics.accessibilityGranted.set(false); }},
         {"microphone denied", Speech::ready,
          [](FirstRun& s) { s.diagnostics.microphoneStatus.set(MicrophoneAuthorization::denied); }},
+        {"input device gone", Speech::ready, [](FirstRun& s) { s.diagnostics.inputDeviceMissing.set(true); }},
         {"listener stopped", Speech::ready, [](FirstRun& s) { s.diagnostics.hotkeyHealth.set(HotkeyHealth::off); }},
         {"globe found", Speech::ready, [](FirstRun& s) { s.diagnostics.globe.set(globeStartsDictation); }},
         {"preparation invalidated", Speech::ready, [](FirstRun& s) { s.preparation.invalidate(); }},

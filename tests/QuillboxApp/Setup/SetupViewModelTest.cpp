@@ -30,6 +30,13 @@ struct ScreenCase {
     std::optional<std::string> caption;
 };
 
+const std::string notAllowed =
+    "Microphone access is not allowed. Make sure your sound server (PulseAudio or PipeWire) runs and lets Quillbox "
+    "record, choose and unmute an input in your sound settings, then return here.";
+const std::string noInput =
+    "Your sound server has no input device to record from. Connect a microphone, or turn on an input in your sound "
+    "settings, then return here.";
+
 void expectScreens(const std::vector<ScreenCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,9 +62,6 @@ TEST(SetupViewModel, MicrophoneStepByItsState) {
     const auto status = [](MicrophoneAuthorization value) {
         return [value](test::SetupWorld& w) { w.diagnostics.microphoneStatus.set(value); };
     };
-    const std::string notAllowed =
-        "Microphone access is not allowed. Make sure your sound server (PulseAudio or PipeWire) runs and lets "
-        "Quillbox record, choose and unmute an input in your sound settings, then return here.";
     expectScreens({
         {"not determined", status(MicrophoneAuthorization::notDetermined), SetupStep::microphone,
          "Allow microphone access so Quillbox can hear you while you dictate. Audio stays on this computer.",
@@ -84,6 +88,47 @@ TEST(SetupViewModel, MicrophoneStepByItsState) {
          [](test::SetupWorld& w) { w.diagnostics.microphoneStatus.set(static_cast<MicrophoneAuthorization>(9)); },
          SetupStep::microphone, "Check that your sound server runs and your input is unmuted in your sound settings.", button("Microphone Settings…"),
          "Step 1 of 4"},
+        // A prepared input that went away: the step waits for a device.
+        {"authorized and prepared, no input device",
+         [](test::SetupWorld& w) {
+             w.permissionsMet();
+             w.loadEngine(false);
+             w.diagnostics.inputDeviceMissing.set(true);
+         },
+         SetupStep::microphone, noInput, button("Microphone Settings…"), "Step 1 of 4"},
+    });
+}
+
+// Where the step's button would open sound settings that are not
+// installed, there is no button and the message says what to install; the
+// buttons that open nothing stay.
+TEST(SetupViewModel, WithoutSoundSettingsTheMicrophoneStepSaysWhatToInstall) {
+    const std::string install =
+        " No sound settings are installed: install pavucontrol (PulseAudio Volume Control) to choose and unmute the "
+        "microphone.";
+    const auto without = [](std::function<void(test::SetupWorld&)> more) {
+        return [more](test::SetupWorld& w) {
+            w.diagnostics.soundSettingsInstalled.set(false);
+            more(w);
+        };
+    };
+    const auto status = [](MicrophoneAuthorization value) {
+        return [value](test::SetupWorld& w) { w.diagnostics.microphoneStatus.set(value); };
+    };
+    expectScreens({
+        {"denied", without(status(MicrophoneAuthorization::denied)), SetupStep::microphone, notAllowed + install, {},
+         "Step 1 of 4"},
+        {"no sound server", without(status(MicrophoneAuthorization::restricted)), SetupStep::microphone,
+         notAllowed + install, {}, "Step 1 of 4"},
+        {"no input device",
+         without([](test::SetupWorld& w) {
+             w.diagnostics.microphoneStatus.set(MicrophoneAuthorization::authorized);
+             w.diagnostics.inputDeviceMissing.set(true);
+         }),
+         SetupStep::microphone, noInput + install, {}, "Step 1 of 4"},
+        {"authorized, not prepared yet", without(status(MicrophoneAuthorization::authorized)), SetupStep::microphone,
+         "Access allowed. Prepare your microphone to continue.",
+         SetupControl::button("Prepare microphone", "setup-microphone", SetupCommand::microphone), "Step 1 of 4"},
     });
 }
 

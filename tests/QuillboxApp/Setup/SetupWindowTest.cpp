@@ -289,6 +289,46 @@ TEST(SetupWindow, TheIdentifiedControlsRunTheirActions) {
     EXPECT_EQ(rig.named("setup-progress")->accessibleName(), "Setup complete");
 }
 
+// With no sound settings program installed, the microphone step offers no
+// "Microphone Settings…" that would open nothing: its message says what to
+// install and Return runs nothing. Once the settings are there, the button is
+// back and runs the step's action.
+TEST(SetupWindow, WithoutSoundSettingsTheMicrophoneStepSaysWhatToInstall) {
+    for (const bool inputMissing : {false, true}) {
+        SCOPED_TRACE(inputMissing ? "no input device" : "capture refused");
+        SetupRig rig;
+        if (inputMissing) {
+            rig.world.permissionsMet();
+            rig.world.diagnostics.inputDeviceMissing.set(true);
+        } else {
+            rig.world.diagnostics.microphoneStatus.set(MicrophoneAuthorization::denied);
+        }
+        rig.world.diagnostics.soundSettingsInstalled.set(false);
+        rig.window->show();
+        settleSetup();
+        EXPECT_EQ(rig.view().step(), SetupStep::microphone);
+        EXPECT_EQ(rig.view().stepButton(), nullptr);
+        EXPECT_EQ(rig.named("setup-microphone"), nullptr);
+        const std::string message = rig.view().message().text().toStdString();
+        EXPECT_TRUE(message.ends_with("No sound settings are installed: install pavucontrol (PulseAudio Volume "
+                                      "Control) to choose and unmute the microphone."))
+            << message;
+        QTest::keyClick(&rig.view(), Qt::Key_Return);
+        settleSetup();
+        EXPECT_EQ(rig.calls["microphone"], 0);
+        EXPECT_TRUE(rig.window->isVisible());
+
+        rig.world.diagnostics.soundSettingsInstalled.set(true);
+        settleSetup();
+        auto* button = qobject_cast<QAbstractButton*>(rig.named("setup-microphone"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), "Microphone Settings…");
+        EXPECT_EQ(rig.view().message().text().toStdString().find("pavucontrol"), std::string::npos);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(rig.calls["microphone"], 1);
+    }
+}
+
 TEST(SetupWindow, AssistiveTechnologiesPassOverTheDecoration) {
     const auto interfaceOf = [](QWidget& widget) { return QAccessible::queryAccessibleInterface(&widget); };
     SetupRig rig;
@@ -472,6 +512,16 @@ TEST(SetupWindow, ScreenshotsOfEveryStep) {
         {"microphone", [](SetupRig&) {}},
         {"microphone-not-allowed",
          [](SetupRig& r) { r.world.diagnostics.microphoneStatus.set(MicrophoneAuthorization::denied); }},
+        {"microphone-no-input-device",
+         [](SetupRig& r) {
+             r.world.permissionsMet();
+             r.world.diagnostics.inputDeviceMissing.set(true);
+         }},
+        {"microphone-no-sound-settings",
+         [](SetupRig& r) {
+             r.world.diagnostics.microphoneStatus.set(MicrophoneAuthorization::denied);
+             r.world.diagnostics.soundSettingsInstalled.set(false);
+         }},
         {"microphone-failed",
          [](SetupRig& r) {
              r.world.diagnostics.microphoneStatus.set(MicrophoneAuthorization::authorized);
