@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -489,19 +490,24 @@ RecognitionResult resultOf(ps_decoder_t* decoder, const LatticeWeights& weights)
             utterance = ps_lattice_posterior(lattice, language, 1.0f / scale);
     }
     // The posterior of a word: its best node in the lattice at its start.
-    const auto posterior = [&](const char* word, int startFrame) -> std::optional<int32> {
-        if (!utterance) return std::nullopt;
-        std::optional<int32> best;
+    // The nodes are read once for all the words (a long take's lattice has
+    // tens of thousands).
+    std::map<std::pair<int, std::string_view>, int32> bestNodes;
+    if (utterance)
         for (ps_latnode_iter_t* node = ps_latnode_iter(lattice); node; node = ps_latnode_iter_next(node)) {
             ps_latnode_t* entry = ps_latnode_iter_node(node);
             int16 firstEnd = 0, lastEnd = 0;
-            if (ps_latnode_times(entry, &firstEnd, &lastEnd) != startFrame) continue;
-            if (std::strcmp(ps_latnode_word(lattice, entry), word) != 0) continue;
+            const int startFrame = ps_latnode_times(entry, &firstEnd, &lastEnd);
             ps_latlink_t* link = nullptr;
             const int32 value = ps_latnode_prob(lattice, entry, &link);
-            if (!best || value > *best) best = value;
+            const auto [kept, added] = bestNodes.try_emplace({startFrame, ps_latnode_word(lattice, entry)}, value);
+            if (!added && value > kept->second) kept->second = value;
         }
-        return best;
+    const auto posterior = [&](const char* word, int startFrame) -> std::optional<int32> {
+        if (!utterance) return std::nullopt;
+        const auto found = bestNodes.find({startFrame, word});
+        if (found == bestNodes.end()) return std::nullopt;
+        return found->second;
     };
     const int frameRate = 100;
     std::vector<TokenTiming> tokens;
