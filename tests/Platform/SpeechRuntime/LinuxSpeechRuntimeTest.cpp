@@ -561,11 +561,11 @@ TEST_F(LinuxSpeechRuntimeTest, ALongTakeIsSearchedOnceAndAnsweredFromThatSearch)
     const std::vector<float> trimmed = SilenceTrimmer::trim(held).samples;
     const RecognitionResult whole = recognizeWhole(*recognizer, trimmed);
     ASSERT_FALSE(whole.text.empty());
+    LogCapture log;
     feedLiveTake(*recognizer, held, 16'000);
     // The searches for 1 s and 2 s give their decoders back; the one for 4 s
     // goes on alone.
     EXPECT_TRUE(waitFor([&] { return LinuxSpeechRuntime::decoderCounts(*models).busy == 1; }));
-    LogCapture log;
     const RecognitionResult live = recognizeWhole(*recognizer, trimmed);
     EXPECT_TRUE(log.contains("speech", "answered from its decoding while recorded"));
     // A louder frame at 19 s moves the voice's start on by 10 ms, which the
