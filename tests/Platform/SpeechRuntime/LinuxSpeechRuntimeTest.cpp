@@ -563,9 +563,12 @@ TEST_F(LinuxSpeechRuntimeTest, ALongTakeIsSearchedOnceAndAnsweredFromThatSearch)
     ASSERT_FALSE(whole.text.empty());
     LogCapture log;
     feedLiveTake(*recognizer, held, 16'000);
-    // The searches for 1 s and 2 s give their decoders back; the one for 4 s
-    // goes on alone.
-    EXPECT_TRUE(waitFor([&] { return LinuxSpeechRuntime::decoderCounts(*models).busy == 1; }));
+    // Once the search is well into the take (its words so far run to a
+    // dozen), the searches for 1 s and 2 s have given their decoders back and
+    // the one for 4 s goes on alone.
+    SpeechRecognizer& searching = *recognizer;
+    ASSERT_TRUE(waitFor([&] { return test::spokenWords(searching.liveWords().value_or("")).size() >= 12; }));
+    EXPECT_EQ(LinuxSpeechRuntime::decoderCounts(*models).busy, 1);
     const RecognitionResult live = recognizeWhole(*recognizer, trimmed);
     EXPECT_TRUE(log.contains("speech", "answered from its decoding while recorded"));
     // A louder frame at 19 s moves the voice's start on by 10 ms, which the
