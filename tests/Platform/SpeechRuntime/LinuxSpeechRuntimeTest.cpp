@@ -17,6 +17,7 @@
 #include "support/LibriVox.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestTimers.hpp"
 
 namespace quillbox {
 namespace {
@@ -539,16 +540,6 @@ std::vector<float> joinedRecordings() {
     return test::heldAround(joined);
 }
 
-template <class Condition>
-bool waitFor(Condition condition, std::chrono::seconds bound = std::chrono::seconds(60)) {
-    const auto giveUp = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // Past 6 s every take is normalised over its first 4 s: one search goes on to
 // the release, where a search for each doubling of the take had to start
 // over from the take's start and catch up.
@@ -567,7 +558,7 @@ TEST_F(LinuxSpeechRuntimeTest, ALongTakeIsSearchedOnceAndAnsweredFromThatSearch)
     // dozen), the searches for 1 s and 2 s have given their decoders back and
     // the one for 4 s goes on alone.
     SpeechRecognizer& searching = *recognizer;
-    ASSERT_TRUE(waitFor([&] { return test::spokenWords(searching.liveWords().value_or("")).size() >= 12; }));
+    ASSERT_TRUE(test::holdsWithin([&] { return test::spokenWords(searching.liveWords().value_or("")).size() >= 12; }, std::chrono::seconds(60)));
     EXPECT_EQ(LinuxSpeechRuntime::decoderCounts(*models).busy, 1);
     const RecognitionResult live = recognizeWhole(*recognizer, trimmed);
     EXPECT_TRUE(log.contains("speech", "answered from its decoding while recorded"));
@@ -630,10 +621,12 @@ TEST_F(LinuxSpeechRuntimeTest, TheWordsOfATakeUnderWayAreThoseOfItsSearch) {
     EXPECT_EQ(recognizer->liveWords(), std::string());  // nothing searched yet
     recognizer->addLiveAudio(held);
     std::vector<std::string> heard;
-    ASSERT_TRUE(waitFor([&] {
-        heard = test::spokenWords(recognizer->liveWords().value_or(""));
-        return heard.size() >= 5;
-    }));
+    ASSERT_TRUE(test::holdsWithin(
+        [&] {
+            heard = test::spokenWords(recognizer->liveWords().value_or(""));
+            return heard.size() >= 5;
+        },
+        std::chrono::seconds(60)));
     // Words of the take, most as the whole decode has them.
     const auto inFinal = std::count_if(heard.begin(), heard.end(), [&](const std::string& word) {
         return std::find(final.begin(), final.end(), word) != final.end();
