@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -108,29 +109,115 @@ struct ReleaseFigures {
 // the microphone, then the take transcribed as the dictation hands it over
 // (the silence around the voice cut) at the release. With `live` false
 // nothing is handed over before the release (recognition starts only then).
+// One held take handed over in 10 ms buffers at the microphone's pace (with
+// `live` false, nothing before the release), then transcribed with its
+// silence cut: the wait from the last buffer to the transcript, and its text.
+std::pair<double, std::string> heldTake(ParakeetEngine& engine, const std::vector<float>& take, bool live) {
+    constexpr std::size_t buffer = 160;
+    if (live) blockingWait(engine.beginLiveTake());
+    auto next = Steady::now();
+    for (std::size_t at = 0; at < take.size(); at += buffer) {
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+        const auto end = take.begin() + static_cast<std::ptrdiff_t>(std::min(at + buffer, take.size()));
+        if (live) blockingWait(engine.addLiveAudio(std::vector<float>(take.begin() + static_cast<std::ptrdiff_t>(at), end)));
+    }
+    const auto released = Steady::now();
+    auto result = blockingWait(engine.transcribe(SilenceTrimmer::trim(take).samples));
+    return {std::chrono::duration<double>(Steady::now() - released).count(), std::move(result.text)};
+}
+
 void releaseToText(benchmark::State& state, bool live) {
     bench::LibriVoxEngine prepared;
     auto& engine = prepared.engine;
-    constexpr std::size_t buffer = 160;
     ReleaseFigures figures;
     state.counters["rss_ready_MiB"] = residentMiB();
     for (auto _ : state) {
         for (const auto& recording : prepared.takes) {
-            const std::vector<float> take = test::heldAround(recording.samples);
-            if (live) blockingWait(engine.beginLiveTake());
-            auto next = Steady::now();
-            for (std::size_t at = 0; at < take.size(); at += buffer) {
-                next += std::chrono::milliseconds(10);
-                std::this_thread::sleep_until(next);
-                const auto end = take.begin() + static_cast<std::ptrdiff_t>(std::min(at + buffer, take.size()));
-                if (live) blockingWait(engine.addLiveAudio(std::vector<float>(take.begin() + static_cast<std::ptrdiff_t>(at), end)));
-            }
-            const auto released = Steady::now();
-            const auto result = blockingWait(engine.transcribe(SilenceTrimmer::trim(take).samples));
-            figures.add(recording, std::chrono::duration<double>(Steady::now() - released).count(), result.text);
+            const auto [seconds, text] = heldTake(engine, test::heldAround(recording.samples), live);
+            figures.add(recording, seconds, text);
         }
     }
     figures.report(state);
+}
+
+// The nearest-rank percentile of the values.
+double percentileOf(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+// Takes of mixed lengths as a working day has them, made of the LibriVox
+// recordings: each recording alone (3-7 s), several joined end to end
+// (6-28 s), the first 1 and 2 s of one (no reference: left out of the word
+// error rate), and one take of about 60 s (the five twice, then two more).
+struct MixedTake {
+    std::vector<float> samples;
+    std::vector<std::string> reference;  // empty for a cut
+};
+
+std::vector<MixedTake> mixedTakes(const std::vector<test::LibriVoxRecording>& recordings, bool sixtySeconds) {
+    const auto joined = [&](std::initializer_list<std::size_t> parts) {
+        MixedTake take;
+        for (const std::size_t part : parts) {
+            const auto& recording = recordings.at(part);
+            take.samples.insert(take.samples.end(), recording.samples.begin(), recording.samples.end());
+            take.reference.insert(take.reference.end(), recording.reference.begin(), recording.reference.end());
+        }
+        return take;
+    };
+    const auto cut = [&](std::size_t part, std::size_t seconds) {
+        const auto& samples = recordings.at(part).samples;
+        return MixedTake{{samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(seconds * 16000)}, {}};
+    };
+    // By length: 0870 7.1 s, 0880 3.0 s, 0890 5.3 s, 0920 6.1 s, 0930 3.3 s.
+    if (sixtySeconds) return {joined({0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 2, 4})};
+    return {joined({1}),          cut(0, 1),          joined({0, 1, 2}),    joined({4}),  joined({3, 4, 0, 1}),
+            cut(3, 2),            joined({2}),        joined({0, 1, 2, 3, 4}), joined({1, 4}), joined({3}),
+            joined({2, 3}),       joined({0}),        joined({0, 1, 2, 3, 4, 1})};
+}
+
+// The mixed takes, each held as a take (0.6 s before, 1 s after) and handed
+// to the engine at the microphone's pace: p50, p95 and the longest wait from
+// the last buffer to the transcript, the 60-s take's wait, the word error
+// rate of the takes with a reference, and the CPU time per audio second.
+void BM_ReleaseToTextMixedLengths(benchmark::State& state) {
+    bench::LibriVoxEngine prepared;
+    const std::vector<MixedTake> takes = mixedTakes(prepared.takes, false);
+    const std::vector<MixedTake> longest = mixedTakes(prepared.takes, true);
+    std::vector<double> waits;
+    std::vector<double> sixty;
+    std::size_t errors = 0;
+    std::size_t referenceWords = 0;
+    double audioSeconds = 0;
+    const double cpuStart = cpuSeconds();
+    const auto run = [&](const MixedTake& take, std::vector<double>& into) {
+        const std::vector<float> held = test::heldAround(take.samples);
+        const auto [seconds, text] = heldTake(prepared.engine, held, true);
+        into.push_back(seconds);
+        audioSeconds += static_cast<double>(held.size()) / 16000.0;
+        if (take.reference.empty()) return;
+        errors += test::wordErrors(take.reference, test::spokenWords(text));
+        referenceWords += take.reference.size();
+    };
+    for (auto _ : state) {
+        for (const auto& take : takes) run(take, waits);
+        run(longest.front(), sixty);
+    }
+    state.counters["p50_1to30s_s"] = percentileOf(waits, 0.5);
+    state.counters["p95_1to30s_s"] = percentileOf(waits, 0.95);
+    state.counters["max_1to30s_s"] = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
+    state.counters["max_60s_s"] = sixty.empty() ? 0 : *std::max_element(sixty.begin(), sixty.end());
+    state.counters["p95_all_s"] = [&] {
+        std::vector<double> all = waits;
+        all.insert(all.end(), sixty.begin(), sixty.end());
+        return percentileOf(all, 0.95);
+    }();
+    state.counters["wer"] = static_cast<double>(errors) / static_cast<double>(std::max<std::size_t>(referenceWords, 1));
+    state.counters["cpu_s_per_audio_s"] = audioSeconds > 0 ? (cpuSeconds() - cpuStart) / audioSeconds : 0;
+    state.counters["rss_after_all_takes_MiB"] = residentMiB();
 }
 
 template <class T>
@@ -233,6 +320,7 @@ void BM_ReleaseToTextAtRelease(benchmark::State& state) { releaseToText(state, f
 void BM_ReleaseToTextThroughCaptureLive(benchmark::State& state) { releaseToTextThroughCapture(state, true); }
 void BM_ReleaseToTextThroughCaptureAtRelease(benchmark::State& state) { releaseToTextThroughCapture(state, false); }
 
+BENCHMARK(BM_ReleaseToTextMixedLengths)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReleaseToTextLive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReleaseToTextAtRelease)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReleaseToTextThroughCaptureLive)->Unit(benchmark::kMillisecond)->Iterations(3);

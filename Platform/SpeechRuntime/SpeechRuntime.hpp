@@ -123,6 +123,10 @@ public:
     virtual void beginLiveTake() {}
     virtual void addLiveAudio(std::vector<float> samples) { (void)samples; }
     virtual void endLiveTake() {}
+    // The words of the take under way as far as it was decoded, for a live
+    // preview that then needs no decode of its own: none when no take is
+    // under way or the recogniser does not decode ahead (the default).
+    virtual std::optional<std::string> liveWords() { return std::nullopt; }
 
     // Makes ahead what the decoding of a take needs at once (for
     // pocketsphinx, its decoders with their first search), so that the

@@ -165,6 +165,11 @@ Task<std::optional<std::string>> ParakeetEngine::preview(std::vector<float> samp
     co_await resumeOn(executor_);
     if (!loadedModels_ || !speechDetector_) throw EngineError::notPrepared(id_);
     co_await checkCancellation();
+    // A take decoded while it is recorded already holds the words so far: no
+    // second decode of the newest seconds.
+    if (manager_)
+        if (std::optional<std::string> words = manager_->liveWords())
+            co_return std::string(text::trimWhiteSpace(*words));
     auto body = [this, samples = std::move(samples)]() { return previewHeld(samples); };
     std::optional<std::string> text = co_await inference_.withPreview(std::move(body));
     co_return text;

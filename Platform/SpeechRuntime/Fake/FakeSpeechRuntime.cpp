@@ -42,6 +42,11 @@ public:
         co_return runtime_.script_.takeDecoders;
     }
 
+    std::optional<std::string> liveWords() override {
+        std::lock_guard lock(runtime_.mutex_);
+        return runtime_.script_.liveWords;
+    }
+
     Task<RecognitionResult> recognize(std::vector<float> samples, DecoderState& state,
                                       std::optional<RecognitionLanguage> language) override {
         Recognition answer;

@@ -47,6 +47,8 @@ public:
         // What warmUpTakes() answers, or its failure.
         int takeDecoders = 0;
         std::optional<std::string> takeWarmUpError;
+        // What liveWords() answers: the words of a take decoded while recorded.
+        std::optional<std::string> liveWords;
         // Answers of the recogniser, taken in order; when none is left the
         // recogniser answers defaultRecognition.
         std::deque<Recognition> recognitions;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -383,16 +384,23 @@ private:
     std::vector<int16> pending_;
 };
 
+// The longest span a take is normalised over: 4 s. Every take from 6 s on
+// is normalised over its first 4 s, so that once the user has talked that
+// long one decode goes on to the release; with spans growing with the take
+// each doubling started a new decode from the take's start, which had to
+// catch up four times faster than the user talks.
+constexpr std::size_t longestNormalisation = 400;
+
 // The frames over which a take of `frames` frames is normalised: the first
-// 1, 2, 4, 8, ... seconds, the longest that is at most two thirds of the take,
-// so that a decode normalised that way can start while the user still talks
+// 1, 2 or 4 seconds, the longest that is at most two thirds of the take, so
+// that a decode normalised that way can start while the user still talks
 // and catch up before the release; a take under 1.5 s is normalised over
 // all of it.
 std::size_t normalisationFrames(std::size_t frames) {
     constexpr std::size_t first = 100;
     if (frames * 2 < first * 3) return frames;
     std::size_t span = first;
-    while (span * 2 * 3 <= frames * 2) span *= 2;
+    while (span < longestNormalisation && span * 2 * 3 <= frames * 2) span *= 2;
     return span;
 }
 
@@ -482,19 +490,24 @@ RecognitionResult resultOf(ps_decoder_t* decoder, const LatticeWeights& weights)
             utterance = ps_lattice_posterior(lattice, language, 1.0f / scale);
     }
     // The posterior of a word: its best node in the lattice at its start.
-    const auto posterior = [&](const char* word, int startFrame) -> std::optional<int32> {
-        if (!utterance) return std::nullopt;
-        std::optional<int32> best;
+    // The nodes are read once for all the words (a long take's lattice has
+    // tens of thousands).
+    std::map<std::pair<int, std::string_view>, int32> bestNodes;
+    if (utterance)
         for (ps_latnode_iter_t* node = ps_latnode_iter(lattice); node; node = ps_latnode_iter_next(node)) {
             ps_latnode_t* entry = ps_latnode_iter_node(node);
             int16 firstEnd = 0, lastEnd = 0;
-            if (ps_latnode_times(entry, &firstEnd, &lastEnd) != startFrame) continue;
-            if (std::strcmp(ps_latnode_word(lattice, entry), word) != 0) continue;
+            const int startFrame = ps_latnode_times(entry, &firstEnd, &lastEnd);
             ps_latlink_t* link = nullptr;
             const int32 value = ps_latnode_prob(lattice, entry, &link);
-            if (!best || value > *best) best = value;
+            const auto [kept, added] = bestNodes.try_emplace({startFrame, ps_latnode_word(lattice, entry)}, value);
+            if (!added && value > kept->second) kept->second = value;
         }
-        return best;
+    const auto posterior = [&](const char* word, int startFrame) -> std::optional<int32> {
+        if (!utterance) return std::nullopt;
+        const auto found = bestNodes.find({startFrame, word});
+        if (found == bestNodes.end()) return std::nullopt;
+        return found->second;
     };
     const int frameRate = 100;
     std::vector<TokenTiming> tokens;
@@ -818,13 +831,15 @@ private:
 
 // A take decoded while it is recorded. The audio is kept as it comes; passes
 // decode the stretch of it that holds the voice (VoicedStretch), each from its
-// start and normalised over its first 1, 2, 4, 8, ... seconds, on a thread of
-// its own, as far as the stretch reaches. The take recognised at the release
-// is a stretch of the audio heard, perhaps with the last samples added; the
-// pass that started where it starts, with the normalisation its length takes
-// (normalisationFrames) and no further than it ends, finishes it. Passes no
-// longer wanted are stopped, and all start again when the stretch's start
-// moves. Everything stays in memory.
+// start and normalised over its first 1, 2 or 4 seconds, on a thread of its
+// own, as far as the stretch reaches. The take recognised at the release is a
+// stretch of the audio heard, perhaps with the last samples added; the pass
+// that started where it starts (or up to keptLead before it, see plan), with
+// the normalisation its length takes (normalisationFrames) and no further
+// than it ends, finishes it. Passes no longer wanted are stopped, and early
+// in the take all start again when the stretch's start moves. The words a
+// pass has found so far are kept for the live preview. Everything stays in
+// memory.
 class LiveTake {
 public:
     explicit LiveTake(std::shared_ptr<DecoderPool> pool) : pool_(std::move(pool)) {}
@@ -867,13 +882,25 @@ public:
         if (overflowed_ || finished_) return std::nullopt;
         finished_ = true;
         const auto running = [](const Pass& pass) { return !pass.failed && !pass.thread.get_stop_token().stop_requested(); };
+        // Where the passes start, and where in the audio heard the take does:
+        // at the passes' start, or a little after it when the voice's start
+        // moved late in the take (see plan).
         std::optional<std::size_t> start;
+        std::size_t at = 0;
         for (auto& pass : passes_)
-            if (!start && running(*pass) && heardAt(pcm, pass->start)) start = pass->start;
+            if (!start && running(*pass) && heardAt(pcm, pass->start)) at = *(start = pass->start);
+        const bool fromStart = std::any_of(passes_.begin(), passes_.end(), [&](const auto& pass) {
+            return pass->start == start_ && running(*pass);
+        });
+        for (std::size_t lead = frameSamples; !start && fromStart && lead <= keptLead; lead += frameSamples) {
+            const std::size_t candidate = start_ + lead;
+            if (candidate >= pcm_.size() || pcm_.size() - candidate < std::min<std::size_t>(pcm.size(), 16000)) break;
+            if (heardAt(pcm, candidate)) at = *(start = start_) + lead;
+        }
         if (start) {
-            const std::size_t heard = pcm_.size() - *start;
+            const std::size_t heard = pcm_.size() - at;
             if (pcm.size() > heard) pcm_.insert(pcm_.end(), pcm.begin() + static_cast<std::ptrdiff_t>(heard), pcm.end());
-            end_ = *start + pcm.size();
+            end_ = at + pcm.size();
         }
         std::vector<Pass*> finishing;
         for (auto& pass : passes_) {
@@ -893,10 +920,35 @@ public:
             return answered || done == std::ssize(finishing);
         });
         if (!answered) return std::nullopt;
-        return std::move(answered->result);
+        RecognitionResult result = std::move(*answered->result);
+        // The times count from the take's first sample.
+        const double lead = static_cast<double>(at - *start) / EnergyVoiceActivityDetector::sampleRate;
+        if (lead > 0 && result.tokenTimings)
+            for (TokenTiming& token : *result.tokenTimings) {
+                token.start = std::max(token.start - lead, 0.0);
+                token.end = std::max(token.end - lead, 0.0);
+            }
+        return result;
+    }
+
+    // The words heard so far, from the pass that has searched furthest from
+    // the voice's start: empty until one has searched half a second.
+    std::string words() {
+        std::lock_guard lock(mutex_);
+        const Pass* furthest = nullptr;
+        for (const auto& pass : passes_)
+            if (pass->start == start_ && !pass->failed && (!furthest || pass->searched > furthest->searched))
+                furthest = pass.get();
+        return furthest ? furthest->words : std::string();
     }
 
 private:
+    static constexpr std::size_t noStart = static_cast<std::size_t>(-1);
+    // How far after the passes' start a take may begin and still be answered
+    // by them, and how long the stretch is before they keep their start.
+    static constexpr std::size_t keptLead = 16000;  // 1 s
+    static constexpr std::size_t settledFrames = 300;
+
     struct Pass {
         std::size_t start = 0;  // the first sample of the stretch
         std::size_t span = 0;
@@ -904,8 +956,12 @@ private:
         bool failed = false;
         bool ended = false;  // its thread returns
         std::optional<RecognitionResult> result;
+        // The best words of the frames searched so far, every wordsEvery frames.
+        std::string words;
+        std::size_t searched = 0;
         std::jthread thread;
     };
+    static constexpr std::size_t wordsEvery = 50;
 
     // Whether the take's samples are those heard from `start` on (as far as
     // they were heard). Holds mutex_.
@@ -928,18 +984,33 @@ private:
     void plan() {
         const auto range = stretch_.range();
         if (!range) return;
-        const auto [start, end] = *range;
-        if (start != start_) {
-            for (auto& pass : passes_) pass->thread.request_stop();
-            start_ = start;
-            nextSpan_ = 100;
+        const auto [voiced, end] = *range;
+        // The voice's start moves later whenever a louder frame raises the
+        // threshold past the first loud ones. Early in the take the passes
+        // start again from there; once the stretch has held settledFrames,
+        // they keep their start when it moves by up to keptLead (a quiet
+        // lead-in they decode along with the take), since starting again
+        // would decode all that was said so far anew.
+        if (voiced != voiced_ && voiced != start_) {
+            const bool kept = start_ != noStart && voiced > start_ && voiced - start_ <= keptLead &&
+                              (end - start_) / frameSamples >= settledFrames;
+            if (kept) {
+                Log::category("speech")->debug("the voice's start moved {:.2f} s on; the take's searches keep their start",
+                                               static_cast<double>(voiced - start_) / EnergyVoiceActivityDetector::sampleRate);
+            } else {
+                for (auto& pass : passes_) pass->thread.request_stop();
+                start_ = voiced;
+                nextSpan_ = 100;
+            }
         }
+        voiced_ = voiced;
+        const std::size_t start = start_;
         const std::size_t frames = (end - start) / frameSamples;
         // A pass whose normalisation no stretch this long or longer uses
         // goes; one starts at each new span.
         for (auto& pass : passes_)
             if (spanPassed(pass->span, frames)) pass->thread.request_stop();
-        for (; nextSpan_ <= frames; nextSpan_ *= 2)
+        for (; nextSpan_ <= std::min(frames, longestNormalisation); nextSpan_ *= 2)
             if (!spanPassed(nextSpan_, frames)) startPass(start, nextSpan_);
         // The threads of passes that ended go.
         std::erase_if(passes_, [](const std::unique_ptr<Pass>& pass) { return pass->ended; });
@@ -984,6 +1055,7 @@ private:
         std::vector<mfcc_t> cepstra;
         std::optional<std::array<mfcc_t, kCepstra>> mean;
         std::size_t searched = 0;
+        std::size_t wordsAt = 0;
         std::vector<int16> piece;
         for (;;) {
             bool last = false;
@@ -1011,6 +1083,18 @@ private:
                                   stop))
                     return std::nullopt;
                 searched = ready;
+                if (!last && searched >= wordsAt + wordsEvery) {
+                    wordsAt = searched;
+                    std::string words;
+                    {
+                        std::lock_guard lock(language.mutex);
+                        const char* hypothesis = ps_get_hyp(held.decoder, nullptr);
+                        words = hypothesis ? hypothesis : "";
+                    }
+                    std::lock_guard lock(mutex_);
+                    pass.words = std::move(words);
+                    pass.searched = searched;
+                }
             }
             if (last) break;
         }
@@ -1028,7 +1112,8 @@ private:
     bool overflowed_ = false;
     bool finished_ = false;
     std::size_t end_ = 0;  // once finished: where the take ends in pcm_
-    std::size_t start_ = static_cast<std::size_t>(-1);
+    std::size_t start_ = noStart;  // where the passes start
+    std::size_t voiced_ = noStart;  // where the voice started when last planned
     std::size_t nextSpan_ = 100;
     std::vector<std::unique_ptr<Pass>> passes_;
 };
@@ -1077,6 +1162,12 @@ public:
     void addLiveAudio(std::vector<float> samples) override {
         std::lock_guard lock(mutex_);
         if (live_) live_->add(samples.data(), samples.size());
+    }
+
+    std::optional<std::string> liveWords() override {
+        std::lock_guard lock(mutex_);
+        if (!live_) return std::nullopt;
+        return live_->words();
     }
 
     void endLiveTake() override {

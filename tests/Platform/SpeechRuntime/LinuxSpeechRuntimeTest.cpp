@@ -17,6 +17,7 @@
 #include "support/LibriVox.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestTimers.hpp"
 
 namespace quillbox {
 namespace {
@@ -530,6 +531,109 @@ TEST_F(LinuxSpeechRuntimeTest, DecodersStayBoundedOverFiftyTakesAndIdleOnesAreFr
     // and the recogniser still answers as it did.
     const auto recording = SilenceTrimmer::trim(test::heldAround(takes[0].samples)).samples;
     EXPECT_FALSE(recognizeWhole(*recognizer, recording).text.empty());
+}
+
+// The five recordings one after another, held as a take: about 25 s.
+std::vector<float> joinedRecordings() {
+    std::vector<float> joined;
+    for (const auto& take : test::libriVoxRecordings()) joined.insert(joined.end(), take.samples.begin(), take.samples.end());
+    return test::heldAround(joined);
+}
+
+// Past 6 s every take is normalised over its first 4 s: one search goes on to
+// the release, where a search for each doubling of the take had to start
+// over from the take's start and catch up.
+TEST_F(LinuxSpeechRuntimeTest, ALongTakeIsSearchedOnceAndAnsweredFromThatSearch) {
+    LinuxSpeechRuntime runtime(LinuxSpeechRuntime::installedModelFolder(), {3, 2, std::chrono::hours(1)});
+    auto [recognizer, loaded] = limitedRecognizer(runtime);
+    const auto models = loaded;
+    ASSERT_EQ(blockingWait(recognizer->warmUpTakes()), 2);
+    const std::vector<float> held = joinedRecordings();
+    const std::vector<float> trimmed = SilenceTrimmer::trim(held).samples;
+    const RecognitionResult whole = recognizeWhole(*recognizer, trimmed);
+    ASSERT_FALSE(whole.text.empty());
+    LogCapture log;
+    feedLiveTake(*recognizer, held, 16'000);
+    // Once the search is well into the take (its words so far run to a
+    // dozen), the searches for 1 s and 2 s have given their decoders back and
+    // the one for 4 s goes on alone.
+    SpeechRecognizer& searching = *recognizer;
+    ASSERT_TRUE(test::holdsWithin([&] { return test::spokenWords(searching.liveWords().value_or("")).size() >= 12; }, std::chrono::seconds(60)));
+    EXPECT_EQ(LinuxSpeechRuntime::decoderCounts(*models).busy, 1);
+    const RecognitionResult live = recognizeWhole(*recognizer, trimmed);
+    EXPECT_TRUE(log.contains("speech", "answered from its decoding while recorded"));
+    // A louder frame at 19 s moves the voice's start on by 10 ms, which the
+    // search keeps: the same words, at the same times within rounding.
+    EXPECT_TRUE(log.contains("speech", "keep their start"));
+    EXPECT_EQ(live.text, whole.text);
+    ASSERT_TRUE(live.tokenTimings && whole.tokenTimings);
+    ASSERT_EQ(live.tokenTimings->size(), whole.tokenTimings->size());
+    for (std::size_t i = 0; i < live.tokenTimings->size(); ++i) {
+        const TokenTiming& heard = (*live.tokenTimings)[i];
+        const TokenTiming& decoded = (*whole.tokenTimings)[i];
+        EXPECT_EQ(heard.token, decoded.token);
+        EXPECT_NEAR(heard.start, decoded.start, 0.015);
+        EXPECT_NEAR(heard.end, decoded.end, 0.015);
+    }
+    EXPECT_EQ(LinuxSpeechRuntime::decoderCounts(*models).made, 2);
+}
+
+// A louder voice late in the take moves the voice's start a little later
+// (the threshold is a share of the loudest frame): the searches under way
+// keep theirs, decoding the faint lead-in along with the take, rather than
+// starting over with all that was said so far.
+TEST_F(LinuxSpeechRuntimeTest, AVoiceStartThatMovesLateInTheTakeKeepsTheSearchesUnderWay) {
+    LinuxSpeechRuntime runtime;
+    auto recognizer = liveTakeRecognizer(runtime);
+    std::vector<float> spoken;
+    for (const char* id : {"0880", "0930"})
+        for (float sample : AudioArchive::read(librivox / ("sense_and_sensibility_01_austen_64kb-" + std::string(id) + ".wav")))
+            spoken.push_back(sample * 0.15f);
+    const auto loud = AudioArchive::read(librivox / "sense_and_sensibility_01_austen_64kb-0870.wav");
+    spoken.insert(spoken.end(), loud.begin(), loud.end());
+    const std::vector<float> held = test::heldAround(spoken);
+    const std::vector<float> trimmed = SilenceTrimmer::trim(held).samples;
+    const RecognitionResult whole = recognizeWhole(*recognizer, trimmed);
+    LogCapture log;
+    feedLiveTake(*recognizer, held, 1600);
+    const RecognitionResult live = recognizeWhole(*recognizer, trimmed);
+    EXPECT_TRUE(log.contains("speech", "keep their start"));
+    EXPECT_TRUE(log.contains("speech", "answered from its decoding while recorded"));
+    EXPECT_EQ(live.text, whole.text);
+    ASSERT_TRUE(live.tokenTimings && !live.tokenTimings->empty());
+    for (const auto& token : *live.tokenTimings) {
+        EXPECT_GE(token.start, 0.0);
+        EXPECT_LE(token.end, live.duration);
+    }
+    // The words' times count from the take's start, as the whole decode's do.
+    EXPECT_NEAR(live.tokenTimings->back().end, whole.tokenTimings->back().end, 0.1);
+}
+
+// The words so far come from the search under way, for the live preview.
+TEST_F(LinuxSpeechRuntimeTest, TheWordsOfATakeUnderWayAreThoseOfItsSearch) {
+    LinuxSpeechRuntime runtime;
+    auto recognizer = liveTakeRecognizer(runtime);
+    EXPECT_EQ(recognizer->liveWords(), std::nullopt);
+    const auto held = test::heldAround(AudioArchive::read(librivox / "sense_and_sensibility_01_austen_64kb-0870.wav"));
+    const auto trimmed = SilenceTrimmer::trim(held).samples;
+    const std::vector<std::string> final = test::spokenWords(recognizeWhole(*recognizer, trimmed).text);
+    recognizer->beginLiveTake();
+    EXPECT_EQ(recognizer->liveWords(), std::string());  // nothing searched yet
+    recognizer->addLiveAudio(held);
+    std::vector<std::string> heard;
+    ASSERT_TRUE(test::holdsWithin(
+        [&] {
+            heard = test::spokenWords(recognizer->liveWords().value_or(""));
+            return heard.size() >= 5;
+        },
+        std::chrono::seconds(60)));
+    // Words of the take, most as the whole decode has them.
+    const auto inFinal = std::count_if(heard.begin(), heard.end(), [&](const std::string& word) {
+        return std::find(final.begin(), final.end(), word) != final.end();
+    });
+    EXPECT_GE(inFinal * 4, std::ssize(heard) * 3) << ::testing::PrintToString(heard);
+    recognizer->endLiveTake();
+    EXPECT_EQ(recognizer->liveWords(), std::nullopt);
 }
 
 TEST_F(LinuxSpeechRuntimeTest, ATakeCancelledDiscardedOrQuitDuringTheWarmUpLeavesItWhole) {

@@ -230,6 +230,21 @@ TEST_F(ParakeetEngineTest, PreviewNeedsTwoSecondsAndRecognisesTheLastEight) {
     EXPECT_EQ(runtime.calls().recognitions(), calls.recognitions());
 }
 
+TEST_F(ParakeetEngineTest, APreviewDuringATakeDecodedWhileRecordedShowsItsWordsWithoutADecode) {
+    auto engine = preparedEngine();
+    const auto before = runtime.calls();
+    runtime.configure([](auto& script) { script.liveWords = " the words so far "; });
+    EXPECT_EQ(blockingWait(engine->preview(speech(40'000))), "the words so far");
+    runtime.configure([](auto& script) { script.liveWords = ""; });  // nothing searched yet
+    EXPECT_EQ(blockingWait(engine->preview(speech(40'000))), "");
+    const auto after = runtime.calls();
+    EXPECT_EQ(after.recognitions(), before.recognitions());
+    EXPECT_EQ(after.detectedSampleCounts, before.detectedSampleCounts);
+    EXPECT_EQ(after.recognizersMade, before.recognizersMade);
+    // Still two seconds at least.
+    EXPECT_EQ(blockingWait(engine->preview(speech(31'999))), std::nullopt);
+}
+
 TEST_F(ParakeetEngineTest, FinalsQueueInOrderTheirWaitCountsAndPreviewsAreSkipped) {
     runtime.configure([](auto& script) {
         script.recognitions.push_back({{}, {}, {}});  // the warm-up
