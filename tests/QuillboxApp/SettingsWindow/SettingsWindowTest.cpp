@@ -630,7 +630,7 @@ TEST(SettingsWindowWidget, TheStyleAndAppearancePagesWorkWithAndWithoutTheApplic
     const std::vector<Case> cases = {
         {"the application's services", test::settingsWindowPageServices(),
          QString::fromUtf8("Glass \u00b7 smoked over the Dark swatch")},
-        {"no services", SettingsPageServices{}, QString::fromUtf8("Glass \u00b7 solid: material unavailable")},
+        {"no services", SettingsPageServices{}, QString::fromUtf8("Glass \u00b7 solid: no compositor")},
     };
     for (const Case& c : cases) {
         const auto cleaner = std::make_shared<test::ScriptedCleanupModels>();
