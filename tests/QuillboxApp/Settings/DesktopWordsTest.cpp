@@ -249,6 +249,43 @@ TEST(DesktopWords, NoTextOfTheApplicationNamesAnotherPlatform) {
     EXPECT_GT(scanned, 1000u) << "the sources were not found under " << root;
 }
 
+// The British form of a word in a text the user reads; "" when none. The
+// texts follow the US spelling of the speech model they sit beside
+// ("favor", "recognizing"). Only texts of several words are read: a single
+// word is a stored value or a key as often as a text.
+std::string britishSpelling(const std::string& text) {
+    if (text.find(' ') == std::string::npos) return {};
+    static const std::regex british(
+        R"(\b([Ff]avour|[Cc]olour|[Bb]ehaviour|[Hh]onour|[Nn]eighbour|[Rr]ecognis|[Cc]apitalis|[Oo]rganis|)"
+        R"([Cc]ustomis|[Ss]ummaris|[Nn]ormalis|[Aa]uthoris|[Oo]ptimis|[Pp]rioritis|[Cc]entre\b|[Ll]icence|)"
+        R"([Gg]rey\b|[Dd]ialogue))");
+    std::smatch match;
+    return std::regex_search(text, match, british) ? match.str() : std::string();
+}
+
+TEST(DesktopWords, EveryTextIsInUSSpelling) {
+    for (const char* text : {"Favour while recognising", "Readout colour", "The speech recogniser failed.",
+                             "Recording behaviour", "A grey swatch"})
+        EXPECT_NE(britishSpelling(text), "") << text;
+    for (const char* text : {"Favor while recognizing", "Readout color", "capitalisation", "Favored: Quillbox"})
+        EXPECT_EQ(britishSpelling(text), "") << text;
+
+    const std::filesystem::path root = QB_SOURCE_ROOT;
+    for (const char* folder : scannedFolders) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".hpp")) continue;
+            const std::string file = entry.path().lexically_relative(root).string();
+            for (const Literal& literal : literalsOf(file, readFile(entry.path()))) {
+                if (isIdentifier(literal.text) || isLogOrReport(literal.statement) || isDataNotShown(literal))
+                    continue;
+                EXPECT_EQ(britishSpelling(literal.text), "")
+                    << literal.file << ":" << literal.line << ": \"" << literal.text << "\"";
+            }
+        }
+    }
+}
+
 // Every key the recorder can take, alone and with every modifier, as the
 // shortcut shows it.
 TEST(DesktopWords, EveryRecordedKeyIsShownByThisKeyboardsName) {
