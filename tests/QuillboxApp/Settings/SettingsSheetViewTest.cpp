@@ -462,7 +462,9 @@ TEST(SettingsHealthWidget, WithoutTheDesktopsSettingsTheRowsSayWhatToInstall) {
     };
     EXPECT_TRUE(shows("install pavucontrol"));
     EXPECT_TRUE(shows("xfce4-settings"));
-    EXPECT_TRUE(shows("S1-mini by Hushwell is not available on Linux."));
+    // Basic, chosen, needs no model: the row names none.
+    EXPECT_TRUE(shows("Basic needs no model. Fast and Thorough are not available on Linux."));
+    EXPECT_FALSE(shows("S1-mini"));
     testing::writeScreenshots(*frame, rig.appearance, "settings", "health-page-linux");
 
     rig.diagnostics->soundSettingsInstalled.set(true);
