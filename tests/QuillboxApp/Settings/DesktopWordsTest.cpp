@@ -229,7 +229,10 @@ TEST(DesktopWords, TheScanFindsTextsAndLeavesIdentifiersCommentsAndLogsOut) {
     }
 }
 
-TEST(DesktopWords, NoTextOfTheApplicationNamesAnotherPlatform) {
+// Calls `each` with every text of the scanned sources that the user may
+// read; answers how many there were.
+template <class Each>
+std::size_t forEachShownText(Each each) {
     const std::filesystem::path root = QB_SOURCE_ROOT;
     std::size_t scanned = 0;
     for (const char* folder : scannedFolders) {
@@ -241,12 +244,19 @@ TEST(DesktopWords, NoTextOfTheApplicationNamesAnotherPlatform) {
                 if (isIdentifier(literal.text) || isLogOrReport(literal.statement) || isDataNotShown(literal))
                     continue;
                 ++scanned;
-                const std::string word = otherPlatformWord(literal.text);
-                EXPECT_EQ(word, "") << literal.file << ":" << literal.line << ": \"" << literal.text << "\"";
+                each(literal);
             }
         }
     }
-    EXPECT_GT(scanned, 1000u) << "the sources were not found under " << root;
+    return scanned;
+}
+
+TEST(DesktopWords, NoTextOfTheApplicationNamesAnotherPlatform) {
+    const std::size_t scanned = forEachShownText([](const Literal& literal) {
+        EXPECT_EQ(otherPlatformWord(literal.text), "")
+            << literal.file << ":" << literal.line << ": \"" << literal.text << "\"";
+    });
+    EXPECT_GT(scanned, 1000u) << "the sources were not found under " << QB_SOURCE_ROOT;
 }
 
 // The British form of a word in a text the user reads; "" when none. The
@@ -270,20 +280,11 @@ TEST(DesktopWords, EveryTextIsInUSSpelling) {
     for (const char* text : {"Favor while recognizing", "Readout color", "capitalisation", "Favored: Quillbox"})
         EXPECT_EQ(britishSpelling(text), "") << text;
 
-    const std::filesystem::path root = QB_SOURCE_ROOT;
-    for (const char* folder : scannedFolders) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
-            const std::string extension = entry.path().extension().string();
-            if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".hpp")) continue;
-            const std::string file = entry.path().lexically_relative(root).string();
-            for (const Literal& literal : literalsOf(file, readFile(entry.path()))) {
-                if (isIdentifier(literal.text) || isLogOrReport(literal.statement) || isDataNotShown(literal))
-                    continue;
-                EXPECT_EQ(britishSpelling(literal.text), "")
-                    << literal.file << ":" << literal.line << ": \"" << literal.text << "\"";
-            }
-        }
-    }
+    const std::size_t scanned = forEachShownText([](const Literal& literal) {
+        EXPECT_EQ(britishSpelling(literal.text), "")
+            << literal.file << ":" << literal.line << ": \"" << literal.text << "\"";
+    });
+    EXPECT_GT(scanned, 1000u);
 }
 
 // Every key the recorder can take, alone and with every modifier, as the
