@@ -254,7 +254,9 @@ public:
     virtual Task<std::shared_ptr<VoiceActivityDetector>> makeVoiceActivityDetector(
         VoiceActivityConfiguration configuration, DownloadProgressCallback progress) = 0;
 
-    // CTC keyword spotting and vocabulary boosting.
+    // CTC keyword spotting and vocabulary boosting. A package that cannot
+    // spot keywords says why; the CTC operations then fail with that text.
+    virtual std::optional<std::string> vocabularyBoostUnavailableReason() const { return std::nullopt; }
     virtual std::filesystem::path defaultCtcModelDirectory() const = 0;
     virtual bool ctcModelsExist(const std::filesystem::path& folder) const = 0;
     virtual Task<std::filesystem::path> downloadCtcModels(bool force) = 0;

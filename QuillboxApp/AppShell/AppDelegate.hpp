@@ -189,12 +189,18 @@ public:
     // nothing.
     void registerGlobalShortcuts();
 
-    // Whether a normal launch opens the first-run setup: only the first time
-    // ("SetupPresented" unset or false, then set to true) and only while the
-    // microphone is not ready or accessibility access is missing. A self-test
-    // launch neither reads nor writes the preference and opens nothing.
-    static bool setupAtLaunch(Preferences& defaults, bool selfTestMode, bool microphoneReady,
-                              bool accessibilityGranted);
+    // What a normal launch shows first: only the first time ("SetupPresented"
+    // unset or false, then set to true), the first-run setup while the
+    // microphone is not ready or accessibility access is missing, else a word on the pill
+    // of the key to hold. A self-test launch neither reads nor writes the
+    // preference and shows nothing.
+    enum class LaunchIntroduction { none, setup, keyHint };
+    static LaunchIntroduction introductionAtLaunch(Preferences& defaults, bool selfTestMode, bool microphoneReady,
+                                                   bool accessibilityGranted);
+    // The pill's word of the first launch: the key, and how to talk with it
+    // in the stored recording mode.
+    static PillMessage keyHint(const Preferences& defaults);
+    static constexpr double keyHintSeconds = 6.0;
 
     const std::shared_ptr<EngineHost> engineHost;
     const std::shared_ptr<CleanupSelection> cleanerHost;

@@ -305,7 +305,16 @@ int forwardToRunningInstance(const std::vector<std::string>& arguments) {
     const std::vector<std::string> urls = AutomationSocket::urlArguments(arguments);
     if (urls.empty()) {
         std::fprintf(stderr, "%s\n", SingleInstance::alreadyRunningText.data());
-        return 0;
+        // As a second start of a desktop application does, this one brings
+        // the running one's settings window forward.
+        std::vector<AutomationVerdict> verdicts;
+        const auto result = AutomationForwarding::forward(AutomationSocket::socketFile(),
+                                                          {std::string(AutomationSocket::showSettingsURL)}, 5s, verdicts);
+        if (result == AutomationForwarding::Result::delivered && verdicts.size() == 1 &&
+            verdicts.front().kind == AutomationVerdict::Kind::ran)
+            return 0;
+        std::fprintf(stderr, "quillbox: the running Quillbox did not bring its settings window forward\n");
+        return 1;
     }
     // What the listener would drop is said here, and not sent.
     std::vector<std::string> sent;

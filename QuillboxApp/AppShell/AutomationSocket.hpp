@@ -55,6 +55,8 @@ struct AutomationVerdict {
 namespace AutomationSocket {
 
 inline constexpr std::size_t maxURLBytes = 4096;
+// What a second start without URLs sends: the settings window, where it was.
+inline constexpr std::string_view showSettingsURL = "quillbox://open";
 // Senders heard at once, each within a second; past it the one heard
 // longest is let go unanswered.
 inline constexpr std::size_t maxSenders = 64;
@@ -123,8 +125,9 @@ struct AutomationForwarding {
 };
 
 // What a launch that found another instance running does with its
-// arguments: without URLs it prints "Quillbox is already running" and
-// answers 0; otherwise it forwards them and answers 0 when every one was
+// arguments: without URLs it prints "Quillbox is already running", has the
+// running one bring its settings window forward and answers 0 (1, with a
+// line why, when that was not heard); otherwise it forwards them and answers 0 when every one was
 // carried out, else prints one line per URL that was not (or why none was
 // heard) and answers 1.
 int forwardToRunningInstance(const std::vector<std::string>& arguments);

@@ -339,7 +339,7 @@ std::vector<AutomationOutcome> AppDelegate::handleAutomation(const std::vector<s
         if (isTerminating) return outcomes;
         outcomes.push_back(router.route(url));
         if (std::holds_alternative<AutomationOutcome::Refused>(outcomes.back().value))
-            showPillMessage("Automation is off", 3.0, "See the automation docs");
+            showPillMessage("Automation is off", 3.0, "Turn it on in preferences.json");
     }
     return outcomes;
 }

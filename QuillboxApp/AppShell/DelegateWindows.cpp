@@ -3,6 +3,7 @@
 // launch's decision to open it, and the settings window with the models of
 // its pages.
 
+#include "QuillboxCore/Gestures/DictationShortcut.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
 #include "QuillboxCore/Speech/AudioFileTranscription.hpp"
 #include "Support/Async/Spawn.hpp"
@@ -27,6 +28,7 @@
 #include "QuillboxApp/Settings/InstalledFontFamilies.hpp"
 #include "QuillboxApp/Settings/MicrophoneSettingsModel.hpp"
 #include "QuillboxApp/Settings/SettingsModel.hpp"
+#include "QuillboxApp/Settings/SettingsTexts.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindow.hpp"
 #include "QuillboxApp/Stats/StatsModel.hpp"
 #include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
@@ -92,11 +94,19 @@ void centreOnScreen(QWidget& window) {
 
 }  // namespace
 
-bool AppDelegate::setupAtLaunch(Preferences& defaults, bool selfTestMode, bool microphoneReady,
-                                bool accessibilityGranted) {
-    if (selfTestMode || prefs::setupPresented(defaults)) return false;
+AppDelegate::LaunchIntroduction AppDelegate::introductionAtLaunch(Preferences& defaults, bool selfTestMode,
+                                                                  bool microphoneReady, bool accessibilityGranted) {
+    if (selfTestMode || prefs::setupPresented(defaults)) return LaunchIntroduction::none;
     prefs::setSetupPresented(defaults, true);
-    return !microphoneReady || !accessibilityGranted;
+    return !microphoneReady || !accessibilityGranted ? LaunchIntroduction::setup : LaunchIntroduction::keyHint;
+}
+
+PillMessage AppDelegate::keyHint(const Preferences& defaults) {
+    const auto shortcut = DictationShortcut::load(defaults);
+    const std::string key = shortcut ? shortcut->displayName() : std::string(SettingsTexts::defaultKeyName);
+    if (prefs::recordingMode(defaults) == "toggle")
+        return {"Press " + key + " to dictate", "Press it again to paste the words", false};
+    return {"Hold " + key + " to dictate", "Let go to paste the words", false};
 }
 
 SetupModel& AppDelegate::setup() {
@@ -182,8 +192,14 @@ void AppDelegate::decideSetupAtLaunch() {
     const bool microphoneReady = diagnostics && diagnostics->microphoneReady();
     // A diagnostic run of the dictation key is a self-test: no setup.
     const bool selfTestMode = HotkeyDiagnosticMode::parse(environment_.arguments).has_value();
-    if (setupAtLaunch(*environment_.services.defaults, selfTestMode, microphoneReady, accessibilityGranted)) {
-        openSetup();
+    switch (introductionAtLaunch(*environment_.services.defaults, selfTestMode, microphoneReady,
+                                 accessibilityGranted)) {
+        case LaunchIntroduction::setup: openSetup(); break;
+        case LaunchIntroduction::keyHint:
+            showOnPill(keyHint(*environment_.services.defaults), keyHintSeconds);
+            appLog()->info("first launch: the pill names the dictation key");
+            break;
+        case LaunchIntroduction::none: break;
     }
 }
 
@@ -242,6 +258,7 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     parts.onQuietOtherAudioChanged = [this](bool on) { quietOtherAudioChanged(on); };
     parts.openTranscribeWindow = [this] { openFileTranscription(); };
     parts.onBoostSavedWordsChanged = [this](bool) { applyVocabularyBoost(); };
+    parts.boostAvailable = !services.speechRuntime || !services.speechRuntime->vocabularyBoostUnavailableReason();
     parts.microphone = microphone;
     parts.home = homeLog_;
     parts.stats = stats_;

@@ -12,6 +12,7 @@
 #include "QuillboxCore/History/AudioArchive.hpp"
 #include "QuillboxCore/History/AudioRetention.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
+#include "QuillboxApp/Design/DesignAlert.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionModel.hpp"
 #include "QuillboxApp/MenuBar/AppUpdater.hpp"
 #include "QuillboxCore/Learning/CorrectionLedger.hpp"
@@ -617,6 +618,7 @@ void AppDelegate::quitReply(bool terminate) {
     }
     if (!environment_.services.desktop) return;
     auto* alert = new QMessageBox(QMessageBox::Warning, "Quillbox", QString::fromStdString(message), QMessageBox::Ok);
+    useApplicationIcon(*alert);
     alert->setInformativeText(QString::fromStdString(detail));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->open();

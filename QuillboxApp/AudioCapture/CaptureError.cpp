@@ -52,6 +52,8 @@ std::string CaptureError::describe(Kind kind, double sampleRate, std::uint32_t c
         return "microphone access denied: allow recording in the PulseAudio or PipeWire server";
     case Kind::microphonePending:
         return "microphone access not granted yet: answer the desktop's prompt, then try again";
+    case Kind::soundServerUnreachable:
+        return "no sound server answers: start PulseAudio or PipeWire, then try again";
     case Kind::noInputDevice:
         return noMicrophoneText;
     case Kind::selectedMicrophoneUnavailable:
@@ -71,6 +73,7 @@ std::optional<CaptureError> authorizationError(MicrophoneAuthorization status) {
     case MicrophoneAuthorization::notDetermined:
         return CaptureError::microphonePending();
     case MicrophoneAuthorization::restricted:
+        return CaptureError::soundServerUnreachable();
     case MicrophoneAuthorization::denied:
         return CaptureError::microphoneDenied();
     case MicrophoneAuthorization::authorized:

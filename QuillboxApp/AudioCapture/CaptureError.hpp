@@ -31,6 +31,8 @@ public:
         engineStartFailed,
         microphoneDenied,
         microphonePending,
+        // No sound server answers, so there is nothing to allow capture in.
+        soundServerUnreachable,
         noInputDevice,
         selectedMicrophoneUnavailable,
         microphonePreferenceUnreadable,
@@ -42,6 +44,7 @@ public:
     static CaptureError engineStartFailed(AudioSystemFailure failure);
     static CaptureError microphoneDenied() { return CaptureError(Kind::microphoneDenied); }
     static CaptureError microphonePending() { return CaptureError(Kind::microphonePending); }
+    static CaptureError soundServerUnreachable() { return CaptureError(Kind::soundServerUnreachable); }
     static CaptureError noInputDevice() { return CaptureError(Kind::noInputDevice); }
     static CaptureError selectedMicrophoneUnavailable() { return CaptureError(Kind::selectedMicrophoneUnavailable); }
     static CaptureError microphonePreferenceUnreadable() { return CaptureError(Kind::microphonePreferenceUnreadable); }
@@ -76,8 +79,8 @@ private:
 enum class MicrophoneAuthorization { notDetermined = 0, restricted = 1, denied = 2, authorized = 3 };
 
 // The error of a status that does not allow capture: microphonePending for
-// notDetermined, microphoneDenied for restricted and denied; none when
-// authorized.
+// notDetermined, soundServerUnreachable for restricted (no server answers),
+// microphoneDenied for denied; none when authorized.
 std::optional<CaptureError> authorizationError(MicrophoneAuthorization status);
 
 }  // namespace quillbox

@@ -39,7 +39,8 @@ std::string detailLine(const FileTranscriptionModel& model) {
     if (const auto& duration = model.duration.get()) line = durationText(*duration);
     if (const auto& size = model.fileSize.get()) line += (line.empty() ? "" : " \u00b7 ") + sizeText(*size);
     if (!line.empty()) return line;
-    return model.filename.get().empty() ? "Pick one WAV, AIFF or M4A file." : "Length shows when it finishes.";
+    if (model.filename.get().empty()) return std::string("Pick one ") + audioFormats + " file.";
+    return "Length shows when it finishes.";
 }
 
 std::string statusLabel(State state) {

@@ -32,6 +32,8 @@ std::optional<Notice> notice(const FileTranscriptionModel& model);
 bool fileHandled(const FileTranscriptionModel& model);
 // The file dialog's filter: WAV, AIFF and M4A, and the other kinds the
 // decoder reads (FLAC, MP3, Ogg and Opus).
+// The formats the decoder takes, as the texts name them.
+inline constexpr const char* audioFormats = "WAV, AIFF, M4A, FLAC, MP3, Ogg or Opus";
 inline constexpr const char* audioFileFilter =
     "Audio files (*.wav *.wave *.aif *.aiff *.m4a *.aifc *.flac *.mp3 *.ogg *.oga *.opus)";
 

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "QuillboxApp/AudioCapture/FileTranscriptionTexts.hpp"
+#include "QuillboxApp/Design/DesignAlert.hpp"
 #include "QuillboxApp/Design/DesignContainers.hpp"
 #include "QuillboxApp/Design/DesignDrawing.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
@@ -126,7 +127,8 @@ FileTranscriptionPage::FileTranscriptionPage(std::shared_ptr<FileTranscriptionMo
     page->setSpacing(16);
     page->addWidget(new DesignPageHeader(
         "Transcribe an audio file.",
-        QString("WAV, AIFF or M4A, up to 10 minutes and 512 MB. Your original stays unchanged."), 26,
+        QString(FileTranscriptionTexts::audioFormats) + ", up to 10 minutes and 512 MB. Your original stays unchanged.",
+        26,
         builderOf({}), this));
 
     auto* fileCard = new Card(this);
@@ -334,7 +336,8 @@ void chooseAudioFile(const std::shared_ptr<FileTranscriptionModel>& model, QWidg
     dialog->setLabelText(QFileDialog::Accept, "Transcribe");
     dialog->setDirectory(QDir::homePath());
     dialog->setNameFilters(QStringList{QString::fromStdString(FileTranscriptionTexts::audioFileFilter), "All files (*)"});
-    dialog->setToolTip("WAV, AIFF or M4A. Up to 10 minutes and 512 MB. Your original stays unchanged.");
+    dialog->setToolTip(QString(FileTranscriptionTexts::audioFormats) +
+                       ". Up to 10 minutes and 512 MB. Your original stays unchanged.");
     std::weak_ptr<FileTranscriptionModel> weak = model;
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [weak](const QString& file) {
         if (auto model = weak.lock(); model && !file.isEmpty()) model->begin(file.toStdString());
@@ -362,6 +365,7 @@ void saveTranscript(const std::shared_ptr<FileTranscriptionModel>& model, QWidge
             if (!owner) return;
             auto* box = new QMessageBox(QMessageBox::Warning, "Couldn't save the transcript",
                                         "Couldn't save the transcript", QMessageBox::Ok, owner);
+            useApplicationIcon(*box);
             box->setInformativeText(QString::fromUtf8(error.what()));
             // The description quotes the chosen path: outside text, never rich
             // text (the box's own text format leaves the informative label alone).

@@ -141,9 +141,11 @@ void DesignSegmentButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     qreal x = segmentInset;
     if (const auto& dot = owner_.choices().dots[index_]) {
-        painter.setPen(Qt::NoPen);
+        // A hairline ring keeps a colour near the background's own (a cool
+        // white on light) visible.
+        painter.setPen(QPen(DesignPalette::border.resolve(now), 1));
         painter.setBrush(dot->resolve(now));
-        painter.drawEllipse(QRectF(x, (height() - dotSize) / 2.0, dotSize, dotSize));
+        painter.drawEllipse(QRectF(x + 0.5, (height() - dotSize) / 2.0 + 0.5, dotSize - 1, dotSize - 1));
         x += dotSize + dotSpacing;
     }
     painter.setFont(labelFont());

@@ -38,6 +38,7 @@ PillMessage DictationController::failureMessage(std::exception_ptr error) {
             case Kind::notRecording: return {"Couldn't record", "Try again", true};
             case Kind::microphoneDenied:
             case Kind::microphonePending: return {"Microphone access needed", "Allow it in the sound server", true};
+            case Kind::soundServerUnreachable: return {"No sound server", "Start PulseAudio or PipeWire", true};
             case Kind::selectedMicrophoneUnavailable:
                 return {"Chosen microphone unavailable", "Choose an input in Quillbox Settings", true};
             case Kind::microphonePreferenceUnreadable:

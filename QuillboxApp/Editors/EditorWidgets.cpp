@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "QuillboxApp/Design/DesignAlert.hpp"
 #include "QuillboxApp/Design/DesignDrawing.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
@@ -187,16 +188,26 @@ void FieldFrame::paintEvent(QPaintEvent*) {
     else DesignDrawing::strokeInside(painter, rect(), 8, colourOf(*this, Names::fieldStroke));
 }
 
-bool confirmDestructive(QWidget* parent, const QString& title, const QString& message, const QString& action) {
+std::unique_ptr<QMessageBox> destructiveConfirmation(QWidget* parent, const QString& title, const QString& message,
+                                                     const QString& action) {
     // The question is the text, in full; the title bar only names the application.
-    QMessageBox box(QMessageBox::Warning, "Quillbox", title, QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(message);
-    QPushButton* confirm = box.addButton(action, QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setWindowModality(Qt::WindowModal);
-    box.exec();
-    return box.clickedButton() == confirm;
+    auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, "Quillbox", title, QMessageBox::NoButton, parent);
+    useApplicationIcon(*box);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(message);
+    box->addButton(action, QMessageBox::DestructiveRole)->setObjectName("confirm-destructive");
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    // Return keeps what is there; only a deliberate click deletes.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    return box;
+}
+
+bool confirmDestructive(QWidget* parent, const QString& title, const QString& message, const QString& action) {
+    const std::unique_ptr<QMessageBox> box = destructiveConfirmation(parent, title, message, action);
+    box->exec();
+    return box->clickedButton() && box->clickedButton()->objectName() == "confirm-destructive";
 }
 
 void fitToWidth(QWidget& sheet, int width) {

@@ -4,6 +4,7 @@
 // UTF-8, resolved palette colours, bare box layouts, drawn symbols, the
 // labels with a symbol in front, and the rounded frame behind text inputs.
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QString>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -158,8 +160,12 @@ void plainInput(Input& input, QFont font) {
     input.setStyleSheet("background: transparent; border: none;");
 }
 
-// Asks before deleting: a window-modal warning with `title`, the message
-// under it, the destructive `action` and Cancel; true when `action` was chosen.
+// The question before deleting: a window-modal alert with the application's
+// icon, `title`, the message under it, the destructive `action` and Cancel,
+// which is the default and the Escape button.
+std::unique_ptr<QMessageBox> destructiveConfirmation(QWidget* parent, const QString& title, const QString& message,
+                                                     const QString& action);
+// Asks it; true when `action` was chosen.
 bool confirmDestructive(QWidget* parent, const QString& title, const QString& message, const QString& action);
 
 // The button of the list with the object name; throws std::out_of_range

@@ -180,7 +180,8 @@ SpellingEditorView::SpellingEditorView(SpellingEditor& editor, SpellingSuggestio
     library_->addLayout(footer);
     page->addWidget(librarySection);
 
-    page->addWidget(new DesignText("Works with Basic, Fast and Thorough. Cleanup Off leaves your words unchanged.",
+    page->addWidget(new DesignText("Works with Basic; Fast and Thorough are not available on Linux. Cleanup Off leaves "
+                                   "your words unchanged.",
                                    {DesignFont::sans(Weight::regular, 11.5), Names::paletteCaptionText, true, false, 0,
                                     QMargins(4, 0, 4, 0)},
                                    this));

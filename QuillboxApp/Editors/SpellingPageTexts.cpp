@@ -92,8 +92,8 @@ std::string noMatchText(std::string_view query) {
 }
 
 std::string starLabel(const SpellingWord& word) {
-    if (word.isFavoured()) return "Favoured while recognising: " + word.written;
-    return "Favour " + word.written + " while recognising";
+    if (word.isFavoured()) return "Favored while recognizing: " + word.written;
+    return "Favor " + word.written + " while recognizing";
 }
 
 std::string rowLabel(const SpellingWord& word) {

@@ -38,6 +38,9 @@ protected:
 SpellingWordSheet::SpellingWordSheet(SpellingEditor& editor, QWidget* parent) : QDialog(parent), editor_(editor) {
     using Weight = DesignFont::Weight;
     using Kind = DesignButtonStyle::Kind;
+    // A sheet over the settings window: it draws its own edge and its own ×,
+    // so the window manager adds no frame with a second one.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowModality(Qt::WindowModal);
     setWindowTitle("Save a spelling");
     setFixedWidth(sheetWidth);
@@ -104,15 +107,14 @@ SpellingWordSheet::SpellingWordSheet(SpellingEditor& editor, QWidget* parent) : 
     favourRow->setSpacing(16);
     auto* favourTexts = new QVBoxLayout;
     favourTexts->setSpacing(2);
-    favourTexts->addWidget(new DesignText("Favour while recognising", {DesignFont::sans(Weight::medium, 13), Names::ink},
-                                          favourBox));
-    favourTexts->addWidget(new DesignText("Puts this word first in the speech model, so it's right before cleanup. "
-                                          "Needs Boost saved words, under Advanced.",
-                                          {DesignFont::sans(Weight::regular, 11.5), Names::paletteCaptionText, true},
-                                          favourBox));
+    favourTexts->addWidget(new DesignText(favourTitle, {DesignFont::sans(Weight::medium, 13), Names::ink}, favourBox));
+    favourDetail_ = new DesignText(editor_.favouringAvailable ? favourDetail : favourUnavailableDetail,
+                                   {DesignFont::sans(Weight::regular, 11.5), Names::paletteCaptionText, true}, favourBox);
+    favourTexts->addWidget(favourDetail_);
     favourRow->addLayout(favourTexts, 1);
-    favour_ = new DesignSwitch("Favour while recognising", Binding<bool>::to(editor_.starred), {false}, favourBox);
+    favour_ = new DesignSwitch(favourTitle, Binding<bool>::to(editor_.starred), {false}, favourBox);
     favour_->setObjectName("spelling-favour");
+    favour_->setEnabled(editor_.favouringAvailable);
     favourRow->addWidget(favour_, 0, Qt::AlignVCenter);
     stack->addWidget(favourBox);
 
@@ -192,6 +194,7 @@ void SpellingWordSheet::refresh() {
     const bool loadFailed = editor_.loadFailed.get();
     eyebrow_->setText(editing ? "Edit word" : "New word");
     title_->setText(editing ? "Change a spelling." : "Save a spelling.");
+    setWindowTitle(editing ? "Change a spelling" : "Save a spelling");
 
     const std::string written = editor_.written.get();
     if (text::nfc(written_->text().toStdString()) != written) written_->setText(q(written));
@@ -269,6 +272,7 @@ void SpellingWordSheet::paintEvent(QPaintEvent*) {
     followAppearance(*this, {written_, heard_});
     QPainter painter(this);
     painter.fillRect(rect(), colourOf(*this, Names::sheetBackground));
+    DesignDrawing::strokeInside(painter, rect(), 0, colourOf(*this, DesignPalette::hairline));
 }
 
 }  // namespace quillbox

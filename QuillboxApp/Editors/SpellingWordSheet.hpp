@@ -34,6 +34,13 @@ class SpellingWordSheet final : public QDialog {
 public:
     static constexpr int sheetWidth = 500;
     static constexpr const char* saveHint = "Ctrl+\u21A9 saves \u00B7 esc cancels";
+    static constexpr const char* favourTitle = "Favor while recognizing";
+    static constexpr const char* favourDetail =
+        "Puts this word first in the speech model, so it's right before cleanup. Needs Boost saved words, under "
+        "Advanced.";
+    // Where the editor cannot favour words: the switch is disabled.
+    static constexpr const char* favourUnavailableDetail =
+        "Puts this word first in the speech model. Not available on Linux: it needs Boost saved words.";
 
     enum class Field { written, heard };
 
@@ -47,6 +54,7 @@ public:
     DesignButton& button(const char* name) const;
     DesignCloseButton& closeButton() const { return *closeButton_; }
     DesignSwitch& favourSwitch() const { return *favour_; }
+    const DesignText& favourDetailText() const { return *favourDetail_; }
     const std::vector<HeardSheetChip*>& chips() const { return chips_; }
     QString eyebrowText() const;
     QString titleText() const;
@@ -85,6 +93,7 @@ private:
     std::vector<HeardSheetChip*> chips_;
     std::vector<std::string> shownForms_;
     DesignSwitch* favour_ = nullptr;
+    DesignText* favourDetail_ = nullptr;
     EditorWidgets::SymbolLabel* warning_ = nullptr;
     EditorWidgets::SymbolLabel* problem_ = nullptr;
     DesignText* hint_ = nullptr;

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
-#include "QuillboxApp/Design/FontRegistry.hpp"
 #include "QuillboxApp/Design/PlainLabel.hpp"
 
 namespace quillbox {
@@ -108,8 +108,12 @@ ShortcutRecorderSheet::ShortcutRecorderSheet(std::optional<DictationShortcut> cu
     CaptureWindow& window = *window_;
     window.setWindowTitle(texts::windowTitle);
     window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    window.setFixedSize(520, 330);
+    window.setFixedWidth(sheetWidth);
     window.setAutoFillBackground(true);
+    // The application's own typeface, as in its other windows; the labels
+    // and buttons inherit it.
+    using Weight = DesignFont::Weight;
+    window.setFont(DesignFont::sans(Weight::regular, 13));
 
     std::weak_ptr<int> alive = alive_;
     window.capture = [this, alive](QEvent& event) { return !alive.expired() && capture(event); };
@@ -130,14 +134,14 @@ ShortcutRecorderSheet::ShortcutRecorderSheet(std::optional<DictationShortcut> cu
     stack->setContentsMargins(26, 23, 26, 20);
 
     QLabel* heading = plainLabel(texts::heading);
-    heading->setFont(SystemFonts::general(26, QFont::Medium));
+    heading->setFont(DesignFont::sans(Weight::medium, 26));
     stack->addWidget(heading);
     QLabel* explanation = plainLabel(texts::explanation);
     explanation->setWordWrap(true);
     stack->addWidget(explanation);
 
     recordButton_ = new QPushButton;
-    recordButton_->setFont(SystemFonts::general(22, QFont::Medium));
+    recordButton_->setFont(DesignFont::sans(Weight::medium, 22));
     recordButton_->setFixedHeight(58);
     recordButton_->setAutoDefault(false);
     recordButton_->setAccessibleName(texts::recordAccessibility);
@@ -151,9 +155,8 @@ ShortcutRecorderSheet::ShortcutRecorderSheet(std::optional<DictationShortcut> cu
     stack->addWidget(hint_);
 
     pausedNote_ = plainLabel(texts::paused);
-    pausedNote_->setFont(SystemFonts::general(12));
+    pausedNote_->setFont(DesignFont::sans(Weight::regular, 12));
     stack->addWidget(pausedNote_);
-    stack->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
     auto* useDefaultButton = new QPushButton(texts::useDefault);
@@ -170,6 +173,11 @@ ShortcutRecorderSheet::ShortcutRecorderSheet(std::optional<DictationShortcut> cu
     buttons->addWidget(cancelButton);
     buttons->addWidget(saveButton_);
     stack->addLayout(buttons);
+    // As tall as its content: the hint keeps room for its longest text, so
+    // the height holds while the texts change.
+    stack->activate();
+    window.setFixedHeight(stack->hasHeightForWidth() ? stack->totalHeightForWidth(sheetWidth)
+                                                     : stack->totalSizeHint().height());
 
     if (environment_.appearance != nullptr) {
         appearanceChanges_ =

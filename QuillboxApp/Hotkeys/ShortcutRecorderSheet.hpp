@@ -49,6 +49,8 @@ private:
 // window that records a key or chord and hands it to `apply` on Save.
 class ShortcutRecorderSheet {
 public:
+    static constexpr int sheetWidth = 520;
+
     // Returns a message to show, or none when the shortcut was stored.
     using Apply = std::function<std::optional<std::string>(const std::optional<DictationShortcut>&)>;
 

@@ -6,7 +6,7 @@
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "QuillboxApp/Settings/HowToText.hpp"
 #include "QuillboxApp/Support/AppInfo.hpp"
-#include "QuillboxApp/Support/ResourceFolder.hpp"
+#include "QuillboxApp/Design/DesignAlert.hpp"
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -142,12 +142,6 @@ std::string HelpMenuSection::usageText(const std::optional<DictationShortcut>& s
     return HowToText::usageText(shortcut, mode);
 }
 
-QPixmap alertIcon() {
-    if (const QIcon window = QApplication::windowIcon(); !window.isNull()) return window.pixmap(64, 64);
-    const QPixmap icon(QString::fromStdString((applicationResources() / "Settings" / "quillbox.png").string()));
-    if (icon.isNull()) return icon;
-    return icon.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
 
 namespace {
 
@@ -155,7 +149,7 @@ namespace {
 std::unique_ptr<QMessageBox> alertWithIcon(const QString& text, const QString& detail) {
     auto alert = std::make_unique<QMessageBox>();
     alert->setWindowTitle("Quillbox");
-    if (const QPixmap icon = alertIcon(); !icon.isNull()) alert->setIconPixmap(icon);
+    useApplicationIcon(*alert);
     alert->setText(text);
     alert->setInformativeText(detail);
     return alert;
@@ -231,6 +225,7 @@ std::string CleanupMenuSection::downloadDetail(long long megabytes) {
 bool CleanupMenuSection::confirmDownload(const std::string& name, long long megabytes) {
     QMessageBox alert;
     alert.setWindowTitle("Quillbox");
+    useApplicationIcon(alert);
     alert.setText(QString::fromStdString("Download " + name + "?"));
     alert.setInformativeText(QString::fromStdString(downloadDetail(megabytes)));
     QPushButton* download = alert.addButton("Download", QMessageBox::AcceptRole);

@@ -130,10 +130,6 @@ struct AboutPanel {
     static void present();
 };
 
-// The application's icon as the alerts show it (its window icon, else the
-// picture beside the program); null when there is neither.
-QPixmap alertIcon();
-
 // The confirmation before a cleanup model is downloaded.
 struct CleanupMenuSection {
     // "850 MB" below 1000, else "%.1f GB" of megabytes / 1000.

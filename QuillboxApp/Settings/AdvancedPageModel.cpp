@@ -43,17 +43,22 @@ std::vector<std::string> AdvancedPage::sectionOrder() {
 AdvancedScreen AdvancedScreen::of(const SettingsModel& model, const SettingsActions& actions) {
     AdvancedScreen screen;
     const CleanupSettings cleanup = model.cleanup.get();
-    const bool boostOn = model.boostSavedWords.get();
+    // Where the boost cannot run, it and the code names that rest on it show
+    // off and cannot be switched, whatever is stored.
+    const bool boostAvailable = model.boostAvailable();
+    const bool boostOn = boostAvailable && model.boostSavedWords.get();
 
     screen.recognition.eyebrow = std::string(Texts::recognitionEyebrow);
     screen.recognition.rows = {
         toggleRow(Kind::boostSavedWords, Texts::boostTitle,
-                  AdvancedPage::boostDetail(boostOn, model.boostStatus.get().text()), "settings-boost-saved-words",
-                  boostOn),
+                  boostAvailable ? AdvancedPage::boostDetail(boostOn, model.boostStatus.get().text())
+                                 : std::string(Texts::boostUnavailableDetail),
+                  "settings-boost-saved-words", boostOn, boostAvailable),
         toggleRow(Kind::learnCorrections, Texts::learnTitle, wording(Texts::learnDetail), "settings-learn-corrections",
                   model.learnCorrections.get()),
-        toggleRow(Kind::editorHints, Texts::editorHintsTitle, wording(Texts::editorHintsDetail), "settings-editor-hints",
-                  model.editorHints.get()),
+        toggleRow(Kind::editorHints, Texts::editorHintsTitle,
+                  wording(boostAvailable ? Texts::editorHintsDetail : Texts::editorHintsUnavailableDetail),
+                  "settings-editor-hints", boostAvailable && model.editorHints.get(), boostAvailable),
     };
 
     screen.cleanupOffEverywhere = cleanup.level == CleanupLevel::off && !model.appStyles.get().hasLevelsAboveOff();

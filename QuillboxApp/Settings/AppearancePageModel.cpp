@@ -212,7 +212,10 @@ void selectStyle(SettingsModel& model, PillSkinKind kind) {
 
 void setGlass(SettingsModel& model, bool on) { model.setSkin(on ? PillSkinKind::glass : PillSkinKind::classic); }
 
-void setWallpaper(SettingsModel& model, PreviewWallpaper wallpaper) { model.previewWallpaper.set(wallpaper); }
+void setWallpaper(SettingsModel& model, PreviewWallpaper wallpaper) {
+    model.previewWallpaperPicked = true;
+    model.previewWallpaper.set(wallpaper);
+}
 
 void storeStatus(SettingsModel& model, const PreviewStatus& status) {
     const std::optional<PreviewStatus> stored = model.previewStatus.get();

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include "QuillboxApp/Design/DesignAlert.hpp"
 #include "QuillboxApp/Settings/SettingsTexts.hpp"
 
 namespace quillbox {
@@ -31,7 +32,7 @@ std::unique_ptr<QMessageBox> makeDiscardAlert(SettingsModel::DraftExit exit, Set
                                               QWidget* parent) {
     const DiscardQuestion question = discardQuestion(exit, kind);
     auto alert = std::make_unique<QMessageBox>(parent);
-    alert->setIcon(QMessageBox::Warning);
+    useApplicationIcon(*alert);
     alert->setWindowTitle("Quillbox");
     alert->setTextFormat(Qt::PlainText);
     alert->setText(qt(question.message));

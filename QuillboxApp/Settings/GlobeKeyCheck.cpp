@@ -34,14 +34,8 @@ bool GlobeKeyCheck::detectFnKeyboard(KeyboardList& keyboards) {
 }
 
 std::optional<std::string> GlobeKeyCheck::menuText() const {
-    if (!fnKeyPresent) return std::nullopt;
-    switch (action) {
-        case Action::doNothing: return std::nullopt;
-        case Action::changeInputSource: return std::string(SettingsSheetTexts::globeInputSource);
-        case Action::showEmoji: return std::string(SettingsSheetTexts::globeEmoji);
-        case Action::startDictation: return std::string(SettingsSheetTexts::globeDictation);
-    }
-    return std::nullopt;
+    if (!hasConflict()) return std::nullopt;
+    return std::string(SettingsSheetTexts::globeDesktopAction);
 }
 
 SettingsDestination GlobeKeyCheck::settingsDestination() { return SettingsDestination::modal(SettingsModalPage::health); }

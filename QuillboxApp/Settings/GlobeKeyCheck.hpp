@@ -39,7 +39,7 @@ struct GlobeKeyCheck {
 
     // The key would fire a system action as well as dictation.
     bool hasConflict() const noexcept { return fnKeyPresent && action != Action::doNothing; }
-    // The conflict in words ("Globe key opens Emoji & Symbols"); none without one.
+    // The conflict in words ("F13 also runs a desktop action"); none without one.
     std::optional<std::string> menuText() const;
     // Where the keyboard's state is shown: the health sheet.
     static SettingsDestination settingsDestination();

@@ -53,6 +53,9 @@ HealthControl cleanerControl(const CleanerState& state) {
 std::string HealthPage::cleanerStatus(const CleanupModelManaging& cleaner, CleanupLevel level) {
     const std::string name = cleaner.modelName();
     const CleanerState state = cleaner.state();
+    // A level that needs no model names none when no model can run here.
+    if (!needsModel(level) && state.is<CleanerState::Unavailable>())
+        return std::string(title(level)) + std::string(SheetTexts::noModelNeeded);
     std::string sentence = std::visit(
         [&](const auto& now) -> std::string {
             using Case = std::decay_t<decltype(now)>;
@@ -82,13 +85,7 @@ std::string HealthPage::cleanerStatus(const CleanupModelManaging& cleaner, Clean
 }
 
 std::string_view HealthPage::globeMenuText(GlobeKeyCheck::Action action) {
-    switch (action) {
-        case GlobeKeyCheck::Action::changeInputSource: return SheetTexts::globeInputSource;
-        case GlobeKeyCheck::Action::showEmoji: return SheetTexts::globeEmoji;
-        case GlobeKeyCheck::Action::startDictation: return SheetTexts::globeDictation;
-        case GlobeKeyCheck::Action::doNothing: break;
-    }
-    return {};
+    return action == GlobeKeyCheck::Action::doNothing ? std::string_view() : SheetTexts::globeDesktopAction;
 }
 
 HealthScreen HealthScreen::of(const SettingsDiagnostics& state, const SettingsModel& model,
@@ -145,7 +142,7 @@ HealthScreen HealthScreen::of(const SettingsDiagnostics& state, const SettingsMo
     const std::optional<GlobeKeyCheck> globe = state.globe.get();
     if (!state.shortcut.get() && !state.remapChecked.get() && globe && globe->hasConflict())
         input.items.push_back(healthRow(SheetTexts::globeTitle,
-                                        std::string(HealthPage::globeMenuText(globe->action)) +
+                                        std::string(HealthPage::globeMenuText(globe->action)) + "." +
                                             std::string(SheetTexts::globeRemapHint),
                                         HealthControl::keyboardSettings, SheetTexts::keyboardSettings));
     screen.sections.push_back(std::move(input));

@@ -67,9 +67,10 @@ struct HealthScreen {
 
 namespace HealthPage {
 // The cleanup model's status sentence for the manager's state, with the
-// Basic sentence appended while `level` needs a model that is not ready.
+// Basic sentence appended while `level` needs a model that is not ready; a
+// level that needs no model, where no model can run, names none.
 std::string cleanerStatus(const CleanupModelManaging& cleaner, CleanupLevel level);
-// "Globe key changes input source" and its kin; empty for no action.
+// "F13 also runs a desktop action" for every action; empty for none.
 std::string_view globeMenuText(GlobeKeyCheck::Action action);
 // Closes the sheet, then opens the setup.
 void startSetup(SettingsModel& model, const SettingsActions& actions);

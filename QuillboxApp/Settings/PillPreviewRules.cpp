@@ -46,7 +46,7 @@ std::optional<std::string> PillPreviewRules::glassCaption(const std::optional<Pr
     if (const auto* solid = std::get_if<GlassPillPolicy::Solid>(&*status->decision))
         return solid->fallback == GlassPillPolicy::Fallback::reduceTransparency
                    ? "Glass \u00b7 solid: transparency reduced"
-                   : "Glass \u00b7 solid: material unavailable";
+                   : "Glass \u00b7 solid: no compositor";
     const auto& glass = std::get<GlassPillPolicy::Glass>(*status->decision);
     return (glass.variant == GlassPillPolicy::Variant::clear ? "Glass \u00b7 clear " : "Glass \u00b7 smoked ") + swatch;
 }

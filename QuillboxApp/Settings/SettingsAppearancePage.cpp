@@ -180,6 +180,9 @@ private:
 SettingsAppearancePage::SettingsAppearancePage(Parts parts, QWidget* parent)
     : QWidget(parent), parts_(std::move(parts)) {
     if (parts_.keptPreviewWidth) previewWidth_ = *parts_.keptPreviewWidth;
+    if (!parts_.model.previewWallpaperPicked)
+        parts_.model.previewWallpaper.set(parts_.appearance.current().dark ? PreviewWallpaper::dark
+                                                                           : PreviewWallpaper::light);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
@@ -307,12 +310,12 @@ void SettingsAppearancePage::rebuildCard(const AppearanceScreen& screen, const F
             {"Red", PillReadoutColour::red, DynamicColor(Rgba::hex(0xff3d32), Rgba::hex(0xff3d32))},
         };
         auto* control = new DesignSegmented<PillReadoutColour>(
-            "Readout colour",
+            "Readout color",
             {[&model] { return model.readoutColour.get(); },
              [&model](const PillReadoutColour& colour) { model.setReadoutColour(colour); }},
             colours);
         control->setObjectName("settings-readout-colour");
-        rows.push_back(new DesignRow("Readout colour", QString("The meter, timer and message text on the chassis."),
+        rows.push_back(new DesignRow("Readout color", QString("The meter, timer and message text on the chassis."),
                                      builderOf({control})));
     }
     if (screen.showsFontRows) {

@@ -150,6 +150,11 @@ void MacSections::refresh() {
         sections_.push_back(new DesignSection(qtText(SheetTexts::updatesEyebrow), std::nullopt,
                                               builderOf({automatic, updatesRow_}), content_));
     }
+    if (shown_->updatesNote) {
+        updatesRow_ = new DesignRow(qtText(SheetTexts::updatesTitle), qtText(*shown_->updatesNote), {});
+        sections_.push_back(new DesignSection(qtText(SheetTexts::updatesEyebrow), std::nullopt,
+                                              builderOf({updatesRow_}), content_));
+    }
     for (DesignSection* section : sections_) column->addWidget(section);
 }
 

@@ -74,7 +74,9 @@ class MacSections final : public QWidget {
 public:
     MacSections(SettingsModel& model, SettingsActions actions, QWidget* parent = nullptr);
 
-    // STARTUP, then UPDATES when the actions hold an updater.
+    // STARTUP, then UPDATES when the actions hold an updater: its controls
+    // with the updater's driver, else one row that says where updates come
+    // from (updatesRow()).
     const std::vector<DesignSection*>& sections() const { return sections_; }
     DesignRow& loginRow() const { return *loginRow_; }
     DesignSwitch& loginSwitch() const { return *loginSwitch_; }

@@ -55,6 +55,7 @@ SettingsModel::SettingsModel(Parts parts)
         parts_.spellings->onLibraryChanged = [suggestions = std::weak_ptr(parts_.spellingSuggestions)] {
             if (auto model = suggestions.lock()) model->spellingsChanged();
         };
+    if (parts_.spellings) parts_.spellings->favouringAvailable = parts_.boostAvailable;
     reload();
     boostStatusObservation_ = VocabularyBoostStatusCenter::observeChanges(
         [this] { boostStatus.set(VocabularyBoostStatusCenter::current()); });
@@ -137,6 +138,7 @@ void SettingsModel::setAdvancedOptions(bool on) {
 }
 
 void SettingsModel::setBoostSavedWords(bool on) {
+    if (on && !parts_.boostAvailable) return;
     prefs::setBoostSavedWordsWhileRecognising(*parts_.defaults, on);
     boostSavedWords.set(on);
     if (parts_.onBoostSavedWordsChanged) parts_.onBoostSavedWordsChanged(on);
@@ -148,6 +150,7 @@ void SettingsModel::setLearnCorrections(bool on) {
 }
 
 void SettingsModel::setEditorHints(bool on) {
+    if (on && !parts_.boostAvailable) return;
     prefs::setUseEditorCodeNames(*parts_.defaults, on);
     editorHints.set(on);
 }

@@ -110,6 +110,10 @@ public:
         std::function<std::optional<std::string>(RecordingMode)> onRecordingModeChanged;
         std::function<void(bool)> onQuietOtherAudioChanged;
         std::function<void(bool)> onBoostSavedWordsChanged;
+        // False where the speech runtime cannot boost saved words: the
+        // boost, the editor code names and favouring a word then show as not
+        // available and cannot be switched on.
+        bool boostAvailable = true;
         // The pages' models, handed to the pages; the editors are optional.
         std::shared_ptr<MicrophoneSettingsModel> microphone;
         std::shared_ptr<HomeLogModel> home;
@@ -146,6 +150,7 @@ public:
         return parts_.spellingSuggestions;
     }
     const std::shared_ptr<PhraseEditor>& phrases() const { return parts_.phrases; }
+    bool boostAvailable() const { return parts_.boostAvailable; }
 
     // Replaceable by the owner.
     ConfirmDiscard confirmDiscard;
@@ -161,6 +166,9 @@ public:
     // The sheet is shown; the sheet may assign it.
     Observable<bool> settingsOpen{false};
     Observable<PreviewWallpaper> previewWallpaper{PreviewWallpaper::dark};
+    // The user picked the preview's swatch; until then the Appearance page
+    // shows the one of the desktop's scheme.
+    bool previewWallpaperPicked = false;
     Observable<std::optional<PreviewStatus>> previewStatus;
     Observable<CleanupSettings> cleanup;
     Observable<bool> livePreview{false};
@@ -203,6 +211,8 @@ public:
     void setAudioRetentionSize(AudioRetentionSize size);
     // Off while the sheet shows Advanced moves the sheet to General.
     void setAdvancedOptions(bool on);
+    // Switching the boost or the editor code names on does nothing while the
+    // boost is not available.
     void setBoostSavedWords(bool on);
     // Write the key, then the property; no callback.
     void setLearnCorrections(bool on);

@@ -49,14 +49,20 @@ inline constexpr std::string_view filesEyebrow = "FILES & KEYS";
 
 inline constexpr std::string_view boostTitle = "Boost saved words";
 inline constexpr std::string_view boostDetail =
-    "Favours your saved spellings in the speech model. The first time, it downloads an extra speech model of about "
+    "Favors your saved spellings in the speech model. The first time, it downloads an extra speech model of about "
     "100 MB. Dictation works without it until it is ready.";
+inline constexpr std::string_view boostUnavailableDetail =
+    "Favors your saved spellings in the speech model. Not available on Linux: it needs a keyword-spotting model "
+    "that does not run here.";
 inline constexpr std::string_view learnTitle = "Learn from my corrections";
 inline constexpr std::string_view learnDetail = "When you fix a take by hand, Quillbox remembers the fix.";
 inline constexpr std::string_view editorHintsTitle = "Code names from your editor";
 inline constexpr std::string_view editorHintsDetail =
-    "While you dictate in VS Code, Cursor, Zed or a terminal, favour file, folder and function names from the "
+    "While you dictate in VS Code, Cursor, Zed or a terminal, favor file, folder and function names from the "
     "window you\u2019re in. Needs the boost above. Nothing is stored.";
+inline constexpr std::string_view editorHintsUnavailableDetail =
+    "Favors file, folder and function names from the editor or terminal you\u2019re in. Not available on Linux: it "
+    "needs the boost above.";
 
 inline constexpr std::string_view cleanupOffFooter =
     "Cleanup is Off. Your dictation keeps its original wording and style; these options apply when cleanup is "

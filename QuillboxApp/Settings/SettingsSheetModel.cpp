@@ -101,7 +101,9 @@ MacScreen MacScreen::of(const SettingsModel& model, const SettingsActions& actio
     screen.login.switchOn = login != LoginState::off;
     screen.login.opensLoginItems = login == LoginState::mixed;
     screen.login.detail = std::string(login == LoginState::mixed ? SheetTexts::loginWaiting : SheetTexts::loginDetail);
-    if (const AppUpdating* updater = actions.updater.get()) {
+    const AppUpdating* updater = actions.updater.get();
+    if (updater && !updater->hasDriver()) screen.updatesNote = std::string(SheetTexts::updatesWithPackage);
+    else if (updater) {
         UpdatesScreen updates;
         updates.automaticChecks = updater->automaticallyChecksForUpdates();
         updates.automaticChecksEnabled = updater->hasDriver();

@@ -119,8 +119,11 @@ struct UpdatesScreen {
 
 struct MacScreen {
     LoginRowScreen login;
-    // Only with an updater.
+    // Only with an updater that has a driver.
     std::optional<UpdatesScreen> updates;
+    // With an updater without a driver: the one line that says where
+    // updates come from, in place of the controls.
+    std::optional<std::string> updatesNote;
 
     bool operator==(const MacScreen&) const = default;
 

@@ -64,6 +64,8 @@ inline constexpr std::string_view updatesTitle = "Updates";
 inline constexpr std::string_view reviewUpdate = "Review Update\u2026";
 inline constexpr std::string_view checkForUpdates = "Check for Updates\u2026";
 inline constexpr std::string_view checkUpdatesIdentifier = "settings-check-updates";
+inline constexpr std::string_view updatesWithPackage =
+    "Updates come with the Quillbox package, through your system\u2019s software updates.";
 
 // --- Health ------------------------------------------------------------------
 inline constexpr std::string_view setUpEyebrow = "SET UP";
@@ -90,6 +92,7 @@ inline constexpr std::string_view loadingEnd = " is loading\u2026";
 inline constexpr std::string_view unloadedEnd = " is downloaded and loads when needed.";
 inline constexpr std::string_view basicUntilReady = " Dictations use Basic until the selected cleanup model is ready.";
 inline constexpr std::string_view basicInstead = " Dictations use Basic.";
+inline constexpr std::string_view noModelNeeded = " needs no model. Fast and Thorough are not available on Linux.";
 inline constexpr std::string_view cancelDownload = "Cancel download";
 inline constexpr std::string_view download = "Download\u2026";
 
@@ -123,9 +126,9 @@ inline constexpr std::string_view dictationKeyMissing =
 inline constexpr std::string_view chooseKeyButton = "Choose a key\u2026";
 inline constexpr std::string_view globeTitle = "F13 key";
 inline constexpr std::string_view globeRemapHint = " Remap F13, under Advanced options, keeps other applications from seeing it.";
-inline constexpr std::string_view globeInputSource = "F13 changes the input source";
-inline constexpr std::string_view globeEmoji = "F13 opens an emoji picker";
-inline constexpr std::string_view globeDictation = "F13 starts another dictation tool";
+// This desktop tells no one what else F13 does, only that something might:
+// one text for every action the key could have.
+inline constexpr std::string_view globeDesktopAction = "F13 also runs a desktop action";
 inline constexpr std::string_view keyboardSettings = "Keyboard Settings\u2026";
 
 inline constexpr std::string_view spellingsTitle = "Saved spellings";

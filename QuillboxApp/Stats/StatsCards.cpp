@@ -1,6 +1,8 @@
 #include "QuillboxApp/Stats/StatsCards.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -110,7 +112,13 @@ std::optional<std::string> StatsHeroCard::figuresHelp() const {
 std::string StatsHeroCard::timeSaved() const { return timeSavedText(report_.minutesSaved); }
 
 std::string StatsHeroCard::talking() const {
-    return minutesText(report_.speakingMinutes) + std::string(StatsTexts::talkingSuffix);
+    // Under a minute in seconds, as the tape counts a take, so that 51 s of
+    // talking is not called a minute.
+    const double minutes = std::clamp(report_.speakingMinutes, 0.0, 1e9);
+    const auto ms = static_cast<std::int64_t>(std::llround(minutes * 60000.0));
+    if (ms >= 500 && ms < 59500)
+        if (const auto seconds = durationText(ms)) return *seconds + std::string(StatsTexts::talkingSuffix);
+    return minutesText(minutes) + std::string(StatsTexts::talkingSuffix);
 }
 
 std::string StatsHeroCard::talkingHelp() const {

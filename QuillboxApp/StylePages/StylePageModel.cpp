@@ -82,8 +82,7 @@ std::string_view cleanupHelp(StyleContextID context) {
         case StyleContextID::work:
             return "Set on the Cleanup tab for everything. Change it here only if work messages should differ.";
         case StyleContextID::email:
-            return "Set on the Cleanup tab for everything. Long emails are where Thorough earns its keep, if you want "
-                   "it only here.";
+            return "Set on the Cleanup tab for everything. Change it here only if email should differ.";
         case StyleContextID::other: break;
     }
     return "Set on the Cleanup tab for everything. Basic here keeps a model from rewriting a command in a terminal.";
@@ -368,7 +367,10 @@ StyleCleanupScreen StyleCleanupScreen::of(const SettingsModel& model, const Clea
         card.identifier = "style-level-" + str(rawValue(level));
         card.selected = level == selected;
         if (!needsModel(level)) card.caption = str(Texts::noModel);
-        else if (cleaner && cleaner->stateFor(level).is<CleanerState::Unavailable>()) card.caption = str(unavailableBadge);
+        else if (cleaner && cleaner->stateFor(level).is<CleanerState::Unavailable>()) {
+            card.caption = str(unavailableBadge);
+            card.available = false;
+        }
         else if (!card.selected || !cleaner) card.caption = str(Texts::localModelExample);
         else modelStatus(card, cleaner->state());
         screen.cards.push_back(std::move(card));

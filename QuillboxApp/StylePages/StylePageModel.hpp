@@ -228,6 +228,8 @@ struct StyleLevelCardModel {
     std::string caption;
     Link link = Link::none;
     bool readyDot = false;
+    // False for a level whose model cannot run on this system.
+    bool available = true;
 
     // The title and " cleanup".
     std::string accessibilityLabel() const { return title + " cleanup"; }

@@ -779,9 +779,14 @@ QWidget* StylePageView::buildCleanupTab(const StyleCleanupScreen& screen) {
         auto* press = new StylePressCard(q(card.accessibilityLabel()), q(card.example), {}, card.selected, false);
         press->setObjectName(q(card.identifier));
         auto* inside = bareLayout(new QVBoxLayout(press), 8);
-        inside->addWidget(textView(card.title, styleText(DesignFont::serif(20), Names::palettePrimaryText, false)));
+        // A level that cannot run here is drawn in the muted colour.
+        inside->addWidget(textView(card.title, styleText(DesignFont::serif(20),
+                                                         card.available ? Names::palettePrimaryText
+                                                                        : Names::paletteMutedText,
+                                                         false)));
         inside->addWidget(textView(card.description, styleText(DesignFont::sans(Weight::regular, 12),
-                                                               Names::paletteCaptionText)));
+                                                               card.available ? Names::paletteCaptionText
+                                                                              : Names::paletteMutedText)));
         auto* box = new StyleBox(Names::pageSurface, 8, false);
         auto* boxLayout = bareLayout(new QVBoxLayout(box), 0);
         boxLayout->setContentsMargins(11, 9, 11, 9);
@@ -792,6 +797,8 @@ QWidget* StylePageView::buildCleanupTab(const StyleCleanupScreen& screen) {
         connect(press, &QAbstractButton::clicked, this,
                 [this, level = card.level] { StyleCleanup::chooseLevel(model_, level); });
         column->addWidget(press);
+        // The status lines of all cards stand on the cards' common bottom.
+        column->addStretch(1);
 
         DesignViews status;
         if (card.readyDot) status.push_back(new StyleReadyDot);
@@ -813,7 +820,6 @@ QWidget* StylePageView::buildCleanupTab(const StyleCleanupScreen& screen) {
         QWidget* statusRow = rowOf(status, card.readyDot ? 6 : 8);
         statusRow->setObjectName("style-level-status");
         column->addWidget(statusRow);
-        column->addStretch(1);
         cardRow->addWidget(view, 1);
     }
     // The cards are equally wide, whatever their texts; none is narrower

@@ -183,7 +183,8 @@ SelectionCleanupView::SelectionCleanupView(std::shared_ptr<SelectionCleanupModel
         header_ = new DesignText({}, labelStyle(), this);
         header->addWidget(header_);
         header->addStretch();
-        header->addWidget(new DesignText("AI transforms run on this computer", labelStyle(), this));
+        onDevice_ = new DesignText("AI transforms run on this computer", labelStyle(), this);
+        header->addWidget(onDevice_);
         rows_->addLayout(header);
     }
 
@@ -298,6 +299,10 @@ QString SelectionCleanupView::unavailableText() const {
     return unavailable_->isHidden() ? QString() : unavailable_->text();
 }
 
+QString SelectionCleanupView::onDeviceText() const {
+    return onDevice_ && !onDevice_->isHidden() ? onDevice_->text() : QString();
+}
+
 void SelectionCleanupView::refresh() {
     SelectionCleanupModel& model = *model_;
     const auto transform = model.transform.get();
@@ -313,6 +318,8 @@ void SelectionCleanupView::refresh() {
     const auto notice = unavailableNotice();
     unavailable_->setText(notice ? q(*notice) : QString());
     unavailable_->setVisible(notice.has_value());
+    // Where no transform can run, nothing runs on this computer either.
+    if (onDevice_) onDevice_->setVisible(!notice);
 
     if (originalText_->toPlainText() != q(model.original.get())) originalText_->setPlainText(q(model.original.get()));
     if (resultEditor_->toPlainText() != q(model.result.get())) {

@@ -75,6 +75,8 @@ public:
     QString statusText() const;
     // The notice of why AI transforms cannot run; empty when hidden.
     QString unavailableText() const;
+    // The header's on-device line; empty when hidden or compact.
+    QString onDeviceText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,6 +97,8 @@ private:
 
     QVBoxLayout* rows_ = nullptr;
     DesignText* header_ = nullptr;
+    // "AI transforms run on this computer", beside the header.
+    DesignText* onDevice_ = nullptr;
     std::vector<TransformChip*> chips_;
     DesignText* unavailable_ = nullptr;
     QTextEdit* originalText_ = nullptr;

@@ -1,5 +1,6 @@
 // `quillbox` as the one instance of the user's session: a second start
-// leaves the first alone and says so, the command line's own switches end
+// leaves the first's work alone, brings its settings window forward and says
+// so, the command line's own switches end
 // before anything opens, a key-mapping lock that another program keeps does
 // not hold the start up, a runtime folder that is not the user's own ends
 // the start, and what the program keeps in the user's folders is the
@@ -108,8 +109,8 @@ protected:
 };
 
 // A second start while the first records: the first's live row, the output
-// it quieted and its key map stay as they are, and the second says why it
-// ends, with a display or without.
+// it quieted and its key map stay as they are, the first brings its settings
+// window forward, and the second says why it ends, with a display or without.
 TEST_F(DesktopInstance, ASecondStartLeavesTheFirstAloneAndSaysSo) {
     const auto log = desktop.bus->folder() / "first.log";
     auto first = startQuillbox(log);
@@ -121,6 +122,7 @@ TEST_F(DesktopInstance, ASecondStartLeavesTheFirstAloneAndSaysSo) {
     ASSERT_TRUE(test::eventually([&] { return newestRow("status") == "started"; }, 10s));
     const auto row = newestRow("id");
     ASSERT_EQ(desktop.xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
+    ASSERT_FALSE(shownWindowTitled("Quillbox Settings"));
 
     for (const std::string& display : {desktop.xvfb.name(), std::string()}) {
         SCOPED_TRACE("DISPLAY=" + display);
@@ -130,6 +132,9 @@ TEST_F(DesktopInstance, ASecondStartLeavesTheFirstAloneAndSaysSo) {
         EXPECT_EQ(second.status, 0);
         EXPECT_EQ(second.errors, "Quillbox is already running\n");
         EXPECT_EQ(second.output, "");
+        // As a second start of a desktop application does, it brings the
+        // running one's settings window forward.
+        EXPECT_TRUE(test::eventually([&] { return shownWindowTitled("Quillbox Settings"); }, 15s));
         // A run mode would share the first's key map and input: it does not
         // run, and says why.
         for (const std::vector<std::string>& mode : {std::vector<std::string>{"--hotkey-log", "1"},

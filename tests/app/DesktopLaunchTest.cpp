@@ -114,7 +114,8 @@ TEST_F(DesktopLaunch, ListensOnTheStandInKeyAndQuitsInOrderOnEitherSignal) {
 }
 
 // The first start of a user whose desktop grants accessibility: no setup
-// window opens, and the setup counts as presented. SIGTERM while a take
+// window opens, the pill names the key to hold, and the setup counts as
+// presented. SIGTERM while a take
 // records ends the take keeping its audio, and the program exits with 0.
 TEST_F(DesktopLaunch, AFirstStartWithAccessOpensNoSetupAndSigtermKeepsTheLiveTake) {
     const auto preferences = std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "Quillbox" / "preferences.json";
@@ -125,6 +126,8 @@ TEST_F(DesktopLaunch, AFirstStartWithAccessOpensNoSetupAndSigtermKeepsTheLiveTak
     EXPECT_NE(test::readText(preferences).find("\"SetupPresented\": true"), std::string::npos)
         << test::readText(preferences);
     EXPECT_EQ(test::readText(log).find("setup opened"), std::string::npos) << test::readText(log);
+    // In its place the pill names the key to hold, once.
+    EXPECT_TRUE(waitForText(log, "first launch: the pill names the dictation key", 10s)) << test::readText(log);
 
     pressStandIn(true);
     EXPECT_TRUE(waitForText(log, "event pressed at", 10s)) << test::readText(log);

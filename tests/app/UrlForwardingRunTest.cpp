@@ -1,7 +1,8 @@
 // A second launch of the program with URLs, while this test holds the
 // session's instance lock and listens where the running instance would:
-// the URLs are handed over, and the second launch ends with status 0 when
-// all were carried out, else says which were not and ends with status 1.
+// the URLs are handed over (a launch without any asks for the settings
+// window), and the second launch ends with status 0 when all were carried
+// out, else says which were not and ends with status 1.
 
 #include <gtest/gtest.h>
 
@@ -83,10 +84,13 @@ TEST(UrlForwardingRun, ASecondLaunchHandsItsURLsOverAndSaysWhichWereNotCarriedOu
     EXPECT_TRUE(capped.linesWith("not a URL Quillbox takes").empty());
     EXPECT_EQ(received.size(), AutomationSocket::maxURLs);
 
-    // Without URLs it only says that Quillbox runs.
-    const test::ProgramRun plain = test::runQuillbox(QB_QUILLBOX, dir.path(), {}, {}, 60s);
+    // Without URLs it says that Quillbox runs and has the running one bring
+    // its settings window forward.
+    received.clear();
+    const test::ProgramRun plain = runWhileListening(main, dir.path(), {});
     EXPECT_EQ(plain.exitStatus, 0);
-    EXPECT_EQ(plain.linesWith("Quillbox is already running").size(), 1u);
+    EXPECT_EQ(plain.lines, (std::vector<std::string>{"Quillbox is already running"}));
+    EXPECT_EQ(received, (std::vector<std::string>{"quillbox://open"}));
 }
 
 TEST(UrlForwardingRun, WithNobodyListeningTheSecondLaunchSaysSoAndFails) {
@@ -97,6 +101,13 @@ TEST(UrlForwardingRun, WithNobodyListeningTheSecondLaunchSaysSoAndFails) {
     const test::ProgramRun run = test::runQuillbox(QB_QUILLBOX, dir.path(), {"quillbox://start"}, {}, 60s);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.linesWith("but it takes no URLs").size(), 1u);
+
+    // Nor does a plain second start bring anything forward: it says so.
+    const test::ProgramRun plain = test::runQuillbox(QB_QUILLBOX, dir.path(), {}, {}, 60s);
+    EXPECT_EQ(plain.exitStatus, 1);
+    EXPECT_EQ(plain.lines, (std::vector<std::string>{
+                               "Quillbox is already running",
+                               "quillbox: the running Quillbox did not bring its settings window forward"}));
 }
 
 }  // namespace

@@ -30,13 +30,13 @@ public:
 
     int decoderLayerCount() const override {
         std::lock_guard lock(runtime_.mutex_);
-        if (!loaded_) throw SpeechRuntimeError("The recogniser has no models loaded.");
+        if (!loaded_) throw SpeechRuntimeError("The recognizer has no models loaded.");
         return runtime_.script_.decoderLayers;
     }
 
     Task<int> warmUpTakes() override {
         std::lock_guard lock(runtime_.mutex_);
-        if (!loaded_) throw SpeechRuntimeError("The recogniser has no models loaded.");
+        if (!loaded_) throw SpeechRuntimeError("The recognizer has no models loaded.");
         ++runtime_.calls_.takeWarmUps;
         if (runtime_.script_.takeWarmUpError) throw SpeechRuntimeError(*runtime_.script_.takeWarmUpError);
         co_return runtime_.script_.takeDecoders;
@@ -52,7 +52,7 @@ public:
         Recognition answer;
         {
             std::lock_guard lock(runtime_.mutex_);
-            if (!loaded_) throw SpeechRuntimeError("The recogniser has no models loaded.");
+            if (!loaded_) throw SpeechRuntimeError("The recognizer has no models loaded.");
             if (state.layerCount != runtime_.script_.decoderLayers || state.used)
                 throw SpeechRuntimeError("The decoder state does not fit this utterance.");
             runtime_.calls_.recognizedSamples.push_back(samples);

@@ -322,11 +322,11 @@ std::vector<int16> pcmOf(const float* samples, std::size_t count) {
 class FrontEnd {
 public:
     explicit FrontEnd(cmd_ln_t* config) : fe_(made(config)) {
-        if (!fe_) throw SpeechRuntimeError("The speech recogniser's front end could not be made.");
+        if (!fe_) throw SpeechRuntimeError("The speech recognizer's front end could not be made.");
         if (fe_get_output_size(fe_) != kCepstra) {
             std::lock_guard lock(setupMutex());
             fe_free(fe_);
-            throw SpeechRuntimeError("The speech model's front end is not one this recogniser reads.");
+            throw SpeechRuntimeError("The speech model's front end is not one this recognizer reads.");
         }
         fe_start_utt(fe_);
     }
@@ -1139,7 +1139,7 @@ public:
     // pocketsphinx decodes each utterance from scratch; its "state" is one layer.
     int decoderLayerCount() const override {
         std::lock_guard lock(mutex_);
-        if (!pool_) throw SpeechRuntimeError("The speech recogniser has no models loaded.");
+        if (!pool_) throw SpeechRuntimeError("The speech recognizer has no models loaded.");
         return 1;
     }
 
@@ -1149,7 +1149,7 @@ public:
             std::lock_guard lock(mutex_);
             pool = pool_;
         }
-        if (!pool) throw SpeechRuntimeError("The speech recogniser has no models loaded.");
+        if (!pool) throw SpeechRuntimeError("The speech recognizer has no models loaded.");
         co_return pool->warmUp();
     }
 
@@ -1185,7 +1185,7 @@ public:
         RecognitionResult result;
         {
             std::lock_guard lock(mutex_);
-            if (!pool_) throw SpeechRuntimeError("The speech recogniser has no models loaded.");
+            if (!pool_) throw SpeechRuntimeError("The speech recognizer has no models loaded.");
             std::unique_ptr<LiveTake> live = std::move(live_);
             std::optional<RecognitionResult> decoded;
             if (live) decoded = live->finish(samples);
@@ -1223,14 +1223,14 @@ private:
         SharedLanguageModel& language = pool_->language();
         {
             std::lock_guard lock(language.mutex);
-            if (ps_start_utt(held.decoder) < 0) throw SpeechRuntimeError("The speech recogniser could not start.");
+            if (ps_start_utt(held.decoder) < 0) throw SpeechRuntimeError("The speech recognizer could not start.");
         }
         held.inUtterance = true;
         if (!searchFrames(language, held.decoder, cepstra.data(), frames, mean))
-            throw SpeechRuntimeError("The speech recogniser could not process the audio.");
+            throw SpeechRuntimeError("The speech recognizer could not process the audio.");
         std::lock_guard lock(language.mutex);
         held.inUtterance = false;
-        if (ps_end_utt(held.decoder) < 0) throw SpeechRuntimeError("The speech recogniser could not finish.");
+        if (ps_end_utt(held.decoder) < 0) throw SpeechRuntimeError("The speech recognizer could not finish.");
         return resultOf(held.decoder, pool_->weights());
     }
 

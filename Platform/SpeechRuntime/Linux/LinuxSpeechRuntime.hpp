@@ -86,6 +86,7 @@ public:
     Task<std::shared_ptr<VoiceActivityDetector>> makeVoiceActivityDetector(
         VoiceActivityConfiguration configuration, DownloadProgressCallback progress) override;
 
+    std::optional<std::string> vocabularyBoostUnavailableReason() const override { return ctcUnavailableReason(); }
     std::filesystem::path defaultCtcModelDirectory() const override;
     bool ctcModelsExist(const std::filesystem::path& folder) const override;
     Task<std::filesystem::path> downloadCtcModels(bool force) override;

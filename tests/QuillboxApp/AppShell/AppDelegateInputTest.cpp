@@ -63,28 +63,45 @@ TEST(AppDelegateShortcuts, TheLastTakesShortcutsLeaveOutTheDictationShortcutsCho
     for (const Case& c : cases) EXPECT_EQ(AppDelegate::lastTakeShortcuts(c.saved), c.expected) << c.name;
 }
 
-TEST(AppDelegateSetup, OnlyTheFirstNormalLaunchWithAPermissionMissingOpensSetup) {
+// The first normal launch opens the setup while a permission is missing,
+// and otherwise names the key to hold on the pill; later launches show
+// neither.
+TEST(AppDelegateSetup, OnlyTheFirstNormalLaunchIntroducesItself) {
+    using Introduction = AppDelegate::LaunchIntroduction;
     struct Case {
         const char* name;
         std::optional<bool> presented;
         bool selfTest, microphone, accessibility;
-        bool opens;
+        Introduction shows;
         std::optional<bool> presentedAfter;
     };
     const std::vector<Case> cases = {
-        {"first launch, everything granted", std::nullopt, false, true, true, false, true},
-        {"first launch, no accessibility", std::nullopt, false, true, false, true, true},
-        {"first launch, microphone refused", false, false, false, true, true, true},
-        {"later launch, no accessibility", true, false, true, false, false, true},
-        {"self-test, nothing granted", std::nullopt, true, false, false, false, std::nullopt},
-        {"self-test after a setup", false, true, false, false, false, false},
+        {"first launch, everything granted", std::nullopt, false, true, true, Introduction::keyHint, true},
+        {"first launch, no accessibility", std::nullopt, false, true, false, Introduction::setup, true},
+        {"first launch, microphone refused", false, false, false, true, Introduction::setup, true},
+        {"later launch, everything granted", true, false, true, true, Introduction::none, true},
+        {"later launch, no accessibility", true, false, true, false, Introduction::none, true},
+        {"self-test, nothing granted", std::nullopt, true, false, false, Introduction::none, std::nullopt},
+        {"self-test after a setup", false, true, false, false, Introduction::none, false},
     };
     for (const Case& c : cases) {
         InMemoryPreferences defaults;
         if (c.presented) defaults.set(prefs::keys::setupPresented, *c.presented);
-        EXPECT_EQ(AppDelegate::setupAtLaunch(defaults, c.selfTest, c.microphone, c.accessibility), c.opens) << c.name;
+        EXPECT_EQ(AppDelegate::introductionAtLaunch(defaults, c.selfTest, c.microphone, c.accessibility), c.shows)
+            << c.name;
         EXPECT_EQ(defaults.storedBool(prefs::keys::setupPresented), c.presentedAfter) << c.name;
     }
+}
+
+// The key as the stored shortcut names it, and what to do with it in the
+// stored recording mode.
+TEST(AppDelegateSetup, TheKeyHintNamesTheStoredKeyAndMode) {
+    InMemoryPreferences defaults;
+    EXPECT_EQ(AppDelegate::keyHint(defaults), (PillMessage{"Hold F13 to dictate", "Let go to paste the words", false}));
+    prefs::setRecordingMode(defaults, "toggle");
+    ASSERT_TRUE(DictationShortcut::save(DictationShortcut(96, 0, "F5"), defaults));
+    EXPECT_EQ(AppDelegate::keyHint(defaults),
+              (PillMessage{"Press F5 to dictate", "Press it again to paste the words", false}));
 }
 
 // A registry that keeps what was registered, refusing the keys it is told.

@@ -375,7 +375,7 @@ TEST_F(DesktopLaunchFakesTest, AutomationURLsWaitForTheLaunchAndThenReachTheSett
     const PillState shown = delegate->delivery->pill->state();
     const auto* message = std::get_if<PillMessage>(&shown.value);
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(*message, (PillMessage{"Automation is off", "See the automation docs", false}));
+    EXPECT_EQ(*message, (PillMessage{"Automation is off", "Turn it on in preferences.json", false}));
 
     delegate->isTerminating = true;
     EXPECT_EQ(delegate->automationVerdicts({"quillbox://open?page=home"}),

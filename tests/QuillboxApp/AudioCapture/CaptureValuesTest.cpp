@@ -38,6 +38,7 @@ TEST(CaptureErrorTest, DescriptionsAreTheUsersTexts) {
         {CaptureError::microphoneDenied(), "microphone access denied: allow recording in the PulseAudio or PipeWire server"},
         {CaptureError::microphonePending(),
          "microphone access not granted yet: answer the desktop's prompt, then try again"},
+        {CaptureError::soundServerUnreachable(), "no sound server answers: start PulseAudio or PipeWire, then try again"},
         {CaptureError::noInputDevice(), noMicrophone},
         {CaptureError::routeChanged(), "microphone changed while recording: nothing captured, try again"},
         {CaptureError::notRecording(), "no recording in progress"},
@@ -47,7 +48,7 @@ TEST(CaptureErrorTest, DescriptionsAreTheUsersTexts) {
 
 TEST(CaptureErrorTest, AuthorizationStatusesMapToErrors) {
     EXPECT_EQ(authorizationError(MicrophoneAuthorization::notDetermined)->kind(), CaptureError::Kind::microphonePending);
-    EXPECT_EQ(authorizationError(MicrophoneAuthorization::restricted)->kind(), CaptureError::Kind::microphoneDenied);
+    EXPECT_EQ(authorizationError(MicrophoneAuthorization::restricted)->kind(), CaptureError::Kind::soundServerUnreachable);
     EXPECT_EQ(authorizationError(MicrophoneAuthorization::denied)->kind(), CaptureError::Kind::microphoneDenied);
     EXPECT_FALSE(authorizationError(MicrophoneAuthorization::authorized));
 }

@@ -129,7 +129,7 @@ TEST_F(FileWindowTest, EachStateShowsItsBadgeButtonAndContent) {
     EXPECT_EQ(shown("file-status"), "No file");
     EXPECT_EQ(page().text("file-status").shownText(), "NO FILE");
     EXPECT_EQ(page().fileName(), "No file chosen");
-    EXPECT_EQ(page().detail(), "Pick one WAV, AIFF or M4A file.");
+    EXPECT_EQ(page().detail(), "Pick one WAV, AIFF, M4A, FLAC, MP3, Ogg or Opus file.");
     EXPECT_EQ(page().button("file-choose").text(), "Choose Audio File\u2026");
     EXPECT_EQ(page().button("file-choose").style().kind, DesignButtonStyle::Kind::primary);
     EXPECT_FALSE(page().button("file-copy").isEnabled());

@@ -230,6 +230,25 @@ TEST(DesignGeometry, SegmentWidthsFollowTheirLabels) {
     EXPECT_EQ(control->width(), total) << "as wide as its segments, the spacing and the insets";
 }
 
+// A dot of nearly the background's own colour (the readout's cool white on
+// light) still shows: a hairline ring stands out at its edge.
+TEST(DesignGeometry, ALightSegmentDotIsRingedOnLight) {
+    Recorded<QString> selection{"b"};
+    Host host;
+    const DynamicColor coolWhite(Rgba::hex(0xe8f1ff), Rgba::hex(0xe8f1ff));
+    auto* control = host.add(new DesignSegmented<QString>("Color", selection.binding(),
+                                                          {{"Cool white", "a", coolWhite}, {"Red", "b"}}),
+                             Qt::AlignLeft);
+    host.show();
+    QWidget& segment = *control->segments()[0];
+    const QImage shot = render(segment, 1.0, DesignPalette::canvas.resolve({}));
+    const int middle = segment.height() / 2;
+    const QColor background = quillbox::testing::pixelAt(shot, 6, middle);
+    const QColor edge = quillbox::testing::pixelAt(shot, 12, middle);
+    EXPECT_GT(background.lightnessF() - edge.lightnessF(), 0.05)
+        << "edge " << edge.name().toStdString() << " on " << background.name().toStdString();
+}
+
 // ---- behaviour ----
 
 // A segmented control over `selection` in a window that records the keys

@@ -740,6 +740,8 @@ TEST(DictationFailureMessageTest, EveryCaptureErrorHasItsWordsAndAnythingElseIsA
         {capture(CaptureError::engineStartFailed({"PulseAudio", 3, "connect", "Unknown command"})), {"Couldn't record", "Try again", true}},
         {capture(CaptureError::microphoneDenied()), {"Microphone access needed", "Allow it in the sound server", true}},
         {capture(CaptureError::microphonePending()), {"Microphone access needed", "Allow it in the sound server", true}},
+        // No server answers: nothing to allow anything in.
+        {capture(CaptureError::soundServerUnreachable()), {"No sound server", "Start PulseAudio or PipeWire", true}},
         {capture(CaptureError::noInputDevice()), {"No microphone found", "Connect one and try again", true}},
         {capture(CaptureError::selectedMicrophoneUnavailable()),
          {"Chosen microphone unavailable", "Choose an input in Quillbox Settings", true}},

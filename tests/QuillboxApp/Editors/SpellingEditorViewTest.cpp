@@ -8,7 +8,10 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
@@ -150,6 +153,8 @@ TEST(SpellingWordSheetKeys, ReturnAddsChipsAndCtrlReturnSavesThePendingForm) {
     SpellingWordSheet& sheet = harness.sheet();
     EXPECT_EQ(sheet.eyebrowText(), "NEW WORD");
     EXPECT_EQ(sheet.titleText(), "Save a spelling.");
+    EXPECT_EQ(sheet.windowTitle(), "Save a spelling");
+    EXPECT_TRUE(sheet.windowFlags().testFlag(Qt::FramelessWindowHint)) << "its own × is the only one";
     EXPECT_TRUE(sheet.showsSaveHint());
     EXPECT_TRUE(sheet.button("spelling-delete").isHidden());
     EXPECT_FALSE(sheet.button("spelling-save").isEnabled());
@@ -191,6 +196,7 @@ TEST(SpellingWordSheetKeys, ReturnAddsChipsAndCtrlReturnSavesThePendingForm) {
     harness.settle();
     EXPECT_EQ(harness.sheet().eyebrowText(), "EDIT WORD");
     EXPECT_EQ(harness.sheet().titleText(), "Change a spelling.");
+    EXPECT_EQ(harness.sheet().windowTitle(), "Change a spelling");
     EXPECT_TRUE(harness.sheet().button("spelling-delete").isEnabled());
     harness.sheet().chips()[0]->removeButton().click();
     harness.settle();
@@ -200,6 +206,43 @@ TEST(SpellingWordSheetKeys, ReturnAddsChipsAndCtrlReturnSavesThePendingForm) {
     harness.settle();
     EXPECT_FALSE(harness.view->wordSheet());
     EXPECT_EQ(harness.view->rows()[0]->word().heardForms().size(), 2u);
+}
+
+// Favouring works through the vocabulary boost: where that cannot run, the
+// sheet's switch is disabled and says so, and a click favours nothing.
+TEST(SpellingWordSheetFavour, TheSwitchIsUnavailableWhereTheBoostCannotRun) {
+    for (const bool available : {true, false}) {
+        SpellingPageHarness harness(sampleSpellings);
+        harness.editor->favouringAvailable = available;
+        harness.view->rows()[0]->wordButton().click();
+        harness.settle();
+        SpellingWordSheet& sheet = harness.sheet();
+        const bool starred = harness.editor->starred.get();
+        EXPECT_EQ(sheet.favourSwitch().isEnabled(), available);
+        EXPECT_EQ(sheet.favourDetailText().text().contains("Not available on Linux"), !available)
+            << sheet.favourDetailText().text().toStdString();
+        QTest::mouseClick(&sheet.favourSwitch(), Qt::LeftButton, {}, sheet.favourSwitch().rect().center());
+        harness.settle();
+        EXPECT_EQ(harness.editor->starred.get(), available ? !starred : starred) << available;
+        if (!available) harness.shoot("favour-unavailable");
+    }
+}
+
+// Return or Escape on the delete question keeps the word: Cancel is the
+// default button; the alert shows the application's icon.
+TEST(SpellingEditorPage, TheDeleteQuestionDefaultsToCancel) {
+    const auto box = EditorWidgets::destructiveConfirmation(nullptr, "Delete this spelling?", "Others stay.", "Delete Spelling");
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::Cancel);
+    EXPECT_EQ(box->escapeButton(), static_cast<QAbstractButton*>(box->defaultButton()));
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    for (const int key : {Qt::Key_Return, Qt::Key_Escape}) {
+        const auto asked = EditorWidgets::destructiveConfirmation(nullptr, "Delete this spelling?", "Others stay.", "Delete Spelling");
+        QTimer::singleShot(0, asked.get(), [&asked, key] { QTest::keyClick(asked.get(), static_cast<Qt::Key>(key)); });
+        asked->exec();
+        ASSERT_NE(asked->clickedButton(), nullptr);
+        EXPECT_EQ(asked->standardButton(asked->clickedButton()), QMessageBox::Cancel) << key;
+    }
 }
 
 TEST(SpellingImportSheetView, PreviewsAndImportsAChosenFile) {

@@ -93,8 +93,8 @@ TEST(SpellingPageTexts, FilterPlaceholderAndEmptyTexts) {
     EXPECT_EQ(searchPlaceholder(0), "Search 0 words");
     EXPECT_EQ(noMatchText("  xyz \n"), "No words match \u201Cxyz\u201D.");
 
-    EXPECT_EQ(starLabel(words[1]), "Favoured while recognising: Kubernetes");
-    EXPECT_EQ(starLabel(words[0]), "Favour Annika while recognising");
+    EXPECT_EQ(starLabel(words[1]), "Favored while recognizing: Kubernetes");
+    EXPECT_EQ(starLabel(words[0]), "Favor Annika while recognizing");
     EXPECT_EQ(rowLabel(words[0]), "Edit Annika, heard as anika, annie ka, ani car");
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
+#include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Hotkeys/ShortcutRecorderSheet.hpp"
 #include "support/QtTesting.hpp"
 
@@ -232,6 +233,31 @@ TEST_F(SheetFixture, SidesStandInFnAndCapsLockAreTold) {
     EXPECT_EQ(sheet->recordButton().text(), "Caps Lock");
     EXPECT_TRUE(sheet->hint().text().startsWith("Caps Lock is a toggle"));
     testing::writeScreenshots(sheet->window(), appearance, "shortcut-recorder", "caps-lock");
+}
+
+// The sheet is drawn in the application's typeface and is as tall as its
+// content: no band under the buttons, whichever hint shows.
+TEST_F(SheetFixture, TheSheetUsesTheDesignTypefaceAndEndsUnderItsButtons) {
+    CaptureWindow& window = sheet->window();
+    const QString family = DesignFont::sans(DesignFont::Weight::regular, 13).family();
+    for (QWidget* widget : window.findChildren<QWidget*>())
+        EXPECT_EQ(widget->font().family(), family) << widget->metaObject()->className();
+    const QLabel* paused = nullptr;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        if (label->text() == "Dictation is paused while this is open.") paused = label;
+    ASSERT_NE(paused, nullptr);
+    const int height = window.height();
+    for (int pass = 0; pass < 2; ++pass) {
+        const int buttonsTop = sheet->saveButton().mapTo(&window, QPoint()).y();
+        const int noteBottom = paused->mapTo(&window, QPoint(0, paused->height())).y();
+        EXPECT_LE(buttonsTop - noteBottom, 24) << "an empty band above the buttons";
+        const int below = height - sheet->saveButton().mapTo(&window, QPoint(0, sheet->saveButton().height())).y();
+        EXPECT_GE(below, 16);
+        EXPECT_LE(below, 28);
+        EXPECT_EQ(window.height(), height);
+        sheet->beginRecording();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(SheetFixture, Screenshots) {

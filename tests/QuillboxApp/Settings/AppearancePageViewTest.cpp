@@ -364,7 +364,10 @@ struct AppearancePageRig {
     QWidget window;
     SettingsAppearancePage* page;
 
-    AppearancePageRig() {
+    explicit AppearancePageRig(bool dark = false) {
+        AppearanceSettings scheme;
+        scheme.dark = dark;
+        appearance.set(scheme);
         appearanceViewFonts();
         SettingsModel::Parts parts;
         parts.defaults = defaults;
@@ -394,7 +397,7 @@ TEST(SettingsAppearancePage, RowsNoteAndCaptionsFollowTheModel) {
 
     rig.model->setSkin(PillSkinKind::hifi);
     settleAppearanceView();
-    EXPECT_EQ(page.rowTitles(), (std::vector<QString>{"Pill size", "Readout colour"}));
+    EXPECT_EQ(page.rowTitles(), (std::vector<QString>{"Pill size", "Readout color"}));
     EXPECT_EQ(page.note(), "Hi-Fi keeps its own bitmap type, so the text font settings only show for the other styles.");
 
     rig.model->setSkin(PillSkinKind::glass);
@@ -415,6 +418,21 @@ TEST(SettingsAppearancePage, RowsNoteAndCaptionsFollowTheModel) {
     ASSERT_NE(choose, nullptr);
     choose->click();
     EXPECT_EQ(rig.fontsChosen, 1);
+}
+
+// Until the user picks a swatch, the preview stands on the desktop's own
+// scheme; a pick is kept.
+TEST(SettingsAppearancePage, ThePreviewSwatchFollowsTheDesktopUntilOneIsPicked) {
+    for (const bool dark : {false, true}) {
+        AppearancePageRig rig(dark);
+        EXPECT_EQ(rig.model->previewWallpaper.get(), dark ? PreviewWallpaper::dark : PreviewWallpaper::light) << dark;
+    }
+    AppearancePageRig rig(false);
+    AppearancePage::setWallpaper(*rig.model, PreviewWallpaper::dark);
+    SettingsActions actions;
+    SettingsAppearancePage again({*rig.model, actions, rig.appearance, appearanceViewGlass(), appearanceViewSkins(),
+                                  [] { return 0.0; }});
+    EXPECT_EQ(rig.model->previewWallpaper.get(), PreviewWallpaper::dark);
 }
 
 TEST(SettingsAppearancePage, ScreenshotsOfEachStyleAndSwatch) {

@@ -1,3 +1,4 @@
+#include "QuillboxApp/Design/DesignAlert.hpp"
 #include "QuillboxApp/Settings/ConfirmDiscardAlert.hpp"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,9 @@ TEST(ConfirmDiscardAlert, AsksInTheWordsOfTheDraftAndTheExit) {
         const auto alert = makeDiscardAlert(c.exit, c.kind);
         EXPECT_EQ(alert->text().toStdString(), c.message);
         EXPECT_EQ(alert->informativeText().toStdString(), c.informative);
+        // The application's icon, not the toolkit's stock sign.
+        EXPECT_EQ(alert->icon(), QMessageBox::NoIcon);
+        EXPECT_EQ(alert->iconPixmap().isNull(), alertIcon().isNull());
     }
 }
 

@@ -229,7 +229,10 @@ TEST(DesktopWords, TheScanFindsTextsAndLeavesIdentifiersCommentsAndLogsOut) {
     }
 }
 
-TEST(DesktopWords, NoTextOfTheApplicationNamesAnotherPlatform) {
+// Calls `each` with every text of the scanned sources that the user may
+// read; answers how many there were.
+template <class Each>
+std::size_t forEachShownText(Each each) {
     const std::filesystem::path root = QB_SOURCE_ROOT;
     std::size_t scanned = 0;
     for (const char* folder : scannedFolders) {
@@ -241,12 +244,47 @@ TEST(DesktopWords, NoTextOfTheApplicationNamesAnotherPlatform) {
                 if (isIdentifier(literal.text) || isLogOrReport(literal.statement) || isDataNotShown(literal))
                     continue;
                 ++scanned;
-                const std::string word = otherPlatformWord(literal.text);
-                EXPECT_EQ(word, "") << literal.file << ":" << literal.line << ": \"" << literal.text << "\"";
+                each(literal);
             }
         }
     }
-    EXPECT_GT(scanned, 1000u) << "the sources were not found under " << root;
+    return scanned;
+}
+
+TEST(DesktopWords, NoTextOfTheApplicationNamesAnotherPlatform) {
+    const std::size_t scanned = forEachShownText([](const Literal& literal) {
+        EXPECT_EQ(otherPlatformWord(literal.text), "")
+            << literal.file << ":" << literal.line << ": \"" << literal.text << "\"";
+    });
+    EXPECT_GT(scanned, 1000u) << "the sources were not found under " << QB_SOURCE_ROOT;
+}
+
+// The British form of a word in a text the user reads; "" when none. The
+// texts follow the US spelling of the speech model they sit beside
+// ("favor", "recognizing"). Only texts of several words are read: a single
+// word is a stored value or a key as often as a text.
+std::string britishSpelling(const std::string& text) {
+    if (text.find(' ') == std::string::npos) return {};
+    static const std::regex british(
+        R"(\b([Ff]avour|[Cc]olour|[Bb]ehaviour|[Hh]onour|[Nn]eighbour|[Rr]ecognis|[Cc]apitalis|[Oo]rganis|)"
+        R"([Cc]ustomis|[Ss]ummaris|[Nn]ormalis|[Aa]uthoris|[Oo]ptimis|[Pp]rioritis|[Cc]entre\b|[Ll]icence|)"
+        R"([Gg]rey\b|[Dd]ialogue))");
+    std::smatch match;
+    return std::regex_search(text, match, british) ? match.str() : std::string();
+}
+
+TEST(DesktopWords, EveryTextIsInUSSpelling) {
+    for (const char* text : {"Favour while recognising", "Readout colour", "The speech recogniser failed.",
+                             "Recording behaviour", "A grey swatch"})
+        EXPECT_NE(britishSpelling(text), "") << text;
+    for (const char* text : {"Favor while recognizing", "Readout color", "capitalisation", "Favored: Quillbox"})
+        EXPECT_EQ(britishSpelling(text), "") << text;
+
+    const std::size_t scanned = forEachShownText([](const Literal& literal) {
+        EXPECT_EQ(britishSpelling(literal.text), "")
+            << literal.file << ":" << literal.line << ": \"" << literal.text << "\"";
+    });
+    EXPECT_GT(scanned, 1000u);
 }
 
 // Every key the recorder can take, alone and with every modifier, as the

@@ -45,9 +45,9 @@ TEST(GlobeKeyCheckTable, UsageTypesKeyboardsAndConflicts) {
         EXPECT_EQ(check.menuText(), std::nullopt);
     }
 
-    EXPECT_EQ((GlobeKeyCheck{Action::showEmoji, true}).menuText(), "F13 opens an emoji picker");
-    EXPECT_EQ((GlobeKeyCheck{Action::changeInputSource, true}).menuText(), "F13 changes the input source");
-    EXPECT_EQ((GlobeKeyCheck{Action::startDictation, true}).menuText(), "F13 starts another dictation tool");
+    // Nothing here says which action F13 has, only that it has one.
+    for (const Action action : {Action::showEmoji, Action::changeInputSource, Action::startDictation})
+        EXPECT_EQ((GlobeKeyCheck{action, true}).menuText(), "F13 also runs a desktop action");
     EXPECT_TRUE((GlobeKeyCheck{Action::startDictation, true}).hasConflict());
     EXPECT_EQ((GlobeKeyCheck{Action::startDictation, false}).menuText(), std::nullopt);
     EXPECT_FALSE((GlobeKeyCheck{Action::startDictation, false}).hasConflict());

@@ -83,7 +83,7 @@ TEST(PillPreviewRules, GlassCaptionForEachDecisionAndSwatch) {
         {PreviewWallpaper::dark, Glass{Variant::smoked}, "Glass \u00b7 smoked over the Dark swatch"},
         {PreviewWallpaper::light, Glass{Variant::smoked}, "Glass \u00b7 smoked over the Light swatch"},
         {PreviewWallpaper::light, Solid{Fallback::reduceTransparency}, "Glass \u00b7 solid: transparency reduced"},
-        {PreviewWallpaper::dark, Solid{Fallback::materialUnavailable}, "Glass \u00b7 solid: material unavailable"},
+        {PreviewWallpaper::dark, Solid{Fallback::materialUnavailable}, "Glass \u00b7 solid: no compositor"},
         {PreviewWallpaper::light, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases)

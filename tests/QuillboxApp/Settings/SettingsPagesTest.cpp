@@ -43,11 +43,12 @@ struct SettingsPagesWorld {
         actions.editDictionary = [this] { ++dictionaryEdits; };
     }
 
-    SettingsModel& make() {
+    SettingsModel& make(bool boostAvailable = true) {
         SettingsModel::Parts parts;
         parts.defaults = defaults;
         parts.microphone = microphone;
         parts.onCleanupChanged = [this] { ++cleanupChanges; };
+        parts.boostAvailable = boostAvailable;
         model = std::make_unique<SettingsModel>(std::move(parts));
         return *model;
     }
@@ -361,7 +362,7 @@ TEST(AdvancedPage, RecognitionSwitchesWriteTheirKeysAndTheBoostDetailShowsItsSta
     EXPECT_EQ(w.cleanupChanges, 0);
 
     const std::string fixed =
-        "Favours your saved spellings in the speech model. The first time, it downloads an extra speech model of about "
+        "Favors your saved spellings in the speech model. The first time, it downloads an extra speech model of about "
         "100 MB. Dictation works without it until it is ready.";
     const std::string downloading = VocabularyBoostStatus::downloading(0.4).text();
     EXPECT_EQ(AdvancedPage::boostDetail(true, downloading), fixed + " Downloading the vocabulary model: 40%.");
@@ -371,6 +372,36 @@ TEST(AdvancedPage, RecognitionSwitchesWriteTheirKeysAndTheBoostDetailShowsItsSta
     model.setBoostSavedWords(true);
     EXPECT_EQ(advancedRow(AdvancedScreen::of(model, w.actions).recognition, "Boost saved words").detail,
               fixed + " Downloading the vocabulary model: 40%.");
+}
+
+// Where the speech runtime cannot boost, the boost and the code names that
+// rest on it read off whatever is stored, promise no download, and no switch
+// or setter turns them on; what is stored stays as it was.
+TEST(AdvancedPage, AnUnavailableBoostAndItsCodeNamesShowOffAndCannotBeSwitched) {
+    SettingsPagesWorld w;
+    w.defaults->set(prefs::keys::boostSavedWordsWhileRecognising, true);
+    w.defaults->set(prefs::keys::useEditorCodeNames, true);
+    SettingsModel& model = w.make(false);
+    model.boostStatus.set(VocabularyBoostStatus::failed("no keyword spotter"));
+    for (const char* title : {"Boost saved words", "Code names from your editor"}) {
+        const AdvancedRow row = advancedRow(AdvancedScreen::of(model, w.actions).recognition, title);
+        EXPECT_FALSE(row.on) << title;
+        EXPECT_FALSE(row.enabled) << title;
+        ASSERT_TRUE(row.detail) << title;
+        EXPECT_NE(row.detail->find("Not available on Linux"), std::string::npos) << *row.detail;
+        EXPECT_EQ(row.detail->find("MB"), std::string::npos) << *row.detail;
+        EXPECT_EQ(row.detail->find("Vocabulary model"), std::string::npos) << *row.detail;
+        AdvancedPage::toggle(model, w.actions, row.control, true);
+    }
+    model.setBoostSavedWords(true);
+    model.setEditorHints(true);
+    for (const char* title : {"Boost saved words", "Code names from your editor"})
+        EXPECT_FALSE(advancedRow(AdvancedScreen::of(model, w.actions).recognition, title).on) << title;
+    EXPECT_EQ(w.flag(prefs::keys::boostSavedWordsWhileRecognising), true);
+    EXPECT_EQ(w.flag(prefs::keys::useEditorCodeNames), true);
+    // Learning from corrections needs no boost and still switches.
+    const AdvancedRow learn = advancedRow(AdvancedScreen::of(model, w.actions).recognition, "Learn from my corrections");
+    EXPECT_TRUE(learn.enabled);
 }
 
 TEST(AdvancedPage, TerminalSwitchesKeepTheirOrderAndSwitchOnlyTheirOwnIdentifier) {

@@ -219,19 +219,23 @@ TEST(SettingsSheetMac, UpdatesNeedAnUpdaterAndItsDriver) {
     SheetModelWorld w;
     EXPECT_EQ(MacScreen::of(*w.model, w.actions).updates, std::nullopt) << "no updater, no UPDATES section";
 
+    EXPECT_EQ(MacScreen::of(*w.model, w.actions).updatesNote, std::nullopt);
+
+    // Without a driver there is nothing to switch or check: one line says
+    // where updates come from.
     auto updater = std::make_shared<test::SheetFakeUpdater>();
     updater->driver = false;
     w.actions.updater = updater;
-    std::optional<UpdatesScreen> updates = MacScreen::of(*w.model, w.actions).updates;
-    ASSERT_TRUE(updates);
-    EXPECT_FALSE(updates->automaticChecksEnabled);
-    EXPECT_FALSE(updates->buttonEnabled);
-    EXPECT_EQ(updates->status, "Updates are available in installed Quillbox releases.");
-    EXPECT_EQ(updates->buttonTitle, "Check for Updates…");
+    const MacScreen packaged = MacScreen::of(*w.model, w.actions);
+    EXPECT_EQ(packaged.updates, std::nullopt);
+    EXPECT_EQ(packaged.updatesNote,
+              "Updates come with the Quillbox package, through your system\u2019s software updates.");
 
     updater->driver = true;
     updater->automatic.set(true);
-    updates = MacScreen::of(*w.model, w.actions).updates;
+    std::optional<UpdatesScreen> updates = MacScreen::of(*w.model, w.actions).updates;
+    ASSERT_TRUE(updates);
+    EXPECT_EQ(MacScreen::of(*w.model, w.actions).updatesNote, std::nullopt);
     EXPECT_TRUE(updates->automaticChecksEnabled);
     EXPECT_TRUE(updates->buttonEnabled);
     EXPECT_TRUE(updates->automaticChecks);
@@ -354,8 +358,12 @@ TEST(SettingsHealthModel, CleanupRowByStateAndLevel) {
         {"light", CleanerState::ready(1.5), "S1 is ready.", HealthControl::none, ""},
         {"medium", CleanerState::loading(), "S1 is loading…" + basic, HealthControl::none, ""},
         {"light", CleanerState::unloaded(), "S1 is downloaded and loads when needed." + basic, HealthControl::none, ""},
-        // A model without a runtime here: said so, with nothing to download.
-        {"basic", CleanerState::unavailable("no MLX"), "S1 is not available on Linux.", HealthControl::none, ""},
+        // A model without a runtime here: said so, with nothing to download;
+        // a level that needs no model names none.
+        {"basic", CleanerState::unavailable("no MLX"),
+         "Basic needs no model. Fast and Thorough are not available on Linux.", HealthControl::none, ""},
+        {"off", CleanerState::unavailable("no MLX"), "Off needs no model. Fast and Thorough are not available on Linux.",
+         HealthControl::none, ""},
         {"light", CleanerState::unavailable("no MLX"), "S1 is not available on Linux. Dictations use Basic.",
          HealthControl::none, ""},
     };
@@ -424,7 +432,8 @@ TEST(SettingsHealthModel, GlobeRowAndSecureInputNote) {
         if (!c.showsGlobe) continue;
         EXPECT_EQ(input[3].title, "F13 key");
         EXPECT_EQ(input[3].detail,
-                  "F13 opens an emoji picker Remap F13, under Advanced options, keeps other applications from seeing it.");
+                  "F13 also runs a desktop action. Remap F13, under Advanced options, keeps other applications from "
+                  "seeing it.");
         EXPECT_EQ(input[3].control, HealthControl::keyboardSettings);
     }
     SheetModelWorld w;

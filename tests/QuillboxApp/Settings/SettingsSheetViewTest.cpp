@@ -365,12 +365,14 @@ TEST(SettingsMacWidgets, UpdateControlsWithAndWithoutADriver) {
         const auto frame = rig.host(mac);
         ASSERT_EQ(mac->sections().size(), 2u);
         EXPECT_EQ(mac->sections()[1]->eyebrow().text(), "UPDATES");
-        ASSERT_NE(mac->automaticChecks(), nullptr);
-        EXPECT_FALSE(mac->automaticChecks()->isEnabled());
-        EXPECT_FALSE(mac->checkButton()->isEnabled());
-        mac->automaticChecks()->click();
-        EXPECT_TRUE(updater->automaticWrites.empty()) << "a disabled switch writes nothing";
-        EXPECT_EQ(mac->updatesRow()->detail()->text(), "Updates are available in installed Quillbox releases.");
+        // Nothing to switch or press: one line says where updates come from.
+        EXPECT_EQ(mac->automaticChecks(), nullptr);
+        EXPECT_EQ(mac->checkButton(), nullptr);
+        EXPECT_EQ(findIn<DesignSwitch>(*frame, "settings-auto-updates"), nullptr);
+        EXPECT_EQ(findIn<DesignButton>(*frame, "settings-check-updates"), nullptr);
+        ASSERT_NE(mac->updatesRow(), nullptr);
+        EXPECT_EQ(mac->updatesRow()->detail()->text(),
+                  "Updates come with the Quillbox package, through your system\u2019s software updates.");
         testing::writeScreenshots(*frame, rig.appearance, "settings", "mac-updates-no-driver");
     }
 
@@ -460,7 +462,9 @@ TEST(SettingsHealthWidget, WithoutTheDesktopsSettingsTheRowsSayWhatToInstall) {
     };
     EXPECT_TRUE(shows("install pavucontrol"));
     EXPECT_TRUE(shows("xfce4-settings"));
-    EXPECT_TRUE(shows("S1-mini by Hushwell is not available on Linux."));
+    // Basic, chosen, needs no model: the row names none.
+    EXPECT_TRUE(shows("Basic needs no model. Fast and Thorough are not available on Linux."));
+    EXPECT_FALSE(shows("S1-mini"));
     testing::writeScreenshots(*frame, rig.appearance, "settings", "health-page-linux");
 
     rig.diagnostics->soundSettingsInstalled.set(true);

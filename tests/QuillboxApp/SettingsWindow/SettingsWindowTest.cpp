@@ -628,9 +628,10 @@ TEST(SettingsWindowWidget, TheStyleAndAppearancePagesWorkWithAndWithoutTheApplic
         QString glassCaption;
     };
     const std::vector<Case> cases = {
+        // The preview stands on the light desktop's own swatch.
         {"the application's services", test::settingsWindowPageServices(),
-         QString::fromUtf8("Glass \u00b7 smoked over the Dark swatch")},
-        {"no services", SettingsPageServices{}, QString::fromUtf8("Glass \u00b7 solid: material unavailable")},
+         QString::fromUtf8("Glass \u00b7 clear over the Light swatch")},
+        {"no services", SettingsPageServices{}, QString::fromUtf8("Glass \u00b7 solid: no compositor")},
     };
     for (const Case& c : cases) {
         const auto cleaner = std::make_shared<test::ScriptedCleanupModels>();

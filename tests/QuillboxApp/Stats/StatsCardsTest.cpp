@@ -103,6 +103,14 @@ TEST_F(StatsCardsEnglish, TheHeroCardsTexts) {
     EXPECT_EQ(filled.figuresHelp(), "Since Nov 3");
     EXPECT_EQ(filled.timeSaved(), "2 hours you didn't have to type.");
     EXPECT_EQ(filled.talking(), "45 min TALKING");
+
+    // Under a minute the talking counts seconds, as the tape does.
+    for (const auto& [minutes, shown] : std::vector<std::pair<double, std::string>>{
+             {51.0 / 60, "51 s TALKING"}, {59.4 / 60, "59 s TALKING"}, {59.6 / 60, "1 min TALKING"},
+             {0.2 / 60, "0 min TALKING"}, {1.5, "2 min TALKING"}}) {
+        report.speakingMinutes = minutes;
+        EXPECT_EQ(StatsHeroCard(report, false).talking(), shown) << minutes;
+    }
 }
 
 TEST(StatsHeroCard, TheNarrowArrangementWhenTheWideOneDoesNotFit) {

@@ -97,6 +97,12 @@ TEST(StyleCleanupTab, StatusLinesAndModelSentenceFollowTheLevelAndTheModel) {
         const StyleCleanupScreen screen = StyleCleanupScreen::of(model, c.state ? &cleaner : nullptr, "Basic text.");
         EXPECT_EQ(cleanupTabCard(screen, CleanupLevel::light).caption, c.fast);
         EXPECT_EQ(cleanupTabCard(screen, CleanupLevel::medium).caption, c.thorough);
+        // A level whose model cannot run here is drawn as unavailable.
+        const bool runs = !c.state || !c.state->is<CleanerState::Unavailable>();
+        for (CleanupLevel level : {CleanupLevel::light, CleanupLevel::medium})
+            EXPECT_EQ(cleanupTabCard(screen, level).available, runs);
+        for (CleanupLevel level : {CleanupLevel::off, CleanupLevel::basic})
+            EXPECT_TRUE(cleanupTabCard(screen, level).available);
         const StyleLevelCardModel& selected = cleanupTabCard(screen, c.level);
         EXPECT_TRUE(selected.selected);
         EXPECT_EQ(selected.link, needsModel(c.level) ? c.link : Link::none);

@@ -276,6 +276,12 @@ TEST(StylePageView, TheCleanupTabOfAFreshStartOnLinux) {
     for (QWidget* child : rig.page->findChildren<QWidget*>())
         if (auto* text = dynamic_cast<DesignText*>(child); text && text->text() == "NOT AVAILABLE ON LINUX") ++unavailable;
     EXPECT_EQ(unavailable, 2) << "the Fast and Thorough cards";
+    // The four status lines stand on one line, at the cards' common bottom.
+    std::set<int> bottoms;
+    for (QWidget* child : rig.page->findChildren<QWidget*>())
+        if (child->objectName() == "style-level-status")
+            bottoms.insert(child->mapTo(rig.page.get(), QPoint(0, child->height())).y());
+    EXPECT_EQ(bottoms.size(), 1u);
     testing::writeScreenshots(*rig.page, rig.appearance, "style", "cleanup-tab-linux");
 }
 

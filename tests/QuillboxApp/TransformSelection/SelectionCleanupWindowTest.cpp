@@ -255,12 +255,19 @@ TEST(SelectionCleanupWindow, UnavailableNoticeIsNotRepeatedAndFollowsTheReason) 
     without.begin("so we should ship it friday", TextTransform::shorter);
     EXPECT_EQ(without.view().unavailableText().toStdString(), SelectionCleanupModel::noTransformerMessage);
     EXPECT_EQ(without.view().statusText(), "");  // the same text is not shown twice
+    EXPECT_EQ(without.view().onDeviceText(), "") << "nothing runs on this computer";
 
     Panel waiting(620);
     waiting.transformer->reason = "The cleanup model is still downloading.";
     waiting.begin("so um we should ship it friday");
     EXPECT_EQ(waiting.view().unavailableText(), "The cleanup model is still downloading.");
     EXPECT_EQ(chipsOf(waiting.view()), "A. -d -d -d -d ");
+    EXPECT_EQ(waiting.view().onDeviceText(), "");
+
+    Panel ready(620);
+    ready.begin("so um we should ship it friday");
+    EXPECT_EQ(ready.view().unavailableText(), "");
+    EXPECT_EQ(ready.view().onDeviceText(), "AI transforms run on this computer");
     writeScreenshots(*waiting.window, waiting.appearance, "SelectionCleanupWindow", "model-downloading");
 }
 
