@@ -191,9 +191,9 @@ public:
 
     // What a normal launch shows first: only the first time ("SetupPresented"
     // unset or false, then set to true), the first-run setup while the
-    // microphone is not ready or accessibility access is missing, else a word on the pill
-    // of the key to hold. A self-test launch neither reads nor writes the
-    // preference and shows nothing.
+    // microphone is not ready or accessibility access is missing, else a word
+    // on the pill of the key to hold. A self-test launch neither reads nor
+    // writes the preference and shows nothing.
     enum class LaunchIntroduction { none, setup, keyHint };
     static LaunchIntroduction introductionAtLaunch(Preferences& defaults, bool selfTestMode, bool microphoneReady,
                                                    bool accessibilityGranted);
