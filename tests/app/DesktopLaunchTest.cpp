@@ -276,7 +276,7 @@ TEST_F(DesktopLaunch, AnOfferKilledBeforeItsAnswerIsOfferedAtEveryStart) {
             << "the offer card is up";
         EXPECT_EQ(newestRow("id"), id);
         EXPECT_EQ(newestRow("status"), "failed");
-        EXPECT_EQ(newestRow("audio_path"), partial.string());
+        EXPECT_EQ(newestRow("audio_path"), "audio/" + partial.filename().string());
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(dataFolder() / "audio"))
             files.push_back(entry.path().filename().string());
