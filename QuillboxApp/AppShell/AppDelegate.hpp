@@ -10,6 +10,7 @@
 // (built at its first showing), the first-run setup, the last take's global
 // shortcuts and the automation URLs.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -415,8 +416,13 @@ private:
     Task<void> runCaptureSelfTestLaunch(double seconds);
     // The normal launch on a display.
     void startDesktop();
-    // SIGTERM and SIGINT quit through the gate, on the main loop.
+    // SIGTERM and SIGINT quit through the gate, on the main loop. The first
+    // signal lets the takes in progress finish for at most
+    // signalQuitPatience; a second one, or the bound running out, quits at
+    // once, and the quit keeps what has not finished for the next start.
     void watchTerminationSignals();
+    Task<void> quitAfterTakesInProgress();
+    static constexpr std::chrono::seconds signalQuitPatience{10};
     Task<void> prepareMicrophoneAtLaunch();
     // Input waits for accessibility access: without it, the pill says why
     // once and access is asked for again every second.
@@ -445,6 +451,7 @@ private:
     int exitStatus_ = 0;
     bool standInKeyUnknownTold_ = false;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
+    bool signalQuitStarted_ = false;
     Observation recoveryWait_;
     std::shared_ptr<DictationPill> pillPort_;
     std::shared_ptr<DictationClock> dictationClock_;

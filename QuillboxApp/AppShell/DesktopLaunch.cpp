@@ -19,6 +19,7 @@
 #include "QuillboxCore/Gestures/DictationShortcut.hpp"
 #include "Support/Async/Spawn.hpp"
 #include "Support/Async/ThreadPool.hpp"
+#include "Support/Async/Timeout.hpp"
 #include "Support/Error.hpp"
 #include "Support/Log/Log.hpp"
 #include "Support/Paths/Paths.hpp"
@@ -540,10 +541,36 @@ void AppDelegate::watchTerminationSignals() {
     }
     signalNotifier_ = std::make_unique<QSocketNotifier>(TerminationSignals::descriptor(), QSocketNotifier::Read);
     QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this] {
-        if (!TerminationSignals::takeRequest()) return;
+        const int requests = TerminationSignals::takeRequests();
+        if (requests == 0) return;
+        if (signalQuitStarted_ || requests > 1) {
+            appLog()->info("quit requested by a second signal: what is not finished is kept for the next start");
+            signalQuitStarted_ = true;
+            terminate(0);
+            return;
+        }
+        signalQuitStarted_ = true;
         appLog()->info("quit requested by a signal");
-        terminate(0);
+        spawn(environment_.services.main, quitAfterTakesInProgress());
     });
+}
+
+Task<void> AppDelegate::quitAfterTakesInProgress() {
+    std::shared_ptr<DictationController> controller = dictation;
+    if (controller && controller->hasTakeInProgress() && !isTerminating) {
+        appLog()->info("quit signal: finishing the take in progress (at most {} s)", signalQuitPatience.count());
+        try {
+            Task<void> finishing = withTimeout(controller->finishTakesBeforeQuit(), signalQuitPatience,
+                                               environment_.services.scheduler);
+            co_await std::move(finishing);
+            appLog()->info("quit signal: the take in progress is finished");
+        } catch (const TimeoutError&) {
+            appLog()->warn("quit signal: the take in progress did not finish within {} s; its audio is kept for "
+                           "the next start",
+                           signalQuitPatience.count());
+        }
+    }
+    terminate(0);
 }
 
 void AppDelegate::startInput() {

@@ -137,7 +137,9 @@ Task<std::vector<RecoverableDictation>> CrashRecovery::savedRecordings() {
 }
 
 Task<std::vector<RecoverableDictation>> CrashRecovery::completedRecordings(std::vector<DictationRecord> rows) {
-    return onPool([rows = std::move(rows), now = currentDate()] { return DictationRecovery::completed(rows, now); });
+    return onPool([rows = std::move(rows), archive = parts_.archive, now = currentDate()] {
+        return DictationRecovery::completed(rows, archive, now);
+    });
 }
 
 // ---- Offers ----

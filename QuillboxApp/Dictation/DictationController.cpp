@@ -113,7 +113,7 @@ void DictationController::present(PillMessage message, double hold) {
 }
 
 Task<void> DictationController::start(std::uint64_t t) {
-    if (startReserved_) co_return;
+    if (startReserved_ || finishingBeforeQuit_) co_return;
     if (terminationCapture_) {
         present({"Recording not saved", "Retry Quit to save the kept audio", true}, 3.0);
         co_return;

@@ -159,6 +159,18 @@ public:
     // and the kept audio stays in memory for the next quit.
     Task<bool> shutdown();
     bool isShuttingDown() const { return shuttingDown_; }
+    // A take is starting, recording or on its way to its text.
+    bool hasTakeInProgress() const { return startReserved_ || phase() != Phase::idle; }
+    // Before a quit asked for by a signal: no new take starts, a recording
+    // ends as a release ends it, and every take goes on to its text; a text
+    // is pasted only while the focus is still the one its take started in,
+    // else it is kept in the history alone. Ends once nothing is recorded or
+    // processed any more; the caller bounds the wait and then quits, which
+    // keeps the audio of whatever has not finished for the next start.
+    Task<void> finishTakesBeforeQuit();
+    bool isFinishingBeforeQuit() const { return finishingBeforeQuit_; }
+    // The reason a take finished before a quit keeps its text unpasted.
+    static constexpr std::string_view quitFocusMovedMessage = "Quillbox quit: the focus had moved, so nothing was pasted";
     // Milliseconds from the take's key press to `at`, rounded, never negative.
     static std::int64_t keyUpMs(const DictationSession& session, std::uint64_t at);
 
@@ -290,6 +302,9 @@ private:
     Task<void> processReporting(CapturedAudio audio, DictationSession session, AudioFeatures features);
     CleanupInputs cleanupInputs(const DictationPipeline& pipeline, const DictationSession& session) const;
     Task<void> deliver(CleanedDictation cleaned, DictationSession session);
+    // While finishing before a quit: the delivery of a take whose focus moved
+    // since its start, which pastes nothing; none when it may be pasted.
+    std::optional<DeliveryResult> keptForQuit(const std::string& text, const DictationSession& session);
     void finishJob(const DictationSession& session);
     void settlePill();
     void showProcessingPill();
@@ -337,6 +352,7 @@ private:
     bool recordingLive_ = false;
     bool startReserved_ = false;
     bool shuttingDown_ = false;
+    bool finishingBeforeQuit_ = false;
     std::optional<std::int64_t> automationStartOwner_;
     std::int64_t automationStartGeneration_ = 0;
     std::optional<AutomationEnd> pendingAutomationEnd_;

@@ -280,9 +280,28 @@ CleanupInputs DictationController::cleanupInputs(const DictationPipeline& pipeli
     return inputs;
 }
 
+std::optional<DeliveryResult> DictationController::keptForQuit(const std::string& text,
+                                                               const DictationSession& session) {
+    if (!finishingBeforeQuit_) return std::nullopt;
+    FocusSnapshot now = ports_.inserter->snapshotFocus();
+    if (session.startFocus && !session.startFocus->differs(now)) return std::nullopt;
+    appLog()->warn("quit signal: the focus moved since the take started; its text is kept in the history, not pasted");
+    DeliveryResult kept;
+    kept.method = DeliveryResult::Method::none;
+    kept.outcome = DeliveryResult::Outcome::failed(std::string(quitFocusMovedMessage));
+    kept.focusMoved = true;
+    kept.target = std::move(now);
+    kept.finalText = text;
+    return kept;
+}
+
 Task<void> DictationController::deliver(CleanedDictation cleaned, DictationSession session) {
-    Task<DeliveryResult> delivering = ports_.inserter->deliver(cleaned.text, session.startFocus);
-    const DeliveryResult result = co_await std::move(delivering);
+    std::optional<DeliveryResult> kept = keptForQuit(cleaned.text, session);
+    if (!kept) {
+        Task<DeliveryResult> delivering = ports_.inserter->deliver(cleaned.text, session.startFocus);
+        kept = co_await std::move(delivering);
+    }
+    const DeliveryResult result = std::move(*kept);
     if (result.verificationID) {
         verifying_ = PendingVerification{*result.verificationID, session, result.finalText, false, std::nullopt};
     } else {

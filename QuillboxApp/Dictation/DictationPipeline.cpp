@@ -321,12 +321,12 @@ Task<DictationPipeline::ArchivedAudio> DictationPipeline::archiveAudio(CapturedA
     const AudioFeatures features = AudioFeatures::compute(audio.samples, rate);
 
     std::vector<StoreFailure> failures;
-    std::optional<std::string> path;
+    std::optional<std::filesystem::path> path;
     // A take spoken into a password field is never written to disk.
     const bool secure = session.isSecure();
     if (archive && !secure) {
         try {
-            path = archive->write(audio.samples, session.id).url.string();
+            path = archive->write(audio.samples, session.id).url;
         } catch (...) {
             failures.push_back(failed("archive"));
         }
@@ -339,8 +339,9 @@ Task<DictationPipeline::ArchivedAudio> DictationPipeline::archiveAudio(CapturedA
     capture.keyUpMs = keyUpMs;
     capture.audioMs = std::llround(audio.audioMs);
     capture.voicedMs = std::llround(features.voicedMs);
-    capture.audioPath = path;
     if (path) {
+        // Relative to the data folder the archive lies in, so the folder can move.
+        capture.audioPath = AudioArchive::storedPath(*path, archive->directory().parent_path());
         const AudioRetentionPolicy policy = audioRetention ? audioRetention() : AudioRetentionPolicy{};
         capture.audioExpiresAt = policy.expiration(std::chrono::system_clock::now());
     }

@@ -1,5 +1,6 @@
 // The quit step: the live take's audio is kept, and every take not yet
-// safely stored is archived before the application may terminate.
+// safely stored is archived before the application may terminate. Before a
+// quit asked for by a signal, the takes in progress are first finished.
 
 #include <chrono>
 #include <cmath>
@@ -7,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "Support/Async/AsyncEvent.hpp"
+#include "Support/Async/Cancellation.hpp"
+#include "Support/Async/Observation.hpp"
 #include "Support/Error.hpp"
 #include "Support/Log/Log.hpp"
 #include "QuillboxApp/Dictation/DictationController.hpp"
@@ -80,6 +84,29 @@ Task<bool> DictationController::shutdown() {
         shuttingDown_ = false;
     }
     co_return running->result;
+}
+
+Task<void> DictationController::finishTakesBeforeQuit() {
+    auto self = shared_from_this();
+    finishingBeforeQuit_ = true;
+    // A start under way goes live (or fails) first; the caller's bound stops the wait.
+    while (startReserved_ && !shuttingDown_) {
+        const std::stop_token stop = co_await currentStopToken();
+        if (stop.stop_requested()) co_return;
+        Task<void> pause = quitPause();
+        co_await std::move(pause);
+    }
+    if (shuttingDown_) co_return;
+    if (phase() == Phase::recording && session_) {
+        Log::category("dictation")->info("quit signal: the recording ends and its take is finished");
+        stop(ports_.clock->now());
+    }
+    if (phase() == Phase::idle) co_return;
+    auto idle = std::make_shared<AsyncEvent>();
+    Observation watching = phase_.observe(main_, [idle](Phase now) {
+        if (now == Phase::idle) idle->set();
+    });
+    if (phase() != Phase::idle) co_await idle->wait();
 }
 
 Task<void> DictationController::runTermination(std::shared_ptr<DictationController> self,

@@ -79,19 +79,21 @@ TerminationSignals::Registration TerminationSignals::onTermination(std::function
     return Registration(id);
 }
 
-bool TerminationSignals::takeRequest() {
-    if (readEnd < 0) return false;
-    bool terminate = false;
+int TerminationSignals::takeRequests() {
+    if (readEnd < 0) return 0;
+    int requests = 0;
     unsigned char bytes[64];
     for (;;) {
         ssize_t count = ::read(readEnd, bytes, sizeof bytes);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         for (ssize_t i = 0; i < count; ++i)
-            if (bytes[i] == SIGTERM || bytes[i] == SIGINT) terminate = true;
+            if (bytes[i] == SIGTERM || bytes[i] == SIGINT) ++requests;
     }
-    return terminate;
+    return requests;
 }
+
+bool TerminationSignals::takeRequest() { return takeRequests() > 0; }
 
 void TerminationSignals::dispatch() {
     if (!takeRequest()) return;

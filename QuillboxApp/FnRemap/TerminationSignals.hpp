@@ -47,6 +47,9 @@ public:
     // SIGINT arrived, running no handler: for a main loop that quits in its
     // own orderly way.
     static bool takeRequest();
+    // The same, answering how many SIGTERM and SIGINT arrived since the last
+    // read (0: none), for a quit that a second signal hurries.
+    static int takeRequests();
 };
 
 }  // namespace quillbox

@@ -132,7 +132,7 @@ struct Run {
         const AudioArchive::Entry entry = archive->write(clip, id);
         CaptureRecord capture;
         capture.audioMs = static_cast<std::int64_t>(clip.size() / 16);
-        capture.audioPath = entry.url.string();
+        capture.audioPath = archive->storedPath(entry.url);
         capture.audioExpiresAt = std::chrono::system_clock::now() + 86400s;
         store->recordCapture(id, capture);
     }
@@ -435,7 +435,8 @@ struct Run {
         // card: the row names the archived take's file.
         const auto kept = id.empty() ? std::nullopt : row(id);
         check("the audio was archived before the card showed",
-              kept && kept->audioPath && fileExists(*kept->audioPath) && fileExists(archive->url(id)));
+              kept && kept->audioPath && archive->resolvedPath(*kept->audioPath) &&
+                  fileExists(*archive->resolvedPath(*kept->audioPath)) && fileExists(archive->url(id)));
         Task<void> settling = sleep(0.7);
         co_await std::move(settling);
         saveShot(report(), env.grab, env.shots, env.cardWindow(), "card-mic-disconnected.png");

@@ -205,6 +205,47 @@ AudioArchive::Samples decodeFrom(const Bytes& bytes, std::uint64_t maxSamples) {
 
 AudioArchive::AudioArchive(const fs::path& supportDirectory) : directory(supportDirectory / "audio") {}
 
+namespace {
+
+// The path made absolute against the working folder and normalised, without
+// touching the file system beyond reading the working folder.
+fs::path absoluteLexically(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = path.is_absolute() ? path : fs::absolute(path, error);
+    if (error) absolute = path;
+    return absolute.lexically_normal();
+}
+
+// Whether the relative path names something below its base: not empty, not
+// the base itself and not climbing out of it.
+bool staysInside(const fs::path& relative) {
+    if (relative.empty() || relative == ".") return false;
+    return *relative.begin() != "..";
+}
+
+}  // namespace
+
+std::optional<std::string> AudioArchive::relativePath(const fs::path& file, const fs::path& dataFolder) {
+    if (file.empty() || dataFolder.empty()) return std::nullopt;
+    const fs::path relative = absoluteLexically(file).lexically_relative(absoluteLexically(dataFolder));
+    if (!staysInside(relative)) return std::nullopt;
+    return relative.string();
+}
+
+std::string AudioArchive::storedPath(const fs::path& file, const fs::path& dataFolder) {
+    if (auto relative = relativePath(file, dataFolder)) return *relative;
+    return file.string();
+}
+
+std::optional<fs::path> AudioArchive::resolvedPath(const std::string& stored, const fs::path& dataFolder) {
+    if (stored.empty()) return std::nullopt;
+    const fs::path path(stored);
+    if (path.is_absolute()) return path;
+    const fs::path normal = path.lexically_normal();
+    if (!staysInside(normal)) return std::nullopt;
+    return dataFolder / normal;
+}
+
 fs::path AudioArchive::url(const std::string& id) const {
     requireValidID(id);
     return directory / (id + ".wav");

@@ -96,6 +96,28 @@ public:
 
     std::filesystem::path directory;
 
+    // The folder the history's rows name their audio against: the one that
+    // holds the archive folder and the history database.
+    std::filesystem::path dataFolder() const { return directory.parent_path(); }
+
+    // What a row keeps in audio_path for a file: its path relative to the
+    // data folder when it lies inside it, so that the folder can move (a new
+    // XDG_DATA_HOME, a restored backup); a file elsewhere keeps its whole path.
+    static std::string storedPath(const std::filesystem::path& file, const std::filesystem::path& dataFolder);
+    std::string storedPath(const std::filesystem::path& file) const { return storedPath(file, dataFolder()); }
+    // The same, or none when the file does not lie inside the data folder.
+    static std::optional<std::string> relativePath(const std::filesystem::path& file,
+                                                   const std::filesystem::path& dataFolder);
+
+    // The file a row's audio_path names: a relative path inside the data
+    // folder, none when it climbs out of it ("..") or is empty; an absolute
+    // path, as rows written before paths were kept relative hold, as it stands.
+    static std::optional<std::filesystem::path> resolvedPath(const std::string& stored,
+                                                             const std::filesystem::path& dataFolder);
+    std::optional<std::filesystem::path> resolvedPath(const std::string& stored) const {
+        return resolvedPath(stored, dataFolder());
+    }
+
     // "<id>.wav" and "<id>.partial.wav" in the folder. Throw ArchiveError
     // invalidID for an id that cannot name a file there.
     std::filesystem::path url(const std::string& id) const;

@@ -39,7 +39,9 @@ struct AudioCandidates {
 
 AudioCandidates audioCandidates(const DictationRecord& row, const AudioArchive& archive) {
     AudioCandidates result;
-    if (row.audioPath) result.files.emplace_back(*row.audioPath);
+    if (row.audioPath) {
+        if (auto named = archive.resolvedPath(*row.audioPath)) result.files.push_back(std::move(*named));
+    }
     try {
         result.files.push_back(archive.url(row.id));
         result.partial = archive.partialURL(row.id);
@@ -146,9 +148,10 @@ RecoveryScan scan(TranscriptStore& store, const AudioArchive& archive, Instant n
         if (!isTerminal(row.status)) {
             columns = {{"status", DictationStatus::failed}, {"error_message", std::string(interruptedMessage)}};
         }
-        // The row names the file that holds its audio.
-        if (found && row.audioPath != found->audioURL.string()) {
-            columns.emplace_back("audio_path", found->audioURL.string());
+        // The row names the file that holds its audio, relative to the data folder.
+        if (found) {
+            const std::string stored = archive.storedPath(found->audioURL);
+            if (row.audioPath != stored) columns.emplace_back("audio_path", stored);
         }
         if (!columns.empty()) store.updateDictation(row.id, columns);
         if (found) {
@@ -177,13 +180,16 @@ std::vector<RecoverableDictation> saved(TranscriptStore& store, const AudioArchi
     return result;
 }
 
-std::vector<RecoverableDictation> completed(const std::vector<DictationRecord>& rows, Instant now) {
+std::vector<RecoverableDictation> completed(const std::vector<DictationRecord>& rows, const AudioArchive& archive,
+                                            Instant now) {
     std::vector<RecoverableDictation> result;
     const double nowSeconds = secondsSince1970(now);
     for (const DictationRecord& row : rows) {
         if (!row.audioPath) continue;
         if (row.audioExpiresAt && !(*row.audioExpiresAt > nowSeconds)) continue;
-        std::optional<std::uintmax_t> size = audioSize(*row.audioPath);
+        const std::optional<fs::path> file = archive.resolvedPath(*row.audioPath);
+        if (!file) continue;
+        std::optional<std::uintmax_t> size = audioSize(*file);
         if (!size) continue;
         RecoverableDictation found;
         found.id = row.id;
@@ -192,7 +198,7 @@ std::vector<RecoverableDictation> completed(const std::vector<DictationRecord>& 
         } catch (const TimeError&) {
             continue;  // a start no instant can hold: this listing never fails
         }
-        found.audioURL = *row.audioPath;
+        found.audioURL = *file;
         found.seconds = recoverableSeconds(*size);
         found.isPartial = false;
         found.isCompleted = true;

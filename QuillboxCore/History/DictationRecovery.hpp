@@ -70,9 +70,11 @@ RecoveryScan scan(TranscriptStore& store, const AudioArchive& archive, Instant n
 std::vector<RecoverableDictation> saved(TranscriptStore& store, const AudioArchive& archive, Instant now,
                                         Instant launchedAt);
 
-// The rows whose own audio file is still kept and not expired at now, in
-// the order of the rows. Never fails.
-std::vector<RecoverableDictation> completed(const std::vector<DictationRecord>& rows, Instant now);
+// The rows whose own audio file (audio_path, resolved against the archive's
+// data folder) is still kept and not expired at now, in the order of the
+// rows. Never fails.
+std::vector<RecoverableDictation> completed(const std::vector<DictationRecord>& rows, const AudioArchive& archive,
+                                            Instant now);
 
 }  // namespace DictationRecovery
 

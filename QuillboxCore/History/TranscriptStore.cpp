@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "QuillboxCore/History/AudioArchive.hpp"
 #include "Support/Files/Files.hpp"
 #include "Support/Log/Log.hpp"
 #include "Support/Paths/Paths.hpp"
@@ -172,11 +173,60 @@ std::filesystem::path preparedLocation(const std::filesystem::path& url) {
 TranscriptStore::TranscriptStore(const std::filesystem::path& url) : pool_(preparedLocation(url)) {
     if (const auto& loss = pool_.openingLoss()) Log::category("history")->error("history incomplete: {}", *loss);
     migrator().migrate(pool_);
+    keepAudioPathsRelative(url.parent_path());
     // A new file holds its tables from the start, not only its log. A file
     // that takes no writes is told by the first write instead.
     try {
         pool_.checkpoint();
     } catch (const DatabaseError&) {
+    }
+}
+
+namespace {
+
+// A row written before audio paths were kept relative, whose folder then
+// moved (a restored backup, a new XDG_DATA_HOME), names the archive file of
+// its id at the old place. When that file is gone and the current archive
+// holds one of the same name, the row is given that one.
+std::optional<std::string> movedArchiveFile(const std::string& id, const std::filesystem::path& named,
+                                            const std::filesystem::path& dataFolder) {
+    const std::string name = named.filename().string();
+    if (name != id + ".wav" && name != id + ".partial.wav") return std::nullopt;
+    if (named.parent_path().filename() != AudioArchive(dataFolder).directory.filename()) return std::nullopt;
+    std::error_code error;
+    if (std::filesystem::exists(named, error) || error) return std::nullopt;
+    const std::filesystem::path here = AudioArchive(dataFolder).directory / name;
+    if (!std::filesystem::is_regular_file(here, error)) return std::nullopt;
+    return AudioArchive::relativePath(here, dataFolder);
+}
+
+}  // namespace
+
+void TranscriptStore::keepAudioPathsRelative(const std::filesystem::path& dataFolder) {
+    using Named = std::pair<std::string, std::string>;  // id, relative path
+    try {
+        const std::vector<Named> found = pool_.read([&](DatabaseConnection& db) {
+            std::vector<Named> inside;
+            db.forEachRow("SELECT id, audio_path FROM dictation WHERE substr(audio_path, 1, 1) = '/'", {},
+                          [&](const Row& row) {
+                              const auto id = row.get<std::string>("id");
+                              const auto path = row.get<std::string>("audio_path");
+                              if (auto relative = AudioArchive::relativePath(path, dataFolder)) {
+                                  inside.emplace_back(id, std::move(*relative));
+                              } else if (auto moved = movedArchiveFile(id, path, dataFolder)) {
+                                  inside.emplace_back(id, std::move(*moved));
+                              }
+                          });
+            return inside;
+        });
+        if (found.empty()) return;
+        pool_.write([&](DatabaseConnection& db) {
+            for (const auto& [id, relative] : found)
+                db.execute("UPDATE dictation SET audio_path = ? WHERE id = ?", {relative, id});
+        });
+    } catch (const DatabaseError& error) {
+        // The whole paths still read while the folder stays where it is.
+        Log::category("history")->warn("audio paths not made relative: {}", error.what());
     }
 }
 

@@ -49,7 +49,8 @@ public:
     static std::filesystem::path defaultURL();
 
     // Creates the folder of `url` (with its parents), opens the file
-    // (creating it when missing) and applies the migrations it lacks. A
+    // (creating it when missing) and applies the migrations it lacks. The
+    // folder of `url` is the data folder the rows' audio_path is relative to. A
     // history that lacks what its write-ahead log held (a log that could not
     // be replayed, or one that is gone) is logged, and the store opens with
     // what the file holds.
@@ -190,6 +191,10 @@ public:
     StatsSummary stats(Instant now, const TimeZone& timeZone);
 
 private:
+    // Rows written while audio_path held whole paths and whose file lies
+    // inside the data folder are rewritten to the path relative to it.
+    void keepAudioPathsRelative(const std::filesystem::path& dataFolder);
+
     DatabasePool pool_;
 };
 

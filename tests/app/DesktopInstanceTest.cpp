@@ -379,7 +379,7 @@ TEST_F(DesktopInstance, WhatATakeLeavesInTheUsersFoldersIsTheirsAlone) {
     ASSERT_TRUE(test::eventually([&] { return newestRow("status") == "inserted"; }, 60s)) << test::readText(log);
     const auto wav = newestRow("audio_path");
     ASSERT_TRUE(wav);
-    EXPECT_TRUE(fs::exists(*wav));
+    EXPECT_TRUE(fs::exists(dataFolder() / *wav)) << *wav << " is relative to the data folder";
     const auto roots = ourFolders(environment);
     EXPECT_EQ(notPrivate(roots), std::vector<std::string>{}) << "while it runs";
 

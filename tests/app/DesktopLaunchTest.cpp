@@ -279,7 +279,7 @@ TEST_F(DesktopLaunch, AnOfferKilledBeforeItsAnswerIsOfferedAtEveryStart) {
             << "the offer card is up";
         EXPECT_EQ(newestRow("id"), id);
         EXPECT_EQ(newestRow("status"), "failed");
-        EXPECT_EQ(newestRow("audio_path"), partial.string());
+        EXPECT_EQ(newestRow("audio_path"), "audio/" + partial.filename().string());
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(dataFolder() / "audio"))
             files.push_back(entry.path().filename().string());
@@ -290,7 +290,8 @@ TEST_F(DesktopLaunch, AnOfferKilledBeforeItsAnswerIsOfferedAtEveryStart) {
 
 // A quit that cannot save the take that records (the audio folder's name is
 // taken by a file) leaves the application open; once the folder can be made,
-// the next quit saves the take and ends.
+// the next quit saves the take and ends. SIGTERM and SIGINT together ask for
+// the quit at once, without first finishing the take.
 TEST_F(DesktopLaunch, AQuitThatCannotSaveTheTakeStaysOpenAndTheNextOneSavesIt) {
     std::filesystem::create_directories(dataFolder());
     { std::ofstream(dataFolder() / "audio") << "in the way"; }
@@ -302,6 +303,7 @@ TEST_F(DesktopLaunch, AQuitThatCannotSaveTheTakeStaysOpenAndTheNextOneSavesIt) {
     std::this_thread::sleep_for(1500ms);
 
     ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(quillbox->pid(), SIGINT), 0);
     EXPECT_TRUE(waitForText(log, "quit called off", 30s)) << test::readText(log);
     EXPECT_FALSE(quillbox->wait(2s)) << "the application stays open\n" << test::readText(log);
 

@@ -222,7 +222,8 @@ TEST_F(CrashRecoveryTest, OnlyRecoverOrDiscardSettlesAnOfferForTheLaunchesAfter)
             if (!c.offeredAgain) break;
             EXPECT_EQ(next->offered()->id, id);
             EXPECT_EQ(lastCard().kind, DeliveryCard::Kind::recoverOffer);
-            EXPECT_EQ(row(id).audioPath, next->offered()->audioURL.string()) << "the row names the offered file";
+            EXPECT_EQ(archive.resolvedPath(row(id).audioPath.value_or("")), next->offered()->audioURL)
+                << "the row names the offered file";
         }
     }
 }
@@ -313,7 +314,7 @@ TEST_F(CrashRecoveryTest, RecoveringAPartialFileWritesItsWavAndShowsTheText) {
     EXPECT_EQ(recovered.errorMessage, std::nullopt) << "the scan's \"interrupted\" no longer holds";
     EXPECT_EQ(recovered.finalText, "Hello from the last run");
     EXPECT_EQ(recovered.rawText, "hello from the last run");
-    EXPECT_EQ(recovered.audioPath, archive.url(newerID).string());
+    EXPECT_EQ(recovered.audioPath, "audio/" + newerID + ".wav");
     EXPECT_EQ(recovered.inputTransport, "recovered");
     EXPECT_EQ(recovered.insertMethod, "none");
     EXPECT_EQ(recovered.insertOutcome, "unknown");
@@ -338,7 +339,7 @@ TEST_F(CrashRecoveryTest, FailedTranscriptionOffersTheTakeAgainFromItsFinishedFi
     EXPECT_TRUE(log.contains("app", "recovery failed: recogniser crashed"));
     EXPECT_EQ(row(newerID).status, DictationStatus::failed);
     EXPECT_EQ(row(newerID).errorMessage, "interrupted");
-    EXPECT_EQ(row(newerID).audioPath, archive.url(newerID).string());
+    EXPECT_EQ(row(newerID).audioPath, "audio/" + newerID + ".wav");
     EXPECT_EQ(pill->calls, (std::vector<std::string>{"processing", "present Couldn't recover / The audio is kept error 3.000000",
                                                      "hide"}));
     EXPECT_EQ(lastCard().kind, DeliveryCard::Kind::recoverOffer);

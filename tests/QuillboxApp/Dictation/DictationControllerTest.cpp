@@ -554,5 +554,41 @@ TEST_F(DictationControllerTest, RefusedAutomationStartLeavesNoOwnerAndASecondIsD
     EXPECT_EQ(capture->calls, std::vector<std::string>{"start 5000000000"});
 }
 
+Task<void> finishBeforeQuit(std::shared_ptr<DictationController> controller, std::shared_ptr<bool> done) {
+    co_await controller->finishTakesBeforeQuit();
+    *done = true;
+}
+
+// Before a quit asked for by a signal the live take ends as a release ends
+// it and goes on to its text: pasted while the focus is still the take's
+// own, kept unpasted once it moved. No new take starts meanwhile.
+TEST_F(DictationControllerTest, FinishingBeforeAQuitEndsTheTakeAndPastesOnlyIntoItsOwnFocus) {
+    struct Case {
+        const char* name;
+        bool focusMoves;
+        std::vector<std::string> delivered;
+    };
+    for (const Case& c : {Case{"focus kept", false, {"4000 samples"}}, Case{"focus moved", true, {}}}) {
+        SCOPED_TRACE(c.name);
+        inserter->full = FocusSnapshot{};
+        auto fresh = freshController();
+        run(fresh->handle(HotkeyEvent::pressed(4'000'000'000)));
+        ASSERT_EQ(fresh->phase(), Phase::recording);
+        if (c.focusMoves) inserter->full.pid = 4321;
+
+        auto done = std::make_shared<bool>(false);
+        spawn(main, finishBeforeQuit(fresh, done));
+        drainUntil(main, [&] { return *done; });
+        EXPECT_EQ(fresh->phase(), Phase::idle);
+        EXPECT_EQ(delivered(), c.delivered);
+        EXPECT_EQ(capture->calls.back(), "keep") << "the recording ended keeping its audio";
+
+        const std::size_t callsBefore = capture->calls.size();
+        run(fresh->handle(HotkeyEvent::pressed(9'000'000'000)));
+        EXPECT_EQ(capture->calls.size(), callsBefore) << "no take starts before the quit";
+        EXPECT_EQ(fresh->phase(), Phase::idle);
+    }
+}
+
 }  // namespace
 }  // namespace quillbox

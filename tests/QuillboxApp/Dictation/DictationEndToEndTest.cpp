@@ -84,7 +84,7 @@ TEST(DictationEndToEndTest, ATakeGoesFromSamplesToAnInsertedRowThroughTheEngineH
     EXPECT_NE(cleaned.text.find("Quillbox"), std::string::npos) << cleaned.text;
     EXPECT_EQ(cleaned.text.find("um "), std::string::npos) << cleaned.text;
     EXPECT_EQ(row->insertMethod, "none");
-    EXPECT_TRUE(std::filesystem::exists(*row->audioPath));
+    EXPECT_EQ(row->audioPath, "audio/" + session.id + ".wav");
 }
 
 }  // namespace

@@ -60,8 +60,9 @@ TEST_F(DictationPipelineTest, RecordsEveryStepOfADictationInTheHistory) {
     EXPECT_EQ(row->inputTransport, "usb");
     EXPECT_EQ(row->rmsDb, archived.features.rmsDb);
     ASSERT_TRUE(row->audioPath);
-    EXPECT_EQ(std::filesystem::path(*row->audioPath), dir.path() / "audio" / (session.id + ".wav"));
-    EXPECT_TRUE(std::filesystem::exists(*row->audioPath));
+    // Relative to the data folder, which may move.
+    EXPECT_EQ(*row->audioPath, "audio/" + session.id + ".wav");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / *row->audioPath));
     ASSERT_TRUE(row->audioExpiresAt);  // 90 days by default
     const double expectedExpiry =
         secondsSince1970(std::chrono::system_clock::now()) + 90 * 86'400.0;

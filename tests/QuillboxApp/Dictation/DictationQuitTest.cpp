@@ -105,7 +105,8 @@ TEST_F(DictationQuitTest, LostMicrophoneKeepsWhatCanBeFound) {
         if (c.archived > 0) {
             EXPECT_EQ(lost.errorMessage, "interrupted");
             ASSERT_TRUE(lost.audioPath.has_value());
-            EXPECT_EQ(AudioArchive::read(std::filesystem::path(*lost.audioPath)).size(), c.archived);
+            EXPECT_EQ(*lost.audioPath, "audio/" + lost.id + ".wav");
+            EXPECT_EQ(AudioArchive::read(wavOf(lost.id)).size(), c.archived);
             ASSERT_EQ(cards->shown.size(), 1u);
             EXPECT_EQ(cards->shown[0].rfind("Microphone disconnected", 0), 0u);
             EXPECT_TRUE(controller->interruptionPending());
@@ -128,7 +129,7 @@ TEST_F(DictationQuitTest, QuitKeepsTheLiveTakeAndLeavesItsRowForRecovery) {
     EXPECT_EQ(count("keep"), 1);
     EXPECT_EQ(AudioArchive::read(wavOf(id)).size(), 24000u);
     EXPECT_EQ(row().status, DictationStatus::recorded) << "left unfinished for the next start's recovery";
-    EXPECT_EQ(row().audioPath, wavOf(id).string());
+    EXPECT_EQ(row().audioPath, "audio/" + id + ".wav");
     EXPECT_EQ(controller->phase(), Phase::idle);
     EXPECT_TRUE(controller->isShuttingDown());
     EXPECT_EQ(controller->terminationCapture(), std::nullopt);

@@ -131,7 +131,7 @@ TEST_F(DictationRecoveryTest, AnOfferLeftUnansweredIsOfferedByEveryLaunchUntilIt
     const RecoverableDictation offer = expected("killed", nowSeconds - 60, archive.partialURL("killed"), 1.0, true);
     ASSERT_EQ(scan().newest, offer);
     expectInterrupted("killed");
-    EXPECT_EQ(store.dictation("killed")->audioPath, archive.partialURL("killed").string());
+    EXPECT_EQ(store.dictation("killed")->audioPath, "audio/killed.partial.wav");
     EXPECT_EQ(scan(), RecoveryScan{}) << "the same launch offers it once";
 
     test::addDictation(store, "finished-since", nowSeconds + 10, DictationStatus::inserted);
@@ -143,7 +143,7 @@ TEST_F(DictationRecoveryTest, AnOfferLeftUnansweredIsOfferedByEveryLaunchUntilIt
 
     store.settleRecoveryOffer("killed");
     EXPECT_EQ(scanAt(nowSeconds + 400), RecoveryScan{});
-    EXPECT_EQ(store.dictation("killed")->audioPath, archive.partialURL("killed").string());
+    EXPECT_EQ(store.dictation("killed")->audioPath, "audio/killed.partial.wav");
 }
 
 // A take offered and never answered is offered while it started within the
@@ -187,7 +187,7 @@ TEST_F(DictationRecoveryTest, AFileLongerThanTheLongestTakeCountsOnlyThatLong) {
     RecoveryScan result = scan();
     EXPECT_EQ(result.newest, expected("runaway", nowSeconds - 60, archive.partialURL("runaway"), 1200.0, true));
     EXPECT_EQ(DictationRecovery::saved(store, archive, now, launchedAt).at(1).seconds, 1200.0);
-    EXPECT_EQ(DictationRecovery::completed({*store.dictation("kept")}, now).at(0).seconds, 1200.0);
+    EXPECT_EQ(DictationRecovery::completed({*store.dictation("kept")}, archive, now).at(0).seconds, 1200.0);
 }
 
 TEST_F(DictationRecoveryTest, ALaterFinishedDictationSuppressesTheOffer) {
@@ -282,7 +282,7 @@ TEST_F(DictationRecoveryTest, CompletedKeepsRowsWhoseOwnAudioIsKeptAndUnexpired)
     for (const char* id : {"no-expiry", "expires-now", "expires-later", "no-path", "missing-file", "header-only"}) {
         rows.push_back(*store.dictation(id));
     }
-    EXPECT_EQ(DictationRecovery::completed(rows, now),
+    EXPECT_EQ(DictationRecovery::completed(rows, archive, now),
               (std::vector<RecoverableDictation>{expected("no-expiry", nowSeconds - 10, kept, 1, false, true),
                                                  expected("expires-later", nowSeconds - 30, kept, 1, false, true)}));
 }
