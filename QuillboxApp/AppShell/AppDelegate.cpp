@@ -26,6 +26,7 @@
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
 #include <QSocketNotifier>
+#include "QuillboxApp/QtSupport/WorkArea.hpp"
 
 namespace quillbox {
 

@@ -79,6 +79,7 @@ class SetupWindow;
 class SoundPlayer;
 enum class UpdateActivity;
 class DeliveryStack;
+class WorkAreaKeeper;
 class EditorHintsGatherer;
 class FnRemap;
 class FnRemapCoordinator;
@@ -430,6 +431,7 @@ private:
     int exitStatus_ = 0;
     bool standInKeyUnknownTold_ = false;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
+    std::unique_ptr<WorkAreaKeeper> workAreaKeeper_;
     Observation recoveryWait_;
     std::shared_ptr<DictationPill> pillPort_;
     std::shared_ptr<DictationClock> dictationClock_;

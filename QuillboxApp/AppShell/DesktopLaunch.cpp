@@ -53,6 +53,7 @@
 #include "QuillboxApp/Libraries/VocabularyProviding.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "QuillboxApp/Support/HotkeyLoggers.hpp"
+#include "QuillboxApp/QtSupport/WorkArea.hpp"
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -184,6 +185,8 @@ void AppDelegate::startDesktop() {
     // The pill and the cards draw in the design faces: registered before
     // the first window is made.
     registerBundledFonts(bundledFontsFolder());
+    // Every window and panel opens inside the screen's work area.
+    workAreaKeeper_ = std::make_unique<WorkAreaKeeper>();
 
     // What an earlier run that died left changed: a muted output, the Fn remap.
     RecordingAudioQuiet::restoreAfterCrash(*services.audioHardware, RecordingAudioQuiet::standardRecordFile());
