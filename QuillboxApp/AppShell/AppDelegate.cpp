@@ -27,6 +27,7 @@
 #include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
 #include <QSocketNotifier>
 #include "QuillboxApp/QtSupport/WorkArea.hpp"
+#include "QuillboxApp/Design/ToolkitPalette.hpp"
 
 namespace quillbox {
 

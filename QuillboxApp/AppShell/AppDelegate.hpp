@@ -80,6 +80,7 @@ class SoundPlayer;
 enum class UpdateActivity;
 class DeliveryStack;
 class WorkAreaKeeper;
+class ToolkitPaletteFollower;
 class EditorHintsGatherer;
 class FnRemap;
 class FnRemapCoordinator;
@@ -432,6 +433,7 @@ private:
     bool standInKeyUnknownTold_ = false;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
     std::unique_ptr<WorkAreaKeeper> workAreaKeeper_;
+    std::unique_ptr<ToolkitPaletteFollower> toolkitPalette_;
     Observation recoveryWait_;
     std::shared_ptr<DictationPill> pillPort_;
     std::shared_ptr<DictationClock> dictationClock_;

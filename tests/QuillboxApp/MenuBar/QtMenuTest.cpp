@@ -64,7 +64,7 @@ TEST(QtMenuTest, TheDailyMenuShowsItsSectionsWithShortcutsAndFooters) {
         shortcuts.push_back(action->shortcut().toString(QKeySequence::PortableText).toStdString());
     }
     EXPECT_EQ(titles[5], "Paste Last Take");
-    EXPECT_EQ(shortcuts[5], "Ctrl+Meta+V");
+    EXPECT_EQ(shortcuts[5], "Meta+Ctrl+V");
     EXPECT_EQ(titles.back(), "Quit");
     EXPECT_EQ(shortcuts.back(), "Ctrl+Q");
     EXPECT_EQ(shown(qmenu),
