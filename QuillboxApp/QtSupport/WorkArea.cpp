@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMargins>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
@@ -16,6 +18,8 @@ namespace {
 // The frame margins a window was last placed with: a window placed before
 // the window manager framed it is placed again once it has its frame.
 constexpr const char* placedMarginsProperty = "quillboxWorkAreaMargins";
+// A placement is on its way.
+constexpr const char* pendingProperty = "quillboxWorkAreaPending";
 
 QMargins frameMargins(const QWidget& window) {
     const QRect frame = window.frameGeometry();
@@ -85,7 +89,15 @@ bool WorkAreaKeeper::eventFilter(QObject* watched, QEvent* event) {
         const QVariant placed = window.property(placedMarginsProperty);
         if (placed.isValid() && placed.value<QMargins>() == frameMargins(window)) return false;
     }
-    keepInWorkArea(window);
+    // Placed once the event is done with, where the toolkit has put it (a
+    // dialog over its parent, say); several events in a row place it once.
+    if (window.property(pendingProperty).toBool()) return false;
+    window.setProperty(pendingProperty, true);
+    QTimer::singleShot(0, &window, [guarded = QPointer<QWidget>(&window)] {
+        if (!guarded) return;
+        guarded->setProperty(pendingProperty, false);
+        if (guarded->isVisible()) keepInWorkArea(*guarded);
+    });
     return false;
 }
 
