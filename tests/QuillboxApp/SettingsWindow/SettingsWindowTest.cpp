@@ -462,6 +462,29 @@ TEST(SettingsWindowWidget, AClickedRowTakesTheFocusFromTheLeavingPageAndKeepsItO
     EXPECT_EQ(rig.view().navigation().sidebarFocus, SettingsPage::stats);
 }
 
+// A window that lost its focus widget (a closed sheet or a rebuilt page took
+// it along) gets a default focus when it is activated again: the selected
+// page's row, where the toolkit would pick the first row, Home.
+TEST(SettingsWindowWidget, AWindowWithoutAFocusGetsTheSelectedPagesRowWhenActivatedAgain) {
+    SettingsWindowRig rig;
+    rig.show(SettingsDestination::page(SettingsPage::stats));
+    ASSERT_TRUE(activateSettings(rig));
+    if (QWidget* focused = rig.frame().focusWidget()) focused->clearFocus();
+    ASSERT_EQ(rig.frame().focusWidget(), nullptr);
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return other.isActiveWindow(); }));
+    ASSERT_TRUE(activateSettings(rig));
+    settleSettingsWindow();
+    DesignNavRow* stats = rig.view().pageRows()[1];
+    EXPECT_TRUE(stats->hasFocus());
+    EXPECT_FALSE(rig.view().pageRows()[0]->hasFocus()) << "Home keeps no ring while Stats is selected";
+    EXPECT_EQ(rig.view().navigation().sidebarFocus, SettingsPage::stats);
+}
+
 TEST(SettingsWindowWidget, TheSettingsRowOpensTheSheetOnGeneral) {
     SettingsWindowRig rig;
     rig.show(SettingsDestination::modal(SettingsModalPage::health));
