@@ -774,41 +774,6 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
         << "the socket goes with the program";
 }
 
-// A dock that reserves the bottom `height` pixels of the screen, as a panel
-// does (_NET_WM_STRUT_PARTIAL): the window manager leaves it out of the
-// work area. It goes when destroyed.
-class StrutDock {
-public:
-    StrutDock(const std::string& display, int height) : connection_(XOpenDisplay(display.c_str())) {
-        if (!connection_) return;
-        const int screenHeight = DisplayHeight(connection_, DefaultScreen(connection_));
-        const int screenWidth = DisplayWidth(connection_, DefaultScreen(connection_));
-        XSetWindowAttributes attributes{};
-        window_ = XCreateWindow(connection_, DefaultRootWindow(connection_), 0, screenHeight - height,
-                                static_cast<unsigned>(screenWidth), static_cast<unsigned>(height), 0, CopyFromParent,
-                                InputOutput, CopyFromParent, 0, &attributes);
-        const Atom dock = XInternAtom(connection_, "_NET_WM_WINDOW_TYPE_DOCK", False);
-        XChangeProperty(connection_, window_, XInternAtom(connection_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
-        const long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, screenWidth - 1};
-        XChangeProperty(connection_, window_, XInternAtom(connection_, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL,
-                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
-        XMapRaised(connection_, window_);
-        XSync(connection_, False);
-    }
-    ~StrutDock() {
-        if (!connection_) return;
-        if (window_) XDestroyWindow(connection_, window_);
-        XCloseDisplay(connection_);
-    }
-    StrutDock(const StrutDock&) = delete;
-    StrutDock& operator=(const StrutDock&) = delete;
-
-private:
-    Display* connection_;
-    Window window_ = 0;
-};
-
 // The window manager's work area of the first desktop (x, y, width,
 // height), when it has set one.
 std::optional<std::array<long, 4>> workArea(const std::string& display) {
@@ -903,7 +868,7 @@ TEST_F(DesktopStatusMenu, AfterAFreshStartThePanelHoldsTheMenuAsItOpens) {
 // grown panel, its frame and its buttons, lies inside the work area.
 TEST_F(DesktopStatusMenuOnOpenbox, TransformSelectionGrownForALongSelectionStaysInsideTheWorkArea) {
     const std::string display = desktop.xvfb.name();
-    StrutDock dock(display, 60);
+    test::FocusTakingDock dock(display, 60);
     ASSERT_TRUE(test::eventually([&] {
         const auto area = workArea(display);
         return area && (*area)[3] == 800 - 60;
