@@ -26,6 +26,8 @@
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
 #include <QSocketNotifier>
+#include "QuillboxApp/QtSupport/WorkArea.hpp"
+#include "QuillboxApp/Design/ToolkitPalette.hpp"
 
 namespace quillbox {
 

@@ -82,6 +82,8 @@ class SetupWindow;
 class SoundPlayer;
 enum class UpdateActivity;
 class DeliveryStack;
+class WorkAreaKeeper;
+class ToolkitPaletteFollower;
 class EditorHintsGatherer;
 class FnRemap;
 class FnRemapCoordinator;
@@ -452,6 +454,8 @@ private:
     bool standInKeyUnknownTold_ = false;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
     bool signalQuitStarted_ = false;
+    std::unique_ptr<WorkAreaKeeper> workAreaKeeper_;
+    std::unique_ptr<ToolkitPaletteFollower> toolkitPalette_;
     Observation recoveryWait_;
     std::shared_ptr<DictationPill> pillPort_;
     std::shared_ptr<DictationClock> dictationClock_;

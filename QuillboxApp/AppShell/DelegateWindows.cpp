@@ -43,6 +43,7 @@
 #include "QuillboxApp/StylePages/ApplicationChooser.hpp"
 #include "QuillboxApp/Setup/SetupWindow.hpp"
 #include "QuillboxApp/QtSupport/PresentWindow.hpp"
+#include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "QuillboxApp/Libraries/VocabularyProviding.hpp"
 #include "QuillboxApp/Libraries/AppCleanupStyles.hpp"
@@ -450,6 +451,8 @@ void AppDelegate::openFileTranscription() {
     if (!environment_.services.desktop) return;
     if (!fileWindow_) {
         fileWindow_ = std::make_unique<FileTranscriptionWindow>(fileTranscription());
+        // Drawn in the desktop's scheme, as every other window.
+        DesignEnvironment::setAppearance(*fileWindow_, environment_.services.desktop->appearance);
         centreOnScreen(*fileWindow_);
     }
     presentWindow(*fileWindow_);

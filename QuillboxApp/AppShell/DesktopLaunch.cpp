@@ -55,6 +55,8 @@
 #include "QuillboxApp/Libraries/VocabularyProviding.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "QuillboxApp/Support/HotkeyLoggers.hpp"
+#include "QuillboxApp/QtSupport/WorkArea.hpp"
+#include "QuillboxApp/Design/ToolkitPalette.hpp"
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -186,6 +188,10 @@ void AppDelegate::startDesktop() {
     // The pill and the cards draw in the design faces: registered before
     // the first window is made.
     registerBundledFonts(bundledFontsFolder());
+    // Every window and panel opens inside the screen's work area.
+    workAreaKeeper_ = std::make_unique<WorkAreaKeeper>();
+    // Qt's own dialogs, menus and scroll bars follow the desktop's scheme.
+    toolkitPalette_ = std::make_unique<ToolkitPaletteFollower>(desktop.appearance, main);
 
     // What an earlier run that died left changed: a muted output, the Fn remap.
     RecordingAudioQuiet::restoreAfterCrash(*services.audioHardware, RecordingAudioQuiet::standardRecordFile());

@@ -210,7 +210,7 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
             openSetup();
         }
     };
-    auto attentionSection = std::make_shared<AttentionMenuSection>(diagnostics, attention);
+    auto attentionSection = std::make_shared<AttentionMenuSection>(diagnostics, attention, &main);
     // Enabled while it has somewhere to go: the setup for a missing
     // permission, the health sheet once there is a settings window.
     auto enableAttention = [this, weak = std::weak_ptr<AttentionMenuSection>(attentionSection)] {
@@ -224,6 +224,13 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
         microphoneWatch->refresh();
         refreshDiagnostics();
         enableAttention();
+    };
+    // A panel lays the exported menu out before it asks the menu to refresh
+    // itself, so the line follows the health record between openings: a
+    // line that went while the menu opened would leave a blank band in it.
+    attentionSection->onChange = [this, enableAttention] {
+        enableAttention();
+        menuBar->daily().rebuild();
     };
     menuBar->add(attentionSection, true, false);
     auto retry = std::make_shared<EngineRetryMenuSection>(engineHost, main);

@@ -141,7 +141,7 @@ std::optional<bool> MenuBarController::darkAround(const QImage& grab, const QRec
 MenuBarController::MenuBarController(Parts parts) : parts_(std::move(parts)) {
     settings_ = parts_.appearance.current();
     reduceMotion_ = settings_.reduceMotion;
-    qmenu_ = std::make_unique<QMenu>();
+    qmenu_ = std::make_unique<StatusQMenu>();
     adapter_ = std::make_unique<QtMenu>(daily_.menu, *qmenu_, true);
     daily_.onRebuilt = [this] {
         if (adapter_) adapter_->sync();

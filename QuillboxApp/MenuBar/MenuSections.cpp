@@ -41,8 +41,9 @@ std::function<void(MenuItem&)> runs(std::function<void()> run) {
 }
 
 AttentionMenuSection::AttentionMenuSection(std::shared_ptr<const SettingsDiagnostics> diagnostics,
-                                           std::function<void()> open)
-    : item(MenuItem::make("", runs(open))), diagnostics_(std::move(diagnostics)), open_(std::move(open)) {
+                                           std::function<void()> open, Executor* follow)
+    : item(MenuItem::make("", runs(open))), diagnostics_(std::move(diagnostics)), open_(std::move(open)),
+      follow_(follow) {
     item->enabled = static_cast<bool>(open_);
     refresh();
 }
@@ -54,9 +55,21 @@ std::vector<std::shared_ptr<MenuItem>> AttentionMenuSection::items() {
 }
 
 void AttentionMenuSection::refresh() {
-    const auto text = diagnostics_->summary();
+    std::optional<std::string> text;
+    const auto read = [&] { text = diagnostics_->summary(); };
+    if (follow_) {
+        watch_ = withObservationTracking(read, [this] { recordChanged(); }, *follow_);
+    } else {
+        read();
+    }
     item->title = text.value_or("");
     item->hidden = !text.has_value();
+}
+
+void AttentionMenuSection::recordChanged() {
+    const std::string title = item->title;
+    refresh();
+    if (item->title != title && onChange) onChange();
 }
 
 EngineRetryMenuSection::EngineRetryMenuSection(std::shared_ptr<EngineHost> host, Executor& main)

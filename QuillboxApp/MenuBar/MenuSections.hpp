@@ -27,18 +27,28 @@ class QPixmap;
 namespace quillbox {
 
 // The most urgent health problem, as one line that opens the place to fix it.
+// With `follow`, the line also follows the health record between openings
+// (on that executor), so that a panel that lays the exported menu out before
+// it opens it shows the line as it is.
 class AttentionMenuSection final : public MenuSection {
 public:
     // The item shows the health record's summary, and hides while all is well.
-    AttentionMenuSection(std::shared_ptr<const SettingsDiagnostics> diagnostics, std::function<void()> open);
+    AttentionMenuSection(std::shared_ptr<const SettingsDiagnostics> diagnostics, std::function<void()> open,
+                         Executor* follow = nullptr);
     std::vector<std::shared_ptr<MenuItem>> items() override;
     void refresh() override;
 
     const std::shared_ptr<MenuItem> item;
+    // Told when the line changed outside an opening (only with `follow`).
+    std::function<void()> onChange;
 
 private:
+    void recordChanged();
+
     std::shared_ptr<const SettingsDiagnostics> diagnostics_;
     std::function<void()> open_;
+    Executor* follow_;
+    Observation watch_;
 };
 
 // "Retry Speech Model", shown while the speech model has failed to load; it

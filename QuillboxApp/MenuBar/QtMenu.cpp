@@ -1,11 +1,14 @@
 #include "QuillboxApp/MenuBar/QtMenu.hpp"
 
+#include <cctype>
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
+#include <QStyleOptionMenuItem>
 
 namespace quillbox {
 
@@ -13,6 +16,8 @@ namespace {
 
 // Child menus of one filling; replaced (later) by the next filling.
 constexpr const char* childMenuProperty = "quillboxChildMenu";
+// The item's own name of its shortcut, on its action.
+constexpr const char* shortcutTextProperty = "quillboxShortcutText";
 
 void connectOpening(QMenu& target, const std::shared_ptr<Menu>& menu) {
     std::weak_ptr<Menu> weak = menu;
@@ -42,8 +47,7 @@ public:
         for (const std::shared_ptr<MenuItem>& item : menu->items) {
             if (item->hidden || item->separator || item->submenu || !item->enabled) continue;
             if (item->keyEquivalent.empty() || item->modifiers != KeyModifier::command) continue;
-            if (QKeySequence(QString::fromStdString(item->shortcutText()), QKeySequence::PortableText) != pressed)
-                continue;
+            if (QtMenu::keySequence(*item) != pressed) continue;
             item->perform();
             return true;
         }
@@ -55,6 +59,13 @@ private:
 };
 
 }  // namespace
+
+void StatusQMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
+    QMenu::initStyleOption(option, action);
+    const QString named = action ? action->property(shortcutTextProperty).toString() : QString();
+    const qsizetype tab = option->text.indexOf(u'\t');
+    if (!named.isEmpty() && tab >= 0) option->text = option->text.left(tab + 1) + named;
+}
 
 QtMenu::QtMenu(std::shared_ptr<Menu> menu, QMenu& target, bool applicationKeys)
     : menu_(std::move(menu)), target_(target) {
@@ -71,9 +82,20 @@ void QtMenu::sync() { fill(target_, menu_); }
 QString QtMenu::actionText(const MenuItem& item) {
     QString text = QString::fromStdString(item.title);
     text.replace("&", "&&");
-    const std::string shortcut = item.shortcutText();
-    if (!shortcut.empty()) text += "\t" + QString::fromStdString(shortcut);
     return text;
+}
+
+QKeySequence QtMenu::keySequence(const MenuItem& item) {
+    if (item.keyEquivalent.size() != 1) return {};
+    const auto key = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(item.keyEquivalent[0])));
+    if (key < 0x20 || key > 0x7e) return {};
+    Qt::KeyboardModifiers modifiers;
+    if (item.modifiers & KeyModifier::command) modifiers |= Qt::ControlModifier;
+    if (item.modifiers & KeyModifier::control) modifiers |= Qt::MetaModifier;
+    if (item.modifiers & KeyModifier::option) modifiers |= Qt::AltModifier;
+    if (item.modifiers & KeyModifier::shift) modifiers |= Qt::ShiftModifier;
+    // Printable ASCII keys have their character as their Qt key code.
+    return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)));
 }
 
 void QtMenu::fill(QMenu& target, const std::shared_ptr<Menu>& menu) {
@@ -93,7 +115,7 @@ void QtMenu::fill(QMenu& target, const std::shared_ptr<Menu>& menu) {
         }
         QAction* action = nullptr;
         if (item->submenu) {
-            auto* child = new QMenu(&target);
+            auto* child = new StatusQMenu(&target);
             child->setProperty(childMenuProperty, true);
             child->setToolTipsVisible(true);
             fill(*child, item->submenu);
@@ -109,6 +131,13 @@ void QtMenu::fill(QMenu& target, const std::shared_ptr<Menu>& menu) {
             target.addAction(action);
         } else {
             action = new QAction(actionText(*item), &target);
+            // The shortcut goes beside the title, where the QMenu and a
+            // panel drawing the exported menu both align it in a column of
+            // its own. It only labels the item: the keys themselves are the
+            // desktop-wide shortcuts and the application keys above.
+            action->setShortcut(keySequence(*item));
+            action->setShortcutContext(Qt::WidgetShortcut);
+            action->setProperty(shortcutTextProperty, QString::fromStdString(item->shortcutText()));
             target.addAction(action);
             QObject::connect(action, &QAction::triggered, action, [item] { item->perform(); });
         }

@@ -11,12 +11,26 @@
 
 #include <memory>
 
+#include <QKeySequence>
+#include <QMenu>
+
 #include "QuillboxApp/MenuBar/MenuItem.hpp"
 
-class QMenu;
 class QObject;
+class QStyleOptionMenuItem;
 
 namespace quillbox {
+
+// A QMenu whose shortcut column names the keys as the items do
+// ("Ctrl+Super+V"; Qt's own names say "Meta"). The status menu and its
+// submenus are of this kind.
+class StatusQMenu : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
+};
 
 class QtMenu {
 public:
@@ -30,9 +44,11 @@ public:
     void sync();
     QMenu& qmenu() { return target_; }
 
-    // The text a QAction shows for an item: "&" doubled, then a tab and the
-    // shortcut when there is one.
+    // The text a QAction shows for an item: its title with "&" doubled.
     static QString actionText(const MenuItem& item);
+    // The item's key equivalent as Qt keys (Command is Ctrl, Control is
+    // Super); empty without one.
+    static QKeySequence keySequence(const MenuItem& item);
     // Fills one QMenu from one Menu; submenus become child QMenus that do the
     // same when they open.
     static void fill(QMenu& target, const std::shared_ptr<Menu>& menu);

@@ -306,6 +306,19 @@ bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
     const auto row = std::find(rows_.begin(), rows_.end(), watched);
     if (row != rows_.end()) {
         const SettingsPage page = allSettingsPages[static_cast<std::size_t>(row - rows_.begin())];
+        if (event->type() == QEvent::FocusIn && navigation_.sidebarFocus != page &&
+            static_cast<const QFocusEvent&>(*event).reason() == Qt::ActiveWindowFocusReason &&
+            page != model_.page().get()) {
+            // A window activated without a focus of its own gets the first
+            // row from the toolkit; its default focus is the selected
+            // page's row instead.
+            navigation_.sidebarFocus = model_.page().get();
+            QPointer<SettingsView> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self) self->applySidebarFocus();
+            });
+            return QWidget::eventFilter(watched, event);
+        }
         if (event->type() == QEvent::FocusIn) navigation_.sidebarFocus = page;
         if (event->type() == QEvent::FocusOut && navigation_.sidebarFocus == page) {
             // A row stays its window's focus while another window (the

@@ -781,6 +781,148 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
         << "the socket goes with the program";
 }
 
+// The window manager's work area of the first desktop (x, y, width,
+// height), when it has set one.
+std::optional<std::array<long, 4>> workArea(const std::string& display) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return std::nullopt;
+    std::optional<std::array<long, 4>> area;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(connection, DefaultRootWindow(connection), XInternAtom(connection, "_NET_WORKAREA", False),
+                           0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32 && count >= 4) {
+        const auto* values = reinterpret_cast<const long*>(data);
+        area = std::array<long, 4>{values[0], values[1], values[2], values[3]};
+    }
+    if (data) XFree(data);
+    XCloseDisplay(connection);
+    return area;
+}
+
+// The screen rectangle of the window manager's frame around the window.
+std::optional<std::array<int, 4>> frameAround(const std::string& display, Window window) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return std::nullopt;
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::optional<std::array<int, 4>> frame;
+    Window at = window;
+    for (int depth = 0; depth < 8; ++depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int number = 0;
+        if (!XQueryTree(connection, at, &root, &parent, &children, &number)) break;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(connection, at, &attributes))
+                frame = std::array<int, 4>{attributes.x, attributes.y, attributes.width, attributes.height};
+            break;
+        }
+        at = parent;
+    }
+    XSetErrorHandler(previous);
+    XCloseDisplay(connection);
+    return frame;
+}
+
+// A panel lays the exported menu out as it last read it and only then asks
+// the menu to refresh itself: right after a fresh start, once access is
+// granted, the layout it holds is already the one the opening shows (a line
+// that went at the opening left a blank band under Quit). Titles carry no
+// shortcut text: the shortcuts are the items' own, for the panel to align.
+TEST_F(DesktopStatusMenu, AfterAFreshStartThePanelHoldsTheMenuAsItOpens) {
+    test::StatusNotifierWatcher watcher(desktop.bus->address());
+    ASSERT_TRUE(watcher.running());
+    const auto log = desktop.bus->folder() / "fresh-menu.log";
+    auto quillbox = startQuillbox(log);
+    ASSERT_TRUE(waitForText(log, "accessibility access: granted", 60s)) << test::readText(log);
+    ASSERT_TRUE(waitForText(log, "microphone prepared: true", 60s)) << test::readText(log);
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
+    const std::string menuPath = reader.itemText("Menu", "o").value_or("");
+    ASSERT_FALSE(menuPath.empty());
+
+    std::vector<std::string> held;
+    const bool current = test::eventually(
+        [&] {
+            const auto menu = reader.layout(menuPath);
+            held = menu ? statusMenuLines(*menu) : std::vector<std::string>{};
+            return !held.empty() && held.front() == "Open Quillbox";
+        },
+        15s);
+    EXPECT_TRUE(current) << "held before the opening:\n" << joinedMenuLines(held) << test::readText(log);
+    const std::vector<std::string> opened =
+        openStatusMenu(reader, menuPath, [](const auto& shown) { return !shown.empty() && shown.back() == "Quit"; });
+    EXPECT_EQ(joinedMenuLines(held), joinedMenuLines(opened));
+
+    const auto menu = reader.layout(menuPath);
+    ASSERT_TRUE(menu);
+    for (const char* title : {"Settings…", "Paste Last Take", "Copy Last Take", "Quit"}) {
+        const test::ExportedMenuItem* entry = entryTitled(*menu, title);
+        ASSERT_NE(entry, nullptr) << title;
+        EXPECT_EQ(entry->property("label"), title);
+    }
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    ASSERT_TRUE(quillbox->wait(30s));
+}
+
+// Transform Selection on a long selection grows to its full height after it
+// is first placed: with a panel reserving the bottom of the screen, the
+// grown panel, its frame and its buttons, lies inside the work area.
+TEST_F(DesktopStatusMenuOnOpenbox, TransformSelectionGrownForALongSelectionStaysInsideTheWorkArea) {
+    const std::string display = desktop.xvfb.name();
+    test::FocusTakingDock dock(display, 60);
+    ASSERT_TRUE(test::eventually([&] {
+        const auto area = workArea(display);
+        return area && (*area)[3] == 800 - 60;
+    })) << "the window manager left the dock's strut in the work area";
+    test::StatusNotifierWatcher watcher(desktop.bus->address());
+    ASSERT_TRUE(watcher.running());
+    const auto log = desktop.bus->folder() / "long-selection.log";
+    auto quillbox = startQuillbox(log);
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << "no item registered\n" << test::readText(log);
+    test::StatusItemReader reader(desktop.bus->address(), item->busName());
+    const std::string menuPath = reader.itemText("Menu", "o").value_or("");
+    ASSERT_FALSE(menuPath.empty());
+
+    std::string sentence;
+    for (int i = 0; i < 12; ++i)
+        sentence += "um so the report for the team goes out at the end of the month and everyone sends notes first ";
+    std::optional<test::ChildProcess> gtk;
+    ASSERT_TRUE(startSelectedEntry(sentence, gtk));
+    std::optional<test::ExportedMenuItem> menu;
+    const test::ExportedMenuItem* cleanUp = nullptr;
+    ASSERT_TRUE(test::eventually([&] {
+        cleanUp = transformCleanUp(reader, menuPath, menu);
+        return cleanUp && cleanUp->enabled();
+    }, 30s)) << test::readText(log);
+    ASSERT_TRUE(reader.click(menuPath, cleanUp->id));
+    Window panel = 0;
+    ASSERT_TRUE(test::eventually([&] { return (panel = windowTitled("Transform Selection")) != 0; }, 15s))
+        << test::readText(log);
+
+    // Grown to its cap for the long text, and settled where it is kept.
+    std::optional<std::array<int, 4>> frame;
+    const auto inside = [&] {
+        frame = frameAround(display, panel);
+        return frame && (*frame)[3] > 560 && (*frame)[1] >= 0 && (*frame)[1] + (*frame)[3] <= 800 - 60 &&
+               (*frame)[0] >= 0 && (*frame)[0] + (*frame)[2] <= 1280;
+    };
+    EXPECT_TRUE(test::eventually(inside, 20s))
+        << "frame " << (frame ? std::to_string((*frame)[0]) + "," + std::to_string((*frame)[1]) + " " +
+                                    std::to_string((*frame)[2]) + "x" + std::to_string((*frame)[3])
+                              : std::string("none"))
+        << "\n" << test::readText(log);
+    test::screenshot(display, "transform-selection-long-selection");
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    ASSERT_TRUE(quillbox->wait(30s));
+}
+
 // Quillbox started while the user's field has the focus (from a launcher, the
 // editor active again): with a dock then holding the focus as a panel's menu
 // does, Transform Selection still offers Clean up on that field's selection.

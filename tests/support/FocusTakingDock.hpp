@@ -1,7 +1,10 @@
 #pragma once
 
 // A dock window, as a panel shows one, that takes the input focus the way a
-// panel's open menu holds it; it goes when destroyed.
+// panel's open menu holds it; it goes when destroyed. With `reserved`, it is
+// that high along the bottom of the screen and reserves it as a panel does
+// (_NET_WM_STRUT_PARTIAL), which the window manager leaves out of the work
+// area; without, it is 30 pixels high at y = 770 and reserves nothing.
 
 #include <chrono>
 #include <string>
@@ -14,15 +17,25 @@ namespace quillbox::test {
 
 class FocusTakingDock {
 public:
-    explicit FocusTakingDock(const std::string& display) : connection_(XOpenDisplay(display.c_str())) {
+    explicit FocusTakingDock(const std::string& display, int reserved = 0)
+        : connection_(XOpenDisplay(display.c_str())) {
         if (!connection_) return;
+        const int width = DisplayWidth(connection_, DefaultScreen(connection_));
+        const int height = reserved > 0 ? reserved : 30;
+        const int y = reserved > 0 ? DisplayHeight(connection_, DefaultScreen(connection_)) - reserved : 770;
         XSetWindowAttributes attributes{};
-        window_ = XCreateWindow(connection_, DefaultRootWindow(connection_), 0, 770, 1280, 30, 0, CopyFromParent,
-                                InputOutput, CopyFromParent, 0, &attributes);
+        window_ = XCreateWindow(connection_, DefaultRootWindow(connection_), 0, y, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent, 0,
+                                &attributes);
         const Atom type = XInternAtom(connection_, "_NET_WM_WINDOW_TYPE", False);
         const Atom dock = XInternAtom(connection_, "_NET_WM_WINDOW_TYPE_DOCK", False);
         XChangeProperty(connection_, window_, type, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&dock), 1);
+        if (reserved > 0) {
+            const long strut[12] = {0, 0, 0, reserved, 0, 0, 0, 0, 0, 0, 0, width - 1};
+            XChangeProperty(connection_, window_, XInternAtom(connection_, "_NET_WM_STRUT_PARTIAL", False),
+                            XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+        }
         XMapRaised(connection_, window_);
         XSync(connection_, False);
     }

@@ -131,6 +131,39 @@ TEST(AttentionMenuSectionTest, FollowsTheHealthRecordAtEachReading) {
     EXPECT_EQ(section.item->title, "");
 }
 
+// Following the record between openings, the menu itself is laid out anew
+// when the line changes, so that a panel holds the menu as it will open;
+// a change that leaves the line as it was lays nothing out.
+TEST(AttentionMenuSectionTest, FollowsTheHealthRecordBetweenOpenings) {
+    ManualExecutor main;
+    auto diagnostics = std::make_shared<SettingsDiagnostics>();
+    diagnostics->microphoneStatus.set(MicrophoneAuthorization::authorized);
+    diagnostics->hotkeyHealth.set(HotkeyHealth::listening);
+    DailyMenu daily;
+    auto attention = std::make_shared<AttentionMenuSection>(diagnostics, [] {}, &main);
+    int layouts = 0;
+    attention->onChange = [&] {
+        ++layouts;
+        daily.rebuild();
+    };
+    daily.add(attention, true, false);
+    auto firstTitle = [&] { return daily.menu->items.front()->title; };
+    ASSERT_EQ(firstTitle(), "Accessibility access needed…");
+
+    diagnostics->accessibilityGranted.set(true);
+    main.drain();
+    EXPECT_EQ(layouts, 1);
+    EXPECT_EQ(firstTitle(), "About Quillbox");
+    diagnostics->phrasesError.set("unreadable");
+    main.drain();
+    EXPECT_EQ(layouts, 2);
+    EXPECT_EQ(firstTitle(), "Phrase replacements need attention…");
+    // Another error of the same kind keeps the line as it was.
+    diagnostics->phrasesError.set("unreadable again");
+    main.drain();
+    EXPECT_EQ(layouts, 2);
+}
+
 // The retry item over a real engine host on a hand-drained main queue: it
 // shows while the load has failed, in the menu itself between openings, and
 // choosing it loads again.

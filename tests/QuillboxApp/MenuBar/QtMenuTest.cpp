@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPixmap>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 #include <QWidget>
 
@@ -15,13 +16,23 @@
 namespace quillbox {
 namespace {
 
-// The QMenu as one line per action: "-" for a separator, "(off)" after a
-// disabled action.
-std::string shown(const QMenu& menu) {
+// The status menu's QMenu, with the text it draws for an action.
+class ShownMenu final : public StatusQMenu {
+public:
+    QString drawnText(const QAction* action) const {
+        QStyleOptionMenuItem option;
+        initStyleOption(&option, action);
+        return option.text;
+    }
+};
+
+// The QMenu as one line per action, as drawn: "-" for a separator, the
+// shortcut after a tab, "(off)" after a disabled action.
+std::string shown(const ShownMenu& menu) {
     std::string text;
     for (const QAction* action : menu.actions()) {
         text += action->isSeparator() ? std::string("-")
-                                      : action->text().toStdString() + (action->isEnabled() ? "" : " (off)");
+                                      : menu.drawnText(action).toStdString() + (action->isEnabled() ? "" : " (off)");
         text += "\n";
     }
     return text;
@@ -40,10 +51,22 @@ TEST(QtMenuTest, TheDailyMenuShowsItsSectionsWithShortcutsAndFooters) {
               false);
     daily.add(std::make_shared<FileTranscriptionMenuSection>(nullptr), false, false);
     daily.add(std::make_shared<HelpMenuSection>([] {}), true, true);
-    QMenu qmenu;
+    ShownMenu qmenu;
     QtMenu adapter(daily.menu, qmenu);
     daily.menuNeedsUpdate();
     adapter.sync();
+    // The titles alone are the actions' texts, which a panel reads from the
+    // exported menu; the shortcuts are the actions' own, which it aligns in
+    // a column of their own.
+    std::vector<std::string> titles, shortcuts;
+    for (const QAction* action : qmenu.actions()) {
+        titles.push_back(action->text().toStdString());
+        shortcuts.push_back(action->shortcut().toString(QKeySequence::PortableText).toStdString());
+    }
+    EXPECT_EQ(titles[5], "Paste Last Take");
+    EXPECT_EQ(shortcuts[5], "Meta+Ctrl+V");
+    EXPECT_EQ(titles.back(), "Quit");
+    EXPECT_EQ(shortcuts.back(), "Ctrl+Q");
     EXPECT_EQ(shown(qmenu),
               "Microphone access needed… (off)\n-\n"
               "Open Quillbox (off)\nSettings…\tCtrl+, (off)\n-\n"

@@ -1,7 +1,7 @@
 // Every window, settings page (each of the Style page's tabs) and sheet at
 // its default size, light and dark, and the dialogs the windows open (the
-// shortcut recorder, the delete confirmation, About and How to Use, these
-// last under a dark toolkit palette as a dark desktop theme gives them):
+// shortcut recorder, the delete confirmation, About and How to Use), each
+// with the toolkit's palette of its scheme as the application sets it:
 // each is written as a PNG under <build>/screenshots/windows/ to be looked
 // at, and each is checked for text drawn past its widget (a text wider or
 // taller than the widget that draws it) and for content outside its window
@@ -39,6 +39,7 @@
 #include "QuillboxApp/Design/DesignControls.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignText.hpp"
+#include "QuillboxApp/Design/ToolkitPalette.hpp"
 #include "QuillboxApp/MenuBar/MenuSections.hpp"
 #include "QuillboxApp/Setup/SetupWindow.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindowRig.hpp"
@@ -160,37 +161,36 @@ void shoot(QWidget& window, const QString& name, bool dark, QColor background = 
     for (const std::string& problem : drawnWrong(window)) ADD_FAILURE() << problem;
 }
 
+// The palette Qt started with, before a test made it dark.
+const QPalette& startingPalette() {
+    static const QPalette started = QApplication::palette();
+    return started;
+}
+
+// The appearance, and the toolkit's palette with it as the application
+// keeps it, for what the toolkit draws (scroll bars, stock dialogs).
 void setDark(FakeAppearance& appearance, bool dark) {
     AppearanceSettings settings = appearance.current();
     settings.dark = dark;
     appearance.set(settings);
+    QApplication::setPalette(toolkitPalette(settings, startingPalette()));
     QApplication::processEvents();
 }
 
-// The toolkit's palette as a dark desktop theme sets it, for the dialogs
-// that draw with the toolkit's colours; the light one is back when it goes.
+// The toolkit's palette of a dark scheme, for the dialogs that draw with the
+// toolkit's colours; the light one is back when it goes.
 class DarkToolkitPalette {
 public:
-    DarkToolkitPalette() : light_(QApplication::palette()) {
-        QPalette dark = light_;
-        const QColor window(0x2d, 0x2d, 0x30), base(0x1e, 0x1e, 0x20), text(0xee, 0xee, 0xee);
-        for (auto role : {QPalette::Window, QPalette::Button}) dark.setColor(role, window);
-        for (auto role : {QPalette::Base, QPalette::AlternateBase}) dark.setColor(role, base);
-        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) dark.setColor(role, text);
-        dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x84));
-        dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x84));
-        QApplication::setPalette(dark);
+    DarkToolkitPalette() {
+        QApplication::setPalette(toolkitPalette(AppearanceSettings{.dark = true}, startingPalette()));
         QApplication::processEvents();
     }
     ~DarkToolkitPalette() {
-        QApplication::setPalette(light_);
+        QApplication::setPalette(startingPalette());
         QApplication::processEvents();
     }
     DarkToolkitPalette(const DarkToolkitPalette&) = delete;
     DarkToolkitPalette& operator=(const DarkToolkitPalette&) = delete;
-
-private:
-    QPalette light_;
 };
 
 // A dialog light and under the dark toolkit palette, over its palette's

@@ -432,6 +432,16 @@ TEST(SettingsWindowWidget, ShowingStatsFromOutsideMovesTheFocusFromTheDictionary
     EXPECT_EQ(rig.view().navigation().sidebarFocus, std::nullopt);
 }
 
+// Another window of the application comes to the front, then the settings
+// window again; whether both activations came.
+bool activateAnotherWindowAndComeBack(SettingsWindowRig& rig) {
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    return spinUntil([&] { return other.isActiveWindow(); }) && activateSettings(rig);
+}
+
 // A click on a row while a control of the page has the focus takes the
 // page away with its focus: the focus goes to the new page's row, also when
 // the window comes back after another one was in front, never to Home.
@@ -450,13 +460,26 @@ TEST(SettingsWindowWidget, AClickedRowTakesTheFocusFromTheLeavingPageAndKeepsItO
     ASSERT_EQ(rig.view().shownPage(), SettingsPage::stats);
     EXPECT_EQ(rig.frame().focusWidget(), stats) << "the page's row, not nothing";
 
-    QWidget other;
-    other.resize(200, 100);
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return other.isActiveWindow(); }));
-    ASSERT_TRUE(activateSettings(rig));
+    ASSERT_TRUE(activateAnotherWindowAndComeBack(rig));
     settleSettingsWindow();
+    EXPECT_TRUE(stats->hasFocus());
+    EXPECT_FALSE(rig.view().pageRows()[0]->hasFocus()) << "Home keeps no ring while Stats is selected";
+    EXPECT_EQ(rig.view().navigation().sidebarFocus, SettingsPage::stats);
+}
+
+// A window that lost its focus widget (a closed sheet or a rebuilt page took
+// it along) gets a default focus when it is activated again: the selected
+// page's row, where the toolkit would pick the first row, Home.
+TEST(SettingsWindowWidget, AWindowWithoutAFocusGetsTheSelectedPagesRowWhenActivatedAgain) {
+    SettingsWindowRig rig;
+    rig.show(SettingsDestination::page(SettingsPage::stats));
+    ASSERT_TRUE(activateSettings(rig));
+    if (QWidget* focused = rig.frame().focusWidget()) focused->clearFocus();
+    ASSERT_EQ(rig.frame().focusWidget(), nullptr);
+
+    ASSERT_TRUE(activateAnotherWindowAndComeBack(rig));
+    settleSettingsWindow();
+    DesignNavRow* stats = rig.view().pageRows()[1];
     EXPECT_TRUE(stats->hasFocus());
     EXPECT_FALSE(rig.view().pageRows()[0]->hasFocus()) << "Home keeps no ring while Stats is selected";
     EXPECT_EQ(rig.view().navigation().sidebarFocus, SettingsPage::stats);
