@@ -177,28 +177,6 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
         if (auto discarded = secureDiscard(fresh, moved)) co_return std::move(*discarded);
     }
 
-    // A chord sent while the user's modifiers are down would carry them; the
-    // clipboard stays the user's while we wait, and the field is looked at
-    // again after.
-    switch (co_await awaitModifiersReleased()) {
-        case KeyWait::none: break;
-        case KeyWait::cancelled:
-            lastText = text;
-            co_return row(Method::none, Outcome::failed("Paste canceled"), moved, std::move(fresh), text);
-        case KeyWait::released:
-        case KeyWait::stillHeld: {
-            FocusSnapshot after = focus_.snapshot();
-            if (auto discarded = secureDiscard(after, moved || fresh.differs(after))) co_return std::move(*discarded);
-            if (!sameTarget(after, fresh)) {
-                lastText = text;
-                co_return row(Method::none, Outcome::failed("Focus changed before paste"), true, std::move(after),
-                              text);
-            }
-            fresh = std::move(after);
-            break;
-        }
-    }
-
     if (restorePending()) {
         const bool settled = co_await waitForRestore(clipboard_.generation(), std::nullopt);
         const std::stop_token token = co_await currentStopToken();
@@ -278,6 +256,22 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
         appLog()->error("no key types v in this keyboard layout; transcript left on the clipboard");
         co_return row(Method::clipboardOnly, Outcome::failed("no paste key in this keyboard layout"), moved,
                       std::move(fresh), spaced);
+    }
+
+    // A chord sent while the user's modifiers are down would carry them
+    // (Paste Last Take comes on the press of its shortcut). The clipboard
+    // stays the user's while we wait, and the field is looked at again after.
+    if (const KeyWait waited = co_await awaitModifiersReleased(); waited != KeyWait::none) {
+        FocusSnapshot after = focus_.snapshot();
+        std::optional<DeliveryResult> stopped;
+        if (waited == KeyWait::cancelled) {
+            stopped = row(Method::none, Outcome::failed("Paste canceled"), moved, fresh, text);
+        } else if (auto discarded = secureDiscard(after, moved || fresh.differs(after))) {
+            stopped = std::move(discarded);
+        } else if (!sameTarget(after, fresh)) {
+            stopped = row(Method::none, Outcome::failed("Focus changed before paste"), true, std::move(after), text);
+        }
+        if (stopped) co_return std::move(*stopped);
     }
 
     // The user's clipboard is borrowed only when it can be put back whole;

@@ -68,8 +68,8 @@ public:
     // frontmost application is on the accessibility bus but its focused
     // element cannot be read yet, the paste waits for it (at most 2 s) and
     // discards the text into a field that turns out secure. While the user
-    // holds a modifier key, the paste waits (at most 10 s) before it
-    // borrows the clipboard, and looks at the focus again after.
+    // holds a modifier key, the chord waits (at most 10 s), and the focus is
+    // read again before it goes out.
     Task<DeliveryResult> deliver(std::string text, std::optional<FocusSnapshot> startFocus);
     // None without a remembered text, else the delivery of it.
     Task<std::optional<DeliveryResult>> pasteLast();

@@ -443,8 +443,8 @@ TEST(TextInserter, APasteWaitsForTheFieldOfAnApplicationOnTheBus) {
 }
 
 // Paste Last Take comes on the press of its shortcut: while the user holds
-// its modifiers the user's clipboard stays as it is, and the focus is read
-// again once they are up.
+// its modifiers no chord goes out and the user's clipboard stays as it is;
+// the focus is read again once they are up.
 TEST(TextInserter, APasteWaitsForTheModifiersToBeReleased) {
     struct Case {
         const char* name;
