@@ -2,8 +2,7 @@
 // keys down and up within a millisecond (as key-macro tools send it), as a
 // person types it, and with its modifiers held a second after the key. The
 // remembered take lands once, in a GTK entry and in xterm, and the user's
-// clipboard is back soon after. (xterm, after an instant chord, shows the
-// text it was given only at its next X event; it is left out there.)
+// clipboard is back soon after.
 
 #include <chrono>
 #include <filesystem>
