@@ -67,7 +67,8 @@ DeliveryStack::Inserter DeliveryStack::makeInserter(TextInserter::InputGeneratio
     KeyboardEvents& keyboard = desktop.keyboard;
     auto inserter = std::make_shared<TextInserter>(TextInserter::Parts{
         *focus, session, keys, parts_.scheduler, parts_.main, std::move(inputGeneration),
-        [&keyboard] { return keyboard.isSecureInputEnabled(); }, restrictedToPID});
+        [&keyboard] { return keyboard.isSecureInputEnabled(); }, restrictedToPID,
+        [&keyboard] { return SystemPasteEventPoster::modifiersHeld(keyboard); }});
     // Long pastes go in pieces into the terminals the user chose.
     inserter->chunkedPaste = TextInserter::chunkedPasteFrom(parts_.defaults);
     return Inserter{std::move(inserter), std::move(session)};

@@ -29,9 +29,13 @@ SystemPasteEventPoster::SystemPasteEventPoster(std::int64_t stamp, std::optional
     : stamp_(stamp), targetPID_(targetPID), keyboard_(keyboard), workspace_(workspace), clock_(clock),
       sleep_(sleep ? std::move(sleep) : Sleep([](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); })) {}
 
+bool SystemPasteEventPoster::modifiersHeld(KeyboardEvents& keyboard) {
+    return (keyboard.currentFlags() & heldModifierFlags) != 0;
+}
+
 bool SystemPasteEventPoster::waitForModifiersReleased() {
     const auto deadline = clock_.uptime() + modifierWait;
-    while (keyboard_.currentFlags() & heldModifierFlags) {
+    while (modifiersHeld(keyboard_)) {
         if (clock_.uptime() >= deadline) return false;
         sleep_(std::chrono::milliseconds(10));
     }

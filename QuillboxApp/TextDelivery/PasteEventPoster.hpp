@@ -47,6 +47,10 @@ public:
     // True when the active window belongs to the process and takes Shift+Insert.
     bool pastesPrimarySelection(std::optional<std::int32_t> pid) override;
 
+    // Whether the user holds Shift, Control, Alt or Super now: a chord sent
+    // then would carry them (Super with our Ctrl+V is Ctrl+Super+V again).
+    static bool modifiersHeld(KeyboardEvents& keyboard);
+
     static constexpr std::chrono::milliseconds modifierWait{500};
 
 private:

@@ -25,6 +25,10 @@ constexpr Clock::Duration chunkDeadline = 8s;
 // and how often it asks again.
 constexpr Clock::Duration focusWait = 2s;
 constexpr Clock::Duration focusPoll = 50ms;
+// How long a paste waits for the user to let go of the modifiers of the
+// shortcut that asked for it, and how often it looks.
+constexpr Clock::Duration modifierWait = 10s;
+constexpr Clock::Duration modifierPoll = 20ms;
 
 auto appLog() { return Log::category("app"); }
 
@@ -84,6 +88,7 @@ TextInserter::TextInserter(Parts parts)
       scheduler_(parts_.scheduler) {
     if (!parts_.inputGeneration) parts_.inputGeneration = [] { return std::optional<std::uint64_t>(); };
     if (!parts_.secureInput) parts_.secureInput = [] { return false; };
+    if (!parts_.modifiersHeld) parts_.modifiersHeld = [] { return false; };
     chunkedPaste = [](const std::optional<std::string>&) { return false; };
     observeBoundary = [](const PasteBoundaryDiagnostic& diagnostic) {
         appLog()->info("paste boundary: {}", diagnostic.text());
@@ -253,6 +258,22 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
                       std::move(fresh), spaced);
     }
 
+    // A chord sent while the user's modifiers are down would carry them
+    // (Paste Last Take comes on the press of its shortcut). The clipboard
+    // stays the user's while we wait, and the field is looked at again after.
+    if (const KeyWait waited = co_await awaitModifiersReleased(); waited != KeyWait::none) {
+        FocusSnapshot after = focus_.snapshot();
+        std::optional<DeliveryResult> stopped;
+        if (waited == KeyWait::cancelled) {
+            stopped = row(Method::none, Outcome::failed("Paste canceled"), moved, fresh, text);
+        } else if (auto discarded = secureDiscard(after, moved || fresh.differs(after))) {
+            stopped = std::move(discarded);
+        } else if (!sameTarget(after, fresh)) {
+            stopped = row(Method::none, Outcome::failed("Focus changed before paste"), true, std::move(after), text);
+        }
+        if (stopped) co_return std::move(*stopped);
+    }
+
     // The user's clipboard is borrowed only when it can be put back whole;
     // otherwise nothing is written and the text goes to its card.
     auto notSaved = [&](const std::string& reason) {
@@ -316,6 +337,25 @@ Task<std::optional<FocusSnapshot>> TextInserter::awaitFocusedElement(std::int32_
         if (clock.uptime() - start >= focusWait) {
             appLog()->info("the focused field of process {} is still unknown after {} ms", pid, waited);
             co_return now;
+        }
+    }
+}
+
+Task<TextInserter::KeyWait> TextInserter::awaitModifiersReleased() {
+    if (!parts_.modifiersHeld()) co_return KeyWait::none;
+    const Clock& clock = scheduler_.clock();
+    const Clock::SteadyTime start = clock.uptime();
+    appLog()->info("waiting for the modifier keys to be released before the paste");
+    for (;;) {
+        if (!co_await nap(scheduler_, modifierPoll)) co_return KeyWait::cancelled;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptime() - start).count();
+        if (!parts_.modifiersHeld()) {
+            appLog()->info("modifier keys released after {} ms", waited);
+            co_return KeyWait::released;
+        }
+        if (clock.uptime() - start >= modifierWait) {
+            appLog()->info("modifier keys still held after {} ms", waited);
+            co_return KeyWait::stillHeld;
         }
     }
 }

@@ -53,6 +53,10 @@ public:
         std::function<bool()> secureInput;
         // Set by the self-tests: only this process is pasted into.
         std::optional<std::int32_t> restrictedToPID;
+        // Whether the user holds a modifier key now; none: never. A shortcut
+        // fires on its key's press, so Paste Last Take comes while the
+        // user's Ctrl and Super are still down.
+        std::function<bool()> modifiersHeld;
     };
 
     // Made with make_shared on the main thread.
@@ -63,7 +67,9 @@ public:
     // (none for Paste Last Take) and only decides `focusMoved`. When the
     // frontmost application is on the accessibility bus but its focused
     // element cannot be read yet, the paste waits for it (at most 2 s) and
-    // discards the text into a field that turns out secure.
+    // discards the text into a field that turns out secure. While the user
+    // holds a modifier key, the chord waits (at most 10 s), and the focus is
+    // read again before it goes out.
     Task<DeliveryResult> deliver(std::string text, std::optional<FocusSnapshot> startFocus);
     // None without a remembered text, else the delivery of it.
     Task<std::optional<DeliveryResult>> pasteLast();
@@ -104,6 +110,9 @@ private:
     // Snapshots until one has a focused element or another application (at
     // most 2 s), the last one taken; none when the task is cancelled.
     Task<std::optional<FocusSnapshot>> awaitFocusedElement(std::int32_t pid);
+    enum class KeyWait { none, released, stillHeld, cancelled };
+    // Waits while the user holds a modifier (at most 10 s).
+    Task<KeyWait> awaitModifiersReleased();
     bool restorePending();
     Task<bool> waitForRestore(std::int64_t generation, std::optional<Clock::SteadyTime> deadline);
     enum class ChunkedPaste { completed, stopped, clipboardNotSaved };

@@ -65,7 +65,7 @@ struct PortRig {
     std::shared_ptr<PasteboardSession> session = std::make_shared<PasteboardSession>(pasteboard, poster, scheduler, main);
     std::shared_ptr<TextInserter> inserter = std::make_shared<TextInserter>(TextInserter::Parts{
         reader, session, keys, scheduler, main, [] { return std::optional<std::uint64_t>(1); },
-        [this] { return secureInput; }, std::nullopt});
+        [this] { return secureInput; }, std::nullopt, {}});
     TextInserterPort port{{inserter, session, accessibility, workspace, [this] { return secureInput; }}};
 
     PortRig() {

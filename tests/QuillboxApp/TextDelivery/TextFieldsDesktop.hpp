@@ -126,7 +126,8 @@ struct DesktopInserter {
           keys(keyboard),
           inserter(std::make_shared<TextInserter>(TextInserter::Parts{
               *desktop.reader, session, keys, scheduler, main, [] { return std::optional<std::uint64_t>(1); },
-              [this] { return keyboard.isSecureInputEnabled(); }, restrictedTo})) {
+              [this] { return keyboard.isSecureInputEnabled(); }, restrictedTo,
+              [this] { return SystemPasteEventPoster::modifiersHeld(keyboard); }})) {
         inserter->onVerified = [this](const PasteVerification& verification) { verified.push_back(verification); };
     }
 

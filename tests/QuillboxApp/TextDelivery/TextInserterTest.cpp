@@ -154,6 +154,7 @@ struct InserterRig {
     ScriptedKeys keys;
     std::optional<std::uint64_t> input = 5;
     bool secureInput = false;
+    std::function<bool()> modifiersHeld = [] { return false; };
     std::shared_ptr<PasteboardSession> session =
         std::make_shared<PasteboardSession>(pasteboard, poster, scheduler, main);
     std::shared_ptr<TextInserter> inserter;
@@ -165,7 +166,7 @@ struct InserterRig {
         focus.now = editor("/field/1");
         inserter = std::make_shared<TextInserter>(TextInserter::Parts{
             focus, session, keys, scheduler, main, [this] { return input; }, [this] { return secureInput; },
-            restrictedTo});
+            restrictedTo, [this] { return modifiersHeld(); }});
         inserter->onVerified = [this](const PasteVerification& v) { verified.push_back(v); };
         inserter->observeBoundary = [this](const PasteBoundaryDiagnostic& d) { boundaries.push_back(d); };
     }
@@ -438,6 +439,56 @@ TEST(TextInserter, APasteWaitsForTheFieldOfAnApplicationOnTheBus) {
         ASSERT_EQ(rig.poster.chords.size(), 1u) << c.name;
         EXPECT_GE(rig.poster.chords[0].at - start, c.chordAfter) << c.name;
         EXPECT_LT(rig.poster.chords[0].at - start, c.chordBefore) << c.name;
+    }
+}
+
+// Paste Last Take comes on the press of its shortcut: while the user holds
+// its modifiers no chord goes out and the user's clipboard stays as it is;
+// the focus is read again once they are up.
+TEST(TextInserter, APasteWaitsForTheModifiersToBeReleased) {
+    struct Case {
+        const char* name;
+        std::optional<Clock::Duration> releasedAfter;  // none: held for good
+        std::function<void(InserterRig&)> duringWait;
+        Outcome outcome;
+        Clock::Duration chordAfter;  // at least; none expected without a paste
+        Clock::Duration chordBefore;
+    };
+    const std::vector<Case> cases = {
+        {"not held", 0ms, {}, Outcome::unknown(), 0ms, 10ms},
+        {"held a second", 1000ms, {}, Outcome::unknown(), 1000ms, 1100ms},
+        {"held for good", std::nullopt, {}, Outcome::unknown(), 10000ms, 10100ms},
+        {"a password field meanwhile", 1000ms, [](InserterRig& rig) { rig.focus.now.isSecure = true; },
+         Outcome::secureDiscard(), 0ms, 0ms},
+        {"another window meanwhile", 1000ms, [](InserterRig& rig) { rig.focus.now = InserterRig::editor("/other"); },
+         Outcome::failed("Focus changed before paste"), 0ms, 0ms},
+    };
+    for (const Case& c : cases) {
+        InserterRig rig;
+        const Clock::SteadyTime start = rig.scheduler.clock().uptime();
+        auto held = [&] { return !c.releasedAfter || rig.scheduler.clock().uptime() - start < *c.releasedAfter; };
+        rig.modifiersHeld = held;
+        auto slot = rig.startDelivery("hello");
+        if (c.releasedAfter != Clock::Duration(0)) {
+            rig.run(500ms);
+            EXPECT_TRUE(rig.userItemsBack()) << c.name << ": the clipboard is the user's while the keys are down";
+            EXPECT_TRUE(rig.poster.chords.empty()) << c.name;
+            if (c.duringWait) c.duringWait(rig);
+        }
+        for (int ms = 0; !*slot && ms < 20000; ++ms) rig.run(1ms);
+        ASSERT_TRUE(*slot) << c.name;
+        const DeliveryResult& result = **slot;
+        EXPECT_EQ(result.outcome, c.outcome) << c.name << ": " << result.outcome.message;
+        if (result.method != Method::paste) {
+            EXPECT_TRUE(rig.poster.chords.empty()) << c.name;
+            EXPECT_TRUE(rig.userItemsBack()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(rig.poster.chords.size(), 1u) << c.name;
+        EXPECT_GE(rig.poster.chords[0].at - start, c.chordAfter) << c.name;
+        EXPECT_LT(rig.poster.chords[0].at - start, c.chordBefore) << c.name;
+        rig.run(50ms);
+        EXPECT_EQ(rig.focus.fields["/field/1"].value, "hello") << c.name;
     }
 }
 
