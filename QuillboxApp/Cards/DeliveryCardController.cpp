@@ -277,6 +277,7 @@ void DeliveryCardController::frame(double t) {
     if (p >= 1 && riseDone && fadingIn) {
         fade_.reset();
         services_.timing.stopFrames();
+        panel_->drawNow();
     }
 }
 

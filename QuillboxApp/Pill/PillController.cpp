@@ -471,6 +471,10 @@ void PillController::fadeCard(QWidget* card, double to, double duration) {
     animation->setStartValue(effect->opacity());
     animation->setEndValue(to);
     animation->setEasingCurve(QEasingCurve::OutCubic);
+    // The settled card reaches the screen at once, at full opacity.
+    QObject::connect(animation, &QAbstractAnimation::finished, animation, weakly([](PillController& self) {
+        self.panel_->drawNow();
+    }));
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
