@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QEasingCurve>
+#include <QTimer>
 
 #include "QuillboxApp/Cards/CardPlacement.hpp"
 #include "QuillboxApp/Pill/PillController.hpp"
@@ -74,6 +75,17 @@ void DeliveryCardController::build() {
         self->view_->appearanceChanged();
         self->mergedView_->appearanceChanged();
     });
+    // After the change's other listeners (the pill takes its new skin
+    // when it next loads one).
+    const auto relayoutSoon = [weak](const std::string&) {
+        auto self = weak.lock();
+        if (!self || !self->shown_) return;
+        QTimer::singleShot(0, self->view_.data(), [weak] {
+            if (auto later = weak.lock()) later->relayout();
+        });
+    };
+    skinObservation_ = services_.defaults.observe(std::string(prefs::keys::pillSkin), relayoutSoon);
+    sizeObservation_ = services_.defaults.observe(std::string(prefs::keys::pillSize), relayoutSoon);
     readoutObservation_ = services_.defaults.observe(std::string(prefs::keys::pillReadoutColour), [weak](const std::string&) {
         if (auto self = weak.lock()) self->readoutSettingChanged();
     });
@@ -224,6 +236,27 @@ void DeliveryCardController::hide() {
         return;
     }
     animateOut(generation);
+}
+
+void DeliveryCardController::relayout() {
+    if (!shown_ || !current_) return;
+    const CardViewState state = *current_;
+    const std::optional<Countdown> countdown = countdown_;
+    // Gone at once, without a fade, from the pill or the panel.
+    ++generation_;
+    stopTicker();
+    services_.timing.stopFrames();
+    fade_.reset();
+    if (merged_) {
+        merged_ = false;
+        if (auto merger = merger_.lock()) merger->releaseCard();
+        merger_.reset();
+    }
+    panel_->orderOut();
+    shown_ = false;
+    current_.reset();
+    countdown_ = countdown;
+    show(state);
 }
 
 void DeliveryCardController::animateIn() {

@@ -46,6 +46,9 @@ public:
 
     void show(const std::optional<CardViewState>& state) override;
     void hide();
+    // Shows the card up again from scratch, laid out for the pill's skin and
+    // size as they are now: after either changed. Its countdown runs on.
+    void relayout();
     // The centre of the action's button on the shown face, in the overlay's
     // y-up screen space; none when the face has no such button.
     std::optional<PillPoint> screenPoint(CardAction action) const;
@@ -129,6 +132,8 @@ private:
     Observation fontObservation_;
     Observation appearanceObservation_;
     PreferencesObservation readoutObservation_;
+    PreferencesObservation skinObservation_;
+    PreferencesObservation sizeObservation_;
 };
 
 }  // namespace quillbox

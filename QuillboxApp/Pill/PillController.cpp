@@ -184,6 +184,8 @@ void PillController::reloadSkin() {
     const PillScale scale = resolvePillScale(pillSize_, systemScreenUnderPointer());
     const PillReadoutColour colour = loadPillReadoutColour(services_.defaults);
     if (kind == skinKind_ && scale == pillScale_ && (kind != PillSkinKind::hifi || colour == readout_)) return;
+    // A hidden pill may still be fading out of the skin that goes.
+    if (isHidden() && !cardView_ && panel_->isVisible()) panel_->orderOut();
     readout_ = colour;
     skinKind_ = kind;
     pillScale_ = scale;

@@ -389,6 +389,45 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
     }
 }
 
+// A card up while the skin or the pill's size changes is laid out again for
+// the new one: in its own panel at the new size, or out of a pill that no
+// longer hosts cards, with nothing of the old skin's window left.
+TEST(CardRenderBoundsChange, ACardShownWhileTheSkinOrSizeChangesIsLaidOutAgain) {
+    registerBundledFonts(sourceRoot() / "resources" / "Fonts");
+    const DeliveryCard cancelled{Kind::cancelled, "Cancelled", std::nullopt, std::nullopt, {CardAction::undo}, 5.0};
+    {
+        Stage stage(PillSkinKind::matrix, PillScale::standard, false);
+        stage.cards->show(CardViewState{cancelled, false});
+        ASSERT_TRUE(stage.settle());
+        ASSERT_TRUE(stage.cards->isMerged());
+        stage.pill->pendingSkin = PillSkinKind::classic;  // as the settings window hands it over
+        stage.defaults.set(std::string(prefs::keys::pillSkin), std::string("classic"));
+        stage.run(0.3);
+        ASSERT_TRUE(stage.settle());
+        EXPECT_FALSE(stage.cards->isMerged());
+        EXPECT_EQ(stage.cards->view().style(), CardStyle::classic);
+        EXPECT_TRUE(stage.cardPanel().isVisible());
+        EXPECT_TRUE(testing::spinUntil([&] {
+            stage.run(0.1);
+            return !stage.pillPanel().isVisible();
+        })) << "the old skin's window stays";
+        EXPECT_TRUE(stage.cards->tickerRunning()) << "the countdown runs on";
+    }
+    {
+        Stage stage(PillSkinKind::classic, PillScale::standard, false);
+        stage.cards->show(CardViewState{cancelled, false});
+        ASSERT_TRUE(stage.settle());
+        const double standard = stage.cards->view().faceSize().width;
+        const QSize window = stage.cardPanel().size();
+        stage.defaults.set(std::string(prefs::keys::pillSize), std::string("large"));
+        stage.run(0.3);
+        ASSERT_TRUE(stage.settle());
+        EXPECT_DOUBLE_EQ(stage.cards->view().faceSize().width, 2 * standard);
+        EXPECT_GT(stage.cardPanel().width(), window.width());
+        EXPECT_EQ(stage.cardPanel().size(), stage.cards->view().size());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, CardRenderBounds,
                          ::testing::Combine(::testing::Values(PillSkinKind::classic, PillSkinKind::glass,
                                                               PillSkinKind::hifi, PillSkinKind::matrix,
