@@ -238,6 +238,13 @@ void DeliveryCardController::hide() {
     animateOut(generation);
 }
 
+void DeliveryCardController::followAnchor() {
+    if (!shown_ || merged_ || !current_) return;
+    const std::optional<DeliveryCardAnchor> now = anchor();
+    if (!now || hostsCards(now->style)) return;
+    panel_->setFrame(cardPanelFrame(view_->faceSize(), *now));
+}
+
 void DeliveryCardController::relayout() {
     if (!shown_ || !current_) return;
     const CardViewState state = *current_;

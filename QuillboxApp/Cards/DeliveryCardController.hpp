@@ -49,6 +49,8 @@ public:
     // Shows the card up again from scratch, laid out for the pill's skin and
     // size as they are now: after either changed. Its countdown runs on.
     void relayout();
+    // Moves a card in its own panel to where the anchor puts it now.
+    void followAnchor();
     // The centre of the action's button on the shown face, in the overlay's
     // y-up screen space; none when the face has no such button.
     std::optional<PillPoint> screenPoint(CardAction action) const;

@@ -315,6 +315,7 @@ void PillController::showMessage(const PillMessage& message) {
     messageStart_ = now();
     if (skin_->messageScrollDistance() > 0 || cardView_) startLink();
     else stopLink();
+    if (onBodyChanged) onBodyChanged();
 }
 
 void PillController::hide() {

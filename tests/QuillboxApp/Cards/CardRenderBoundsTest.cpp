@@ -130,6 +130,10 @@ struct Stage {
             auto held = weak.lock();
             return held ? held->cardAnchor() : std::nullopt;
         };
+        std::weak_ptr<DeliveryCardController> weakCards = cards;
+        pill->onBodyChanged = [weakCards] {
+            if (auto held = weakCards.lock()) held->followAnchor();
+        };
     }
 
     // Both clocks on by `seconds` in steps of a tenth, a frame and the
@@ -352,6 +356,14 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
                 }
             } else {
                 EXPECT_TRUE(stage.cardPanel().isVisible());
+                // The face rests above the pill's body as the message left it.
+                if (readout) {
+                    const auto anchor = stage.pill->cardAnchor();
+                    ASSERT_TRUE(anchor);
+                    const double k = scale == PillScale::large ? 2 : 1;
+                    EXPECT_GE(stage.cardPanel().frame().y + 16 * k, anchor->top)
+                        << "the card overlaps the pill's message";
+                }
             }
             if (root) stage.desktop().save(directory.filePath(QString::fromStdString(label + ".png")));
 
