@@ -41,6 +41,10 @@ DeliveryStack::DeliveryStack(Parts parts)
         auto held = weakPill.lock();
         return held ? held->cardAnchor() : std::nullopt;
     };
+    std::weak_ptr<DeliveryCardController> weakCards = cards;
+    pill->onBodyChanged = [weakCards] {
+        if (auto held = weakCards.lock()) held->followAnchor();
+    };
     std::weak_ptr<DeliveryCardPresenter> weakPresenter = presenter;
     cards->setOnAction([weakPresenter](CardAction action) {
         if (auto held = weakPresenter.lock()) held->handle(action);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QEasingCurve>
+#include <QTimer>
 
 #include "QuillboxApp/Cards/CardPlacement.hpp"
 #include "QuillboxApp/Pill/PillController.hpp"
@@ -74,6 +75,17 @@ void DeliveryCardController::build() {
         self->view_->appearanceChanged();
         self->mergedView_->appearanceChanged();
     });
+    // After the change's other listeners (the pill takes its new skin
+    // when it next loads one).
+    const auto relayoutSoon = [weak](const std::string&) {
+        auto self = weak.lock();
+        if (!self || !self->shown_) return;
+        QTimer::singleShot(0, self->view_.data(), [weak] {
+            if (auto later = weak.lock()) later->relayout();
+        });
+    };
+    skinObservation_ = services_.defaults.observe(std::string(prefs::keys::pillSkin), relayoutSoon);
+    sizeObservation_ = services_.defaults.observe(std::string(prefs::keys::pillSize), relayoutSoon);
     readoutObservation_ = services_.defaults.observe(std::string(prefs::keys::pillReadoutColour), [weak](const std::string&) {
         if (auto self = weak.lock()) self->readoutSettingChanged();
     });
@@ -226,6 +238,34 @@ void DeliveryCardController::hide() {
     animateOut(generation);
 }
 
+void DeliveryCardController::followAnchor() {
+    if (!shown_ || merged_ || !current_) return;
+    const std::optional<DeliveryCardAnchor> now = anchor();
+    if (!now || hostsCards(now->style)) return;
+    panel_->setFrame(cardPanelFrame(view_->faceSize(), *now));
+}
+
+void DeliveryCardController::relayout() {
+    if (!shown_ || !current_) return;
+    const CardViewState state = *current_;
+    const std::optional<Countdown> countdown = countdown_;
+    // Gone at once, without a fade, from the pill or the panel.
+    ++generation_;
+    stopTicker();
+    services_.timing.stopFrames();
+    fade_.reset();
+    if (merged_) {
+        merged_ = false;
+        if (auto merger = merger_.lock()) merger->releaseCard();
+        merger_.reset();
+    }
+    panel_->orderOut();
+    shown_ = false;
+    current_.reset();
+    countdown_ = countdown;
+    show(state);
+}
+
 void DeliveryCardController::animateIn() {
     const bool reduced = reduceMotion();
     fade_ = Fade{services_.timing.now(), reduced ? kReducedFade : kFadeIn, 0, 1, !reduced};
@@ -277,6 +317,7 @@ void DeliveryCardController::frame(double t) {
     if (p >= 1 && riseDone && fadingIn) {
         fade_.reset();
         services_.timing.stopFrames();
+        panel_->drawNow();
     }
 }
 

@@ -46,6 +46,11 @@ public:
 
     void show(const std::optional<CardViewState>& state) override;
     void hide();
+    // Shows the card up again from scratch, laid out for the pill's skin and
+    // size as they are now: after either changed. Its countdown runs on.
+    void relayout();
+    // Moves a card in its own panel to where the anchor puts it now.
+    void followAnchor();
     // The centre of the action's button on the shown face, in the overlay's
     // y-up screen space; none when the face has no such button.
     std::optional<PillPoint> screenPoint(CardAction action) const;
@@ -129,6 +134,8 @@ private:
     Observation fontObservation_;
     Observation appearanceObservation_;
     PreferencesObservation readoutObservation_;
+    PreferencesObservation skinObservation_;
+    PreferencesObservation sizeObservation_;
 };
 
 }  // namespace quillbox

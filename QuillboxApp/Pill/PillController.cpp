@@ -184,6 +184,8 @@ void PillController::reloadSkin() {
     const PillScale scale = resolvePillScale(pillSize_, systemScreenUnderPointer());
     const PillReadoutColour colour = loadPillReadoutColour(services_.defaults);
     if (kind == skinKind_ && scale == pillScale_ && (kind != PillSkinKind::hifi || colour == readout_)) return;
+    // A hidden pill may still be fading out of the skin that goes.
+    if (isHidden() && !cardView_ && panel_->isVisible()) panel_->orderOut();
     readout_ = colour;
     skinKind_ = kind;
     pillScale_ = scale;
@@ -313,6 +315,7 @@ void PillController::showMessage(const PillMessage& message) {
     messageStart_ = now();
     if (skin_->messageScrollDistance() > 0 || cardView_) startLink();
     else stopLink();
+    if (onBodyChanged) onBodyChanged();
 }
 
 void PillController::hide() {
@@ -471,6 +474,10 @@ void PillController::fadeCard(QWidget* card, double to, double duration) {
     animation->setStartValue(effect->opacity());
     animation->setEndValue(to);
     animation->setEasingCurve(QEasingCurve::OutCubic);
+    // The settled card reaches the screen at once, at full opacity.
+    QObject::connect(animation, &QAbstractAnimation::finished, animation, weakly([](PillController& self) {
+        self.panel_->drawNow();
+    }));
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

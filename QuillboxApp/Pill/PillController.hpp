@@ -96,6 +96,9 @@ public:
 
     std::function<void(float)> onLevel;
     std::function<void(PillControl)> onControl;
+    // The pill's message changed the room its body takes: a card placed
+    // above it follows.
+    std::function<void()> onBodyChanged;
     std::function<std::vector<PillScreen>()> screensSource;
     std::function<PillPoint()> pointerSource;
     std::optional<PillSkinKind> pendingSkin;

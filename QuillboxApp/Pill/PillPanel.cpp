@@ -43,9 +43,13 @@ PillPanel::PillPanel(const Screens& screens, OverlayWindowing* windowing)
 
 void PillPanel::refreshShape() {
     if (content_ == nullptr) return;
-    QImage drawn(size(), QImage::Format_ARGB32_Premultiplied);
-    drawn.fill(Qt::transparent);
-    content_->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    // grab(), not render() into an image of our own: rendered that way, the
+    // children of a widget with a graphics effect (the merged card, which
+    // fades) come out shifted by that widget's offset, and the shape would
+    // hold the card's buttons beside it, drawn black, and cut the real ones.
+    QImage drawn = content_->grab().toImage();
+    // The shape is in the window's own points, the grab in device pixels.
+    if (drawn.size() != size()) drawn = drawn.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QRegion shape(QBitmap::fromImage(drawn.createAlphaMask()));
     if (shape.isEmpty()) shape = QRegion(0, 0, 1, 1);  // an empty mask would mean no shape at all
     if (shape == shape_) return;
@@ -117,6 +121,16 @@ void PillPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (content_ != nullptr) content_->setGeometry(rect());
     applyInputRegion();
+}
+
+void PillPanel::drawNow() {
+    if (!QWidget::isVisible()) return;
+    // Without a compositing manager the screen shows the window's pixels as
+    // they stand: a fade's frame at part opacity stays dimmed there until
+    // the next repaint, which a card that waits for the user never gets.
+    if (shapeTimer_.interval() > 0) refreshShape();
+    repaint();
+    sendWindowRequests();
 }
 
 std::uint64_t PillPanel::windowNumber() const { return static_cast<std::uint64_t>(winId()); }

@@ -33,6 +33,9 @@ public:
     // The content view, sized to the window.
     virtual void setContent(QWidget* content) = 0;
     virtual std::uint64_t windowNumber() const = 0;
+    // Draws what changed now and sends it to the display server: for the
+    // last frame of a fade, after which nothing else would send it.
+    virtual void drawNow() {}
 };
 
 class PillPanel final : public QWidget, public PillPanelSurface {
@@ -51,6 +54,7 @@ public:
     void setIgnoresMouseEvents(bool ignore, const std::vector<PillRect>& region = {}) override;
     void setContent(QWidget* content) override;
     std::uint64_t windowNumber() const override;
+    void drawNow() override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

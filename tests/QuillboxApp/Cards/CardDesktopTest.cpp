@@ -175,6 +175,36 @@ TEST(CardDesktop, ACardShownAgainUnderTheRestingPointerTakesItsClick) {
     EXPECT_EQ(below.presses(), before);
 }
 
+// A card that waits for the user, once faded in with nothing else moving,
+// is on the screen at full opacity: without a compositing manager the
+// screen shows the window's pixels as they were last sent, and a frame of
+// the fade left there draws the card dimmed, as if disabled.
+TEST(CardDesktop, ACardThatStaysIsShownAtFullOpacityOnceSettled) {
+    ASSERT_FALSE(displayName.empty());
+    desktop::movePointer(2, 2);
+    DesktopCards d;  // the pill stays hidden: only the card draws
+    DeliveryResult result;
+    result.method = DeliveryResult::Method::paste;
+    result.outcome = DeliveryResult::Outcome::secureDiscard();
+    result.finalText = "correct horse";
+    d.presenter->show(*DeliveryCard::forDelivery(result, ""), {});
+    ASSERT_TRUE(testing::spinUntil([&] { return d.cardOnScreen() && d.cards->opacity() >= 1.0; }));
+    const auto& buttons = d.cards->view().buttons();
+    ASSERT_FALSE(buttons.empty());
+    const CardButtonView* copy = buttons.front().second;
+    const QPoint inside = copy->mapToGlobal(QPoint(copy->height() / 2, copy->height() / 2));
+    const QColor fill = d.cards->view().palette().primaryFillFor(false, false);
+    std::uint32_t shown = 0;
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+    EXPECT_TRUE(testing::spinUntil([&] {
+        shown = desktop::screenPixel(inside.x(), inside.y());
+        return near(static_cast<int>(shown >> 16), fill.red()) &&
+               near(static_cast<int>((shown >> 8) & 0xff), fill.green()) &&
+               near(static_cast<int>(shown & 0xff), fill.blue());
+    }, std::chrono::milliseconds(3000)))
+        << "the Copy button shows " << std::hex << shown << " where it is drawn " << fill.name().toStdString();
+}
+
 TEST(CardDesktop, AHiFiCardTakesClicksOnItsButtonAndItsCloseSprite) {
     ASSERT_FALSE(displayName.empty());
     // The card art of the source tree, read once for this process.

@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
+#include <QBitmap>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -73,10 +75,12 @@ std::vector<std::pair<std::string, DeliveryCard>> cardsOfEachKind() {
 }
 
 // The real pill and card controllers on a fake 1440 x 900 screen, moved
-// through time by hand.
+// through time by hand, their windows shaped as on an X server without a
+// compositing manager (cut to what they draw).
 struct Stage {
     InMemoryPreferences defaults;
     FakeScreens screens;
+    FakeOverlayWindowing windowing;
     FakeAppearance appearance;
     ManualPillTiming pillTiming;
     ManualPillTiming cardTiming;
@@ -84,6 +88,7 @@ struct Stage {
     std::shared_ptr<DeliveryCardController> cards;
 
     Stage(PillSkinKind skin, PillScale scale, bool dark) {
+        windowing.compositor = false;
         screens.list = {FakeScreens::display(0, 1440, 900, 40)};
         screens.location = {720, 400};
         AppearanceSettings settings = appearance.current();
@@ -91,7 +96,7 @@ struct Stage {
         appearance.set(settings);
         defaults.set(std::string(prefs::keys::pillSkin), std::string(rawValue(skin)));
         defaults.set(std::string(prefs::keys::pillSize), scale == PillScale::large ? "large" : "standard");
-        auto panel = [this] { return std::make_unique<PillPanel>(screens, nullptr); };
+        auto panel = [this] { return std::make_unique<PillPanel>(screens, &windowing); };
         GlassPillEnvironment glass{[] { return false; }, [] { return false; },
                                    [](const GlassPillView&) { return std::optional<GlassPillPolicy::Backdrop>(); },
                                    [] {}, {}};
@@ -125,6 +130,10 @@ struct Stage {
             auto held = weak.lock();
             return held ? held->cardAnchor() : std::nullopt;
         };
+        std::weak_ptr<DeliveryCardController> weakCards = cards;
+        pill->onBodyChanged = [weakCards] {
+            if (auto held = weakCards.lock()) held->followAnchor();
+        };
     }
 
     // Both clocks on by `seconds` in steps of a tenth, a frame and the
@@ -156,6 +165,50 @@ struct Stage {
         return last;
     }
     PillPanel& cardPanel() const { return dynamic_cast<PillPanel&>(cards->panel()); }
+
+    // The card's opacity now: its panel's fade, or the merged card's own.
+    double cardOpacity() const {
+        if (!cards->isMerged()) return cards->opacity();
+        const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(cards->mergedView().graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    }
+    // On until the card has faded in (the merged card's fade runs on real
+    // time) and no longer rises.
+    bool settle() {
+        return testing::spinUntil([&] {
+            run(0.1);
+            return cardOpacity() >= 1.0 && cards->riseOffset() == 0;
+        });
+    }
+
+    // The window that shows the card and the part of it the card may
+    // cover: in its own panel the card's face and the dark edge of its
+    // contact shadow (k around, 2k below), the pill's body when merged.
+    std::pair<const PillPanel*, QRegion> cardWindow() {
+        if (!cards->isMerged()) {
+            const DeliveryCardView& view = cards->view();
+            const PillExtent face = view.faceSize();
+            const int inset = (view.width() - static_cast<int>(std::ceil(face.width))) / 2;
+            const int k = inset / 16;
+            const QRect drawn(inset, inset + static_cast<int>(std::lround(cards->riseOffset())),
+                              static_cast<int>(std::ceil(face.width)), static_cast<int>(std::ceil(face.height)));
+            return {&cardPanel(), QRegion(drawn.adjusted(-k, -k, k, 2 * k))};
+        }
+        QWidget& skin = const_cast<PillSkinView&>(pill->skin());
+        const QImage body = skin.grab().toImage();
+        QRegion drawn(QBitmap::fromImage(body.createAlphaMask()));
+        return {&pillPanel(), drawn.translated(skin.mapTo(&pill->host(), QPoint(0, 0)))};
+    }
+
+    // Pixels of the card's window shape (what the screen shows of it) that
+    // lie outside what the card may cover.
+    int shapeOutsideCard() {
+        const auto [panel, allowed] = cardWindow();
+        const QRegion outside = panel->mask().subtracted(allowed);
+        int pixels = 0;
+        for (const QRect& r : outside) pixels += r.width() * r.height();
+        return pixels;
+    }
 
     // The screen's area around the pill as the two panels leave it, on a
     // neutral desktop colour; `where` gets the area's top left on the screen.
@@ -242,9 +295,19 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
             if (readout) stage.pill->showMessage(*readout);
             stage.run(0.6);
             ASSERT_TRUE(stage.cards->isShown());
+            ASSERT_TRUE(stage.settle()) << "the card fades in and comes to rest, opacity " << stage.cardOpacity();
             const DeliveryCardView& view =
                 stage.cards->isMerged() ? stage.cards->mergedView() : stage.cards->view();
             EXPECT_EQ(textOverflow(view, typographyFrom(stage.defaults), scale), "");
+            // The window's shape, refreshed on a timer of real time, holds
+            // nothing beside the card: a piece there shows black on the screen.
+            int outside = 0;
+            testing::spinUntil([&] {
+                stage.run(0.1);
+                outside = stage.shapeOutsideCard();
+                return outside == 0;
+            }, std::chrono::milliseconds(1500));
+            EXPECT_EQ(outside, 0) << "pixels of the card's window shown outside the card";
 
             if (stage.cards->isMerged()) {
                 // The pill's own row shows the card's status, not the
@@ -293,6 +356,14 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
                 }
             } else {
                 EXPECT_TRUE(stage.cardPanel().isVisible());
+                // The face rests above the pill's body as the message left it.
+                if (readout) {
+                    const auto anchor = stage.pill->cardAnchor();
+                    ASSERT_TRUE(anchor);
+                    const double k = scale == PillScale::large ? 2 : 1;
+                    EXPECT_GE(stage.cardPanel().frame().y + 16 * k, anchor->top)
+                        << "the card overlaps the pill's message";
+                }
             }
             if (root) stage.desktop().save(directory.filePath(QString::fromStdString(label + ".png")));
 
@@ -327,6 +398,45 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
                 return !stage.pillPanel().isVisible();
             }));
         }
+    }
+}
+
+// A card up while the skin or the pill's size changes is laid out again for
+// the new one: in its own panel at the new size, or out of a pill that no
+// longer hosts cards, with nothing of the old skin's window left.
+TEST(CardRenderBoundsChange, ACardShownWhileTheSkinOrSizeChangesIsLaidOutAgain) {
+    registerBundledFonts(sourceRoot() / "resources" / "Fonts");
+    const DeliveryCard cancelled{Kind::cancelled, "Cancelled", std::nullopt, std::nullopt, {CardAction::undo}, 5.0};
+    {
+        Stage stage(PillSkinKind::matrix, PillScale::standard, false);
+        stage.cards->show(CardViewState{cancelled, false});
+        ASSERT_TRUE(stage.settle());
+        ASSERT_TRUE(stage.cards->isMerged());
+        stage.pill->pendingSkin = PillSkinKind::classic;  // as the settings window hands it over
+        stage.defaults.set(std::string(prefs::keys::pillSkin), std::string("classic"));
+        stage.run(0.3);
+        ASSERT_TRUE(stage.settle());
+        EXPECT_FALSE(stage.cards->isMerged());
+        EXPECT_EQ(stage.cards->view().style(), CardStyle::classic);
+        EXPECT_TRUE(stage.cardPanel().isVisible());
+        EXPECT_TRUE(testing::spinUntil([&] {
+            stage.run(0.1);
+            return !stage.pillPanel().isVisible();
+        })) << "the old skin's window stays";
+        EXPECT_TRUE(stage.cards->tickerRunning()) << "the countdown runs on";
+    }
+    {
+        Stage stage(PillSkinKind::classic, PillScale::standard, false);
+        stage.cards->show(CardViewState{cancelled, false});
+        ASSERT_TRUE(stage.settle());
+        const double standard = stage.cards->view().faceSize().width;
+        const QSize window = stage.cardPanel().size();
+        stage.defaults.set(std::string(prefs::keys::pillSize), std::string("large"));
+        stage.run(0.3);
+        ASSERT_TRUE(stage.settle());
+        EXPECT_DOUBLE_EQ(stage.cards->view().faceSize().width, 2 * standard);
+        EXPECT_GT(stage.cardPanel().width(), window.width());
+        EXPECT_EQ(stage.cardPanel().size(), stage.cards->view().size());
     }
 }
 

@@ -92,6 +92,18 @@ bool boundingShapeContains(std::uint64_t window, int x, int y) {
     return inside;
 }
 
+std::uint32_t screenPixel(int x, int y) {
+    Display* display = connect();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    std::uint32_t rgb = 0;
+    if (image != nullptr) {
+        rgb = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xffffffu;
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return rgb;
+}
+
 void movePointer(int x, int y) {
     Display* display = connect();
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);

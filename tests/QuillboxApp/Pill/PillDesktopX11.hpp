@@ -32,6 +32,9 @@ private:
 // an unshaped window holds all of itself.
 bool boundingShapeContains(std::uint64_t window, int x, int y);
 
+// What the screen shows at the pixel, as 0xRRGGBB (a 24-bit TrueColor root).
+std::uint32_t screenPixel(int x, int y);
+
 void movePointer(int x, int y);
 void clickPrimary();
 

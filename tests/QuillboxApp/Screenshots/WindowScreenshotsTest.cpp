@@ -265,11 +265,15 @@ TEST(WindowScreenshots, SettingsWindowPagesAndSheets) {
         }
         style->selectTab(tabs.front()->tab());
         settleSettingsWindow();
+        // The Advanced sheet opens only with its option on; otherwise General shows.
+        rig.model().setAdvancedOptions(true);
+        settleSettingsWindow();
         for (auto [sheet, name] : {std::pair{SettingsModalPage::general, "general"},
                                    std::pair{SettingsModalPage::mac, "system"},
                                    std::pair{SettingsModalPage::health, "health"},
                                    std::pair{SettingsModalPage::advanced, "advanced"}}) {
             rig.show(SettingsDestination::modal(sheet));
+            EXPECT_EQ(rig.model().modalPage().get(), sheet) << name;
             shoot(rig.frame(), QString("settings-sheet-") + name, dark);
             rig.model().settingsOpen.set(false);
             settleSettingsWindow();
