@@ -113,28 +113,28 @@ public:
     double startSeconds() const { return static_cast<double>(start_) / sampleRate; }
 
 private:
+    // The middle of the quietest 100 ms (of a run of them as quiet, as in
+    // digital silence) that end between the shortest and the longest.
     std::size_t quietestCut() const {
         const std::size_t first = AudioFileTranscription::shortestSegmentSamples / frame - window;
         const std::size_t frames = AudioFileTranscription::longestSegmentSamples / frame;
-        std::vector<double> energy(frames - first);
-        for (std::size_t index = first; index < frames; ++index) {
-            double sum = 0;
-            for (std::size_t at = index * frame; at < (index + 1) * frame; ++at) sum += double(held_[at]) * held_[at];
-            energy[index - first] = sum;
-        }
-        double quietest = 0;
-        std::size_t best = 0;
+        std::vector<double> sums;  // of each window of frames from `first` on
         double running = 0;
-        for (std::size_t index = 0; index < energy.size(); ++index) {
-            running += energy[index];
-            if (index >= window) running -= energy[index - window];
-            if (index + 1 < window) continue;
-            if (index + 1 == window || running <= quietest) {
-                quietest = running;
-                best = index + 1 - window;
+        for (std::size_t index = first; index < frames; ++index) {
+            for (std::size_t at = index * frame; at < (index + 1) * frame; ++at) running += double(held_[at]) * held_[at];
+            if (index >= first + window) {
+                for (std::size_t at = (index - window) * frame; at < (index - window + 1) * frame; ++at)
+                    running -= double(held_[at]) * held_[at];
             }
+            if (index + 1 >= first + window) sums.push_back(std::max(running, 0.0));
         }
-        return (first + best + window / 2) * frame;
+        const auto quietest = std::min_element(sums.begin(), sums.end());
+        const double bound = *quietest * (1 + 1e-6) + 1e-9;
+        auto last = quietest;
+        while (last + 1 != sums.end() && *(last + 1) <= bound) ++last;
+        const auto from = static_cast<std::size_t>(quietest - sums.begin());
+        const auto to = static_cast<std::size_t>(last - sums.begin()) + window;
+        return (first + (from + to) / 2) * frame;
     }
 
     std::vector<float> cut(std::size_t count) {
