@@ -196,6 +196,7 @@ public:
         .applications = nullptr,
         .settingsPrograms = nullptr,
         .timeEvents = nullptr,
+        .terminalEcho = nullptr,
         .focusedWindow = [this] { return workspace.focusedWindow(); },
         .activateWindow = [this](std::uint64_t window, std::chrono::milliseconds within) {
             return workspace.activate(window, within);
