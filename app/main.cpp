@@ -4,6 +4,7 @@
 // a plain loop for the headless launch modes. This is the one place where the
 // Linux services are picked.
 
+#include <malloc.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -245,6 +246,14 @@ int runHeadless(const std::vector<std::string>& arguments, std::string noDesktop
 
 int main(int argc, char** argv) {
     using namespace quillbox;
+    // Fixed thresholds instead of glibc's sliding ones: once a large block
+    // (a take's audio, a search's tables) was freed, glibc would serve every
+    // later block of that size from the heap and keep up to twice as much
+    // freed memory before giving any back, so that the program grew with
+    // its longest takes. Blocks of 256 KiB and more are mapped and handed
+    // back when freed; the heap's free top goes back above 1 MiB.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     const std::vector<std::string> arguments(argv, argv + argc);
     if (const auto answered = answerCommandLine(arguments)) return *answered;
     // The desktop self-tests run on a Qt loop of their own; their test

@@ -1,14 +1,19 @@
 // The whole application's resident size over a working session: the real
 // `quillbox` with no switch on a desktop of its own (Xvfb, the accessibility
-// bus, a PulseAudio server whose "mic" the bench speaks into), ten takes of
-// the 6-7 s LibriVox recordings held on the dictation key and pasted into a
-// text field of another process. Reported: the resident size of quillbox and
-// of its child processes once it is ready, after the first take, after the
-// tenth, and after the idle release of the decoders; and the release-to-text
-// time of each take as the program logs it.
+// bus, a PulseAudio server whose "mic" the bench speaks into), 100 takes of
+// mixed lengths held on the dictation key and pasted into a text field of
+// another process. Each take speaks 1 to 27 s of the LibriVox recordings (one
+// after another, 0.3 s apart, cut at the length; the lengths drawn evenly
+// from a fixed seed) with 0.6 s of quiet before and 1 s after, so that the
+// key is held 2.6 to 28.6 s. Reported: the resident size of quillbox (and
+// its anonymous and file-backed shares) and of its child processes once it
+// is ready, after the first take, after every tenth, and after a minute
+// idle (past the speech layer's 30 s release of idle decoders); the growth
+// per take from the tenth on; and the release-to-text time of each take as
+// the program logs it.
 //
 // Run by hand (a gtest program, not registered with ctest):
-//   build/bench/app_resident_bench [--idle-seconds=N]
+//   build/bench/app_resident_bench [--takes=N] [--idle-seconds=N]
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +21,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,14 +37,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int idleSeconds = 40;  // past the speech layer's 30 s release of idle decoders
+int takeCount = 100;
+int idleSeconds = 60;  // past the speech layer's 30 s release of idle decoders
 
-// VmRSS of a process in MiB; 0 when it is gone.
-double residentMiB(pid_t pid) {
+// A figure of a process's status in MiB ("VmRSS", "RssAnon"); 0 when it is gone.
+double statusMiB(pid_t pid, const std::string& key = "VmRSS") {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
     return 0;
+}
+double residentMiB(pid_t pid) { return statusMiB(pid); }
+
+// `seconds` of speech: the recordings one after another, 0.3 s apart.
+std::vector<float> speech(const std::vector<test::LibriVoxRecording>& recordings, std::size_t first, int seconds) {
+    const auto length = static_cast<std::size_t>(seconds) * 16'000;
+    std::vector<float> samples;
+    for (std::size_t at = first; samples.size() < length; ++at) {
+        const auto& recording = recordings[at % recordings.size()].samples;
+        samples.insert(samples.end(), recording.begin(), recording.end());
+        samples.insert(samples.end(), 4'800, 0.0f);
+    }
+    samples.resize(length);
+    return samples;
 }
 
 // The process's children, from every thread's list.
@@ -54,29 +75,33 @@ std::vector<pid_t> childrenOf(pid_t pid) {
 
 struct Resident {
     double program = 0;
+    double anonymous = 0;
+    double files = 0;
     double children = 0;
 };
 
 Resident residentOf(pid_t pid) {
-    Resident figures{residentMiB(pid), 0};
+    Resident figures{residentMiB(pid), statusMiB(pid, "RssAnon"), statusMiB(pid, "RssFile"), 0};
     for (pid_t child : childrenOf(pid)) figures.children += residentMiB(child);
     return figures;
 }
 
-void report(const std::string& when, const Resident& resident) {
+Resident report(const std::string& when, const Resident& resident) {
     std::cout << std::fixed << std::setprecision(1) << "resident " << std::setw(24) << std::left << when
-              << std::right << std::setw(7) << resident.program << " MiB quillbox, " << std::setw(6)
+              << std::right << std::setw(7) << resident.program << " MiB quillbox (" << std::setw(6)
+              << resident.anonymous << " anonymous, " << std::setw(5) << resident.files << " files), " << std::setw(6)
               << resident.children << " MiB its children, " << std::setw(7) << resident.program + resident.children
-              << " MiB in all\n";
+              << " MiB in all" << std::endl;
+    return resident;
 }
 
 class AppResident : public test::QuillboxDesktop {};
 
-TEST_F(AppResident, TenTakesIntoAFieldOfAnotherProcess) {
-    std::vector<test::LibriVoxRecording> takes;
-    for (auto& recording : test::libriVoxRecordings())
-        if (recording.samples.size() >= 6 * 16000) takes.push_back(std::move(recording));
-    if (takes.empty()) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+TEST_F(AppResident, MixedTakesIntoAFieldOfAnotherProcess) {
+    const std::vector<test::LibriVoxRecording> recordings = test::libriVoxRecordings();
+    if (recordings.empty()) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+    std::mt19937 draw(2026);
+    std::uniform_int_distribution<int> seconds(1, 27);
 
     auto fields = desktop.startChild("Quillbox fields");
     ASSERT_TRUE(fields);
@@ -87,22 +112,37 @@ TEST_F(AppResident, TenTakesIntoAFieldOfAnotherProcess) {
     std::this_thread::sleep_for(2s);  // the warm-up's decoders are made
     report("ready", residentOf(pid));
 
-    for (int take = 1; take <= 10; ++take) {
-        const test::LibriVoxRecording& recording = takes[static_cast<std::size_t>(take - 1) % takes.size()];
+    double spoken = 0;
+    Resident atTen;
+    for (int take = 1; take <= takeCount; ++take) {
+        const int length = seconds(draw);
+        spoken += length;
         ASSERT_EQ(test::TextFieldsDesktop::command(*fields, "set line "), "ok");
         desktop.focus(*fields, "line", "AXTextField");
         const std::size_t finishedBefore = test::countIn(log, "after the key's release");
-        dictate(test::heldAround(recording.samples), log);
+        dictate(test::heldAround(speech(recordings, static_cast<std::size_t>(take), length)), log);
         ASSERT_TRUE(newestRowFinished()) << test::readText(log);
-        ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "after the key's release") > finishedBefore; }, 30s))
+        ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "after the key's release") > finishedBefore; }, 60s))
             << test::readText(log);
-        std::cout << "take " << std::setw(2) << take << " (" << recording.id << "): " << newestRow("status").value_or("")
-                  << ", " << newestRow("final_text").value_or("").size() << " characters\n";
+        std::cout << "take " << std::setw(3) << take << " (" << std::setw(2) << length
+                  << " s of speech): " << newestRow("status").value_or("") << ", "
+                  << newestRow("final_text").value_or("").size() << " characters" << std::endl;
         if (take == 1) report("after the first take", residentOf(pid));
+        if (take % 10 == 0) {
+            const Resident now = report("after " + std::to_string(take) + " takes", residentOf(pid));
+            if (take == 10) atTen = now;
+        }
     }
-    report("after ten takes", residentOf(pid));
-    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    report("after " + std::to_string(idleSeconds) + " s idle", residentOf(pid));
+    const Resident last = residentOf(pid);
+    if (takeCount > 10) {
+        std::cout << std::fixed << std::setprecision(3) << "growth from take 10 to take " << takeCount << ": "
+                  << (last.program - atTen.program) / (takeCount - 10) << " MiB a take; "
+                  << std::setprecision(0) << spoken << " s spoken in " << takeCount << " takes" << std::endl;
+    }
+    for (int waited = 0; waited < idleSeconds; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::seconds(std::min(10, idleSeconds - waited)));
+        report("after " + std::to_string(std::min(waited + 10, idleSeconds)) + " s idle", residentOf(pid));
+    }
 
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);)
@@ -123,6 +163,7 @@ int main(int argc, char** argv) {
     for (int at = 1; at < argc; ++at) {
         const std::string argument = argv[at];
         if (argument.rfind("--idle-seconds=", 0) == 0) quillbox::idleSeconds = std::atoi(argument.c_str() + 15);
+        if (argument.rfind("--takes=", 0) == 0) quillbox::takeCount = std::atoi(argument.c_str() + 8);
     }
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 #include "Platform/AudioFile/AudioFileDecoding.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillbox {
@@ -19,6 +20,20 @@ const char* AudioFileError::description(Kind kind) noexcept {
         case Kind::cannotReplaceSource: return "Choose a different name. The original audio file is preserved.";
     }
     return "";
+}
+
+Task<double> AudioFileDecoding::decodeInPieces(std::filesystem::path file, AudioFileLimits limits,
+                                               Piece piece) const {
+    Task<DecodedAudioFile> decoding = decode(std::move(file), limits);
+    DecodedAudioFile decoded = co_await std::move(decoding);
+    for (std::size_t at = 0; at < decoded.samples.size(); at += pieceSamples) {
+        const auto begin = decoded.samples.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto end = decoded.samples.begin() +
+                         static_cast<std::ptrdiff_t>(std::min(at + pieceSamples, decoded.samples.size()));
+        Task<void> handing = piece(std::vector<float>(begin, end));
+        co_await std::move(handing);
+    }
+    co_return decoded.durationSeconds;
 }
 
 std::string AudioFormat::description() const {

@@ -81,8 +81,22 @@ struct DecodedAudioFile {
 // stopped. May be called from several tasks at once.
 class AudioFileDecoding {
 public:
+    // Takes the next piece of a file's samples; awaited before the decoder
+    // reads on.
+    using Piece = std::function<Task<void>(std::vector<float> samples)>;
+    // The most samples of one piece: a second.
+    static constexpr std::size_t pieceSamples = 16'000;
+
     virtual ~AudioFileDecoding() = default;
     virtual Task<DecodedAudioFile> decode(std::filesystem::path file, AudioFileLimits limits) const = 0;
+
+    // The same samples as decode(), handed to `piece` in order, at most
+    // pieceSamples at a time; answers the source's length in seconds. A
+    // decoder that reads as it goes holds no more than a piece or two of the
+    // file; this default decodes the whole file first. The same refusals as
+    // decode(), except that a limit met partway through comes after the
+    // pieces before it.
+    virtual Task<double> decodeInPieces(std::filesystem::path file, AudioFileLimits limits, Piece piece) const;
 };
 
 // A failure of the audio services themselves (a file that cannot be opened or

@@ -1,6 +1,8 @@
 #include "QuillboxCore/Speech/AudioFileTranscription.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <stop_token>
@@ -79,6 +81,123 @@ private:
     std::optional<std::stop_callback<ForwardStop>> forward_;
 };
 
+bool allFinite(const std::vector<float>& samples) {
+    return std::all_of(samples.begin(), samples.end(), [](float sample) { return std::isfinite(sample); });
+}
+
+constexpr double sampleRate = 16'000;
+
+// Cuts a file's audio, as it comes, into the segments the engine transcribes
+// (see AudioFileTranscription): a segment is cut once more than the longest
+// is held, in the middle of the quietest 100 ms that end after the shortest.
+class Segments {
+public:
+    static constexpr std::size_t frame = 160;  // 10 ms
+    static constexpr std::size_t window = 10;  // frames
+
+    void add(const std::vector<float>& samples) { held_.insert(held_.end(), samples.begin(), samples.end()); }
+
+    // The next whole segment, if more than the longest is held.
+    std::optional<std::vector<float>> next() {
+        if (held_.size() <= AudioFileTranscription::longestSegmentSamples) return std::nullopt;
+        return cut(quietestCut());
+    }
+
+    // The rest, once the file is over; none when nothing is left.
+    std::optional<std::vector<float>> rest() {
+        if (held_.empty()) return std::nullopt;
+        return cut(held_.size());
+    }
+
+    // Where the segment that next() or rest() gave last starts, in seconds.
+    double startSeconds() const { return static_cast<double>(start_) / sampleRate; }
+
+private:
+    // The middle of the quietest 100 ms (of a run of them as quiet, as in
+    // digital silence) that end between the shortest and the longest.
+    std::size_t quietestCut() const {
+        const std::size_t first = AudioFileTranscription::shortestSegmentSamples / frame - window;
+        const std::size_t frames = AudioFileTranscription::longestSegmentSamples / frame;
+        std::vector<double> sums;  // of each window of frames from `first` on
+        double running = 0;
+        for (std::size_t index = first; index < frames; ++index) {
+            for (std::size_t at = index * frame; at < (index + 1) * frame; ++at) running += double(held_[at]) * held_[at];
+            if (index >= first + window) {
+                for (std::size_t at = (index - window) * frame; at < (index - window + 1) * frame; ++at)
+                    running -= double(held_[at]) * held_[at];
+            }
+            if (index + 1 >= first + window) sums.push_back(std::max(running, 0.0));
+        }
+        const auto quietest = std::min_element(sums.begin(), sums.end());
+        const double bound = *quietest * (1 + 1e-6) + 1e-9;
+        auto last = quietest;
+        while (last + 1 != sums.end() && *(last + 1) <= bound) ++last;
+        const auto from = static_cast<std::size_t>(quietest - sums.begin());
+        const auto to = static_cast<std::size_t>(last - sums.begin()) + window;
+        return (first + (from + to) / 2) * frame;
+    }
+
+    std::vector<float> cut(std::size_t count) {
+        std::vector<float> segment(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count));
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count));
+        start_ = next_;
+        next_ += count;
+        return segment;
+    }
+
+    std::vector<float> held_;
+    std::size_t start_ = 0;
+    std::size_t next_ = 0;  // the file's sample at which held_ starts
+};
+
+// The transcripts of a file's segments joined into one: the texts by a
+// space, the words' times from the file's start, the engine's time and the
+// boost terms added up, and the confidence the mean of the segments that
+// heard words, by their length. One segment's transcript stays as it came.
+class Joined {
+public:
+    void add(Transcription part, double startSeconds, double seconds) {
+        if (part.confidence && !part.text.empty()) {
+            weightedConfidence_ += static_cast<double>(*part.confidence) * seconds;
+            heardSeconds_ += seconds;
+        }
+        for (WordTiming& word : part.words) {
+            word.start += startSeconds;
+            word.end += startSeconds;
+        }
+        if (parts_++ == 0) {
+            whole_ = std::move(part);
+            return;
+        }
+        if (!part.text.empty()) whole_.text += (whole_.text.empty() ? "" : " ") + part.text;
+        whole_.words.insert(whole_.words.end(), part.words.begin(), part.words.end());
+        whole_.processingSeconds += part.processingSeconds;
+        if (part.boostTermsApplied) {
+            auto& terms = whole_.boostTermsApplied;
+            if (!terms) terms.emplace();
+            for (auto& term : *part.boostTermsApplied)
+                if (std::find(terms->begin(), terms->end(), term) == terms->end()) terms->push_back(std::move(term));
+        }
+        if (heardSeconds_ > 0) whole_.confidence = static_cast<float>(weightedConfidence_ / heardSeconds_);
+    }
+
+    Transcription take() { return std::move(whole_); }
+
+private:
+    Transcription whole_;
+    int parts_ = 0;
+    double weightedConfidence_ = 0;
+    double heardSeconds_ = 0;
+};
+
+Task<void> transcribeSegment(Transcriber& engine, std::vector<float> samples, double startSeconds, Joined& joined) {
+    co_await checkCancellation();
+    const double seconds = static_cast<double>(samples.size()) / sampleRate;
+    Task<Transcription> transcribing = engine.transcribe(std::move(samples));
+    Transcription part = co_await std::move(transcribing);
+    joined.add(std::move(part), startSeconds, seconds);
+}
+
 }  // namespace
 
 AudioFileTranscription::AudioFileTranscription(std::shared_ptr<const AudioFileDecoding> decoder,
@@ -87,20 +206,22 @@ AudioFileTranscription::AudioFileTranscription(std::shared_ptr<const AudioFileDe
     if (!decoder_ || !engine_) throw std::invalid_argument("an audio-file transcription needs a decoder and an engine");
 }
 
-void AudioFileTranscription::check(const DecodedAudioFile& decoded) {
+void AudioFileTranscription::check(double durationSeconds, std::int64_t sampleCount, bool finite) {
     const AudioFileLimits limits = AudioFileLimits::standard();
-    const double duration = decoded.durationSeconds;
+    const double duration = durationSeconds;
     if (!std::isfinite(duration) || duration <= 0) {
         throw AudioFileError::invalidAudio("its length is not a positive number of seconds");
     }
     if (duration > limits.maximumSeconds) throw AudioFileError::tooLong(fmt::format("it lasts {:.1f} s", duration));
-    if (static_cast<std::int64_t>(decoded.samples.size()) > limits.maximumSamples) {
-        throw AudioFileError::tooLong(fmt::format("it decodes to {} samples", decoded.samples.size()));
+    if (sampleCount > limits.maximumSamples) {
+        throw AudioFileError::tooLong(fmt::format("it decodes to {} samples", sampleCount));
     }
-    if (decoded.samples.empty()) throw AudioFileError::empty();
-    for (const float sample : decoded.samples) {
-        if (!std::isfinite(sample)) throw AudioFileError::invalidAudio("it holds samples that are not numbers");
-    }
+    if (sampleCount == 0) throw AudioFileError::empty();
+    if (!finite) throw AudioFileError::invalidAudio("it holds samples that are not numbers");
+}
+
+void AudioFileTranscription::check(const DecodedAudioFile& decoded) {
+    check(decoded.durationSeconds, static_cast<std::int64_t>(decoded.samples.size()), allFinite(decoded.samples));
 }
 
 Task<DecodedAudioFile> AudioFileTranscription::load(std::shared_ptr<const AudioFileDecoding> decoder,
@@ -144,8 +265,18 @@ Task<AudioFileTranscript> AudioFileTranscription::work(std::shared_ptr<const Aud
     // The decoder reads synchronously: off the actor, so that a cancel or a
     // second run is answered meanwhile. The job touches no state of the actor.
     co_await resumeOn(ThreadPool::shared());
-    Task<DecodedAudioFile> loading = load(std::move(decoder), std::move(file));
-    DecodedAudioFile decoded = co_await std::move(loading);
+    const AudioFileLimits limits = AudioFileLimits::standard();
+    std::int64_t sampleCount = 0;
+    bool finite = true;
+    AudioFileDecoding::Piece counting = [&](std::vector<float> samples) -> Task<void> {
+        sampleCount += static_cast<std::int64_t>(samples.size());
+        finite = finite && allFinite(samples);
+        co_await checkCancellation();
+    };
+    Task<double> checking = decoder->decodeInPieces(file, limits, std::move(counting));
+    const double duration = co_await std::move(checking);
+    co_await checkCancellation();
+    check(duration, sampleCount, finite);
 
     if (didDecode) {
         Task<void> step = didDecode();
@@ -158,11 +289,23 @@ Task<AudioFileTranscript> AudioFileTranscription::work(std::shared_ptr<const Aud
     }
     co_await checkCancellation();
 
-    const double duration = decoded.durationSeconds;
-    Task<Transcription> transcribing = engine->transcribe(std::move(decoded.samples));
-    Transcription transcription = co_await std::move(transcribing);
+    Segments segments;
+    Joined joined;
+    AudioFileDecoding::Piece transcribing = [&](std::vector<float> samples) -> Task<void> {
+        segments.add(samples);
+        while (auto segment = segments.next()) {
+            Task<void> part = transcribeSegment(*engine, std::move(*segment), segments.startSeconds(), joined);
+            co_await std::move(part);
+        }
+    };
+    Task<double> reading = decoder->decodeInPieces(std::move(file), limits, std::move(transcribing));
+    (void)co_await std::move(reading);
+    if (auto segment = segments.rest()) {
+        Task<void> part = transcribeSegment(*engine, std::move(*segment), segments.startSeconds(), joined);
+        co_await std::move(part);
+    }
     co_await checkCancellation();
-    co_return AudioFileTranscript{std::move(transcription), duration};
+    co_return AudioFileTranscript{joined.take(), duration};
 }
 
 }  // namespace quillbox

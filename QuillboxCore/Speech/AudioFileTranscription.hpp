@@ -24,9 +24,20 @@ struct AudioFileTranscript {
 // samples within the standard limits, the samples are checked, and the engine
 // transcribes all of them (no trimming, no text pipeline). An actor; a second
 // run while one is under way is refused with AudioFileError::busy.
+//
+// The file is read twice, a piece at a time, and never held whole: once to
+// check it, so that a refused file reaches neither callback nor the engine,
+// and once to transcribe it. Its audio goes to the engine in segments of at
+// most longestSegmentSamples, each cut in the quietest tenth of a second
+// after at least shortestSegmentSamples; a file no longer than a segment is
+// transcribed in one. The transcripts of the segments are joined: the texts
+// by a space, the words' times counted from the file's start.
 class AudioFileTranscription {
 public:
     using Step = std::function<Task<void>()>;
+
+    static constexpr std::size_t longestSegmentSamples = 20 * 16'000;
+    static constexpr std::size_t shortestSegmentSamples = 10 * 16'000;
 
     // beforeTranscribing (may be empty) is awaited after the file has been
     // decoded and checked and before the engine starts.
@@ -56,6 +67,10 @@ public:
     // samples is too long; no samples is empty; a sample that is not finite
     // is invalid audio.
     static void check(const DecodedAudioFile& decoded);
+
+    // The same checks of a file that was counted, not held: its length, how
+    // many samples it gave and whether they were all finite numbers.
+    static void check(double durationSeconds, std::int64_t sampleCount, bool finite);
 
     struct Job;
 

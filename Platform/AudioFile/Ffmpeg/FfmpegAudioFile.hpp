@@ -23,6 +23,9 @@ public:
 
     // Runs to its end on the calling task, reading the file synchronously.
     Task<DecodedAudioFile> decode(std::filesystem::path file, AudioFileLimits limits) const override;
+    // Reads the file as its pieces are taken: it holds the source's current
+    // frames and at most a piece of converted samples.
+    Task<double> decodeInPieces(std::filesystem::path file, AudioFileLimits limits, Piece piece) const override;
 
     // The same work without a task; stop ends it with CancellationError.
     static DecodedAudioFile decodeNow(const std::filesystem::path& file, const AudioFileLimits& limits,

@@ -565,6 +565,7 @@ struct PooledDecoder {
 // idle for `idleRelease`. They all search with one language model.
 class DecoderPool {
     static constexpr std::chrono::seconds returnGrace{2};
+    static constexpr std::chrono::seconds trimAfter{2};
 
 public:
     using Limits = LinuxSpeechRuntime::DecoderLimits;
@@ -719,14 +720,30 @@ private:
         return decoder;
     }
 
-    // Frees the decoders beyond `warm` once all have been idle for
-    // `idleRelease`, and hands the memory back to the system.
+    // Hands the memory a take's searches freed back to the system once all
+    // decoders have been idle for `trimAfter` (the allocator keeps it for
+    // the thread that freed it otherwise, and each take's searches run on
+    // threads of their own); frees the decoders beyond `warm` once all have
+    // been idle for `idleRelease`, and trims again.
     void releaseIdle(const std::stop_token& stop) {
         std::unique_lock lock(mutex_);
         while (!stop.stop_requested()) {
+            const auto untrimmed = [&] { return busy_ == 0 && trimmedUse_ != lastUse_; };
+            if (untrimmed()) {
+                const auto due = lastUse_ + trimAfter;
+                if (std::chrono::steady_clock::now() < due) {
+                    changed_.wait_until(lock, stop, due, [&] { return !untrimmed() || lastUse_ + trimAfter != due; });
+                    continue;
+                }
+                trimmedUse_ = lastUse_;
+                lock.unlock();
+                ::malloc_trim(0);
+                lock.lock();
+                continue;
+            }
             const auto extra = [&] { return busy_ == 0 && alive_ > limits_.warm; };
             if (!extra()) {
-                changed_.wait(lock, stop, extra);
+                changed_.wait(lock, stop, [&] { return extra() || untrimmed(); });
                 continue;
             }
             const auto due = lastUse_ + limits_.idleRelease;
@@ -761,6 +778,7 @@ private:
     int busy_ = 0;
     int made_ = 0;
     std::chrono::steady_clock::time_point lastUse_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point trimmedUse_;  // the last use after which the heap was trimmed
     std::jthread releaser_;  // last: stopped before the rest goes
 };
 

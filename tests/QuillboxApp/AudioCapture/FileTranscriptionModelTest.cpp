@@ -168,7 +168,9 @@ TEST_F(FileTranscriptionModelTest, ARefusedStartChangesOnlyTheStateAndTheMessage
         EXPECT_EQ(model->fileSize.get(), 1234);
         EXPECT_EQ(model->duration.get(), 1.0);
     }
-    EXPECT_EQ(decoder->calls().size(), 1u);
+    // The first file, read to be checked and again to be transcribed; the
+    // second never.
+    EXPECT_EQ(decoder->calls().size(), 2u);
     EXPECT_EQ(activity, 2);
 }
 
@@ -241,6 +243,8 @@ TEST_F(FileTranscriptionModelTest, ADiscardedModelEndsItsJobWithoutTouchingIt) {
     std::weak_ptr<FileTranscriptionModel> weak = model;
     model.reset();
     EXPECT_TRUE(weak.expired());
+    scheduler.advance(1s);  // checked
+    ASSERT_TRUE(settle([this] { return scheduler.pendingTimers() == 1; })) << "the job reads the file again";
     scheduler.advance(1s);
     ASSERT_TRUE(settle([this] { return engine->returned() == 1; }));
     main.drain();

@@ -132,10 +132,13 @@ TEST_F(AudioFileTranscriptionTest, DecodesWithTheStandardLimitsAndTranscribesEve
     EXPECT_EQ(outcome.transcript->transcription.engineID, "parakeet-tdt-v3");
     EXPECT_EQ(outcome.transcript->durationSeconds, 2.0);
 
+    // Read twice: checked, then transcribed.
     const auto calls = decoder->calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].file, "/audio/take.wav");
-    EXPECT_EQ(calls[0].limits, AudioFileLimits::standard());
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.file, "/audio/take.wav");
+        EXPECT_EQ(call.limits, AudioFileLimits::standard());
+    }
     // The callbacks run in order, both before the engine (which had made its
     // one warm-up recognition while preparing).
     EXPECT_THAT(recorded(), ::testing::ElementsAre("decoded after 1 recognitions",
@@ -179,7 +182,7 @@ TEST_F(AudioFileTranscriptionTest, DecodedFilesOutsideTheLimitsAreRefusedBeforeT
         runToEnd(outcome);
         if (!row.error) {
             EXPECT_TRUE(outcome.transcript) << row.name << ": " << outcome.errorText();
-            EXPECT_EQ(runtime.recognitions(), recognitionsBefore + 1) << row.name;
+            EXPECT_GT(runtime.recognitions(), recognitionsBefore) << row.name;
             continue;
         }
         EXPECT_EQ(outcome.errorText(), AudioFileError::description(*row.error)) << row.name;
@@ -187,6 +190,56 @@ TEST_F(AudioFileTranscriptionTest, DecodedFilesOutsideTheLimitsAreRefusedBeforeT
     }
     // Refused files never reach the callbacks.
     EXPECT_EQ(recorded().size(), 4u);
+}
+
+// A long file reaches the engine in segments of at most 20 s, each cut in a
+// pause after at least 10 s; the segments' transcripts make one, the words
+// timed from the file's start.
+TEST_F(AudioFileTranscriptionTest, ALongFileIsTranscribedInSegmentsCutInItsPauses) {
+    constexpr std::size_t second = 16'000;
+    std::vector<float> file(47 * second, 0.25f);
+    // Pauses of 0.3 s at 5 s (too early to cut), 14 s and 31 s.
+    for (const double pause : {5.0, 14.0, 31.0}) {
+        const auto from = static_cast<std::size_t>((pause - 0.15) * second);
+        std::fill(file.begin() + static_cast<std::ptrdiff_t>(from),
+                  file.begin() + static_cast<std::ptrdiff_t>(from + second * 3 / 10), 0.0f);
+    }
+    decoder->configure([&](auto& script) { script.result = DecodedAudioFile{file, 47.0}; });
+    runtime.configure([](auto& script) {
+        script.recognitions.push_back({{"one", 0.8f, 0, 0, std::vector<TokenTiming>{{"\u2581one", 0, 2.0, 2.5, 0.8f}}}, {}, {}});
+        script.recognitions.push_back({{"", 0.0f, 0, 0, std::vector<TokenTiming>{}}, {}, {}});
+        script.recognitions.push_back({{"two", 0.5f, 0, 0, std::vector<TokenTiming>{{"\u2581two", 0, 1.0, 1.5, 0.5f}}}, {}, {}});
+    });
+    Outcome outcome;
+    runToEnd(outcome);
+    ASSERT_TRUE(outcome.transcript) << outcome.errorText();
+
+    const auto recognized = runtime.calls().recognizedSamples;
+    ASSERT_EQ(recognized.size(), 4u);  // the warm-up, then three segments
+    std::vector<float> joined;
+    for (std::size_t at = 1; at < recognized.size(); ++at) {
+        EXPECT_LE(recognized[at].size(), AudioFileTranscription::longestSegmentSamples);
+        joined.insert(joined.end(), recognized[at].begin(), recognized[at].end());
+    }
+    EXPECT_EQ(joined, file);
+    const double firstEnd = static_cast<double>(recognized[1].size()) / second;
+    const double secondEnd = firstEnd + static_cast<double>(recognized[2].size()) / second;
+    EXPECT_GT(firstEnd, 13.85);
+    EXPECT_LT(firstEnd, 14.15);
+    EXPECT_GT(secondEnd, 30.85);
+    EXPECT_LT(secondEnd, 31.15);
+
+    const Transcription& transcription = outcome.transcript->transcription;
+    EXPECT_EQ(transcription.text, "one two");
+    ASSERT_EQ(transcription.words.size(), 2u);
+    EXPECT_DOUBLE_EQ(transcription.words[0].start, 2.0);
+    EXPECT_DOUBLE_EQ(transcription.words[1].start, secondEnd + 1.0);
+    EXPECT_DOUBLE_EQ(transcription.words[1].end, secondEnd + 1.5);
+    // The mean of the segments that heard words, by their length.
+    const double thirdSeconds = 47.0 - secondEnd;
+    ASSERT_TRUE(transcription.confidence);
+    EXPECT_NEAR(*transcription.confidence, (0.8 * firstEnd + 0.5 * thirdSeconds) / (firstEnd + thirdSeconds), 1e-5);
+    EXPECT_EQ(outcome.transcript->durationSeconds, 47.0);
 }
 
 TEST_F(AudioFileTranscriptionTest, ASecondFileWhileTheFirstDecodesIsRefusedAndTheFirstGoesOn) {
@@ -204,7 +257,9 @@ TEST_F(AudioFileTranscriptionTest, ASecondFileWhileTheFirstDecodesIsRefusedAndTh
     EXPECT_TRUE(second.failedWith<AudioFileError>());
     EXPECT_EQ(decoder->calls().size(), 1u);  // the second file was never opened
 
-    scheduler.advance(5s);
+    scheduler.advance(5s);  // checked
+    waitUntil([&] { return scheduler.pendingTimers() == 1; });
+    scheduler.advance(5s);  // read again to be transcribed
     waitUntil([&] { return first.finished(); });
     ASSERT_TRUE(first.transcript) << first.errorText();
     EXPECT_EQ(first.transcript->transcription.text, "hello from a file");
