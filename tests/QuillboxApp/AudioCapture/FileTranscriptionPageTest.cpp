@@ -98,9 +98,13 @@ protected:
     }
     // The decoding starts on the pool: its wait must be on the scheduler
     // before time moves, or it would wait for a time that has passed.
+    // The job reads its file twice, to check it and then to transcribe it,
+    // and each read waits on the scheduler.
     void finish() {
-        ASSERT_TRUE(settle([this] { return scheduler.pendingTimers() > 0 || !model->isBusy(); }));
-        scheduler.advance(std::chrono::hours(1));
+        for (int read = 0; read < 2 && model->isBusy(); ++read) {
+            ASSERT_TRUE(settle([this] { return scheduler.pendingTimers() > 0 || !model->isBusy(); }));
+            scheduler.advance(std::chrono::hours(1));
+        }
         ASSERT_TRUE(settle([this] { return !model->isBusy(); }));
     }
     void shoot(const char* name) {
