@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""scripts/install-fonts when npm cannot fetch a font package: it stops with
-status 1, says which package failed and what npm said, and leaves no fonts
-behind. The script runs from a tree of its own (it fills the resources/Fonts
-of the tree it lies in), with npm sent to a loopback port where nothing
-listens."""
+"""scripts/install-fonts when a font package cannot be fetched from npm's
+registry: it stops with status 1, says which package and URL failed and what
+curl said, and leaves no fonts behind. The script runs from a tree of its own
+(it fills the resources/Fonts of the tree it lies in), with the registry
+(npm_config_registry, as for npm) on a loopback port where nothing listens."""
 
 import os
 import shutil
@@ -22,23 +22,23 @@ def closed_port():
 
 
 class InstallFontsTest(unittest.TestCase):
-    def test_a_failed_download_says_what_failed_and_what_npm_said(self):
+    def test_a_failed_download_says_what_failed_and_what_curl_said(self):
         with tempfile.TemporaryDirectory() as tree:
             os.makedirs(os.path.join(tree, "scripts"))
             shutil.copy(SCRIPT, os.path.join(tree, "scripts", "install-fonts"))
-            # npm's settings of this test alone: no proxy, no configuration file of the machine or user.
+            # No proxy and no curl configuration of the machine or user.
             environment = {name: value for name, value in os.environ.items()
-                           if not name.lower().endswith("_proxy") and not name.lower().startswith("npm_config_")}
-            environment.update(HOME=tree, npm_config_cache=os.path.join(tree, "npm-cache"),
-                               npm_config_userconfig=os.path.join(tree, "npmrc"),
-                               npm_config_globalconfig=os.path.join(tree, "global-npmrc"),
-                               npm_config_registry=f"http://127.0.0.1:{closed_port()}/",
-                               npm_config_fetch_retries="0", npm_config_update_notifier="false")
+                           if not name.lower().endswith("_proxy") and not name.lower().startswith("npm_config_")
+                           and name != "CURL_HOME"}
+            port = closed_port()
+            environment.update(HOME=tree, npm_config_registry=f"http://127.0.0.1:{port}/")
             run = subprocess.run([os.path.join(tree, "scripts", "install-fonts")], env=environment,
                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
             self.assertEqual(run.returncode, 1, run.stderr)
-            self.assertIn("install-fonts: npm pack @fontsource/instrument-sans@", run.stderr)
-            self.assertIn("ECONNREFUSED", run.stderr, "npm's own words are passed on")
+            self.assertIn("install-fonts: fetching @fontsource/instrument-sans@", run.stderr)
+            self.assertIn(f"http://127.0.0.1:{port}/@fontsource/instrument-sans/-/instrument-sans-", run.stderr)
+            self.assertIn("curl said:", run.stderr)
+            self.assertIn("Failed to connect", run.stderr, "curl's own words are passed on")
             self.assertFalse(os.path.exists(os.path.join(tree, "resources", "Fonts")))
 
 
