@@ -1,6 +1,7 @@
 #include "QuillboxApp/Pill/PillPanel.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include <QBitmap>
 #include <QGuiApplication>
@@ -20,6 +21,22 @@ namespace {
 void sendWindowRequests() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) xcb_flush(connection);
+}
+
+// With no compositing manager nothing blends the window with what lies
+// below: the screen shows its stored, premultiplied colour wherever the
+// shape lets it through. A card's soft shadow, half opaque where it meets
+// the face, would show there as a black line. Keeps the pixels that show
+// close to how they are drawn, clearing the rest.
+QImage mostlyOpaque(QImage image) {
+    constexpr int shownAlpha = 192;
+    image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) < shownAlpha) line[x] = 0;
+    }
+    return image;
 }
 
 }  // namespace
@@ -50,7 +67,7 @@ void PillPanel::refreshShape() {
     QImage drawn = content_->grab().toImage();
     // The shape is in the window's own points, the grab in device pixels.
     if (drawn.size() != size()) drawn = drawn.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QRegion shape(QBitmap::fromImage(drawn.createAlphaMask()));
+    QRegion shape(QBitmap::fromImage(mostlyOpaque(std::move(drawn)).createAlphaMask()));
     if (shape.isEmpty()) shape = QRegion(0, 0, 1, 1);  // an empty mask would mean no shape at all
     if (shape == shape_) return;
     shape_ = shape;

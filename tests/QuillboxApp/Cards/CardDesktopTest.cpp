@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QWindow>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 #include "../Pill/DesktopQtMain.hpp"
@@ -203,6 +204,46 @@ TEST(CardDesktop, ACardThatStaysIsShownAtFullOpacityOnceSettled) {
                near(static_cast<int>(shown & 0xff), fill.blue());
     }, std::chrono::milliseconds(3000)))
         << "the Copy button shows " << std::hex << shown << " where it is drawn " << fill.name().toStdString();
+}
+
+// Without a compositing manager the screen shows the card window's pixels
+// unblended wherever its shape lets them through: a soft shadow at half
+// opacity shows as a black line, the empty canvas as a black box. Around the
+// face only the desktop beneath may show.
+TEST(CardDesktop, AroundTheFaceTheDesktopBeneathShows) {
+    ASSERT_FALSE(displayName.empty());
+    desktop::movePointer(2, 2);
+    WindowBelow below;  // white, over the whole screen
+    below.takeFocus();
+    DesktopCards d;  // the pill stays hidden: only the card draws
+    const DeliveryCard card{DeliveryCard::Kind::pasteFailed, "Paste failed", "the words that did not land",
+                            std::nullopt, {CardAction::copy}, std::nullopt};
+    d.presenter->show(card, {});
+    ASSERT_TRUE(testing::spinUntil([&] { return d.cardOnScreen() && d.cards->opacity() >= 1.0; }));
+    const DeliveryCardView& view = d.cards->view();
+    const PillExtent size = view.faceSize();
+    const double inset = (view.width() - size.width) / 2;  // the face sits inset alike on every side
+    const QPoint origin = view.mapToGlobal(QPoint(0, 0));
+    const QRectF face(origin.x() + inset, origin.y() + inset, size.width, size.height);
+    const int midX = static_cast<int>(face.center().x()), midY = static_cast<int>(face.center().y());
+    const QPoint corner = d.cardPanel().mapToGlobal(QPoint(2, 2));
+    const struct {
+        const char* where;
+        QPoint at;
+    } probes[] = {
+        {"just below the face", {midX, static_cast<int>(std::ceil(face.bottom()))}},
+        {"just right of the face", {static_cast<int>(std::ceil(face.right())), midY}},
+        {"just left of the face", {static_cast<int>(std::floor(face.left())) - 1, midY}},
+        {"the window's corner", corner},
+    };
+    for (const auto& probe : probes) {
+        std::uint32_t shown = 0;
+        EXPECT_TRUE(testing::spinUntil([&] {
+            shown = desktop::screenPixel(probe.at.x(), probe.at.y());
+            return shown == 0xffffffu;
+        }, std::chrono::milliseconds(3000)))
+            << probe.where << " shows " << std::hex << shown << " over the white window below";
+    }
 }
 
 TEST(CardDesktop, AHiFiCardTakesClicksOnItsButtonAndItsCloseSprite) {
