@@ -1024,7 +1024,8 @@ TEST_F(DesktopStatusMenu, ABrokenSpellingFileAtLaunchIsTheAttentionLine) {
     ASSERT_TRUE(watcher.running());
     const std::filesystem::path config = std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "Quillbox";
     std::filesystem::create_directories(config);
-    std::ofstream(config / "preferences.json") << R"({"cleanupLevel": "basic"})";
+    // Not the first start, whose pill names the dictation key.
+    std::ofstream(config / "preferences.json") << R"({"cleanupLevel": "basic", "SetupPresented": true})";
     std::filesystem::create_directories(dataFolder());
     std::ofstream(dataFolder() / "dictionary.json") << "{ not json";
     const auto log = desktop.bus->folder() / "broken-spellings.log";
