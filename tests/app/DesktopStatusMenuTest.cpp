@@ -116,6 +116,25 @@ std::filesystem::path glyphFolder() {
     return std::filesystem::path(QB_QUILLBOX).parent_path() / "resources" / "MenuBar";
 }
 
+// The bundled glyph the item's icons show at both sizes ("idle",
+// "recording1", ...), or "none" with the sizes the item has.
+std::string shownGlyph(const std::vector<test::ExportedPixmap>& pixmaps) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(glyphFolder(), error)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("glyph-", 0) != 0 || file.find('@') != std::string::npos || entry.path().extension() != ".png")
+            continue;
+        const std::string stem = entry.path().stem().string();
+        const QImage one(entry.path().string().c_str());
+        const QImage two((glyphFolder() / (stem + "@2x.png")).string().c_str());
+        if (!one.isNull() && !two.isNull() && showsGlyph(pixmaps, one) && showsGlyph(pixmaps, two))
+            return stem.substr(std::string("glyph-").size());
+    }
+    std::string sizes;
+    for (const auto& pixmap : pixmaps) sizes += " " + std::to_string(pixmap.width) + "x" + std::to_string(pixmap.height);
+    return "none (icons" + sizes + ")";
+}
+
 // Opens the menu as a panel does and reads its shown lines until `ready`
 // holds for them (at most 10 s); the last lines read either way.
 template <class Ready>
@@ -441,17 +460,14 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
     EXPECT_EQ(reader.toolTipTitle(), "Quillbox");
 
     // The idle glyph, at both sizes: its shape is the bundled mask's. The
-    // panel gets square icons: the mask is padded above and below.
-    const std::filesystem::path glyphs = glyphFolder();
-    const auto pixmaps = reader.iconPixmaps();
-    std::string sizes;
-    for (const auto& pixmap : pixmaps) sizes += std::to_string(pixmap.width) + "x" + std::to_string(pixmap.height) + " ";
-    for (const char* file : {"glyph-idle.png", "glyph-idle@2x.png"}) {
-        SCOPED_TRACE(file);
-        const QImage mask((glyphs / file).string().c_str());
-        ASSERT_FALSE(mask.isNull());
-        EXPECT_TRUE(showsGlyph(pixmaps, mask)) << "the item's icons (" << sizes << ") do not show " << file;
-    }
+    // panel gets square icons: the mask is padded above and below. The take
+    // has just been saved, and the glyph goes back to idle as the dictation
+    // leaves its processing phase, a moment later on a busy machine.
+    std::string shown;
+    EXPECT_TRUE(test::eventually([&] { return (shown = shownGlyph(reader.iconPixmaps())) == "idle"; }, 10s))
+        << "the item shows the glyph " << shown << "\n" << test::readText(log);
+    // A working microphone was never reported missing on the way.
+    EXPECT_EQ(test::readText(log).find("no input device on the sound server"), std::string::npos) << test::readText(log);
 
     // The glyph is the named symbolic icon as well, and the exported theme
     // folder beside the program holds it as an SVG the panel can recolour.
