@@ -1,5 +1,7 @@
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include <pulse/pulseaudio.h>
@@ -87,8 +89,14 @@ struct PulseAudioHardware::Core : std::enable_shared_from_this<Core> {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     bool refused = false;
-    bool connectExpired = false;
     bool unanswered = false;  // the last try ran out of time
+    // One timed exchange with the server at a time (a connection or a probe):
+    // the loop's lock is let go while it waits, so a second caller waits for
+    // it to end instead of dropping the context it is waiting on. A caller
+    // that waited for a connection which failed gets that failure too.
+    bool exchanging = false;
+    std::uint64_t attempts = 0;
+    std::optional<AudioHardwareError> lastFailure;
     SerialExecutor notifications{SerialExecutor::ownThread};
     std::mutex watchersMutex;
     int nextWatcher = 0;
@@ -108,15 +116,62 @@ struct PulseAudioHardware::Core : std::enable_shared_from_this<Core> {
         pa_threaded_mainloop_signal(static_cast<Core*>(userdata)->loop, 0);
     }
 
-    static void connectTimedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-        auto* core = static_cast<Core*>(userdata);
-        core->connectExpired = true;
-        pa_threaded_mainloop_signal(core->loop, 0);
-    }
+    // A time limit on the loop of its own, so that two waits never share
+    // one expiry; the loop's lock is held while it is made and freed.
+    class Deadline {
+    public:
+        Deadline(Core& core, pa_usec_t after) : loop_(core.loop) {
+            event_ = pa_context_rttime_new(core.context, pa_rtclock_now() + after, &Deadline::passed, this);
+            if (!event_) throw pulseError(PA_ERR_INTERNAL, "pa_context_rttime_new");
+        }
+        ~Deadline() { pa_threaded_mainloop_get_api(loop_)->time_free(event_); }
+        Deadline(const Deadline&) = delete;
+        Deadline& operator=(const Deadline&) = delete;
+        bool expired() const { return expired_; }
+
+    private:
+        static void passed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+            auto* deadline = static_cast<Deadline*>(userdata);
+            deadline->expired_ = true;
+            pa_threaded_mainloop_signal(deadline->loop_, 0);
+        }
+        pa_threaded_mainloop* loop_;
+        pa_time_event* event_ = nullptr;
+        bool expired_ = false;
+    };
+
+    // Marks a timed exchange for its scope and wakes those waiting for it.
+    struct Exchange {
+        Core& core;
+        explicit Exchange(Core& owner) : core(owner) { core.exchanging = true; }
+        ~Exchange() {
+            core.exchanging = false;
+            pa_threaded_mainloop_signal(core.loop, 0);
+        }
+        Exchange(const Exchange&) = delete;
+        Exchange& operator=(const Exchange&) = delete;
+    };
+
+    pa_usec_t timeLimit() const { return unanswered ? retryTimeout : connectTimeout; }
 
     // Connects when not connected; the loop's lock is held.
     void ensureConnected() {
+        const std::uint64_t seen = attempts;
+        while (exchanging) pa_threaded_mainloop_wait(loop);
         if (context && pa_context_get_state(context) == PA_CONTEXT_READY) return;
+        if (attempts != seen && lastFailure) throw *lastFailure;
+        Exchange exchange(*this);
+        ++attempts;
+        try {
+            connect();
+            lastFailure.reset();
+        } catch (const AudioHardwareError& error) {
+            lastFailure = error;
+            throw;
+        }
+    }
+
+    void connect() {
         if (context) {
             pa_context_disconnect(context);
             pa_context_unref(context);
@@ -126,29 +181,21 @@ struct PulseAudioHardware::Core : std::enable_shared_from_this<Core> {
         if (!context) throw pulseError(PA_ERR_INTERNAL, "pa_context_new");
         pa_context_set_state_callback(context, &Core::signal, this);
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) throw failure("pa_context_connect");
-        connectExpired = false;
-        pa_time_event* timer =
-            pa_context_rttime_new(context, pa_rtclock_now() + (unanswered ? retryTimeout : connectTimeout),
-                                  &Core::connectTimedOut, this);
-        if (!timer) throw pulseError(PA_ERR_INTERNAL, "pa_context_rttime_new");
-        const auto stopTimer = [this, timer] { pa_threaded_mainloop_get_api(loop)->time_free(timer); };
-        for (;;) {
-            const auto state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY) break;
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                stopTimer();
-                throw failure("pa_context_connect");
+        {
+            const Deadline deadline(*this, timeLimit());
+            for (;;) {
+                const auto state = pa_context_get_state(context);
+                if (state == PA_CONTEXT_READY) break;
+                if (!PA_CONTEXT_IS_GOOD(state)) throw failure("pa_context_connect");
+                if (deadline.expired()) {
+                    // The next call starts over with a new context.
+                    unanswered = true;
+                    throw pulseError(PA_ERR_TIMEOUT, "pa_context_connect");
+                }
+                pa_threaded_mainloop_wait(loop);
             }
-            if (connectExpired) {
-                // The next call starts over with a new context.
-                unanswered = true;
-                stopTimer();
-                throw pulseError(PA_ERR_TIMEOUT, "pa_context_connect");
-            }
-            pa_threaded_mainloop_wait(loop);
         }
         unanswered = false;
-        stopTimer();
         pa_context_set_subscribe_callback(context, &Core::subscribed, this);
         const auto mask =
             static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
@@ -236,20 +283,24 @@ struct PulseAudioHardware::Core : std::enable_shared_from_this<Core> {
     // ready state after its server ended until the loop's thread reads the
     // hang-up, and a server can hang after it answered.
     bool answers() {
+        while (exchanging) pa_threaded_mainloop_wait(loop);
+        if (!context) return false;
+        const Exchange exchange(*this);
         ServerDefaults found{this, {}, {}};
         pa_operation* op = pa_context_get_server_info(context, &Core::serverInfo, &found);
         if (!op) return false;
-        connectExpired = false;
-        pa_time_event* timer = pa_context_rttime_new(
-            context, pa_rtclock_now() + (unanswered ? retryTimeout : connectTimeout), &Core::connectTimedOut, this);
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && timer && !connectExpired)
-            pa_threaded_mainloop_wait(loop);
+        bool expired = false;
+        {
+            const Deadline deadline(*this, timeLimit());
+            while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && !deadline.expired())
+                pa_threaded_mainloop_wait(loop);
+            expired = deadline.expired();
+        }
         const bool answered = pa_operation_get_state(op) == PA_OPERATION_DONE;
         if (!answered) pa_operation_cancel(op);
         pa_operation_unref(op);
-        if (timer) pa_threaded_mainloop_get_api(loop)->time_free(timer);
         if (answered) unanswered = false;
-        if (connectExpired) unanswered = true;
+        if (expired && !answered) unanswered = true;
         return answered && pa_context_get_state(context) == PA_CONTEXT_READY;
     }
 

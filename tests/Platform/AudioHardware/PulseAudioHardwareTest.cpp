@@ -9,10 +9,12 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <optional>
 #include <cmath>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,27 @@ TEST(PulseAudioHardwareTest, AServerThatNeverAnswersIsUnreachableAndHoldsNoCalle
     const auto [first, later] = answer.get();
     EXPECT_EQ(first, MicrophoneAuthorization::restricted);
     EXPECT_EQ(later, MicrophoneAuthorization::restricted);
+
+    // Callers at once (the main thread, the once-a-second microphone watch,
+    // a capture's start) wait for one another's try instead of dropping the
+    // connection another one waits on: each gets its answer.
+    constexpr int callers = 4;
+    std::vector<std::future<MicrophoneAuthorization>> answers;
+    for (int caller = 0; caller < callers; ++caller) {
+        auto promise = std::make_shared<std::promise<MicrophoneAuthorization>>();
+        answers.push_back(promise->get_future());
+        std::thread([hardware, promise] {
+            try {
+                promise->set_value(MicrophoneAccess::status(*hardware));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        }).detach();
+    }
+    for (auto& each : answers) {
+        ASSERT_EQ(each.wait_for(60s), std::future_status::ready) << "a caller waits for ever";
+        EXPECT_EQ(each.get(), MicrophoneAuthorization::restricted);
+    }
     delete hardware;
     ::close(listener);
 }
