@@ -168,6 +168,22 @@ function(quillbox_test target)
     # their allocations to the end of the process.
     list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
   endif()
+  # A unit test program runs as one ctest test, all its cases in one
+  # process: a process's start and, with leak checking, its exit cost a
+  # sanitizer build's test program 0.5-0.9 s of CPU, which for 1,500 unit
+  # cases was three quarters of their time. Unit cases keep no state between
+  # them that outlives the case; the programs with real outside services
+  # (integration, widget, desktop) keep a process per case, as do the
+  # ThreadSanitizer build's, whose reports are best tied to one case. A
+  # failing case is named in the program's own output
+  # (`<program> --gtest_filter=...` runs one).
+  if("unit" IN_LIST ARG_LABELS AND NOT QB_SANITIZE STREQUAL "thread")
+    add_test(NAME ${target} COMMAND ${target})
+    math(EXPR whole_timeout "${ARG_TIMEOUT} * 5")
+    set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${whole_timeout}
+      ENVIRONMENT "${environment}" ${lock})
+    return()
+  endif()
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" environment "${environment}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
