@@ -142,6 +142,42 @@ TEST_F(DesktopLaunch, AFirstStartWithAccessOpensNoSetupAndSigtermKeepsTheLiveTak
     EXPECT_NE(test::readText(log).find("quit requested by a signal"), std::string::npos);
 }
 
+// The sound server dies in the middle of a take and a new one comes up in its
+// place (a crash and its restart, or the user restarting it): the take keeps
+// the audio recorded so far, marked interrupted for the card that offers it;
+// Quillbox runs on, and the next take is recorded from the new server,
+// recognised and saved.
+TEST_F(DesktopLaunch, TheSoundServerRestartingMidTakeKeepsItsAudioAndTheNextTakeIsRecorded) {
+    const auto log = desktop.bus->folder() / "sound-server-restart.log";
+    auto quillbox = startQuillboxToDictate(log);
+    bool restarted = false;
+    const auto held = std::chrono::steady_clock::now();
+    dictate(AudioArchive::read(test::librivoxFolder / "sense_and_sensibility_01_austen_64kb-0880.wav"), log, [&] {
+        if (restarted || std::chrono::steady_clock::now() - held < 2s) return;
+        pulse.restart();
+        restarted = true;
+    });
+    ASSERT_TRUE(restarted);
+    ASSERT_TRUE(waitForText(log, "microphone lost mid-recording; kept", 30s)) << test::readText(log);
+    ASSERT_TRUE(newestRowFinished()) << test::readText(log);
+    EXPECT_EQ(newestRow("status"), "failed");
+    EXPECT_EQ(newestRow("error_message"), "interrupted");
+    const std::optional<std::string> interrupted = newestRow("id");
+    const std::string audio = newestRow("audio_path").value_or("");
+    ASSERT_FALSE(audio.empty()) << test::readText(log);
+    EXPECT_GT(AudioArchive::read(dataFolder() / audio).size(), 16000u) << "over a second of the take was kept";
+
+    ASSERT_TRUE(pulse.pactl({"set-default-source", "mic"}));
+    ASSERT_TRUE(pulse.pactl({"set-default-sink", "out1"}));
+    dictateSample(log);
+    EXPECT_TRUE(test::eventually([&] { return newestRow("id") != interrupted; }, 30s))
+        << "no row for the take after the restart\n" << test::readText(log);
+    ASSERT_TRUE(newestRowFinished()) << test::readText(log);
+    EXPECT_NE(newestRow("status"), "failed") << newestRow("error_message").value_or("") << "\n" << test::readText(log);
+    EXPECT_FALSE(newestRow("final_text").value_or("").empty()) << test::readText(log);
+    EXPECT_FALSE(quillbox->wait(0s)) << "Quillbox ended\n" << test::readText(log);
+}
+
 // A damaged model file in the cache leaves the engine unavailable with one
 // line naming the file; the desktop keeps running, answers the key and quits
 // in order (no shutdown step waits for the engine that never loaded).

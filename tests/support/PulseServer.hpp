@@ -31,26 +31,12 @@ namespace quillbox::test {
 class PulseServer {
 public:
     PulseServer() {
-        using namespace std::chrono_literals;
         runtime_ = folder_.path() / "run";
         std::filesystem::create_directories(runtime_);
         std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
         fifo_ = folder_.path() / "mic.fifo";
         socket_ = runtime_ / "native";
-        ChildProcess::Options options;
-        options.arguments = {"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                             "--use-pid-file=no", "--log-target=stderr",
-                             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string(),
-                             "-L", "module-null-sink sink_name=out1", "-L", "module-null-sink sink_name=out2",
-                             "-L", "module-pipe-source source_name=mic format=float32le rate=48000 channels=2 file=" +
-                                       fifo_.string()};
-        options.environment = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"HOME", folder_.path().string()},
-                               {"PULSE_RUNTIME_PATH", runtime_.string()}, {"XDG_CONFIG_HOME", folder_.path().string()}};
-        options.standardError = folder_.path() / "pulse.log";
-        server_.emplace(options);
-        ::setenv("PULSE_SERVER", ("unix:" + socket_.string()).c_str(), 1);
-        ::setenv("PULSE_RUNTIME_PATH", runtime_.c_str(), 1);
-        for (int i = 0; i < 200 && !pactl({"info"}); ++i) std::this_thread::sleep_for(25ms);
+        start();
         writer_ = std::thread([this] { feed(); });
     }
     ~PulseServer() {
@@ -67,6 +53,18 @@ public:
         ChildProcess child(options);
         const auto exit = child.wait();
         return exit && exit->succeeded();
+    }
+    // The server dies, as a crashed one does (its socket left behind), and a
+    // new one comes up in its place with the same devices and FIFO: what a
+    // restart of the user's sound server looks like to its clients.
+    void restart() {
+        server_.reset();
+        // The new server makes its FIFO anew (it refuses one that exists);
+        // the feed opens that one.
+        std::error_code ignored;
+        std::filesystem::remove(fifo_, ignored);
+        ++generation_;
+        start();
     }
     std::atomic<float> amplitude{0.0f};
     // The server's process.
@@ -88,15 +86,40 @@ public:
     }
 
 private:
+    void start() {
+        using namespace std::chrono_literals;
+        ChildProcess::Options options;
+        options.arguments = {"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                             "--use-pid-file=no", "--log-target=stderr",
+                             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string(),
+                             "-L", "module-null-sink sink_name=out1", "-L", "module-null-sink sink_name=out2",
+                             "-L", "module-pipe-source source_name=mic format=float32le rate=48000 channels=2 file=" +
+                                       fifo_.string()};
+        options.environment = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"HOME", folder_.path().string()},
+                               {"PULSE_RUNTIME_PATH", runtime_.string()}, {"XDG_CONFIG_HOME", folder_.path().string()}};
+        options.standardError = folder_.path() / "pulse.log";
+        server_.emplace(options);
+        ::setenv("PULSE_SERVER", ("unix:" + socket_.string()).c_str(), 1);
+        ::setenv("PULSE_RUNTIME_PATH", runtime_.c_str(), 1);
+        for (int i = 0; i < 200 && !pactl({"info"}); ++i) std::this_thread::sleep_for(25ms);
+    }
+
     void feed() {
         using namespace std::chrono_literals;
         // The server makes the FIFO as it loads the source.
         int fd = -1;
+        unsigned opened = generation_;
         while (!stop_ && (fd = ::open(fifo_.c_str(), O_RDWR | O_NONBLOCK)) < 0) std::this_thread::sleep_for(10ms);
         std::vector<float> block(480 * 2);
         double phase = 0;
         auto next = std::chrono::steady_clock::now();
         while (!stop_) {
+            if (opened != generation_) {
+                ::close(fd);
+                opened = generation_;
+                while (!stop_ && (fd = ::open(fifo_.c_str(), O_RDWR | O_NONBLOCK)) < 0)
+                    std::this_thread::sleep_for(10ms);
+            }
             {
                 std::lock_guard lock(queueMutex_);
                 for (std::size_t f = 0; f < 480; ++f) {
@@ -121,6 +144,7 @@ private:
     std::optional<ChildProcess> server_;
     std::thread writer_;
     std::atomic<bool> stop_{false};
+    std::atomic<unsigned> generation_{0};  // the servers started so far, less one
     std::mutex queueMutex_;
     std::deque<float> queued_;  // 48 kHz mono, for play()
 };
