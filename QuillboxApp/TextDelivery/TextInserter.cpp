@@ -403,7 +403,7 @@ Task<bool> TextInserter::waitForRestore(std::int64_t generation, std::optional<C
             }
         }
         if (receipts && receipts->early() > 0) {
-            // Only a clipboard manager read it, before the chord.
+            // The target read it before the chord only.
             if (!co_await nap(scheduler_, 250ms) || stopped()) co_return false;
             co_return pending() || restored();
         }

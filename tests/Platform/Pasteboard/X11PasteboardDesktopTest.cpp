@@ -85,7 +85,7 @@ TEST_F(X11PasteboardTest, AForeignReadOfTheTextIsAReceiptAndOurOwnIsNot) {
     auto target = client();
     std::atomic<int> reads{0};
     ours->writePromised("hello there", {{"org.nspasteboard.ConcealedType", ""}, {"x-kde-passwordManagerHint", "secret"}},
-                        [&] { ++reads; });
+                        [&] { ++reads; }, std::nullopt);
     const std::int64_t afterWrite = ours->changeCount();
     EXPECT_GE(afterWrite, 1);
     EXPECT_EQ(ours->readString(), "hello there");
