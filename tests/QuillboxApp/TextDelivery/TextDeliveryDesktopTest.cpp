@@ -147,6 +147,50 @@ TEST_F(TextDeliveryDesktop, APasteReachesTheFieldIsReceivedAndGivesTheUsersClipb
     EXPECT_TRUE(eventually([&] { return command(*child, "clipboard text/html") == "data " + hex(html); }));
 }
 
+// A program that reads the clipboard all along, as clipboard managers do,
+// is no paste target: its reads of the text are no receipt, so they neither
+// hold the user's clipboard back nor give it back before the field has read.
+TEST_F(TextDeliveryDesktop, AnotherProgramReadingTheClipboardAllAlongIsNoReceipt) {
+    ASSERT_EQ(command(*child, "copy text/plain " + hex("user text")), "ok");
+    focus("line", "AXTextField");
+    test::ChildProcess poller(
+        {{"/bin/sh", "-c", "while :; do xclip -o -display \"$0\" -selection clipboard; echo; sleep 0.05; done",
+          xvfb.name()},
+         {},
+         desktop.bus->folder() / "poller.log"});
+    auto pollerReads = [&](const std::string& text) {
+        for (auto line = poller.readLine(); line; line = poller.readLine()) {
+            if (*line == text) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pollerReads("user text"));
+
+    X11KeyboardEvents keyboard({xvfb.name(), std::nullopt});
+    X11Pasteboard pasteboard(X11Pasteboard::Configuration{xvfb.name()});
+    SystemPasteEventPoster poster(stamp, std::nullopt, keyboard, *workspace, SystemClock::shared());
+    SystemScheduler scheduler;
+    ManualExecutor main;
+    auto session = std::make_shared<PasteboardSession>(pasteboard, poster, scheduler, main);
+    // Held, the text stays on the clipboard for the poller to read again and again.
+    session->setHoldingRestore(true);
+    ASSERT_TRUE(session->paste("dictated words", 55, child->pid()));
+    EXPECT_TRUE(eventually([&] { return fieldText("line") == "text dictated words"; }));
+    for (int read = 0; read < 5; ++read) ASSERT_TRUE(pollerReads("dictated words")) << read;
+    main.drain();
+    // The field's own read (Qt asks for one text target per paste).
+    EXPECT_EQ(session->receipts()->reads(), 1);
+    EXPECT_EQ(session->receipts()->early(), 0);
+
+    session->endHold();
+    EXPECT_TRUE(eventually([&] {
+        main.drain();
+        return session->restoredGeneration() == session->generation();
+    }));
+    EXPECT_TRUE(pollerReads("user text"));
+    EXPECT_TRUE(eventually([&] { return command(*child, "clipboard text/plain") == "data " + hex("user text"); }));
+}
+
 TEST_F(TextDeliveryDesktop, NoChordGoesOutOnceTheFocusMovedToAnotherProcess) {
     focus("line", "AXTextField");
     X11KeyboardEvents keyboard({xvfb.name(), std::nullopt});
