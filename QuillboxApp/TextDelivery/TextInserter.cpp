@@ -87,7 +87,10 @@ struct PollEnd {
 };
 
 // Looks every `every` (after a first nap) until `met` answers true or
-// `limit` has passed since the start.
+// `limit` has passed since the start. A coroutine itself, with `met` copied
+// into its frame: a plain function handing back the task of a lambda that
+// captures its parameters would leave the lazy task reading them after
+// they are gone.
 template <class Met>
 Task<PollEnd> pollUntil(Scheduler& scheduler, Clock::Duration every, Clock::Duration limit, Met met) {
     const Clock& clock = scheduler.clock();
