@@ -77,9 +77,11 @@ public:
     // Puts the text on the clipboard with the extra representations beside it.
     virtual void writeString(const std::string& text, const std::vector<PasteboardRepresentation>& extras) = 0;
     // Offers the text lazily with the extras; `onRead` runs (on any thread)
-    // each time another client reads the text.
+    // each time the reader reads the text: the process `readerPID` when
+    // given (other programs' reads, a clipboard manager's, are answered
+    // unreported), else any other client.
     virtual void writePromised(const std::string& text, const std::vector<PasteboardRepresentation>& extras,
-                               std::function<void()> onRead) = 0;
+                               std::function<void()> onRead, std::optional<std::int32_t> readerPID) = 0;
     // The clipboard's text; our own reads never count as a receipt.
     virtual std::optional<std::string> readString() = 0;
     // At quit: hands what we hold on the clipboard to whoever keeps it after

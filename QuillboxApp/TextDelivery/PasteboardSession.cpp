@@ -117,10 +117,12 @@ bool PasteboardSession::paste(const std::string& text, std::uint16_t key, std::o
             if (auto self = weak.lock()) self->readArrived(generation);
         });
     };
-    pasteboard_.writePromised(text, dictatedTextMarkers(true), onRead);
+    // Only the target's reads are its receipt: a clipboard manager reads
+    // every new text at once, and other programs may read at any time.
+    pasteboard_.writePromised(text, dictatedTextMarkers(true), onRead, pid);
     ourChangeCount_ = pasteboard_.changeCount();
     if (onPrimary) {
-        primary_->writePromised(text, dictatedTextMarkers(true), onRead);
+        primary_->writePromised(text, dictatedTextMarkers(true), onRead, pid);
         ourPrimaryChangeCount_ = primary_->changeCount();
     }
 

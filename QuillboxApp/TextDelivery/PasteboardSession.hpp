@@ -3,9 +3,10 @@
 // A paste borrows the user's clipboard: every item on it is saved, the text
 // is offered lazily under marker types that tell clipboard histories not to
 // keep it, the chord is posted, the target's read of the text is noticed (the
-// receipt), and the user's items come back 0.2 s after reads pause, 0.25 s
-// after the chord when something read the text before it (a clipboard
-// manager), or 8 s after it when nothing reads at all. Texts meant to stay
+// receipt; other programs' reads, a clipboard manager's, are no part of it),
+// and the user's items come back 0.2 s after the target's reads pause, 0.25 s
+// after the chord when the target read the text before it, or 8 s after it
+// when the target does not read at all. Texts meant to stay
 // (clipboard-only results) are written with copy(). Everything runs on the
 // main queue except the read callback, which the clipboard calls on its own
 // thread.

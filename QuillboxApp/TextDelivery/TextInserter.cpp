@@ -79,6 +79,32 @@ Task<bool> nap(Scheduler& scheduler, Clock::Duration duration) {
     co_return true;
 }
 
+enum class Polled { met, timedOut, cancelled };
+struct PollEnd {
+    Polled how;
+    // From the start to the last look.
+    std::int64_t waitedMs = 0;
+};
+
+// Looks every `every` (after a first nap) until `met` answers true or
+// `limit` has passed since the start. A coroutine itself, with `met` copied
+// into its frame: a plain function handing back the task of a lambda that
+// captures its parameters would leave the lazy task reading them after
+// they are gone.
+template <class Met>
+Task<PollEnd> pollUntil(Scheduler& scheduler, Clock::Duration every, Clock::Duration limit, Met met) {
+    const Clock& clock = scheduler.clock();
+    const Clock::SteadyTime start = clock.uptime();
+    for (;;) {
+        if (!co_await nap(scheduler, every)) co_return PollEnd{Polled::cancelled};
+        const bool done = met();
+        const Clock::Duration waited = clock.uptime() - start;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+        if (done) co_return PollEnd{Polled::met, ms};
+        if (waited >= limit) co_return PollEnd{Polled::timedOut, ms};
+    }
+}
+
 }  // namespace
 
 TextInserter::TextInserter(Parts parts)
@@ -323,41 +349,30 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
 }
 
 Task<std::optional<FocusSnapshot>> TextInserter::awaitFocusedElement(std::int32_t pid) {
-    const Clock& clock = scheduler_.clock();
-    const Clock::SteadyTime start = clock.uptime();
     appLog()->info("waiting for the focused field of process {}", pid);
-    for (;;) {
-        if (!co_await nap(scheduler_, focusPoll)) co_return std::nullopt;
-        FocusSnapshot now = focus_.snapshot();
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptime() - start).count();
-        if (now.element || now.pid != pid) {
-            appLog()->info("focused field read after {} ms", waited);
-            co_return now;
-        }
-        if (clock.uptime() - start >= focusWait) {
-            appLog()->info("the focused field of process {} is still unknown after {} ms", pid, waited);
-            co_return now;
-        }
-    }
+    FocusSnapshot now;
+    const PollEnd end = co_await pollUntil(scheduler_, focusPoll, focusWait, [&] {
+        now = focus_.snapshot();
+        return now.element || now.pid != pid;
+    });
+    if (end.how == Polled::cancelled) co_return std::nullopt;
+    if (end.how == Polled::met) appLog()->info("focused field read after {} ms", end.waitedMs);
+    else appLog()->info("the focused field of process {} is still unknown after {} ms", pid, end.waitedMs);
+    co_return now;
 }
 
 Task<TextInserter::KeyWait> TextInserter::awaitModifiersReleased() {
     if (!parts_.modifiersHeld()) co_return KeyWait::none;
-    const Clock& clock = scheduler_.clock();
-    const Clock::SteadyTime start = clock.uptime();
     appLog()->info("waiting for the modifier keys to be released before the paste");
-    for (;;) {
-        if (!co_await nap(scheduler_, modifierPoll)) co_return KeyWait::cancelled;
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptime() - start).count();
-        if (!parts_.modifiersHeld()) {
-            appLog()->info("modifier keys released after {} ms", waited);
-            co_return KeyWait::released;
-        }
-        if (clock.uptime() - start >= modifierWait) {
-            appLog()->info("modifier keys still held after {} ms", waited);
-            co_return KeyWait::stillHeld;
-        }
+    const PollEnd end =
+        co_await pollUntil(scheduler_, modifierPoll, modifierWait, [this] { return !parts_.modifiersHeld(); });
+    if (end.how == Polled::cancelled) co_return KeyWait::cancelled;
+    if (end.how == Polled::met) {
+        appLog()->info("modifier keys released after {} ms", end.waitedMs);
+        co_return KeyWait::released;
     }
+    appLog()->info("modifier keys still held after {} ms", end.waitedMs);
+    co_return KeyWait::stillHeld;
 }
 
 Task<bool> TextInserter::waitForRestore(std::int64_t generation, std::optional<Clock::SteadyTime> deadline) {
@@ -391,7 +406,7 @@ Task<bool> TextInserter::waitForRestore(std::int64_t generation, std::optional<C
             }
         }
         if (receipts && receipts->early() > 0) {
-            // Only a clipboard manager read it, before the chord.
+            // The target read it before the chord only.
             if (!co_await nap(scheduler_, 250ms) || stopped()) co_return false;
             co_return pending() || restored();
         }

@@ -127,9 +127,10 @@ protected:
 
     // Sends the chord and waits until the clipboard has changed hands twice
     // (the paste's text, then the user's items back), which must come well
-    // before the 8 s a paste that nobody reads keeps it; only then is it
-    // read (a read while the paste waits for its target would count as the
-    // target's). Then `landed` says whether the take arrived.
+    // before the 8 s a paste that nobody reads keeps it; then the window of
+    // fields reads it, once its toolkit has seen the last owner change (a
+    // request dated before it is refused). Then `landed` says whether the
+    // take arrived.
     template <class Landed>
     void pasteBy(Chord chord, Landed landed) {
         SCOPED_TRACE(chordName(chord));
@@ -160,7 +161,7 @@ protected:
         EXPECT_TRUE(back) << changes << " changes of the clipboard\n" << test::readText(log);
         EXPECT_LT(held, chord == Chord::modifiersHeld ? 5s : 4s)
             << "the clipboard was held " << std::chrono::duration<double>(held).count() << " s";
-        EXPECT_EQ(clipboard(), "data " + hex(usersClipboard));
+        EXPECT_TRUE(test::eventually([&] { return clipboard() == "data " + hex(usersClipboard); }, 5s)) << clipboard();
         EXPECT_TRUE(landed()) << test::readText(log);
         EXPECT_EQ(test::countIn(log, "paste boundary:"), pastesBefore + 1) << "one paste per chord";
     }

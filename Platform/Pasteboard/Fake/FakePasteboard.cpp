@@ -51,10 +51,11 @@ void FakePasteboard::writeString(const std::string& text, const std::vector<Past
 }
 
 void FakePasteboard::writePromised(const std::string& text, const std::vector<PasteboardRepresentation>& extras,
-                                   std::function<void()> onRead) {
+                                   std::function<void()> onRead, std::optional<std::int32_t> readerPID) {
     std::lock_guard lock(mutex_);
     items_ = itemOf(text, extras);
     onRead_ = std::move(onRead);
+    readerPID_ = readerPID;
     ++changeCount_;
 }
 
@@ -76,13 +77,13 @@ void FakePasteboard::copyFromElsewhere(PasteboardSnapshot items) {
     ++changeCount_;
 }
 
-std::optional<std::string> FakePasteboard::readFromElsewhere() {
+std::optional<std::string> FakePasteboard::readFromElsewhere(std::optional<std::int32_t> byPID) {
     std::function<void()> onRead;
     std::optional<std::string> text;
     {
         std::lock_guard lock(mutex_);
         text = textOf(items_);
-        onRead = onRead_;
+        if (!byPID || !readerPID_ || *byPID == *readerPID_) onRead = onRead_;
     }
     if (text && onRead) onRead();
     return text;

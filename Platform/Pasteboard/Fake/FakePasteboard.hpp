@@ -19,15 +19,17 @@ public:
     void restore(const PasteboardSnapshot& snapshot) override;
     void writeString(const std::string& text, const std::vector<PasteboardRepresentation>& extras) override;
     void writePromised(const std::string& text, const std::vector<PasteboardRepresentation>& extras,
-                       std::function<void()> onRead) override;
+                       std::function<void()> onRead, std::optional<std::int32_t> readerPID) override;
     std::optional<std::string> readString() override;
     bool handOver() override;
 
     // Script: another application copies these items.
     void copyFromElsewhere(PasteboardSnapshot items);
     // Another application reads the text: the promised text is produced and
-    // its onRead called. The text read, or none without a text item.
-    std::optional<std::string> readFromElsewhere();
+    // its onRead called, unless the process `byPID` is not the promised
+    // reader (none: the reader reads). The text read, or none without a
+    // text item.
+    std::optional<std::string> readFromElsewhere(std::optional<std::int32_t> byPID = std::nullopt);
     void setHandOverAccepted(bool accepted);
     // Script: the clipboard cannot be saved whole (snapshots throw
     // PasteboardSaveError with the reason) until called with none.
@@ -42,6 +44,7 @@ private:
     PasteboardSnapshot items_;
     std::int64_t changeCount_ = 0;
     std::function<void()> onRead_;
+    std::optional<std::int32_t> readerPID_;
     bool handOverAccepted_ = true;
     std::optional<std::string> snapshotRefusal_;
     int handOvers_ = 0;

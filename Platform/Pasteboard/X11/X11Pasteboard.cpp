@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
@@ -84,6 +85,8 @@ struct X11Pasteboard::Owner {
     Display* display = nullptr;
     Window window = None;
     int fixesEvent = 0;
+    // Whether the server names the process of a client (X-Resource 1.2).
+    bool namesProcesses = false;
     std::size_t piece = 0;  // the most bytes one property write carries
 
     Atom clipboard, targets, timestamp, multiple, incr, atomPair, utf8String, text, textPlain, textPlainUtf8,
@@ -96,6 +99,8 @@ struct X11Pasteboard::Owner {
     Time ownedAt = CurrentTime;
     std::vector<PasteboardRepresentation> held;
     std::function<void()> onRead;
+    // The process whose reads are reported; none: every other client's.
+    std::optional<std::int32_t> reader;
     std::vector<Outgoing> outgoing;
     // Last: it runs on everything above.
     std::unique_ptr<DescriptorThread> thread;
@@ -109,6 +114,10 @@ struct X11Pasteboard::Owner {
             XCloseDisplay(display);
             throw PasteboardError("the X server has no XFIXES extension");
         }
+        int resEvent = 0, resError = 0, resMajor = 0, resMinor = 0;
+        namesProcesses = XResQueryExtension(display, &resEvent, &resError) &&
+                         XResQueryVersion(display, &resMajor, &resMinor) &&
+                         (resMajor > 1 || (resMajor == 1 && resMinor >= 2));
         const Window root = DefaultRootWindow(display);
         XSetWindowAttributes attributes{};
         attributes.event_mask = PropertyChangeMask;
@@ -209,6 +218,7 @@ struct X11Pasteboard::Owner {
         owned = false;
         held.clear();
         onRead = nullptr;
+        reader.reset();
     }
 
     // A timestamp of the server: the time of a change to our own window.
@@ -229,7 +239,8 @@ struct X11Pasteboard::Owner {
         }, configuration.requestTimeout);
     }
 
-    void own(std::vector<PasteboardRepresentation> representations, std::function<void()> reader) {
+    void own(std::vector<PasteboardRepresentation> representations, std::function<void()> onReadGiven,
+             std::optional<std::int32_t> readerGiven) {
         outgoing.clear();
         const Time now = serverTime();
         XSetSelectionOwner(display, clipboard, window, now);
@@ -241,7 +252,8 @@ struct X11Pasteboard::Owner {
         owned = true;
         ownedAt = now;
         held = std::move(representations);
-        onRead = std::move(reader);
+        onRead = std::move(onReadGiven);
+        reader = readerGiven;
         awaitOwnerNotice(window);
     }
 
@@ -336,8 +348,35 @@ struct X11Pasteboard::Owner {
                             reinterpret_cast<const unsigned char*>(data->second.data()),
                             static_cast<int>(data->second.size()));
         }
-        if (isTextTarget(target) && requestor != window && onRead) onRead();
+        if (isTextTarget(target) && requestor != window && onRead && readerAsks(requestor)) onRead();
         return true;
+    }
+
+    // The process of the client that made the window; none where the server
+    // cannot say (no X-Resource, a client on another machine).
+    std::optional<std::int32_t> processOf(Window window) {
+        if (!namesProcesses) return std::nullopt;
+        XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* values = nullptr;
+        if (XResQueryClientIds(display, 1, &spec, &count, &values) != Success) return std::nullopt;
+        std::optional<std::int32_t> pid;
+        for (long i = 0; i < count; ++i) {
+            if (XResGetClientIdType(&values[i]) != XRES_CLIENT_ID_PID) continue;
+            if (const pid_t found = XResGetClientPid(&values[i]); found > 0) pid = static_cast<std::int32_t>(found);
+        }
+        XResClientIdsDestroy(count, values);
+        return pid;
+    }
+
+    // Whether a read through this requestor window is the reader's. A
+    // clipboard manager reads every new owner's text, and other programs
+    // may read too: only the reader's process counts. Where the server
+    // cannot name the requestor's process, its read counts.
+    bool readerAsks(Window requestor) {
+        if (!reader) return true;
+        const std::optional<std::int32_t> pid = processOf(requestor);
+        return !pid || *pid == *reader;
     }
 
     bool answerMultiple(Window requestor, Atom property) {
@@ -566,19 +605,19 @@ void X11Pasteboard::restore(const PasteboardSnapshot& snapshot) {
     owner_->run([&] {
         // One X selection holds one item: the first.
         if (snapshot.items.empty()) owner_->release();
-        else owner_->own(snapshot.items.front(), nullptr);
+        else owner_->own(snapshot.items.front(), nullptr, std::nullopt);
     });
 }
 
 void X11Pasteboard::writeString(const std::string& text, const std::vector<PasteboardRepresentation>& extras) {
-    writePromised(text, extras, nullptr);
+    writePromised(text, extras, nullptr, std::nullopt);
 }
 
 void X11Pasteboard::writePromised(const std::string& text, const std::vector<PasteboardRepresentation>& extras,
-                                  std::function<void()> onRead) {
+                                  std::function<void()> onRead, std::optional<std::int32_t> readerPID) {
     std::vector<PasteboardRepresentation> representations{{pasteboardPlainTextType, text}};
     representations.insert(representations.end(), extras.begin(), extras.end());
-    owner_->run([&] { owner_->own(std::move(representations), std::move(onRead)); });
+    owner_->run([&] { owner_->own(std::move(representations), std::move(onRead), readerPID); });
 }
 
 std::optional<std::string> X11Pasteboard::readString() {

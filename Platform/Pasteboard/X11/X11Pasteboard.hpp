@@ -4,7 +4,9 @@
 // PRIMARY, as configured), on an X
 // connection and a thread of its own. What we hold is answered on request
 // (TARGETS, the text targets, the saved targets, MULTIPLE, INCR for large
-// data); a text target asked for by another client is a read of the text.
+// data); a text target asked for by another client is a read of the text,
+// reported when that client's process (as the X-Resource extension names
+// it) is the reader the text was offered to.
 // The change count rises with every owner change the XFixes extension
 // reports, our own included. At quit the clipboard we hold is handed to the
 // clipboard manager (SAVE_TARGETS), else it goes with us.
@@ -47,7 +49,7 @@ public:
     void restore(const PasteboardSnapshot& snapshot) override;
     void writeString(const std::string& text, const std::vector<PasteboardRepresentation>& extras) override;
     void writePromised(const std::string& text, const std::vector<PasteboardRepresentation>& extras,
-                       std::function<void()> onRead) override;
+                       std::function<void()> onRead, std::optional<std::int32_t> readerPID) override;
     std::optional<std::string> readString() override;
     bool handOver() override;
 

@@ -85,7 +85,7 @@ TEST_F(X11PasteboardTest, AForeignReadOfTheTextIsAReceiptAndOurOwnIsNot) {
     auto target = client();
     std::atomic<int> reads{0};
     ours->writePromised("hello there", {{"org.nspasteboard.ConcealedType", ""}, {"x-kde-passwordManagerHint", "secret"}},
-                        [&] { ++reads; });
+                        [&] { ++reads; }, std::nullopt);
     const std::int64_t afterWrite = ours->changeCount();
     EXPECT_GE(afterWrite, 1);
     EXPECT_EQ(ours->readString(), "hello there");
@@ -102,6 +102,34 @@ TEST_F(X11PasteboardTest, AForeignReadOfTheTextIsAReceiptAndOurOwnIsNot) {
     target->writeString("theirs", {});
     EXPECT_TRUE(countMoves(*ours, afterWrite));
     EXPECT_EQ(ours->readString(), "theirs");
+}
+
+// Offered to one process, the text is read by others too (a clipboard
+// manager reads every new text): their reads are answered, not reported.
+TEST_F(X11PasteboardTest, OnlyTheReadersProcessReportsItsReads) {
+    const test::TempDir folder;
+    auto anotherProgramReads = [&] {
+        test::ChildProcess xclip({{"/bin/sh", "-c", "xclip -o -display \"$0\" -selection clipboard; echo", xvfb.name()},
+                                  {},
+                                  folder.path() / "xclip.log"});
+        return xclip.readLine();
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::int32_t> reader;
+        int afterOurRead, afterTheirs;  // reads reported
+    };
+    for (const Case& c : {Case{"anyone", std::nullopt, 1, 2}, Case{"this process", ::getpid(), 1, 1},
+                          Case{"another process", 1, 0, 0}}) {
+        auto ours = client();
+        auto sameProcess = client();
+        std::atomic<int> reads{0};
+        ours->writePromised("hello there", {}, [&] { ++reads; }, c.reader);
+        EXPECT_EQ(sameProcess->readString(), "hello there") << c.name;
+        EXPECT_EQ(reads.load(), c.afterOurRead) << c.name;
+        EXPECT_EQ(anotherProgramReads(), "hello there") << c.name;
+        EXPECT_EQ(reads.load(), c.afterTheirs) << c.name;
+    }
 }
 
 TEST_F(X11PasteboardTest, LargeDataTravelsInPiecesBothWays) {

@@ -111,7 +111,7 @@ TEST(PasteboardSession, AnEarlyReadRestoresAfter250msAndNoReadAfter8s) {
     {
         LogCapture log;
         SessionRig rig;
-        rig.poster.beforeArm = [&] { rig.pasteboard.readFromElsewhere(); };  // a clipboard manager
+        rig.poster.beforeArm = [&] { rig.pasteboard.readFromElsewhere(); };  // the target, at once
         ASSERT_TRUE(rig.session->paste("dictated", 55, 400));
         EXPECT_EQ(rig.session->receipts()->early(), 1);
         EXPECT_TRUE(log.contains("paste", "clipboard read before the paste chord; restoring on a fixed delay"));
@@ -127,6 +127,40 @@ TEST(PasteboardSession, AnEarlyReadRestoresAfter250msAndNoReadAfter8s) {
     rig.advance(1ms);
     EXPECT_TRUE(rig.restored());
     EXPECT_FALSE(rig.session->receipts()->receiptMs());
+}
+
+// Only the target's reads are receipts: a clipboard manager that reads every
+// new text, before the chord or all along, neither gives the user's items
+// back before the target has read nor holds them back after.
+TEST(PasteboardSession, AnotherProgramsReadsAreNoReceipt) {
+    constexpr std::int32_t target = 400, manager = 77;
+    struct Case {
+        const char* name;
+        bool managerReadsFirst;  // before the chord
+        bool managerKeepsReading;  // every 50 ms
+        Clock::Duration targetReadsAfter;
+    };
+    for (const Case& c : {Case{"a read before the chord", true, false, 400ms},
+                          Case{"reads all along", false, true, 30ms}, Case{"both", true, true, 400ms}}) {
+        SessionRig rig;
+        if (c.managerReadsFirst) rig.poster.beforeArm = [&] { rig.pasteboard.readFromElsewhere(manager); };
+        ASSERT_TRUE(rig.session->paste("dictated", 55, target)) << c.name;
+        EXPECT_EQ(rig.session->receipts()->early(), 0) << c.name;
+        std::optional<std::string> targetRead;
+        for (Clock::Duration at = 0ms; at < c.targetReadsAfter + 1000ms; at += 10ms) {
+            if (at == c.targetReadsAfter) targetRead = rig.pasteboard.readFromElsewhere(target);
+            if (c.managerKeepsReading && at % 50ms == 0ms) rig.pasteboard.readFromElsewhere(manager);
+            rig.main.drain();
+            rig.advance(10ms);
+            const bool due = at + 10ms >= c.targetReadsAfter + PasteboardSession::afterRead;
+            ASSERT_EQ(rig.restored(), due) << c.name << " at " << (at + 10ms) / 1ms << " ms";
+        }
+        EXPECT_EQ(targetRead, "dictated") << c.name;
+        EXPECT_EQ(rig.session->receipts()->reads(), 1) << c.name;
+        EXPECT_EQ(rig.session->receipts()->receiptMs(),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(c.targetReadsAfter).count())
+            << c.name;
+    }
 }
 
 TEST(PasteboardSession, AForeignCopyDuringThePasteIsKept) {

@@ -50,6 +50,48 @@ protected:
     }
 
     std::unique_ptr<test::ChildProcess> startChild(const std::string& title) { return desktop.startChild(title); }
+    // A GTK window with one entry holding the text, the caret after
+    // `caret` code points, once it is frontmost; none when it did not start.
+    std::unique_ptr<test::ChildProcess> startGtkEntry(const std::string& text, int caret) {
+        const auto script = desktop.bus->folder() / "entry.py";
+        {
+            std::ofstream out(script);
+            out << "import os, sys\n"
+                   "import gi\n"
+                   "gi.require_version('Gtk', '3.0')\n"
+                   "from gi.repository import GLib, Gtk\n"
+                   "window = Gtk.Window(title='GTK entry')\n"
+                   "entry = Gtk.Entry()\n"
+                   "entry.set_text(sys.argv[1])\n"
+                   "window.add(entry)\n"
+                   "window.show_all()\n"
+                   "def place():\n"
+                   "    entry.grab_focus()\n"
+                   "    entry.set_position(int(sys.argv[2]))\n"
+                   "    print('ready', os.getpid(), flush=True)\n"
+                   "    return False\n"
+                   "GLib.idle_add(place)\n"
+                   "Gtk.main()\n";
+        }
+        auto gtk = std::make_unique<test::ChildProcess>(
+            test::ChildProcess::Options{{"/usr/bin/python3", script.string(), text, std::to_string(caret)},
+                                        desktop.bus->environment(),
+                                        desktop.bus->folder() / "entry.log"});
+        const auto ready = gtk->readLine();
+        if (!ready || !ready->starts_with("ready ")) return nullptr;
+        if (!eventually([&] { return workspace->frontmostProcessID() == gtk->pid(); })) return nullptr;
+        return gtk;
+    }
+    // The focused text field once the accessibility bus names it.
+    std::optional<FocusSnapshot> focusedTextField() {
+        FocusSnapshot snapshot;
+        if (!eventually([&] {
+                snapshot = reader->snapshot();
+                return snapshot.element && snapshot.role == "AXTextField";
+            }))
+            return std::nullopt;
+        return snapshot;
+    }
     static std::string command(test::ChildProcess& to, const std::string& line) {
         return test::TextFieldsDesktop::command(to, line);
     }
@@ -145,6 +187,65 @@ TEST_F(TextDeliveryDesktop, APasteReachesTheFieldIsReceivedAndGivesTheUsersClipb
     session.reset();
     pasteboard.reset();  // we quit
     EXPECT_TRUE(eventually([&] { return command(*child, "clipboard text/html") == "data " + hex(html); }));
+}
+
+// A program that reads the clipboard all along, as clipboard managers do,
+// is no paste target: its reads of the text are no receipt, so they neither
+// hold the user's clipboard back nor give it back before the field has read.
+TEST_F(TextDeliveryDesktop, AnotherProgramReadingTheClipboardAllAlongIsNoReceipt) {
+    ASSERT_EQ(command(*child, "copy text/plain " + hex("user text")), "ok");
+    test::ChildProcess poller(
+        {{"/bin/sh", "-c", "while :; do xclip -o -display \"$0\" -selection clipboard; echo; sleep 0.05; done",
+          xvfb.name()},
+         {},
+         desktop.bus->folder() / "poller.log"});
+    auto pollerReads = [&](const std::string& text) {
+        for (auto line = poller.readLine(); line; line = poller.readLine()) {
+            if (*line == text) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pollerReads("user text"));
+
+    X11KeyboardEvents keyboard({xvfb.name(), std::nullopt});
+    X11Pasteboard pasteboard(X11Pasteboard::Configuration{xvfb.name()});
+    SystemPasteEventPoster poster(stamp, std::nullopt, keyboard, *workspace, SystemClock::shared());
+    SystemScheduler scheduler;
+    ManualExecutor main;
+    auto session = std::make_shared<PasteboardSession>(pasteboard, poster, scheduler, main);
+    std::unique_ptr<test::ChildProcess> gtk;
+    for (const std::string target : {"Qt", "GTK"}) {
+        std::int32_t pid = child->pid();
+        std::function<bool()> landed = [&] { return fieldText("line") == "text dictated words"; };
+        if (target == "Qt") {
+            focus("line", "AXTextField");
+        } else {
+            gtk = startGtkEntry("", 0);
+            ASSERT_TRUE(gtk);
+            const std::optional<FocusSnapshot> field = focusedTextField();
+            ASSERT_TRUE(field);
+            pid = gtk->pid();
+            landed = [&, element = field->element] {
+                return reader->stringAttribute(*element, "AXValue") == "dictated words";
+            };
+        }
+        // Held, the text stays on the clipboard for the poller to read again and again.
+        session->setHoldingRestore(true);
+        ASSERT_TRUE(session->paste("dictated words", 55, pid)) << target;
+        EXPECT_TRUE(eventually(landed)) << target;
+        for (int read = 0; read < 5; ++read) ASSERT_TRUE(pollerReads("dictated words")) << target << read;
+        main.drain();
+        // The field's own read: one text target per paste.
+        EXPECT_EQ(session->receipts()->reads(), 1) << target;
+        EXPECT_EQ(session->receipts()->early(), 0) << target;
+
+        session->endHold();
+        EXPECT_TRUE(eventually([&] {
+            main.drain();
+            return session->restoredGeneration() == session->generation();
+        })) << target;
+        EXPECT_TRUE(pollerReads("user text")) << target;
+    }
 }
 
 TEST_F(TextDeliveryDesktop, NoChordGoesOutOnceTheFocusMovedToAnotherProcess) {
@@ -395,39 +496,12 @@ TEST_F(TextDeliveryDesktop, AStockXtermGetsTheTextByShiftInsertAndBothSelections
 // caret, dictating in front of existing text reads the character after the
 // caret right and keeps the words apart from it.
 TEST_F(TextDeliveryDesktop, DictatingIntoTheMiddleOfAGtkEntryKeepsTheWordsApart) {
-    const auto script = desktop.bus->folder() / "entry.py";
-    {
-        std::ofstream out(script);
-        out << "import os, sys\n"
-               "import gi\n"
-               "gi.require_version('Gtk', '3.0')\n"
-               "from gi.repository import GLib, Gtk\n"
-               "window = Gtk.Window(title='GTK entry')\n"
-               "entry = Gtk.Entry()\n"
-               "entry.set_text(sys.argv[1])\n"
-               "window.add(entry)\n"
-               "window.show_all()\n"
-               "def place():\n"
-               "    entry.grab_focus()\n"
-               "    entry.set_position(int(sys.argv[2]))\n"
-               "    print('ready', os.getpid(), flush=True)\n"
-               "    return False\n"
-               "GLib.idle_add(place)\n"
-               "Gtk.main()\n";
-    }
     const std::string before = "Hi \xF0\x9F\x91\x8B ", after = "Start: here";
-    test::ChildProcess gtk({{"/usr/bin/python3", script.string(), before + after, "5"},  // 5 code points
-                            desktop.bus->environment(),
-                            desktop.bus->folder() / "entry.log"});
-    const auto ready = gtk.readLine();
-    ASSERT_TRUE(ready && ready->starts_with("ready ")) << ready.value_or("no answer");
-    ASSERT_TRUE(eventually([&] { return workspace->frontmostProcessID() == gtk.pid(); }));
-    FocusSnapshot snapshot;
-    ASSERT_TRUE(eventually([&] {
-        snapshot = reader->snapshot();
-        return snapshot.element && snapshot.role == "AXTextField";
-    })) << snapshot.role.value_or("no role");
-    const FocusedElement& field = *snapshot.element;
+    const auto gtk = startGtkEntry(before + after, 5);  // 5 code points
+    ASSERT_TRUE(gtk);
+    const std::optional<FocusSnapshot> snapshot = focusedTextField();
+    ASSERT_TRUE(snapshot);
+    const FocusedElement& field = *snapshot->element;
     EXPECT_TRUE(eventually([&] { return reader->selectedTextRange(field) == AccessibleTextRange{6, 0}; }));
     EXPECT_EQ(reader->characterBeforeCaret(field), PrecedingCharacter::of(" "));
     EXPECT_EQ(reader->characterAfterCaret(field), "S");
