@@ -190,7 +190,7 @@ void PillController::reloadSkin() {
     skinKind_ = kind;
     pillScale_ = scale;
     panel_->setContentSize(pillCanvasSize(scale));
-    host_->setGeometry(0, 0, static_cast<int>(pillCanvasSize(scale).width), static_cast<int>(pillCanvasSize(scale).height));
+    host_->resize(static_cast<int>(pillCanvasSize(scale).width), static_cast<int>(pillCanvasSize(scale).height));
     previewView_->setGeometry(host_->toWidget(bubbleFrame()).toRect());
     installSkin(makeSkin(kind, scale, colour));
 }
@@ -555,7 +555,7 @@ void PillController::fitHostToPanel() {
     // the host and the skin take it now, so that the skin draws its body
     // where the merged card is placed.
     const PillRect frame = panel_->frame();
-    host_->setGeometry(0, 0, static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
+    host_->resize(static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
     skin_->setGeometry(host_->rect());
     replaceCardView();
 }
