@@ -210,6 +210,36 @@ struct Stage {
         return pixels;
     }
 
+    // Pixels of the card that its window shows in other colours than the
+    // card draws them at full opacity, where the card draws opaquely: a
+    // fade's frame left there shows it dimmed.
+    int dimmedPixels() {
+        const bool merged = cards->isMerged();
+        auto& view = const_cast<DeliveryCardView&>(merged ? cards->mergedView() : cards->view());
+        QWidget& window = merged ? static_cast<QWidget&>(pill->host()) : cardPanel();
+        const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QGraphicsEffect* effect = view.graphicsEffect();
+        if (effect) effect->setEnabled(false);
+        const QImage full = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        if (effect) effect->setEnabled(true);
+        const QPoint at = view.mapTo(&window, QPoint(0, 0));
+        const auto apart = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 ||
+                   std::abs(qBlue(a) - qBlue(b)) > 2;
+        };
+        int dimmed = 0;
+        for (int y = 0; y < full.height(); ++y) {
+            if (y + at.y() < 0 || y + at.y() >= shown.height()) continue;
+            const auto* drawn = reinterpret_cast<const QRgb*>(full.constScanLine(y));
+            const auto* seen = reinterpret_cast<const QRgb*>(shown.constScanLine(y + at.y()));
+            for (int x = 0; x < full.width(); ++x) {
+                if (x + at.x() < 0 || x + at.x() >= shown.width() || qAlpha(drawn[x]) < 255) continue;
+                if (apart(drawn[x], seen[x + at.x()])) ++dimmed;
+            }
+        }
+        return dimmed;
+    }
+
     // The screen's area around the pill as the two panels leave it, on a
     // neutral desktop colour; `where` gets the area's top left on the screen.
     QImage desktop(QPoint* where = nullptr) {
@@ -308,6 +338,8 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
                 return outside == 0;
             }, std::chrono::milliseconds(1500));
             EXPECT_EQ(outside, 0) << "pixels of the card's window shown outside the card";
+            // Settled, the card shows in its own colours, not a fade's.
+            EXPECT_EQ(stage.dimmedPixels(), 0) << "pixels of the card shown dimmed";
 
             if (stage.cards->isMerged()) {
                 // The pill's own row shows the card's status, not the
@@ -437,6 +469,67 @@ TEST(CardRenderBoundsChange, ACardShownWhileTheSkinOrSizeChangesIsLaidOutAgain) 
         EXPECT_DOUBLE_EQ(stage.cards->view().faceSize().width, 2 * standard);
         EXPECT_GT(stage.cardPanel().width(), window.width());
         EXPECT_EQ(stage.cardPanel().size(), stage.cards->view().size());
+    }
+}
+
+// Pixels of the merged card drawn past the pill's body: where the pill's
+// window shows something else than the skin alone draws, and the skin draws
+// no body.
+int mergedCardOffBody(Stage& stage) {
+    QWidget& host = stage.pill->host();
+    QWidget& skin = const_cast<PillSkinView&>(stage.pill->skin());
+    const QImage whole = host.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage body = skin.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QPoint at = skin.mapTo(&host, QPoint(0, 0));
+    int off = 0;
+    for (int y = 0; y < body.height(); ++y) {
+        if (y + at.y() < 0 || y + at.y() >= whole.height()) continue;
+        const auto* under = reinterpret_cast<const QRgb*>(body.constScanLine(y));
+        const auto* shown = reinterpret_cast<const QRgb*>(whole.constScanLine(y + at.y()));
+        for (int x = 0; x < body.width(); ++x) {
+            if (x + at.x() < 0 || x + at.x() >= whole.width()) continue;
+            if (qAlpha(under[x]) < 128 && shown[x + at.x()] != under[x]) ++off;
+        }
+    }
+    return off;
+}
+
+// While the pill's body springs to a larger card's size, and while it
+// shrinks as the card goes, the card's title, text and close control show
+// only within the body as it is drawn in that frame.
+TEST(CardRenderBoundsChange, AMergedCardShowsOnlyWithinTheBodyAsItGrowsAndShrinks) {
+    registerBundledFonts(sourceRoot() / "resources" / "Fonts");
+    const auto cards = cardsOfEachKind();
+    const auto card = [&](const std::string& name) {
+        for (const auto& [each, kind] : cards)
+            if (each == name) return kind;
+        return cards.front().second;
+    };
+    for (PillSkinKind skin : {PillSkinKind::matrix, PillSkinKind::minimal}) {
+        SCOPED_TRACE(rawValue(skin));
+        Stage stage(skin, PillScale::standard, false);
+        stage.cards->show(CardViewState{card("cancelled"), false});
+        ASSERT_TRUE(stage.settle());
+        ASSERT_TRUE(stage.cards->isMerged());
+        const auto framesOff = [&](const char* what) {
+            // A frame's step of the pill's clock at a time: the body's spring
+            // runs on it, the card's fade on real time.
+            int worst = 0;
+            for (int frame = 0; frame < 20; ++frame) {
+                stage.pillTiming.advance(1.0 / 60);
+                stage.cardTiming.advance(1.0 / 60);
+                stage.pillTiming.frame();
+                stage.cardTiming.frame();
+                QApplication::processEvents();
+                worst = std::max(worst, mergedCardOffBody(stage));
+            }
+            EXPECT_EQ(worst, 0) << "pixels of the card drawn past the body " << what;
+        };
+        stage.cards->show(CardViewState{card("failed"), false});
+        ASSERT_TRUE(stage.cards->isMerged());
+        framesOff("while it grows");
+        stage.cards->hide();
+        framesOff("while it shrinks");
     }
 }
 
