@@ -212,20 +212,21 @@ struct Stage {
 
     // Pixels of the card that its window shows in other colours than the
     // card draws them at full opacity, where the card draws opaquely: a
-    // fade's frame left there shows it dimmed.
+    // fade's frame left there shows it dimmed (without a compositing
+    // manager the screen shows the stored, premultiplied colour).
     int dimmedPixels() {
         const bool merged = cards->isMerged();
         auto& view = const_cast<DeliveryCardView&>(merged ? cards->mergedView() : cards->view());
         QWidget& window = merged ? static_cast<QWidget&>(pill->host()) : cardPanel();
-        const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QGraphicsEffect* effect = view.graphicsEffect();
         if (effect) effect->setEnabled(false);
-        const QImage full = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage full = view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (effect) effect->setEnabled(true);
         const QPoint at = view.mapTo(&window, QPoint(0, 0));
         const auto apart = [](QRgb a, QRgb b) {
-            return std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 ||
-                   std::abs(qBlue(a) - qBlue(b)) > 2;
+            return std::abs(qAlpha(a) - qAlpha(b)) > 2 || std::abs(qRed(a) - qRed(b)) > 2 ||
+                   std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2;
         };
         int dimmed = 0;
         for (int y = 0; y < full.height(); ++y) {
@@ -328,6 +329,8 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
             ASSERT_TRUE(stage.settle()) << "the card fades in and comes to rest, opacity " << stage.cardOpacity();
             const DeliveryCardView& view =
                 stage.cards->isMerged() ? stage.cards->mergedView() : stage.cards->view();
+            // Settled, the card shows in its own colours, not a fade's.
+            EXPECT_EQ(stage.dimmedPixels(), 0) << "pixels of the card shown dimmed";
             EXPECT_EQ(textOverflow(view, typographyFrom(stage.defaults), scale), "");
             // The window's shape, refreshed on a timer of real time, holds
             // nothing beside the card: a piece there shows black on the screen.
@@ -338,8 +341,6 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
                 return outside == 0;
             }, std::chrono::milliseconds(1500));
             EXPECT_EQ(outside, 0) << "pixels of the card's window shown outside the card";
-            // Settled, the card shows in its own colours, not a fade's.
-            EXPECT_EQ(stage.dimmedPixels(), 0) << "pixels of the card shown dimmed";
 
             if (stage.cards->isMerged()) {
                 // The pill's own row shows the card's status, not the
