@@ -19,6 +19,7 @@
 #include <QTextEdit>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
 #include "Platform/Screens/Fake/FakeScreens.hpp"
@@ -72,6 +73,20 @@ std::vector<std::pair<std::string, DeliveryCard>> cardsOfEachKind() {
                       {CardAction::save, CardAction::notNow}, 8.0}},
         {"not-saved", DeliveryCard::notSaved("the disk is full", kTake)},
     };
+}
+
+// The pixels of `part`, placed at `at` on `whole`, for which `counts` holds
+// of the part's pixel and the one of `whole` beneath it.
+int countPlaced(const QImage& part, const QImage& whole, QPoint at, const std::function<bool(QRgb, QRgb)>& counts) {
+    int found = 0;
+    for (int y = 0; y < part.height(); ++y) {
+        if (y + at.y() < 0 || y + at.y() >= whole.height()) continue;
+        const auto* own = reinterpret_cast<const QRgb*>(part.constScanLine(y));
+        const auto* beneath = reinterpret_cast<const QRgb*>(whole.constScanLine(y + at.y()));
+        for (int x = 0; x < part.width(); ++x)
+            if (x + at.x() >= 0 && x + at.x() < whole.width() && counts(own[x], beneath[x + at.x()])) ++found;
+    }
+    return found;
 }
 
 // The real pill and card controllers on a fake 1440 x 900 screen, moved
@@ -223,22 +238,12 @@ struct Stage {
         if (effect) effect->setEnabled(false);
         const QImage full = view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (effect) effect->setEnabled(true);
-        const QPoint at = view.mapTo(&window, QPoint(0, 0));
         const auto apart = [](QRgb a, QRgb b) {
             return std::abs(qAlpha(a) - qAlpha(b)) > 2 || std::abs(qRed(a) - qRed(b)) > 2 ||
                    std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2;
         };
-        int dimmed = 0;
-        for (int y = 0; y < full.height(); ++y) {
-            if (y + at.y() < 0 || y + at.y() >= shown.height()) continue;
-            const auto* drawn = reinterpret_cast<const QRgb*>(full.constScanLine(y));
-            const auto* seen = reinterpret_cast<const QRgb*>(shown.constScanLine(y + at.y()));
-            for (int x = 0; x < full.width(); ++x) {
-                if (x + at.x() < 0 || x + at.x() >= shown.width() || qAlpha(drawn[x]) < 255) continue;
-                if (apart(drawn[x], seen[x + at.x()])) ++dimmed;
-            }
-        }
-        return dimmed;
+        return countPlaced(full, shown, view.mapTo(&window, QPoint(0, 0)),
+                           [&](QRgb drawn, QRgb seen) { return qAlpha(drawn) == 255 && apart(drawn, seen); });
     }
 
     // The screen's area around the pill as the two panels leave it, on a
@@ -481,18 +486,8 @@ int mergedCardOffBody(Stage& stage) {
     QWidget& skin = const_cast<PillSkinView&>(stage.pill->skin());
     const QImage whole = host.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QImage body = skin.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QPoint at = skin.mapTo(&host, QPoint(0, 0));
-    int off = 0;
-    for (int y = 0; y < body.height(); ++y) {
-        if (y + at.y() < 0 || y + at.y() >= whole.height()) continue;
-        const auto* under = reinterpret_cast<const QRgb*>(body.constScanLine(y));
-        const auto* shown = reinterpret_cast<const QRgb*>(whole.constScanLine(y + at.y()));
-        for (int x = 0; x < body.width(); ++x) {
-            if (x + at.x() < 0 || x + at.x() >= whole.width()) continue;
-            if (qAlpha(under[x]) < 128 && shown[x + at.x()] != under[x]) ++off;
-        }
-    }
-    return off;
+    return countPlaced(body, whole, skin.mapTo(&host, QPoint(0, 0)),
+                       [](QRgb under, QRgb shown) { return qAlpha(under) < 128 && shown != under; });
 }
 
 // While the pill's body springs to a larger card's size, and while it
