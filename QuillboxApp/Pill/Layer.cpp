@@ -551,6 +551,12 @@ QTransform Layer::transformToSuperlayer() const {
     return m * QTransform::fromTranslate(p.x, p.y);
 }
 
+QTransform Layer::transformToRoot() const {
+    QTransform m = transformToSuperlayer();
+    for (const Layer* up = superlayer_; up != nullptr; up = up->superlayer_) m *= up->transformToSuperlayer();
+    return m;
+}
+
 QRectF Layer::paintedExtent() const {
     const PillRect b = bounds();
     const QRectF box(b.x, b.y, b.width, b.height);

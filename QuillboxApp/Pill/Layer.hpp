@@ -89,6 +89,9 @@ public:
     PillPoint position() const;
     void setFrame(const PillRect& frame);  // bounds size and position, for the anchor point
     PillRect frame() const;
+    // From this layer's coordinates to those its tree is painted in, as
+    // presented now; a mask's reach those of the layer it masks.
+    QTransform transformToRoot() const;
 
     // Adds (or replaces) the animation under `key`.
     void addAnimation(LayerAnimation animation, const std::string& key);

@@ -6,6 +6,8 @@
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPointer>
 #include <QPropertyAnimation>
 
 #include "QuillboxApp/Pill/ClassicPillView.hpp"
@@ -36,17 +38,58 @@ PillRect baseFrame(const PillRect& panel, PillScale scale) {
     return {std::floor(panel.midX() - base.width / 2), panel.minY(), base.width, base.height};
 }
 
-QGraphicsOpacityEffect* opacityOf(QWidget* card) {
+// A merged card's fade, drawn only within the outline `within` gives (the
+// card's coordinates) when it gives one: the pill's body as the skin draws
+// it in the same frame, so that while the body springs to a new size, or
+// shrinks as the card goes, nothing of the card shows past it.
+class MergedCardEffect final : public QGraphicsOpacityEffect {
+public:
+    MergedCardEffect(QWidget* card, std::function<std::optional<QPainterPath>()> within)
+        : QGraphicsOpacityEffect(card), within_(std::move(within)) {}
+
+protected:
+    void draw(QPainter* painter) override {
+        const std::optional<QPainterPath> outline = within_();
+        if (!outline) {
+            QGraphicsOpacityEffect::draw(painter);
+            return;
+        }
+        if (opacity() <= 0) return;
+        // The card's pixels as the plain fade draws them below full opacity,
+        // at full opacity too, through the outline.
+        QPoint offset;
+        const QPixmap drawn = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (drawn.isNull()) return;
+        painter->save();
+        painter->setClipPath(*outline, Qt::IntersectClip);
+        painter->setOpacity(opacity());
+        painter->setWorldTransform(QTransform());
+        painter->drawPixmap(offset, drawn);
+        painter->restore();
+    }
+
+private:
+    std::function<std::optional<QPainterPath>()> within_;
+};
+
+}  // namespace
+
+QGraphicsOpacityEffect* PillController::opacityOf(QWidget* card) {
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(card->graphicsEffect());
     if (effect == nullptr) {
-        effect = new QGraphicsOpacityEffect(card);
+        QPointer<QWidget> view = card;
+        effect = new MergedCardEffect(card, [weak = weak_from_this(), view]() -> std::optional<QPainterPath> {
+            const auto self = weak.lock();
+            if (!self || !view || view->parentWidget() != self->host_.get()) return std::nullopt;
+            const std::optional<QPainterPath> body = self->skin_->drawnBody();
+            if (!body) return std::nullopt;
+            return body->translated(self->skin_->pos() - view->pos());
+        });
         effect->setOpacity(1);
         card->setGraphicsEffect(effect);
     }
     return effect;
 }
-
-}  // namespace
 
 Typography typographyFrom(const Preferences& defaults) {
     Typography typography;
@@ -190,7 +233,7 @@ void PillController::reloadSkin() {
     skinKind_ = kind;
     pillScale_ = scale;
     panel_->setContentSize(pillCanvasSize(scale));
-    host_->setGeometry(0, 0, static_cast<int>(pillCanvasSize(scale).width), static_cast<int>(pillCanvasSize(scale).height));
+    host_->resize(static_cast<int>(pillCanvasSize(scale).width), static_cast<int>(pillCanvasSize(scale).height));
     previewView_->setGeometry(host_->toWidget(bubbleFrame()).toRect());
     installSkin(makeSkin(kind, scale, colour));
 }
@@ -555,7 +598,7 @@ void PillController::fitHostToPanel() {
     // the host and the skin take it now, so that the skin draws its body
     // where the merged card is placed.
     const PillRect frame = panel_->frame();
-    host_->setGeometry(0, 0, static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
+    host_->resize(static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
     skin_->setGeometry(host_->rect());
     replaceCardView();
 }

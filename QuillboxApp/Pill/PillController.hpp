@@ -152,6 +152,8 @@ private:
     void fadeCard(QWidget* card, double to, double duration);
     PillRect bubbleFrame() const;
     std::vector<PillRect> inputRegion() const;
+    // The merged card's fade, made on first use.
+    QGraphicsOpacityEffect* opacityOf(QWidget* card);
     template <class F>
     auto weakly(F f);
 

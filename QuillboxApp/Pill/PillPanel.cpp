@@ -52,9 +52,20 @@ PillPanel::PillPanel(const Screens& screens, OverlayWindowing* windowing)
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle("Quillbox pill");
-    if (windowing_ != nullptr && !windowing_->hasCompositor()) {
-        shapeTimer_.setInterval(33);
-        connect(&shapeTimer_, &QTimer::timeout, this, [this] { refreshShape(); });
+    shapeTimer_.setInterval(33);
+    connect(&shapeTimer_, &QTimer::timeout, this, [this] { refreshShape(); });
+}
+
+void PillPanel::followCompositor() {
+    // A compositing manager can start or quit while the application runs:
+    // asked each time the window is shown.
+    const bool shaped = windowing_ != nullptr && !windowing_->hasCompositor();
+    if (shaped == shaped_) return;
+    shaped_ = shaped;
+    if (!shaped) {
+        shapeTimer_.stop();
+        shape_ = QRegion();
+        clearMask();
     }
 }
 
@@ -66,8 +77,11 @@ void PillPanel::refreshShape() {
     // hold the card's buttons beside it, drawn black, and cut the real ones.
     QImage drawn = content_->grab().toImage();
     // The shape is in the window's own points, the grab in device pixels.
-    if (drawn.size() != size()) drawn = drawn.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QRegion shape(QBitmap::fromImage(mostlyOpaque(std::move(drawn)).createAlphaMask()));
+    if (drawn.size() != content_->size())
+        drawn = drawn.scaled(content_->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QRegion shape =
+        QRegion(QBitmap::fromImage(mostlyOpaque(std::move(drawn)).createAlphaMask())).translated(content_->pos()) &
+        rect();
     if (shape.isEmpty()) shape = QRegion(0, 0, 1, 1);  // an empty mask would mean no shape at all
     if (shape == shape_) return;
     shape_ = shape;
@@ -75,17 +89,45 @@ void PillPanel::refreshShape() {
     sendWindowRequests();
 }
 
+QRect PillPanel::workArea(const QRect& wanted) const {
+    // The display that holds most of the window.
+    QRect best;
+    int most = 0;
+    for (const DisplayInfo& display : screens_.displays()) {
+        const ScreenArea& v = display.visibleFrame;
+        const int left = static_cast<int>(std::ceil(v.x));
+        const int top = static_cast<int>(std::ceil(screens_.flipOrigin() - (v.y + v.height)));
+        const QRect area(left, top, static_cast<int>(std::floor(v.x + v.width)) - left,
+                         static_cast<int>(std::floor(screens_.flipOrigin() - v.y)) - top);
+        const QRect common = area & wanted;
+        if (common.width() * common.height() > most) {
+            most = common.width() * common.height();
+            best = area;
+        }
+    }
+    return best;
+}
+
 void PillPanel::setFrame(const PillRect& frame) {
     frame_ = frame;
     const double top = screens_.flipOrigin() - frame.maxY();
-    setGeometry(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(top)),
-                static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
+    const QRect wanted(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(top)),
+                       static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
+    // The window lies on the work area: what of the frame reaches past it
+    // (the pill's shadow reaches below the screen's edge) is cut off, and
+    // the content keeps its place on the screen.
+    const QRect area = workArea(wanted);
+    const QRect shown = area.isEmpty() ? wanted : wanted & area;
+    contentRect_ = QRect(wanted.topLeft() - shown.topLeft(), wanted.size());
+    setGeometry(shown);
+    if (content_ != nullptr) content_->setGeometry(contentRect_);
 }
 
 void PillPanel::setContentSize(PillExtent size) { setFrame({frame_.x, frame_.y, size.width, size.height}); }
 
 void PillPanel::orderFront() {
-    if (shapeTimer_.interval() > 0) {
+    followCompositor();
+    if (shaped_) {
         refreshShape();
         shapeTimer_.start();
     }
@@ -120,8 +162,9 @@ void PillPanel::applyInputRegion() {
     const double ratio = devicePixelRatioF();
     std::vector<OverlayWindowing::PixelRect> pixels;
     for (const PillRect& r : region_) {
-        const double top = height() - r.maxY();
-        pixels.push_back({static_cast<int>(std::floor(r.x * ratio)), static_cast<int>(std::floor(top * ratio)),
+        const double left = contentRect_.x() + r.x;
+        const double top = contentRect_.y() + contentRect_.height() - r.maxY();
+        pixels.push_back({static_cast<int>(std::floor(left * ratio)), static_cast<int>(std::floor(top * ratio)),
                           static_cast<int>(std::ceil(r.width * ratio)), static_cast<int>(std::ceil(r.height * ratio))});
     }
     windowing_->setInputRegion(windowNumber(), pixels);
@@ -130,13 +173,13 @@ void PillPanel::applyInputRegion() {
 void PillPanel::setContent(QWidget* content) {
     content_ = content;
     content->setParent(this);
-    content->setGeometry(rect());
+    content->setGeometry(contentRect_);
     content->show();
 }
 
 void PillPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (content_ != nullptr) content_->setGeometry(rect());
+    if (content_ != nullptr) content_->setGeometry(contentRect_);
     applyInputRegion();
 }
 
@@ -145,7 +188,7 @@ void PillPanel::drawNow() {
     // Without a compositing manager the screen shows the window's pixels as
     // they stand: a fade's frame at part opacity stays dimmed there until
     // the next repaint, which a card that waits for the user never gets.
-    if (shapeTimer_.interval() > 0) refreshShape();
+    if (shaped_) refreshShape();
     repaint();
     sendWindowRequests();
 }

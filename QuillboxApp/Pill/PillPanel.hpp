@@ -41,7 +41,8 @@ public:
 class PillPanel final : public QWidget, public PillPanelSurface {
 public:
     // Without a compositing manager the window's shape follows what its
-    // content draws, so no opaque canvas shows around the pill.
+    // content draws, so no opaque canvas shows around the pill. The window
+    // is kept on the work area of its display.
     PillPanel(const Screens& screens, OverlayWindowing* windowing);
 
     PillRect frame() const override { return frame_; }
@@ -64,6 +65,9 @@ protected:
 
 private:
     void applyInputRegion();
+    void followCompositor();
+    // The work area (y down) of the display that holds most of `wanted`.
+    QRect workArea(const QRect& wanted) const;
 
     const Screens& screens_;
     OverlayWindowing* windowing_;
@@ -71,6 +75,9 @@ private:
     QWidget* content_ = nullptr;
     bool ignoresMouse_ = true;
     std::vector<PillRect> region_;
+    // The frame in the window's coordinates: the content's place.
+    QRect contentRect_;
+    bool shaped_ = false;
     QTimer shapeTimer_;
     QRegion shape_;
 };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include <QPainterPath>
 #include <QWidget>
 
 #include "QuillboxApp/Design/FontRegistry.hpp"
@@ -46,6 +47,9 @@ public:
     virtual bool hostsCards() const { return false; }
     virtual std::optional<PillRect> cardHitRect() const { return std::nullopt; }
     virtual std::optional<PillRect> cardFrame() const { return std::nullopt; }
+    // The body's outline as drawn at this moment, in the view's coordinates,
+    // for a skin that holds cards: a merged card shows only within it.
+    virtual std::optional<QPainterPath> drawnBody() const { return std::nullopt; }
     virtual void attachCard(const CardReadout&, bool /*showReadout*/, double /*width*/, double /*height*/) {}
     virtual void updateCardReadout(const CardReadout&) {}
     virtual void showCardReadout(const CardReadout&) {}

@@ -20,6 +20,15 @@ std::optional<PillRect> SquirclePillView::cardFrame() const {
     return PillRect{body.minX(), body.maxY() - cardHeight_, body.width, cardHeight_};
 }
 
+std::optional<QPainterPath> SquirclePillView::drawnBody() const {
+    const auto outline = bodyShape_.mask->presentationValue("path");
+    if (!outline || !std::holds_alternative<QPainterPath>(*outline)) return std::nullopt;
+    // The layers draw y up from the view's bottom edge.
+    const QTransform toView = bodyShape_.mask->transformToRoot() * bodyShape_.layer->transformToRoot() *
+                              QTransform(1, 0, 0, -1, 0, height());
+    return toView.map(std::get<QPainterPath>(*outline));
+}
+
 void SquirclePillView::attachCard(const CardReadout& readout, bool showReadout, double width, double height) {
     cardWidth_ = width;
     cardHeight_ = height;

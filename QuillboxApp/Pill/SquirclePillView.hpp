@@ -55,6 +55,7 @@ public:
     bool hostsCards() const override { return true; }
     std::optional<PillRect> cardHitRect() const override;
     std::optional<PillRect> cardFrame() const override;
+    std::optional<QPainterPath> drawnBody() const override;
     void attachCard(const CardReadout& readout, bool showReadout, double width, double height) override;
     void updateCardReadout(const CardReadout& readout) override;
     void showCardReadout(const CardReadout& readout) override;

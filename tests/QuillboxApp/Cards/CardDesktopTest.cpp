@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 #include <chrono>
 #include <cmath>
@@ -21,6 +23,7 @@
 #include "QuillboxApp/Dictation/DeliveryCardPresenter.hpp"
 #include "QuillboxApp/Pill/PillController.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
+#include "Support/Preferences/PreferenceKeys.hpp"
 #include "support/QtTesting.hpp"
 
 namespace quillbox {
@@ -30,6 +33,13 @@ std::string displayName;
 using desktop::WindowBelow;
 
 using desktop::pause;
+
+// Preferences that name the pill's skin, or the default's.
+InMemoryPreferences preferencesWith(std::optional<PillSkinKind> skin) {
+    InMemoryPreferences defaults;
+    if (skin) defaults.set(std::string(prefs::keys::pillSkin), std::string(rawValue(*skin)));
+    return defaults;
+}
 
 struct DesktopCards {
     InMemoryPreferences defaults;
@@ -49,7 +59,8 @@ struct DesktopCards {
         cards, std::make_shared<SystemClipboard>(
                    std::make_shared<X11Pasteboard>(X11Pasteboard::Configuration{displayName})));
 
-    explicit DesktopCards(std::optional<CardStyle> style = std::nullopt) {
+    explicit DesktopCards(std::optional<CardStyle> style = std::nullopt, std::optional<PillSkinKind> skin = std::nullopt)
+        : defaults(preferencesWith(skin)) {
         std::weak_ptr<PillController> weakPill = pill;
         cards->anchor = [weakPill, style]() -> std::optional<DeliveryCardAnchor> {
             auto pill = weakPill.lock();
@@ -71,6 +82,7 @@ struct DesktopCards {
         }
     }
     PillPanel& cardPanel() { return dynamic_cast<PillPanel&>(cards->panel()); }
+    PillPanel& pillPanel() { return dynamic_cast<PillPanel&>(pill->panel()); }
     bool cardOnScreen() { return cardPanel().isVisible() && cardPanel().windowHandle()->isExposed(); }
     // Clicks the action's button as a user does.
     void click(CardAction action) {
@@ -246,6 +258,38 @@ TEST(CardDesktop, AroundTheFaceTheDesktopBeneathShows) {
     }
 }
 
+// A compositing manager may quit or start while the application runs: each
+// time the card shows, its window is cut to the card without one and left
+// whole with one, whatever ran when the window was made.
+TEST(CardDesktop, TheCardsShapeFollowsTheCompositingManagerOfTheMoment) {
+    ASSERT_FALSE(displayName.empty());
+    desktop::movePointer(2, 2);
+    auto compositor = std::make_unique<desktop::CompositorSelection>();
+    DesktopCards d;  // the pill stays hidden: only the card draws
+    const DeliveryCard card{DeliveryCard::Kind::pasteFailed, "Paste failed", "the words that did not land",
+                            std::nullopt, {CardAction::copy}, std::nullopt};
+    const auto cornerShown = [&] {
+        const double ratio = d.cardPanel().devicePixelRatioF();
+        return desktop::boundingShapeContains(d.cardPanel().windowNumber(), static_cast<int>(2 * ratio),
+                                              static_cast<int>(2 * ratio));
+    };
+    const struct {
+        const char* when;
+        bool compositing;
+    } phases[] = {{"after the compositing manager quit", false}, {"after one started", true}};
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(phase.when);
+        if (phase.compositing) compositor = std::make_unique<desktop::CompositorSelection>();
+        else compositor.reset();
+        d.presenter->show(card, {});
+        ASSERT_TRUE(testing::spinUntil([&] { return d.cardOnScreen() && d.cards->opacity() >= 1.0; }));
+        EXPECT_TRUE(testing::spinUntil([&] { return cornerShown() == phase.compositing; }))
+            << "the window's empty corner should be " << (phase.compositing ? "kept" : "cut away");
+        d.presenter->clear();
+        ASSERT_TRUE(testing::spinUntil([&] { return !d.cardPanel().isVisible(); }));
+    }
+}
+
 TEST(CardDesktop, AHiFiCardTakesClicksOnItsButtonAndItsCloseSprite) {
     ASSERT_FALSE(displayName.empty());
     // The card art of the source tree, read once for this process.
@@ -279,6 +323,41 @@ TEST(CardDesktop, AHiFiCardTakesClicksOnItsButtonAndItsCloseSprite) {
     EXPECT_EQ(other.readString(), "the words that did not land");
     EXPECT_TRUE(below.focused());
 }
+
+// The skins whose pill takes the card into its own body.
+class MergedCardDesktop : public ::testing::TestWithParam<PillSkinKind> {};
+
+// The merged card's window, as the X server has it, lies on the screen's work
+// area, and the card's button acts on the first click.
+TEST_P(MergedCardDesktop, TheMergedCardLiesOnTheWorkAreaAndActsOnTheFirstClick) {
+    ASSERT_FALSE(displayName.empty());
+    WindowBelow below;
+    below.takeFocus();
+    ASSERT_TRUE(testing::spinUntil([&] { return below.focused(); }));
+    desktop::movePointer(2, 2);
+    DesktopCards d(std::nullopt, GetParam());
+    d.pill->showProcessing();
+    const DeliveryCard card{DeliveryCard::Kind::pasteFailed, "Paste failed", "the words that did not land",
+                            std::nullopt, {CardAction::copy}, std::nullopt};
+    d.presenter->show(card, {});
+    ASSERT_TRUE(testing::spinUntil([&] { return d.cards->isMerged() && d.pillPanel().windowHandle()->isExposed(); }));
+    pause(600);  // the fade and the body's spring
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const desktop::WindowFrame shown = desktop::windowFrame(d.pillPanel().windowNumber());
+    const QRect window(shown.x, shown.y, shown.width, shown.height);
+    EXPECT_TRUE(work.contains(window)) << "the window " << window.x() << "," << window.y() << " " << window.width()
+                                       << "x" << window.height() << " on the work area " << work.width() << "x"
+                                       << work.height();
+
+    d.click(CardAction::copy);
+    EXPECT_TRUE(testing::spinUntil([&] { return d.presenter->state() && d.presenter->state()->copied; },
+                                   std::chrono::milliseconds(2000)))
+        << "the first click copies";
+    EXPECT_TRUE(below.focused());
+}
+
+INSTANTIATE_TEST_SUITE_P(, MergedCardDesktop, ::testing::Values(PillSkinKind::matrix, PillSkinKind::minimal),
+                         [](const auto& info) { return std::string(rawValue(info.param)); });
 
 }  // namespace
 }  // namespace quillbox

@@ -19,6 +19,7 @@
 #include <QTextEdit>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
 #include "Platform/Screens/Fake/FakeScreens.hpp"
@@ -72,6 +73,20 @@ std::vector<std::pair<std::string, DeliveryCard>> cardsOfEachKind() {
                       {CardAction::save, CardAction::notNow}, 8.0}},
         {"not-saved", DeliveryCard::notSaved("the disk is full", kTake)},
     };
+}
+
+// The pixels of `part`, placed at `at` on `whole`, for which `counts` holds
+// of the part's pixel and the one of `whole` beneath it.
+int countPlaced(const QImage& part, const QImage& whole, QPoint at, const std::function<bool(QRgb, QRgb)>& counts) {
+    int found = 0;
+    for (int y = 0; y < part.height(); ++y) {
+        if (y + at.y() < 0 || y + at.y() >= whole.height()) continue;
+        const auto* own = reinterpret_cast<const QRgb*>(part.constScanLine(y));
+        const auto* beneath = reinterpret_cast<const QRgb*>(whole.constScanLine(y + at.y()));
+        for (int x = 0; x < part.width(); ++x)
+            if (x + at.x() >= 0 && x + at.x() < whole.width() && counts(own[x], beneath[x + at.x()])) ++found;
+    }
+    return found;
 }
 
 // The real pill and card controllers on a fake 1440 x 900 screen, moved
@@ -210,6 +225,27 @@ struct Stage {
         return pixels;
     }
 
+    // Pixels of the card that its window shows in other colours than the
+    // card draws them at full opacity, where the card draws opaquely: a
+    // fade's frame left there shows it dimmed (without a compositing
+    // manager the screen shows the stored, premultiplied colour).
+    int dimmedPixels() {
+        const bool merged = cards->isMerged();
+        auto& view = const_cast<DeliveryCardView&>(merged ? cards->mergedView() : cards->view());
+        QWidget& window = merged ? static_cast<QWidget&>(pill->host()) : cardPanel();
+        const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QGraphicsEffect* effect = view.graphicsEffect();
+        if (effect) effect->setEnabled(false);
+        const QImage full = view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (effect) effect->setEnabled(true);
+        const auto apart = [](QRgb a, QRgb b) {
+            return std::abs(qAlpha(a) - qAlpha(b)) > 2 || std::abs(qRed(a) - qRed(b)) > 2 ||
+                   std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2;
+        };
+        return countPlaced(full, shown, view.mapTo(&window, QPoint(0, 0)),
+                           [&](QRgb drawn, QRgb seen) { return qAlpha(drawn) == 255 && apart(drawn, seen); });
+    }
+
     // The screen's area around the pill as the two panels leave it, on a
     // neutral desktop colour; `where` gets the area's top left on the screen.
     QImage desktop(QPoint* where = nullptr) {
@@ -298,6 +334,8 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
             ASSERT_TRUE(stage.settle()) << "the card fades in and comes to rest, opacity " << stage.cardOpacity();
             const DeliveryCardView& view =
                 stage.cards->isMerged() ? stage.cards->mergedView() : stage.cards->view();
+            // Settled, the card shows in its own colours, not a fade's.
+            EXPECT_EQ(stage.dimmedPixels(), 0) << "pixels of the card shown dimmed";
             EXPECT_EQ(textOverflow(view, typographyFrom(stage.defaults), scale), "");
             // The window's shape, refreshed on a timer of real time, holds
             // nothing beside the card: a piece there shows black on the screen.
@@ -437,6 +475,57 @@ TEST(CardRenderBoundsChange, ACardShownWhileTheSkinOrSizeChangesIsLaidOutAgain) 
         EXPECT_DOUBLE_EQ(stage.cards->view().faceSize().width, 2 * standard);
         EXPECT_GT(stage.cardPanel().width(), window.width());
         EXPECT_EQ(stage.cardPanel().size(), stage.cards->view().size());
+    }
+}
+
+// Pixels of the merged card drawn past the pill's body: where the pill's
+// window shows something else than the skin alone draws, and the skin draws
+// no body.
+int mergedCardOffBody(Stage& stage) {
+    QWidget& host = stage.pill->host();
+    QWidget& skin = const_cast<PillSkinView&>(stage.pill->skin());
+    const QImage whole = host.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage body = skin.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    return countPlaced(body, whole, skin.mapTo(&host, QPoint(0, 0)),
+                       [](QRgb under, QRgb shown) { return qAlpha(under) < 128 && shown != under; });
+}
+
+// While the pill's body springs to a larger card's size, and while it
+// shrinks as the card goes, the card's title, text and close control show
+// only within the body as it is drawn in that frame.
+TEST(CardRenderBoundsChange, AMergedCardShowsOnlyWithinTheBodyAsItGrowsAndShrinks) {
+    registerBundledFonts(sourceRoot() / "resources" / "Fonts");
+    const auto cards = cardsOfEachKind();
+    const auto card = [&](const std::string& name) {
+        for (const auto& [each, kind] : cards)
+            if (each == name) return kind;
+        return cards.front().second;
+    };
+    for (PillSkinKind skin : {PillSkinKind::matrix, PillSkinKind::minimal}) {
+        SCOPED_TRACE(rawValue(skin));
+        Stage stage(skin, PillScale::standard, false);
+        stage.cards->show(CardViewState{card("cancelled"), false});
+        ASSERT_TRUE(stage.settle());
+        ASSERT_TRUE(stage.cards->isMerged());
+        const auto framesOff = [&](const char* what) {
+            // A frame's step of the pill's clock at a time: the body's spring
+            // runs on it, the card's fade on real time.
+            int worst = 0;
+            for (int frame = 0; frame < 20; ++frame) {
+                stage.pillTiming.advance(1.0 / 60);
+                stage.cardTiming.advance(1.0 / 60);
+                stage.pillTiming.frame();
+                stage.cardTiming.frame();
+                QApplication::processEvents();
+                worst = std::max(worst, mergedCardOffBody(stage));
+            }
+            EXPECT_EQ(worst, 0) << "pixels of the card drawn past the body " << what;
+        };
+        stage.cards->show(CardViewState{card("failed"), false});
+        ASSERT_TRUE(stage.cards->isMerged());
+        framesOff("while it grows");
+        stage.cards->hide();
+        framesOff("while it shrinks");
     }
 }
 

@@ -78,6 +78,24 @@ int WindowBelow::presses() {
     return state_->presses;
 }
 
+struct CompositorSelection::State {
+    Display* display = nullptr;
+    Window owner = 0;
+};
+
+CompositorSelection::CompositorSelection() : state_(std::make_unique<State>()) {
+    state_->display = connect();
+    state_->owner = XCreateSimpleWindow(state_->display, DefaultRootWindow(state_->display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(state_->display, XInternAtom(state_->display, "_NET_WM_CM_S0", False), state_->owner,
+                       CurrentTime);
+    XSync(state_->display, False);
+}
+
+CompositorSelection::~CompositorSelection() {
+    XDestroyWindow(state_->display, state_->owner);  // the selection goes with its owner
+    XCloseDisplay(state_->display);
+}
+
 bool boundingShapeContains(std::uint64_t window, int x, int y) {
     Display* display = connect();
     int count = 0, ordering = 0;
@@ -90,6 +108,19 @@ bool boundingShapeContains(std::uint64_t window, int x, int y) {
     if (rects != nullptr) XFree(rects);
     XCloseDisplay(display);
     return inside;
+}
+
+WindowFrame windowFrame(std::uint64_t window) {
+    Display* display = connect();
+    WindowFrame frame;
+    XWindowAttributes attributes;
+    Window child = 0;
+    if (XGetWindowAttributes(display, static_cast<Window>(window), &attributes) &&
+        XTranslateCoordinates(display, static_cast<Window>(window), DefaultRootWindow(display), 0, 0, &frame.x,
+                              &frame.y, &child))
+        frame.width = attributes.width, frame.height = attributes.height;
+    XCloseDisplay(display);
+    return frame;
 }
 
 std::uint32_t screenPixel(int x, int y) {

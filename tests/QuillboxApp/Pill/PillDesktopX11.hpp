@@ -28,9 +28,29 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Holds the screen's compositing manager selection (_NET_WM_CM_S0) while
+// it lives, as a compositing manager does: what clients ask to learn whether
+// one runs. Nothing composites.
+class CompositorSelection {
+public:
+    CompositorSelection();
+    ~CompositorSelection();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Whether the window's bounding shape holds the pixel (window coordinates);
 // an unshaped window holds all of itself.
 bool boundingShapeContains(std::uint64_t window, int x, int y);
+
+// The window's frame on the root window, as the X server has it; empty
+// when there is no such window.
+struct WindowFrame {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+WindowFrame windowFrame(std::uint64_t window);
 
 // What the screen shows at the pixel, as 0xRRGGBB (a 24-bit TrueColor root).
 std::uint32_t screenPixel(int x, int y);
