@@ -9,8 +9,11 @@
 // its anonymous and file-backed shares) and of its child processes once it
 // is ready, after the first take, after every tenth, and after a minute
 // idle (past the speech layer's 30 s release of idle decoders); the growth
-// per take from the tenth on; and the release-to-text time of each take as
-// the program logs it.
+// per take from the tenth on; the CPU time quillbox and its children spend
+// over the takes per second the key is held (all threads, and the main
+// thread's share: the pill's frames, the meter and the rest of the
+// interface); and the release-to-text time of each take as the program logs
+// it.
 //
 // Run by hand (a gtest program, not registered with ctest):
 //   build/bench/app_resident_bench [--takes=N] [--idle-seconds=N]
@@ -22,11 +25,13 @@
 #include <iomanip>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/LibriVox.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
@@ -73,6 +78,29 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     return found;
 }
 
+// The CPU seconds, user and system, of a /proc "stat" file: a process's (its
+// ended threads too) or one thread's; 0 when it is gone.
+double cpuSecondsOf(const std::filesystem::path& stat) {
+    std::ifstream in(stat);
+    std::string text;
+    std::getline(in, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 1));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) fields >> skipped;  // the state to cmajflt
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct Cpu {
+    double program = 0;
+    double mainThread = 0;
+    double children = 0;
+};
+
 struct Resident {
     double program = 0;
     double anonymous = 0;
@@ -83,6 +111,13 @@ struct Resident {
 Resident residentOf(pid_t pid) {
     Resident figures{residentMiB(pid), statusMiB(pid, "RssAnon"), statusMiB(pid, "RssFile"), 0};
     for (pid_t child : childrenOf(pid)) figures.children += residentMiB(child);
+    return figures;
+}
+
+Cpu cpuOf(pid_t pid) {
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    Cpu figures{cpuSecondsOf(proc / "stat"), cpuSecondsOf(proc / "task" / std::to_string(pid) / "stat"), 0};
+    for (pid_t child : childrenOf(pid)) figures.children += cpuSecondsOf("/proc/" + std::to_string(child) + "/stat");
     return figures;
 }
 
@@ -113,6 +148,8 @@ TEST_F(AppResident, MixedTakesIntoAFieldOfAnotherProcess) {
     report("ready", residentOf(pid));
 
     double spoken = 0;
+    double held = 0;
+    const Cpu cpuReady = cpuOf(pid);
     Resident atTen;
     for (int take = 1; take <= takeCount; ++take) {
         const int length = seconds(draw);
@@ -120,7 +157,9 @@ TEST_F(AppResident, MixedTakesIntoAFieldOfAnotherProcess) {
         ASSERT_EQ(test::TextFieldsDesktop::command(*fields, "set line "), "ok");
         desktop.focus(*fields, "line", "AXTextField");
         const std::size_t finishedBefore = test::countIn(log, "after the key's release");
-        dictate(test::heldAround(speech(recordings, static_cast<std::size_t>(take), length)), log);
+        const std::vector<float> heldTake = test::heldAround(speech(recordings, static_cast<std::size_t>(take), length));
+        held += static_cast<double>(heldTake.size()) / 16'000;
+        dictate(heldTake, log);
         ASSERT_TRUE(newestRowFinished()) << test::readText(log);
         ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "after the key's release") > finishedBefore; }, 60s))
             << test::readText(log);
@@ -134,6 +173,12 @@ TEST_F(AppResident, MixedTakesIntoAFieldOfAnotherProcess) {
         }
     }
     const Resident last = residentOf(pid);
+    const Cpu cpuTaken = cpuOf(pid);
+    std::cout << std::fixed << std::setprecision(3) << "CPU over the takes, per second held (" << std::setprecision(0)
+              << held << " s): " << std::setprecision(3) << (cpuTaken.program - cpuReady.program) / held
+              << " s quillbox, of it " << (cpuTaken.mainThread - cpuReady.mainThread) / held
+              << " s its main thread; " << (cpuTaken.children - cpuReady.children) / held << " s its children"
+              << std::endl;
     if (takeCount > 10) {
         std::cout << std::fixed << std::setprecision(3) << "growth from take 10 to take " << takeCount << ": "
                   << (last.program - atTen.program) / (takeCount - 10) << " MiB a take; "

@@ -899,6 +899,7 @@ public:
         std::unique_lock lock(mutex_);
         if (overflowed_ || finished_) return std::nullopt;
         finished_ = true;
+        finishedAt_ = std::chrono::steady_clock::now();
         const auto running = [](const Pass& pass) { return !pass.failed && !pass.thread.get_stop_token().stop_requested(); };
         // Where the passes start, and where in the audio heard the take does:
         // at the passes' start, or a little after it when the voice's start
@@ -1075,6 +1076,9 @@ private:
         std::size_t searched = 0;
         std::size_t wordsAt = 0;
         std::vector<int16> piece;
+        // The frames searched when the take was finished, and when it was.
+        std::optional<std::size_t> searchedAtRelease;
+        std::chrono::steady_clock::time_point released;
         for (;;) {
             bool last = false;
             {
@@ -1087,6 +1091,10 @@ private:
                 piece.assign(pcm_.begin() + static_cast<std::ptrdiff_t>(from), pcm_.begin() + static_cast<std::ptrdiff_t>(to));
                 pass.fed += piece.size();
                 last = finished_ && to == end_;
+                if (finished_ && !searchedAtRelease) {
+                    searchedAtRelease = searched;
+                    released = finishedAt_;
+                }
             }
             frontEnd.add(piece.data(), piece.size(), cepstra);
             if (last) frontEnd.finish(cepstra);
@@ -1117,9 +1125,21 @@ private:
             if (last) break;
         }
         held.inUtterance = false;
-        std::lock_guard lock(language.mutex);
-        if (ps_end_utt(held.decoder) < 0) return std::nullopt;
-        return resultOf(held.decoder, pool_->weights());
+        const auto searchedAll = std::chrono::steady_clock::now();
+        RecognitionResult result;
+        {
+            std::lock_guard lock(language.mutex);
+            if (ps_end_utt(held.decoder) < 0) return std::nullopt;
+            result = resultOf(held.decoder, pool_->weights());
+        }
+        // What the release waits for: the frames left to search, and the
+        // words with their lattice (which grows with the take).
+        const auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+        Log::category("speech")->debug("the take's search ended {} frames after the release, {:.3f} s on; "
+                                       "its words and lattice took {:.3f} s",
+                                       searched - searchedAtRelease.value_or(searched), seconds(released, searchedAll),
+                                       seconds(searchedAll, std::chrono::steady_clock::now()));
+        return result;
     }
 
     std::shared_ptr<DecoderPool> pool_;
@@ -1127,6 +1147,7 @@ private:
     std::condition_variable changed_;
     std::vector<int16> pcm_;
     VoicedStretch stretch_;
+    std::chrono::steady_clock::time_point finishedAt_;
     bool overflowed_ = false;
     bool finished_ = false;
     std::size_t end_ = 0;  // once finished: where the take ends in pcm_
