@@ -181,6 +181,25 @@ bool sameItems(const auto& one, const auto& other) {
     return true;
 }
 
+// The id of the one item below which the items of `before` and `after`
+// (the same item) differ: the deepest whose own children changed.
+template <class Node>
+int changedParent(const Node& before, const Node& after) {
+    if (before.children.size() != after.children.size()) return after.id;
+    const Node* was = nullptr;
+    const Node* is = nullptr;
+    int differing = 0;
+    for (std::size_t at = 0; at < after.children.size(); ++at) {
+        if (before.children[at].id != after.children[at].id) return after.id;
+        if (!sameItems(before.children[at], after.children[at])) {
+            ++differing;
+            was = &before.children[at];
+            is = &after.children[at];
+        }
+    }
+    return differing == 1 ? changedParent(*was, *is) : after.id;
+}
+
 // The property changes from `before` to `after`, which hold the same items.
 void propertyChanges(const auto& before, const auto& after, QList<dbusmenu::ItemProperties>& updated,
                      QList<dbusmenu::RemovedProperties>& removed) {
@@ -237,9 +256,10 @@ QString DBusMenuExport::label(const MenuItem& item) {
 void DBusMenuExport::layoutChanged() {
     Node fresh = read();
     if (!sameItems(layout_, fresh)) {
+        const int parent = changedParent(layout_, fresh);
         layout_ = std::move(fresh);
         ++revision_;
-        send(QDBusMessage::createSignal(path_, interfaceName, "LayoutUpdated") << revision_ << 0);
+        send(QDBusMessage::createSignal(path_, interfaceName, "LayoutUpdated") << revision_ << parent);
         return;
     }
     QList<dbusmenu::ItemProperties> updated;
@@ -253,38 +273,47 @@ void DBusMenuExport::layoutChanged() {
 }
 
 DBusMenuExport::Node DBusMenuExport::read() {
+    Reading reading;
+    std::swap(reading.separators, separatorIds_);
+    // Items made anew in the place of ones that went (a section that fills
+    // its submenu afresh) keep the ids of those, title for title.
+    std::vector<const Node*> open{&layout_};
+    while (!open.empty()) {
+        const Node* node = open.back();
+        open.pop_back();
+        for (const Node& child : node->children) {
+            if (child.item.expired() && child.properties.contains("label"))
+                reading.orphans.try_emplace({node->id, child.properties.value("label").toString()}, child.id);
+            open.push_back(&child);
+        }
+    }
+    std::erase_if(ids_, [](const auto& entry) { return entry.second.first.expired(); });
     Node root;
     root.menu = menu_;
     root.properties.insert("children-display", QStringLiteral("submenu"));
-    std::map<const void*, std::pair<std::weak_ptr<MenuItem>, int>> kept;
-    std::swap(kept, ids_);
-    // Only the items still alive keep their ids; read() puts back the ones it meets.
-    for (auto& [key, entry] : kept)
-        if (!entry.first.expired()) ids_.insert({key, entry});
-    std::map<const void*, int> separators;
-    std::swap(separators, separatorIds_);
-    readItems(root, menu_, separators);
+    readItems(root, menu_, reading);
     return root;
 }
 
-void DBusMenuExport::readItems(Node& parent, const std::shared_ptr<Menu>& menu,
-                               const std::map<const void*, int>& separators) {
-    const void* before = menu.get();
+void DBusMenuExport::readItems(Node& parent, const std::shared_ptr<Menu>& menu, Reading& reading) {
+    int before = 0;
     for (const std::shared_ptr<MenuItem>& item : menu->items) {
         if (item->hidden) continue;
         Node node;
         node.item = item;
         if (item->separator) {
-            const auto earlier = separators.find(before);
-            node.id = earlier != separators.end() ? earlier->second : nextId_++;
-            separatorIds_[before] = node.id;
+            // A separator is known by its place: after the item before it.
+            const std::pair<int, int> place{parent.id, before};
+            const auto earlier = reading.separators.find(place);
+            node.id = earlier != reading.separators.end() ? earlier->second : nextId_++;
+            separatorIds_[place] = node.id;
             node.properties.insert("type", QStringLiteral("separator"));
             parent.children.push_back(std::move(node));
             continue;
         }
-        before = item.get();
-        node.id = idOf(item.get(), item);
         node.properties.insert("label", label(*item));
+        node.id = idOf(item, parent.id, node.properties.value("label").toString(), reading);
+        before = node.id;
         node.properties.insert("enabled", item->enabled);
         node.properties.insert("visible", true);
         if (const auto keys = shortcut(*item); !keys.isEmpty()) node.properties.insert("shortcut", QVariant::fromValue(keys));
@@ -295,17 +324,23 @@ void DBusMenuExport::readItems(Node& parent, const std::shared_ptr<Menu>& menu,
             item->submenu->onChanged["dbusmenu"] = [guarded] {
                 if (guarded) guarded->layoutChanged();
             };
-            readItems(node, item->submenu, separators);
+            readItems(node, item->submenu, reading);
         }
         parent.children.push_back(std::move(node));
     }
 }
 
-int DBusMenuExport::idOf(const void* key, const std::shared_ptr<MenuItem>& item) {
-    auto found = ids_.find(key);
+int DBusMenuExport::idOf(const std::shared_ptr<MenuItem>& item, int parent, const QString& label, Reading& reading) {
+    const auto found = ids_.find(item.get());
     if (found != ids_.end() && found->second.first.lock() == item) return found->second.second;
-    const int id = nextId_++;
-    ids_[key] = {item, id};
+    int id = 0;
+    if (const auto orphan = reading.orphans.find({parent, label}); orphan != reading.orphans.end()) {
+        id = orphan->second;
+        reading.orphans.erase(orphan);
+    } else {
+        id = nextId_++;
+    }
+    ids_[item.get()] = {item, id};
     return id;
 }
 

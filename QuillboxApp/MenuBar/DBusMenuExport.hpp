@@ -2,13 +2,16 @@
 
 // The status menu as a panel reads it over D-Bus (com.canonical.dbusmenu),
 // taken straight from the Menu model, so that the panel draws the menu
-// itself. Each shown item has an id that stays its own while the item lives
-// (a separator's follows the item before it). Whenever the model may have
-// changed (a rebuild, a submenu's change, an opening) the layout is read
-// again; a change of properties alone is sent as ItemsPropertiesUpdated, a
-// change of the items as LayoutUpdated with a new revision. A click runs
-// the item's action once the panel has its answer. Served on a path of a
-// connection by QDBusVirtualObject. Main thread only.
+// itself. Each shown item has an id that stays its own while the item lives;
+// an item made anew for one that went, with the same title in the same
+// submenu, takes over its id, and a separator's id follows the item before
+// it, so a menu laid out afresh with the same items reads the same. Whenever
+// the model may have changed (a rebuild, a submenu's change, an opening) the
+// layout is read again: a change of properties alone is sent as
+// ItemsPropertiesUpdated, a change of items as LayoutUpdated below the item
+// whose children changed, each with a new revision. A click runs the item's
+// action once the panel has its answer. Served on a path of a connection by
+// QDBusVirtualObject. Main thread only.
 
 #include <map>
 #include <memory>
@@ -57,11 +60,17 @@ private:
         std::weak_ptr<Menu> menu;
     };
 
+    // What one reading of the model goes by: the separators' ids of the
+    // last one, and the ids of items that went, by parent id and label.
+    struct Reading {
+        std::map<std::pair<int, int>, int> separators;
+        std::map<std::pair<int, QString>, int> orphans;
+    };
+
     Node read();
-    // The shown items of `menu` below `parent`; `separators`: the ids of the
-    // separators of the last reading.
-    void readItems(Node& parent, const std::shared_ptr<Menu>& menu, const std::map<const void*, int>& separators);
-    int idOf(const void* key, const std::shared_ptr<MenuItem>& item);
+    // The shown items of `menu` below `parent`.
+    void readItems(Node& parent, const std::shared_ptr<Menu>& menu, Reading& reading);
+    int idOf(const std::shared_ptr<MenuItem>& item, int parent, const QString& label, Reading& reading);
     const Node* find(int id) const;
     // Runs the needsUpdate of the menu below `id`; whether the layout changed.
     bool aboutToShow(int id);
@@ -76,9 +85,11 @@ private:
     unsigned revision_ = 1;
     Node layout_;
     int nextId_ = 1;
-    // Item (or, for a separator, the item before it) to its id.
-    std::map<const void*, std::pair<std::weak_ptr<MenuItem>, int>> ids_;
-    std::map<const void*, int> separatorIds_;
+    // Each item shown to its id.
+    std::map<const MenuItem*, std::pair<std::weak_ptr<MenuItem>, int>> ids_;
+    // A separator's id by its place: its parent's id and the id of the item
+    // before it (0 for none).
+    std::map<std::pair<int, int>, int> separatorIds_;
 };
 
 }  // namespace quillbox
