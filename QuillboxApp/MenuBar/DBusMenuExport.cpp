@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "QuillboxApp/MenuBar/DBusReplies.hpp"
+#include "QuillboxApp/MenuBar/DBusSupport.hpp"
 
 namespace quillbox::dbusmenu {
 
@@ -76,45 +76,27 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, LayoutItem& item)
 }
 
 QDBusArgument& operator<<(QDBusArgument& argument, const ItemProperties& item) {
-    argument.beginStructure();
-    argument << item.id << item.properties;
-    argument.endStructure();
-    return argument;
+    return writeStructure(argument, std::tie(item.id, item.properties));
 }
 
 const QDBusArgument& operator>>(const QDBusArgument& argument, ItemProperties& item) {
-    argument.beginStructure();
-    argument >> item.id >> item.properties;
-    argument.endStructure();
-    return argument;
+    return readStructure(argument, std::tie(item.id, item.properties));
 }
 
 QDBusArgument& operator<<(QDBusArgument& argument, const RemovedProperties& item) {
-    argument.beginStructure();
-    argument << item.id << item.names;
-    argument.endStructure();
-    return argument;
+    return writeStructure(argument, std::tie(item.id, item.names));
 }
 
 const QDBusArgument& operator>>(const QDBusArgument& argument, RemovedProperties& item) {
-    argument.beginStructure();
-    argument >> item.id >> item.names;
-    argument.endStructure();
-    return argument;
+    return readStructure(argument, std::tie(item.id, item.names));
 }
 
 QDBusArgument& operator<<(QDBusArgument& argument, const Event& event) {
-    argument.beginStructure();
-    argument << event.id << event.eventId << event.data << event.timestamp;
-    argument.endStructure();
-    return argument;
+    return writeStructure(argument, std::tie(event.id, event.eventId, event.data, event.timestamp));
 }
 
 const QDBusArgument& operator>>(const QDBusArgument& argument, Event& event) {
-    argument.beginStructure();
-    argument >> event.id >> event.eventId >> event.data >> event.timestamp;
-    argument.endStructure();
-    return argument;
+    return readStructure(argument, std::tie(event.id, event.eventId, event.data, event.timestamp));
 }
 
 }  // namespace quillbox::dbusmenu

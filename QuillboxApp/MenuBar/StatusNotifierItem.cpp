@@ -16,7 +16,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "QuillboxApp/MenuBar/DBusReplies.hpp"
+#include "QuillboxApp/MenuBar/DBusSupport.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
 
 namespace quillbox::statusnotifier {
@@ -44,31 +44,19 @@ Q_DECLARE_METATYPE(quillbox::statusnotifier::ToolTip)
 namespace quillbox::statusnotifier {
 
 QDBusArgument& operator<<(QDBusArgument& argument, const Pixmap& pixmap) {
-    argument.beginStructure();
-    argument << pixmap.width << pixmap.height << pixmap.argb;
-    argument.endStructure();
-    return argument;
+    return writeStructure(argument, std::tie(pixmap.width, pixmap.height, pixmap.argb));
 }
 
 const QDBusArgument& operator>>(const QDBusArgument& argument, Pixmap& pixmap) {
-    argument.beginStructure();
-    argument >> pixmap.width >> pixmap.height >> pixmap.argb;
-    argument.endStructure();
-    return argument;
+    return readStructure(argument, std::tie(pixmap.width, pixmap.height, pixmap.argb));
 }
 
 QDBusArgument& operator<<(QDBusArgument& argument, const ToolTip& tip) {
-    argument.beginStructure();
-    argument << tip.iconName << tip.pixmaps << tip.title << tip.text;
-    argument.endStructure();
-    return argument;
+    return writeStructure(argument, std::tie(tip.iconName, tip.pixmaps, tip.title, tip.text));
 }
 
 const QDBusArgument& operator>>(const QDBusArgument& argument, ToolTip& tip) {
-    argument.beginStructure();
-    argument >> tip.iconName >> tip.pixmaps >> tip.title >> tip.text;
-    argument.endStructure();
-    return argument;
+    return readStructure(argument, std::tie(tip.iconName, tip.pixmaps, tip.title, tip.text));
 }
 
 }  // namespace quillbox::statusnotifier

@@ -1,13 +1,34 @@
 #pragma once
 
-// Answers shared by the objects we serve over QDBusVirtualObject.
+// What the objects we serve over QDBusVirtualObject share: the marshalling
+// of plain structures and the answers to the standard calls.
 
+#include <tuple>
+
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QVariantMap>
 
 namespace quillbox {
+
+// A D-Bus structure of the fields, in order (std::tie of the members).
+template <class... Fields>
+QDBusArgument& writeStructure(QDBusArgument& argument, const std::tuple<Fields&...>& fields) {
+    argument.beginStructure();
+    std::apply([&](const auto&... field) { ((argument << field), ...); }, fields);
+    argument.endStructure();
+    return argument;
+}
+
+template <class... Fields>
+const QDBusArgument& readStructure(const QDBusArgument& argument, const std::tuple<Fields&...>& fields) {
+    argument.beginStructure();
+    std::apply([&](auto&... field) { ((argument >> field), ...); }, fields);
+    argument.endStructure();
+    return argument;
+}
 
 // Answers a call of org.freedesktop.DBus.Properties on an object whose one
 // interface has the properties `all`, read-only: Get and GetAll.
