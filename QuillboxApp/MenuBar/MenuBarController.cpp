@@ -1,6 +1,5 @@
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 
-#include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QFile>

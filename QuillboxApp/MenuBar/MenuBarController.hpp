@@ -1,9 +1,9 @@
 #pragma once
 
 // The status item in the tray with the glyph of the dictation state and the
-// DailyMenu. Where a StatusNotifierWatcher runs (a panel's tray), the item
-// is our own StatusNotifierItem with the menu exported beside it
-// (DBusMenuExport), which the panel draws on either click; else a
+// DailyMenu. Where a StatusNotifierWatcher runs at the start (a panel's
+// tray), the item is our own StatusNotifierItem with the menu exported
+// beside it (DBusMenuExport), which the panel draws on either click; else a
 // QSystemTrayIcon on the X11 tray shows the menu as a QMenu. The same QMenu
 // opens for a host's Activate. Each glyph is the named symbolic icon
 // "quillbox-<glyph>-symbolic" (a StatusNotifier host recolours it to suit

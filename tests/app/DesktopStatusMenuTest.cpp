@@ -982,7 +982,8 @@ TEST_F(DesktopStatusMenu, OnXfcePanelALeftAndARightClickOpenThePanelsOneMenu) {
         30s))
         << "the panel's tray has no watcher\n" << test::readText(panelLog);
     const std::string display = desktop.xvfb.name();
-    ASSERT_TRUE(test::eventually([&] { return !shownWindowOf(panel.pid()) ? false : !drawnOnBar(display, 32); }, 30s))
+    // Its bar is up and holds nothing yet: what is drawn on it later is the glyph.
+    ASSERT_TRUE(test::eventually([&] { return shownWindowOf(panel.pid()) && !drawnOnBar(display, 32); }, 30s))
         << "the panel's bar is not bare\n" << test::readText(panelLog);
 
     const auto log = desktop.bus->folder() / "xfce-panel-menu.log";
