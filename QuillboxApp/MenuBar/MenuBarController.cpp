@@ -1,15 +1,12 @@
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
 
-#include <QCoreApplication>
 #include <QCursor>
-#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QImage>
 #include <QMenu>
-#include <QMetaClassInfo>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -17,7 +14,9 @@
 #include <QTimer>
 
 #include "QuillboxApp/Design/DesignPalette.hpp"
+#include "QuillboxApp/MenuBar/DBusMenuExport.hpp"
 #include "QuillboxApp/MenuBar/QtMenu.hpp"
+#include "QuillboxApp/MenuBar/StatusNotifierItem.hpp"
 #include "QuillboxApp/Support/AppLog.hpp"
 #include "QuillboxApp/Support/ResourceFolder.hpp"
 
@@ -60,27 +59,6 @@ private:
     QString name_;
     QIcon pixmaps_;
 };
-
-// The adaptor of Qt's StatusNotifierItem for this process, or null when Qt
-// shows no such item (no host on the session bus). Qt serves each item on a
-// connection of its own named "org.kde.StatusNotifierItem-<pid>-<count>".
-QObject* statusNotifierAdaptor() {
-    const qint64 pid = QCoreApplication::applicationPid();
-    for (int count = 1; count <= 8; ++count) {
-        const QDBusConnection connection(QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(pid).arg(count));
-        if (!connection.isConnected()) continue;
-        QObject* item = connection.objectRegisteredAt(QStringLiteral("/StatusNotifierItem"));
-        if (!item) continue;
-        for (QObject* child : item->children()) {
-            auto* adaptor = qobject_cast<QDBusAbstractAdaptor*>(child);
-            if (!adaptor) continue;
-            const QMetaObject* meta = adaptor->metaObject();
-            const int info = meta->indexOfClassInfo("D-Bus Interface");
-            if (info >= 0 && qstrcmp(meta->classInfo(info).value(), "org.kde.StatusNotifierItem") == 0) return adaptor;
-        }
-    }
-    return nullptr;
-}
 
 // Perceived lightness of a pixel, 0 to 1.
 double luminance(QRgb pixel) { return (0.299 * qRed(pixel) + 0.587 * qGreen(pixel) + 0.114 * qBlue(pixel)) / 255.0; }
@@ -143,20 +121,43 @@ MenuBarController::MenuBarController(Parts parts) : parts_(std::move(parts)) {
     reduceMotion_ = settings_.reduceMotion;
     qmenu_ = std::make_unique<StatusQMenu>();
     adapter_ = std::make_unique<QtMenu>(daily_.menu, *qmenu_, true);
+    if (StatusNotifierItem::watcherRuns(QDBusConnection::sessionBus())) {
+        menuExport_ = std::make_unique<DBusMenuExport>(daily_.menu, QDBusConnection::sessionBus(), "/MenuBar");
+        statusItem_ = std::make_unique<StatusNotifierItem>(
+            QDBusConnection::sessionBus(),
+            StatusNotifierItem::Parts{
+                .id = "quillbox",
+                .title = "Quillbox",
+                .menuPath = menuExport_->path(),
+                .iconThemePath = QString::fromStdString(parts_.iconThemeFolder.string()),
+                .activate = [this](int, int) { popUpMenu(); },
+                .contextMenu = [this](int, int) { popUpMenu(); },
+            });
+        if (!menuExport_->registered() || !statusItem_->served()) {
+            appLog()->warn("status item cannot be served on the session bus");
+            statusItem_.reset();
+            menuExport_.reset();
+        } else {
+            kind_ = Tray::statusNotifier;
+            statusItem_->setToolTip("Quillbox");
+        }
+    }
     daily_.onRebuilt = [this] {
         if (adapter_) adapter_->sync();
+        if (menuExport_) menuExport_->layoutChanged();
     };
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!statusItem_ && QSystemTrayIcon::isSystemTrayAvailable()) {
+        kind_ = Tray::x11;
         tray_ = std::make_unique<QSystemTrayIcon>();
         tray_->setToolTip("Quillbox");
         tray_->setContextMenu(qmenu_.get());
-        // A click on the glyph (a host's Activate) opens the same menu.
+        // A click on the glyph opens the same menu.
         QObject::connect(tray_.get(), &QSystemTrayIcon::activated, qmenu_.get(),
                          [this](QSystemTrayIcon::ActivationReason reason) {
                              if (reason == QSystemTrayIcon::Trigger) popUpMenu();
                          });
         QObject::connect(qmenu_.get(), &QMenu::aboutToShow, qmenu_.get(), [this] { probeTrayBackground(); });
-    } else {
+    } else if (!statusItem_) {
         appLog()->warn("status menu cannot show: no system tray on this desktop");
     }
     appearanceObservation_ = parts_.appearance.observe(
@@ -167,14 +168,15 @@ MenuBarController::MenuBarController(Parts parts) : parts_(std::move(parts)) {
     applyGlyph();
     if (tray_) {
         tray_->show();
-        exportIconThemePath();
         // The X11 tray places the glyph a moment after it is shown.
-        if (kind_ == Tray::x11) QTimer::singleShot(1000, qmenu_.get(), [this] { probeTrayBackground(); });
+        QTimer::singleShot(1000, qmenu_.get(), [this] { probeTrayBackground(); });
     }
 }
 
 MenuBarController::~MenuBarController() {
     daily_.onRebuilt = nullptr;
+    statusItem_.reset();
+    menuExport_.reset();
     tray_.reset();
     adapter_.reset();
 }
@@ -208,29 +210,19 @@ void MenuBarController::applyGlyph() {
     const std::string name = StatusGlyphGate::glyphName(still, icon_, level_);
     const auto image = images_.find(name);
     if (!gate_.admit(name, icon_, parts_.now(), image != images_.end())) return;
-    if (tray_) tray_->setIcon(image->second);
+    showIcon(image->second);
+}
+
+void MenuBarController::showIcon(const QIcon& icon) {
+    if (tray_) tray_->setIcon(icon);
+    if (statusItem_) statusItem_->setIcon(icon);
 }
 
 void MenuBarController::reloadGlyphs() {
     images_ = loadGlyphs(parts_.glyphFolder, glyphTint(kind_, trayDark_, settings_));
     if (!gate_.file) return;
     const auto image = images_.find(*gate_.file);
-    if (tray_ && image != images_.end()) tray_->setIcon(image->second);
-}
-
-void MenuBarController::exportIconThemePath() {
-    QObject* adaptor = statusNotifierAdaptor();
-    kind_ = adaptor ? Tray::statusNotifier : Tray::x11;
-    if (!adaptor) {
-        reloadGlyphs();
-        return;
-    }
-    // Qt's item lists IconThemePath but has no value for it; its adaptor
-    // answers a property read from the object's properties, so one of ours
-    // fills it in. A host that reads every property at once does not see it
-    // and finds the icons where they are installed.
-    adaptor->setProperty("IconThemePath", QString::fromStdString(parts_.iconThemeFolder.string()));
-    reloadGlyphs();
+    if (image != images_.end()) showIcon(image->second);
 }
 
 void MenuBarController::probeTrayBackground() {

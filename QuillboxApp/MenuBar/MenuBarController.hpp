@@ -1,15 +1,17 @@
 #pragma once
 
-// The status item in the tray: a QSystemTrayIcon (a StatusNotifierItem where
-// a tray host runs, else the X11 tray) with the glyph of the dictation state
-// and the DailyMenu shown through one QMenu, which a click on the glyph opens
-// as well as the host's own menu request. Each glyph is the named symbolic
-// icon "quillbox-<glyph>-symbolic" (a StatusNotifier host recolours it to
-// suit its panel, found through the exported IconThemePath) with the alpha
+// The status item in the tray with the glyph of the dictation state and the
+// DailyMenu. Where a StatusNotifierWatcher runs at the start (a panel's
+// tray), the item is our own StatusNotifierItem with the menu exported
+// beside it (DBusMenuExport), which the panel draws on either click; else a
+// QSystemTrayIcon on the X11 tray shows the menu as a QMenu. The same QMenu
+// opens for a host's Activate. Each glyph is the named symbolic icon
+// "quillbox-<glyph>-symbolic" (a StatusNotifier host recolours it to suit
+// its panel, found through the exported IconThemePath) with the alpha
 // masks as pixmaps beside it. The tray decides their colour: on the X11
-// tray the masks take the light or dark text colour that reads on the tray's
-// own background; for a host that falls back to the pixmaps they are a
-// neutral grey, as its panel's colour is not known. Without any tray the
+// tray the masks take the light or dark text colour that reads on the
+// tray's own background; for a host that falls back to the pixmaps they are
+// a neutral grey, as its panel's colour is not known. Without any tray the
 // rest runs and one log line says the menu cannot show. Main thread only.
 
 #include <functional>
@@ -33,7 +35,9 @@ class QSystemTrayIcon;
 
 namespace quillbox {
 
+class DBusMenuExport;
 class QtMenu;
+class StatusNotifierItem;
 
 class MenuBarController {
 public:
@@ -65,9 +69,8 @@ public:
     const StatusGlyphGate& gate() const { return gate_; }
     // The glyph table: a name is there only when both its files loaded.
     const std::map<std::string, QIcon>& images() const { return images_; }
-    bool trayAvailable() const { return tray_ != nullptr; }
+    bool trayAvailable() const { return tray_ != nullptr || statusItem_ != nullptr; }
     QMenu* qmenu() const { return qmenu_.get(); }
-    QSystemTrayIcon* tray() const { return tray_.get(); }
     // The icon fixed by "--status-icon".
     bool isPinned = false;
 
@@ -91,13 +94,14 @@ public:
     static std::optional<bool> darkAround(const QImage& grab, const QRect& inner);
     Tray trayKind() const { return kind_; }
 
-    // Opens the menu at the pointer, as a click on the glyph does.
+    // Opens the QMenu at the pointer, as a click on the glyph of the X11 tray
+    // does.
     void popUpMenu();
 
 private:
     void applyGlyph();
     void appearanceChanged(const AppearanceSettings& settings);
-    void exportIconThemePath();
+    void showIcon(const QIcon& icon);
     // Reads the X11 tray's background behind the glyph and retints on a change.
     void probeTrayBackground();
     void reloadGlyphs();
@@ -115,6 +119,8 @@ private:
     std::unique_ptr<QMenu> qmenu_;
     std::unique_ptr<QtMenu> adapter_;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<DBusMenuExport> menuExport_;
+    std::unique_ptr<StatusNotifierItem> statusItem_;
     Observation appearanceObservation_;
 };
 

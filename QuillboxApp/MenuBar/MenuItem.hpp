@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,14 +56,17 @@ struct Menu {
     std::vector<std::shared_ptr<MenuItem>> items;
     // Runs just before the menu opens (the menu delegate's menuNeedsUpdate).
     std::function<void()> needsUpdate;
-    // Set by the adapter: the items changed outside an opening.
-    std::function<void()> onChanged;
+    // Set by the adapters, each under a name of its own: the items changed
+    // outside an opening.
+    std::map<std::string, std::function<void()>> onChanged;
 
     explicit Menu(std::string title = {}) : title(std::move(title)) {}
     void removeAllItems() { items.clear(); }
     void addItem(std::shared_ptr<MenuItem> item) { items.push_back(std::move(item)); }
     void changed() const {
-        if (onChanged) onChanged();
+        const auto adapters = onChanged;
+        for (const auto& [name, notify] : adapters)
+            if (notify) notify();
     }
 };
 

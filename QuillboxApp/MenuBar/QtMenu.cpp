@@ -122,7 +122,7 @@ void QtMenu::fill(QMenu& target, const std::shared_ptr<Menu>& menu) {
             connectOpening(*child, item->submenu);
             QPointer<QMenu> guarded(child);
             std::weak_ptr<Menu> weakSubmenu = item->submenu;
-            item->submenu->onChanged = [guarded, weakSubmenu] {
+            item->submenu->onChanged["qmenu"] = [guarded, weakSubmenu] {
                 auto held = weakSubmenu.lock();
                 if (guarded && held) fill(*guarded, held);
             };

@@ -34,6 +34,7 @@
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "QuillboxDesktop.hpp"
 #include "support/FocusTakingDock.hpp"
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <systemd/sd-bus.h>
 
@@ -877,11 +878,194 @@ TEST_F(DesktopStatusMenu, AfterAFreshStartThePanelHoldsTheMenuAsItOpens) {
 
     const auto menu = reader.layout(menuPath);
     ASSERT_TRUE(menu);
-    for (const char* title : {"Settings…", "Paste Last Take", "Copy Last Take", "Quit"}) {
+    // The shortcuts in dbusmenu's form, which names a key as X does.
+    for (const auto& [title, keys] : std::vector<std::pair<std::string, std::string>>{
+             {"Settings…", "Control+comma"},
+             {"Paste Last Take", "Control+Super+v"},
+             {"Copy Last Take", "Control+Super+c"},
+             {"Quit", "Control+q"}}) {
         const test::ExportedMenuItem* entry = entryTitled(*menu, title);
         ASSERT_NE(entry, nullptr) << title;
         EXPECT_EQ(entry->property("label"), title);
+        EXPECT_EQ(entry->property("shortcut"), keys) << title;
     }
+    ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
+    ASSERT_TRUE(quillbox->wait(30s));
+}
+
+// xfce4-panel's settings for one bar across the top of the screen, 32
+// pixels high, holding only its status tray.
+constexpr const char* trayOnlyPanel = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)xml";
+
+// The items registered with the StatusNotifierWatcher on the bus.
+std::vector<std::string> registeredStatusItems(const std::string& address) {
+    std::vector<std::string> items;
+    sd_bus* bus = test::statusnotifier::openBus(address);
+    if (!bus) return items;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    char** names = nullptr;
+    if (sd_bus_get_property_strv(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                 "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems", &error, &names) >= 0) {
+        for (char** name = names; name && *name; ++name) {
+            items.emplace_back(*name);
+            std::free(*name);
+        }
+        std::free(names);
+    }
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return items;
+}
+
+// The middle of what is drawn on the bar across the top `height` pixels of
+// the screen: of the pixels that differ plainly from the bar's own colour
+// (at its right end). None while the bar is bare.
+std::optional<std::array<int, 2>> drawnOnBar(const std::string& display, int height) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return std::nullopt;
+    const int width = DisplayWidth(connection, DefaultScreen(connection));
+    XImage* image = XGetImage(connection, DefaultRootWindow(connection), 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    std::optional<std::array<int, 2>> middle;
+    if (image) {
+        const unsigned long bar = XGetPixel(image, width - 1, height / 2);
+        const auto differs = [&](unsigned long pixel) {
+            for (int shift : {0, 8, 16})
+                if (std::abs(static_cast<int>((pixel >> shift) & 0xff) - static_cast<int>((bar >> shift) & 0xff)) > 60)
+                    return true;
+            return false;
+        };
+        int left = width, right = -1, top = height, bottom = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (differs(XGetPixel(image, x, y))) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        if (right >= 0) middle = std::array<int, 2>{(left + right) / 2, (top + bottom) / 2};
+        XDestroyImage(image);
+    }
+    XCloseDisplay(connection);
+    return middle;
+}
+
+// The process of a shown menu and the menu's size.
+struct ShownMenu {
+    pid_t pid = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// xfce4-panel 4.18 as the tray, with only its status tray on a bar across
+// the top: a left click on the glyph and a right click each open the
+// panel's own drawing of the exported menu (a popup of the panel's tray
+// plugin, never one of Quillbox's), the same menu both times.
+TEST_F(DesktopStatusMenu, OnXfcePanelALeftAndARightClickOpenThePanelsOneMenu) {
+    if (!std::filesystem::exists("/usr/bin/xfce4-panel")) GTEST_SKIP() << "xfce4-panel is not installed";
+    const auto settings =
+        std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "xfce4" / "xfconf" / "xfce-perchannel-xml";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "xfce4-panel.xml") << trayOnlyPanel;
+    const auto panelLog = desktop.bus->folder() / "xfce4-panel.log";
+    test::ChildProcess panel({{"/usr/bin/xfce4-panel", "--disable-wm-check"}, environment, panelLog});
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            sd_bus* bus = test::statusnotifier::openBus(desktop.bus->address());
+            const bool owned =
+                bus && sd_bus_get_name_creds(bus, "org.kde.StatusNotifierWatcher", 0, nullptr) >= 0;
+            if (bus) sd_bus_flush_close_unref(bus);
+            return owned;
+        },
+        30s))
+        << "the panel's tray has no watcher\n" << test::readText(panelLog);
+    const std::string display = desktop.xvfb.name();
+    // Its bar is up and holds nothing yet: what is drawn on it later is the glyph.
+    ASSERT_TRUE(test::eventually([&] { return shownWindowOf(panel.pid()) && !drawnOnBar(display, 32); }, 30s))
+        << "the panel's bar is not bare\n" << test::readText(panelLog);
+
+    const auto log = desktop.bus->folder() / "xfce-panel-menu.log";
+    auto quillbox = startQuillbox(log);
+    ASSERT_TRUE(test::eventually([&] { return !registeredStatusItems(desktop.bus->address()).empty(); }, 60s))
+        << test::readText(log);
+    std::optional<std::array<int, 2>> glyph;
+    // Drawn in the same place twice running: the panel has laid it out.
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const auto now = drawnOnBar(display, 32);
+            const bool settled = now && now == glyph;
+            glyph = now;
+            return settled;
+        },
+        30s))
+        << "no glyph on the panel\n" << test::readText(log) << test::readText(panelLog);
+
+    // A menu: a shown window that bypasses the window manager, a popup of
+    // some size (not the pill, not a toolkit's hidden helper window).
+    const auto shownMenu = [&] {
+        std::optional<ShownMenu> shown;
+        anyShownWindow([&](Display* connection, Window window, const XWindowAttributes& attributes) {
+            if (!attributes.override_redirect || attributes.width < 100 || attributes.height < 100) return false;
+            ShownMenu menu{0, attributes.width, attributes.height};
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(connection, window, XInternAtom(connection, "_NET_WM_PID", False), 0, 1, False,
+                                   XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+                data && count == 1)
+                menu.pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+            if (data) XFree(data);
+            shown = menu;
+            return true;
+        });
+        return shown;
+    };
+    std::vector<ShownMenu> opened;
+    for (const auto& [button, name] : std::vector<std::pair<unsigned int, std::string>>{{1, "left"}, {3, "right"}}) {
+        SCOPED_TRACE(name + " click");
+        ASSERT_FALSE(shownMenu());
+        // The panel reads the exported menu a moment after it shows the
+        // glyph; a click before then opens nothing, and the next one is
+        // taken once a click has had its time.
+        std::optional<ShownMenu> menu;
+        const unsigned int pressed = button;
+        const bool shows = test::eventually(
+            [&] {
+                clickAt((*glyph)[0], (*glyph)[1], pressed);
+                return test::eventually([&] { return (menu = shownMenu()).has_value(); }, 3s);
+            },
+            20s);
+        test::screenshot(display, "xfce-panel-menu-" + name + "-click");
+        ASSERT_TRUE(shows) << "no menu after a click at " << (*glyph)[0] << "," << (*glyph)[1] << "\n"
+                           << test::readText(log) << test::readText(panelLog);
+        EXPECT_NE(menu->pid, quillbox->pid()) << "a menu window of Quillbox's own";
+        opened.push_back(*menu);
+        typeKey(display, XK_Escape);
+        ASSERT_TRUE(test::eventually([&] { return !shownMenu(); }, 10s));
+    }
+    EXPECT_EQ(opened[0].pid, opened[1].pid) << "drawn by two processes";
+    EXPECT_EQ(opened[0].width, opened[1].width);
+    EXPECT_EQ(opened[0].height, opened[1].height);
+
     ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);
     ASSERT_TRUE(quillbox->wait(30s));
 }

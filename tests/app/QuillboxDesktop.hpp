@@ -265,13 +265,13 @@ protected:
         XCloseDisplay(display);
         return names;
     }
-    // A click of the left button at the screen point (XTest).
-    void clickAt(int x, int y) const {
+    // A click of the button (the left one by default) at the screen point (XTest).
+    void clickAt(int x, int y, unsigned int button = 1) const {
         Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
         ASSERT_NE(display, nullptr);
         XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
         XFlush(display);
         XCloseDisplay(display);
     }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -159,8 +160,9 @@ private:
 };
 
 // One entry of an exported menu: its id, its properties (strings as they
-// are, booleans as "true" or "false", integers in decimal; other types left
-// out) and its children.
+// are, booleans as "true" or "false", integers in decimal, a shortcut's
+// chords of key names as "Control+comma", chords apart by a space; other
+// types left out) and its children.
 struct ExportedMenuItem {
     int id = 0;
     std::map<std::string, std::string> properties;
@@ -205,6 +207,17 @@ public:
                 sd_bus_message_read_basic(reply, type[0], &text) > 0 && text) {
                 value = text;
             }
+        });
+        return value;
+    }
+
+    // A boolean property of the item; none when unreadable.
+    std::optional<bool> itemFlag(const char* property) {
+        std::optional<bool> value;
+        itemProperty(property, [&](sd_bus_message* reply) {
+            int flag = 0;
+            if (sd_bus_message_enter_container(reply, 'v', "b") > 0 && sd_bus_message_read_basic(reply, 'b', &flag) > 0)
+                value = flag != 0;
         });
         return value;
     }
@@ -326,12 +339,31 @@ private:
             std::int32_t number = 0;
             kept = sd_bus_message_read(message, "i", &number) >= 0;
             value = std::to_string(number);
+        } else if (signature == "aas") {
+            kept = readChords(message, value);
         } else {
             kept = false;
             sd_bus_message_skip(message, contents);
         }
         sd_bus_message_exit_container(message);
         return kept;
+    }
+
+    static bool readChords(sd_bus_message* message, std::string& value) {
+        if (sd_bus_message_enter_container(message, 'a', "as") <= 0) return false;
+        char** keys = nullptr;
+        while (sd_bus_message_read_strv(message, &keys) > 0) {
+            if (!value.empty()) value += " ";
+            for (char** key = keys; key && *key; ++key) {
+                if (key != keys) value += "+";
+                value += *key;
+                std::free(*key);
+            }
+            std::free(keys);
+            keys = nullptr;
+        }
+        sd_bus_message_exit_container(message);
+        return true;
     }
 
     static bool readItem(sd_bus_message* message, ExportedMenuItem& item) {
