@@ -252,8 +252,8 @@ TEST_F(DesktopLaunchFakesTest, WithoutAHistoryAndWithAFailingEngineTheDesktopSti
     EXPECT_EQ(menuTitles(), (std::vector<std::string>{"Speech model needs attention…", "Retry Speech Model", "-",
                                                       "Open Quillbox", "Settings…", "-", "Paste Last Take",
                                                       "Copy Last Take", "-", "Transform Selection",
-                                                      "Transcribe Audio File…", "-", "Check for Updates…",
-                                                      "How to Use Quillbox…", "About Quillbox", "Quit"}));
+                                                      "Transcribe Audio File…", "-", "How to Use Quillbox…",
+                                                      "About Quillbox", "Quit"}));
 
     // A first launch with every permission: the setup is marked presented
     // and not opened.
