@@ -259,7 +259,7 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     parts.onQuietOtherAudioChanged = [this](bool on) { quietOtherAudioChanged(on); };
     parts.openTranscribeWindow = [this] { openFileTranscription(); };
     parts.onBoostSavedWordsChanged = [this](bool) { applyVocabularyBoost(); };
-    parts.boostAvailable = !services.speechRuntime || !services.speechRuntime->vocabularyBoostUnavailableReason();
+    parts.boostAvailable = vocabularyBoostAvailable();
     parts.microphone = microphone;
     parts.home = homeLog_;
     parts.stats = stats_;
