@@ -303,6 +303,11 @@ public:
     void applyVocabularyBoost();
     // The engine's bias from the saved spellings; none while boosting is off.
     std::optional<VocabularyBias> savedWordsBias() const;
+    // Whether the speech runtime can bias recognition toward the saved words.
+    bool vocabularyBoostAvailable() const;
+    // Boosting as it applies: the stored choice where it can run, else off
+    // (a stored "on" from elsewhere never makes a take try it).
+    bool boostsSavedWords() const;
     // Quieting other audio switched off ends a muting at once; switched on,
     // it waits for the next recording.
     void quietOtherAudioChanged(bool on);

@@ -223,8 +223,17 @@ void AppDelegate::microphoneChoiceChanged() {
     }
 }
 
+bool AppDelegate::vocabularyBoostAvailable() const {
+    const std::shared_ptr<SpeechRuntime>& runtime = environment_.services.speechRuntime;
+    return !runtime || !runtime->vocabularyBoostUnavailableReason();
+}
+
+bool AppDelegate::boostsSavedWords() const {
+    return vocabularyBoostAvailable() && prefs::boostSavedWordsWhileRecognising(*environment_.services.defaults);
+}
+
 std::optional<VocabularyBias> AppDelegate::savedWordsBias() const {
-    const bool boost = prefs::boostSavedWordsWhileRecognising(*environment_.services.defaults);
+    const bool boost = boostsSavedWords();
     std::vector<DictionaryRule> rules;
     if (dictionary) {
         const RulesSnapshot snapshot = dictionary->currentRules();

@@ -221,7 +221,7 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
         SpellingSuggestionsModel::Services{main, ThreadPool::shared(), services.scheduler});
     spellingSuggestions_->isKnownWord = SystemWordChecker::everydayWordTest(services.wordChecker);
     phraseEditor_ = std::make_shared<PhraseEditor>(*phrases);
-    homeLog_ = HomeLogModel::create(desktop.cardPasteboard, main, ThreadPool::shared());
+    homeLog_ = HomeLogModel::create(desktop.cardPasteboard, services.scheduler, main, ThreadPool::shared());
     homeLog_->setStore(store_);
     if (recovery) {
         std::weak_ptr<CrashRecovery> weak = recovery;
@@ -259,7 +259,7 @@ SettingsWindow& AppDelegate::builtSettingsWindow() {
     parts.onQuietOtherAudioChanged = [this](bool on) { quietOtherAudioChanged(on); };
     parts.openTranscribeWindow = [this] { openFileTranscription(); };
     parts.onBoostSavedWordsChanged = [this](bool) { applyVocabularyBoost(); };
-    parts.boostAvailable = !services.speechRuntime || !services.speechRuntime->vocabularyBoostUnavailableReason();
+    parts.boostAvailable = vocabularyBoostAvailable();
     parts.microphone = microphone;
     parts.home = homeLog_;
     parts.stats = stats_;

@@ -249,6 +249,7 @@ void AppDelegate::startDesktop() {
         TextPipeline(std::make_shared<SpokenNumberFormatter>(), SnippetExpander::defaultDateFormatter,
                      services.tagger));
     if (!store) live.unopenedHistory = historyProblem;
+    live.boostSavedWords = [this] { return boostsSavedWords(); };
     pipeline = std::make_shared<const DictationPipeline>(std::move(live));
     preview = LivePreviewSession::create(main, services.scheduler);
     editorHints_ = std::make_shared<const EditorHintsGatherer>(EditorHintsGatherer::Environment{

@@ -289,7 +289,6 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
                                                         nullptr),
                      false, false);
     }
-    menuBar->add(std::make_shared<UpdateMenuSection>(updater), true, true);
     auto defaults = services.defaults;
     menuBar->add(std::make_shared<HelpMenuSection>([this, defaults] {
                      HelpMenuSection::presentHowTo(

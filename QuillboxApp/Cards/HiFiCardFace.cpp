@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Support/Text/CaseMapping.hpp"
 
 namespace quillbox {
 
@@ -14,6 +15,14 @@ using HiFiCardText::Style;
 bool isOfferKind(DeliveryCard::Kind kind) {
     using K = DeliveryCard::Kind;
     return kind == K::recovered || kind == K::rememberSpelling || kind == K::forgetSpelling || kind == K::recoverOffer;
+}
+
+// The face shows every letter as a capital: a change of case alone would
+// read as no change at all, so it is named.
+constexpr const char* caseOnlyChange = "Capitalisation: ";
+
+bool changesOnlyCase(const SpellingPair& pair) {
+    return pair.heard != pair.corrected && text::uppercased(pair.heard) == text::uppercased(pair.corrected);
 }
 
 std::vector<std::string> headerPieces(const std::string& header) {
@@ -118,7 +127,9 @@ void HiFiCardFace::update(const CardViewState& state, PillReadoutColour readout,
     if (card.transcript) {
         body.push_back({HiFiCardText::displayable(trimmed(*card.transcript), g5), Style::normal});
     } else if (card.pair) {
-        body.push_back({HiFiCardText::displayable(card.pair->heard, g5) + HiFiCardText::normalized(" \u2192 ", g5),
+        body.push_back({changesOnlyCase(*card.pair) ? HiFiCardText::displayable(caseOnlyChange, g5)
+                                                    : HiFiCardText::displayable(card.pair->heard, g5) +
+                                                          HiFiCardText::normalized(" \u2192 ", g5),
                         Style::normal});
         body.push_back({HiFiCardText::displayable(card.pair->corrected, g5), Style::emphasis});
     }

@@ -6,6 +6,19 @@
 
 namespace quillbox {
 
+namespace {
+
+// The widgets of an arrangement, its nested layouts' too.
+void collectWidgets(const QLayout& layout, std::vector<QWidget*>& widgets) {
+    for (int i = 0; i < layout.count(); ++i) {
+        QLayoutItem* item = layout.itemAt(i);
+        if (QWidget* widget = item->widget()) widgets.push_back(widget);
+        if (const QLayout* inner = item->layout()) collectWidgets(*inner, widgets);
+    }
+}
+
+}  // namespace
+
 SizedItem::SizedItem(QWidget* widget, std::optional<int> minimumWidth, std::optional<int> idealWidth,
                      Qt::Alignment alignment)
     : QWidgetItem(widget), minimumWidth_(minimumWidth), idealWidth_(idealWidth) {
@@ -105,6 +118,14 @@ void FirstFitLayout::setGeometry(const QRect& rect) {
     const int height = std::min(heightAt(arrangement, content.width()), content.height());
     arrangement.setGeometry(
         QRect(content.left(), content.top() + (content.height() - height) / 2, content.width(), height));
+    // A widget the chosen arrangement leaves out would stay where another
+    // arrangement put it: it is folded away to nothing.
+    std::vector<QWidget*> shown, others;
+    collectWidgets(arrangement, shown);
+    for (const QLayout* other : arrangements_)
+        if (other != &arrangement) collectWidgets(*other, others);
+    for (QWidget* widget : others)
+        if (std::find(shown.begin(), shown.end(), widget) == shown.end()) widget->setGeometry(QRect(content.topLeft(), QSize()));
 }
 
 void FirstFitLayout::invalidate() {

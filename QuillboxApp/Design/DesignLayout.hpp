@@ -68,7 +68,8 @@ private:
 
 // Holds several arrangements (layouts over SizedItems of the same widgets) and
 // lays out the first whose ideal width fits the width it is given, else the
-// last. The chosen one is as high as it wants, centred vertically in the rest.
+// last. The chosen one is as high as it wants, centred vertically in the rest;
+// a widget it leaves out is given no size.
 class FirstFitLayout final : public QLayout {
 public:
     explicit FirstFitLayout(QWidget* parent = nullptr);

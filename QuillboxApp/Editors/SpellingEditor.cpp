@@ -225,7 +225,7 @@ void SpellingEditor::delete_() {
 }
 
 void SpellingEditor::toggleFavourite(const std::vector<DictionaryRule>& rules) {
-    if (hasUnsavedChanges() || loadFailed.get()) return;
+    if (!favouringAvailable || hasUnsavedChanges() || loadFailed.get()) return;
     bool allStarred = true;
     for (const DictionaryRule& rule : rules) allStarred = allStarred && rule.starred;
     std::vector<DictionaryRule> flagged = rules;

@@ -67,7 +67,8 @@ public:
     Observable<std::optional<std::string>> importMessage;  // the result of the last import
     Observable<bool> showingImport{false};              // the import sheet is open
     // Favouring a word works through the vocabulary boost; false where the
-    // boost is not available, and the word sheet shows its switch so.
+    // boost is not available: the word sheet's switch and the list's stars
+    // are disabled and say why, and toggleFavourite() changes nothing.
     bool favouringAvailable = true;
     // Called after every change the editor made to the library.
     std::function<void()> onLibraryChanged = [] {};

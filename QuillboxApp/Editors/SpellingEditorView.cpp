@@ -37,14 +37,17 @@ DesignText::Style spellingEmptyStyle() {
 
 class SpellingWordRow::StarButton final : public QAbstractButton, public DesignAccessibleElement {
 public:
-    StarButton(const SpellingWord& word, QWidget* parent)
+    StarButton(const SpellingWord& word, bool available, QWidget* parent)
         : QAbstractButton(parent), favoured_(word.isFavoured()), label_(q(SpellingPageTexts::starLabel(word))) {
         setFixedSize(24, 24);
         setFocusPolicy(Qt::TabFocus);
+        if (!available) reason_ = SpellingWordSheet::favourUnavailableDetail;
+        setToolTip(reason_);
     }
     QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
     QString accessibleText(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name ? label_ : QString();
+        if (kind == QAccessible::Name) return label_;
+        return kind == QAccessible::Description ? reason_ : QString();
     }
     QAccessible::State accessibleState() const override {
         QAccessible::State state;
@@ -64,6 +67,8 @@ protected:
 private:
     bool favoured_;
     QString label_;
+    // Why the star cannot favour; empty where it can.
+    QString reason_;
 };
 
 class SpellingWordRow::WordButton final : public QAbstractButton, public DesignAccessibleElement {
@@ -87,14 +92,14 @@ private:
     QString label_;
 };
 
-SpellingWordRow::SpellingWordRow(SpellingWord word, std::function<void()> star, std::function<void()> open,
-                                 QWidget* parent)
-    : QWidget(parent), word_(std::move(word)) {
+SpellingWordRow::SpellingWordRow(SpellingWord word, bool favouring, std::function<void()> star,
+                                 std::function<void()> open, QWidget* parent)
+    : QWidget(parent), word_(std::move(word)), favouring_(favouring) {
     setMinimumHeight(40);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(12);
-    star_ = new StarButton(word_, this);
+    star_ = new StarButton(word_, favouring_, this);
     connect(star_, &QAbstractButton::clicked, this, [star = std::move(star)] { star(); });
     layout->addWidget(star_, 0, Qt::AlignVCenter);
 
@@ -252,7 +257,7 @@ void SpellingEditorView::rebuildList(const std::vector<SpellingWord>& words) {
             for (const SpellingWord& word : words) {
                 const std::vector<DictionaryRule> rules = word.rules;
                 rows_.push_back(new SpellingWordRow(
-                    word, [this, rules] { if (!locked()) editor_.toggleFavourite(rules); },
+                    word, editor_.favouringAvailable, [this, rules] { if (!locked()) editor_.toggleFavourite(rules); },
                     [this, word] { openWord(word); }));
                 parts.push_back(rows_.back());
             }
@@ -285,7 +290,7 @@ void SpellingEditorView::refresh() {
     newWord_->setEnabled(!disabled);
     reload_->setEnabled(!draft);
     for (SpellingWordRow* each : rows_) {
-        each->starButton().setEnabled(!disabled);
+        each->starButton().setEnabled(!disabled && each->favouring());
         each->wordButton().setEnabled(!disabled);
     }
     followSheets();

@@ -39,11 +39,13 @@ class SymbolLabel;
 // forms as a button that opens the word.
 class SpellingWordRow final : public QWidget {
 public:
-    SpellingWordRow(SpellingWord word, std::function<void()> star, std::function<void()> open,
+    // `favouring`: whether the star can favour the word (else it is disabled).
+    SpellingWordRow(SpellingWord word, bool favouring, std::function<void()> star, std::function<void()> open,
                     QWidget* parent = nullptr);
 
     const SpellingWord& word() const { return word_; }
     QAbstractButton& starButton() const { return *star_; }
+    bool favouring() const { return favouring_; }
     QAbstractButton& wordButton() const { return *open_; }
     // The warning symbol's tooltip; empty when the word has none.
     QString warningTip() const;
@@ -52,6 +54,7 @@ private:
     class StarButton;
     class WordButton;
     SpellingWord word_;
+    bool favouring_ = true;
     QAbstractButton* star_ = nullptr;
     QAbstractButton* open_ = nullptr;
     QWidget* warning_ = nullptr;

@@ -26,9 +26,9 @@ void sortNewestFirst(std::vector<HomeTake>& takes) {
 
 }  // namespace
 
-std::shared_ptr<HomeLogModel> HomeLogModel::create(std::shared_ptr<PasteboardAccess> pasteboard, Executor& main,
-                                                   Executor& reads) {
-    std::shared_ptr<HomeLogModel> model(new HomeLogModel(main, reads));
+std::shared_ptr<HomeLogModel> HomeLogModel::create(std::shared_ptr<PasteboardAccess> pasteboard, Scheduler& scheduler,
+                                                   Executor& main, Executor& reads) {
+    std::shared_ptr<HomeLogModel> model(new HomeLogModel(scheduler, main, reads));
     model->saved = [] { return noRecordings(); };
     model->canRecover = [] { return true; };
     model->completedAudio = [](std::vector<DictationRecord>) { return noRecordings(); };
@@ -120,6 +120,16 @@ void HomeLogModel::copy(const HomeTake& take) {
     if (!take.text) return;
     copyText(*take.text);
     lastCopiedID.set(take.id);
+    const std::uint64_t ticket = ++copiedTicket_;
+    copiedTimer_.reset();
+    copiedTimer_ = scheduler_.schedule(copiedLifetime, [weak = weak_from_this(), main = &main_, ticket] {
+        main->post([weak, ticket] {
+            const auto self = weak.lock();
+            if (!self || self->copiedTicket_ != ticket) return;
+            self->copiedTimer_.reset();
+            self->lastCopiedID.set(std::nullopt);
+        });
+    });
 }
 
 void HomeLogModel::recover(const HomeTake& take) {

@@ -26,6 +26,7 @@
 #include "Platform/Pasteboard/Pasteboard.hpp"
 #include "QuillboxCore/History/DictationRecovery.hpp"
 #include "QuillboxCore/History/TranscriptStore.hpp"
+#include "Support/Async/Scheduler.hpp"
 #include "Support/Async/Spawn.hpp"
 #include "Support/Async/Task.hpp"
 #include "Support/Async/ThreadPool.hpp"
@@ -56,10 +57,14 @@ public:
     using CompletedAudio = std::function<Task<std::vector<RecoverableDictation>>(std::vector<DictationRecord>)>;
     using FetchRecent = std::function<std::vector<DictationRecord>(TranscriptStore&, std::int64_t)>;
 
+    // How long a row says "Copied" after its Copy.
+    static constexpr Clock::Duration copiedLifetime = std::chrono::seconds(2);
+
     // Every injected operation at its default; the default copyText writes to
     // `pasteboard` (none: a copy is logged and dropped). Ends with
-    // trackRecoverAvailability(). Both executors must outlive the model's work.
-    static std::shared_ptr<HomeLogModel> create(std::shared_ptr<PasteboardAccess> pasteboard,
+    // trackRecoverAvailability(). The scheduler times the "Copied" label;
+    // it and both executors must outlive the model's work.
+    static std::shared_ptr<HomeLogModel> create(std::shared_ptr<PasteboardAccess> pasteboard, Scheduler& scheduler,
                                                 Executor& main = MainQueue::shared(),
                                                 Executor& reads = ThreadPool::shared());
     ~HomeLogModel();
@@ -106,7 +111,7 @@ public:
     void trackRecoverAvailability();
 
     // The row's Copy: a take with text is copied and becomes lastCopiedID
-    // (which nothing clears).
+    // for copiedLifetime (a later Copy starts the time again).
     void copy(const HomeTake& take);
     // The row's Recover: hands over a take's recording when canRecover()
     // holds at that moment.
@@ -131,7 +136,8 @@ public:
     static std::vector<HomeTake> textTakesOf(const std::vector<DictationRecord>& rows);
 
 private:
-    HomeLogModel(Executor& main, Executor& reads) : main_(main), reads_(reads) {}
+    HomeLogModel(Scheduler& scheduler, Executor& main, Executor& reads)
+        : scheduler_(scheduler), main_(main), reads_(reads) {}
 
     void apply(std::vector<DictationRecord> rows, std::optional<std::string> errorText);
     void loadFailed(std::string errorText);
@@ -142,6 +148,7 @@ private:
     static Task<void> loadRecentTakes(std::weak_ptr<HomeLogModel> weak);
     static Task<void> refreshSavedRecordings(std::weak_ptr<HomeLogModel> weak);
 
+    Scheduler& scheduler_;
     Executor& main_;
     Executor& reads_;
     std::shared_ptr<TranscriptStore> store_;
@@ -156,6 +163,9 @@ private:
     std::int64_t lifecycleGeneration_ = 0;
     std::optional<TaskHandle> reloadTask_;
     Observation recoverTracking_;
+    // Only the newest Copy's timer clears lastCopiedID.
+    std::uint64_t copiedTicket_ = 0;
+    std::optional<TimerHandle> copiedTimer_;
 };
 
 }  // namespace quillbox

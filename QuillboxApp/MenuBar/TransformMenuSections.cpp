@@ -58,20 +58,6 @@ void TransformSelectionMenuSection::runTransform(const MenuItem& sender) {
     if (open_) open_(transform);
 }
 
-UpdateMenuSection::UpdateMenuSection(std::shared_ptr<AppUpdater> updater)
-    : item(MenuItem::make("Check for Updates…")), updater_(std::move(updater)) {
-    std::weak_ptr<AppUpdater> weak = updater_;
-    item->action = [weak](MenuItem&) {
-        if (auto held = weak.lock()) held->checkForUpdates();
-    };
-    refresh();
-}
-
-void UpdateMenuSection::refresh() {
-    updater_->evaluate(updater_->activity());
-    item->enabled = updater_->canCheckForUpdates();
-}
-
 UpdateAvailableMenuSection::UpdateAvailableMenuSection(std::shared_ptr<AppUpdater> updater)
     : item(MenuItem::make("Update Available…")), updater_(std::move(updater)) {
     std::weak_ptr<AppUpdater> weak = updater_;

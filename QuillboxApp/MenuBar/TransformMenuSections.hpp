@@ -52,18 +52,6 @@ private:
     MenuCapture state_ = MenuCapture::ready;
 };
 
-// "Check for Updates…".
-class UpdateMenuSection final : public MenuSection {
-public:
-    explicit UpdateMenuSection(std::shared_ptr<AppUpdater> updater);
-    std::vector<std::shared_ptr<MenuItem>> items() override { return {item}; }
-    void refresh() override;
-    const std::shared_ptr<MenuItem> item;
-
-private:
-    std::shared_ptr<AppUpdater> updater_;
-};
-
 // "Update Available…", only while the coordinator knows of an update.
 class UpdateAvailableMenuSection final : public MenuSection {
 public:

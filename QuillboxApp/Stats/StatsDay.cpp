@@ -115,7 +115,10 @@ std::vector<StatsRecordRow> StatsHighScoresCard::rows() const {
     if (const auto& take = records_.longestDictation) {
         std::string detail = dateOf(take->setOn);
         if (const auto duration = durationText(take->value.durationMs)) detail += std::string(Texts::separator) + *duration;
-        set(rows[3], countText(take->value.words), detail);
+        const std::int64_t words = take->value.words;
+        set(rows[3],
+            words == 1 ? std::string(Texts::oneWordValue) : fmt::format(fmt::runtime(Texts::wordsValue), countText(words)),
+            detail);
     }
     return rows;
 }

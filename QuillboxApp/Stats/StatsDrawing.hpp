@@ -82,11 +82,20 @@ struct StatsLabel {
         bool operator==(const Background&) const = default;
     };
 
+    // The other side of what a leading label marks: a label that would
+    // reach past `limit` is drawn trailing at `x` instead.
+    struct Turn {
+        double limit = 0;
+        double x = 0;
+        bool operator==(const Turn&) const = default;
+    };
+
     std::vector<StatsRun> runs;
     double x = 0;
     double y = 0;
     Anchor anchor = Anchor::leading;
     std::optional<Background> background;
+    std::optional<Turn> turn;
 
     bool operator==(const StatsLabel&) const = default;
 };

@@ -212,6 +212,8 @@ QRectF labelBox(const StatsLabel& label) {
     qreal left = label.x;
     if (label.anchor == StatsLabel::Anchor::centre) left -= w / 2;
     if (label.anchor == StatsLabel::Anchor::trailing) left -= w;
+    if (label.turn && label.anchor == StatsLabel::Anchor::leading && left + w > label.turn->limit)
+        left = label.turn->x - w;
     return {left, label.y, w, h};
 }
 

@@ -32,7 +32,7 @@ StatsShape rectangle(StatsRect rect, StatsInk ink) {
 
 StatsLabel label(std::string text, StatsFont font, StatsInk ink, double x, double y,
                  StatsLabel::Anchor anchor = StatsLabel::Anchor::leading) {
-    return {{StatsRun{std::move(text), font, ink}}, x, y, anchor, std::nullopt};
+    return {{StatsRun{std::move(text), font, ink}}, x, y, anchor, std::nullopt, std::nullopt};
 }
 
 }  // namespace
@@ -263,7 +263,7 @@ void StatsTapeCard::appendNeedle(StatsDrawing& drawing, StatsDrawing& callout, c
     drawing.push_back(
         StatsShape{StatsShape::Kind::rounded, StatsShape::Paint::innerBorder, padded, 3, 1, StatsInk::accent});
     StatsLabel text{calloutText(slot), padded.x, padded.y - calloutRise, StatsLabel::Anchor::centre,
-                    StatsLabel::Background{StatsInk::ink}};
+                    StatsLabel::Background{StatsInk::ink}, std::nullopt};
     if (slot.x < 0.22 * width) {
         text.anchor = StatsLabel::Anchor::leading;
     } else if (slot.x > 0.78 * width) {
@@ -298,7 +298,10 @@ StatsDrawing StatsTapeCard::tape(double width, std::optional<int> hovered) const
 
     const double nowX = position(nowSeconds_, window, width);
     drawing.push_back(rectangle({nowX - 0.75, 6, 1.5, H - 12}, StatsInk::ink));
-    drawing.push_back(label(str(Texts::now), nowFont, StatsInk::ink, nowX + 6, 4));
+    // Right of the line, or left of it where the tape ends too soon.
+    StatsLabel nowLabel = label(str(Texts::now), nowFont, StatsInk::ink, nowX + 6, 4);
+    nowLabel.turn = StatsLabel::Turn{width, nowX - 6};
+    drawing.push_back(std::move(nowLabel));
     for (std::size_t i = 0; i < ticks.size(); ++i) {
         const double x = i == 0 ? 6 : hourX(ticks[i]) + 5;
         drawing.push_back(label(tickLabel(ticks[i], i == 0), tapeLabelFont, StatsInk::muted, x, H - 10));

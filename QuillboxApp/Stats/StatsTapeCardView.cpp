@@ -150,8 +150,10 @@ public:
         rowOverLegend->addItem(new SizedItem(legend, std::nullopt, std::nullopt, Qt::AlignLeft));
         layout_->addArrangement(rowOverLegend);
 
+        // One figure a line: the separators stand only between figures on a row.
         auto* column = bareLayout(new QVBoxLayout, 8);
-        for (QWidget* item : items) column->addItem(new SizedItem(item, std::nullopt, std::nullopt, Qt::AlignLeft));
+        for (StatsRunsText* figure : figures_)
+            column->addItem(new SizedItem(figure, std::nullopt, std::nullopt, Qt::AlignLeft));
         column->addItem(new SizedItem(legend, std::nullopt, std::nullopt, Qt::AlignLeft));
         layout_->addArrangement(column);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);

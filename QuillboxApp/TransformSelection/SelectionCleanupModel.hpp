@@ -88,6 +88,9 @@ public:
     // Messages.
     static constexpr std::string_view busyMessage = "Finish the current dictation or file job first.";
     static constexpr std::string_view noTransformerMessage = "AI transforms aren\u2019t available in this build.";
+    // What the panel says while it holds no text and no other message.
+    static constexpr std::string_view nothingCapturedMessage =
+        "No text was captured. Select text in an app and choose Transform Selection again.";
     static constexpr std::string_view readTimedOutMessage = "Couldn\u2019t read the selection in time. Try again.";
     static constexpr std::string_view unreadableMessage =
         "Select up to 16,000 characters in an accessible text field, then try again. Password fields aren\u2019t read.";

@@ -342,7 +342,10 @@ void SelectionCleanupView::refresh() {
                                     : "Select the text again and reopen Transform Selection, or copy the result and "
                                       "paste it yourself.");
     }
-    const std::string& message = model.message.get();
+    // An empty panel says why it is empty.
+    const std::string message = model.message.get().empty() && !model.captured.get()
+                                    ? std::string(SelectionCleanupModel::nothingCapturedMessage)
+                                    : model.message.get();
     const bool showMessage = !refused && !message.empty() && (!notice || *notice != message);
     message_->setText(showMessage ? q(message) : QString());
     message_->setVisible(showMessage);

@@ -508,7 +508,6 @@ TEST_F(DesktopStatusMenu, ThePanelSeesTheIdleItemItsSectionsAndQuitsThroughTheMe
         "Transcribe Audio File…",
         "Saved Recordings >",
         "|",
-        "Check for Updates… (off)",
         "How to Use Quillbox…",
         "About Quillbox",
         "Quit",

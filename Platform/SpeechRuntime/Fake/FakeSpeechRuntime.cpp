@@ -215,6 +215,11 @@ fs::path FakeSpeechRuntime::defaultCtcModelDirectory() const {
     return script_.ctcFolder;
 }
 
+std::optional<std::string> FakeSpeechRuntime::vocabularyBoostUnavailableReason() const {
+    std::lock_guard lock(mutex_);
+    return script_.boostUnavailable;
+}
+
 bool FakeSpeechRuntime::ctcModelsExist(const fs::path&) const {
     std::lock_guard lock(mutex_);
     ++calls_.ctcExistChecks;

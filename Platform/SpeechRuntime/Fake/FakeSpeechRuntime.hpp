@@ -60,6 +60,8 @@ public:
 
         // CTC keyword spotting.
         std::filesystem::path ctcFolder = "/fake/speech-models/ctc";
+        // What vocabularyBoostUnavailableReason() answers: none, boosting runs.
+        std::optional<std::string> boostUnavailable;
         bool ctcModelsPresent = true;
         std::optional<std::string> ctcDownloadError;
         std::optional<std::string> ctcLoadError;
@@ -117,6 +119,7 @@ public:
     Task<std::shared_ptr<VoiceActivityDetector>> makeVoiceActivityDetector(
         VoiceActivityConfiguration configuration, DownloadProgressCallback progress) override;
 
+    std::optional<std::string> vocabularyBoostUnavailableReason() const override;
     std::filesystem::path defaultCtcModelDirectory() const override;
     bool ctcModelsExist(const std::filesystem::path& folder) const override;
     Task<std::filesystem::path> downloadCtcModels(bool force) override;

@@ -252,8 +252,8 @@ TEST_F(DesktopLaunchFakesTest, WithoutAHistoryAndWithAFailingEngineTheDesktopSti
     EXPECT_EQ(menuTitles(), (std::vector<std::string>{"Speech model needs attention…", "Retry Speech Model", "-",
                                                       "Open Quillbox", "Settings…", "-", "Paste Last Take",
                                                       "Copy Last Take", "-", "Transform Selection",
-                                                      "Transcribe Audio File…", "-", "Check for Updates…",
-                                                      "How to Use Quillbox…", "About Quillbox", "Quit"}));
+                                                      "Transcribe Audio File…", "-", "How to Use Quillbox…",
+                                                      "About Quillbox", "Quit"}));
 
     // A first launch with every permission: the setup is marked presented
     // and not opened.
@@ -761,6 +761,26 @@ TEST_F(DesktopLaunchFakesTest, BoostingAndTheHomeLogsRecoverReachTheirOwners) {
     file->cancel();
     ASSERT_TRUE(spinUntil([&] { return !file->isBusy(); }));
     EXPECT_TRUE(spinUntil([&] { return log->recoverEnabled.get(); }));
+}
+
+// Where the speech runtime cannot boost, a stored "on" counts as off: no
+// take and no file asks the engine for a bias it cannot build.
+TEST_F(DesktopLaunchFakesTest, AStoredBoostCountsAsOffWhereBoostingCannotRun) {
+    std::filesystem::create_directories(home.dataFolder());
+    std::ofstream(home.dataFolder() / "dictionary.json") << R"([{"heard":"quill box","written":"Quillbox"}])";
+    LaunchFakesRun& run = prepare();
+    prefs::setBoostSavedWordsWhileRecognising(*run.fakes.defaults, true);
+    prefs::setUseEditorCodeNames(*run.fakes.defaults, true);
+    run.fakes.speech->configure([](FakeSpeechRuntime::Script& script) { script.boostUnavailable = "no boosting here"; });
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted && delegate->engineHost->state().isReady(); }));
+    ASSERT_NE(delegate->pipeline, nullptr);
+    EXPECT_FALSE(delegate->pipeline->boostSavedWords()) << "what each take reads";
+    EXPECT_FALSE(delegate->savedWordsBias().has_value()) << "what a file and a settings change hand the engine";
+    EXPECT_TRUE(prefs::boostSavedWordsWhileRecognising(*run.fakes.defaults)) << "the stored value is left alone";
+
+    run.fakes.speech->configure([](FakeSpeechRuntime::Script& script) { script.boostUnavailable.reset(); });
+    EXPECT_TRUE(delegate->pipeline->boostSavedWords()) << "where boosting runs, the stored choice holds";
 }
 
 // The Transform Selection panel cleans up in the style of the selection's

@@ -297,6 +297,41 @@ TEST(HiFiCardView, ClicksReachTheCallbacksAndTheOfferIsKeptAsAPicture) {
     EXPECT_EQ(dismissed, 1);
 }
 
+// The face's capitals show every letter alike: a correction of case alone
+// is named, any other shows what was heard beside what was written.
+TEST(HiFiCardView, ACaseOnlyCorrectionIsNamedNotShownAsNoChange) {
+    struct Case {
+        SpellingPair pair;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {{"varnu", "Varnu"}, "CAPITALISATION: VARNU"},
+        {{"Nasa", "NASA"}, "CAPITALISATION: NASA"},
+        {{"kwill box", "Quillbox"}, "KWILL BOX \u2192 QUILLBOX"},
+        {{"Varnoo", "Varnu"}, "VARNOO \u2192 VARNU"},
+    };
+    for (const Case& c : cases) {
+        DeliveryCard card = hifiViewOffer();
+        card.pair = c.pair;
+        HiFiCardFace face(hifiViewAssets());
+        face.update({card, false}, PillReadoutColour::amber, std::nullopt, std::nullopt);
+        ASSERT_FALSE(face.lines().empty()) << c.shown;
+        std::string shown;
+        for (const HiFiCardText::Run& run : face.lines().back()) shown += run.text;
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(face.lines().back().back().style, HiFiCardText::Style::emphasis) << c.shown;
+    }
+
+    DeliveryCard card = hifiViewOffer();
+    card.pair = SpellingPair{"varnu", "Varnu"};
+    HiFiCardView view(hifiViewAssets());
+    view.update({card, false}, PillScale::large, PillReadoutColour::amber, 8.0, 1.0);
+    view.show();
+    const QDir folder(QString::fromStdString(std::filesystem::current_path().string()) + "/screenshots/HiFiCard");
+    QDir().mkpath(folder.path());
+    EXPECT_TRUE(testing::render(view).save(folder.filePath("spelling-offer-case-only@2x.png")));
+}
+
 TEST(HiFiCardView, CardsTheFaceCannotShowAreDrawnClassic) {
     DeliveryCardView view{CardEnvironment{}};
     view.installHiFiFace(hifiViewAssets());

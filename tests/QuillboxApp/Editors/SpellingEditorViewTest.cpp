@@ -43,9 +43,10 @@ const char* sampleSpellings = R"([
 // The page over a real dictionary.json, inside a page scaffold as the
 // settings window shows it.
 struct SpellingPageHarness {
-    explicit SpellingPageHarness(const char* spellings) {
+    explicit SpellingPageHarness(const char* spellings, bool favouring = true) {
         if (spellings) std::ofstream(file) << spellings;
         editor = std::make_unique<SpellingEditor>(store);
+        editor->favouringAvailable = favouring;
         view = new SpellingEditorView(*editor);
         page = std::make_unique<DesignPage>("Spellings", std::nullopt, DesignBuilder{}, builderOf({view}));
         DesignEnvironment::setAppearance(*page, appearance);
@@ -209,11 +210,32 @@ TEST(SpellingWordSheetKeys, ReturnAddsChipsAndCtrlReturnSavesThePendingForm) {
 }
 
 // Favouring works through the vocabulary boost: where that cannot run, the
-// sheet's switch is disabled and says so, and a click favours nothing.
-TEST(SpellingWordSheetFavour, TheSwitchIsUnavailableWhereTheBoostCannotRun) {
+// list's stars and the sheet's switch are disabled and say so, and a click
+// favours nothing.
+TEST(SpellingWordSheetFavour, TheStarsAndTheSwitchAreUnavailableWhereTheBoostCannotRun) {
     for (const bool available : {true, false}) {
-        SpellingPageHarness harness(sampleSpellings);
-        harness.editor->favouringAvailable = available;
+        SpellingPageHarness harness(sampleSpellings, available);
+        const auto favoured = [&] {
+            std::vector<bool> each;
+            for (const SpellingWordRow* row : harness.view->rows()) each.push_back(row->word().isFavoured());
+            return each;
+        };
+        const std::vector<bool> before = favoured();
+        QAbstractButton& star = harness.view->rows()[2]->starButton();
+        EXPECT_EQ(star.isEnabled(), available);
+        EXPECT_EQ(star.toolTip().contains("Not available on Linux"), !available) << star.toolTip().toStdString();
+        QTest::mouseClick(&star, Qt::LeftButton);
+        harness.settle();
+        harness.editor->toggleFavourite(harness.view->rows()[3]->word().rules);
+        harness.settle();
+        std::vector<bool> expected = before;
+        if (available) {
+            expected[2] = !expected[2];
+            expected[3] = !expected[3];
+        }
+        EXPECT_EQ(favoured(), expected) << "neither the star nor the editor favours where it cannot run";
+        if (!available) harness.shoot("stars-unavailable");
+
         harness.view->rows()[0]->wordButton().click();
         harness.settle();
         SpellingWordSheet& sheet = harness.sheet();

@@ -85,8 +85,9 @@ protected:
     std::shared_ptr<TranscriptStore> store = std::make_shared<TranscriptStore>(folder / "quillbox.sqlite");
     ManualExecutor main;
     ManualExecutor reads;
+    ManualScheduler scheduler;
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
-    std::shared_ptr<HomeLogModel> model = HomeLogModel::create(pasteboard, main, reads);
+    std::shared_ptr<HomeLogModel> model = HomeLogModel::create(pasteboard, scheduler, main, reads);
     // The rows of each read in turn (the last one repeats).
     std::vector<std::vector<DictationRecord>> rows;
     std::size_t fetches = 0;
@@ -299,6 +300,35 @@ TEST_F(HomeLogScripted, TheDefaultsRecoverNothingAndCopyToTheClipboardToStay) {
     EXPECT_EQ(model->lastCopiedID.get(), "y") << "a reload never clears it";
 }
 
+// "Copied" lasts a moment from the newest Copy, then the row says Copy again.
+TEST_F(HomeLogScripted, CopiedLastsAMomentFromTheNewestCopy) {
+    using namespace std::chrono_literals;
+    rows = {{homeRow("x", homeBase + 1, "first text"), homeRow("y", homeBase, "second text")}};
+    reloadFully();
+    const auto takes = model->takes.get();
+    ASSERT_EQ(takes.size(), 2u);
+    const auto after = [&](Clock::Duration time) {
+        scheduler.advance(time);
+        main.drain();
+        return model->lastCopiedID.get();
+    };
+
+    model->copy(takes[0]);
+    EXPECT_EQ(after(HomeLogModel::copiedLifetime - 1ms), "x");
+    EXPECT_EQ(after(1ms), std::nullopt);
+
+    model->copy(takes[0]);
+    EXPECT_EQ(after(HomeLogModel::copiedLifetime / 2), "x");
+    model->copy(takes[1]);
+    EXPECT_EQ(after(HomeLogModel::copiedLifetime / 2), "y") << "the first Copy's time does not end the second";
+    EXPECT_EQ(after(HomeLogModel::copiedLifetime / 2), std::nullopt);
+
+    model->copy(takes[1]);
+    EXPECT_EQ(scheduler.pendingTimers(), 1u);
+    model.reset();
+    EXPECT_EQ(scheduler.pendingTimers(), 0u) << "a model that is gone leaves no timer behind";
+}
+
 // Over real history files, observed for real.
 class HomeLogOverStore : public ::testing::Test {
 protected:
@@ -351,7 +381,8 @@ protected:
     std::shared_ptr<TranscriptStore> first = std::make_shared<TranscriptStore>(folder / "first.sqlite");
     std::shared_ptr<TranscriptStore> second = std::make_shared<TranscriptStore>(folder / "second.sqlite");
     ManualExecutor main;
-    std::shared_ptr<HomeLogModel> model = HomeLogModel::create(nullptr, main);
+    ManualScheduler scheduler;
+    std::shared_ptr<HomeLogModel> model = HomeLogModel::create(nullptr, scheduler, main);
 };
 
 TEST_F(HomeLogOverStore, AFinishedDictationIsDeliveredOnceAndAppears) {

@@ -92,8 +92,9 @@ protected:
 
     ManualExecutor main;
     ManualExecutor reads;
+    ManualScheduler scheduler;
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
-    std::shared_ptr<HomeLogModel> model = HomeLogModel::create(pasteboard, main, reads);
+    std::shared_ptr<HomeLogModel> model = HomeLogModel::create(pasteboard, scheduler, main, reads);
     Observable<bool> canRecoverNow{true};
     std::vector<std::string> recovered;
 };

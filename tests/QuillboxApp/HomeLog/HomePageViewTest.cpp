@@ -64,7 +64,8 @@ struct HomePageHarness {
     test::PinnedICU englishInNewYork{"en_US", "America/New_York"};
     FakeAppearance appearance;
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
-    std::shared_ptr<HomeLogModel> model = HomeLogModel::create(pasteboard);
+    ManualScheduler scheduler;
+    std::shared_ptr<HomeLogModel> model = HomeLogModel::create(pasteboard, scheduler);
     HomePageView* view = nullptr;
     std::unique_ptr<DesignPage> page;
 };
@@ -162,7 +163,7 @@ TEST(HomePageView, HoverAndKeyboardFocusRevealARowsButtons) {
     ASSERT_TRUE(spinUntil([&] { return !first.actionsShown(); })) << "focus moved on to the next row";
 }
 
-TEST(HomePageView, CopiedStaysOnItsRowUntilAnotherIsCopied) {
+TEST(HomePageView, CopiedShowsOnItsRowForAMoment) {
     HomePageHarness harness;
     harness.show(homeViewTakes());
     HomeTakeRowView& first = harness.row("t1");
@@ -180,6 +181,10 @@ TEST(HomePageView, CopiedStaysOnItsRowUntilAnotherIsCopied) {
     EXPECT_EQ(harness.button("home-copy-t1")->text(), "Copy");
     EXPECT_FALSE(first.actionsShown());
     EXPECT_TRUE(second.actionsShown());
+
+    // A moment later the row says Copy again.
+    harness.scheduler.advance(HomeLogModel::copiedLifetime);
+    EXPECT_TRUE(spinUntil([&] { return harness.button("home-copy-t2")->text() == "Copy"; }));
 }
 
 }  // namespace

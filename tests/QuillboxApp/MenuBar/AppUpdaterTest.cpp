@@ -82,8 +82,6 @@ TEST_F(UpdaterFixture, NoDriverOnlyExplains) {
     alone->checkForUpdates();
     EXPECT_FALSE(alone->canCheckForUpdates());
     EXPECT_EQ(alone->statusText(), "Updates are available in installed Quillbox releases.");
-    UpdateMenuSection item(alone);
-    EXPECT_FALSE(item.item->enabled);
 }
 
 TEST_F(UpdaterFixture, TheAutomaticCheckSwitchGoesThroughTheDriver) {

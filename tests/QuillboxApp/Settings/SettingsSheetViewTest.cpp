@@ -94,9 +94,15 @@ struct SheetViewRig {
         frame->resize(512, 300);
         frame->show();
         settleSheetView();
-        frame->resize(512, frame->sizeHint().height());
-        settleSheetView();
+        fit(*frame);
         return frame;
+    }
+
+    // The frame as high as its rows ask, as the sheet's scrolling page lets
+    // them be after a row comes or goes.
+    static void fit(QWidget& frame) {
+        frame.resize(512, std::max(frame.sizeHint().height(), frame.heightForWidth(512)));
+        settleSheetView();
     }
 };
 
@@ -288,6 +294,7 @@ TEST(SettingsGeneralWidgets, RecordingBehaviourShowsTheModelsModeAndTheRefusal) 
     EXPECT_EQ(rows->refusalNote()->text(), "Finish recording a shortcut first.");
     EXPECT_EQ(rows->refusalNote()->style().colour, DesignPalette::danger);
     EXPECT_EQ(rows->shortcutRow().detail()->text(), "Hold it, speak, let go.");
+    SheetViewRig::fit(*frame);
     testing::writeScreenshots(*frame, rig.appearance, "settings", "dictation-rows-refused");
 
     rig.modeRefusal.reset();

@@ -55,7 +55,7 @@ struct SettingsWorld {
         if (options.suggestions)
             suggestions = std::make_shared<SpellingSuggestionsModel>(
                 *spellingFile, nullptr, std::nullopt, SpellingSuggestionsModel::Services{main, pool, scheduler});
-        home = HomeLogModel::create(nullptr, main, pool);
+        home = HomeLogModel::create(nullptr, scheduler, main, pool);
         stats = StatsModel::create(nullptr, false, timeEvents, scheduler, main);
         stats->startObservation = [this](TranscriptStore&, TimeZone, std::function<Instant()>,
                                          std::function<void(std::exception_ptr)>, std::function<void(StatsSnapshot)>) {

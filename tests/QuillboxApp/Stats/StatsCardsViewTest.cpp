@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -206,6 +207,56 @@ TEST(StatsTapeCardView, TheEmptyTapeAndThePairOfCards) {
     const QImage image = render(*harness.page);
     const QPoint inside = tape->mapTo(harness.page.get(), QPoint(tape->width() / 2, tape->height() - 6));
     EXPECT_EQ(pixelAt(image, inside.x(), inside.y()), QColor(0xFF, 0xFF, 0xFF));
+}
+
+// Near the end of the window (now within minutes of it) at a narrow width,
+// the figures stacked one a line: what the tape writes stays inside it, and
+// no separator stands away from the figures it goes between.
+TEST(StatsTapeCardView, LabelsStayOnTheTapeAndSeparatorsBetweenFigures) {
+    struct Case {
+        int pageWidth;
+        std::int64_t now;
+        int arrangement;
+    };
+    for (const Case c : {Case{900, cardsAt(14, 20), 0}, Case{900, cardsAt(15, 49), 0}, Case{680, cardsAt(15, 49), 1},
+                         Case{520, cardsAt(15, 49), 2}, Case{380, cardsAt(13, 59), 2}}) {
+        const std::string where = std::to_string(c.pageWidth) + " at " + std::to_string(c.now);
+        StatsCardsHarness harness;
+        auto* tape = new StatsTapeCardView(StatsTapeCard(filledTakes(), c.now, 40));
+        harness.add(tape);
+        harness.showAt(c.pageWidth);
+        EXPECT_EQ(tape->figuresArrangement(), c.arrangement) << where;
+
+        const StatsTapeView& area = tape->tape();
+        for (const StatsDrawItem& item : area.drawing()) {
+            const auto* label = std::get_if<StatsLabel>(&item);
+            if (!label) continue;
+            const QRectF box = StatsPainting::labelBox(*label);
+            EXPECT_GE(box.left(), 0) << plainText(label->runs) << " " << where;
+            EXPECT_LE(box.right(), area.width()) << plainText(label->runs) << " " << where;
+        }
+
+        std::vector<QRect> figures, separators;
+        for (QWidget* child : tape->findChildren<QWidget*>()) {
+            const auto* text = dynamic_cast<const StatsRunsText*>(child);
+            if (!text || child->geometry().isEmpty() || !child->isVisibleTo(tape)) continue;
+            (text->text() == "|" ? separators : figures).push_back(child->geometry());
+        }
+        EXPECT_EQ(figures.size(), 4u) << where;
+        for (const QRect& separator : separators) {
+            const auto beside = [&](bool before) {
+                return std::any_of(figures.begin(), figures.end(), [&](const QRect& figure) {
+                    const bool sameLine = figure.top() < separator.bottom() && separator.top() < figure.bottom();
+                    return sameLine && (before ? figure.right() < separator.left() : figure.left() > separator.right());
+                });
+            };
+            EXPECT_TRUE(beside(true) && beside(false)) << "a separator alone at y " << separator.y() << " " << where;
+        }
+        if (c.arrangement == 2) {
+            EXPECT_TRUE(separators.empty()) << where;
+        }
+        harness.screenshots(QString("tape-%1-%2").arg(c.pageWidth).arg(c.now));
+    }
 }
 
 }  // namespace

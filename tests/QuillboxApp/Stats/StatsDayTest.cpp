@@ -108,14 +108,14 @@ TEST_F(StatsDayEnglish, HighScoreRows) {
               (std::vector<std::string>{"01|187 WPM|Nov 3|Fastest speaking: 187 WPM, Nov 3",
                                         "02|12,345|Nov 3, 2024|Biggest day: 12,345, Nov 3, 2024",
                                         "03|1 DAY|Nov 3|Longest streak: 1 DAY, Nov 3",
-                                        "04|1,234|Nov 3 \u00B7 1 min 5 s|Longest take: 1,234, Nov 3 \u00B7 1 min 5 s"}));
+                                        "04|1,234 WORDS|Nov 3 \u00B7 1 min 5 s|Longest take: 1,234 WORDS, Nov 3 \u00B7 1 min 5 s"}));
 
     records.longestStreak = Record<std::int64_t>{12, "someday"};
     records.longestDictation = Record<LongestDictation>{{1, std::nullopt, "2026-11-03"}, "2026-11-03"};
     const auto rows = StatsHighScoresCard(records, "2026-12-16").rows();
     EXPECT_EQ(rows[2].value, "12 DAYS");
     EXPECT_EQ(rows[2].detail, "someday");
-    EXPECT_EQ(rows[3].value, "1");
+    EXPECT_EQ(rows[3].value, "1 WORD");
     EXPECT_EQ(rows[3].detail, "Nov 3");
 }
 

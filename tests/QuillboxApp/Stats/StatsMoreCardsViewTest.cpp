@@ -144,6 +144,17 @@ TEST(StatsMoreCardsView, TheDayAndHighScoreCards) {
     harness.showAt(480);
     EXPECT_GT(scores->y(), day->y()) << "stacked when narrow";
     harness.screenshots("day-scores-narrow");
+
+    // A longest take's figure with its unit beside its date and length, narrow.
+    StatsPageHarness narrow;
+    ArcadeRecords records = snapshot.records;
+    records.longestDictation = Record<LongestDictation>{{1204, 754'000, "2024-11-03"}, "2024-11-03"};
+    auto* taken = new StatsHighScoresCardView(StatsHighScoresCard(records, "2026-12-16"));
+    narrow.add(taken);
+    narrow.showAt(480);
+    ASSERT_EQ(taken->rows().size(), 4u);
+    EXPECT_EQ(taken->rows()[3]->accessibleName(), "Longest take: 1,204 WORDS, Nov 3, 2024 \u00B7 12 min 34 s");
+    narrow.screenshots("scores-longest-take");
 }
 
 // The model over no store, its snapshot and error set by the test.

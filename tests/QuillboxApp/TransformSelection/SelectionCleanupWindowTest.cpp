@@ -78,6 +78,7 @@ std::string buttonsOf(Panel& panel) {
 
 TEST(SelectionCleanupWindow, StateTableInBothLayouts) {
     const std::string cleanupMessage(SelectionCleanupModel::basicCleanupMessage);
+    const std::string nothingMessage(SelectionCleanupModel::nothingCapturedMessage);
     struct Case {
         const char* name;
         std::function<void(Panel&)> reach;
@@ -86,7 +87,7 @@ TEST(SelectionCleanupWindow, StateTableInBothLayouts) {
         std::string rowSix;
     };
     const std::vector<Case> cases{
-        {"nothing-captured", [](Panel&) {}, "A. -d -d -d -d ", "es _ _ ds dP ", ""},
+        {"nothing-captured", [](Panel&) {}, "A. -d -d -d -d ", "es _ _ ds dP ", nothingMessage},
         {"basic-cleanup", [](Panel& p) { p.begin("so um we should ship it friday"); }, "A. -e -e -e -e ",
          "es _ _ es eP ", cleanupMessage},
         {"transform-running", [](Panel& p) { p.begin("so we should ship it friday", TextTransform::shorter); },
