@@ -387,12 +387,17 @@ struct Run {
         Task<void> settling = sleep(0.7);
         co_await std::move(settling);
         saveShot(report(), env.grab, env.shots, env.cardWindow(), "card-one-minute-left.png");
-        Task<bool> stopping = wait(4, [dictation] { return dictation->phase() != Controller::Phase::recording; });
+        // The phase leaves recording as the stop begins; the capture's stop is
+        // a task of its own, which a busy machine runs a moment later.
+        Task<bool> stopping = wait(4, [dictation, mic] {
+            return dictation->phase() != Controller::Phase::recording && mic->stops > 0;
+        });
         const bool stopped = co_await std::move(stopping);
         const double elapsed = std::chrono::duration<double>(env.scheduler.clock().uptime() - t0).count();
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", elapsed);
-        log(std::string("recording stopped on its own after ") + seconds + " s");
+        log(std::string("recording stopped on its own after ") + seconds + " s, the capture stopped " +
+            std::to_string(mic->stops) + " time(s)");
         check("the recording stopped at the limit", stopped && elapsed > 2.5 && elapsed < 4.5 && mic->stops == 1);
         Task<void> processing = processed(dictation);
         co_await std::move(processing);
