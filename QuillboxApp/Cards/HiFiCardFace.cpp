@@ -19,7 +19,7 @@ bool isOfferKind(DeliveryCard::Kind kind) {
 
 // The face shows every letter as a capital: a change of case alone would
 // read as no change at all, so it is named.
-constexpr const char* caseOnlyChange = "Capitalisation: ";
+constexpr const char* caseOnlyChange = "Capitalization: ";
 
 bool changesOnlyCase(const SpellingPair& pair) {
     return pair.heard != pair.corrected && text::uppercased(pair.heard) == text::uppercased(pair.corrected);

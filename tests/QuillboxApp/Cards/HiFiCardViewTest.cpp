@@ -305,8 +305,8 @@ TEST(HiFiCardView, ACaseOnlyCorrectionIsNamedNotShownAsNoChange) {
         std::string shown;
     };
     const std::vector<Case> cases{
-        {{"varnu", "Varnu"}, "CAPITALISATION: VARNU"},
-        {{"Nasa", "NASA"}, "CAPITALISATION: NASA"},
+        {{"varnu", "Varnu"}, "CAPITALIZATION: VARNU"},
+        {{"Nasa", "NASA"}, "CAPITALIZATION: NASA"},
         {{"kwill box", "Quillbox"}, "KWILL BOX \u2192 QUILLBOX"},
         {{"Varnoo", "Varnu"}, "VARNOO \u2192 VARNU"},
     };

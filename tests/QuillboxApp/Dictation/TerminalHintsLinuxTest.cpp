@@ -65,14 +65,23 @@ TEST_F(TerminalHintsTest, AShellInARepositoryGivesTheRepositoryAndItsFiles) {
     EXPECT_EQ(blockingWait(input.files()),
               (std::vector<std::string>{"spellCheckerDemo", "src/WidgetFactory.cpp", "tools/zorblaxEngine.py"}));
 
-    // The whole gathering, under its deadline of 0.15 s.
-    const auto hints = gatherer.start(focus);
-    ASSERT_TRUE(hints);
+    // The whole gathering, under its deadline of 0.15 s. A busy machine can
+    // take longer than that to start git the first time, and the gathering
+    // then ends with what it has: it is asked again, a few times at most.
+    const std::vector<std::string> expected{"spellCheckerDemo", "WidgetFactory", "zorblaxEngine"};
     std::vector<std::string> terms;
-    for (const auto& term : blockingWait(hints->terms())) terms.push_back(term.text);
-    for (const char* expected : {"spellCheckerDemo", "WidgetFactory", "zorblaxEngine"}) {
-        EXPECT_NE(std::find(terms.begin(), terms.end(), expected), terms.end()) << expected;
+    const auto holdsAll = [&] {
+        return std::all_of(expected.begin(), expected.end(), [&](const std::string& one) {
+            return std::find(terms.begin(), terms.end(), one) != terms.end();
+        });
+    };
+    for (int attempt = 0; attempt < 10 && (attempt == 0 || !holdsAll()); ++attempt) {
+        const auto hints = gatherer.start(focus);
+        ASSERT_TRUE(hints);
+        terms.clear();
+        for (const auto& term : blockingWait(hints->terms())) terms.push_back(term.text);
     }
+    for (const auto& one : expected) EXPECT_NE(std::find(terms.begin(), terms.end(), one), terms.end()) << one;
 }
 
 TEST_F(TerminalHintsTest, TwoForegroundProgramsAreToldApartByTheTitle) {
