@@ -24,6 +24,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Platform/SpeechRuntime/Linux/UtteranceCuts.hpp"
 #include "Support/Async/Cancellation.hpp"
 #include "Support/Files/Files.hpp"
 #include "Support/Log/Log.hpp"
@@ -540,6 +541,119 @@ RecognitionResult resultOf(ps_decoder_t* decoder, const LatticeWeights& weights)
     return result;
 }
 
+// One decoder of the pool and the utterance it has under way.
+struct PooledDecoder {
+    ps_decoder_t* decoder = nullptr;
+    bool inUtterance = false;
+};
+
+static_assert(std::is_floating_point_v<mfcc_t>, "the utterance cuts read the cepstra as floating point");
+
+// A take's search on one decoder, as utterances cut at its pauses
+// (UtteranceCuts): the words of each are taken as it ends, their times
+// counted from the take's start. The frames are searched in steps from
+// each utterance's start, however they arrive.
+class SegmentedSearch {
+public:
+    SegmentedSearch(SharedLanguageModel& language, PooledDecoder& held, const LatticeWeights& weights,
+                    const std::array<mfcc_t, kCepstra>& mean)
+        : language_(language), held_(held), weights_(weights), mean_(mean), cuts_(mean[0]) {}
+
+    // Starts the first utterance; false when the decoder cannot.
+    bool begin() {
+        std::lock_guard lock(language_.mutex);
+        held_.inUtterance = ps_start_utt(held_.decoder) >= 0;
+        return held_.inUtterance;
+    }
+
+    // Searches what is ready of the first `frames` frames: all of them when
+    // they are the take's last, else as far as no cut can lie before, in
+    // whole steps. False when the search fails or `stop` is requested.
+    bool advance(const std::vector<mfcc_t>& cepstra, std::size_t frames, bool last, const std::stop_token& stop = {}) {
+        while (const auto cut = cuts_.next(cepstra.data(), kCepstra, frames)) {
+            if (!searchTo(cepstra, *cut, stop) || !endUtterance(*cut - utteranceStart_)) return false;
+            utteranceStart_ = *cut;
+            if (!begin()) return false;
+        }
+        const std::size_t limit = last ? frames : std::min(frames, cuts_.frontier());
+        if (limit <= searched_) return true;
+        return searchTo(cepstra, last ? limit : limit - (limit - utteranceStart_) % stepFrames, stop);
+    }
+
+    // Ends the last utterance; the take's words, or none when the decoder failed.
+    std::optional<RecognitionResult> end() {
+        if (!endUtterance(searched_ - utteranceStart_)) return std::nullopt;
+        // One utterance answers as it is; several, with the confidence of
+        // each weighed by its length.
+        if (parts_.size() == 1) return std::move(parts_.front().result);
+        RecognitionResult take;
+        take.tokenTimings = std::vector<TokenTiming>{};
+        double weighed = 0;
+        std::size_t voiced = 0;
+        for (auto& [start, frames, part] : parts_) {
+            const double offset = static_cast<double>(start) / 100.0;
+            if (part.text.empty()) continue;
+            if (!take.text.empty()) take.text += ' ';
+            take.text += part.text;
+            for (TokenTiming& token : *part.tokenTimings) {
+                token.start += offset;
+                token.end += offset;
+                take.tokenTimings->push_back(std::move(token));
+            }
+            weighed += static_cast<double>(part.confidence) * static_cast<double>(frames);
+            voiced += frames;
+        }
+        take.confidence = voiced ? static_cast<float>(weighed / static_cast<double>(voiced)) : 0.0f;
+        return take;
+    }
+
+    // The words of the frames searched so far.
+    std::string hypothesis() const {
+        std::string words;
+        for (const auto& part : parts_)
+            if (!part.result.text.empty()) words += (words.empty() ? "" : " ") + part.result.text;
+        std::lock_guard lock(language_.mutex);
+        const char* current = ps_get_hyp(held_.decoder, nullptr);
+        if (current && *current) words += (words.empty() ? "" : " ") + std::string(current);
+        return words;
+    }
+
+    std::size_t searched() const { return searched_; }
+    std::size_t utterances() const { return parts_.size() + (held_.inUtterance ? 1 : 0); }
+
+private:
+    struct Part {
+        std::size_t start;
+        std::size_t frames;
+        RecognitionResult result;
+    };
+
+    bool searchTo(const std::vector<mfcc_t>& cepstra, std::size_t to, const std::stop_token& stop) {
+        if (to <= searched_) return true;
+        if (!searchFrames(language_, held_.decoder, cepstra.data() + searched_ * kCepstra, to - searched_, mean_, stop))
+            return false;
+        searched_ = to;
+        return true;
+    }
+
+    bool endUtterance(std::size_t frames) {
+        std::lock_guard lock(language_.mutex);
+        held_.inUtterance = false;
+        if (ps_end_utt(held_.decoder) < 0) return false;
+        parts_.push_back({utteranceStart_, frames, resultOf(held_.decoder, weights_)});
+        return true;
+    }
+
+    SharedLanguageModel& language_;
+    PooledDecoder& held_;
+    const LatticeWeights& weights_;
+    std::array<mfcc_t, kCepstra> mean_;
+    UtteranceCuts cuts_;
+    std::size_t utteranceStart_ = 0;
+    std::size_t searched_ = 0;
+    std::vector<Part> parts_;
+};
+
 // The recogniser's configuration: one forward search, frame by frame, so that
 // a take can be decoded while it is recorded; the cepstra come normalised
 // (see searchFrames). The language model is not named: the pool gives every
@@ -551,12 +665,6 @@ cmd_ln_t* recognizerConfig(const ModelPaths& models) {
                        models.dictionary.c_str(), "-fwdflat", "no", "-bestpath", "no", "-pl_window", "0", "-cmn",
                        "live", "-maxhmmpf", "3000", nullptr);
 }
-
-// One decoder of the pool and the utterance it has under way.
-struct PooledDecoder {
-    ps_decoder_t* decoder = nullptr;
-    bool inUtterance = false;
-};
 
 // The decoders of a model set, shared by every recogniser loaded with it
 // (the dictation's and the preview's): made when a search wants one and none
@@ -1064,16 +1172,9 @@ private:
     // take's length wants another normalisation.
     std::optional<RecognitionResult> decode(Pass& pass, PooledDecoder& held, const std::stop_token& stop) {
         if (!held.decoder) return std::nullopt;
-        SharedLanguageModel& language = pool_->language();
-        {
-            std::lock_guard lock(language.mutex);
-            if (ps_start_utt(held.decoder) < 0) return std::nullopt;
-        }
-        held.inUtterance = true;
         FrontEnd frontEnd(pool_->config());
         std::vector<mfcc_t> cepstra;
-        std::optional<std::array<mfcc_t, kCepstra>> mean;
-        std::size_t searched = 0;
+        std::optional<SegmentedSearch> search;
         std::size_t wordsAt = 0;
         std::vector<int16> piece;
         // The frames searched when the take was finished, and when it was.
@@ -1092,7 +1193,7 @@ private:
                 pass.fed += piece.size();
                 last = finished_ && to == end_;
                 if (finished_ && !searchedAtRelease) {
-                    searchedAtRelease = searched;
+                    searchedAtRelease = search ? search->searched() : 0;
                     released = finishedAt_;
                 }
             }
@@ -1100,45 +1201,33 @@ private:
             if (last) frontEnd.finish(cepstra);
             const std::size_t frames = cepstra.size() / kCepstra;
             if (last && normalisationFrames(frames) != pass.span) return std::nullopt;
-            if (!mean && frames >= pass.span) mean = meanOf(cepstra, pass.span);
-            // In whole steps from the start, as the take's decode at the
-            // release steps (the decoder's normalisation is reset at each).
-            const std::size_t ready = last ? frames : frames - frames % stepFrames;
-            if (mean && ready > searched) {
-                if (!searchFrames(language, held.decoder, cepstra.data() + searched * kCepstra, ready - searched, *mean,
-                                  stop))
-                    return std::nullopt;
-                searched = ready;
-                if (!last && searched >= wordsAt + wordsEvery) {
-                    wordsAt = searched;
-                    std::string words;
-                    {
-                        std::lock_guard lock(language.mutex);
-                        const char* hypothesis = ps_get_hyp(held.decoder, nullptr);
-                        words = hypothesis ? hypothesis : "";
-                    }
+            if (!search && frames >= pass.span) {
+                search.emplace(pool_->language(), held, pool_->weights(), meanOf(cepstra, pass.span));
+                if (!search->begin()) return std::nullopt;
+            }
+            if (search) {
+                if (!search->advance(cepstra, frames, last, stop)) return std::nullopt;
+                if (!last && search->searched() >= wordsAt + wordsEvery) {
+                    wordsAt = search->searched();
+                    std::string words = search->hypothesis();
                     std::lock_guard lock(mutex_);
                     pass.words = std::move(words);
-                    pass.searched = searched;
+                    pass.searched = wordsAt;
                 }
             }
             if (last) break;
         }
-        held.inUtterance = false;
+        if (!search) return std::nullopt;
         const auto searchedAll = std::chrono::steady_clock::now();
-        RecognitionResult result;
-        {
-            std::lock_guard lock(language.mutex);
-            if (ps_end_utt(held.decoder) < 0) return std::nullopt;
-            result = resultOf(held.decoder, pool_->weights());
-        }
+        std::optional<RecognitionResult> result = search->end();
         // What the release waits for: the frames left to search, and the
-        // words with their lattice (which grows with the take).
+        // words with their lattice (which grows with the last utterance).
         const auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
         Log::category("speech")->debug("the take's search ended {} frames after the release, {:.3f} s on; "
-                                       "its words and lattice took {:.3f} s",
-                                       searched - searchedAtRelease.value_or(searched), seconds(released, searchedAll),
-                                       seconds(searchedAll, std::chrono::steady_clock::now()));
+                                       "its words and lattice took {:.3f} s; it was searched as {} utterance{}",
+                                       search->searched() - searchedAtRelease.value_or(search->searched()),
+                                       seconds(released, searchedAll), seconds(searchedAll, std::chrono::steady_clock::now()),
+                                       search->utterances(), search->utterances() == 1 ? "" : "s");
         return result;
     }
 
@@ -1259,18 +1348,13 @@ private:
         // The decoder goes back to the pool however the decode ends.
         const std::unique_ptr<PooledDecoder, std::function<void(PooledDecoder*)>> giveBack(
             &held, [pool = pool_](PooledDecoder* decoder) { pool->give(*decoder); });
-        SharedLanguageModel& language = pool_->language();
-        {
-            std::lock_guard lock(language.mutex);
-            if (ps_start_utt(held.decoder) < 0) throw SpeechRuntimeError("The speech recognizer could not start.");
-        }
-        held.inUtterance = true;
-        if (!searchFrames(language, held.decoder, cepstra.data(), frames, mean))
+        SegmentedSearch search(pool_->language(), held, pool_->weights(), mean);
+        if (!search.begin()) throw SpeechRuntimeError("The speech recognizer could not start.");
+        if (!search.advance(cepstra, frames, true))
             throw SpeechRuntimeError("The speech recognizer could not process the audio.");
-        std::lock_guard lock(language.mutex);
-        held.inUtterance = false;
-        if (ps_end_utt(held.decoder) < 0) throw SpeechRuntimeError("The speech recognizer could not finish.");
-        return resultOf(held.decoder, pool_->weights());
+        auto result = search.end();
+        if (!result) throw SpeechRuntimeError("The speech recognizer could not finish.");
+        return std::move(*result);
     }
 
     std::shared_ptr<std::atomic<SpeechLogLevel>> logLevel_;

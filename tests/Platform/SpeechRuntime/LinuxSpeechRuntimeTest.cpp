@@ -565,6 +565,10 @@ TEST_F(LinuxSpeechRuntimeTest, ALongTakeIsSearchedOnceAndAnsweredFromThatSearch)
     // A louder frame at 19 s moves the voice's start on by 10 ms, which the
     // search keeps: the same words, at the same times within rounding.
     EXPECT_TRUE(log.contains("speech", "keep their start"));
+    // The take is searched as utterances cut in its pauses (the joins of
+    // the recordings), so the release links only the last one's lattice;
+    // its decode at once cuts it alike.
+    EXPECT_TRUE(log.contains("speech", "it was searched as 4 utterances"));
     EXPECT_EQ(live.text, whole.text);
     ASSERT_TRUE(live.tokenTimings && whole.tokenTimings);
     ASSERT_EQ(live.tokenTimings->size(), whole.tokenTimings->size());
