@@ -219,7 +219,7 @@ struct Stage {
     // lie outside what the card may cover.
     int shapeOutsideCard() {
         const auto [panel, allowed] = cardWindow();
-        const QRegion outside = panel->mask().subtracted(allowed);
+        const QRegion outside = panel->shape().subtracted(allowed);
         int pixels = 0;
         for (const QRect& r : outside) pixels += r.width() * r.height();
         return pixels;
@@ -337,7 +337,7 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
             // Settled, the card shows in its own colours, not a fade's.
             EXPECT_EQ(stage.dimmedPixels(), 0) << "pixels of the card shown dimmed";
             EXPECT_EQ(textOverflow(view, typographyFrom(stage.defaults), scale), "");
-            // The window's shape, refreshed on a timer of real time, holds
+            // The window's shape, taken as each frame is painted, holds
             // nothing beside the card: a piece there shows black on the screen.
             int outside = 0;
             testing::spinUntil([&] {
