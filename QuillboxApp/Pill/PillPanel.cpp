@@ -15,17 +15,18 @@ namespace quillbox {
 
 namespace {
 
-// Qt sends a window's requests to the X server with the next batch it
-// flushes, and it flushes when X events come in. A shape or a stacking
-// change made while nothing else moves, as when a card has faded in and
-// stands still, could wait there for seconds: the card stays undrawn and
-// clicks on it reach the window below. Sends them now. The offscreen
-// platform answers for X11 too, without a connection.
+// Qt's own connection to the X server; none on the offscreen platform,
+// which answers for X11 too.
 xcb_connection_t* xcbConnection() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
 }
 
+// Qt sends a window's requests to the X server with the next batch it
+// flushes, and it flushes when X events come in. A shape or a stacking
+// change made while nothing else moves, as when a card has faded in and
+// stands still, could wait there for seconds: the card stays undrawn and
+// clicks on it reach the window below. Sends them now.
 void sendWindowRequests() {
     if (xcb_connection_t* connection = xcbConnection()) xcb_flush(connection);
 }
@@ -81,8 +82,6 @@ PillPanel::PillPanel(const Screens& screens, OverlayWindowing* windowing)
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle("Quillbox pill");
 }
-
-PillPanel::~PillPanel() = default;
 
 void PillPanel::followCompositor() {
     // A compositing manager can start or quit while the application runs:

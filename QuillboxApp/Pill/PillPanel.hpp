@@ -45,7 +45,6 @@ public:
     // pill; a window that draws nothing shows nothing and takes no input.
     // The window is kept on the work area of its display.
     PillPanel(const Screens& screens, OverlayWindowing* windowing);
-    ~PillPanel() override;
 
     PillRect frame() const override { return frame_; }
     void setFrame(const PillRect& frame) override;
@@ -69,8 +68,8 @@ protected:
 private:
     class PaintedShape;
 
-    // Sets the window's shape to the pixels drawn in `drawn` (the content's
-    // image, or the window's, at its origin), device pixels.
+    // Sets the window's shape to what `drawn` (device pixels, its top left
+    // at `origin` in the window) draws near opaquely.
     void setShapeFrom(QImage drawn, QPoint origin);
     void setShape(const QRegion& shape);
     // The content as it draws now: before the window shows, when nothing is

@@ -309,9 +309,9 @@ TEST(CardDesktop, AWindowThatDrawsNothingShowsNothingAndTakesNoClick) {
     panel.setIgnoresMouseEvents(false, {{0, 0, 120, 60}});
     panel.orderFront();
     ASSERT_TRUE(testing::spinUntil([&] { return desktop::windowFrame(panel.windowNumber()).width == 120; }));
-    pause(200);  // its first frame painted
     const QPoint corner = panel.mapToGlobal(QPoint(0, 0));
-    EXPECT_FALSE(desktop::boundingShapeContains(panel.windowNumber(), 0, 0));
+    EXPECT_TRUE(testing::spinUntil([&] { return !desktop::boundingShapeContains(panel.windowNumber(), 0, 0); }))
+        << "the window's shape holds its corner";
     EXPECT_EQ(desktop::screenPixel(corner.x(), corner.y()), 0xffffffu) << "the window's corner over the white below";
     const int before = below.presses();
     clickAt(corner);
@@ -353,7 +353,20 @@ TEST(CardDesktop, AHiFiCardTakesClicksOnItsButtonAndItsCloseSprite) {
 }
 
 // The skins whose pill takes the card into its own body.
-class MergedCardDesktop : public ::testing::TestWithParam<PillSkinKind> {};
+class MergedCardDesktop : public ::testing::TestWithParam<PillSkinKind> {
+protected:
+    // A card in the body of the pill at work, once it has faded in and the
+    // body has sprung to its size.
+    static void showMergedCard(DesktopCards& d) {
+        d.pill->showProcessing();
+        const DeliveryCard card{DeliveryCard::Kind::pasteFailed, "Paste failed", "the words that did not land",
+                                std::nullopt, {CardAction::copy}, std::nullopt};
+        d.presenter->show(card, {});
+        ASSERT_TRUE(
+            testing::spinUntil([&] { return d.cards->isMerged() && d.pillPanel().windowHandle()->isExposed(); }));
+        pause(600);  // the fade and the body's spring
+    }
+};
 
 // The merged card's window, as the X server has it, lies on the screen's work
 // area, and the card's button acts on the first click.
@@ -364,12 +377,7 @@ TEST_P(MergedCardDesktop, TheMergedCardLiesOnTheWorkAreaAndActsOnTheFirstClick) 
     ASSERT_TRUE(testing::spinUntil([&] { return below.focused(); }));
     desktop::movePointer(2, 2);
     DesktopCards d(std::nullopt, GetParam());
-    d.pill->showProcessing();
-    const DeliveryCard card{DeliveryCard::Kind::pasteFailed, "Paste failed", "the words that did not land",
-                            std::nullopt, {CardAction::copy}, std::nullopt};
-    d.presenter->show(card, {});
-    ASSERT_TRUE(testing::spinUntil([&] { return d.cards->isMerged() && d.pillPanel().windowHandle()->isExposed(); }));
-    pause(600);  // the fade and the body's spring
+    ASSERT_NO_FATAL_FAILURE(showMergedCard(d));
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
     const desktop::WindowFrame shown = desktop::windowFrame(d.pillPanel().windowNumber());
     const QRect window(shown.x, shown.y, shown.width, shown.height);
@@ -394,12 +402,7 @@ TEST_P(MergedCardDesktop, NothingOutsideTheBodyShowsWhileItShrinks) {
     WindowBelow below;  // white, over the whole screen
     below.takeFocus();
     DesktopCards d(std::nullopt, GetParam());
-    d.pill->showProcessing();
-    const DeliveryCard card{DeliveryCard::Kind::pasteFailed, "Paste failed", "the words that did not land",
-                            std::nullopt, {CardAction::copy}, std::nullopt};
-    d.presenter->show(card, {});
-    ASSERT_TRUE(testing::spinUntil([&] { return d.cards->isMerged() && d.pillPanel().windowHandle()->isExposed(); }));
-    pause(600);  // the fade and the body's spring
+    ASSERT_NO_FATAL_FAILURE(showMergedCard(d));
     // The screen's black pixels over the window (the empty canvas's, and the
     // card's title's) as points on the screen; the look as a picture.
     const auto look = [&](QImage* picture = nullptr) {
