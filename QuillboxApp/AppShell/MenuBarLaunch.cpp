@@ -17,6 +17,7 @@
 #include "QuillboxApp/AppShell/DeliveryStack.hpp"
 #include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
 #include "QuillboxApp/Dictation/CleanupSettings.hpp"
+#include "QuillboxApp/MenuBar/AppUpdater.hpp"
 #include "QuillboxApp/MenuBar/ClickSoundPlayer.hpp"
 #include "QuillboxApp/MenuBar/HistoryMenuSection.hpp"
 #include "QuillboxApp/MenuBar/MenuBarController.hpp"
@@ -236,7 +237,6 @@ void AppDelegate::buildStatusMenu(std::shared_ptr<TranscriptStore> store) {
     auto retry = std::make_shared<EngineRetryMenuSection>(engineHost, main);
     retry->onChange = [this] { menuBar->daily().rebuild(); };
     menuBar->add(retry, false, false);
-    menuBar->add(std::make_shared<UpdateAvailableMenuSection>(updater), false, false);
     // The delegate lives as long as the process, so the actions may hold it.
     std::function<void()> openSettings;
     std::function<void()> openHome;

@@ -7,6 +7,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 
 #include "QuillboxApp/Cards/CardReadouts.hpp"
 #include "QuillboxApp/Design/DesignDrawing.hpp"
@@ -81,6 +83,23 @@ std::vector<QString> variants(CardAction action, bool copied, const QString& und
     return {""};
 }
 
+// The header wraps at word boundaries, and breaks a word wider than the
+// header where it reaches the edge: cut there, a long name in an error
+// message would lose its end.
+QTextOption headerWrapping() {
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// The header's text laid out as it is drawn, at most `width` wide.
+QRectF headerBounds(const QFont& font, double width, const QString& text) {
+    QImage surface(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&surface);
+    painter.setFont(font);
+    return painter.boundingRect(QRectF(0, 0, width, 1e6), text, headerWrapping());
+}
+
 }  // namespace
 
 DeliveryCardView::DeliveryCardView(CardEnvironment environment, QWidget* parent)
@@ -111,8 +130,7 @@ DeliveryCardView::DeliveryCardView(CardEnvironment environment, QWidget* parent)
         }
         painter.setFont(header.font);
         painter.setPen(withAlphaScaled(palette_.ink, 0.85));
-        painter.drawText(toQt(frames_->header), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                         QString::fromStdString(state_->card.header));
+        painter.drawText(toQt(frames_->header), QString::fromStdString(state_->card.header), headerWrapping());
     };
     dismiss_->setGeometry(0, 0, 24, 24);
     dismiss_->onClick = [this] {
@@ -241,9 +259,7 @@ QSize DeliveryCardView::apply(const CardViewState& state, const Typography& typo
     const TextFont buttonFont = typography_.font(Role::button, k);
 
     const double headerWidth = (200 - 31 - (palette_.showsDot ? 13 : 0)) * k;
-    const QRectF headerBox = QFontMetricsF(headerFont.font).boundingRect(
-        QRectF(0, 0, headerWidth, 1e6), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-        QString::fromStdString(card.header));
+    const QRectF headerBox = headerBounds(headerFont.font, headerWidth, QString::fromStdString(card.header));
 
     // The body: the kept text, or the pair with the corrected spelling emphasised.
     const double points = bodyFont.points;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Support/Text/CaseMapping.hpp"
+#include "Support/Text/Normalization.hpp"
 
 namespace quillbox {
 
@@ -17,12 +18,16 @@ bool isOfferKind(DeliveryCard::Kind kind) {
     return kind == K::recovered || kind == K::rememberSpelling || kind == K::forgetSpelling || kind == K::recoverOffer;
 }
 
-// The face shows every letter as a capital: a change of case alone would
-// read as no change at all, so it is named.
-constexpr const char* caseOnlyChange = "Capitalization: ";
-
-bool changesOnlyCase(const SpellingPair& pair) {
-    return pair.heard != pair.corrected && text::uppercased(pair.heard) == text::uppercased(pair.corrected);
+// The face shows every letter as a capital without its accents: a change of
+// case or of accents alone would read as the same word twice, so what
+// changed is named before the corrected word instead.
+std::optional<std::string> unseenChange(const SpellingPair& pair) {
+    if (pair.heard == pair.corrected) return std::nullopt;
+    if (text::uppercased(pair.heard) == text::uppercased(pair.corrected)) return "Capitalization: ";
+    const std::string heard = text::diacriticsFolded(pair.heard), corrected = text::diacriticsFolded(pair.corrected);
+    if (heard == corrected) return "Accents: ";
+    if (text::uppercased(heard) == text::uppercased(corrected)) return "Accents, capitalization: ";
+    return std::nullopt;
 }
 
 std::vector<std::string> headerPieces(const std::string& header) {
@@ -127,9 +132,9 @@ void HiFiCardFace::update(const CardViewState& state, PillReadoutColour readout,
     if (card.transcript) {
         body.push_back({HiFiCardText::displayable(trimmed(*card.transcript), g5), Style::normal});
     } else if (card.pair) {
-        body.push_back({changesOnlyCase(*card.pair) ? HiFiCardText::displayable(caseOnlyChange, g5)
-                                                    : HiFiCardText::displayable(card.pair->heard, g5) +
-                                                          HiFiCardText::normalized(" \u2192 ", g5),
+        const std::optional<std::string> unseen = unseenChange(*card.pair);
+        body.push_back({unseen ? HiFiCardText::displayable(*unseen, g5)
+                               : HiFiCardText::displayable(card.pair->heard, g5) + HiFiCardText::normalized(" \u2192 ", g5),
                         Style::normal});
         body.push_back({HiFiCardText::displayable(card.pair->corrected, g5), Style::emphasis});
     }

@@ -58,26 +58,6 @@ void TransformSelectionMenuSection::runTransform(const MenuItem& sender) {
     if (open_) open_(transform);
 }
 
-UpdateAvailableMenuSection::UpdateAvailableMenuSection(std::shared_ptr<AppUpdater> updater)
-    : item(MenuItem::make("Update Available…")), updater_(std::move(updater)) {
-    std::weak_ptr<AppUpdater> weak = updater_;
-    item->action = [weak](MenuItem&) {
-        if (auto held = weak.lock()) held->checkForUpdates();
-    };
-    refresh();
-}
-
-std::vector<std::shared_ptr<MenuItem>> UpdateAvailableMenuSection::items() {
-    refresh();
-    if (item->hidden) return {};
-    return {item};
-}
-
-void UpdateAvailableMenuSection::refresh() {
-    item->hidden = !updater_->hasUpdate();
-    item->enabled = updater_->canCheckForUpdates();
-}
-
 MicrophoneMenuSection::MicrophoneMenuSection(std::function<MicrophoneAuthorization()> status)
     : status_(std::move(status)) {
     refresh();

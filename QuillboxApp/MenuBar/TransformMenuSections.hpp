@@ -1,9 +1,8 @@
 #pragma once
 
 // The "Transform Selection" submenu (it reads the selected text once per
-// opening of the status menu), the two update items over the update
-// coordinator, the microphone-permission watch and the font chooser behind
-// the settings' custom-font button. Main thread only.
+// opening of the status menu), the microphone-permission watch and the font
+// chooser behind the settings' custom-font button. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -13,7 +12,6 @@
 #include "QuillboxCore/Cleanup/TextTransform.hpp"
 #include "Support/Preferences/Preferences.hpp"
 #include "QuillboxApp/AudioCapture/CaptureError.hpp"
-#include "QuillboxApp/MenuBar/AppUpdater.hpp"
 #include "QuillboxApp/MenuBar/MenuSections.hpp"
 #include "QuillboxApp/MenuBar/MenuSection.hpp"
 #include "QuillboxApp/TransformSelection/SelectedText.hpp"
@@ -50,18 +48,6 @@ private:
     std::function<std::optional<std::string>()> aiUnavailableReason_;
     std::function<MenuCapture()> capture_;
     MenuCapture state_ = MenuCapture::ready;
-};
-
-// "Update Available…", only while the coordinator knows of an update.
-class UpdateAvailableMenuSection final : public MenuSection {
-public:
-    explicit UpdateAvailableMenuSection(std::shared_ptr<AppUpdater> updater);
-    std::vector<std::shared_ptr<MenuItem>> items() override;
-    void refresh() override;
-    const std::shared_ptr<MenuItem> item;
-
-private:
-    std::shared_ptr<AppUpdater> updater_;
 };
 
 // Tells of every change of the microphone permission after the first reading.

@@ -3,24 +3,32 @@
 #include <cmath>
 #include <utility>
 
+#include <QBackingStore>
 #include <QBitmap>
 #include <QGuiApplication>
 #include <QImage>
+#include <QWindow>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace quillbox {
 
 namespace {
 
+// Qt's own connection to the X server; none on the offscreen platform,
+// which answers for X11 too.
+xcb_connection_t* xcbConnection() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 // Qt sends a window's requests to the X server with the next batch it
 // flushes, and it flushes when X events come in. A shape or a stacking
 // change made while nothing else moves, as when a card has faded in and
 // stands still, could wait there for seconds: the card stays undrawn and
-// clicks on it reach the window below. Sends them now. The offscreen
-// platform answers for X11 too, without a connection.
+// clicks on it reach the window below. Sends them now.
 void sendWindowRequests() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) xcb_flush(connection);
+    if (xcb_connection_t* connection = xcbConnection()) xcb_flush(connection);
 }
 
 // With no compositing manager nothing blends the window with what lies
@@ -41,6 +49,27 @@ QImage mostlyOpaque(QImage image) {
 
 }  // namespace
 
+// The topmost child of the panel, over the content, that draws nothing and
+// takes no input. Qt paints a window's widgets bottom to top into its
+// backing store and sends the frame to the display server after the last:
+// painted last, this one finds the frame whole and shapes the window to it
+// before it goes, so that the shape never lags behind what the content
+// draws (a shrinking body left inside a wider shape shows a black rim).
+class PillPanel::PaintedShape final : public QWidget {
+public:
+    explicit PaintedShape(PillPanel& panel) : QWidget(&panel), panel_(panel) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { panel_.shapeFromPaint(); }
+
+private:
+    PillPanel& panel_;
+};
+
 PillPanel::PillPanel(const Screens& screens, OverlayWindowing* windowing)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                            Qt::NoDropShadowWindowHint),
@@ -52,8 +81,6 @@ PillPanel::PillPanel(const Screens& screens, OverlayWindowing* windowing)
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle("Quillbox pill");
-    shapeTimer_.setInterval(33);
-    connect(&shapeTimer_, &QTimer::timeout, this, [this] { refreshShape(); });
 }
 
 void PillPanel::followCompositor() {
@@ -62,30 +89,65 @@ void PillPanel::followCompositor() {
     const bool shaped = windowing_ != nullptr && !windowing_->hasCompositor();
     if (shaped == shaped_) return;
     shaped_ = shaped;
-    if (!shaped) {
-        shapeTimer_.stop();
+    if (shaped) {
+        paintedShape_ = new PaintedShape(*this);
+        paintedShape_->setGeometry(rect());
+        paintedShape_->show();
+        paintedShape_->raise();
+    } else {
+        delete std::exchange(paintedShape_, nullptr);
         shape_ = QRegion();
-        clearMask();
+        shapeSent_ = false;
+        if (QWindow* window = windowHandle()) window->setMask(QRegion());
     }
 }
 
-void PillPanel::refreshShape() {
+void PillPanel::shapeFromContent() {
     if (content_ == nullptr) return;
     // grab(), not render() into an image of our own: rendered that way, the
     // children of a widget with a graphics effect (the merged card, which
     // fades) come out shifted by that widget's offset, and the shape would
     // hold the card's buttons beside it, drawn black, and cut the real ones.
-    QImage drawn = content_->grab().toImage();
-    // The shape is in the window's own points, the grab in device pixels.
-    if (drawn.size() != content_->size())
-        drawn = drawn.scaled(content_->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QRegion shape =
-        QRegion(QBitmap::fromImage(mostlyOpaque(std::move(drawn)).createAlphaMask())).translated(content_->pos()) &
-        rect();
-    if (shape.isEmpty()) shape = QRegion(0, 0, 1, 1);  // an empty mask would mean no shape at all
-    if (shape == shape_) return;
+    setShapeFrom(content_->grab().toImage(), content_->pos());
+}
+
+void PillPanel::shapeFromPaint() {
+    QBackingStore* store = backingStore();
+    QPaintDevice* device = store != nullptr ? store->paintDevice() : nullptr;
+    const auto* frame = device != nullptr && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    // A frame without alpha (a display without a visual for it, the
+    // offscreen platform) tells nothing of where the content draws.
+    if (frame == nullptr || !frame->hasAlphaChannel()) {
+        shapeFromContent();
+        return;
+    }
+    // The frame as it stands, all of it: what this paint left unchanged is
+    // on the screen from the frames before.
+    setShapeFrom(frame->copy(QRect(QPoint(0, 0), size() * devicePixelRatioF())), QPoint(0, 0));
+}
+
+void PillPanel::setShapeFrom(QImage drawn, QPoint origin) {
+    // The shape is in the window's own points, the image in device pixels.
+    const QSize points(static_cast<int>(std::lround(drawn.width() / devicePixelRatioF())),
+                       static_cast<int>(std::lround(drawn.height() / devicePixelRatioF())));
+    if (drawn.size() != points) drawn = drawn.scaled(points, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    setShape(QRegion(QBitmap::fromImage(mostlyOpaque(std::move(drawn)).createAlphaMask())).translated(origin) & rect());
+}
+
+void PillPanel::setShape(const QRegion& shape) {
+    QWindow* window = windowHandle();
+    if (window == nullptr || (shapeSent_ && shape == shape_)) return;
     shape_ = shape;
-    setMask(shape);
+    shapeSent_ = true;
+    if (!shape.isEmpty()) {
+        window->setMask(shape);
+    } else if (xcb_connection_t* connection = xcbConnection()) {
+        // To Qt an empty mask means no shape at all, the whole window shown:
+        // an empty bounding shape of its own, sent on Qt's connection so
+        // that it keeps its place among the window's other requests.
+        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                             static_cast<xcb_window_t>(window->winId()), 0, 0, 0, nullptr);
+    }
     sendWindowRequests();
 }
 
@@ -127,14 +189,13 @@ void PillPanel::setContentSize(PillExtent size) { setFrame({frame_.x, frame_.y, 
 
 void PillPanel::orderFront() {
     followCompositor();
-    if (shaped_) {
-        refreshShape();
-        shapeTimer_.start();
-    }
     if (windowing_ != nullptr && isHidden()) {
+        const std::uint64_t window = windowNumber();
+        // Until the first frame is painted, the shape of what the content
+        // draws now.
+        if (shaped_) shapeFromContent();
         // Before the toolkit maps the window, which keeps the states it
         // finds there; the window manager drops them when it is hidden.
-        const std::uint64_t window = windowNumber();
         sendWindowRequests();
         windowing_->keepOutOfTaskList(window);
     }
@@ -145,7 +206,6 @@ void PillPanel::orderFront() {
 }
 
 void PillPanel::orderOut() {
-    shapeTimer_.stop();
     hide();
     sendWindowRequests();
 }
@@ -175,11 +235,13 @@ void PillPanel::setContent(QWidget* content) {
     content->setParent(this);
     content->setGeometry(contentRect_);
     content->show();
+    if (paintedShape_ != nullptr) paintedShape_->raise();
 }
 
 void PillPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (content_ != nullptr) content_->setGeometry(contentRect_);
+    if (paintedShape_ != nullptr) paintedShape_->setGeometry(rect());
     applyInputRegion();
 }
 
@@ -188,7 +250,6 @@ void PillPanel::drawNow() {
     // Without a compositing manager the screen shows the window's pixels as
     // they stand: a fade's frame at part opacity stays dimmed there until
     // the next repaint, which a card that waits for the user never gets.
-    if (shaped_) refreshShape();
     repaint();
     sendWindowRequests();
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <QTimer>
+#include <QRegion>
 #include <QWidget>
 
 #include "Platform/Screens/Screens.hpp"
@@ -41,8 +41,9 @@ public:
 class PillPanel final : public QWidget, public PillPanelSurface {
 public:
     // Without a compositing manager the window's shape follows what its
-    // content draws, so no opaque canvas shows around the pill. The window
-    // is kept on the work area of its display.
+    // content draws, frame by frame, so no opaque canvas shows around the
+    // pill; a window that draws nothing shows nothing and takes no input.
+    // The window is kept on the work area of its display.
     PillPanel(const Screens& screens, OverlayWindowing* windowing);
 
     PillRect frame() const override { return frame_; }
@@ -57,13 +58,26 @@ public:
     std::uint64_t windowNumber() const override;
     void drawNow() override;
 
+    // The window's shape as last set, in its own coordinates; empty when the
+    // window shows nothing or is left unshaped (with a compositing manager).
+    const QRegion& shape() const { return shape_; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
-    // Sets the window's shape to the drawn pixels of its content now.
-    void refreshShape();
-
 private:
+    class PaintedShape;
+
+    // Sets the window's shape to what `drawn` (device pixels, its top left
+    // at `origin` in the window) draws near opaquely.
+    void setShapeFrom(QImage drawn, QPoint origin);
+    void setShape(const QRegion& shape);
+    // The content as it draws now: before the window shows, when nothing is
+    // painted yet.
+    void shapeFromContent();
+    // The window's pixels as this frame's paint leaves them, before they are
+    // sent to the display server.
+    void shapeFromPaint();
     void applyInputRegion();
     void followCompositor();
     // The work area (y down) of the display that holds most of `wanted`.
@@ -78,8 +92,9 @@ private:
     // The frame in the window's coordinates: the content's place.
     QRect contentRect_;
     bool shaped_ = false;
-    QTimer shapeTimer_;
+    PaintedShape* paintedShape_ = nullptr;
     QRegion shape_;
+    bool shapeSent_ = false;
 };
 
 }  // namespace quillbox

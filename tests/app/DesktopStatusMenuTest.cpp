@@ -344,46 +344,10 @@ protected:
     DesktopStatusMenuOnOpenbox() { windowManager = {"/usr/bin/openbox", "--sm-disable"}; }
 
     // A GTK entry of another process holding `text`, all of it selected and
-    // focused, its process in `gtk` once it is the active window; a password
-    // entry (its text hidden) with `password`. A line to its input is
-    // answered with "text " and what the entry holds.
-    bool startGtkEntry(const std::string& text, bool password, std::optional<test::ChildProcess>& gtk) {
-        const auto script = desktop.bus->folder() / "entry.py";
-        std::ofstream(script) << "import os, sys\n"
-                                 "import gi\n"
-                                 "gi.require_version('Gtk', '3.0')\n"
-                                 "from gi.repository import GLib, Gtk\n"
-                                 "window = Gtk.Window(title='GTK entry')\n"
-                                 "entry = Gtk.Entry()\n"
-                                 "entry.set_text(sys.argv[1])\n"
-                                 "entry.set_visibility(sys.argv[2] != 'password')\n"
-                                 "window.add(entry)\n"
-                                 "window.show_all()\n"
-                                 "def select():\n"
-                                 "    entry.grab_focus()\n"
-                                 "    entry.select_region(0, -1)\n"
-                                 "    print('ready', os.getpid(), flush=True)\n"
-                                 "    return False\n"
-                                 "def answer(source, condition):\n"
-                                 "    if not sys.stdin.readline():\n"
-                                 "        Gtk.main_quit()\n"
-                                 "        return False\n"
-                                 "    print('text ' + entry.get_text(), flush=True)\n"
-                                 "    return True\n"
-                                 "GLib.idle_add(select)\n"
-                                 "GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, answer)\n"
-                                 "Gtk.main()\n";
-        gtk.emplace(test::ChildProcess::Options{{"/usr/bin/python3", script.string(), text,
-                                                 password ? "password" : "plain"},
-                                                desktop.bus->environment(), desktop.bus->folder() / "entry.log"});
-        const auto ready = gtk->readLine();
-        return ready && ready->starts_with("ready ") &&
-               test::eventually([&] { return desktop.workspace->frontmostProcessID() == gtk->pid(); });
-    }
-
-    // The same with the text selected, as the test's own reader sees it.
-    std::optional<FocusSnapshot> startSelectedEntry(const std::string& text, std::optional<test::ChildProcess>& gtk) {
-        if (!startGtkEntry(text, false, gtk)) return std::nullopt;
+    // focused, its process in `gtk`, as the test's own reader sees it.
+    std::optional<FocusSnapshot> startSelectedEntry(const std::string& text, std::unique_ptr<test::ChildProcess>& gtk) {
+        gtk = desktop.startGtkEntry({text, std::nullopt, false});
+        if (!gtk) return std::nullopt;
         FocusSnapshot entry;
         if (!test::eventually([&] {
                 entry = desktop.reader->snapshot();
@@ -759,7 +723,7 @@ TEST_F(DesktopStatusMenuOnOpenbox, ClosingWindowsKeepsItRunningRefusedURLsFailAn
     // A selection in a GTK entry of another process, then a dock takes the
     // focus as a panel's menu does: the submenu offers Clean up on it.
     const std::string original = "um so hello there";
-    std::optional<test::ChildProcess> gtk;
+    std::unique_ptr<test::ChildProcess> gtk;
     const std::optional<FocusSnapshot> entry = startSelectedEntry(original, gtk);
     ASSERT_TRUE(entry);
     test::FocusTakingDock dock(desktop.xvfb.name());
@@ -1092,7 +1056,7 @@ TEST_F(DesktopStatusMenuOnOpenbox, TransformSelectionGrownForALongSelectionStays
     std::string sentence;
     for (int i = 0; i < 12; ++i)
         sentence += "um so the report for the team goes out at the end of the month and everyone sends notes first ";
-    std::optional<test::ChildProcess> gtk;
+    std::unique_ptr<test::ChildProcess> gtk;
     ASSERT_TRUE(startSelectedEntry(sentence, gtk));
     std::optional<test::ExportedMenuItem> menu;
     const test::ExportedMenuItem* cleanUp = nullptr;
@@ -1128,7 +1092,7 @@ TEST_F(DesktopStatusMenuOnOpenbox, TransformSelectionGrownForALongSelectionStays
 TEST_F(DesktopStatusMenuOnOpenbox, AFieldFocusedBeforeTheStartIsTransformedFromAPanel) {
     test::StatusNotifierWatcher watcher(desktop.bus->address());
     ASSERT_TRUE(watcher.running());
-    std::optional<test::ChildProcess> gtk;
+    std::unique_ptr<test::ChildProcess> gtk;
     ASSERT_TRUE(startSelectedEntry("um so hello there", gtk));
     const auto log = desktop.bus->folder() / "started-later.log";
     auto quillbox = startQuillboxToDictate(log);
@@ -1196,8 +1160,8 @@ TEST_F(DesktopStatusMenuOnOpenbox, AfterTheAccessibilityBusRestartsAPasswordEntr
     ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "accessibility access: granted") >= 2; }, 30s))
         << test::readText(log);
 
-    std::optional<test::ChildProcess> gtk;
-    ASSERT_TRUE(startGtkEntry("", true, gtk)) << test::readText(desktop.bus->folder() / "entry.log");
+    const std::unique_ptr<test::ChildProcess> gtk = desktop.startGtkEntry({"", std::nullopt, true});
+    ASSERT_TRUE(gtk) << test::readText(desktop.bus->folder() / "entry.log");
     // As a reader that came after the restart sees it: a secure field.
     auto fresh = std::make_shared<AtspiAccessibility>(*desktop.workspace, desktop.bus->address());
     AccessibilityFocusReader freshReader(fresh, *desktop.workspace, SystemClock::shared());

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 #include "../Pill/DesktopQtMain.hpp"
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
@@ -39,6 +43,13 @@ InMemoryPreferences preferencesWith(std::optional<PillSkinKind> skin) {
     InMemoryPreferences defaults;
     if (skin) defaults.set(std::string(prefs::keys::pillSkin), std::string(rawValue(*skin)));
     return defaults;
+}
+
+// Clicks there as a user does: the pointer moves there first.
+void clickAt(QPoint global) {
+    desktop::movePointer(global.x(), global.y());
+    pause(200);
+    desktop::clickPrimary();
 }
 
 struct DesktopCards {
@@ -88,14 +99,7 @@ struct DesktopCards {
     void click(CardAction action) {
         auto point = cards->screenPoint(action);
         ASSERT_TRUE(point);
-        desktop::movePointer(static_cast<int>(point->x), static_cast<int>(screens.flipOrigin() - point->y));
-        pause(200);
-        desktop::clickPrimary();
-    }
-    void clickAt(QPoint global) {
-        desktop::movePointer(global.x(), global.y());
-        pause(200);
-        desktop::clickPrimary();
+        clickAt(QPoint(static_cast<int>(point->x), static_cast<int>(screens.flipOrigin() - point->y)));
     }
 };
 
@@ -290,6 +294,30 @@ TEST(CardDesktop, TheCardsShapeFollowsTheCompositingManagerOfTheMoment) {
     }
 }
 
+// A card or pill window with nothing drawn yet shows nothing, not even a
+// pixel, and takes no click, even where it asks for the pointer.
+TEST(CardDesktop, AWindowThatDrawsNothingShowsNothingAndTakesNoClick) {
+    ASSERT_FALSE(displayName.empty());
+    desktop::movePointer(2, 2);
+    WindowBelow below;  // white, over the whole screen
+    below.takeFocus();
+    QtScreens screens;
+    X11OverlayWindowing windowing{displayName};
+    PillPanel panel(screens, &windowing);
+    panel.setContent(new QWidget);  // draws nothing
+    panel.setFrame({300, 400, 120, 60});
+    panel.setIgnoresMouseEvents(false, {{0, 0, 120, 60}});
+    panel.orderFront();
+    ASSERT_TRUE(testing::spinUntil([&] { return desktop::windowFrame(panel.windowNumber()).width == 120; }));
+    const QPoint corner = panel.mapToGlobal(QPoint(0, 0));
+    EXPECT_TRUE(testing::spinUntil([&] { return !desktop::boundingShapeContains(panel.windowNumber(), 0, 0); }))
+        << "the window's shape holds its corner";
+    EXPECT_EQ(desktop::screenPixel(corner.x(), corner.y()), 0xffffffu) << "the window's corner over the white below";
+    const int before = below.presses();
+    clickAt(corner);
+    EXPECT_TRUE(testing::spinUntil([&] { return below.presses() == before + 1; })) << "the click reaches the window below";
+}
+
 TEST(CardDesktop, AHiFiCardTakesClicksOnItsButtonAndItsCloseSprite) {
     ASSERT_FALSE(displayName.empty());
     // The card art of the source tree, read once for this process.
@@ -314,7 +342,7 @@ TEST(CardDesktop, AHiFiCardTakesClicksOnItsButtonAndItsCloseSprite) {
 
     // The close sprite first: the presenter is not told, so the card stays.
     HiFiCloseView* close = face->closeView();
-    d.clickAt(close->mapToGlobal(close->rect().center()));
+    clickAt(close->mapToGlobal(close->rect().center()));
     EXPECT_TRUE(testing::spinUntil([&] { return dismissed == 1; }));
 
     d.click(CardAction::copy);
@@ -325,7 +353,20 @@ TEST(CardDesktop, AHiFiCardTakesClicksOnItsButtonAndItsCloseSprite) {
 }
 
 // The skins whose pill takes the card into its own body.
-class MergedCardDesktop : public ::testing::TestWithParam<PillSkinKind> {};
+class MergedCardDesktop : public ::testing::TestWithParam<PillSkinKind> {
+protected:
+    // A card in the body of the pill at work, once it has faded in and the
+    // body has sprung to its size.
+    static void showMergedCard(DesktopCards& d) {
+        d.pill->showProcessing();
+        const DeliveryCard card{DeliveryCard::Kind::pasteFailed, "Paste failed", "the words that did not land",
+                                std::nullopt, {CardAction::copy}, std::nullopt};
+        d.presenter->show(card, {});
+        ASSERT_TRUE(
+            testing::spinUntil([&] { return d.cards->isMerged() && d.pillPanel().windowHandle()->isExposed(); }));
+        pause(600);  // the fade and the body's spring
+    }
+};
 
 // The merged card's window, as the X server has it, lies on the screen's work
 // area, and the card's button acts on the first click.
@@ -336,12 +377,7 @@ TEST_P(MergedCardDesktop, TheMergedCardLiesOnTheWorkAreaAndActsOnTheFirstClick) 
     ASSERT_TRUE(testing::spinUntil([&] { return below.focused(); }));
     desktop::movePointer(2, 2);
     DesktopCards d(std::nullopt, GetParam());
-    d.pill->showProcessing();
-    const DeliveryCard card{DeliveryCard::Kind::pasteFailed, "Paste failed", "the words that did not land",
-                            std::nullopt, {CardAction::copy}, std::nullopt};
-    d.presenter->show(card, {});
-    ASSERT_TRUE(testing::spinUntil([&] { return d.cards->isMerged() && d.pillPanel().windowHandle()->isExposed(); }));
-    pause(600);  // the fade and the body's spring
+    ASSERT_NO_FATAL_FAILURE(showMergedCard(d));
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
     const desktop::WindowFrame shown = desktop::windowFrame(d.pillPanel().windowNumber());
     const QRect window(shown.x, shown.y, shown.width, shown.height);
@@ -354,6 +390,59 @@ TEST_P(MergedCardDesktop, TheMergedCardLiesOnTheWorkAreaAndActsOnTheFirstClick) 
                                    std::chrono::milliseconds(2000)))
         << "the first click copies";
     EXPECT_TRUE(below.focused());
+}
+
+// While the card goes, the pill's body shrinks back frame by frame. Without
+// a compositing manager the screen shows the window's unblended pixels
+// wherever its shape lets them through: a shape that lags behind the drawn
+// body, even for a frame, shows the empty canvas around it as a black rim.
+TEST_P(MergedCardDesktop, NothingOutsideTheBodyShowsWhileItShrinks) {
+    ASSERT_FALSE(displayName.empty());
+    desktop::movePointer(2, 2);
+    WindowBelow below;  // white, over the whole screen
+    below.takeFocus();
+    DesktopCards d(std::nullopt, GetParam());
+    ASSERT_NO_FATAL_FAILURE(showMergedCard(d));
+    // The screen's black pixels over the window (the empty canvas's, and the
+    // card's title's) as points on the screen; the look as a picture.
+    const auto look = [&](QImage* picture = nullptr) {
+        const desktop::WindowFrame shown = desktop::windowFrame(d.pillPanel().windowNumber());
+        const std::vector<std::uint32_t> pixels = desktop::screenPixels(shown.x, shown.y, shown.width, shown.height);
+        std::set<std::pair<int, int>> black;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            if (std::max({pixels[i] >> 16, (pixels[i] >> 8) & 0xffu, pixels[i] & 0xffu}) <= 8)
+                black.emplace(shown.x + static_cast<int>(i) % shown.width, shown.y + static_cast<int>(i) / shown.width);
+        if (picture != nullptr && !pixels.empty()) {
+            *picture = QImage(shown.width, shown.height, QImage::Format_RGB32);
+            std::copy(pixels.begin(), pixels.end(), reinterpret_cast<std::uint32_t*>(picture->bits()));
+        }
+        return black;
+    };
+    // Black shows only in the text then: the card's title is drawn near black.
+    const std::set<std::pair<int, int>> text = look();
+
+    d.presenter->clear();
+    int looks = 0, blackLooks = 0;
+    std::size_t most = 0;
+    QImage firstBlack;
+    testing::spinUntil([&] {
+        QImage picture;
+        std::set<std::pair<int, int>> black = look(&picture);
+        std::erase_if(black, [&](const auto& at) { return text.contains(at); });
+        ++looks;
+        if (!black.empty() && blackLooks++ == 0) firstBlack = picture;
+        most = std::max(most, black.size());
+        return false;
+    }, std::chrono::milliseconds(1500));
+    EXPECT_EQ(most, 0u) << blackLooks << " of " << looks << " looks while the body shrank showed black outside it";
+    EXPECT_FALSE(d.cards->isMerged());
+    if (!firstBlack.isNull()) {
+        const QDir folder(QString::fromUtf8(QB_SCREENSHOT_ROOT) + "/desktop");
+        folder.mkpath(".");
+        const std::string_view skin = rawValue(GetParam());
+        firstBlack.save(folder.filePath(
+            QString("merged-card-shrinking-%1.png").arg(QString::fromUtf8(skin.data(), static_cast<qsizetype>(skin.size())))));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, MergedCardDesktop, ::testing::Values(PillSkinKind::matrix, PillSkinKind::minimal),

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextOption>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
 #include "Platform/Screens/Fake/FakeScreens.hpp"
 #include "QuillboxApp/Cards/DeliveryCardController.hpp"
+#include "QuillboxApp/Cards/HiFiCardView.hpp"
 #include "QuillboxApp/Design/FontRegistry.hpp"
 #include "QuillboxApp/Pill/ClassicPillView.hpp"
 #include "QuillboxApp/Pill/HiFiPillView.hpp"
@@ -52,6 +54,8 @@ const std::string kLongTake =
     kTake + " Also remind everyone that the quarterly numbers are due Friday, and ask Ostrik whether the vendor "
             "call is still on for Monday morning or moved to the afternoon.";
 
+const std::string kLongWord = "Pneumonoultramicroscopicsilicovolcanoconiosis";
+
 // One card of each kind, with the texts the application gives them.
 std::vector<std::pair<std::string, DeliveryCard>> cardsOfEachKind() {
     DeliveryResult secure;
@@ -72,6 +76,11 @@ std::vector<std::pair<std::string, DeliveryCard>> cardsOfEachKind() {
         {"remember", {Kind::rememberSpelling, "Remember this spelling?", std::nullopt, SpellingPair{"varnu", "Varnu"},
                       {CardAction::save, CardAction::notNow}, 8.0}},
         {"not-saved", DeliveryCard::notSaved("the disk is full", kTake)},
+        // Words longer than any line.
+        {"long-words", {Kind::pasteFailed, "Paste failed in Supercalifragilisticexpialidociousness\n" + kLongWord,
+                        kLongWord + " " + kLongWord, std::nullopt, {CardAction::copy}, std::nullopt}},
+        {"remember-long", {Kind::rememberSpelling, "Remember this spelling?", std::nullopt,
+                           SpellingPair{kLongWord, kLongWord + "s"}, {CardAction::save, CardAction::notNow}, 8.0}},
     };
 }
 
@@ -219,7 +228,7 @@ struct Stage {
     // lie outside what the card may cover.
     int shapeOutsideCard() {
         const auto [panel, allowed] = cardWindow();
-        const QRegion outside = panel->mask().subtracted(allowed);
+        const QRegion outside = panel->shape().subtracted(allowed);
         int pixels = 0;
         for (const QRect& r : outside) pixels += r.width() * r.height();
         return pixels;
@@ -285,9 +294,14 @@ std::string textOverflow(const DeliveryCardView& view, const Typography& typogra
     };
     inside({frames.header.x, frames.header.y, frames.header.width, frames.header.height}, "header");
     const double k = scale == PillScale::large ? 2 : 1;
-    const QRectF title = QFontMetricsF(typography.font(Typography::Role::header, k).font)
-                             .boundingRect(QRectF(0, 0, frames.header.width, 1e6), Qt::TextWordWrap | Qt::AlignLeft,
-                                           QString::fromStdString(view.state()->card.header));
+    // Wrapped at word boundaries, a word wider than the header broken there.
+    QTextOption wrapping(Qt::AlignLeft);
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QImage measuring(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter measure(&measuring);
+    measure.setFont(typography.font(Typography::Role::header, k).font);
+    const QRectF title = measure.boundingRect(QRectF(0, 0, frames.header.width, 1e6),
+                                              QString::fromStdString(view.state()->card.header), wrapping);
     if (title.width() > frames.header.width + 0.5) found += "header text wider than its rectangle; ";
     if (title.height() > frames.header.height + 0.5) found += "header text taller than its rectangle; ";
     inside({frames.dismiss.x, frames.dismiss.y, frames.dismiss.width, frames.dismiss.height}, "close control");
@@ -302,6 +316,55 @@ std::string textOverflow(const DeliveryCardView& view, const Typography& typogra
     }
     for (const auto& [action, button] : view.buttons())
         if (labelWidth(button->label()) > button->width()) found += "button label wider than its button; ";
+    return found;
+}
+
+// What of a Hi-Fi card's drawn texts reaches past its place, in art pixels:
+// the title past its plate or under the close control, a line of the window
+// past the display's inner edges, a button's label past its button (as the
+// widget has it at the card's scale) or a button past the card; "" when all
+// fit.
+std::string hifiTextOverflow(const DeliveryCardView& view) {
+    const HiFiCardView* hifi = view.hifiFace();
+    const HiFiCardFace& face = hifi->face();
+    if (!face.frames()) return "no layout; ";
+    const HiFiCardLayout::Frames& f = *face.frames();
+    const HiFiCardSpec::Metrics& m = face.assets().spec.metrics;
+    const BitmapFont& font3 = face.assets().font3;
+    const BitmapFont& font5 = face.assets().font5;
+    std::string found;
+    const auto right = [](const PillLayout::Rect& r) { return r.x + r.w; };
+    const auto bottom = [](const PillLayout::Rect& r) { return r.y + r.h; };
+
+    const auto titleX = static_cast<std::int64_t>(f.titleOrigin.x), titleY = static_cast<std::int64_t>(f.titleOrigin.y);
+    if (titleX + HiFiCardText::textWidth(face.title(), font3) > f.led.x) found += "title past its plate; ";
+    if (titleY + font3.metrics.cellHeight > bottom(f.plate)) found += "title below its plate; ";
+    if (right(f.plate) > f.closeHit.x) found += "title plate under the close control; ";
+
+    if (f.vfd) {
+        const std::int64_t innerRight = right(*f.vfd) - m.vfd.ring - m.vfd.padX;
+        const std::int64_t pitch = font5.metrics.cellHeight + m.vfd.lineGap;
+        for (const HiFiCardText::Line& line : face.lines()) {
+            std::string text;
+            for (const HiFiCardText::Run& run : line) text += run.text;
+            if (static_cast<std::int64_t>(f.textOrigin.x) + HiFiCardText::textWidth(text, font5) > innerRight)
+                found += "window line wider than the window: " + text + "; ";
+        }
+        if (static_cast<std::int64_t>(f.textOrigin.y) + f.visibleLines * pitch - m.vfd.lineGap >
+            bottom(*f.vfd) - m.vfd.ring)
+            found += "window lines taller than the window; ";
+    } else if (!face.lines().empty()) {
+        found += "lines without a window; ";
+    }
+
+    for (const auto& [action, button] : hifi->buttonsByAction()) {
+        const std::int64_t width = std::llround(button->width() / hifi->k());
+        if (HiFiCardText::textWidth(button->label, font5) > width) found += "button label wider than its button; ";
+    }
+    for (const HiFiCardFace::Button& button : face.buttons())
+        if (right(button.rect) > f.width - m.margin) found += "button past the card; ";
+    if (hifi->width() < std::llround(f.width * hifi->k()) || hifi->height() < std::llround(f.height * hifi->k()))
+        found += "face larger than its view; ";
     return found;
 }
 
@@ -336,8 +399,10 @@ TEST_P(CardRenderBounds, EachCardFitsItsFaceAndLeavesNothingBehind) {
                 stage.cards->isMerged() ? stage.cards->mergedView() : stage.cards->view();
             // Settled, the card shows in its own colours, not a fade's.
             EXPECT_EQ(stage.dimmedPixels(), 0) << "pixels of the card shown dimmed";
-            EXPECT_EQ(textOverflow(view, typographyFrom(stage.defaults), scale), "");
-            // The window's shape, refreshed on a timer of real time, holds
+            EXPECT_EQ(view.hifiActive(), skin == PillSkinKind::hifi) << "the skin's own card";
+            EXPECT_EQ(view.hifiActive() ? hifiTextOverflow(view) : textOverflow(view, typographyFrom(stage.defaults), scale),
+                      "");
+            // The window's shape, taken as each frame is painted, holds
             // nothing beside the card: a piece there shows black on the screen.
             int outside = 0;
             testing::spinUntil([&] {

@@ -297,9 +297,10 @@ TEST(HiFiCardView, ClicksReachTheCallbacksAndTheOfferIsKeptAsAPicture) {
     EXPECT_EQ(dismissed, 1);
 }
 
-// The face's capitals show every letter alike: a correction of case alone
-// is named, any other shows what was heard beside what was written.
-TEST(HiFiCardView, ACaseOnlyCorrectionIsNamedNotShownAsNoChange) {
+// The face shows every letter as a capital without its accents: a
+// correction of case or of accents alone is named, not shown as the same
+// word twice; any other shows what was heard beside what was written.
+TEST(HiFiCardView, ACaseOrAccentOnlyCorrectionIsNamedNotShownAsNoChange) {
     struct Case {
         SpellingPair pair;
         std::string shown;
@@ -307,6 +308,11 @@ TEST(HiFiCardView, ACaseOnlyCorrectionIsNamedNotShownAsNoChange) {
     const std::vector<Case> cases{
         {{"varnu", "Varnu"}, "CAPITALIZATION: VARNU"},
         {{"Nasa", "NASA"}, "CAPITALIZATION: NASA"},
+        {{"cafe", "caf\u00e9"}, "ACCENTS: CAFE"},
+        {{"na\u00efve", "naive"}, "ACCENTS: NAIVE"},
+        {{"CAFE", "CAF\u00c9"}, "ACCENTS: CAFE"},
+        {{"cafe", "Caf\u00e9"}, "ACCENTS, CAPITALIZATION: CAFE"},
+        {{"cafe", "caf\u00e9s"}, "CAFE \u2192 CAFES"},
         {{"kwill box", "Quillbox"}, "KWILL BOX \u2192 QUILLBOX"},
         {{"Varnoo", "Varnu"}, "VARNOO \u2192 VARNU"},
     };
@@ -316,20 +322,30 @@ TEST(HiFiCardView, ACaseOnlyCorrectionIsNamedNotShownAsNoChange) {
         HiFiCardFace face(hifiViewAssets());
         face.update({card, false}, PillReadoutColour::amber, std::nullopt, std::nullopt);
         ASSERT_FALSE(face.lines().empty()) << c.shown;
+        // The body's lines, after the header's detail, as one text (a line
+        // ends where a space was).
         std::string shown;
-        for (const HiFiCardText::Run& run : face.lines().back()) shown += run.text;
+        for (const HiFiCardText::Line& line : face.lines()) {
+            std::string text;
+            for (const HiFiCardText::Run& run : line)
+                if (run.style != HiFiCardText::Style::detail) text += run.text;
+            if (!text.empty()) shown += (shown.empty() ? "" : " ") + text;
+        }
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(face.lines().back().back().style, HiFiCardText::Style::emphasis) << c.shown;
     }
 
-    DeliveryCard card = hifiViewOffer();
-    card.pair = SpellingPair{"varnu", "Varnu"};
-    HiFiCardView view(hifiViewAssets());
-    view.update({card, false}, PillScale::large, PillReadoutColour::amber, 8.0, 1.0);
-    view.show();
     const QDir folder(QString::fromStdString(std::filesystem::current_path().string()) + "/screenshots/HiFiCard");
     QDir().mkpath(folder.path());
-    EXPECT_TRUE(testing::render(view).save(folder.filePath("spelling-offer-case-only@2x.png")));
+    for (const auto& [pair, file] : {std::pair{SpellingPair{"varnu", "Varnu"}, "spelling-offer-case-only@2x.png"},
+                                     std::pair{SpellingPair{"cafe", "caf\u00e9"}, "spelling-offer-accent-only@2x.png"}}) {
+        DeliveryCard card = hifiViewOffer();
+        card.pair = pair;
+        HiFiCardView view(hifiViewAssets());
+        view.update({card, false}, PillScale::large, PillReadoutColour::amber, 8.0, 1.0);
+        view.show();
+        EXPECT_TRUE(testing::render(view).save(folder.filePath(file)));
+    }
 }
 
 TEST(HiFiCardView, CardsTheFaceCannotShowAreDrawnClassic) {

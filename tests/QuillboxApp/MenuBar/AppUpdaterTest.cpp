@@ -3,7 +3,6 @@
 #include "Support/Async/Executor.hpp"
 #include "Support/Observable/Observable.hpp"
 #include "QuillboxApp/MenuBar/AppUpdater.hpp"
-#include "QuillboxApp/MenuBar/TransformMenuSections.hpp"
 
 namespace quillbox {
 namespace {
@@ -119,13 +118,11 @@ TEST_F(UpdaterFixture, StartIsHeldUntilRecoveryEnds) {
 TEST_F(UpdaterFixture, AScheduledFindIsOfferedNotShown) {
     activity.set(UpdateActivity::idle);
     updater->start();
-    UpdateAvailableMenuSection available(updater);
-    EXPECT_TRUE(available.items().empty());
+    EXPECT_FALSE(updater->hasUpdate());
     driver->coordinator()->updateFound();
     EXPECT_TRUE(updater->hasUpdate());
     EXPECT_EQ(updater->statusText(), "An update is available. Review it when you are ready.");
-    ASSERT_EQ(available.items().size(), 1u);
-    available.item->perform();
+    updater->checkForUpdates();
     EXPECT_EQ(driver->checks, 1);
     EXPECT_FALSE(updater->hasUpdate());
 }

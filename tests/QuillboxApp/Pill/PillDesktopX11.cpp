@@ -123,16 +123,28 @@ WindowFrame windowFrame(std::uint64_t window) {
     return frame;
 }
 
-std::uint32_t screenPixel(int x, int y) {
+std::vector<std::uint32_t> screenPixels(int x, int y, int width, int height) {
     Display* display = connect();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    std::uint32_t rgb = 0;
+    std::vector<std::uint32_t> rgb;
+    const int screen = DefaultScreen(display);
+    const bool onScreen = x >= 0 && y >= 0 && width > 0 && height > 0 &&
+                          x + width <= DisplayWidth(display, screen) && y + height <= DisplayHeight(display, screen);
+    XImage* image = !onScreen ? nullptr : XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image != nullptr) {
-        rgb = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xffffffu;
+        rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                rgb.push_back(static_cast<std::uint32_t>(XGetPixel(image, column, row)) & 0xffffffu);
         XDestroyImage(image);
     }
     XCloseDisplay(display);
     return rgb;
+}
+
+std::uint32_t screenPixel(int x, int y) {
+    const std::vector<std::uint32_t> rgb = screenPixels(x, y, 1, 1);
+    return rgb.empty() ? 0 : rgb.front();
 }
 
 void movePointer(int x, int y) {

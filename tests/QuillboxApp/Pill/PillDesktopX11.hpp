@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quillbox::desktop {
 
@@ -54,6 +55,9 @@ WindowFrame windowFrame(std::uint64_t window);
 
 // What the screen shows at the pixel, as 0xRRGGBB (a 24-bit TrueColor root).
 std::uint32_t screenPixel(int x, int y);
+// What the screen shows in the area, row by row, as screenPixel gives them;
+// empty when the area does not lie on the screen.
+std::vector<std::uint32_t> screenPixels(int x, int y, int width, int height);
 
 void movePointer(int x, int y);
 void clickPrimary();

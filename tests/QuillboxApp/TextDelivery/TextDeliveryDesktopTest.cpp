@@ -53,34 +53,7 @@ protected:
     // A GTK window with one entry holding the text, the caret after
     // `caret` code points, once it is frontmost; none when it did not start.
     std::unique_ptr<test::ChildProcess> startGtkEntry(const std::string& text, int caret) {
-        const auto script = desktop.bus->folder() / "entry.py";
-        {
-            std::ofstream out(script);
-            out << "import os, sys\n"
-                   "import gi\n"
-                   "gi.require_version('Gtk', '3.0')\n"
-                   "from gi.repository import GLib, Gtk\n"
-                   "window = Gtk.Window(title='GTK entry')\n"
-                   "entry = Gtk.Entry()\n"
-                   "entry.set_text(sys.argv[1])\n"
-                   "window.add(entry)\n"
-                   "window.show_all()\n"
-                   "def place():\n"
-                   "    entry.grab_focus()\n"
-                   "    entry.set_position(int(sys.argv[2]))\n"
-                   "    print('ready', os.getpid(), flush=True)\n"
-                   "    return False\n"
-                   "GLib.idle_add(place)\n"
-                   "Gtk.main()\n";
-        }
-        auto gtk = std::make_unique<test::ChildProcess>(
-            test::ChildProcess::Options{{"/usr/bin/python3", script.string(), text, std::to_string(caret)},
-                                        desktop.bus->environment(),
-                                        desktop.bus->folder() / "entry.log"});
-        const auto ready = gtk->readLine();
-        if (!ready || !ready->starts_with("ready ")) return nullptr;
-        if (!eventually([&] { return workspace->frontmostProcessID() == gtk->pid(); })) return nullptr;
-        return gtk;
+        return desktop.startGtkEntry({text, caret, false});
     }
     // The focused text field once the accessibility bus names it.
     std::optional<FocusSnapshot> focusedTextField() {

@@ -7,7 +7,9 @@
 // desktop tests and the benchmark.
 
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -95,6 +97,57 @@ struct TextFieldsDesktop {
         const pid_t pid = started->pid();
         if (!eventually([&] { return workspace->frontmostProcessID() == pid; })) return nullptr;
         return started;
+    }
+
+    // A GTK window of another process with one focused entry holding the
+    // text: all of it selected, or the caret after `caret` code points; the
+    // text hidden with `password`.
+    struct GtkEntry {
+        std::string text;
+        std::optional<int> caret;
+        bool password = false;
+    };
+    // The entry's window once it is the active one; none when it did not
+    // start (its log is entry.log in the bus's folder). A line to its input is
+    // answered with "text " and what the entry holds.
+    std::unique_ptr<ChildProcess> startGtkEntry(const GtkEntry& entry) {
+        const auto script = bus->folder() / "entry.py";
+        std::ofstream(script) << "import os, sys\n"
+                                 "import gi\n"
+                                 "gi.require_version('Gtk', '3.0')\n"
+                                 "from gi.repository import GLib, Gtk\n"
+                                 "text, placement, visibility = sys.argv[1:4]\n"
+                                 "window = Gtk.Window(title='GTK entry')\n"
+                                 "entry = Gtk.Entry()\n"
+                                 "entry.set_text(text)\n"
+                                 "entry.set_visibility(visibility != 'password')\n"
+                                 "window.add(entry)\n"
+                                 "window.show_all()\n"
+                                 "def place():\n"
+                                 "    entry.grab_focus()\n"
+                                 "    if placement == 'all':\n"
+                                 "        entry.select_region(0, -1)\n"
+                                 "    else:\n"
+                                 "        entry.set_position(int(placement))\n"
+                                 "    print('ready', os.getpid(), flush=True)\n"
+                                 "    return False\n"
+                                 "def answer(source, condition):\n"
+                                 "    if not sys.stdin.readline():\n"
+                                 "        Gtk.main_quit()\n"
+                                 "        return False\n"
+                                 "    print('text ' + entry.get_text(), flush=True)\n"
+                                 "    return True\n"
+                                 "GLib.idle_add(place)\n"
+                                 "GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, answer)\n"
+                                 "Gtk.main()\n";
+        auto gtk = std::make_unique<ChildProcess>(ChildProcess::Options{
+            {"/usr/bin/python3", script.string(), entry.text, entry.caret ? std::to_string(*entry.caret) : "all",
+             entry.password ? "password" : "plain"},
+            bus->environment(), bus->folder() / "entry.log"});
+        const auto ready = gtk->readLine();
+        if (!ready || !ready->starts_with("ready ")) return nullptr;
+        if (!eventually([&] { return workspace->frontmostProcessID() == gtk->pid(); })) return nullptr;
+        return gtk;
     }
 
     static std::string command(ChildProcess& to, const std::string& line) {
