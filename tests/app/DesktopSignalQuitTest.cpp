@@ -99,7 +99,7 @@ TEST_F(DesktopSignalQuit, ATakeInProgressIsFinishedAndPastedWhereItBegan) {
         EXPECT_EQ(newestRow("status"), "inserted") << logged;
         const auto finalText = newestRow("final_text");
         ASSERT_TRUE(finalText && !finalText->empty()) << logged;
-        EXPECT_EQ(fieldText("line"), *finalText);
+        EXPECT_EQ(fieldText("line"), *finalText) << logged;
         const auto id = newestRow("id");
         ASSERT_TRUE(id);
         EXPECT_EQ(newestRow("audio_path"), "audio/" + *id + ".wav");
