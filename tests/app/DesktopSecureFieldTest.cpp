@@ -13,6 +13,7 @@
 #include "Platform/Terminals/Linux/PseudoTerminalEcho.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "QuillboxDesktop.hpp"
+#include "support/GtkEntryScripts.hpp"
 #include <X11/keysym.h>
 
 namespace quillbox {
@@ -38,31 +39,22 @@ protected:
 // toolkit answers nothing, over the accessibility bus or X) until a line
 // comes on its standard input; after that it answers each line with the
 // entry's text.
-constexpr const char* busyPasswordWindow =
-    "import os, sys\n"
-    "import gi\n"
-    "gi.require_version('Gtk', '3.0')\n"
-    "from gi.repository import GLib, Gtk\n"
-    "window = Gtk.Window(title='GTK password')\n"
-    "entry = Gtk.Entry()\n"
-    "entry.set_visibility(False)\n"
-    "window.add(entry)\n"
-    "window.show_all()\n"
-    "def answer(source, condition):\n"
-    "    if not sys.stdin.readline():\n"
-    "        Gtk.main_quit()\n"
-    "        return False\n"
-    "    print('text ' + entry.get_text(), flush=True)\n"
-    "    return True\n"
-    "def busy():\n"
-    "    if not (window.is_active() and entry.has_focus()):\n"
-    "        return True\n"
-    "    print('ready', os.getpid(), flush=True)\n"
-    "    sys.stdin.readline()\n"
-    "    GLib.io_add_watch(sys.stdin, GLib.IO_IN, answer)\n"
-    "    return False\n"
-    "GLib.timeout_add(20, busy)\n"
-    "Gtk.main()\n";
+const std::string busyPasswordWindow = std::string(test::gtkScriptStart) +
+                                       "window = Gtk.Window(title='GTK password')\n"
+                                       "entry = Gtk.Entry()\n"
+                                       "entry.set_visibility(False)\n"
+                                       "window.add(entry)\n"
+                                       "window.show_all()\n" +
+                                       test::gtkEntryAnswer +
+                                       "def busy():\n"
+                                       "    if not (window.is_active() and entry.has_focus()):\n"
+                                       "        return True\n"
+                                       "    print('ready', os.getpid(), flush=True)\n"
+                                       "    sys.stdin.readline()\n"
+                                       "    GLib.io_add_watch(sys.stdin, GLib.IO_IN, answer)\n"
+                                       "    return False\n"
+                                       "GLib.timeout_add(20, busy)\n"
+                                       "Gtk.main()\n";
 
 // Ctrl+Super+V while the password window that just appeared cannot be read:
 // the paste waits for its field and puts nothing into it.

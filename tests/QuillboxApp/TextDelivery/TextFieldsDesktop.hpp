@@ -27,6 +27,7 @@
 #include "Support/Async/Scheduler.hpp"
 #include "support/AccessibilityBus.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/GtkEntryScripts.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "support/Xvfb.hpp"
 
@@ -112,11 +113,8 @@ struct TextFieldsDesktop {
     // answered with "text " and what the entry holds.
     std::unique_ptr<ChildProcess> startGtkEntry(const GtkEntry& entry) {
         const auto script = bus->folder() / "entry.py";
-        std::ofstream(script) << "import os, sys\n"
-                                 "import gi\n"
-                                 "gi.require_version('Gtk', '3.0')\n"
-                                 "from gi.repository import GLib, Gtk\n"
-                                 "text, placement, visibility = sys.argv[1:4]\n"
+        std::ofstream(script) << gtkScriptStart
+                              << "text, placement, visibility = sys.argv[1:4]\n"
                                  "window = Gtk.Window(title='GTK entry')\n"
                                  "entry = Gtk.Entry()\n"
                                  "entry.set_text(text)\n"
@@ -131,13 +129,8 @@ struct TextFieldsDesktop {
                                  "        entry.set_position(int(placement))\n"
                                  "    print('ready', os.getpid(), flush=True)\n"
                                  "    return False\n"
-                                 "def answer(source, condition):\n"
-                                 "    if not sys.stdin.readline():\n"
-                                 "        Gtk.main_quit()\n"
-                                 "        return False\n"
-                                 "    print('text ' + entry.get_text(), flush=True)\n"
-                                 "    return True\n"
-                                 "GLib.idle_add(place)\n"
+                              << gtkEntryAnswer
+                              << "GLib.idle_add(place)\n"
                                  "GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, answer)\n"
                                  "Gtk.main()\n";
         auto gtk = std::make_unique<ChildProcess>(ChildProcess::Options{
