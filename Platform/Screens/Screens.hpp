@@ -63,6 +63,12 @@ public:
     // pagers, as an overlay is no window of its own to the user. False when
     // the window system refused or is not there.
     virtual bool keepOutOfTaskList(std::uint64_t window) = 0;
+    // Tells the window manager that the window, not yet shown, never takes
+    // the keyboard focus: no input hint and no offer to take it. A window
+    // manager that focuses on click then leaves the focus where it is, and
+    // the click reaches the window as it is. False when the window system
+    // refused or is not there.
+    virtual bool neverTakesFocus(std::uint64_t window) = 0;
 };
 
 }  // namespace quillbox

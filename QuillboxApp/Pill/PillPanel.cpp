@@ -198,6 +198,7 @@ void PillPanel::orderFront() {
         // finds there; the window manager drops them when it is hidden.
         sendWindowRequests();
         windowing_->keepOutOfTaskList(window);
+        windowing_->neverTakesFocus(window);
     }
     show();
     raise();

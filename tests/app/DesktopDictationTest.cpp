@@ -44,6 +44,8 @@ protected:
         QuillboxDesktop::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         if (!std::filesystem::exists(dictationSample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+        beforeTheProgramStarts();
+        if (IsSkipped() || HasFatalFailure()) return;
         fields = desktop.startChild("Quillbox fields");
         ASSERT_TRUE(fields);
         log = desktop.bus->folder() / "quillbox.log";
@@ -52,9 +54,21 @@ protected:
         ASSERT_TRUE(waitForText(log, "microphone prepared: true", 30s)) << test::readText(log);
     }
 
+    // What the desktop has before the program starts.
+    virtual void beforeTheProgramStarts() {}
+
     std::string command(const std::string& line) { return TextFieldsDesktop::command(*fields, line); }
 
     void dictateSample() { QuillboxDesktop::dictateSample(log); }
+
+    // The X key code of Escape on the test's display; 0 without one.
+    unsigned int escapeKey() const {
+        Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
+        if (display == nullptr) return 0;
+        const unsigned int code = XKeysymToKeycode(display, XK_Escape);
+        XCloseDisplay(display);
+        return code;
+    }
 
     std::unique_ptr<test::ChildProcess> fields;
     std::filesystem::path log;
@@ -139,13 +153,7 @@ TEST_F(DesktopDictation, ADoubleTapLocksTheTakeAndATapEndsIt) {
 // take starts, or seconds into the speech. Nothing reaches the field.
 TEST_F(DesktopDictation, EscapeCancelsEveryTakeWhateverItsMoment) {
     desktop.focus(*fields, "line", "AXTextField");
-    unsigned int escape = 0;
-    {
-        Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
-        ASSERT_NE(display, nullptr);
-        escape = XKeysymToKeycode(display, XK_Escape);
-        XCloseDisplay(display);
-    }
+    const unsigned int escape = escapeKey();
     ASSERT_NE(escape, 0u);
     const auto samples = AudioArchive::read(dictationSample);
     const int moments[] = {150, 400, 800, 1200, 1700, 2000, 2300, 2600, 2900, 3200, 60, 1000};
@@ -185,6 +193,74 @@ TEST_F(DesktopDictation, IntoAPasswordFieldNothingIsPastedAndNoAudioKept) {
     EXPECT_EQ(newestRow("error_message"), "secure field, not pasted");
     EXPECT_EQ(command("text password"), "text ");
     EXPECT_EQ(filesIn(dataFolder() / "audio"), 0u) << "no WAV and no partial file";
+}
+
+// The same desktop under openbox, which focuses a window when it is
+// clicked, with xfce4-panel as the tray, both there before the program.
+class DesktopDictationOnOpenbox : public DesktopDictation {
+protected:
+    DesktopDictationOnOpenbox() { windowManager = {"/usr/bin/openbox", "--sm-disable"}; }
+    void SetUp() override {
+        if (!std::filesystem::exists(windowManager.front())) GTEST_SKIP() << "openbox is not installed";
+        if (!std::filesystem::exists("/usr/bin/xfce4-panel")) GTEST_SKIP() << "xfce4-panel is not installed";
+        DesktopDictation::SetUp();
+    }
+    void beforeTheProgramStarts() override {
+        std::string why;
+        panel = startTrayPanel(desktop.bus->folder() / "xfce4-panel.log", why);
+        ASSERT_TRUE(panel) << why;
+    }
+
+    std::unique_ptr<test::ChildProcess> panel;
+};
+
+// A take cancelled by Escape, then Undo on its card, clicked once with the
+// pointer come to rest on it: the card takes the click at once and no focus
+// from the terminal in front, and the words land there.
+TEST_F(DesktopDictationOnOpenbox, UndoActsOnTheFirstClickAndTheWordsLandInTheTerminalThatKeptTheFocus) {
+    if (!std::filesystem::exists("/usr/bin/xterm")) GTEST_SKIP() << "xterm is not installed";
+    // Each line typed into the terminal ends up in the file.
+    const auto typed = desktop.bus->folder() / "typed";
+    test::ChildProcess xterm({{"/usr/bin/xterm", "-e", "/bin/cat > " + typed.string()}, desktop.bus->environment(),
+                              desktop.bus->folder() / "xterm.log"});
+    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == xterm.pid(); }, 15s));
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(typed); }, 15s));
+    const unsigned int escape = escapeKey();
+    ASSERT_NE(escape, 0u);
+    const std::size_t pressesBefore = test::countIn(log, "event pressed at");
+    pressStandIn(true);
+    ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "event pressed at") > pressesBefore; }, 10s));
+    pulse.play(AudioArchive::read(dictationSample));
+    std::this_thread::sleep_for(2500ms);
+    pressKey(escape, true);
+    pressKey(escape, false);
+    std::this_thread::sleep_for(300ms);
+    pressStandIn(false);
+    ASSERT_TRUE(waitForText(log, "recording cancelled", 10s)) << test::readText(log);
+
+    // The card's panel: a face 224 wide at scale 1 with 16 of room for its
+    // shadow on every side; Undo is its one button, 12 in from the face's
+    // right and bottom edges. The countdown leaves the click 3 s.
+    std::optional<std::array<int, 4>> card;
+    ASSERT_TRUE(test::eventually([&] { return (card = windowOf(quillbox->pid(), test::cardPanelWidth)).has_value(); },
+                                 10s))
+        << "no card window\n" << test::readText(log);
+    std::this_thread::sleep_for(600ms);  // the card's rise settles
+    card = windowOf(quillbox->pid(), test::cardPanelWidth);
+    ASSERT_TRUE(card);
+    const auto [x, y, width, height] = *card;
+    clickAt(x + width - 16 - 12 - 30, y + height - 16 - 12 - 13, 1, 400ms);
+
+    ASSERT_TRUE(test::eventually([&] { return newestRow("status") == "inserted"; }, 60s))
+        << newestRow("status").value_or("no row") << "\n" << test::readText(log);
+    EXPECT_EQ(desktop.workspace->frontmostProcessID(), xterm.pid()) << "the terminal keeps the focus";
+    const auto finalText = newestRow("final_text");
+    ASSERT_TRUE(finalText);
+    EXPECT_FALSE(finalText->empty());
+    test::typeKey(desktop.xvfb.name(), XK_Return);
+    EXPECT_TRUE(test::eventually([&] { return test::readText(typed) == *finalText + "\n"; }, 10s))
+        << test::readText(typed) << "\n" << test::readText(log);
+    ASSERT_TRUE(test::eventually([&] { return pulse.played(); }, 30s));
 }
 
 }  // namespace

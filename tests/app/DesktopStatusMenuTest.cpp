@@ -856,29 +856,6 @@ TEST_F(DesktopStatusMenu, AfterAFreshStartThePanelHoldsTheMenuAsItOpens) {
     ASSERT_TRUE(quillbox->wait(30s));
 }
 
-// xfce4-panel's settings for one bar across the top of the screen, 32
-// pixels high, holding only its status tray.
-constexpr const char* trayOnlyPanel = R"xml(<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="32"/>
-      <property name="plugin-ids" type="array">
-        <value type="int" value="1"/>
-      </property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
-  </property>
-</channel>
-)xml";
-
 // The items registered with the StatusNotifierWatcher on the bus.
 std::vector<std::string> registeredStatusItems(const std::string& address) {
     std::vector<std::string> items;
@@ -944,25 +921,13 @@ struct ShownMenu {
 // plugin, never one of Quillbox's), the same menu both times.
 TEST_F(DesktopStatusMenu, OnXfcePanelALeftAndARightClickOpenThePanelsOneMenu) {
     if (!std::filesystem::exists("/usr/bin/xfce4-panel")) GTEST_SKIP() << "xfce4-panel is not installed";
-    const auto settings =
-        std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "xfce4" / "xfconf" / "xfce-perchannel-xml";
-    std::filesystem::create_directories(settings);
-    std::ofstream(settings / "xfce4-panel.xml") << trayOnlyPanel;
     const auto panelLog = desktop.bus->folder() / "xfce4-panel.log";
-    test::ChildProcess panel({{"/usr/bin/xfce4-panel", "--disable-wm-check"}, environment, panelLog});
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            sd_bus* bus = test::statusnotifier::openBus(desktop.bus->address());
-            const bool owned =
-                bus && sd_bus_get_name_creds(bus, "org.kde.StatusNotifierWatcher", 0, nullptr) >= 0;
-            if (bus) sd_bus_flush_close_unref(bus);
-            return owned;
-        },
-        30s))
-        << "the panel's tray has no watcher\n" << test::readText(panelLog);
+    std::string why;
+    const auto panel = startTrayPanel(panelLog, why);
+    ASSERT_TRUE(panel) << why;
     const std::string display = desktop.xvfb.name();
     // Its bar is up and holds nothing yet: what is drawn on it later is the glyph.
-    ASSERT_TRUE(test::eventually([&] { return shownWindowOf(panel.pid()) && !drawnOnBar(display, 32); }, 30s))
+    ASSERT_TRUE(test::eventually([&] { return shownWindowOf(panel->pid()) && !drawnOnBar(display, 32); }, 30s))
         << "the panel's bar is not bare\n" << test::readText(panelLog);
 
     const auto log = desktop.bus->folder() / "xfce-panel-menu.log";

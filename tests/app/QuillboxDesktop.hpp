@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -31,6 +32,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/LibriVox.hpp"
 #include "support/PulseServer.hpp"
+#include "support/StatusNotifierWatcher.hpp"
 
 namespace quillbox::test {
 
@@ -88,6 +90,29 @@ inline void typeKey(const std::string& display, KeySym key, const std::vector<Ke
     XCloseDisplay(connection);
 }
 
+// xfce4-panel's settings for one bar across the top of the screen, 32
+// pixels high, holding only its status tray.
+inline constexpr const char* trayOnlyPanel = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)xml";
+
 // The width of the delivery card's panel: the card and its margins.
 inline constexpr int cardPanelWidth = 224 + 2 * 16;
 
@@ -102,6 +127,31 @@ protected:
         for (const char* sub : {"tmp", "cache"}) std::filesystem::create_directories(desktop.bus->folder() / sub);
         environment["TMPDIR"] = (desktop.bus->folder() / "tmp").string();
         environment["XDG_CACHE_HOME"] = (desktop.bus->folder() / "cache").string();
+    }
+
+    // xfce4-panel as the desktop's tray, with only its status tray on a bar
+    // across the top (trayOnlyPanel, written to the test's settings), once
+    // the tray's watcher is on the bus; its standard error into `log`. Null
+    // when it did not come up, with the reason added to `why`.
+    std::unique_ptr<ChildProcess> startTrayPanel(const std::filesystem::path& log, std::string& why) const {
+        const auto settings =
+            std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "xfce4" / "xfconf" / "xfce-perchannel-xml";
+        std::filesystem::create_directories(settings);
+        std::ofstream(settings / "xfce4-panel.xml") << trayOnlyPanel;
+        auto panel = std::make_unique<ChildProcess>(
+            ChildProcess::Options{{"/usr/bin/xfce4-panel", "--disable-wm-check"}, environment, log});
+        const bool watching = eventually(
+            [&] {
+                sd_bus* bus = statusnotifier::openBus(desktop.bus->address());
+                const bool owned =
+                    bus && sd_bus_get_name_creds(bus, "org.kde.StatusNotifierWatcher", 0, nullptr) >= 0;
+                if (bus) sd_bus_flush_close_unref(bus);
+                return owned;
+            },
+            std::chrono::seconds(30));
+        if (watching) return panel;
+        why += "the panel's tray has no watcher\n" + readText(log);
+        return nullptr;
     }
 
     // The application's folder of its history, audio and records.
@@ -265,11 +315,18 @@ protected:
         XCloseDisplay(display);
         return names;
     }
-    // A click of the button (the left one by default) at the screen point (XTest).
-    void clickAt(int x, int y, unsigned int button = 1) const {
+    // A click of the button (the left one by default) at the screen point
+    // (XTest), the pointer resting there for `rest` first, as a person's
+    // does: a window manager sees the pointer come in and stay.
+    void clickAt(int x, int y, unsigned int button = 1,
+                 std::chrono::milliseconds rest = std::chrono::milliseconds(0)) const {
         Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
         ASSERT_NE(display, nullptr);
         XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        if (rest.count() > 0) {
+            XFlush(display);
+            std::this_thread::sleep_for(rest);
+        }
         XTestFakeButtonEvent(display, button, True, CurrentTime);
         XTestFakeButtonEvent(display, button, False, CurrentTime);
         XFlush(display);

@@ -64,6 +64,36 @@ bool X11OverlayWindowing::keepOutOfTaskList(std::uint64_t window) {
     return true;
 }
 
+bool X11OverlayWindowing::neverTakesFocus(std::uint64_t window) {
+    if (display_ == nullptr || window == 0) return false;
+    const auto id = static_cast<Window>(window);
+    // With input False but WM_TAKE_FOCUS offered (the toolkit offers it to
+    // every window), the window counts as one that takes the focus itself
+    // when asked: a window manager that focuses on click takes the focus
+    // from the application in front and asks the window, and the toolkit
+    // drops the click that came with the question. Without the offer it is
+    // a window that takes no input focus at all.
+    const Atom takeFocus = XInternAtom(display_, "WM_TAKE_FOCUS", False);
+    Atom* held = nullptr;
+    int count = 0;
+    std::vector<Atom> protocols;
+    if (XGetWMProtocols(display_, id, &held, &count) != 0 && held != nullptr) protocols.assign(held, held + count);
+    if (held != nullptr) XFree(held);
+    protocols.erase(std::remove(protocols.begin(), protocols.end(), takeFocus), protocols.end());
+    XSetWMProtocols(display_, id, protocols.data(), static_cast<int>(protocols.size()));
+
+    XWMHints hints{};
+    if (XWMHints* current = XGetWMHints(display_, id)) {
+        hints = *current;
+        XFree(current);
+    }
+    hints.flags |= InputHint;
+    hints.input = False;
+    XSetWMHints(display_, id, &hints);
+    XSync(display_, False);
+    return true;
+}
+
 bool X11OverlayWindowing::hasCompositor() const {
     if (display_ == nullptr) return false;
     const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display_));

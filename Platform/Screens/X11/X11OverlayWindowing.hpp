@@ -8,10 +8,10 @@ typedef struct _XDisplay Display;
 
 namespace quillbox {
 
-// The X Shape input region of a window, its task-list state and the
-// compositing manager's selection, over a connection of its own to the
-// display named (the environment's DISPLAY when empty). Without a display
-// every call reports failure.
+// The X Shape input region of a window, its task-list state, its focus
+// model and the compositing manager's selection, over a connection of its
+// own to the display named (the environment's DISPLAY when empty). Without a
+// display every call reports failure.
 class X11OverlayWindowing final : public OverlayWindowing {
 public:
     explicit X11OverlayWindowing(const std::string& displayName = {});
@@ -22,6 +22,7 @@ public:
     bool setInputRegion(std::uint64_t window, const std::vector<PixelRect>& region) override;
     bool hasCompositor() const override;
     bool keepOutOfTaskList(std::uint64_t window) override;
+    bool neverTakesFocus(std::uint64_t window) override;
 
 private:
     Display* display_ = nullptr;

@@ -192,6 +192,27 @@ TEST(CardDesktop, ACardShownAgainUnderTheRestingPointerTakesItsClick) {
     EXPECT_EQ(below.presses(), before);
 }
 
+// The card's window and the pill's tell the window manager that they never
+// take the keyboard focus: no input, and no WM_TAKE_FOCUS offered. With the
+// offer (the toolkit's default), a window manager that focuses on click
+// (openbox) took the focus from the terminal in front when the card was
+// clicked, and the click itself was lost: Undo did nothing, and its next
+// click found nothing in front to paste into.
+TEST(CardDesktop, TheCardAndThePillOfferTheWindowManagerNoFocus) {
+    ASSERT_FALSE(displayName.empty());
+    DesktopCards d;
+    d.pill->showRecording();
+    const DeliveryCard card{DeliveryCard::Kind::cancelled, "Cancelled", std::nullopt, std::nullopt,
+                            {CardAction::undo}, 3.0};
+    d.presenter->show(card, {});
+    ASSERT_TRUE(testing::spinUntil([&] { return d.cardOnScreen() && d.pillPanel().isVisible(); }));
+    for (PillPanel* panel : {&d.cardPanel(), &d.pillPanel()}) {
+        const desktop::FocusModel model = desktop::focusModel(panel->windowNumber());
+        EXPECT_FALSE(model.input) << panel->windowTitle().toStdString();
+        EXPECT_FALSE(model.offersToTakeFocus) << panel->windowTitle().toStdString();
+    }
+}
+
 // A card that waits for the user, once faded in with nothing else moving,
 // is on the screen at full opacity: without a compositing manager the
 // screen shows the window's pixels as they were last sent, and a frame of

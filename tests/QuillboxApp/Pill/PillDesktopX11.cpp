@@ -1,6 +1,7 @@
 #include "PillDesktopX11.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
@@ -108,6 +109,24 @@ bool boundingShapeContains(std::uint64_t window, int x, int y) {
     if (rects != nullptr) XFree(rects);
     XCloseDisplay(display);
     return inside;
+}
+
+FocusModel focusModel(std::uint64_t window) {
+    Display* display = connect();
+    FocusModel model;
+    if (XWMHints* hints = XGetWMHints(display, static_cast<Window>(window))) {
+        if ((hints->flags & InputHint) != 0) model.input = hints->input != False;
+        XFree(hints);
+    }
+    Atom* protocols = nullptr;
+    int count = 0;
+    const Atom takeFocus = XInternAtom(display, "WM_TAKE_FOCUS", False);
+    if (XGetWMProtocols(display, static_cast<Window>(window), &protocols, &count) != 0 && protocols != nullptr) {
+        for (int i = 0; i < count; ++i) model.offersToTakeFocus = model.offersToTakeFocus || protocols[i] == takeFocus;
+        XFree(protocols);
+    }
+    XCloseDisplay(display);
+    return model;
 }
 
 WindowFrame windowFrame(std::uint64_t window) {

@@ -46,6 +46,15 @@ private:
 // an unshaped window holds all of itself.
 bool boundingShapeContains(std::uint64_t window, int x, int y);
 
+// What the window tells the window manager of its keyboard focus: its
+// WM_HINTS input field (true when it sets none) and whether its
+// WM_PROTOCOLS offer WM_TAKE_FOCUS.
+struct FocusModel {
+    bool input = true;
+    bool offersToTakeFocus = false;
+};
+FocusModel focusModel(std::uint64_t window);
+
 // The window's frame on the root window, as the X server has it; empty
 // when there is no such window.
 struct WindowFrame {
