@@ -240,7 +240,7 @@ TEST_F(DesktopDictationOnOpenbox, UndoActsOnTheFirstClickAndTheWordsLandInTheTer
 
     // The card's panel: a face 224 wide at scale 1 with 16 of room for its
     // shadow on every side; Undo is its one button, 12 in from the face's
-    // right and bottom edges. The countdown leaves the click 3 s.
+    // right and bottom edges. Its countdown gives the click 5 s.
     std::optional<std::array<int, 4>> card;
     ASSERT_TRUE(test::eventually([&] { return (card = windowOf(quillbox->pid(), test::cardPanelWidth)).has_value(); },
                                  10s))

@@ -203,7 +203,7 @@ TEST(CardDesktop, TheCardAndThePillOfferTheWindowManagerNoFocus) {
     DesktopCards d;
     d.pill->showRecording();
     const DeliveryCard card{DeliveryCard::Kind::cancelled, "Cancelled", std::nullopt, std::nullopt,
-                            {CardAction::undo}, 3.0};
+                            {CardAction::undo}, 5.0};
     d.presenter->show(card, {});
     ASSERT_TRUE(testing::spinUntil([&] { return d.cardOnScreen() && d.pillPanel().isVisible(); }));
     for (PillPanel* panel : {&d.cardPanel(), &d.pillPanel()}) {
