@@ -61,13 +61,24 @@ protected:
 
     void dictateSample() { QuillboxDesktop::dictateSample(log); }
 
-    // The X key code of Escape on the test's display; 0 without one.
-    unsigned int escapeKey() const {
+    // Holds the key, plays `samples` into the microphone once the press is
+    // in the log, presses Escape `moment` into the hold and lets go of the
+    // key 300 ms after.
+    void cancelWithEscape(const std::vector<float>& samples, std::chrono::milliseconds moment) {
         Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
-        if (display == nullptr) return 0;
-        const unsigned int code = XKeysymToKeycode(display, XK_Escape);
+        ASSERT_NE(display, nullptr);
+        const unsigned int escape = XKeysymToKeycode(display, XK_Escape);
         XCloseDisplay(display);
-        return code;
+        ASSERT_NE(escape, 0u);
+        const std::size_t pressesBefore = test::countIn(log, "event pressed at");
+        pressStandIn(true);
+        ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "event pressed at") > pressesBefore; }, 10s));
+        pulse.play(samples);
+        std::this_thread::sleep_for(moment);
+        pressKey(escape, true);
+        pressKey(escape, false);
+        std::this_thread::sleep_for(300ms);
+        pressStandIn(false);
     }
 
     std::unique_ptr<test::ChildProcess> fields;
@@ -153,22 +164,12 @@ TEST_F(DesktopDictation, ADoubleTapLocksTheTakeAndATapEndsIt) {
 // take starts, or seconds into the speech. Nothing reaches the field.
 TEST_F(DesktopDictation, EscapeCancelsEveryTakeWhateverItsMoment) {
     desktop.focus(*fields, "line", "AXTextField");
-    const unsigned int escape = escapeKey();
-    ASSERT_NE(escape, 0u);
     const auto samples = AudioArchive::read(dictationSample);
     const int moments[] = {150, 400, 800, 1200, 1700, 2000, 2300, 2600, 2900, 3200, 60, 1000};
     for (const int moment : moments) {
         SCOPED_TRACE("Escape " + std::to_string(moment) + " ms into the hold");
-        const std::size_t pressesBefore = test::countIn(log, "event pressed at");
         const std::size_t cancelsBefore = test::countIn(log, "event cancelled");
-        pressStandIn(true);
-        ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "event pressed at") > pressesBefore; }, 10s));
-        pulse.play(samples);
-        std::this_thread::sleep_for(std::chrono::milliseconds(moment));
-        pressKey(escape, true);
-        pressKey(escape, false);
-        std::this_thread::sleep_for(300ms);
-        pressStandIn(false);
+        ASSERT_NO_FATAL_FAILURE(cancelWithEscape(samples, std::chrono::milliseconds(moment)));
         EXPECT_TRUE(test::eventually([&] { return test::countIn(log, "event cancelled") > cancelsBefore; }, 10s))
             << test::readText(log);
         EXPECT_TRUE(newestRowFinished());
@@ -219,23 +220,10 @@ protected:
 // from the terminal in front, and the words land there.
 TEST_F(DesktopDictationOnOpenbox, UndoActsOnTheFirstClickAndTheWordsLandInTheTerminalThatKeptTheFocus) {
     if (!std::filesystem::exists("/usr/bin/xterm")) GTEST_SKIP() << "xterm is not installed";
-    // Each line typed into the terminal ends up in the file.
     const auto typed = desktop.bus->folder() / "typed";
-    test::ChildProcess xterm({{"/usr/bin/xterm", "-e", "/bin/cat > " + typed.string()}, desktop.bus->environment(),
-                              desktop.bus->folder() / "xterm.log"});
-    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == xterm.pid(); }, 15s));
-    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(typed); }, 15s));
-    const unsigned int escape = escapeKey();
-    ASSERT_NE(escape, 0u);
-    const std::size_t pressesBefore = test::countIn(log, "event pressed at");
-    pressStandIn(true);
-    ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "event pressed at") > pressesBefore; }, 10s));
-    pulse.play(AudioArchive::read(dictationSample));
-    std::this_thread::sleep_for(2500ms);
-    pressKey(escape, true);
-    pressKey(escape, false);
-    std::this_thread::sleep_for(300ms);
-    pressStandIn(false);
+    const auto xterm = startCatTerminal(typed);
+    ASSERT_TRUE(xterm) << test::readText(desktop.bus->folder() / "xterm.log");
+    ASSERT_NO_FATAL_FAILURE(cancelWithEscape(AudioArchive::read(dictationSample), 2500ms));
     ASSERT_TRUE(waitForText(log, "recording cancelled", 10s)) << test::readText(log);
 
     // The card's panel: a face 224 wide at scale 1 with 16 of room for its
@@ -253,7 +241,7 @@ TEST_F(DesktopDictationOnOpenbox, UndoActsOnTheFirstClickAndTheWordsLandInTheTer
 
     ASSERT_TRUE(test::eventually([&] { return newestRow("status") == "inserted"; }, 60s))
         << newestRow("status").value_or("no row") << "\n" << test::readText(log);
-    EXPECT_EQ(desktop.workspace->frontmostProcessID(), xterm.pid()) << "the terminal keeps the focus";
+    EXPECT_EQ(desktop.workspace->frontmostProcessID(), xterm->pid()) << "the terminal keeps the focus";
     const auto finalText = newestRow("final_text");
     ASSERT_TRUE(finalText);
     EXPECT_FALSE(finalText->empty());

@@ -194,13 +194,9 @@ TEST_F(DesktopPasteLastTake, EveryChordPastesTheTakeOnceIntoAGtkEntry) {
 
 TEST_F(DesktopPasteLastTake, EveryChordPastesTheTakeOnceIntoXterm) {
     if (!std::filesystem::exists("/usr/bin/xterm")) GTEST_SKIP() << "xterm is not installed";
-    // Each line typed into the terminal ends up in the file.
     const auto typed = desktop.bus->folder() / "typed";
-    test::ChildProcess xterm({{"/usr/bin/xterm", "-e", "/bin/cat > " + typed.string()},
-                              desktop.bus->environment(),
-                              desktop.bus->folder() / "xterm.log"});
-    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == xterm.pid(); }, 15s));
-    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(typed); }, 15s));
+    const auto xterm = startCatTerminal(typed);
+    ASSERT_TRUE(xterm) << test::readText(desktop.bus->folder() / "xterm.log");
 
     std::string expected;
     for (const Chord chord : {Chord::instant, Chord::typed, Chord::modifiersHeld}) {

@@ -154,6 +154,21 @@ protected:
         return nullptr;
     }
 
+    // An xterm running `cat > typed`, once it is the active window and the
+    // file is there: each line typed into it ends up in the file. Its
+    // standard error goes to "xterm.log" in the test's folder. Null when it
+    // did not come up.
+    std::unique_ptr<ChildProcess> startCatTerminal(const std::filesystem::path& typed) const {
+        auto xterm = std::make_unique<ChildProcess>(ChildProcess::Options{
+            {"/usr/bin/xterm", "-e", "/bin/cat > " + typed.string()}, desktop.bus->environment(),
+            desktop.bus->folder() / "xterm.log"});
+        const auto seconds = std::chrono::seconds(15);
+        if (!eventually([&] { return desktop.workspace->frontmostProcessID() == xterm->pid(); }, seconds) ||
+            !eventually([&] { return std::filesystem::exists(typed); }, seconds))
+            return nullptr;
+        return xterm;
+    }
+
     // The application's folder of its history, audio and records.
     std::filesystem::path dataFolder() const {
         return std::filesystem::path(environment.at("XDG_DATA_HOME")) / "Quillbox";

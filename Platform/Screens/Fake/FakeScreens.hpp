@@ -38,15 +38,11 @@ public:
     }
     bool hasCompositor() const override { return compositor; }
     std::set<std::uint64_t> outOfTaskList;
-    std::set<std::uint64_t> refusingFocus;
     bool keepOutOfTaskList(std::uint64_t window) override {
         outOfTaskList.insert(window);
         return true;
     }
-    bool neverTakesFocus(std::uint64_t window) override {
-        refusingFocus.insert(window);
-        return true;
-    }
+    bool neverTakesFocus(std::uint64_t) override { return true; }
 };
 
 }  // namespace quillbox
