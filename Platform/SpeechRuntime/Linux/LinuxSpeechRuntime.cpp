@@ -570,19 +570,18 @@ public:
     // they are the take's last, else as far as no cut can lie before, in
     // whole steps. False when the search fails or `stop` is requested.
     bool advance(const std::vector<mfcc_t>& cepstra, std::size_t frames, bool last, const std::stop_token& stop = {}) {
-        while (const auto cut = cuts_.next(cepstra.data(), kCepstra, frames)) {
-            if (!searchTo(cepstra, *cut, stop) || !endUtterance(*cut - utteranceStart_)) return false;
-            utteranceStart_ = *cut;
-            if (!begin()) return false;
+        for (std::size_t start = cuts_.utteranceStart(); const auto cut = cuts_.next(cepstra.data(), kCepstra, frames);
+             start = *cut) {
+            if (!searchTo(cepstra, *cut, stop) || !endUtterance(start, *cut) || !begin()) return false;
         }
         const std::size_t limit = last ? frames : std::min(frames, cuts_.frontier());
         if (limit <= searched_) return true;
-        return searchTo(cepstra, last ? limit : limit - (limit - utteranceStart_) % stepFrames, stop);
+        return searchTo(cepstra, last ? limit : limit - (limit - cuts_.utteranceStart()) % stepFrames, stop);
     }
 
     // Ends the last utterance; the take's words, or none when the decoder failed.
     std::optional<RecognitionResult> end() {
-        if (!endUtterance(searched_ - utteranceStart_)) return std::nullopt;
+        if (!endUtterance(cuts_.utteranceStart(), searched_)) return std::nullopt;
         // One utterance answers as it is; several, with the confidence of
         // each weighed by its length.
         if (parts_.size() == 1) return std::move(parts_.front().result);
@@ -636,11 +635,12 @@ private:
         return true;
     }
 
-    bool endUtterance(std::size_t frames) {
+    // Ends the utterance of the frames from `start` to `to`.
+    bool endUtterance(std::size_t start, std::size_t to) {
         std::lock_guard lock(language_.mutex);
         held_.inUtterance = false;
         if (ps_end_utt(held_.decoder) < 0) return false;
-        parts_.push_back({utteranceStart_, frames, resultOf(held_.decoder, weights_)});
+        parts_.push_back({start, to - start, resultOf(held_.decoder, weights_)});
         return true;
     }
 
@@ -649,7 +649,6 @@ private:
     const LatticeWeights& weights_;
     std::array<mfcc_t, kCepstra> mean_;
     UtteranceCuts cuts_;
-    std::size_t utteranceStart_ = 0;
     std::size_t searched_ = 0;
     std::vector<Part> parts_;
 };
