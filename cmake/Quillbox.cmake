@@ -1,6 +1,13 @@
 # Shared helpers for the module and test targets.
 
-set(QB_WARNINGS -Wall -Wextra -Werror)
+# QB_WERROR: warnings stop the build. On where we build (scripts/run-tests,
+# CI); off by default, so that a newer compiler's new warning never stops a
+# newcomer's or a packager's build.
+option(QB_WERROR "Treat compiler warnings as errors" OFF)
+set(QB_WARNINGS -Wall -Wextra)
+if(QB_WERROR)
+  list(APPEND QB_WARNINGS -Werror)
+endif()
 
 if(QB_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -570,9 +570,10 @@ public:
     // they are the take's last, else as far as no cut can lie before, in
     // whole steps. False when the search fails or `stop` is requested.
     bool advance(const std::vector<mfcc_t>& cepstra, std::size_t frames, bool last, const std::stop_token& stop = {}) {
-        for (std::size_t start = cuts_.utteranceStart(); const auto cut = cuts_.next(cepstra.data(), kCepstra, frames);
-             start = *cut) {
+        std::size_t start = cuts_.utteranceStart();
+        while (const std::optional<std::size_t> cut = cuts_.next(cepstra.data(), kCepstra, frames)) {
             if (!searchTo(cepstra, *cut, stop) || !endUtterance(start, *cut) || !begin()) return false;
+            start = *cut;
         }
         const std::size_t limit = last ? frames : std::min(frames, cuts_.frontier());
         if (limit <= searched_) return true;

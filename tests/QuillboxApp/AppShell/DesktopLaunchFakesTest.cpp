@@ -47,6 +47,7 @@
 #include "support/LogCapture.hpp"
 #include "support/QtTesting.hpp"
 #include <QApplication>
+#include <QPointer>
 #include <fstream>
 #include <iterator>
 #include <QFontDialog>
@@ -401,12 +402,15 @@ TEST_F(DesktopLaunchFakesTest, TheSettingsWindowIsBuiltAtItsFirstShowingOnly) {
     settingsItem->action(*settingsItem);
     ASSERT_TRUE(logged("settings window built").has_value());
     delegate->settingsWindow->show(SettingsDestination::page(SettingsPage::stats));
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->windowTitle() == "Quillbox Settings") {
-            testing::spinUntil([] { return false; }, std::chrono::milliseconds(300));
-            testing::writeScreenshots(*window, fakes.appearance, "AppShell", "settings-window-stats");
-        }
-    }
+    // The window is found before the event loop runs again: a top-level
+    // widget that the loop deletes must not be touched after it.
+    QPointer<QWidget> shownSettings;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowTitle() == "Quillbox Settings") shownSettings = window;
+    ASSERT_NE(shownSettings, nullptr);
+    testing::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_NE(shownSettings, nullptr) << "the settings window stays while it is shown";
+    testing::writeScreenshots(*shownSettings, fakes.appearance, "AppShell", "settings-window-stats");
     const std::vector<LogLine> lines = logs.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const LogLine& line) { return line.message == "settings window built"; }),
