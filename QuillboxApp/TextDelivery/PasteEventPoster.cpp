@@ -66,7 +66,8 @@ bool SystemPasteEventPoster::pastesPrimarySelection(std::optional<std::int32_t> 
                PasteSettings::PasteChord::shiftInsert;
 }
 
-bool SystemPasteEventPoster::post(std::uint16_t key, std::optional<std::int32_t> pid) {
+bool SystemPasteEventPoster::post(std::uint16_t key, std::optional<std::int32_t> pid,
+                                  const std::function<void()>& keysGoingOut) {
     const auto to = destination(pid);
     if (!to || key < 8 || key > 255) return false;
     if (!waitForModifiersReleased()) return false;
@@ -84,6 +85,7 @@ bool SystemPasteEventPoster::post(std::uint16_t key, std::optional<std::int32_t>
         modifiers.push_back({controlKey, controlFlag});
         if (chord == PasteChord::controlShiftV) modifiers.push_back({shiftKey, controlFlag | shiftFlag});
     }
+    if (keysGoingOut) keysGoingOut();
     std::size_t pressed = 0;
     bool sent = true;
     for (const auto& [modifier, flags] : modifiers) {

@@ -19,8 +19,11 @@ class PasteEventPosting {
 public:
     virtual ~PasteEventPosting() = default;
     // Posts the chord with this paste key (an X key code) to the process;
-    // true when every key of it went out.
-    virtual bool post(std::uint16_t key, std::optional<std::int32_t> pid) = 0;
+    // true when every key of it went out. `keysGoingOut` runs right before
+    // the first key is posted, never when none is: a read of the clipboard
+    // after it may answer the chord.
+    virtual bool post(std::uint16_t key, std::optional<std::int32_t> pid,
+                      const std::function<void()>& keysGoingOut = {}) = 0;
     // Whether the chord this process gets pastes the primary selection
     // rather than the clipboard (the text then goes on both).
     virtual bool pastesPrimarySelection(std::optional<std::int32_t>) { return false; }
@@ -43,7 +46,8 @@ public:
     // chord is the one the terminal table gives the active window's
     // application: Ctrl+V, Ctrl+Shift+V for terminals, Shift+Insert (the key
     // that gives Insert in the layout, not `key`) for the xterm family.
-    bool post(std::uint16_t key, std::optional<std::int32_t> pid) override;
+    bool post(std::uint16_t key, std::optional<std::int32_t> pid,
+              const std::function<void()>& keysGoingOut = {}) override;
     // True when the active window belongs to the process and takes Shift+Insert.
     bool pastesPrimarySelection(std::optional<std::int32_t> pid) override;
 

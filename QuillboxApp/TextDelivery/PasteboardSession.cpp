@@ -20,10 +20,9 @@ bool PasteReceipts::recordRead() {
     return true;
 }
 
-int PasteReceipts::arm() {
+void PasteReceipts::arm() {
     std::lock_guard lock(mutex_);
     armedAt_ = clock_.uptime();
-    return early_;
 }
 
 std::optional<std::int64_t> PasteReceipts::receiptMs() const {
@@ -126,9 +125,11 @@ bool PasteboardSession::paste(const std::string& text, std::uint16_t key, std::o
         ourPrimaryChangeCount_ = primary_->changeCount();
     }
 
-    const bool posted = poster_.post(key, pid);
+    // Armed as the keys go out, not once posting returns: the target may
+    // read the clipboard before the poster is back.
+    const bool posted = poster_.post(key, pid, [&receipts] { receipts->arm(); });
     if (!posted) return false;
-    if (receipts->arm() == 0) {
+    if (receipts->early() == 0) {
         schedule(withoutRead, [generation](PasteboardSession& self) { self.restore(generation, 0, true); });
     } else {
         Log::category("paste")->info("clipboard read before the paste chord; restoring on a fixed delay");

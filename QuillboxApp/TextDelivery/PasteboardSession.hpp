@@ -36,8 +36,8 @@ public:
     // A read before the chord was posted counts as early (false); one after
     // it counts (true), the first one setting the receipt time.
     bool recordRead();
-    // Marks the chord as posted; returns the number of early reads.
-    int arm();
+    // Marks the chord as going out: reads from now on answer it.
+    void arm();
     // Milliseconds from the chord to the first read after it, to the nearest
     // whole millisecond; none until both happened.
     std::optional<std::int64_t> receiptMs() const;

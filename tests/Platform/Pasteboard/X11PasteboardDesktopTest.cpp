@@ -38,6 +38,18 @@ protected:
         }
         return false;
     }
+    // The same for an owner in a process of its own, which takes the
+    // clipboard only once it has read all it offers: waits while that
+    // process runs (the bound only keeps a hung one from hanging the test).
+    static bool countMovesOnceOwned(Clipboard& clipboard, std::int64_t from, pid_t owner) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            if (clipboard.changeCount() > from) return true;
+            if (test::ChildProcess::hasEnded(owner)) return clipboard.changeCount() > from;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
 
     test::Xvfb xvfb;
 };
@@ -171,13 +183,15 @@ TEST_F(X11PasteboardTest, AnotherProgramsClipboardOverSixtyFourMiBIsRefusedWhole
         const std::string block = bytes(1 << 20, 9);
         for (int i = 0; i < 65; ++i) out << block;
     }
+    // Ours watches before the owner starts: an owner that was there before
+    // we connected is no change of the count.
+    auto ours = client();
     // A real owner of its own, answering in pieces as X clients do.
     test::ChildProcess owner({{"/usr/bin/xclip", "-quiet", "-display", xvfb.name(), "-selection", "clipboard", "-t",
                                "application/octet-stream", "-i", file.string()},
                               {},
                               folder.path() / "xclip.log"});
-    auto ours = client();
-    ASSERT_TRUE(countMoves(*ours, 0));
+    ASSERT_TRUE(countMovesOnceOwned(*ours, 0, owner.pid())) << "xclip took the clipboard";
     try {
         ours->snapshot();
         ADD_FAILURE() << "saved in part";

@@ -29,7 +29,8 @@ public:
     FieldPoster(FakePasteboard& pasteboard, FakeAccessibility& accessibility)
         : pasteboard_(pasteboard), accessibility_(accessibility) {}
 
-    bool post(std::uint16_t, std::optional<std::int32_t>) override {
+    bool post(std::uint16_t, std::optional<std::int32_t>, const std::function<void()>& keysGoingOut) override {
+        if (keysGoingOut) keysGoingOut();
         const auto text = pasteboard_.readFromElsewhere();
         const auto caret = accessibility_.rangeAttribute(field, "AXSelectedTextRange", 250ms);
         if (text && caret && lands) accessibility_.replaceText(field, *caret, *text, 250ms);

@@ -14,16 +14,21 @@ using namespace std::chrono_literals;
 // A chord that reaches "the target": it reads the clipboard when told to.
 class ScriptedPoster final : public PasteEventPosting {
 public:
-    bool post(std::uint16_t key, std::optional<std::int32_t> pid) override {
+    bool post(std::uint16_t key, std::optional<std::int32_t> pid,
+              const std::function<void()>& keysGoingOut) override {
         chords.push_back({key, pid});
         if (beforeArm) beforeArm();
-        return accepts;
+        if (!accepts) return false;
+        if (keysGoingOut) keysGoingOut();
+        if (whileSending) whileSending();
+        return true;
     }
     std::vector<std::pair<std::uint16_t, std::optional<std::int32_t>>> chords;
     bool pastesPrimarySelection(std::optional<std::int32_t>) override { return primary; }
     bool accepts = true;
     bool primary = false;
     std::function<void()> beforeArm;
+    std::function<void()> whileSending;  // before post() returns, the keys out
 };
 
 const PasteboardSnapshot userItems{{{{pasteboardPlainTextType, "user text"}, {"text/html", "<b>user</b>"}},
@@ -127,6 +132,23 @@ TEST(PasteboardSession, AnEarlyReadRestoresAfter250msAndNoReadAfter8s) {
     rig.advance(1ms);
     EXPECT_TRUE(rig.restored());
     EXPECT_FALSE(rig.session->receipts()->receiptMs());
+}
+
+// A target quick enough to read while the chord's keys are still going out
+// (the poster not yet back) answers the chord: it is no early read.
+TEST(PasteboardSession, AReadWhileTheChordGoesOutIsItsReceipt) {
+    LogCapture log;
+    SessionRig rig;
+    rig.poster.whileSending = [&] { rig.pasteboard.readFromElsewhere(400); };
+    ASSERT_TRUE(rig.session->paste("dictated", 55, 400));
+    EXPECT_EQ(rig.session->receipts()->early(), 0);
+    EXPECT_EQ(rig.session->receipts()->reads(), 1);
+    EXPECT_FALSE(log.contains("paste", "clipboard read before the paste chord; restoring on a fixed delay"));
+    rig.main.drain();
+    rig.advance(PasteboardSession::afterRead - 1ms);
+    EXPECT_FALSE(rig.restored());
+    rig.advance(1ms);
+    EXPECT_TRUE(rig.restored());
 }
 
 // Only the target's reads are receipts: a clipboard manager that reads every

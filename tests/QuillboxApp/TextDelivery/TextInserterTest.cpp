@@ -96,9 +96,11 @@ public:
     FieldPoster(ManualScheduler& scheduler, FakePasteboard& pasteboard, ScriptedFocus& focus)
         : scheduler_(scheduler), pasteboard_(pasteboard), focus_(focus) {}
 
-    bool post(std::uint16_t key, std::optional<std::int32_t> pid) override {
+    bool post(std::uint16_t key, std::optional<std::int32_t> pid,
+              const std::function<void()>& keysGoingOut) override {
         chords.push_back({key, pid, scheduler_.clock().uptime()});
         if (!accepts) return false;
+        if (keysGoingOut) keysGoingOut();
         if (!targetReads) return true;
         Field* field = focus_.field();
         reads_.push_back(scheduler_.schedule(readDelay, [this, field] {
