@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
+#include "Platform/Accessibility/Linux/MappedAccessibilityBridges.hpp"
 #include "Platform/Appearance/Linux/GSettingsAppearance.hpp"
 #include "Platform/Appearance/Linux/GnomeWallpaper.hpp"
 #include "Platform/DisplayConnection/X11DisplayLoss.hpp"
@@ -197,6 +198,8 @@ public:
         .settingsPrograms = nullptr,
         .timeEvents = nullptr,
         .terminalEcho = nullptr,
+        // Every start's, the self-tests' too (they paste into our own process, which never counts).
+        .accessibilityBridges = std::make_shared<MappedAccessibilityBridges>(),
         .focusedWindow = [this] { return workspace.focusedWindow(); },
         .activateWindow = [this](std::uint64_t window, std::chrono::milliseconds within) {
             return workspace.activate(window, within);

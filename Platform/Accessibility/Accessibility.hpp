@@ -108,6 +108,11 @@ public:
     // bus alone: an application whose toolkit is busy, or has not yet told
     // the registry of its windows, is connected all the same. Never ours.
     virtual bool isConnected(std::int32_t pid, AccessibilityTimeout timeout) = 0;
+    // Whether the process was connected to an accessibility bus that has
+    // since gone away, as far as this client learnt that bus's processes. A
+    // toolkit stays with the bus it found at its start: such a process's
+    // windows cannot be read on a later bus. Never ours.
+    virtual bool wasConnectedEarlier(std::int32_t pid) = 0;
     // Replaces a range of the element's editable text with `text` (false for
     // an element that is not editable now): the range
     // is deleted, then the text inserted where it began, each call waiting at

@@ -10,7 +10,8 @@ namespace quillbox {
 
 DeliveryStack::DeliveryStack(Parts parts)
     : focus(std::make_shared<AccessibilityFocusReader>(parts.desktop.accessibility, parts.desktop.workspace,
-                                                       SystemClock::shared(), parts.desktop.terminalEcho)),
+                                                       SystemClock::shared(), parts.desktop.terminalEcho,
+                                                       parts.desktop.accessibilityBridges)),
       keys(parts.desktop.keyboard),
       parts_(std::move(parts)) {
     DesktopServices& desktop = parts_.desktop;

@@ -14,6 +14,7 @@
 
 #include "FnRemapKit/KeyMappingStore.hpp"
 #include "Platform/Accessibility/Accessibility.hpp"
+#include "Platform/Accessibility/AccessibilityBridges.hpp"
 #include "Platform/Appearance/Appearance.hpp"
 #include "Platform/Appearance/Wallpaper.hpp"
 #include "Platform/AudioFile/AudioFileDecoding.hpp"
@@ -85,6 +86,10 @@ struct DesktopServices {
     // Whether a terminal window's program reads a line with echo off, which
     // makes it a secure field; null: terminals are never secure.
     std::shared_ptr<TerminalEcho> terminalEcho;
+    // Whether a process carries its toolkit's bridge to the accessibility
+    // bus, which makes its windows unreadable while it is not on the current
+    // bus; null: only an earlier bus tells.
+    std::shared_ptr<AccessibilityBridges> accessibilityBridges;
     // The window that has the focus (0: unknown), and a request that gives a
     // window the focus, answering whether it came in time; empty: no
     // Transform Selection window.

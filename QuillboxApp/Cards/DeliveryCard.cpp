@@ -54,6 +54,11 @@ std::optional<DeliveryCard> DeliveryCard::forDelivery(const DeliveryResult& resu
     case OutcomeKind::failed:
         card = makeCard(Kind::pasteFailed, "Paste failed", {CardAction::copy});
         break;
+    case OutcomeKind::unreadableField:
+        card = makeCard(Kind::pasteFailed,
+                        "Not pasted: this window can't be read\nIts app lost the accessibility bus; restart the app",
+                        {CardAction::copy});
+        break;
     case OutcomeKind::unknown:
         if (result.method == DeliveryResult::Method::clipboardOnly)
             card = makeCard(Kind::nowhere, "Nothing to paste into", {CardAction::copy});

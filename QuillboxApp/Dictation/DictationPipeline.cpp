@@ -155,7 +155,8 @@ InsertionRecord DictationPipeline::insertionRecord(const DeliveryResult& deliver
         record.status = DictationStatus::failed;
         record.errorMessage = std::string(secureDiscardMessage);
     } else if (delivery.method == DeliveryResult::Method::none &&
-               delivery.outcome.kind == DeliveryResult::Outcome::Kind::failed) {
+               (delivery.outcome.kind == DeliveryResult::Outcome::Kind::failed ||
+                delivery.outcome.kind == DeliveryResult::Outcome::Kind::unreadableField)) {
         record.status = DictationStatus::failed;
         record.errorMessage = delivery.outcome.message;
     }

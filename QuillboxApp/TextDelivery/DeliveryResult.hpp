@@ -20,14 +20,22 @@ struct DeliveryResult {
             unknown,        // a whole paste whose landing is not yet known
             secureDiscard,  // a secure field: nothing was pasted
             partialPaste,
+            // Nothing was pasted: the application speaks the accessibility
+            // bus but cannot be read now, so its field may be a secret one.
+            unreadableField,
         };
         Kind kind = Kind::unknown;
-        std::string message;  // for failed
+        std::string message;  // for failed and unreadableField
 
         static Outcome failed(std::string message) { return {Kind::failed, std::move(message)}; }
         static Outcome unknown() { return {Kind::unknown, {}}; }
         static Outcome secureDiscard() { return {Kind::secureDiscard, {}}; }
         static Outcome partialPaste() { return {Kind::partialPaste, {}}; }
+        static Outcome unreadableField() { return {Kind::unreadableField, std::string(unreadableFieldMessage)}; }
+
+        // The history's error of an unreadable field.
+        static constexpr std::string_view unreadableFieldMessage =
+            "the window could not be read: its application is not on the accessibility bus";
 
         bool operator==(const Outcome&) const = default;
     };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Platform/Accessibility/AccessibilityBridges.hpp"
 #include "Platform/Terminals/TerminalEcho.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 #include "QuillboxApp/TextDelivery/PasteSettings.hpp"
@@ -135,19 +136,26 @@ bool FocusSnapshot::operator==(const FocusSnapshot& other) const {
 }
 
 AccessibilityFocusReader::AccessibilityFocusReader(std::shared_ptr<Accessibility> accessibility, Workspace& workspace,
-                                                   const Clock& clock, std::shared_ptr<TerminalEcho> terminals)
+                                                   const Clock& clock, std::shared_ptr<TerminalEcho> terminals,
+                                                   std::shared_ptr<AccessibilityBridges> bridges)
     : context_(std::make_shared<AccessibilityReadContext>()),
       accessibility_(*accessibility),
       workspace_(workspace),
-      terminals_(std::move(terminals)) {
+      terminals_(std::move(terminals)),
+      bridges_(std::move(bridges)) {
     context_->accessibility = std::move(accessibility);
     context_->clock = &clock;
 }
 
 bool AccessibilityFocusReader::isTrusted() { return accessibility_.isTrusted(); }
 
-bool AccessibilityFocusReader::isAccessible(std::int32_t pid) {
-    return accessibility_.isConnected(pid, messagingTimeout());
+BusPresence AccessibilityFocusReader::busPresence(std::int32_t pid) {
+    if (accessibility_.isConnected(pid, messagingTimeout())) return BusPresence::current;
+    if (const auto application = workspace_.runningApplication(pid);
+        application && PasteSettings::isTerminal(application->bundleID, application->isTerminalEmulator))
+        return BusPresence::never;
+    if (accessibility_.wasConnectedEarlier(pid) || (bridges_ && bridges_->loadsBridge(pid))) return BusPresence::lost;
+    return BusPresence::never;
 }
 
 FocusSnapshot AccessibilityFocusReader::withTerminalPrompt(FocusSnapshot snapshot,

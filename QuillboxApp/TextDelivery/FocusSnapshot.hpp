@@ -23,6 +23,7 @@
 
 namespace quillbox {
 
+class AccessibilityBridges;
 class TerminalEcho;
 class Workspace;
 
@@ -113,6 +114,21 @@ struct FocusedElementRead {
 inline constexpr std::string_view knownBrowserBundleIDs[] = {"com.apple.Safari", "com.google.Chrome",
                                                              "com.microsoft.edgemac", "com.brave.Browser"};
 
+// How an application stands to the accessibility bus, which decides whether
+// its fields can be read.
+enum class BusPresence {
+    // On the current bus: its focused element can be read once its toolkit
+    // answers.
+    current,
+    // It speaks the bus but is not on the current one (it was on an earlier
+    // bus, or it loads its toolkit's bridge to the bus): its fields cannot be
+    // read, now or later, so whether one is a password field is not known.
+    lost,
+    // It never speaks the bus (xterm), or it is a terminal, whose password
+    // prompts are told by its echo.
+    never,
+};
+
 // The snapshot and the field reads, as the text inserter uses them.
 class FocusReading {
 public:
@@ -120,9 +136,7 @@ public:
 
     // Accessibility is reachable and enabled.
     virtual bool isTrusted() = 0;
-    // The process is on the accessibility bus: its focused element can be
-    // read once its toolkit answers.
-    virtual bool isAccessible(std::int32_t pid) = 0;
+    virtual BusPresence busPresence(std::int32_t pid) = 0;
     virtual FocusSnapshot snapshot() = 0;
     // A second way to the focused element: through the frontmost application.
     virtual FocusSnapshot snapshotWithApplicationFallback() = 0;
@@ -141,14 +155,18 @@ public:
 // A terminal whose program reads a line with echo off (a password prompt)
 // counts as a secure field, in every snapshot, when `terminals` is given;
 // where its echo cannot be read, that is logged once and it counts as any
-// other terminal.
+// other terminal. Without `bridges`, only an earlier bus tells that a process
+// speaks the bus.
 class AccessibilityFocusReader final : public FocusReading {
 public:
     AccessibilityFocusReader(std::shared_ptr<Accessibility> accessibility, Workspace& workspace, const Clock& clock,
-                             std::shared_ptr<TerminalEcho> terminals = nullptr);
+                             std::shared_ptr<TerminalEcho> terminals = nullptr,
+                             std::shared_ptr<AccessibilityBridges> bridges = nullptr);
 
     bool isTrusted() override;
-    bool isAccessible(std::int32_t pid) override;
+    // Asked of the bus first, then of the workspace (a terminal), then of
+    // the earlier buses and the process's bridge.
+    BusPresence busPresence(std::int32_t pid) override;
     FocusSnapshot snapshot() override;
     FocusSnapshot snapshotWithApplicationFallback() override;
     // The snapshot of one application, whether frontmost or not: its focused
@@ -196,6 +214,7 @@ private:
     Accessibility& accessibility_;
     Workspace& workspace_;
     std::shared_ptr<TerminalEcho> terminals_;
+    std::shared_ptr<AccessibilityBridges> bridges_;
     std::atomic<bool> terminalProblemSaid_{false};
 };
 

@@ -14,7 +14,8 @@ std::string DeliveryResult::storeMethod() const {
 std::string DeliveryResult::storeOutcome() const {
     switch (outcome.kind) {
         case Outcome::Kind::secureDiscard: return "secure discard";
-        case Outcome::Kind::failed: return "not landed";
+        case Outcome::Kind::failed:
+        case Outcome::Kind::unreadableField: return "not landed";
         case Outcome::Kind::unknown:
         case Outcome::Kind::partialPaste: break;
     }

@@ -191,8 +191,18 @@ Task<DeliveryResult> TextInserter::deliver(std::string text, std::optional<Focus
         appLog()->error("self-test focus moved; no paste or clipboard write");
         co_return row(Method::none, Outcome::failed("self-test focus moved"), true, std::nullopt, "");
     }
-    // Nothing goes into a field before it is known not to be secure.
-    if (!fresh.element && fresh.pid && focus_.isAccessible(*fresh.pid)) {
+    // Nothing goes into a field before it is known not to be secure: not
+    // into one of an application the bus lost, whose field is never known,
+    // and into one of an application on the bus only once it can be read.
+    const BusPresence presence =
+        !fresh.element && fresh.pid ? focus_.busPresence(*fresh.pid) : BusPresence::never;
+    if (presence == BusPresence::lost) {
+        lastText = text;
+        appLog()->warn("process {} speaks the accessibility bus but is not on the current one; nothing pasted",
+                       *fresh.pid);
+        co_return row(Method::none, Outcome::unreadableField(), moved, std::move(fresh), text);
+    }
+    if (presence == BusPresence::current) {
         std::optional<FocusSnapshot> known = co_await awaitFocusedElement(*fresh.pid);
         if (!known) {
             lastText = text;

@@ -67,7 +67,9 @@ public:
     // (none for Paste Last Take) and only decides `focusMoved`. When the
     // frontmost application is on the accessibility bus but its focused
     // element cannot be read yet, the paste waits for it (at most 2 s) and
-    // discards the text into a field that turns out secure. While the user
+    // discards the text into a field that turns out secure; when the
+    // application speaks the bus but is not on the current one, nothing is
+    // pasted and the text is remembered (unreadableField). While the user
     // holds a modifier key, the chord waits (at most 10 s), and the focus is
     // read again before it goes out.
     Task<DeliveryResult> deliver(std::string text, std::optional<FocusSnapshot> startFocus);

@@ -1,5 +1,6 @@
 #include "Platform/Accessibility/Fake/FakeAccessibility.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "Support/Text/Utf8.hpp"
@@ -135,6 +136,16 @@ bool FakeAccessibility::isConnected(std::int32_t pid, AccessibilityTimeout timeo
     record("connected", timeout);
     std::lock_guard lock(mutex_);
     return find(AccessibleElement::application(pid)) != nullptr;
+}
+
+bool FakeAccessibility::wasConnectedEarlier(std::int32_t pid) {
+    std::lock_guard lock(mutex_);
+    return std::find(connectedEarlier_.begin(), connectedEarlier_.end(), pid) != connectedEarlier_.end();
+}
+
+void FakeAccessibility::setConnectedEarlier(std::int32_t pid) {
+    std::lock_guard lock(mutex_);
+    connectedEarlier_.push_back(pid);
 }
 
 void FakeAccessibility::setTrusted(bool trusted) {

@@ -56,6 +56,8 @@ public:
     std::optional<std::int32_t> ownerPID(const AccessibleElement& element, AccessibilityTimeout timeout) override;
     // A process whose application element is set is connected.
     bool isConnected(std::int32_t pid, AccessibilityTimeout timeout) override;
+    // A process set with setConnectedEarlier().
+    bool wasConnectedEarlier(std::int32_t pid) override;
     // Edits "AXValue" and puts the caret after the inserted text (an empty
     // "AXSelectedTextRange"); refused by an element without `editable`.
     bool replaceText(const AccessibleElement& element, AccessibleTextRange range, std::string_view text,
@@ -67,6 +69,8 @@ public:
     // The bus went away: no longer trusted, and the loss is told.
     void loseConnection();
     int accessRequests() const;
+    // The process was on a bus that went away.
+    void setConnectedEarlier(std::int32_t pid);
     void set(const AccessibleElement& element, FakeAccessibleElement attributes);
     void remove(const AccessibleElement& element);
     // Runs before each call with the attribute's name.
@@ -90,6 +94,7 @@ private:
     std::vector<std::pair<AccessibleElement, FakeAccessibleElement>> elements_;
     std::function<void(std::string_view)> beforeCall_;
     std::vector<Call> calls_;
+    std::vector<std::int32_t> connectedEarlier_;
     Observers<> lost_;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -104,6 +105,9 @@ struct AtspiAccessibility::Client {
     // asked yet: no event tells of it.
     bool connectedAfresh = false;
     std::map<std::string, std::int32_t> pids;
+    // The processes learnt to be on the bus now, and those that were on a
+    // bus that went away (theirs for good: a toolkit joins no later bus).
+    std::set<std::int32_t> busProcesses, earlierBusProcesses;
     std::map<std::string, bool> utf16Offsets;
     Steady::time_point lastAttempt{};
     bool toolkitSettingOn = false;
@@ -222,6 +226,8 @@ struct AtspiAccessibility::Client {
         bus = sd_bus_flush_close_unref(bus);
         lastFocused.reset();
         lastFocusOfApplications.clear();
+        earlierBusProcesses.merge(busProcesses);
+        busProcesses.clear();
         pids.clear();
         utf16Offsets.clear();
         connectedAfresh = false;
@@ -310,6 +316,7 @@ struct AtspiAccessibility::Client {
         if (!reply || sd_bus_message_read(reply.message, "u", &pid) < 0 || pid == 0) return std::nullopt;
         if (pids.size() > 256) pids.clear();
         pids[name] = static_cast<std::int32_t>(pid);
+        if (static_cast<std::int32_t>(pid) != ownPID) busProcesses.insert(static_cast<std::int32_t>(pid));
         return static_cast<std::int32_t>(pid);
     }
 
@@ -798,14 +805,23 @@ bool AtspiAccessibility::isConnected(std::int32_t pid, AccessibilityTimeout time
         if (pid == client_->ownPID || !client_->connect()) return false;
         char** names = nullptr;
         if (sd_bus_list_names(client_->bus, &names, nullptr) < 0 || !names) return false;
+        // Every connection's process is learnt on the way (each name is asked
+        // once), so that a bus that goes away leaves its processes known.
         bool found = false;
         for (char** name = names; *name; ++name) {
             // Each connection has one unique name (":1.42"); the well-known ones repeat them.
-            if (!found && (*name)[0] == ':') found = client_->pidOf(*name, timeout) == pid;
+            if ((*name)[0] == ':' && client_->pidOf(*name, timeout) == pid) found = true;
             free(*name);
         }
         free(names);
         return found;
+    });
+}
+
+bool AtspiAccessibility::wasConnectedEarlier(std::int32_t pid) {
+    return client_->run([&] {
+        client_->dropClosedBus();
+        return client_->earlierBusProcesses.contains(pid);
     });
 }
 

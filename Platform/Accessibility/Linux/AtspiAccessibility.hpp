@@ -21,7 +21,8 @@
 // A bus that ends (its daemon killed, the launcher restarted) is noticed as
 // soon as its connection reads the end: the connection is dropped with every
 // name, process and focus learnt over it, the loss is told, and the next
-// request for access asks the launcher (org.a11y.Bus) for a bus again.
+// request for access asks the launcher (org.a11y.Bus) for a bus again. The
+// processes learnt on a bus that ended stay known as on an earlier bus.
 
 #include <memory>
 #include <string>
@@ -67,6 +68,9 @@ public:
     std::optional<std::int32_t> ownerPID(const AccessibleElement& element, AccessibilityTimeout timeout) override;
     // One of the bus's connections belongs to the process.
     bool isConnected(std::int32_t pid, AccessibilityTimeout timeout) override;
+    // One of the processes learnt on an earlier bus (the owners of the
+    // elements read there, and every connection isConnected listed there).
+    bool wasConnectedEarlier(std::int32_t pid) override;
     bool replaceText(const AccessibleElement& element, AccessibleTextRange range, std::string_view text,
                      AccessibilityTimeout timeout) override;
 

@@ -62,10 +62,14 @@ std::vector<std::pair<std::string, DeliveryCard>> cardsOfEachKind() {
     secure.method = DeliveryResult::Method::paste;
     secure.outcome = DeliveryResult::Outcome::secureDiscard();
     secure.finalText = kTake;
+    DeliveryResult unreadable;
+    unreadable.outcome = DeliveryResult::Outcome::unreadableField();
+    unreadable.finalText = kTake;
     DeliveryCard recovered{Kind::recovered, "Recovered a dictation", kTake, std::nullopt, {CardAction::copy},
                            std::nullopt};
     return {
         {"secure", *DeliveryCard::forDelivery(secure, "")},
+        {"unreadable", *DeliveryCard::forDelivery(unreadable, "")},
         {"failed", {Kind::pasteFailed, "Paste failed\nNot saved to history: the disk is full", kLongTake,
                     std::nullopt, {CardAction::copy}, std::nullopt}},
         {"cancelled", {Kind::cancelled, "Cancelled", std::nullopt, std::nullopt, {CardAction::undo}, 5.0}},

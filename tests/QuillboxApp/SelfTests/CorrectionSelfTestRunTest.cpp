@@ -61,7 +61,7 @@ public:
     explicit FieldFocus(const WindowStandIn* const* window) : window_(window) {}
 
     bool isTrusted() override { return true; }
-    bool isAccessible(std::int32_t) override { return false; }
+    BusPresence busPresence(std::int32_t) override { return BusPresence::never; }
     FocusSnapshot snapshot() override {
         FocusSnapshot now;
         now.pid = ::getpid();

@@ -30,7 +30,7 @@ namespace R = RecoverySelfTest;
 class EarlyExitFocus final : public FocusReading {
 public:
     bool isTrusted() override { return false; }
-    bool isAccessible(std::int32_t) override { return false; }
+    BusPresence busPresence(std::int32_t) override { return BusPresence::never; }
     FocusSnapshot snapshot() override { return {}; }
     FocusSnapshot snapshotWithApplicationFallback() override { return {}; }
     FocusedElementRead focusedElement() override { return {std::nullopt, nullptr, false}; }

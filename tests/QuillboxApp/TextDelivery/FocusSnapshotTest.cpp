@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Accessibility/Fake/FakeAccessibility.hpp"
+#include "Platform/Accessibility/Fake/FakeAccessibilityBridges.hpp"
 #include "Platform/Terminals/Fake/FakeTerminalEcho.hpp"
 #include "Platform/Workspace/Fake/FakeWorkspace.hpp"
 #include "QuillboxApp/TextDelivery/FocusSnapshot.hpp"
@@ -148,6 +149,45 @@ TEST(FocusSnapshot, ATerminalAtAPasswordPromptIsSecure) {
         EXPECT_EQ(reader.snapshotOfApplication(400).isSecure, c.secure) << c.name;
         EXPECT_EQ(terminals->reads(), 3 * c.reads) << c.name;
     }
+}
+
+// Whether an application's fields can be read: a toolkit joins only the bus
+// it found at its start, so one that was on an earlier bus, or that carries
+// its toolkit's bridge and is not on the current bus, is lost to it; a
+// terminal is told by its echo, and a program without a bridge never speaks it.
+TEST(FocusSnapshot, AnApplicationTheBusLostIsToldFromOneThatNeverSpeaksIt) {
+    struct Case {
+        const char* name;
+        RunningApplication application;
+        bool onBus, earlierBus, bridge;
+        BusPresence presence;
+    };
+    const RunningApplication editor{400, "org.example.editor", "Editor", false};
+    const RunningApplication terminal{400, "org.example.term", "Term", true};
+    const std::vector<Case> cases = {
+        {"on the bus", editor, true, true, true, BusPresence::current},
+        {"its bridge loaded, not on the bus", editor, false, false, true, BusPresence::lost},
+        {"seen on an earlier bus", editor, false, true, false, BusPresence::lost},
+        {"never speaks the bus", editor, false, false, false, BusPresence::never},
+        {"a terminal with a bridge, off the bus", terminal, false, true, true, BusPresence::never},
+        {"a terminal on the bus", terminal, true, false, true, BusPresence::current},
+    };
+    for (const Case& c : cases) {
+        ReaderRig rig;
+        auto bridges = std::make_shared<FakeAccessibilityBridges>();
+        AccessibilityFocusReader reader{rig.accessibility, rig.workspace, rig.clock, nullptr, bridges};
+        rig.workspace.setFrontmost(std::nullopt);
+        rig.workspace.setRunning({c.application});
+        if (c.onBus) rig.accessibility->set(application, {});
+        if (c.earlierBus) rig.accessibility->setConnectedEarlier(400);
+        if (c.bridge) bridges->setLoadsBridge(400);
+        EXPECT_EQ(reader.busPresence(400), c.presence) << c.name;
+    }
+    // Without a look at the bridges, only an earlier bus tells.
+    ReaderRig rig;
+    EXPECT_EQ(rig.reader.busPresence(400), BusPresence::never);
+    rig.accessibility->setConnectedEarlier(400);
+    EXPECT_EQ(rig.reader.busPresence(400), BusPresence::lost);
 }
 
 // An echo that cannot be read leaves the terminal as it was, said once.

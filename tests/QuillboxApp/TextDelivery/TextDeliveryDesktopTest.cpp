@@ -83,10 +83,10 @@ protected:
 // Asked of the bus alone: the window of fields is on it, our own process
 // never counts, and a process without a connection is not.
 TEST_F(TextDeliveryDesktop, TheWindowOfFieldsIsConnectedToTheBus) {
-    EXPECT_TRUE(eventually([&] { return reader->isAccessible(child->pid()); }));
-    EXPECT_FALSE(reader->isAccessible(::getpid()));
+    EXPECT_TRUE(eventually([&] { return reader->busPresence(child->pid()) == BusPresence::current; }));
+    EXPECT_EQ(reader->busPresence(::getpid()), BusPresence::never);
     test::ChildProcess other({{"/bin/sleep", "30"}, desktop.bus->environment(), desktop.bus->folder() / "sleep.log"});
-    EXPECT_FALSE(reader->isAccessible(other.pid()));
+    EXPECT_EQ(reader->busPresence(other.pid()), BusPresence::never);
 }
 
 TEST_F(TextDeliveryDesktop, TheSnapshotNamesTheFocusedFieldAndItsWindow) {
@@ -305,6 +305,37 @@ TEST_F(TextDeliveryDesktop, AfterTheAccessibilityBusRestartsTheFieldsOfTheNewBus
     EXPECT_TRUE(desktop.accessibility->isTrusted());
     main.drain();
     EXPECT_EQ(losses, 1) << "one bus went away";
+}
+
+// GTK joins only the bus it found at its start: after a restart, a password
+// window opened before it can no longer be read, and gets nothing; the text
+// stays with the inserter for a card.
+TEST_F(TextDeliveryDesktop, AfterTheAccessibilityBusRestartsAGtkPasswordWindowOpenedBeforeGetsNothing) {
+    const auto gtk = desktop.startGtkEntry({"", 0, true});
+    ASSERT_TRUE(gtk);
+    ASSERT_TRUE(eventually([&] { return reader->snapshot().isSecure; })) << "the password field is not read";
+
+    ManualExecutor main;
+    int losses = 0;
+    auto watch = desktop.accessibility->observeLoss(main, [&] { ++losses; });
+    ASSERT_TRUE(desktop.bus->endAccessibilityBus());
+    ASSERT_TRUE(eventually(
+        [&] {
+            main.drain();
+            return losses == 1;
+        },
+        10s));
+    ASSERT_TRUE(eventually([&] { return desktop.accessibility->isTrusted(); }, 30s)) << "no bus came back";
+    ASSERT_EQ(workspace->frontmostProcessID(), gtk->pid());
+    EXPECT_EQ(reader->busPresence(gtk->pid()), BusPresence::lost);
+
+    test::DesktopInserter rig(desktop, stamp);
+    const DeliveryResult result = rig.deliver("my secret words");
+    EXPECT_EQ(result.outcome, DeliveryResult::Outcome::unreadableField());
+    EXPECT_EQ(result.method, DeliveryResult::Method::none);
+    EXPECT_EQ(rig.inserter->lastText, "my secret words");
+    EXPECT_EQ(rig.session->generation(), 0) << "the clipboard was borrowed for a paste";
+    EXPECT_EQ(command(*gtk, "text"), "text ");
 }
 
 TEST_F(TextDeliveryDesktop, TheHotkeyTapsSeeTheChordStampedAsOurs) {

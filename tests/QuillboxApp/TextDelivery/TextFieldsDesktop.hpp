@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
+#include "Platform/Accessibility/Linux/MappedAccessibilityBridges.hpp"
 #include "Platform/KeyboardEvents/X11KeyboardEvents.hpp"
 #include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
 #include "Platform/Workspace/X11/X11Workspace.hpp"
@@ -82,7 +83,8 @@ struct TextFieldsDesktop {
         // within 250 ms only once it runs: under load that takes seconds.
         if (accessibilityOn && !eventually([&] { return accessibility->isTrusted(); }, std::chrono::seconds(30)))
             return "accessibility is not trusted";
-        reader = std::make_unique<AccessibilityFocusReader>(accessibility, *workspace, SystemClock::shared());
+        reader = std::make_unique<AccessibilityFocusReader>(accessibility, *workspace, SystemClock::shared(), nullptr,
+                                                            std::make_shared<MappedAccessibilityBridges>());
         return {};
     }
 

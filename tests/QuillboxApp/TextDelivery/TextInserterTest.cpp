@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 
 #include "Platform/Pasteboard/Fake/FakePasteboard.hpp"
 #include "QuillboxApp/TextDelivery/PasteEventPoster.hpp"
@@ -46,9 +45,12 @@ public:
     int snapshots = 0;
 
     bool isTrusted() override { return true; }
-    // The processes on the accessibility bus.
-    std::set<std::int32_t> accessible;
-    bool isAccessible(std::int32_t pid) override { return accessible.contains(pid); }
+    // How the processes stand to the accessibility bus; the others never speak it.
+    std::map<std::int32_t, BusPresence> presence;
+    BusPresence busPresence(std::int32_t pid) override {
+        const auto found = presence.find(pid);
+        return found != presence.end() ? found->second : BusPresence::never;
+    }
     FocusSnapshot snapshot() override {
         ++snapshots;
         if (beforeSnapshot) beforeSnapshot(snapshots);
@@ -309,6 +311,13 @@ TEST(TextInserter, EachKindOfFocusEndsInItsRow) {
          {Method::clipboardOnly, Outcome::failed("paste event could not be posted"), false, true, " hello", false},
          Board::spaced, true},
         {"R: pasted", [](InserterRig&) {}, "hello", pasted, Board::untouched, true},
+        {"an application the accessibility bus lost",
+         [](InserterRig& r) {
+             r.focus.now.element.reset();
+             r.focus.now.role.reset();
+             r.focus.presence[editorPID] = BusPresence::lost;
+         },
+         "hello", {Method::none, Outcome::unreadableField(), false, true, "hello", false}, Board::untouched, true},
         {"a clipboard that cannot be saved whole",
          [](InserterRig& r) { r.pasteboard.refuseSnapshots("the clipboard holds more than 64 MiB"); }, "hello",
          {Method::none, Outcome::failed("the clipboard could not be saved whole"), false, true, "hello", false},
@@ -423,7 +432,7 @@ TEST(TextInserter, APasteWaitsForTheFieldOfAnApplicationOnTheBus) {
         const Clock::SteadyTime start = rig.scheduler.clock().uptime();
         rig.focus.now.element.reset();
         rig.focus.now.role.reset();
-        if (c.onBus) rig.focus.accessible.insert(editorPID);
+        if (c.onBus) rig.focus.presence[editorPID] = BusPresence::current;
         rig.focus.beforeSnapshot = [&](int) {
             if (!c.fieldAfter || rig.focus.now.element || rig.scheduler.clock().uptime() - start < *c.fieldAfter)
                 return;
@@ -796,6 +805,30 @@ TEST(TextInserter, PasteAndCopyTheLastText) {
     EXPECT_EQ(rig.board(), "from history");
     rig.run(9s);
     EXPECT_EQ(rig.board(), "from history");
+}
+
+// Paste Last Take, from its shortcut, its menu item or its URL, is a
+// delivery too: the application the bus lost gets nothing, and once its
+// window is read again the text goes in.
+TEST(TextInserter, PasteLastTakeGivesNothingToAnApplicationTheBusLost) {
+    InserterRig rig;
+    rig.inserter->lastText = "from history";
+    const FocusSnapshot readable = rig.focus.now;
+    rig.focus.now.element.reset();
+    rig.focus.presence[editorPID] = BusPresence::lost;
+    auto refused = rig.start(rig.inserter->pasteLast());
+    rig.run(20ms);
+    ASSERT_TRUE(*refused && **refused);
+    EXPECT_EQ((***refused).outcome, Outcome::unreadableField());
+    EXPECT_TRUE(rig.poster.chords.empty());
+    EXPECT_EQ(rig.inserter->lastText, "from history");
+
+    rig.focus.now = readable;
+    auto pasted = rig.start(rig.inserter->pasteLast());
+    rig.run(20ms);
+    ASSERT_TRUE(*pasted && **pasted);
+    EXPECT_EQ((***pasted).method, Method::paste);
+    EXPECT_EQ(rig.focus.field()->value, "from history");
 }
 
 TEST(TextInserter, FocusMovedComparesWithTheStartOfRecording) {
