@@ -56,7 +56,7 @@ std::optional<DeliveryCard> DeliveryCard::forDelivery(const DeliveryResult& resu
         break;
     case OutcomeKind::unreadableField:
         card = makeCard(Kind::pasteFailed,
-                        "Not pasted: this window can't be read\nIts app lost the accessibility bus; restart the app",
+                        "Not pasted, window can't be read\nIts app lost the accessibility bus\nRestart the app to paste there",
                         {CardAction::copy});
         break;
     case OutcomeKind::unknown:

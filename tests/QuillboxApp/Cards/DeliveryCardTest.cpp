@@ -90,7 +90,7 @@ TEST(DeliveryCard, DeliveryOutcomesGiveTheirCards) {
         {Method::paste, Outcome::failed("the target refused it"), "", DeliveryCard::Kind::pasteFailed,
          "Paste failed", "spoken"},
         {Method::none, Outcome::unreadableField(), "spoken words", DeliveryCard::Kind::pasteFailed,
-         "Not pasted: this window can't be read\nIts app lost the accessibility bus; restart the app",
+         "Not pasted, window can't be read\nIts app lost the accessibility bus\nRestart the app to paste there",
          "spoken words"},
         {Method::clipboardOnly, Outcome::unknown(), "typed", DeliveryCard::Kind::nowhere, "Nothing to paste into",
          "typed"},

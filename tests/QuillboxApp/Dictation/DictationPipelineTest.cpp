@@ -562,6 +562,8 @@ TEST(InsertionRecordTest, StatusAndErrorSayWhereTheTextWent) {
          "Focus changed before paste"},
         {"clipboard not saved", Method::none, Outcome::failed("the clipboard could not be saved whole"),
          DictationStatus::failed, "the clipboard could not be saved whole"},
+        {"a window the accessibility bus lost", Method::none, Outcome::unreadableField(), DictationStatus::failed,
+         "the window could not be read: its application is not on the accessibility bus"},
     };
     for (const Case& c : cases) {
         DeliveryResult delivery;

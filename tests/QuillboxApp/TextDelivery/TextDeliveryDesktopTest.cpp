@@ -73,7 +73,23 @@ protected:
         return desktop.focus(*child, field, role);
     }
 
+    // Ends the session's accessibility bus; whether the client told of its
+    // loss (counted in `losses` once `lossQueue` is drained).
+    bool restartAccessibilityBus() {
+        lossWatch = desktop.accessibility->observeLoss(lossQueue, [this] { ++losses; });
+        if (!desktop.bus->endAccessibilityBus()) return false;
+        return eventually(
+            [&] {
+                lossQueue.drain();
+                return losses == 1;
+            },
+            10s);
+    }
+
     test::TextFieldsDesktop desktop;
+    ManualExecutor lossQueue;
+    int losses = 0;
+    Observation lossWatch;
     test::Xvfb& xvfb = desktop.xvfb;
     X11Workspace* workspace = nullptr;
     AccessibilityFocusReader* reader = nullptr;
@@ -279,16 +295,7 @@ TEST_F(TextDeliveryDesktop, AFieldFocusedBeforeTheClientStartedIsTheApplications
 // its next reads go to the bus that answers then, without a new request for
 // access, where a password field opened after the restart reads as one.
 TEST_F(TextDeliveryDesktop, AfterTheAccessibilityBusRestartsTheFieldsOfTheNewBusAreRead) {
-    ManualExecutor main;
-    int losses = 0;
-    auto watch = desktop.accessibility->observeLoss(main, [&] { ++losses; });
-    ASSERT_TRUE(desktop.bus->endAccessibilityBus());
-    EXPECT_TRUE(eventually(
-        [&] {
-            main.drain();
-            return losses == 1;
-        },
-        10s));
+    ASSERT_TRUE(restartAccessibilityBus());
 
     auto after = startChild("Fields after the restart");
     ASSERT_TRUE(after);
@@ -303,7 +310,7 @@ TEST_F(TextDeliveryDesktop, AfterTheAccessibilityBusRestartsTheFieldsOfTheNewBus
     EXPECT_EQ(snapshot.pid, after->pid());
     EXPECT_EQ(snapshot.focusedOwnerPID, after->pid());
     EXPECT_TRUE(desktop.accessibility->isTrusted());
-    main.drain();
+    lossQueue.drain();
     EXPECT_EQ(losses, 1) << "one bus went away";
 }
 
@@ -315,16 +322,7 @@ TEST_F(TextDeliveryDesktop, AfterTheAccessibilityBusRestartsAGtkPasswordWindowOp
     ASSERT_TRUE(gtk);
     ASSERT_TRUE(eventually([&] { return reader->snapshot().isSecure; })) << "the password field is not read";
 
-    ManualExecutor main;
-    int losses = 0;
-    auto watch = desktop.accessibility->observeLoss(main, [&] { ++losses; });
-    ASSERT_TRUE(desktop.bus->endAccessibilityBus());
-    ASSERT_TRUE(eventually(
-        [&] {
-            main.drain();
-            return losses == 1;
-        },
-        10s));
+    ASSERT_TRUE(restartAccessibilityBus());
     ASSERT_TRUE(eventually([&] { return desktop.accessibility->isTrusted(); }, 30s)) << "no bus came back";
     ASSERT_EQ(workspace->frontmostProcessID(), gtk->pid());
     EXPECT_EQ(reader->busPresence(gtk->pid()), BusPresence::lost);
