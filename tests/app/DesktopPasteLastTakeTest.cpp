@@ -210,5 +210,43 @@ TEST_F(DesktopPasteLastTake, EveryChordPastesTheTakeOnceIntoXterm) {
     }
 }
 
+// GTK stays with the bus it found at its start: once the session's
+// accessibility bus has restarted, a GTK entry opened before cannot be read,
+// and the chord leaves it (and the user's clipboard) alone, saying why in the
+// log; xterm, which never speaks the bus, gets the take as before.
+TEST_F(DesktopPasteLastTake, AfterTheAccessibilityBusRestartsAGtkEntryOpenedBeforeGetsNothingAndXtermStillDoes) {
+    if (!std::filesystem::exists("/usr/bin/xterm")) GTEST_SKIP() << "xterm is not installed";
+    const auto script = desktop.bus->folder() / "entry.py";
+    std::ofstream(script) << entryWindow;
+    test::ChildProcess window(
+        {{"/usr/bin/python3", script.string()}, desktop.bus->environment(), desktop.bus->folder() / "entry.log"});
+    ASSERT_EQ(window.readLine().value_or("no answer"), "ready");
+    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == window.pid(); }));
+
+    ASSERT_TRUE(desktop.bus->endAccessibilityBus());
+    ASSERT_TRUE(test::waitForText(log, "accessibility access missing: the accessibility bus went away", 5s))
+        << test::readText(log);
+    ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "accessibility access: granted") >= 2; }, 30s))
+        << test::readText(log);
+    ASSERT_EQ(desktop.workspace->frontmostProcessID(), window.pid());
+
+    pressControlSuperV(desktop.xvfb.name(), Chord::typed);
+    EXPECT_TRUE(test::waitForText(log, "speaks the accessibility bus but is not on the current one; nothing pasted",
+                                  10s))
+        << test::readText(log);
+    window.writeLine("text");
+    EXPECT_EQ(window.readLine().value_or("no answer"), "text ");
+    EXPECT_EQ(test::countIn(log, "paste boundary:"), 0u) << "no paste";
+    EXPECT_EQ(clipboard(), "data " + hex(usersClipboard));
+
+    const auto typed = desktop.bus->folder() / "typed";
+    const auto xterm = startCatTerminal(typed);
+    ASSERT_TRUE(xterm) << test::readText(desktop.bus->folder() / "xterm.log");
+    pasteBy(Chord::typed, [&] {
+        test::typeKey(desktop.xvfb.name(), XK_Return);
+        return test::eventually([&] { return test::readText(typed) == std::string(rememberedTake) + "\n"; }, 5s);
+    });
+}
+
 }  // namespace
 }  // namespace quillbox
