@@ -167,17 +167,25 @@ protected:
     }
 
     std::filesystem::path log;
+    // The GTK entry window, once it is the active one; none when it did not get there.
+    std::unique_ptr<test::ChildProcess> startEntryWindow() const {
+        const auto script = desktop.bus->folder() / "entry.py";
+        std::ofstream(script) << entryWindow;
+        auto window = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{
+            {"/usr/bin/python3", script.string()}, desktop.bus->environment(), desktop.bus->folder() / "entry.log"});
+        if (window->readLine() != "ready") return nullptr;
+        if (!test::eventually([&] { return desktop.workspace->frontmostProcessID() == window->pid(); })) return nullptr;
+        return window;
+    }
+
     std::unique_ptr<test::ChildProcess> fields;
     std::unique_ptr<test::ChildProcess> quillbox;
 };
 
 TEST_F(DesktopPasteLastTake, EveryChordPastesTheTakeOnceIntoAGtkEntry) {
-    const auto script = desktop.bus->folder() / "entry.py";
-    std::ofstream(script) << entryWindow;
-    test::ChildProcess window(
-        {{"/usr/bin/python3", script.string()}, desktop.bus->environment(), desktop.bus->folder() / "entry.log"});
-    ASSERT_EQ(window.readLine().value_or("no answer"), "ready");
-    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == window.pid(); }));
+    const auto entry = startEntryWindow();
+    ASSERT_TRUE(entry) << test::readText(desktop.bus->folder() / "entry.log");
+    test::ChildProcess& window = *entry;
     auto text = [&](const char* line) {
         window.writeLine(line);
         return window.readLine().value_or("no answer");
@@ -216,12 +224,9 @@ TEST_F(DesktopPasteLastTake, EveryChordPastesTheTakeOnceIntoXterm) {
 // log; xterm, which never speaks the bus, gets the take as before.
 TEST_F(DesktopPasteLastTake, AfterTheAccessibilityBusRestartsAGtkEntryOpenedBeforeGetsNothingAndXtermStillDoes) {
     if (!std::filesystem::exists("/usr/bin/xterm")) GTEST_SKIP() << "xterm is not installed";
-    const auto script = desktop.bus->folder() / "entry.py";
-    std::ofstream(script) << entryWindow;
-    test::ChildProcess window(
-        {{"/usr/bin/python3", script.string()}, desktop.bus->environment(), desktop.bus->folder() / "entry.log"});
-    ASSERT_EQ(window.readLine().value_or("no answer"), "ready");
-    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == window.pid(); }));
+    const auto entry = startEntryWindow();
+    ASSERT_TRUE(entry) << test::readText(desktop.bus->folder() / "entry.log");
+    test::ChildProcess& window = *entry;
 
     ASSERT_TRUE(desktop.bus->endAccessibilityBus());
     ASSERT_TRUE(test::waitForText(log, "accessibility access missing: the accessibility bus went away", 5s))
