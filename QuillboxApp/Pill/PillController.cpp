@@ -512,7 +512,9 @@ std::optional<DeliveryCardAnchor> PillController::cardAnchor() {
 
 void PillController::fadeCard(QWidget* card, double to, double duration) {
     QGraphicsOpacityEffect* effect = opacityOf(card);
+    if (cardFade_ && cardFade_->targetObject() == effect) cardFade_->stop();
     auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+    cardFade_ = animation;
     animation->setDuration(static_cast<int>(duration * 1000));
     animation->setStartValue(effect->opacity());
     animation->setEndValue(to);
@@ -549,8 +551,15 @@ bool PillController::mergeCard(QWidget* card, const CardReadout& readout, PillEx
     card->resize(static_cast<int>(size.width), static_cast<int>(size.height));
     replaceCardView();
     card->show();
+    // A card merged again as it goes (laid out anew for a change of skin or
+    // size) is still fading out: it fades back in from where it stands, as
+    // that fade would leave it drawn at no opacity, taking no click.
     QGraphicsOpacityEffect* effect = opacityOf(card);
-    if (!(wasVisible && effect->opacity() >= 1)) {
+    const bool fadingOut =
+        cardFade_ && cardFade_->targetObject() == effect && cardFade_->endValue().toDouble() < 1;
+    if (fadingOut && wasVisible) {
+        fadeCard(card, 1, reduce ? 0.15 : 0.12);
+    } else if (!(wasVisible && effect->opacity() >= 1)) {
         effect->setOpacity(0);
         fadeCard(card, 1, reduce ? 0.15 : wasVisible ? 0.12 : 0.26);
     }

@@ -7,16 +7,20 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
 #include "support/DatabaseFileAlone.hpp"
 #include "support/LibriVox.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "QuillboxDesktop.hpp"
+
+#include <X11/Xutil.h>
 
 namespace quillbox {
 namespace {
@@ -249,6 +253,105 @@ TEST_F(DesktopDictationOnOpenbox, UndoActsOnTheFirstClickAndTheWordsLandInTheTer
     EXPECT_TRUE(test::eventually([&] { return test::readText(typed) == *finalText + "\n"; }, 10s))
         << test::readText(typed) << "\n" << test::readText(log);
     ASSERT_TRUE(test::eventually([&] { return pulse.played(); }, 30s));
+}
+
+// What the screen shows of a window's area: the near-black pixels of its
+// text and the middle of its amber button (none when none shows).
+struct CardLook {
+    int textPixels = 0;
+    std::optional<std::array<int, 2>> button;
+};
+CardLook lookAt(const std::string& display, const std::array<int, 4>& area) {
+    CardLook look;
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return look;
+    const auto [x, y, width, height] = area;
+    XImage* image = XGetImage(connection, DefaultRootWindow(connection), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image) {
+        long sumX = 0, sumY = 0, amber = 0;
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column) {
+                const unsigned long pixel = XGetPixel(image, column, row);
+                const int r = static_cast<int>((pixel >> 16) & 0xff), g = static_cast<int>((pixel >> 8) & 0xff),
+                          b = static_cast<int>(pixel & 0xff);
+                if (r < 90 && g < 90 && b < 90) ++look.textPixels;
+                if (r > 220 && g > 150 && g < 210 && b < 90) ++amber, sumX += column, sumY += row;
+            }
+        if (amber > 50) look.button = std::array<int, 2>{x + static_cast<int>(sumX / amber), y + static_cast<int>(sumY / amber)};
+        XDestroyImage(image);
+    }
+    XCloseDisplay(connection);
+    return look;
+}
+
+// The Matrix pill, which takes the card into its body.
+class DesktopDictationMatrix : public DesktopDictationOnOpenbox {
+protected:
+    void beforeTheProgramStarts() override {
+        DesktopDictationOnOpenbox::beforeTheProgramStarts();
+        if (HasFatalFailure()) return;
+        const auto config = std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "Quillbox";
+        std::filesystem::create_directories(config);
+        std::ofstream(config / "preferences.json") << R"({"pillSkin": "matrix", "pillSize": "standard"})";
+    }
+};
+
+// The secure card holds the only copy of the take. The pill's size changed
+// while it is up (the preferences file edited, as the settings window
+// writes it) leaves its title, text and Copy on the screen, and Copy copies.
+TEST_F(DesktopDictationMatrix, ASecureCardUpDuringASizeChangeStillShowsAndCopies) {
+    desktop.focus(*fields, "password", "AXTextField");
+    dictateSample();
+    ASSERT_TRUE(newestRowFinished()) << test::readText(log);
+    const int pillWidth = 2 * 320 / 2 + 48;  // the standard pill's window
+    std::optional<std::array<int, 4>> pill;
+    CardLook shown;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            pill = windowOf(quillbox->pid(), pillWidth);
+            if (pill) shown = lookAt(desktop.xvfb.name(), *pill);
+            return pill && shown.button && shown.textPixels > 200;
+        },
+        10s))
+        << "no secure card in the pill\n" << test::readText(log);
+    test::screenshot(desktop.xvfb.name(), "secure-card-matrix-before-size-change");
+
+    const auto preferences =
+        std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "Quillbox" / "preferences.json";
+    std::string text = test::readText(preferences);
+    const auto at = text.find("\"standard\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, std::string("\"standard\"").size(), "\"large\"");
+    std::ofstream(preferences.string() + ".new") << text;
+    std::filesystem::rename(preferences.string() + ".new", preferences);
+    // Each look over the next moments, as the program takes the change in,
+    // still shows the card.
+    int looks = 0, blank = 0;
+    test::eventually(
+        [&] {
+            const auto now = windowOf(quillbox->pid(), pillWidth);
+            const CardLook look = now ? lookAt(desktop.xvfb.name(), *now) : CardLook{};
+            ++looks;
+            if (!look.button || look.textPixels < shown.textPixels / 2) ++blank;
+            return false;
+        },
+        2s);
+    test::screenshot(desktop.xvfb.name(), "secure-card-matrix-after-size-change");
+    EXPECT_EQ(blank, 0) << blank << " of " << looks << " looks showed the card blank";
+
+    const CardLook look = lookAt(desktop.xvfb.name(), *pill);
+    ASSERT_TRUE(look.button) << "no Copy on the card";
+    X11Pasteboard other(X11Pasteboard::Configuration{desktop.xvfb.name()});
+    const std::optional<std::string> before = other.readString();
+    clickAt((*look.button)[0], (*look.button)[1], 1, 400ms);
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            const std::optional<std::string> now = other.readString();
+            return now && !now->empty() && now != before;
+        },
+        10s))
+        << "the click on Copy left the clipboard as it was\n" << test::readText(log);
 }
 
 }  // namespace
