@@ -242,8 +242,13 @@ void PillController::placePanel() {
     const auto screen = PillPlacement::screen(pointerSource(), screensSource());
     if (!screen) return;
     const PillExtent canvas = pillCanvasSize(pillScale_);
-    panel_->setFrame({std::floor(screen->visibleFrame.midX() - canvas.width / 2),
-                      std::floor(screen->visibleFrame.minY() + 12 - 20), canvas.width, canvas.height});
+    const PillRect v = placementArea(*screen);
+    panel_->setFrame({std::floor(v.midX() - canvas.width / 2), std::floor(v.minY() + 12 - 20), canvas.width,
+                      canvas.height});
+}
+
+PillRect PillController::placementArea(const PillScreen& screen) const {
+    return PillPlacement::clearOfDocks(screen.visibleFrame, panel_->docks());
 }
 
 void PillController::orderFrontAndAppear() {
@@ -493,7 +498,7 @@ std::optional<DeliveryCardAnchor> PillController::cardAnchor() {
     const bool visible = !isHidden() || cardView_;
     const PillScale scale = visible ? pillScale_ : resolvePillScale(loadPillSize(services_.defaults), screen);
     const int k = factor(scale);
-    const PillRect& v = screen->visibleFrame;
+    const PillRect v = placementArea(*screen);
     const double width = pillCanvasSize(scale).width;
     const double bottom = std::floor(v.minY() + 12 - 20);
     double bodyHeight = baseBodyHeight(skinKind_) * k;
@@ -587,7 +592,7 @@ void PillController::growPanel(PillExtent card) {
         fitHostToPanel();
         return;
     }
-    const PillRect& v = screen->visibleFrame;
+    const PillRect v = placementArea(*screen);
     width = std::min(width, v.width);
     const double x = std::min(std::max(std::floor(panel.midX() - width / 2), v.minX()), std::max(v.minX(), v.maxX() - width));
     const double height = std::max(minimum, std::min(v.maxY() - panel.minY(), wanted));

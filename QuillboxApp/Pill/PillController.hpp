@@ -150,6 +150,9 @@ private:
     void shrinkPanel();
     void fitHostToPanel();
     void orderFrontAndAppear();
+    // Where on the screen the pill and its cards lie: its visible frame,
+    // clear of the docks the desktop shows.
+    PillRect placementArea(const PillScreen& screen) const;
     // Fades the merged card to `to`; its fade still running gives way.
     void fadeCard(QWidget* card, double to, double duration);
     PillRect bubbleFrame() const;

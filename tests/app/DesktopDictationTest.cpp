@@ -354,5 +354,122 @@ TEST_F(DesktopDictationMatrix, ASecureCardUpDuringASizeChangeStillShowsAndCopies
         << "the click on Copy left the clipboard as it was\n" << test::readText(log);
 }
 
+// The desktop a fresh Xfce user has: openbox and xfce4-panel in its stock
+// layout (the one the package installs): a bar across the top, which
+// reserves its room, and a dock at the bottom, which hides intelligently and
+// reserves none.
+class DesktopDictationOnStockXfce : public DesktopDictationOnOpenbox {
+protected:
+    static constexpr const char* stockLayout = "/etc/xdg/xfce4/panel/default.xml";
+    void beforeTheProgramStarts() override {
+        if (!std::filesystem::exists(stockLayout)) GTEST_SKIP() << "xfce4-panel's stock layout is not installed";
+        std::string why;
+        panel = startPanel(test::readText(stockLayout), desktop.bus->folder() / "xfce4-panel.log", why);
+        ASSERT_TRUE(panel) << why;
+        ASSERT_TRUE(test::eventually([&] { return bottomDock().has_value(); }, 30s))
+            << "no dock at the bottom\n" << test::readText(desktop.bus->folder() / "xfce4-panel.log");
+    }
+
+    // The shown dock window (window type dock) along the screen's bottom.
+    std::optional<std::array<int, 4>> bottomDock() const {
+        std::optional<std::array<int, 4>> found;
+        anyShownWindow([&](Display* display, Window window, const XWindowAttributes& attributes) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool dock = false;
+            if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 16, False,
+                                   XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+                data && format == 32) {
+                const Atom wanted = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+                for (unsigned long i = 0; i < count; ++i) dock = dock || reinterpret_cast<Atom*>(data)[i] == wanted;
+            }
+            if (data) XFree(data);
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+            if (dock && y + attributes.height == DisplayHeight(display, DefaultScreen(display)) && attributes.height > 8)
+                found = std::array<int, 4>{x, y, attributes.width, attributes.height};
+            return found.has_value();
+        });
+        return found;
+    }
+
+    // The screen's pixels over the area.
+    std::vector<unsigned long> pixelsOf(const std::array<int, 4>& area) const {
+        std::vector<unsigned long> pixels;
+        Display* connection = XOpenDisplay(desktop.xvfb.name().c_str());
+        if (!connection) return pixels;
+        const auto [x, y, width, height] = area;
+        if (XImage* image = XGetImage(connection, DefaultRootWindow(connection), x, y, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), AllPlanes, ZPixmap)) {
+            for (int row = 0; row < height; ++row)
+                for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row));
+            XDestroyImage(image);
+        }
+        XCloseDisplay(connection);
+        return pixels;
+    }
+
+    // Looks at the dock for a while: how many of the looks found it other
+    // than `shown`, of `looks`.
+    int looksChangingTheDock(const std::array<int, 4>& dock, const std::vector<unsigned long>& shown, int& looks) {
+        int changed = 0;
+        looks = 0;
+        test::eventually(
+            [&] {
+                ++looks;
+                if (pixelsOf(dock) != shown) ++changed;
+                return false;
+            },
+            1s);
+        return changed;
+    }
+};
+
+// The pill at work, and the card of a cancelled take above it, lie clear of
+// the dock: its launchers stay as they were, and the pill's body lies above
+// its top edge.
+TEST_F(DesktopDictationOnStockXfce, ThePillAndItsCardLieAboveTheDock) {
+    const std::optional<std::array<int, 4>> dock = bottomDock();
+    ASSERT_TRUE(dock);
+    const std::vector<unsigned long> bare = pixelsOf(*dock);
+    ASSERT_FALSE(bare.empty());
+
+    const int pillWidth = 2 * 320 / 2 + 48;  // the standard pill's window
+    std::optional<std::array<int, 4>> pill;
+    pressStandIn(true);
+    ASSERT_TRUE(test::eventually([&] { return (pill = windowOf(quillbox->pid(), pillWidth)).has_value(); }, 10s))
+        << "no pill\n" << test::readText(log);
+    int looks = 0;
+    const int pillOverDock = looksChangingTheDock(*dock, bare, looks);
+    test::screenshot(desktop.xvfb.name(), "stock-xfce-pill");
+    EXPECT_EQ(pillOverDock, 0) << pillOverDock << " of " << looks << " looks found the pill over the dock";
+    // The pill's body, 20 above its window's bottom edge, clear of the dock.
+    const auto [px, py, pw, ph] = *pill;
+    EXPECT_LE(py + ph - 20, (*dock)[1]) << "the pill's window ends at " << py + ph << ", the dock begins at "
+                                        << (*dock)[1];
+
+    Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
+    ASSERT_NE(display, nullptr);
+    const unsigned int escape = XKeysymToKeycode(display, XK_Escape);
+    XCloseDisplay(display);
+    pressKey(escape, true);
+    pressKey(escape, false);
+    pressStandIn(false);
+    ASSERT_TRUE(waitForText(log, "recording cancelled", 10s)) << test::readText(log);
+    std::optional<std::array<int, 4>> card;
+    ASSERT_TRUE(test::eventually([&] { return (card = windowOf(quillbox->pid(), test::cardPanelWidth)).has_value(); },
+                                 10s))
+        << "no card window\n" << test::readText(log);
+    const int cardOverDock = looksChangingTheDock(*dock, bare, looks);
+    test::screenshot(desktop.xvfb.name(), "stock-xfce-card");
+    EXPECT_EQ(cardOverDock, 0) << cardOverDock << " of " << looks << " looks found the card over the dock";
+    card = windowOf(quillbox->pid(), test::cardPanelWidth);
+    ASSERT_TRUE(card);
+    EXPECT_LE((*card)[1] + (*card)[3], (*dock)[1]) << "the card's window reaches into the dock";
+}
+
 }  // namespace
 }  // namespace quillbox
