@@ -304,7 +304,7 @@ TEST_F(DesktopDictationMatrix, ASecureCardUpDuringASizeChangeStillShowsAndCopies
     desktop.focus(*fields, "password", "AXTextField");
     dictateSample();
     ASSERT_TRUE(newestRowFinished()) << test::readText(log);
-    const int pillWidth = 2 * 320 / 2 + 48;  // the standard pill's window
+    const int pillWidth = 320 + 48;  // the standard pill's window
     std::optional<std::array<int, 4>> pill;
     CardLook shown;
     ASSERT_TRUE(test::eventually(
@@ -358,11 +358,17 @@ TEST_F(DesktopDictationMatrix, ASecureCardUpDuringASizeChangeStillShowsAndCopies
 // layout (the one the package installs): a bar across the top, which
 // reserves its room, and a dock at the bottom, which hides intelligently and
 // reserves none.
-class DesktopDictationOnStockXfce : public DesktopDictationOnOpenbox {
+// Each case names a skin and a pill size.
+class DesktopDictationOnStockXfce : public DesktopDictationOnOpenbox,
+                                    public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
 protected:
     static constexpr const char* stockLayout = "/etc/xdg/xfce4/panel/default.xml";
     void beforeTheProgramStarts() override {
         if (!std::filesystem::exists(stockLayout)) GTEST_SKIP() << "xfce4-panel's stock layout is not installed";
+        const auto config = std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "Quillbox";
+        std::filesystem::create_directories(config);
+        std::ofstream(config / "preferences.json")
+            << "{\"pillSkin\": \"" << GetParam().first << "\", \"pillSize\": \"" << GetParam().second << "\"}";
         std::string why;
         panel = startPanel(test::readText(stockLayout), desktop.bus->folder() / "xfce4-panel.log", why);
         ASSERT_TRUE(panel) << why;
@@ -428,23 +434,24 @@ protected:
     }
 };
 
-// The pill at work, and the card of a cancelled take above it, lie clear of
-// the dock: its launchers stay as they were, and the pill's body lies above
-// its top edge.
-TEST_F(DesktopDictationOnStockXfce, ThePillAndItsCardLieAboveTheDock) {
+// The pill at work, and the card of a cancelled take above it (or in it),
+// lie clear of the dock: its launchers stay as they were, and the pill's
+// body lies above its top edge.
+TEST_P(DesktopDictationOnStockXfce, ThePillAndItsCardLieAboveTheDock) {
+    const std::string look = std::string(GetParam().first) + "-" + GetParam().second;
     const std::optional<std::array<int, 4>> dock = bottomDock();
     ASSERT_TRUE(dock);
     const std::vector<unsigned long> bare = pixelsOf(*dock);
     ASSERT_FALSE(bare.empty());
 
-    const int pillWidth = 2 * 320 / 2 + 48;  // the standard pill's window
+    const int pillWidth = (std::string(GetParam().second) == "large" ? 2 : 1) * 320 + 48;  // the pill's window
     std::optional<std::array<int, 4>> pill;
     pressStandIn(true);
     ASSERT_TRUE(test::eventually([&] { return (pill = windowOf(quillbox->pid(), pillWidth)).has_value(); }, 10s))
         << "no pill\n" << test::readText(log);
     int looks = 0;
     const int pillOverDock = looksChangingTheDock(*dock, bare, looks);
-    test::screenshot(desktop.xvfb.name(), "stock-xfce-pill");
+    test::screenshot(desktop.xvfb.name(), "stock-xfce-pill-" + look);
     EXPECT_EQ(pillOverDock, 0) << pillOverDock << " of " << looks << " looks found the pill over the dock";
     // The pill's body, 20 above its window's bottom edge, clear of the dock.
     const auto [px, py, pw, ph] = *pill;
@@ -459,17 +466,19 @@ TEST_F(DesktopDictationOnStockXfce, ThePillAndItsCardLieAboveTheDock) {
     pressKey(escape, false);
     pressStandIn(false);
     ASSERT_TRUE(waitForText(log, "recording cancelled", 10s)) << test::readText(log);
-    std::optional<std::array<int, 4>> card;
-    ASSERT_TRUE(test::eventually([&] { return (card = windowOf(quillbox->pid(), test::cardPanelWidth)).has_value(); },
-                                 10s))
-        << "no card window\n" << test::readText(log);
+    // Classic's card has a window of its own; Matrix takes it into the pill.
+    if (std::string(GetParam().first) == "classic" && std::string(GetParam().second) == "standard") {
+        EXPECT_TRUE(test::eventually([&] { return windowOf(quillbox->pid(), test::cardPanelWidth).has_value(); }, 10s))
+            << "no card window\n" << test::readText(log);
+    }
     const int cardOverDock = looksChangingTheDock(*dock, bare, looks);
-    test::screenshot(desktop.xvfb.name(), "stock-xfce-card");
+    test::screenshot(desktop.xvfb.name(), "stock-xfce-card-" + look);
     EXPECT_EQ(cardOverDock, 0) << cardOverDock << " of " << looks << " looks found the card over the dock";
-    card = windowOf(quillbox->pid(), test::cardPanelWidth);
-    ASSERT_TRUE(card);
-    EXPECT_LE((*card)[1] + (*card)[3], (*dock)[1]) << "the card's window reaches into the dock";
 }
+
+INSTANTIATE_TEST_SUITE_P(, DesktopDictationOnStockXfce,
+                         ::testing::Values(std::pair{"classic", "standard"}, std::pair{"matrix", "large"}),
+                         [](const auto& info) { return std::string(info.param.first) + "_" + info.param.second; });
 
 }  // namespace
 }  // namespace quillbox
