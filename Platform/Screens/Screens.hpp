@@ -3,8 +3,8 @@
 // The displays and the pointer as the overlay needs them, in one global
 // screen space of points (device-independent pixels) with y pointing up from
 // the bottom edge of the first display, and the window operations of a
-// floating overlay: its input region and whether a compositor draws
-// translucent windows.
+// floating overlay: its input region and shape, whether a compositor draws
+// translucent windows, and the desktop's docks it keeps clear of.
 
 #include <cstdint>
 #include <vector>
@@ -69,6 +69,20 @@ public:
     // the click reaches the window as it is. False when the window system
     // refused or is not there.
     virtual bool neverTakesFocus(std::uint64_t window) = 0;
+    // The window's shape, what of it the screen shows: only `shape`, nothing
+    // for an empty list. Sent at once, ahead of what the toolkit draws next.
+    // False when the window system refused or is not there.
+    virtual bool setShape(std::uint64_t window, const std::vector<PixelRect>& shape) = 0;
+    // The whole window shown again, as without a shape.
+    virtual bool clearShape(std::uint64_t window) = 0;
+    // Sends the requests the toolkit has queued for its windows (a map, a
+    // raise) to the window system now; the toolkit sends them otherwise
+    // only with its next batch, which may wait until something else moves.
+    virtual void sendToolkitRequests() = 0;
+    // The shown windows of the desktop's panels and docks (window type dock),
+    // on the desktop in pixels, y down: a dock that reserves no room keeps
+    // its windows out of the work area yet covers what lies under it.
+    virtual std::vector<PixelRect> docks() const = 0;
 };
 
 }  // namespace quillbox

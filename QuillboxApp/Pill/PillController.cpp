@@ -242,8 +242,13 @@ void PillController::placePanel() {
     const auto screen = PillPlacement::screen(pointerSource(), screensSource());
     if (!screen) return;
     const PillExtent canvas = pillCanvasSize(pillScale_);
-    panel_->setFrame({std::floor(screen->visibleFrame.midX() - canvas.width / 2),
-                      std::floor(screen->visibleFrame.minY() + 12 - 20), canvas.width, canvas.height});
+    const PillRect v = placementArea(*screen);
+    panel_->setFrame({std::floor(v.midX() - canvas.width / 2), std::floor(v.minY() + 12 - 20), canvas.width,
+                      canvas.height});
+}
+
+PillRect PillController::placementArea(const PillScreen& screen) const {
+    return PillPlacement::clearOfDocks(screen.visibleFrame, panel_->docks());
 }
 
 void PillController::orderFrontAndAppear() {
@@ -493,7 +498,7 @@ std::optional<DeliveryCardAnchor> PillController::cardAnchor() {
     const bool visible = !isHidden() || cardView_;
     const PillScale scale = visible ? pillScale_ : resolvePillScale(loadPillSize(services_.defaults), screen);
     const int k = factor(scale);
-    const PillRect& v = screen->visibleFrame;
+    const PillRect v = placementArea(*screen);
     const double width = pillCanvasSize(scale).width;
     const double bottom = std::floor(v.minY() + 12 - 20);
     double bodyHeight = baseBodyHeight(skinKind_) * k;
@@ -512,7 +517,9 @@ std::optional<DeliveryCardAnchor> PillController::cardAnchor() {
 
 void PillController::fadeCard(QWidget* card, double to, double duration) {
     QGraphicsOpacityEffect* effect = opacityOf(card);
+    if (cardFade_ && cardFade_->targetObject() == effect) cardFade_->stop();
     auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+    cardFade_ = animation;
     animation->setDuration(static_cast<int>(duration * 1000));
     animation->setStartValue(effect->opacity());
     animation->setEndValue(to);
@@ -549,8 +556,15 @@ bool PillController::mergeCard(QWidget* card, const CardReadout& readout, PillEx
     card->resize(static_cast<int>(size.width), static_cast<int>(size.height));
     replaceCardView();
     card->show();
+    // A card merged again as it goes (laid out anew for a change of skin or
+    // size) is still fading out: it fades back in from where it stands, as
+    // that fade would leave it drawn at no opacity, taking no click.
     QGraphicsOpacityEffect* effect = opacityOf(card);
-    if (!(wasVisible && effect->opacity() >= 1)) {
+    const bool fadingOut =
+        cardFade_ && cardFade_->targetObject() == effect && cardFade_->endValue().toDouble() < 1;
+    if (fadingOut && wasVisible) {
+        fadeCard(card, 1, reduce ? 0.15 : 0.12);
+    } else if (!(wasVisible && effect->opacity() >= 1)) {
         effect->setOpacity(0);
         fadeCard(card, 1, reduce ? 0.15 : wasVisible ? 0.12 : 0.26);
     }
@@ -578,7 +592,7 @@ void PillController::growPanel(PillExtent card) {
         fitHostToPanel();
         return;
     }
-    const PillRect& v = screen->visibleFrame;
+    const PillRect v = placementArea(*screen);
     width = std::min(width, v.width);
     const double x = std::min(std::max(std::floor(panel.midX() - width / 2), v.minX()), std::max(v.minX(), v.maxX() - width));
     const double height = std::max(minimum, std::min(v.maxY() - panel.minY(), wanted));

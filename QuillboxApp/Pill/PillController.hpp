@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <QPropertyAnimation>
 
 #include "Platform/Appearance/Appearance.hpp"
 #include "Platform/Screens/Screens.hpp"
@@ -149,6 +150,10 @@ private:
     void shrinkPanel();
     void fitHostToPanel();
     void orderFrontAndAppear();
+    // Where on the screen the pill and its cards lie: its visible frame,
+    // clear of the docks the desktop shows.
+    PillRect placementArea(const PillScreen& screen) const;
+    // Fades the merged card to `to`; its fade still running gives way.
     void fadeCard(QWidget* card, double to, double duration);
     PillRect bubbleFrame() const;
     std::vector<PillRect> inputRegion() const;
@@ -177,6 +182,8 @@ private:
     std::optional<PillControl> pressedControl_;
     bool cardHeld_ = false;
     QPointer<QWidget> cardView_;
+    // The merged card's fade while it runs.
+    QPointer<QPropertyAnimation> cardFade_;
     std::optional<CardReadout> cardReadout_;
     int growEpoch_ = 0;
     double layerSpeed_ = 1;

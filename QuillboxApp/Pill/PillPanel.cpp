@@ -8,28 +8,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QWindow>
-#include <xcb/shape.h>
-#include <xcb/xcb.h>
 
 namespace quillbox {
 
 namespace {
-
-// Qt's own connection to the X server; none on the offscreen platform,
-// which answers for X11 too.
-xcb_connection_t* xcbConnection() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-// Qt sends a window's requests to the X server with the next batch it
-// flushes, and it flushes when X events come in. A shape or a stacking
-// change made while nothing else moves, as when a card has faded in and
-// stands still, could wait there for seconds: the card stays undrawn and
-// clicks on it reach the window below. Sends them now.
-void sendWindowRequests() {
-    if (xcb_connection_t* connection = xcbConnection()) xcb_flush(connection);
-}
 
 // With no compositing manager nothing blends the window with what lies
 // below: the screen shows its stored, premultiplied colour wherever the
@@ -98,7 +80,7 @@ void PillPanel::followCompositor() {
         delete std::exchange(paintedShape_, nullptr);
         shape_ = QRegion();
         shapeSent_ = false;
-        if (QWindow* window = windowHandle()) window->setMask(QRegion());
+        if (windowHandle() != nullptr) windowing_->clearShape(windowNumber());
     }
 }
 
@@ -135,20 +117,22 @@ void PillPanel::setShapeFrom(QImage drawn, QPoint origin) {
 }
 
 void PillPanel::setShape(const QRegion& shape) {
-    QWindow* window = windowHandle();
-    if (window == nullptr || (shapeSent_ && shape == shape_)) return;
+    if (windowing_ == nullptr || windowHandle() == nullptr || (shapeSent_ && shape == shape_)) return;
     shape_ = shape;
     shapeSent_ = true;
-    if (!shape.isEmpty()) {
-        window->setMask(shape);
-    } else if (xcb_connection_t* connection = xcbConnection()) {
-        // To Qt an empty mask means no shape at all, the whole window shown:
-        // an empty bounding shape of its own, sent on Qt's connection so
-        // that it keeps its place among the window's other requests.
-        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
-                             static_cast<xcb_window_t>(window->winId()), 0, 0, 0, nullptr);
+    // The shape in the window's pixels; an empty one shows nothing.
+    const double ratio = devicePixelRatioF();
+    std::vector<OverlayWindowing::PixelRect> pixels;
+    for (const QRect& r : shape) {
+        const int left = static_cast<int>(std::floor(r.x() * ratio)), top = static_cast<int>(std::floor(r.y() * ratio));
+        pixels.push_back({left, top, static_cast<int>(std::ceil((r.x() + r.width()) * ratio)) - left,
+                          static_cast<int>(std::ceil((r.y() + r.height()) * ratio)) - top});
     }
-    sendWindowRequests();
+    windowing_->setShape(windowNumber(), pixels);
+}
+
+void PillPanel::sendWindowRequests() {
+    if (windowing_ != nullptr) windowing_->sendToolkitRequests();
 }
 
 QRect PillPanel::workArea(const QRect& wanted) const {
@@ -253,6 +237,17 @@ void PillPanel::drawNow() {
     // the next repaint, which a card that waits for the user never gets.
     repaint();
     sendWindowRequests();
+}
+
+std::vector<PillRect> PillPanel::docks() const {
+    std::vector<PillRect> found;
+    if (windowing_ == nullptr) return found;
+    const double ratio = devicePixelRatioF();
+    for (const OverlayWindowing::PixelRect& r : windowing_->docks()) {
+        found.push_back({r.x / ratio, screens_.flipOrigin() - (r.y + r.height) / ratio, r.width / ratio,
+                         r.height / ratio});
+    }
+    return found;
 }
 
 std::uint64_t PillPanel::windowNumber() const { return static_cast<std::uint64_t>(winId()); }

@@ -36,6 +36,9 @@ public:
     // Draws what changed now and sends it to the display server: for the
     // last frame of a fade, after which nothing else would send it.
     virtual void drawNow() {}
+    // The desktop's docks that are shown, in the overlay's space: none
+    // without a window system that tells.
+    virtual std::vector<PillRect> docks() const { return {}; }
 };
 
 class PillPanel final : public QWidget, public PillPanelSurface {
@@ -57,6 +60,7 @@ public:
     void setContent(QWidget* content) override;
     std::uint64_t windowNumber() const override;
     void drawNow() override;
+    std::vector<PillRect> docks() const override;
 
     // The window's shape as last set, in its own coordinates; empty when the
     // window shows nothing or is left unshaped (with a compositing manager).
@@ -72,6 +76,12 @@ private:
     // at `origin` in the window) draws near opaquely.
     void setShapeFrom(QImage drawn, QPoint origin);
     void setShape(const QRegion& shape);
+    // Qt sends a window's requests to the X server with the next batch it
+    // flushes, and it flushes when X events come in. A stacking change made
+    // while nothing else moves, as when a card has faded in and stands
+    // still, could wait there for seconds: the card stays undrawn and clicks
+    // on it reach the window below. Sends them now.
+    void sendWindowRequests();
     // The content as it draws now: before the window shows, when nothing is
     // painted yet.
     void shapeFromContent();

@@ -61,6 +61,26 @@ std::optional<PillScreen> PillPlacement::screen(PillPoint containing, const std:
     return in.front();
 }
 
+PillRect PillPlacement::clearOfDocks(const PillRect& visibleFrame, const std::vector<PillRect>& docks) {
+    const PillRect& v = visibleFrame;
+    double left = v.minX(), bottom = v.minY(), right = v.maxX(), top = v.maxY();
+    for (const PillRect& dock : docks) {
+        const bool overlaps = !dock.isEmpty() && dock.maxX() > v.minX() && dock.minX() < v.maxX() &&
+                              dock.maxY() > v.minY() && dock.minY() < v.maxY();
+        if (!overlaps) continue;
+        if (dock.width >= dock.height) {
+            if (dock.midY() < v.midY()) bottom = std::max(bottom, dock.maxY());
+            else top = std::min(top, dock.minY());
+        } else if (dock.midX() < v.midX()) {
+            left = std::max(left, dock.maxX());
+        } else {
+            right = std::min(right, dock.minX());
+        }
+    }
+    if (right <= left || top <= bottom) return v;
+    return {left, bottom, right - left, top - bottom};
+}
+
 PillScale resolvePillScale(PillSize size, const std::optional<PillScreen>& screen) {
     switch (size) {
         case PillSize::large: return PillScale::large;

@@ -56,6 +56,12 @@ namespace PillPlacement {
 // The first screen whose frame holds the point, else the first screen; none
 // only for an empty list.
 std::optional<PillScreen> screen(PillPoint containing, const std::vector<PillScreen>& in);
+// The visible frame without the docks that lie on it, as if each reserved
+// its room: a dock cuts off the edge it lies along, the bottom or the top
+// for one wider than tall (the half its middle is in), the left or the right
+// for one taller than wide. The frame as it is where the docks would leave
+// nothing of it.
+PillRect clearOfDocks(const PillRect& visibleFrame, const std::vector<PillRect>& docks);
 }  // namespace PillPlacement
 
 // automatic: large on a visible frame at least 2000 points wide; without a

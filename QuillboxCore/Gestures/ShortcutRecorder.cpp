@@ -10,6 +10,7 @@ namespace quillbox {
 
 namespace {
 
+constexpr std::uint16_t escape = 53;
 constexpr std::uint16_t capsLock = 57;
 constexpr std::uint16_t fnKey = 63;
 constexpr std::uint64_t modifierMask = 0x1E0000;  // shift, control, option, command
@@ -70,12 +71,14 @@ void ShortcutRecorder::beginRecording() {
     changed();
 }
 
-void ShortcutRecorder::cancelRecording() {
+void ShortcutRecorder::cancelRecording() { restorePrior(std::nullopt); }
+
+void ShortcutRecorder::restorePrior(std::optional<std::string> word) {
     if (!isRecording) return;
     isRecording = false;
     draft = priorDraft_;
     canSave = priorCanSave_;
-    error.reset();
+    error = std::move(word);
     changed();
 }
 
@@ -90,6 +93,10 @@ void ShortcutRecorder::useDefault() {
 void ShortcutRecorder::handle(const TapSample& sample, const std::optional<std::string>& characters) {
     if (!isRecording || sample.isAutorepeat || sample.isStamped()) return;
     using Kind = TapSample::Kind;
+    if (sample.kind == Kind::keyDown && sample.keyCode == escape) {
+        restorePrior(std::string(escapeRefused));
+        return;
+    }
     if (sample.kind == Kind::flagsChanged) state_.update(sample.keyCode, sample.flags, /*tracksFn=*/true);
 
     const std::uint64_t mods = (sample.flags & modifierMask) | (state_.fnHeld() ? fnFlag : 0);

@@ -39,8 +39,14 @@ public:
     static std::string keyName(std::uint16_t keyCode, const std::optional<std::string>& characters);
 
     static constexpr std::string_view unrecordableKey = "That key could not be recorded. Try another key.";
+    // Escape cancels a take, so no shortcut may use it: pressing it ends the
+    // recording as Cancel does, with this word; the next Escape leaves.
+    static constexpr std::string_view escapeRefused =
+        "Escape cancels a take, so it cannot be the shortcut. Press Escape again to leave.";
 
 private:
+    // Ends an open recording with the draft and Save state it began with.
+    void restorePrior(std::optional<std::string> word);
     void changed() {
         if (onChange) onChange();
     }

@@ -7,16 +7,20 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "Platform/Pasteboard/X11/X11Pasteboard.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
 #include "support/DatabaseFileAlone.hpp"
 #include "support/LibriVox.hpp"
 // After the rest: Xlib's macros (None, Status, ...) would clash with them.
 #include "QuillboxDesktop.hpp"
+
+#include <X11/Xutil.h>
 
 namespace quillbox {
 namespace {
@@ -250,6 +254,231 @@ TEST_F(DesktopDictationOnOpenbox, UndoActsOnTheFirstClickAndTheWordsLandInTheTer
         << test::readText(typed) << "\n" << test::readText(log);
     ASSERT_TRUE(test::eventually([&] { return pulse.played(); }, 30s));
 }
+
+// What the screen shows of a window's area: the near-black pixels of its
+// text and the middle of its amber button (none when none shows).
+struct CardLook {
+    int textPixels = 0;
+    std::optional<std::array<int, 2>> button;
+};
+CardLook lookAt(const std::string& display, const std::array<int, 4>& area) {
+    CardLook look;
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return look;
+    const auto [x, y, width, height] = area;
+    XImage* image = XGetImage(connection, DefaultRootWindow(connection), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image) {
+        long sumX = 0, sumY = 0, amber = 0;
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column) {
+                const unsigned long pixel = XGetPixel(image, column, row);
+                const int r = static_cast<int>((pixel >> 16) & 0xff), g = static_cast<int>((pixel >> 8) & 0xff),
+                          b = static_cast<int>(pixel & 0xff);
+                if (r < 90 && g < 90 && b < 90) ++look.textPixels;
+                if (r > 220 && g > 150 && g < 210 && b < 90) ++amber, sumX += column, sumY += row;
+            }
+        if (amber > 50) look.button = std::array<int, 2>{x + static_cast<int>(sumX / amber), y + static_cast<int>(sumY / amber)};
+        XDestroyImage(image);
+    }
+    XCloseDisplay(connection);
+    return look;
+}
+
+// The Matrix pill, which takes the card into its body.
+class DesktopDictationMatrix : public DesktopDictationOnOpenbox {
+protected:
+    void beforeTheProgramStarts() override {
+        DesktopDictationOnOpenbox::beforeTheProgramStarts();
+        if (HasFatalFailure()) return;
+        const auto config = std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "Quillbox";
+        std::filesystem::create_directories(config);
+        std::ofstream(config / "preferences.json") << R"({"pillSkin": "matrix", "pillSize": "standard"})";
+    }
+};
+
+// The secure card holds the only copy of the take. The pill's size changed
+// while it is up (the preferences file edited, as the settings window
+// writes it) leaves its title, text and Copy on the screen, and Copy copies.
+TEST_F(DesktopDictationMatrix, ASecureCardUpDuringASizeChangeStillShowsAndCopies) {
+    desktop.focus(*fields, "password", "AXTextField");
+    dictateSample();
+    ASSERT_TRUE(newestRowFinished()) << test::readText(log);
+    const int pillWidth = 320 + 48;  // the standard pill's window
+    std::optional<std::array<int, 4>> pill;
+    CardLook shown;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            pill = windowOf(quillbox->pid(), pillWidth);
+            if (pill) shown = lookAt(desktop.xvfb.name(), *pill);
+            return pill && shown.button && shown.textPixels > 200;
+        },
+        10s))
+        << "no secure card in the pill\n" << test::readText(log);
+    test::screenshot(desktop.xvfb.name(), "secure-card-matrix-before-size-change");
+
+    const auto preferences =
+        std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "Quillbox" / "preferences.json";
+    std::string text = test::readText(preferences);
+    const auto at = text.find("\"standard\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, std::string("\"standard\"").size(), "\"large\"");
+    std::ofstream(preferences.string() + ".new") << text;
+    std::filesystem::rename(preferences.string() + ".new", preferences);
+    // Each look over the next moments, as the program takes the change in,
+    // still shows the card.
+    int looks = 0, blank = 0;
+    test::eventually(
+        [&] {
+            const auto now = windowOf(quillbox->pid(), pillWidth);
+            const CardLook look = now ? lookAt(desktop.xvfb.name(), *now) : CardLook{};
+            ++looks;
+            if (!look.button || look.textPixels < shown.textPixels / 2) ++blank;
+            return false;
+        },
+        2s);
+    test::screenshot(desktop.xvfb.name(), "secure-card-matrix-after-size-change");
+    EXPECT_EQ(blank, 0) << blank << " of " << looks << " looks showed the card blank";
+
+    const CardLook look = lookAt(desktop.xvfb.name(), *pill);
+    ASSERT_TRUE(look.button) << "no Copy on the card";
+    X11Pasteboard other(X11Pasteboard::Configuration{desktop.xvfb.name()});
+    const std::optional<std::string> before = other.readString();
+    clickAt((*look.button)[0], (*look.button)[1], 1, 400ms);
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            const std::optional<std::string> now = other.readString();
+            return now && !now->empty() && now != before;
+        },
+        10s))
+        << "the click on Copy left the clipboard as it was\n" << test::readText(log);
+}
+
+// The desktop a fresh Xfce user has: openbox and xfce4-panel in its stock
+// layout (the one the package installs): a bar across the top, which
+// reserves its room, and a dock at the bottom, which hides intelligently and
+// reserves none.
+// Each case names a skin and a pill size.
+class DesktopDictationOnStockXfce : public DesktopDictationOnOpenbox,
+                                    public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+protected:
+    static constexpr const char* stockLayout = "/etc/xdg/xfce4/panel/default.xml";
+    void beforeTheProgramStarts() override {
+        if (!std::filesystem::exists(stockLayout)) GTEST_SKIP() << "xfce4-panel's stock layout is not installed";
+        const auto config = std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "Quillbox";
+        std::filesystem::create_directories(config);
+        std::ofstream(config / "preferences.json")
+            << "{\"pillSkin\": \"" << GetParam().first << "\", \"pillSize\": \"" << GetParam().second << "\"}";
+        std::string why;
+        panel = startPanel(test::readText(stockLayout), desktop.bus->folder() / "xfce4-panel.log", why);
+        ASSERT_TRUE(panel) << why;
+        ASSERT_TRUE(test::eventually([&] { return bottomDock().has_value(); }, 30s))
+            << "no dock at the bottom\n" << test::readText(desktop.bus->folder() / "xfce4-panel.log");
+    }
+
+    // The shown dock window (window type dock) along the screen's bottom.
+    std::optional<std::array<int, 4>> bottomDock() const {
+        std::optional<std::array<int, 4>> found;
+        anyShownWindow([&](Display* display, Window window, const XWindowAttributes& attributes) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool dock = false;
+            if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 16, False,
+                                   XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+                data && format == 32) {
+                const Atom wanted = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+                for (unsigned long i = 0; i < count; ++i) dock = dock || reinterpret_cast<Atom*>(data)[i] == wanted;
+            }
+            if (data) XFree(data);
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+            if (dock && y + attributes.height == DisplayHeight(display, DefaultScreen(display)) && attributes.height > 8)
+                found = std::array<int, 4>{x, y, attributes.width, attributes.height};
+            return found.has_value();
+        });
+        return found;
+    }
+
+    // The screen's pixels over the area.
+    std::vector<unsigned long> pixelsOf(const std::array<int, 4>& area) const {
+        std::vector<unsigned long> pixels;
+        Display* connection = XOpenDisplay(desktop.xvfb.name().c_str());
+        if (!connection) return pixels;
+        const auto [x, y, width, height] = area;
+        if (XImage* image = XGetImage(connection, DefaultRootWindow(connection), x, y, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), AllPlanes, ZPixmap)) {
+            for (int row = 0; row < height; ++row)
+                for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row));
+            XDestroyImage(image);
+        }
+        XCloseDisplay(connection);
+        return pixels;
+    }
+
+    // Looks at the dock for a while: how many of the looks found it other
+    // than `shown`, of `looks`.
+    int looksChangingTheDock(const std::array<int, 4>& dock, const std::vector<unsigned long>& shown, int& looks) {
+        int changed = 0;
+        looks = 0;
+        test::eventually(
+            [&] {
+                ++looks;
+                if (pixelsOf(dock) != shown) ++changed;
+                return false;
+            },
+            1s);
+        return changed;
+    }
+};
+
+// The pill at work, and the card of a cancelled take above it (or in it),
+// lie clear of the dock: its launchers stay as they were, and the pill's
+// body lies above its top edge.
+TEST_P(DesktopDictationOnStockXfce, ThePillAndItsCardLieAboveTheDock) {
+    const std::string look = std::string(GetParam().first) + "-" + GetParam().second;
+    const std::optional<std::array<int, 4>> dock = bottomDock();
+    ASSERT_TRUE(dock);
+    const std::vector<unsigned long> bare = pixelsOf(*dock);
+    ASSERT_FALSE(bare.empty());
+
+    const int pillWidth = (std::string(GetParam().second) == "large" ? 2 : 1) * 320 + 48;  // the pill's window
+    std::optional<std::array<int, 4>> pill;
+    pressStandIn(true);
+    ASSERT_TRUE(test::eventually([&] { return (pill = windowOf(quillbox->pid(), pillWidth)).has_value(); }, 10s))
+        << "no pill\n" << test::readText(log);
+    int looks = 0;
+    const int pillOverDock = looksChangingTheDock(*dock, bare, looks);
+    test::screenshot(desktop.xvfb.name(), "stock-xfce-pill-" + look);
+    EXPECT_EQ(pillOverDock, 0) << pillOverDock << " of " << looks << " looks found the pill over the dock";
+    // The pill's body, 20 above its window's bottom edge, clear of the dock.
+    const auto [px, py, pw, ph] = *pill;
+    EXPECT_LE(py + ph - 20, (*dock)[1]) << "the pill's window ends at " << py + ph << ", the dock begins at "
+                                        << (*dock)[1];
+
+    Display* display = XOpenDisplay(desktop.xvfb.name().c_str());
+    ASSERT_NE(display, nullptr);
+    const unsigned int escape = XKeysymToKeycode(display, XK_Escape);
+    XCloseDisplay(display);
+    pressKey(escape, true);
+    pressKey(escape, false);
+    pressStandIn(false);
+    ASSERT_TRUE(waitForText(log, "recording cancelled", 10s)) << test::readText(log);
+    // Classic's card has a window of its own; Matrix takes it into the pill.
+    if (std::string(GetParam().first) == "classic" && std::string(GetParam().second) == "standard") {
+        EXPECT_TRUE(test::eventually([&] { return windowOf(quillbox->pid(), test::cardPanelWidth).has_value(); }, 10s))
+            << "no card window\n" << test::readText(log);
+    }
+    const int cardOverDock = looksChangingTheDock(*dock, bare, looks);
+    test::screenshot(desktop.xvfb.name(), "stock-xfce-card-" + look);
+    EXPECT_EQ(cardOverDock, 0) << cardOverDock << " of " << looks << " looks found the card over the dock";
+}
+
+INSTANTIATE_TEST_SUITE_P(, DesktopDictationOnStockXfce,
+                         ::testing::Values(std::pair{"classic", "standard"}, std::pair{"matrix", "large"}),
+                         [](const auto& info) { return std::string(info.param.first) + "_" + info.param.second; });
 
 }  // namespace
 }  // namespace quillbox

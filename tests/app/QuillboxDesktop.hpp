@@ -134,10 +134,15 @@ protected:
     // the tray's watcher is on the bus; its standard error into `log`. Null
     // when it did not come up, with the reason added to `why`.
     std::unique_ptr<ChildProcess> startTrayPanel(const std::filesystem::path& log, std::string& why) const {
+        return startPanel(trayOnlyPanel, log, why);
+    }
+    // The same with the panels of `layout` (xfce4-panel's settings).
+    std::unique_ptr<ChildProcess> startPanel(const std::string& layout, const std::filesystem::path& log,
+                                             std::string& why) const {
         const auto settings =
             std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "xfce4" / "xfconf" / "xfce-perchannel-xml";
         std::filesystem::create_directories(settings);
-        std::ofstream(settings / "xfce4-panel.xml") << trayOnlyPanel;
+        std::ofstream(settings / "xfce4-panel.xml") << layout;
         auto panel = std::make_unique<ChildProcess>(
             ChildProcess::Options{{"/usr/bin/xfce4-panel", "--disable-wm-check"}, environment, log});
         const bool watching = eventually(

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Platform/DisplayConnection/X11DisplayLoss.hpp"
+#include "Platform/DisplayConnection/X11Errors.hpp"
 #include "Support/Async/DescriptorThread.hpp"
 #include "Support/Log/Log.hpp"
 
@@ -19,16 +20,6 @@ namespace quillbox {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-// A requestor window that goes away mid-transfer makes an X error, which
-// Xlib's default handler answers by ending the process. A handler someone
-// else installed stays.
-void keepXErrorsNonFatal() {
-    static const XErrorHandler xlibDefault = [] { return XSetErrorHandler(XSetErrorHandler(nullptr)); }();
-    if (XErrorHandler current = XSetErrorHandler(ignoreXError); current != xlibDefault) XSetErrorHandler(current);
-}
 
 // Another client's data for one target.
 struct Fetched {

@@ -43,6 +43,19 @@ public:
         return true;
     }
     bool neverTakesFocus(std::uint64_t) override { return true; }
+    // The last shape of each window; none once cleared.
+    std::map<std::uint64_t, std::vector<PixelRect>> shapes;
+    bool setShape(std::uint64_t window, const std::vector<PixelRect>& shape) override {
+        shapes[window] = shape;
+        return true;
+    }
+    bool clearShape(std::uint64_t window) override {
+        shapes.erase(window);
+        return true;
+    }
+    void sendToolkitRequests() override {}
+    std::vector<PixelRect> dockFrames;
+    std::vector<PixelRect> docks() const override { return dockFrames; }
 };
 
 }  // namespace quillbox

@@ -15,21 +15,12 @@
 #include <vector>
 
 #include "Platform/DisplayConnection/X11DisplayLoss.hpp"
+#include "Platform/DisplayConnection/X11Errors.hpp"
 #include "Support/Files/Files.hpp"
 
 namespace quillbox {
 
 namespace {
-
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-// A window that goes away between two reads makes an X error; Xlib's default
-// handler would end the process. Keep a handler someone else installed.
-void keepXErrorsNonFatal() {
-    static const XErrorHandler xlibDefault = [] { return XSetErrorHandler(XSetErrorHandler(nullptr)); }();
-    XErrorHandler current = XSetErrorHandler(ignoreXError);
-    if (current != xlibDefault) XSetErrorHandler(current);
-}
 
 std::string commandName(std::int32_t pid) {
     try {

@@ -15,9 +15,12 @@
 #include <QBitmap>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QPropertyAnimation>
+#include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextOption>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -200,12 +203,22 @@ struct Stage {
         const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(cards->mergedView().graphicsEffect());
         return effect ? effect->opacity() : 1.0;
     }
-    // On until the card has faded in (the merged card's fade runs on real
-    // time) and no longer rises.
+    // Whether the merged card's fade still runs (on real time).
+    bool mergedCardFading() const {
+        if (!cards->isMerged()) return false;
+        const QGraphicsEffect* effect = cards->mergedView().graphicsEffect();
+        if (effect == nullptr) return false;
+        const auto fades = effect->findChildren<QPropertyAnimation*>();
+        return std::any_of(fades.begin(), fades.end(), [](const QPropertyAnimation* fade) {
+            return fade->state() == QAbstractAnimation::Running;
+        });
+    }
+    // On until the card has faded in, no fade of it runs on, and it no
+    // longer rises.
     bool settle() {
         return testing::spinUntil([&] {
             run(0.1);
-            return cardOpacity() >= 1.0 && cards->riseOffset() == 0;
+            return !mergedCardFading() && cardOpacity() >= 1.0 && cards->riseOffset() == 0;
         });
     }
 
@@ -544,6 +557,57 @@ TEST(CardRenderBoundsChange, ACardShownWhileTheSkinOrSizeChangesIsLaidOutAgain) 
         EXPECT_DOUBLE_EQ(stage.cards->view().faceSize().width, 2 * standard);
         EXPECT_GT(stage.cardPanel().width(), window.width());
         EXPECT_EQ(stage.cardPanel().size(), stage.cards->view().size());
+    }
+}
+
+// A card up while the pill changes size, in every skin, still shows its title, text and controls as it draws them, and a click on its
+// Copy still copies: for a secure card it holds the only copy of the text.
+TEST(CardRenderBoundsChange, ACardUpDuringASizeChangeStillShowsAndCopies) {
+    registerBundledFonts(sourceRoot() / "resources" / "Fonts");
+    const DeliveryCard secure = cardsOfEachKind().front().second;
+    ASSERT_EQ(secure.kind, Kind::secure);
+    for (PillSkinKind skin : {PillSkinKind::classic, PillSkinKind::glass, PillSkinKind::hifi, PillSkinKind::matrix,
+                              PillSkinKind::minimal}) {
+        for (const auto& [from, pillHides] : {std::pair{PillScale::standard, false}, std::pair{PillScale::large, false},
+                                              std::pair{PillScale::standard, true}}) {
+            const PillScale to = from == PillScale::standard ? PillScale::large : PillScale::standard;
+            SCOPED_TRACE(std::string(rawValue(skin)) + " " + scaleName(from) + " to " + scaleName(to) +
+                         (pillHides ? ", the pill hidden" : ", the pill showing the card's readout"));
+            Stage stage(skin, from, false);
+            std::vector<CardAction> actions;
+            stage.cards->setOnAction([&](CardAction action) { actions.push_back(action); });
+            // As a take ends: the card comes while the pill works, and the
+            // pill shows the card's readout, or hides and leaves the card.
+            stage.pill->showProcessing();
+            stage.cards->show(CardViewState{secure, false});
+            if (pillHides) {
+                stage.pill->hide();
+            } else if (const std::optional<PillMessage> readout = secure.readout()) {
+                stage.pill->showMessage(*readout);
+            }
+            ASSERT_TRUE(stage.settle());
+            const bool merged = stage.cards->isMerged();
+            stage.defaults.set(std::string(prefs::keys::pillSize), scaleName(to));
+            stage.run(0.3);
+            ASSERT_TRUE(stage.settle()) << "the card does not come to rest at full opacity, opacity "
+                                        << stage.cardOpacity();
+            ASSERT_EQ(stage.cards->isMerged(), merged);
+
+            const DeliveryCardView& view = merged ? stage.cards->mergedView() : stage.cards->view();
+            ASSERT_TRUE(view.isVisible()) << "the card is gone from its window";
+            EXPECT_EQ(stage.dimmedPixels(), 0) << "the window does not show the card as it draws";
+            const auto [panel, allowed] = stage.cardWindow();
+            ASSERT_TRUE(panel->isVisible());
+
+            const std::optional<QPointF> copy = view.buttonCenter(CardAction::copy);
+            ASSERT_TRUE(copy.has_value());
+            const QPoint at = view.mapTo(panel, copy->toPoint());
+            EXPECT_TRUE(panel->shape().isEmpty() || panel->shape().contains(at)) << "Copy lies outside the shape";
+            QWidget* target = const_cast<PillPanel*>(panel)->childAt(at);
+            ASSERT_NE(target, nullptr) << "nothing under Copy";
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(panel, at));
+            EXPECT_EQ(actions, std::vector<CardAction>{CardAction::copy}) << "the click on Copy did nothing";
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -127,8 +128,8 @@ protected:
     int closes = 0;
 };
 
-// The two Shift keys stay apart; Escape and Return are recorded, not taken
-// as the dialog's Cancel and Save.
+// The two Shift keys stay apart; Return is recorded, not taken as the
+// dialog's Save.
 TEST_F(ShortcutRecorderDesktop, KeysReachTheDialogAsTheyAreTyped) {
     const struct {
         std::uint8_t key;
@@ -136,7 +137,6 @@ TEST_F(ShortcutRecorderDesktop, KeysReachTheDialogAsTheyAreTyped) {
     } cases[] = {
         {xShiftR, DictationShortcut(60, 0, "Right Shift")},
         {xShiftL, DictationShortcut(56, 0, "Left Shift")},
-        {xEscape, DictationShortcut(53, 0, "Escape")},
         {xReturn, DictationShortcut(36, 0, "Return")},
     };
     for (const auto& row : cases) {
@@ -146,6 +146,18 @@ TEST_F(ShortcutRecorderDesktop, KeysReachTheDialogAsTheyAreTyped) {
     EXPECT_EQ(applies, 0);
     EXPECT_EQ(closes, 0);
     EXPECT_TRUE(sheet->window().isVisible());
+}
+
+// Escape is refused while recording, with a word, and then leaves.
+TEST_F(ShortcutRecorderDesktop, EscapeIsRefusedAndThenLeaves) {
+    ASSERT_TRUE(sheet->recorder().isRecording);
+    keyboard->tap(xEscape);
+    ASSERT_TRUE(testing::spinUntil([&] { return !sheet->recorder().isRecording; }, 10s));
+    EXPECT_EQ(sheet->hint().text().toStdString(), ShortcutRecorder::escapeRefused);
+    EXPECT_FALSE(sheet->saveButton().isEnabled());
+    keyboard->tap(xEscape);
+    EXPECT_TRUE(testing::spinUntil([&] { return closes == 1; }, 10s)) << "the second Escape did not leave";
+    EXPECT_EQ(applies, 0);
 }
 
 TEST_F(ShortcutRecorderDesktop, ParentMenuShortcutIsRecordedAndDoesNotRun) {

@@ -66,18 +66,38 @@ protected:
     int closes = 0;
 };
 
-TEST_F(SheetFixture, EscapeIsRecordedWhileRecordingAndCancelsOtherwise) {
+// Escape cancels a take, so it is no shortcut: while recording it is
+// refused with a word and the recording ends; the next Escape leaves.
+TEST_F(SheetFixture, EscapeIsRefusedWhileRecordingAndThenLeaves) {
+    makeSheet(DictationShortcut(0, 0, "A"));
     sheet->beginRecording();
     EXPECT_EQ(sheet->recordButton().text(), "Press a key or combination…");
     tap(xEscape, Qt::Key_Escape);
-    EXPECT_EQ(sheet->recordButton().text(), "Escape");
-    EXPECT_TRUE(sheet->saveButton().isEnabled());
+    EXPECT_FALSE(sheet->recorder().isRecording);
+    EXPECT_EQ(sheet->recordButton().text(), "A") << "the shortcut the recording began with";
+    EXPECT_EQ(sheet->hint().text().toStdString(), ShortcutRecorder::escapeRefused);
+    EXPECT_FALSE(sheet->saveButton().isEnabled()) << "nothing new to save";
     EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(sheet->window().isVisible());
 
     tap(xEscape, Qt::Key_Escape);
     EXPECT_EQ(closes, 1) << "Escape with nothing being recorded is Cancel";
     EXPECT_TRUE(applied.empty());
     EXPECT_FALSE(sheet->window().isVisible());
+}
+
+// A sheet that opens listening: one Escape is refused, the second leaves.
+TEST_F(SheetFixture, EscapeLeavesAPresentedSheet) {
+    auto parentWindow = std::make_unique<QWidget>();
+    parentWindow->show();
+    sheet->present(parentWindow.get());
+    ASSERT_TRUE(sheet->recorder().isRecording);
+    tap(xEscape, Qt::Key_Escape);
+    EXPECT_EQ(sheet->hint().text().toStdString(), ShortcutRecorder::escapeRefused);
+    EXPECT_FALSE(sheet->saveButton().isEnabled());
+    tap(xEscape, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(applied.empty());
 }
 
 TEST_F(SheetFixture, ReturnSavesOnlyWhenEnabledAndSaveDoesNothingWhileRecording) {
@@ -274,6 +294,9 @@ TEST_F(SheetFixture, Screenshots) {
     sheet->recorder().handle(TapSample{TapSample::Kind::keyDown, 200, 0}, std::nullopt);
     EXPECT_EQ(sheet->hint().text(), "That key could not be recorded. Try another key.");
     testing::writeScreenshots(sheet->window(), appearance, "shortcut-recorder", "error");
+    tap(xEscape, Qt::Key_Escape);
+    EXPECT_EQ(sheet->hint().text().toStdString(), ShortcutRecorder::escapeRefused);
+    testing::writeScreenshots(sheet->window(), appearance, "shortcut-recorder", "escape");
 }
 
 // The modifier keys of both sides, as the X server numbers them, become

@@ -57,6 +57,29 @@ TEST(PillTypes, ScreenLookupFallsBackToTheFirstScreen) {
     EXPECT_EQ(PillPlacement::screen({0, 0}, {}), std::nullopt);
 }
 
+// Xfce's stock layout on a 1280 x 800 screen (y up): the top bar reserves
+// its 32 (the visible frame ends below it), the bottom dock reserves nothing.
+TEST(PillTypes, DocksCutOffTheEdgeTheyLieAlong) {
+    const PillRect visible{0, 0, 1280, 768};
+    const struct Case {
+        const char* name;
+        std::vector<PillRect> docks;
+        PillRect expected;
+    } cases[] = {
+        {"no dock", {}, visible},
+        {"the bottom dock, centred", {{490, 0, 300, 48}}, {0, 48, 1280, 720}},
+        {"a dock in a bottom corner, and one above it", {{0, 0, 200, 40}, {1000, 10, 200, 50}}, {0, 60, 1280, 708}},
+        {"the top bar, already out of the visible frame", {{0, 768, 1280, 32}}, visible},
+        {"a bar over the top of the visible frame", {{0, 740, 1280, 60}}, {0, 0, 1280, 740}},
+        {"side docks", {{0, 200, 48, 400}, {1240, 100, 40, 500}}, {48, 0, 1192, 768}},
+        {"a dock hidden to a thin strip", {{490, 0, 300, 3}}, {0, 3, 1280, 765}},
+        {"a dock on another screen", {{1500, 0, 300, 48}}, visible},
+        {"an empty dock", {{490, 0, 0, 48}}, visible},
+        {"docks that would leave nothing", {{0, 0, 1280, 500}, {0, 400, 1280, 400}}, visible},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PillPlacement::clearOfDocks(visible, c.docks), c.expected) << c.name;
+}
+
 TEST(PillTypes, NearestControlGrowsSmallRectsAndPicksTheNearestCentre) {
     const PillControlRects small{{PillControl::stop, {100, 100, 10, 10}}};
     struct Case {

@@ -70,6 +70,11 @@ TEST(ShortcutRecorder, SampleSequencesGiveTheirShortcut) {
          std::nullopt, false, true, std::nullopt},
         {"a key that makes no valid shortcut keeps recording",
          {down(200, 0, "x")}, std::nullopt, false, true, std::string(ShortcutRecorder::unrecordableKey)},
+        {"escape is refused and ends the recording", {down(53, 0, "\x1b"), up(53)}, std::nullopt, false, false,
+         std::string(ShortcutRecorder::escapeRefused)},
+        {"escape in a chord is refused too: the draft so far goes",
+         {flags(59, control), down(53, control, "\x1b")}, std::nullopt, false, false,
+         std::string(ShortcutRecorder::escapeRefused), {"Left Control", "Fn / Globe"}, {true, false}},
         {"space needs the last modifier up",
          {flags(59, control), down(49, control, " "), up(49, control)},
          DictationShortcut(49, control, "Space"), false, true, std::nullopt},
@@ -113,6 +118,15 @@ TEST(ShortcutRecorder, CancelRestoresAndUseDefaultDoesNot) {
     EXPECT_FALSE(recorder.isRecording);
 
     recorder.beginRecording();
+    recorder.handle(down(0, 0, "a").sample, "a");
+    recorder.handle(down(53, 0, "\x1b").sample, "\x1b");
+    EXPECT_EQ(recorder.draft, before) << "Escape ends the recording as Cancel does";
+    EXPECT_TRUE(recorder.canSave);
+    EXPECT_FALSE(recorder.isRecording);
+    EXPECT_EQ(recorder.error, std::string(ShortcutRecorder::escapeRefused));
+    recorder.beginRecording();
+    EXPECT_EQ(recorder.error, std::nullopt) << "a new recording forgets the word";
+
     recorder.handle(down(0, 0, "a").sample, "a");
     recorder.useDefault();
     EXPECT_FALSE(recorder.isRecording);
