@@ -141,19 +141,20 @@ RecoveryScan scan(TranscriptStore& store, const AudioArchive& archive, Instant n
     settleUnfinishedWrites(store, archive, launchedAt);
 
     std::vector<RecoverableDictation> recoverable;
+    std::vector<DictationUpdate> closed;
     RecoveryScan result;
     for (const DictationRecord& row : rows) {
         std::optional<RecoverableDictation> found = findAudio(row, archive);
-        std::vector<std::pair<std::string, DatabaseValue>> columns;
+        DictationUpdate update{row.id, {}};
         if (!isTerminal(row.status)) {
-            columns = {{"status", DictationStatus::failed}, {"error_message", std::string(interruptedMessage)}};
+            update.columns = {{"status", DictationStatus::failed}, {"error_message", std::string(interruptedMessage)}};
         }
         // The row names the file that holds its audio, relative to the data folder.
         if (found) {
             const std::string stored = archive.storedPath(found->audioURL);
-            if (row.audioPath != stored) columns.emplace_back("audio_path", stored);
+            if (row.audioPath != stored) update.columns.emplace_back("audio_path", stored);
         }
-        if (!columns.empty()) store.updateDictation(row.id, columns);
+        if (!update.columns.empty()) closed.push_back(std::move(update));
         if (found) {
             recoverable.push_back(std::move(*found));
         } else {
@@ -167,7 +168,9 @@ RecoveryScan scan(TranscriptStore& store, const AudioArchive& archive, Instant n
     });
     if (offered != recoverable.end()) result.newest = *offered;
     result.olderCount = static_cast<std::int64_t>(recoverable.size()) - (result.newest ? 1 : 0);
-    store.recordRecoveryOffer(result.newest ? std::optional(result.newest->id) : std::nullopt, launchedAt);
+    // The rows are closed with the offer: a store that cannot keep the offer
+    // leaves them open, to be found again.
+    store.recordRecoveryScan(closed, result.newest ? std::optional(result.newest->id) : std::nullopt, launchedAt);
     return result;
 }
 

@@ -59,8 +59,9 @@ inline constexpr std::string_view interruptedMessage = "interrupted";
 // audio. First it settles the archive writes that a kill cut off before
 // their rename, in files last modified before the launch: a row's final
 // file is put in place (it is then found as the row's audio), and a file
-// whose row is gone is removed. Store errors are passed on; rows closed
-// before a failure stay closed. A file's seconds count no more than the
+// whose row is gone is removed. Store errors are passed on; the rows are
+// closed in the write that records the offer, so a failure leaves every row
+// as it was. A file's seconds count no more than the
 // longest take the program records, as much as a recovery reads of it.
 RecoveryScan scan(TranscriptStore& store, const AudioArchive& archive, Instant now, Instant launchedAt,
                   double window);
