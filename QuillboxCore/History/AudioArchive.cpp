@@ -321,6 +321,16 @@ void AudioArchive::discardPartial(const std::string& id) const noexcept {
     }
 }
 
+void AudioArchive::discard(const std::string& id) const noexcept {
+    discardPartial(id);
+    try {
+        std::error_code ignored;
+        fs::remove(url(id), ignored);
+    } catch (...) {
+        // An id that names no archive file has no file to remove.
+    }
+}
+
 std::vector<float> AudioArchive::read(const fs::path& url) {
     return read(url, maximumSampleCount).samples;
 }

@@ -133,6 +133,8 @@ public:
 
     // Removes the partial file; never fails.
     void discardPartial(const std::string& id) const noexcept;
+    // Removes the final file and the partial file; never fails.
+    void discard(const std::string& id) const noexcept;
 
     // Reads the samples of a WAV file, tolerant of odd chunks and of a file
     // cut short. Throws ArchiveError notWav when it is not a regular RIFF/WAVE

@@ -164,6 +164,14 @@ void TranscriptStore::recordInsertion(const std::string& id, const InsertionReco
         {"insert_done_ms", record.insertDoneMs},
     };
     if (record.target) appendTarget(columns, *record.target);
+    if (record.forgetsTranscription) {
+        columns.insert(columns.end(), {{"raw_text", std::string()},
+                                       {"words_raw", std::int64_t{0}},
+                                       {"word_timings_json", std::string("[]")},
+                                       {"boost_terms_applied_json", DatabaseValue()},
+                                       {"audio_path", DatabaseValue()},
+                                       {"audio_expires_at", DatabaseValue()}});
+    }
     updateDictation(id, columns);
 }
 
