@@ -353,6 +353,39 @@ TEST_F(DictationRecoveryTest, ARecoveryOfferTableOfAnotherShapeOrNoneIsMadeAnew)
     }
 }
 
+// Audio whose row the history lost is given a row again: once per take (its
+// final file is its audio), only in the program's own names, only when it
+// holds audio and was last written within the window and before the launch.
+TEST_F(DictationRecoveryTest, AudioWithoutARowIsGivenOneAgainWithinTheWindow) {
+    const std::string both = "0B6A3C2D-1E4F-4A5B-8C7D-9E0F1A2B3C4D";
+    const std::string header = "1C7B4D3E-2F50-4B6C-9D8E-0F1A2B3C4D5E";
+    const std::string later = "2D8C5E4F-3061-4C7D-AE9F-1A2B3C4D5E6F";
+    const std::string old = "3E9D6F50-4172-4D8E-BFA0-2B3C4D5E6F70";
+    const std::string kept = "4FAE7061-5283-4E9F-80B1-3C4D5E6F7081";
+    audio(archive.url(both), 2);
+    audio(archive.partialURL(both), 1);
+    audio(archive.partialURL(header), 0);
+    audio(archive.url(later), 1);
+    audio(archive.url(old), 1);
+    audio(archive.url("not-a-uuid"), 1);
+    audio(archive.url(kept), 1);
+    test::addDictation(store, kept, nowSeconds - 500, DictationStatus::inserted, "audio/" + kept + ".wav");
+    for (const std::string& id : {both, header, kept, std::string("not-a-uuid")}) {
+        for (const fs::path& file : {archive.url(id), archive.partialURL(id)}) {
+            if (fs::exists(file)) test::setModified(file, instantFromSecondsSince1970(launchSeconds - 100));
+        }
+    }
+    test::setModified(archive.url(later), launchedAt);
+    test::setModified(archive.url(old), instantFromSecondsSince1970(nowSeconds - DictationRecovery::window - 1));
+
+    const RecoveryScan result = scan();
+    EXPECT_EQ(result.restoredCount, 1);
+    EXPECT_EQ(result.newest, expected(both, launchSeconds - 102, archive.url(both), 2.0, false));
+    expectInterrupted(both);
+    for (const std::string& id : {header, later, old, std::string("not-a-uuid")}) EXPECT_FALSE(store.dictation(id)) << id;
+    EXPECT_EQ(store.dictation(kept)->status, DictationStatus::inserted);
+}
+
 // The rows are closed in the write that keeps the offer: a store that
 // refuses the offer leaves them open, and a later scan offers the take.
 TEST_F(DictationRecoveryTest, AnOfferThatCannotBeKeptLeavesTheRowsOpen) {
