@@ -1,6 +1,6 @@
 // Secret prompts that no take may reach, with the real `quillbox`: a GTK
 // password window that just appeared, whose field cannot be read yet when
-// Ctrl+Super+V comes, and a terminal whose program reads a password with
+// Ctrl+Super+V comes or when a take starts, and a terminal whose program reads a password with
 // echo off (xterm running `read -s`).
 
 #include <chrono>
@@ -89,6 +89,42 @@ TEST_F(DesktopSecureField, PasteLastTakeWaitsForAFieldThatJustAppearedAndRefuses
     ASSERT_TRUE(window.writeLine("go"));
     EXPECT_TRUE(waitForText(log, "the focused field is secure; nothing pasted", 15s)) << test::readText(log);
     EXPECT_EQ(test::countIn(log, "paste boundary:"), pastesBefore) << test::readText(log);
+    ASSERT_TRUE(window.writeLine("text"));
+    EXPECT_EQ(window.readLine().value_or("no answer"), "text ");
+}
+
+// A take begun while the password window was busy, so that its start saw an
+// ordinary field, and whose paste finds the password field: the take is kept
+// as one begun there, with no text in its row and no audio on disk.
+TEST_F(DesktopSecureField, ATakeWhosePasteFindsThePasswordWindowKeepsNothing) {
+    auto quillbox = startQuillboxToDictate(log);
+    const auto script = desktop.bus->folder() / "password.py";
+    std::ofstream(script) << busyPasswordWindow;
+    test::ChildProcess window(
+        {{"/usr/bin/python3", script.string()}, desktop.bus->environment(), desktop.bus->folder() / "password.log"});
+    const auto ready = window.readLine();
+    ASSERT_TRUE(ready && ready->starts_with("ready ")) << ready.value_or("no answer");
+    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == window.pid(); }));
+
+    // The window answers again once the take's row was begun, as ordinary.
+    std::optional<std::string> secureAtStart;
+    bool answering = false;
+    dictate(
+        AudioArchive::read(test::dictationSample), log,
+        [&] {
+            if (answering || newestRow("status") != "started") return;
+            secureAtStart = newestRow("is_secure");
+            answering = window.writeLine("go");
+        },
+        [&] { return !answering; });
+    ASSERT_TRUE(answering) << test::readText(log);
+    ASSERT_NE(secureAtStart, "1") << "the start read the busy window's field";
+
+    ASSERT_TRUE(newestRowFinished()) << test::readText(log);
+    EXPECT_EQ(newestRow("status"), "failed");
+    EXPECT_EQ(newestRow("error_message"), "secure field, not pasted") << test::readText(log);
+    EXPECT_EQ(newestRow("words_raw"), "0");
+    expectNewestTakeKeptNothing(log);
     ASSERT_TRUE(window.writeLine("text"));
     EXPECT_EQ(window.readLine().value_or("no answer"), "text ");
 }
