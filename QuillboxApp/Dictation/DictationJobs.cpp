@@ -310,6 +310,7 @@ Task<void> DictationController::deliver(CleanedDictation cleaned, DictationSessi
     if (securedAtPaste) {
         session.securedAtPaste = true;
         discardAudio(session);
+        unsavedQueuedAudio_.erase(session.id);  // nor is it written at the quit
     }
     if (result.verificationID) {
         verifying_ = PendingVerification{*result.verificationID, session, result.finalText, false, std::nullopt};

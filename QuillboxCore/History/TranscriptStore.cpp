@@ -266,6 +266,8 @@ bool recoveryOfferHasItsShape(DatabaseConnection& db) {
 
 void TranscriptStore::keepRecoveryOfferShape() {
     try {
+        // Read first: a history that takes no writes is told by its first write.
+        if (pool_.read([](DatabaseConnection& db) { return recoveryOfferHasItsShape(db); })) return;
         const std::optional<std::size_t> kept = pool_.write([&](DatabaseConnection& db) -> std::optional<std::size_t> {
             if (recoveryOfferHasItsShape(db)) return std::nullopt;
             // The offers whose take is still in the history come along.
