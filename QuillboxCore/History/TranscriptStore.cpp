@@ -266,7 +266,8 @@ bool recoveryOfferHasItsShape(DatabaseConnection& db) {
 
 void TranscriptStore::keepRecoveryOfferShape() {
     try {
-        // Read first: a history that takes no writes is told by its first write.
+        // Read first: a history that takes no writes (a read-only file) is
+        // told of by its first write, not here.
         if (pool_.read([](DatabaseConnection& db) { return recoveryOfferHasItsShape(db); })) return;
         const std::optional<std::size_t> kept = pool_.write([&](DatabaseConnection& db) -> std::optional<std::size_t> {
             if (recoveryOfferHasItsShape(db)) return std::nullopt;
