@@ -120,8 +120,15 @@ Task<std::optional<RecoveryScan>> CrashRecovery::runScan(std::shared_ptr<CrashRe
         logger()->error("recovery scan failed: {}", DictationPipeline::errorText(std::current_exception()));
         co_return std::nullopt;
     }
-    logger()->info("recovery: {} to offer, {} older kept, {} without audio", found->newest ? "1" : "nothing",
-                   found->olderCount, found->lostCount);
+    // Rows the history lost (its write-ahead log cut or gone) are said on the same line.
+    std::string lostRows;
+    if (found->restoredCount > 0) {
+        lostRows = fmt::format("; the history had lost the rows of {} take(s), found again by their audio",
+                               found->restoredCount);
+    }
+    logger()->log(lostRows.empty() ? spdlog::level::info : spdlog::level::warn,
+                  "recovery: {} to offer, {} older kept, {} without audio{}", found->newest ? "1" : "nothing",
+                  found->olderCount, found->lostCount, lostRows);
     if (found->newest && offerable(*found->newest)) {
         self->offered_.set(found->newest);
         const auto older = std::clamp<std::int64_t>(found->olderCount, 0, std::numeric_limits<int>::max());

@@ -17,6 +17,7 @@ public:
         archive_.appendPartial(samples, id);
     }
     void discardPartial(const std::string& id) const noexcept override { archive_.discardPartial(id); }
+    void discard(const std::string& id) const noexcept override { archive_.discard(id); }
     std::filesystem::path partialURL(const std::string& id) const override { return archive_.partialURL(id); }
     const std::filesystem::path& directory() const override { return archive_.directory; }
 

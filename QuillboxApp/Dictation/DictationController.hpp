@@ -253,6 +253,8 @@ private:
     void endQuieting();
     void releasePrewarm(const DictationSession& session);
     void discardPartial(const DictationSession& session);
+    // The take's final and partial files.
+    void discardAudio(const DictationSession& session);
     Task<void> finishRow(DictationSession session, DictationStatus status, std::optional<std::string> message);
     Task<SavedTake> saveKept(KeptTake take);
     Task<void> lostMicrophone();

@@ -302,6 +302,16 @@ Task<void> DictationController::deliver(CleanedDictation cleaned, DictationSessi
         kept = co_await std::move(delivering);
     }
     const DeliveryResult result = std::move(*kept);
+    // A password field found only at the paste makes the take a secure one,
+    // kept as a take that began there: its audio goes, and the row keeps
+    // neither its words nor its audio.
+    const bool securedAtPaste =
+        result.outcome.kind == DeliveryResult::Outcome::Kind::secureDiscard && !session.isSecure();
+    if (securedAtPaste) {
+        session.securedAtPaste = true;
+        discardAudio(session);
+        unsavedQueuedAudio_.erase(session.id);  // nor is it written at the quit
+    }
     if (result.verificationID) {
         verifying_ = PendingVerification{*result.verificationID, session, result.finalText, false, std::nullopt};
     } else {
@@ -314,6 +324,7 @@ Task<void> DictationController::deliver(CleanedDictation cleaned, DictationSessi
         // A password field's text stays in memory for the card's Copy only.
         record.finalText.clear();
         record.detText.reset();
+        record.forgetsTranscription = securedAtPaste;
     }
     Task<void> recording = storeForTake(
         [id = session.id, record = std::move(record)](DictationStoring& history) {

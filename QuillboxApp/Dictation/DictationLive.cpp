@@ -359,6 +359,10 @@ void DictationController::discardPartial(const DictationSession& session) {
     if (ports_.pipeline && ports_.pipeline->archive) ports_.pipeline->archive->discardPartial(session.id);
 }
 
+void DictationController::discardAudio(const DictationSession& session) {
+    if (ports_.pipeline && ports_.pipeline->archive) ports_.pipeline->archive->discard(session.id);
+}
+
 void DictationController::releasePrewarm(const DictationSession& session) {
     if (ports_.pipeline && ports_.pipeline->smart) ports_.pipeline->smart->releasePrewarm(session.id);
 }

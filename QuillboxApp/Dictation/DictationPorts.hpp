@@ -50,6 +50,8 @@ public:
     // Appends to the partial file, creating it with its header when absent.
     virtual void appendPartial(std::span<const float> samples, const std::string& id) const = 0;
     virtual void discardPartial(const std::string& id) const noexcept = 0;
+    // Removes the take's final file and its partial file.
+    virtual void discard(const std::string& id) const noexcept = 0;
     virtual std::filesystem::path partialURL(const std::string& id) const = 0;
     // The archive's folder.
     virtual const std::filesystem::path& directory() const = 0;

@@ -57,10 +57,14 @@ struct DictationSession {
     std::optional<CleanupLevel> cleanupLevel;  // absent: the global level
     bool rowOpen = false;                      // the history row was begun
     std::shared_ptr<EditorHintsTask> editorHints;
+    // The paste found a password field where the start saw an ordinary one
+    // (a window too busy to answer at the press, say).
+    bool securedAtPaste = false;
 
-    // Whether the dictation started in a password field: its text is then
-    // kept out of the history, the archive and the log.
-    bool isSecure() const { return startFocus && startFocus->isSecure; }
+    // Whether the dictation is a password field's (it started in one, or its
+    // paste found one): its text is then kept out of the history, the
+    // archive and the log.
+    bool isSecure() const { return (startFocus && startFocus->isSecure) || securedAtPaste; }
 
     // The wall-clock time of the key press: `wallNow` less the time between
     // `keyDownAt` and `uptimeNow`, nothing subtracted when that is negative.

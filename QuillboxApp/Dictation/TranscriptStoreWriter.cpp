@@ -2,7 +2,11 @@
 
 namespace quillbox {
 
-Task<std::string> TranscriptStoreWriter::begin(DictationStart start) { co_return store->begin(start); }
+Task<std::string> TranscriptStoreWriter::begin(DictationStart start) {
+    std::string id = store->begin(start);
+    checkpointTake();
+    co_return id;
+}
 
 Task<void> TranscriptStoreWriter::recordCapture(std::string id, CaptureRecord capture) {
     store->recordCapture(id, capture);
@@ -16,20 +20,20 @@ Task<void> TranscriptStoreWriter::recordTranscription(std::string id, Transcript
 
 Task<void> TranscriptStoreWriter::appendEdits(std::string id, std::vector<EditOp> edits) {
     store->appendEdits(id, edits);
-    checkpointFinishedTake();
+    checkpointTake();
     co_return;
 }
 
 Task<void> TranscriptStoreWriter::recordInsertion(std::string id, InsertionRecord record) {
     store->recordInsertion(id, record);
-    checkpointFinishedTake();
+    checkpointTake();
     co_return;
 }
 
 Task<void> TranscriptStoreWriter::recordInsertVerdict(std::string id, std::string outcome,
                                                       std::optional<std::int64_t> pasteReceiptMs) {
     store->recordInsertVerdict(id, outcome, pasteReceiptMs);
-    checkpointFinishedTake();
+    checkpointTake();
     co_return;
 }
 
@@ -46,10 +50,10 @@ Task<void> TranscriptStoreWriter::reopen(std::string id) {
 Task<void> TranscriptStoreWriter::finish(std::string id, DictationStatus status,
                                          std::optional<std::string> errorMessage) {
     store->finish(id, status, errorMessage);
-    checkpointFinishedTake();
+    checkpointTake();
     co_return;
 }
 
-void TranscriptStoreWriter::checkpointFinishedTake() const { store->checkpointSoon(); }
+void TranscriptStoreWriter::checkpointTake() const { store->checkpointSoon(); }
 
 }  // namespace quillbox

@@ -9,10 +9,12 @@ namespace quillbox {
 
 // The history port over the opened TranscriptStore: each write is forwarded
 // unchanged, on the calling thread, and its failure passed on. Usable from
-// any thread; the store runs its writes one at a time. The writes that end a
-// take (its insertion, edits and paste verdict, or its terminal status) ask
-// for a passive checkpoint, run off the calling thread, so that the
-// history's file holds every finished take and not only its write-ahead log.
+// any thread; the store runs its writes one at a time. The write that begins
+// a take and those that end it (its insertion, edits and paste verdict, or
+// its terminal status) ask for a passive checkpoint, run off the calling
+// thread, so that the history's file holds every take from its start on,
+// and every finished take, and not only its write-ahead log: a crash whose
+// log is then cut or lost still leaves the take's row.
 class TranscriptStoreWriter final : public DictationStoring {
 public:
     explicit TranscriptStoreWriter(std::shared_ptr<TranscriptStore> store) : store(std::move(store)) {}
@@ -31,7 +33,7 @@ public:
     Task<void> finish(std::string id, DictationStatus status, std::optional<std::string> errorMessage) override;
 
 private:
-    void checkpointFinishedTake() const;
+    void checkpointTake() const;
 };
 
 }  // namespace quillbox

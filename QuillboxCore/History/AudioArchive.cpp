@@ -74,6 +74,25 @@ Candidate describe(const fs::path& path, std::string id) {
     return candidate;
 }
 
+// What a take file's name, "<id>.wav" or "<id>.partial.wav", says; none
+// for another name, or one whose id cannot name an archive file.
+struct TakeFileName {
+    std::string id;
+    bool isPartial = false;
+};
+
+std::optional<TakeFileName> takeFileName(const std::string& name) {
+    const bool isPartial = endsWith(name, partialSuffix);
+    if (!isPartial && !endsWith(name, finalSuffix)) return std::nullopt;
+    TakeFileName named{name.substr(0, name.size() - (isPartial ? partialSuffix : finalSuffix).size()), isPartial};
+    try {
+        requireValidID(named.id);
+    } catch (const AudioArchive::ArchiveError&) {
+        return std::nullopt;  // no id of this archive names it
+    }
+    return named;
+}
+
 // Whether the regular file at path is a RIFF/WAVE file exactly as long as its
 // RIFF size field declares. Any failure to read it counts as not.
 bool declaresItsLength(const fs::path& path, std::int64_t size) {
@@ -321,6 +340,16 @@ void AudioArchive::discardPartial(const std::string& id) const noexcept {
     }
 }
 
+void AudioArchive::discard(const std::string& id) const noexcept {
+    discardPartial(id);
+    try {
+        std::error_code ignored;
+        fs::remove(url(id), ignored);
+    } catch (...) {
+        // An id that names no archive file has no file to remove.
+    }
+}
+
 std::vector<float> AudioArchive::read(const fs::path& url) {
     return read(url, maximumSampleCount).samples;
 }
@@ -391,22 +420,32 @@ std::vector<AudioArchive::UnfinishedWrite> AudioArchive::unfinishedWrites(Instan
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
         std::optional<fs::path> target = atomicWriteTarget(entry.path());
         if (!target) continue;
-        std::string name = target->filename().string();
-        bool isPartial = endsWith(name, partialSuffix);
-        if (!isPartial && !endsWith(name, finalSuffix)) continue;
-        std::string id = name.substr(0, name.size() - (isPartial ? partialSuffix : finalSuffix).size());
-        try {
-            requireValidID(id);
-        } catch (const ArchiveError&) {
-            continue;  // no id of this archive names it
-        }
-        Candidate file = describe(entry.path(), id);
+        std::optional<TakeFileName> named = takeFileName(target->filename().string());
+        if (!named) continue;
+        const bool isPartial = named->isPartial;
+        Candidate file = describe(entry.path(), std::move(named->id));
         if (!(file.modified < before)) continue;
         found.push_back(UnfinishedWrite{file.path, std::move(file.id), isPartial, file.modified, file.size,
                                         !isPartial && declaresItsLength(file.path, file.size)});
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const UnfinishedWrite& a, const UnfinishedWrite& b) { return a.modified < b.modified; });
+    return found;
+}
+
+std::vector<AudioArchive::TakeFile> AudioArchive::takeFiles(Instant from, Instant before) const {
+    if (!fs::exists(directory)) return {};
+
+    std::vector<TakeFile> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        std::optional<TakeFileName> named = takeFileName(entry.path().filename().string());
+        if (!named || !entry.is_regular_file() || entry.is_symlink()) continue;
+        Candidate file = describe(entry.path(), std::move(named->id));
+        if (file.modified < from || !(file.modified < before)) continue;
+        found.push_back(TakeFile{file.path, std::move(file.id), named->isPartial, file.modified, file.size});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const TakeFile& a, const TakeFile& b) { return a.modified < b.modified; });
     return found;
 }
 

@@ -133,6 +133,8 @@ public:
 
     // Removes the partial file; never fails.
     void discardPartial(const std::string& id) const noexcept;
+    // Removes the final file and the partial file; never fails.
+    void discard(const std::string& id) const noexcept;
 
     // Reads the samples of a WAV file, tolerant of odd chunks and of a file
     // cut short. Throws ArchiveError notWav when it is not a regular RIFF/WAVE
@@ -159,6 +161,21 @@ public:
     // modified later may be a write still in progress. Throws the file
     // system's error when the folder cannot be listed.
     std::vector<UnfinishedWrite> unfinishedWrites(Instant before) const;
+
+    // A take's own file in the folder, final or partial.
+    struct TakeFile {
+        std::filesystem::path url;
+        std::string id;
+        bool isPartial = false;
+        Instant modified;
+        std::int64_t byteSize = 0;  // header included
+
+        bool operator==(const TakeFile&) const = default;
+    };
+    // The regular files "<id>.wav" and "<id>.partial.wav" last modified in
+    // [from, before), oldest first. Throws the file system's error when the
+    // folder cannot be listed.
+    std::vector<TakeFile> takeFiles(Instant from, Instant before) const;
 
     // Finishes an unfinished write of a final file as write() would have:
     // renames it over the final file of its id and removes the partial file.

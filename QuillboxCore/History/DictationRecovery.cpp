@@ -1,10 +1,12 @@
 #include "QuillboxCore/History/DictationRecovery.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <system_error>
 
 #include "QuillboxCore/History/TranscriptStore.hpp"
+#include "Support/Uuid/Uuid.hpp"
 
 namespace quillbox {
 
@@ -117,6 +119,38 @@ Instant offsetBy(Instant instant, double seconds) {
     return instant + std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(seconds));
 }
 
+// Gives a row back to each take whose audio the archive holds, last
+// written in [from, launchedAt), but whose row the history lost (a crash's
+// write-ahead log cut or gone): begun as long before its file's last change
+// as the file holds audio (its final file's, when it has both), unfinished,
+// so that the scan closes and offers it as any other interrupted take. Only
+// ids of the program's own form (UUIDs) count. Returns how many rows it gave
+// back; a folder that cannot be listed gives none, store errors are passed on.
+std::int64_t restoreLostRows(TranscriptStore& store, const AudioArchive& archive, Instant from, Instant launchedAt) {
+    std::vector<AudioArchive::TakeFile> files;
+    try {
+        files = archive.takeFiles(from, launchedAt);
+    } catch (const fs::filesystem_error&) {
+        return 0;
+    }
+    std::map<std::string, AudioArchive::TakeFile> lost;
+    for (AudioArchive::TakeFile& file : files) {
+        if (static_cast<std::uintmax_t>(file.byteSize) <= AudioArchive::headerSize || !isUUIDString(file.id)) continue;
+        auto [at, added] = lost.try_emplace(file.id, file);
+        if (!added && at->second.isPartial && !file.isPartial) at->second = std::move(file);
+    }
+    std::int64_t restored = 0;
+    for (const auto& [id, file] : lost) {
+        if (store.dictation(id)) continue;
+        const double seconds = recoverableSeconds(static_cast<std::uintmax_t>(file.byteSize));
+        store.begin(DictationStart{id, offsetBy(file.modified, -seconds), TimeZone::current(), DictationMode::hold,
+                                   DictationTrigger::fn, DictationTarget{}, std::nullopt, std::nullopt,
+                                   std::nullopt});
+        ++restored;
+    }
+    return restored;
+}
+
 }  // namespace
 
 namespace DictationRecovery {
@@ -126,6 +160,7 @@ RecoveryScan scan(TranscriptStore& store, const AudioArchive& archive, Instant n
     // Read before any row is closed below, which would make them terminal too.
     std::optional<Instant> latest = store.latestTerminalStartedAt();
     const Instant from = offsetBy(now, -window);
+    const std::int64_t restored = restoreLostRows(store, archive, from, launchedAt);
     std::vector<DictationRecord> rows = store.unfinished(from, launchedAt);
     // Offered by an earlier launch and never answered: offered again, even
     // after a take that finished later.
@@ -141,19 +176,21 @@ RecoveryScan scan(TranscriptStore& store, const AudioArchive& archive, Instant n
     settleUnfinishedWrites(store, archive, launchedAt);
 
     std::vector<RecoverableDictation> recoverable;
+    std::vector<DictationUpdate> closed;
     RecoveryScan result;
+    result.restoredCount = restored;
     for (const DictationRecord& row : rows) {
         std::optional<RecoverableDictation> found = findAudio(row, archive);
-        std::vector<std::pair<std::string, DatabaseValue>> columns;
+        DictationUpdate update{row.id, {}};
         if (!isTerminal(row.status)) {
-            columns = {{"status", DictationStatus::failed}, {"error_message", std::string(interruptedMessage)}};
+            update.columns = {{"status", DictationStatus::failed}, {"error_message", std::string(interruptedMessage)}};
         }
         // The row names the file that holds its audio, relative to the data folder.
         if (found) {
             const std::string stored = archive.storedPath(found->audioURL);
-            if (row.audioPath != stored) columns.emplace_back("audio_path", stored);
+            if (row.audioPath != stored) update.columns.emplace_back("audio_path", stored);
         }
-        if (!columns.empty()) store.updateDictation(row.id, columns);
+        if (!update.columns.empty()) closed.push_back(std::move(update));
         if (found) {
             recoverable.push_back(std::move(*found));
         } else {
@@ -167,7 +204,9 @@ RecoveryScan scan(TranscriptStore& store, const AudioArchive& archive, Instant n
     });
     if (offered != recoverable.end()) result.newest = *offered;
     result.olderCount = static_cast<std::int64_t>(recoverable.size()) - (result.newest ? 1 : 0);
-    store.recordRecoveryOffer(result.newest ? std::optional(result.newest->id) : std::nullopt, launchedAt);
+    // The rows are closed with the offer: a store that cannot keep the offer
+    // leaves them open, to be found again.
+    store.recordRecoveryScan(closed, result.newest ? std::optional(result.newest->id) : std::nullopt, launchedAt);
     return result;
 }
 

@@ -154,6 +154,10 @@ struct InsertionRecord {
     // The error message replaces any earlier one: none clears it.
     DictationStatus status = DictationStatus::inserted;
     std::optional<std::string> errorMessage;
+    // The take turned out to be a password field's after its transcription
+    // and audio were written: the transcription's words and the audio's
+    // columns are emptied too, as a take begun in that field leaves them.
+    bool forgetsTranscription = false;
 };
 
 // ---- Edits and corrections ----

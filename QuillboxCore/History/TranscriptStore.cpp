@@ -173,6 +173,7 @@ std::filesystem::path preparedLocation(const std::filesystem::path& url) {
 TranscriptStore::TranscriptStore(const std::filesystem::path& url) : pool_(preparedLocation(url)) {
     if (const auto& loss = pool_.openingLoss()) Log::category("history")->error("history incomplete: {}", *loss);
     migrator().migrate(pool_);
+    keepRecoveryOfferShape();
     keepAudioPathsRelative(url.parent_path());
     // A new file holds its tables from the start, not only its log. A file
     // that takes no writes is told by the first write instead.
@@ -227,6 +228,79 @@ void TranscriptStore::keepAudioPathsRelative(const std::filesystem::path& dataFo
     } catch (const DatabaseError& error) {
         // The whole paths still read while the folder stays where it is.
         Log::category("history")->warn("audio paths not made relative: {}", error.what());
+    }
+}
+
+namespace {
+
+// One column of a table as SQLite describes it.
+struct TableColumn {
+    std::string name;
+    std::string type;
+    bool notNull = false;
+    std::int64_t primaryKeyPlace = 0;
+
+    bool operator==(const TableColumn&) const = default;
+};
+
+// Whether table recovery_offer is as migration v6 makes it: its two columns
+// and their foreign key. A version that kept it otherwise (more columns, other
+// constraints), or a file without it, fails the recovery's writes.
+bool recoveryOfferHasItsShape(DatabaseConnection& db) {
+    const auto columns = db.fetchAll<TableColumn>(
+        "SELECT name, type, \"notnull\", pk FROM pragma_table_info('recovery_offer') ORDER BY cid", {},
+        [](const Row& row) {
+            return TableColumn{row.get<std::string>("name"), row.get<std::string>("type"),
+                               row.get<std::int64_t>("notnull") != 0, row.get<std::int64_t>("pk")};
+        });
+    const std::vector<TableColumn> expected = {{"dictation_id", "TEXT", true, 1}, {"launched_at", "REAL", true, 0}};
+    if (columns != expected) return false;
+    const auto keys = db.fetchAll<std::string>(
+        "SELECT \"table\" || ' ' || \"from\" || ' ' || \"to\" || ' ' || on_delete "
+        "FROM pragma_foreign_key_list('recovery_offer')",
+        {}, [](const Row& row) { return row.get<std::string>(std::size_t{0}); });
+    return keys == std::vector<std::string>{"dictation dictation_id id CASCADE"};
+}
+
+}  // namespace
+
+void TranscriptStore::keepRecoveryOfferShape() {
+    try {
+        // Read first: a history that takes no writes (a read-only file) is
+        // told of by its first write, not here.
+        if (pool_.read([](DatabaseConnection& db) { return recoveryOfferHasItsShape(db); })) return;
+        const std::optional<std::size_t> kept = pool_.write([&](DatabaseConnection& db) -> std::optional<std::size_t> {
+            if (recoveryOfferHasItsShape(db)) return std::nullopt;
+            // The offers whose take is still in the history come along.
+            std::vector<std::pair<std::string, double>> offers;
+            const auto names = db.fetchAll<std::string>("SELECT name FROM pragma_table_info('recovery_offer')", {},
+                                                        [](const Row& row) { return row.get<std::string>("name"); });
+            const auto named = [&](std::string_view name) { return std::ranges::find(names, name) != names.end(); };
+            if (named("dictation_id") && named("launched_at")) {
+                db.forEachRow(
+                    "SELECT dictation_id, CAST(launched_at AS REAL) AS launched_at FROM recovery_offer "
+                    "WHERE dictation_id IN (SELECT id FROM dictation) AND typeof(launched_at) IN ('integer', 'real')",
+                    {}, [&](const Row& row) {
+                        offers.emplace_back(row.get<std::string>("dictation_id"), row.get<double>("launched_at"));
+                    });
+            }
+            db.execute("DROP TABLE IF EXISTS recovery_offer");
+            db.executeScript(migrationV6);
+            for (const auto& [id, launched] : offers) {
+                db.execute("INSERT OR IGNORE INTO recovery_offer (dictation_id, launched_at) VALUES (?, ?)",
+                           {id, launched});
+            }
+            return offers.size();
+        });
+        if (kept) {
+            Log::category("history")->warn("the recovery offers' table was missing or of another shape; made anew, "
+                                           "{} offer(s) kept",
+                                           *kept);
+        }
+    } catch (const std::exception& error) {
+        // The recovery's scan then fails without closing a row, and says so.
+        Log::category("history")->warn("the recovery offers' table could not be checked or made anew: {}",
+                                       error.what());
     }
 }
 

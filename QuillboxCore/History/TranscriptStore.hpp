@@ -32,6 +32,12 @@ public:
     Observation cancellable;
 };
 
+// Columns of one `dictation` row to set, by name.
+struct DictationUpdate {
+    std::string id;
+    std::vector<std::pair<std::string, DatabaseValue>> columns;
+};
+
 // The dictation history: one SQLite file with the tables `dictation`,
 // `edit_op`, `correction` and `recovery_offer`, reached through a pool of one
 // writer and up to five read-only readers. It keeps no state besides the pool.
@@ -124,10 +130,13 @@ public:
     // SQL is built). Throws unknownDictation when no row has the id.
     void updateDictation(const std::string& id, const std::vector<std::pair<std::string, DatabaseValue>>& columns);
 
-    // The recovery offer of the launch at `launchedAt`, in one write: the
-    // offers of earlier launches go, and the id, when given, becomes this
-    // launch's offer. Offers of this launch stay.
-    void recordRecoveryOffer(const std::optional<std::string>& id, Instant launchedAt);
+    // What a recovery scan of the launch at `launchedAt` settled, in one
+    // write that changes nothing when any part fails: each row's columns
+    // (updateDictation's rules), then the launch's offer: the offers of
+    // earlier launches go, and the id, when given, becomes this launch's
+    // offer. Offers of this launch stay.
+    void recordRecoveryScan(const std::vector<DictationUpdate>& rows, const std::optional<std::string>& id,
+                            Instant launchedAt);
     // The user answered the offer of the id; an id without one changes nothing.
     void settleRecoveryOffer(const std::string& id);
 
@@ -191,6 +200,10 @@ public:
     StatsSummary stats(Instant now, const TimeZone& timeZone);
 
 private:
+    // A table recovery_offer that is missing or not as this version makes it
+    // (another version touched the file) is made anew, keeping the offers of
+    // takes still in the history; a failure is logged.
+    void keepRecoveryOfferShape();
     // Rows written while audio_path held whole paths and whose file lies
     // inside the data folder are rewritten to the path relative to it.
     void keepAudioPathsRelative(const std::filesystem::path& dataFolder);

@@ -39,8 +39,11 @@ void appendTarget(Columns& columns, const DictationTarget& target) {
 
 }  // namespace
 
-void TranscriptStore::updateDictation(const std::string& id, const Columns& columns) {
-    const auto& known = dictationColumns();
+namespace {
+
+// updateDictation's statement, on a write already running.
+void updateRow(DatabaseConnection& db, const std::string& id, const Columns& columns) {
+    const auto& known = TranscriptStore::dictationColumns();
     for (const auto& [name, value] : columns) {
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             throw TranscriptStoreError::unknownColumn(name);
@@ -57,11 +60,15 @@ void TranscriptStore::updateDictation(const std::string& id, const Columns& colu
     }
     sql += " WHERE id = ?";
     arguments.emplace_back(id);
-    pool_.write([&](DatabaseConnection& db) {
-        db.execute(sql, arguments);
-        // A matched row counts as changed even when its values stay the same.
-        if (db.changesCount() == 0) throw TranscriptStoreError::unknownDictation(id);
-    });
+    db.execute(sql, arguments);
+    // A matched row counts as changed even when its values stay the same.
+    if (db.changesCount() == 0) throw TranscriptStoreError::unknownDictation(id);
+}
+
+}  // namespace
+
+void TranscriptStore::updateDictation(const std::string& id, const Columns& columns) {
+    pool_.write([&](DatabaseConnection& db) { updateRow(db, id, columns); });
 }
 
 std::string TranscriptStore::begin(const DictationStart& start) {
@@ -157,6 +164,14 @@ void TranscriptStore::recordInsertion(const std::string& id, const InsertionReco
         {"insert_done_ms", record.insertDoneMs},
     };
     if (record.target) appendTarget(columns, *record.target);
+    if (record.forgetsTranscription) {
+        columns.insert(columns.end(), {{"raw_text", std::string()},
+                                       {"words_raw", std::int64_t{0}},
+                                       {"word_timings_json", std::string("[]")},
+                                       {"boost_terms_applied_json", DatabaseValue()},
+                                       {"audio_path", DatabaseValue()},
+                                       {"audio_expires_at", DatabaseValue()}});
+    }
     updateDictation(id, columns);
 }
 
@@ -235,9 +250,11 @@ void TranscriptStore::clearAudio(const std::vector<std::string>& ids) {
     });
 }
 
-void TranscriptStore::recordRecoveryOffer(const std::optional<std::string>& id, Instant launchedAt) {
+void TranscriptStore::recordRecoveryScan(const std::vector<DictationUpdate>& rows, const std::optional<std::string>& id,
+                                         Instant launchedAt) {
     const double launched = secondsSince1970(launchedAt);
     pool_.write([&](DatabaseConnection& db) {
+        for (const DictationUpdate& row : rows) updateRow(db, row.id, row.columns);
         db.execute("DELETE FROM recovery_offer WHERE launched_at < ?", {launched});
         if (id) {
             db.execute("INSERT OR REPLACE INTO recovery_offer (dictation_id, launched_at) VALUES (?, ?)",

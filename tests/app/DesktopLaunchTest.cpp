@@ -280,6 +280,35 @@ TEST_F(DesktopLaunch, AfterAKillDuringATakeTheNextStartOffersIt) {
 // Killed again before the offer is answered, start after start: each start
 // offers the take again, and the row names the partial file, the take's only
 // file in the audio folder.
+// Killed during a take whose write-ahead log is then lost with its index:
+// the take's row was in the history's file from the take's start, so the
+// next start still offers it.
+TEST_F(DesktopLaunch, AfterAKillDuringATakeAndALostLogTheNextStartOffersIt) {
+    const auto log = desktop.bus->folder() / "killed.log";
+    auto quillbox = startATake(log);
+    const auto audio = dataFolder() / "audio";
+    const auto flushed = [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(audio, error))
+            if (entry.path().filename().string().ends_with(".partial.wav") && entry.file_size(error) > 44) return true;
+        return false;
+    };
+    ASSERT_TRUE(test::eventually(flushed, 30s)) << "the audio flushed while recording\n" << test::readText(log);
+    ASSERT_EQ(::kill(quillbox->pid(), SIGKILL), 0);
+    quillbox->wait(10s);
+    pressStandIn(false);
+    ASSERT_TRUE(std::filesystem::exists(dataFolder() / "quillbox.sqlite-wal"));
+    std::filesystem::remove(dataFolder() / "quillbox.sqlite-wal");
+    std::filesystem::remove(dataFolder() / "quillbox.sqlite-shm");
+
+    const auto again = desktop.bus->folder() / "again.log";
+    auto next = startQuillbox(again);
+    EXPECT_TRUE(waitForText(again, "recovery: 1 to offer, 0 older kept, 0 without audio", 60s))
+        << test::readText(again);
+    EXPECT_EQ(test::countIn(again, "the history had lost"), 0u) << "its row was not found by its audio alone";
+    EXPECT_EQ(newestRow("error_message"), "interrupted");
+}
+
 TEST_F(DesktopLaunch, AnOfferKilledBeforeItsAnswerIsOfferedAtEveryStart) {
     const KeySym before = desktop.xvfb.givenBy(standInFn);
     const auto log = desktop.bus->folder() / "take.log";

@@ -1,11 +1,12 @@
 // Secret prompts that no take may reach, with the real `quillbox`: a GTK
 // password window that just appeared, whose field cannot be read yet when
-// Ctrl+Super+V comes, and a terminal whose program reads a password with
+// Ctrl+Super+V comes or when a take starts, and a terminal whose program reads a password with
 // echo off (xterm running `read -s`).
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,17 +24,6 @@ using namespace std::chrono_literals;
 using test::TextFieldsDesktop;
 using test::waitForText;
 
-class DesktopSecureField : public test::QuillboxDesktop {
-protected:
-    void SetUp() override {
-        QuillboxDesktop::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        if (!std::filesystem::exists(test::dictationSample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
-        log = desktop.bus->folder() / "quillbox.log";
-    }
-
-    std::filesystem::path log;
-};
 
 // The password window shows with its entry focused, then stays busy (its
 // toolkit answers nothing, over the accessibility bus or X) until a line
@@ -56,6 +46,37 @@ const std::string busyPasswordWindow = std::string(test::gtkScriptStart) +
                                        "GLib.timeout_add(20, busy)\n"
                                        "Gtk.main()\n";
 
+class DesktopSecureField : public test::QuillboxDesktop {
+protected:
+    void SetUp() override {
+        QuillboxDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!std::filesystem::exists(test::dictationSample)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+        log = desktop.bus->folder() / "quillbox.log";
+    }
+
+    // Starts the busy password window and waits until it holds the focus;
+    // none when it did not get there.
+    std::unique_ptr<test::ChildProcess> startBusyPasswordWindow() {
+        const auto script = desktop.bus->folder() / "password.py";
+        std::ofstream(script) << busyPasswordWindow;
+        auto window = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{
+            {"/usr/bin/python3", script.string()}, desktop.bus->environment(), desktop.bus->folder() / "password.log"});
+        const auto ready = window->readLine();
+        if (!ready || !ready->starts_with("ready ")) {
+            ADD_FAILURE() << ready.value_or("no answer");
+            return nullptr;
+        }
+        if (!test::eventually([&] { return desktop.workspace->frontmostProcessID() == window->pid(); })) {
+            ADD_FAILURE() << "the password window did not take the focus";
+            return nullptr;
+        }
+        return window;
+    }
+
+    std::filesystem::path log;
+};
+
 // Ctrl+Super+V while the password window that just appeared cannot be read:
 // the paste waits for its field and puts nothing into it.
 TEST_F(DesktopSecureField, PasteLastTakeWaitsForAFieldThatJustAppearedAndRefusesItsSecret) {
@@ -66,13 +87,9 @@ TEST_F(DesktopSecureField, PasteLastTakeWaitsForAFieldThatJustAppearedAndRefuses
     dictateSample(log);
     ASSERT_TRUE(test::eventually([&] { return newestRow("status") == "inserted"; }, 60s)) << test::readText(log);
 
-    const auto script = desktop.bus->folder() / "password.py";
-    std::ofstream(script) << busyPasswordWindow;
-    test::ChildProcess window(
-        {{"/usr/bin/python3", script.string()}, desktop.bus->environment(), desktop.bus->folder() / "password.log"});
-    const auto ready = window.readLine();
-    ASSERT_TRUE(ready && ready->starts_with("ready ")) << ready.value_or("no answer");
-    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == window.pid(); }));
+    const auto started = startBusyPasswordWindow();
+    ASSERT_TRUE(started);
+    test::ChildProcess& window = *started;
 
     const std::size_t waitsBefore = test::countIn(log, "waiting for the focused field");
     const std::size_t pastesBefore = test::countIn(log, "paste boundary:");
@@ -89,6 +106,38 @@ TEST_F(DesktopSecureField, PasteLastTakeWaitsForAFieldThatJustAppearedAndRefuses
     ASSERT_TRUE(window.writeLine("go"));
     EXPECT_TRUE(waitForText(log, "the focused field is secure; nothing pasted", 15s)) << test::readText(log);
     EXPECT_EQ(test::countIn(log, "paste boundary:"), pastesBefore) << test::readText(log);
+    ASSERT_TRUE(window.writeLine("text"));
+    EXPECT_EQ(window.readLine().value_or("no answer"), "text ");
+}
+
+// A take begun while the password window was busy, so that its start saw an
+// ordinary field, and whose paste finds the password field: the take is kept
+// as one begun there, with no text in its row and no audio on disk.
+TEST_F(DesktopSecureField, ATakeWhosePasteFindsThePasswordWindowKeepsNothing) {
+    auto quillbox = startQuillboxToDictate(log);
+    const auto started = startBusyPasswordWindow();
+    ASSERT_TRUE(started);
+    test::ChildProcess& window = *started;
+
+    // The window answers again once the take's row was begun, as ordinary.
+    std::optional<std::string> secureAtStart;
+    bool answering = false;
+    dictate(
+        AudioArchive::read(test::dictationSample), log,
+        [&] {
+            if (answering || newestRow("status") != "started") return;
+            secureAtStart = newestRow("is_secure");
+            answering = window.writeLine("go");
+        },
+        [&] { return !answering; });
+    ASSERT_TRUE(answering) << test::readText(log);
+    ASSERT_NE(secureAtStart, "1") << "the start read the busy window's field";
+
+    ASSERT_TRUE(newestRowFinished()) << test::readText(log);
+    EXPECT_EQ(newestRow("status"), "failed");
+    EXPECT_EQ(newestRow("error_message"), "secure field, not pasted") << test::readText(log);
+    EXPECT_EQ(newestRow("words_raw"), "0");
+    expectNewestTakeKeptNothing(log);
     ASSERT_TRUE(window.writeLine("text"));
     EXPECT_EQ(window.readLine().value_or("no answer"), "text ");
 }

@@ -225,9 +225,10 @@ protected:
     // has played.
     void dictateSample(const std::filesystem::path& log) { dictate(AudioArchive::read(dictationSample), log); }
     // The same with other 16 kHz samples.
-    // `whileHeld` runs now and then while the samples play.
+    // `whileHeld` runs now and then while the samples play; `holdsOn`, when
+    // given, keeps the key down once they have played until it says no more.
     void dictate(const std::vector<float>& samples, const std::filesystem::path& log,
-                 const std::function<void()>& whileHeld = {}) {
+                 const std::function<void()>& whileHeld = {}, const std::function<bool()>& holdsOn = {}) {
         const std::size_t pressesBefore = countIn(log, "event pressed at");
         bool playing = false;
         holdStandIn([&] {
@@ -236,7 +237,7 @@ protected:
                 playing = true;
             }
             if (playing && whileHeld) whileHeld();
-            return playing && pulse.played();
+            return playing && pulse.played() && !(holdsOn && holdsOn());
         });
     }
     void holdStandInFor(std::chrono::milliseconds duration) const {

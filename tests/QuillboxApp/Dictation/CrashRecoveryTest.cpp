@@ -251,6 +251,25 @@ TEST_F(CrashRecoveryTest, APartialFileLongerThanTheLongestTakeIsReadOnlyThatFar)
     EXPECT_EQ(lastCard().header, "Recovered a dictation");
 }
 
+// A take whose row the history lost (its write-ahead log cut after a crash)
+// is offered by its audio, and the scan's line says the rows were lost.
+TEST_F(CrashRecoveryTest, AudioWhoseRowTheHistoryLostIsOfferedAndSaidSo) {
+    archive.appendPartial(speech, newerID);
+    const double written = secondsSince1970(std::chrono::system_clock::now());
+    std::shared_ptr<CrashRecovery> launch = launchAt(written + 60);
+
+    const std::optional<RecoveryScan> scan = run(launch->scan());
+
+    ASSERT_TRUE(scan && scan->newest);
+    EXPECT_EQ(scan->newest->id, newerID);
+    EXPECT_EQ(scan->restoredCount, 1);
+    EXPECT_TRUE(log.contains("app", "recovery: 1 to offer, 0 older kept, 0 without audio; the history had lost the "
+                                    "rows of 1 take(s), found again by their audio"));
+    ASSERT_EQ(cards->cards.size(), 1U);
+    EXPECT_EQ(lastCard().kind, DeliveryCard::Kind::recoverOffer);
+    EXPECT_EQ(row(newerID).status, DictationStatus::failed);
+}
+
 TEST_F(CrashRecoveryTest, ScanFindingNothingShowsNoCardAndKeepsAnEarlierOffer) {
     RecoverableDictation picked{olderID, at(nowSeconds - 7200), archive.url(olderID), 2.4, false, false};
     recovery->offerSaved(picked);

@@ -83,9 +83,10 @@ TEST_F(WriterTest, CancelReopenAndFinishReachTheRow) {
     EXPECT_EQ(row->errorMessage, "interrupted");
 }
 
-// A finished take is in the history's file itself, not only in its
-// write-ahead log: a copy of that file alone holds it.
-TEST_F(WriterTest, TheWritesThatEndATakeLeaveItInTheHistorysFileItself) {
+// A take is in the history's file itself from its start on, and again once
+// finished, not only in its write-ahead log: a copy of that file alone holds
+// it, as a crash whose log is then cut or lost leaves it.
+TEST_F(WriterTest, TheWritesThatBeginAndEndATakeLeaveItInTheHistorysFileItself) {
     const std::string inserted = "A1B2C3D4-0000-4000-8000-000000000005";
     const std::string failed = "A1B2C3D4-0000-4000-8000-000000000006";
     // The checkpoint runs on the database's own thread.
@@ -97,7 +98,7 @@ TEST_F(WriterTest, TheWritesThatEndATakeLeaveItInTheHistorysFileItself) {
         return inFile("SELECT status FROM dictation WHERE id = '" + id + "'");
     };
     blockingWait(writer.begin(startOf(inserted)));
-    EXPECT_EQ(statusInFile(inserted), std::nullopt) << "a take under way is in the log only";
+    EXPECT_EQ(statusInFile(inserted), "started") << "a take under way is in the file too";
     InsertionRecord insertion;
     insertion.finalText = "Hello there.";
     blockingWait(writer.recordInsertion(inserted, insertion));

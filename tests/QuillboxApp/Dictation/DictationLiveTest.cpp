@@ -301,6 +301,66 @@ TEST_F(DictationLiveTest, SecureFieldGetsNoFlusherNoPreviewAndNoAudioOnDisk) {
     EXPECT_EQ(row().rawText, std::nullopt);
 }
 
+// A take whose paste finds a password field (the window was too busy to
+// answer at the press) ends as a take begun in that field: no words in its
+// row, no audio on disk (its partial file included), the secure card.
+TEST_F(DictationLiveTest, APasteThatFindsThePasswordFieldKeepsTheTakeAsASecureOne) {
+    pipes.engine->result = transcriptionOf("the code is tulip seven", {{"the", 0.1, 0.2, 0.9F}, {"code", 0.3, 0.4, 0.9F}});
+    capture->keepsTake = true;
+    capture->samplesPerTake = 16000;
+    inserter->result.method = DeliveryResult::Method::none;
+    inserter->result.outcome = DeliveryResult::Outcome::secureDiscard();
+    FocusSnapshot password = inserter->full;
+    password.role = "AXSecureTextField";
+    password.isSecure = true;
+    inserter->result.target = password;
+
+    // The same take begun in the password field, and begun in an ordinary one.
+    std::vector<DictationRecord> rows;
+    for (const bool startsSecure : {true, false}) {
+        SCOPED_TRACE(startsSecure ? "begun secure" : "found secure at the paste");
+        freshStore();
+        cards->cards.clear();
+        inserter->full.isSecure = startsSecure;
+        make();
+        startLive();
+        const std::string id = row().id;
+        capture->live.assign(8000, 0.1f);
+        advance(5s);
+        if (!startsSecure) {
+            settleFlush(1);
+            ASSERT_TRUE(std::filesystem::exists(partialOf(id)));
+        }
+        controller->stop(clock->now());
+        runUntil([&] { return !cards->cards.empty(); });
+        ASSERT_FALSE(cards->cards.empty());
+
+        EXPECT_FALSE(std::filesystem::exists(wavOf(id)));
+        EXPECT_FALSE(std::filesystem::exists(partialOf(id)));
+        EXPECT_EQ(cards->cards.back().kind, DeliveryCard::Kind::secure);
+        ASSERT_TRUE(cards->cards.back().transcript);
+        EXPECT_NE(cards->cards.back().transcript->find("tulip seven"), std::string::npos);
+        rows.push_back(row());
+    }
+    inserter->full.isSecure = false;
+
+    for (const DictationRecord& kept : rows) {
+        EXPECT_EQ(kept.status, DictationStatus::failed);
+        EXPECT_EQ(kept.errorMessage, "secure field, not pasted");
+        EXPECT_EQ(kept.isSecure, true);
+        EXPECT_EQ(kept.rawText, "");
+        EXPECT_EQ(kept.finalText, "");
+        EXPECT_EQ(kept.detText, std::nullopt);
+        EXPECT_EQ(kept.wordsRaw, 0);
+        EXPECT_EQ(kept.audioPath, std::nullopt);
+        EXPECT_EQ(kept.audioExpiresAt, std::nullopt);
+        EXPECT_TRUE(pipes.store->editOps(kept.id).empty());
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].wordTimingsJson, rows[0].wordTimingsJson);
+    EXPECT_EQ(rows[1].boostTermsAppliedJson, rows[0].boostTermsAppliedJson);
+}
+
 TEST_F(DictationLiveTest, TheEngineIsHandedTheGrowingTakeAndEveryOtherEndingEndsIt) {
     enum class End { release, cancel, discard, lostMicrophone, quit };
     struct Case {

@@ -46,6 +46,7 @@ public:
         real_->appendPartial(samples, id);
     }
     void discardPartial(const std::string& id) const noexcept override { real_->discardPartial(id); }
+    void discard(const std::string& id) const noexcept override { real_->discard(id); }
     std::filesystem::path partialURL(const std::string& id) const override { return real_->partialURL(id); }
     const std::filesystem::path& directory() const override { return real_->directory(); }
 

@@ -141,6 +141,7 @@ public:
     AudioArchive::Entry write(std::span<const float>, const std::string&) const override { fail(); }
     void appendPartial(std::span<const float>, const std::string&) const override { fail(); }
     void discardPartial(const std::string&) const noexcept override {}
+    void discard(const std::string&) const noexcept override {}
     std::filesystem::path partialURL(const std::string& id) const override { return folder_ / (id + ".partial.wav"); }
     const std::filesystem::path& directory() const override { return folder_; }
 

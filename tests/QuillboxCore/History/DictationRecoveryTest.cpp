@@ -2,6 +2,7 @@
 
 #include "ArchiveTestSupport.hpp"
 #include "QuillboxCore/History/DictationRecovery.hpp"
+#include "support/LogCapture.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -290,6 +291,116 @@ TEST_F(DictationRecoveryTest, CompletedKeepsRowsWhoseOwnAudioIsKeptAndUnexpired)
 TEST_F(DictationRecoveryTest, AStoreFailureEndsTheScan) {
     test::runSqlOutsideTheStore(dir / "quillbox.sqlite", "DROP INDEX dictation_started_at");
     EXPECT_ANY_THROW(scan());
+}
+
+// A history that another version touched holds table recovery_offer in
+// another shape, or none: the next opening makes it anew (keeping the offers
+// of takes still in the history), once, and the interrupted take is offered
+// and stays offered.
+TEST_F(DictationRecoveryTest, ARecoveryOfferTableOfAnotherShapeOrNoneIsMadeAnew) {
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* kept;
+        std::int64_t older;  // the kept offer, still awaiting its answer
+    };
+    for (const Case& change : {
+             Case{"an extra NOT NULL column",
+                  "CREATE TABLE other (dictation_id TEXT PRIMARY KEY NOT NULL, launched_at REAL NOT NULL, "
+                  "offered_by TEXT NOT NULL); INSERT INTO other SELECT *, 'a newer version' FROM recovery_offer; "
+                  "DROP TABLE recovery_offer; ALTER TABLE other RENAME TO recovery_offer;",
+                  "made anew, 1 offer(s) kept", 1},
+             Case{"no foreign key",
+                  "DROP TABLE recovery_offer; "
+                  "CREATE TABLE recovery_offer (dictation_id TEXT PRIMARY KEY NOT NULL, launched_at REAL NOT NULL);",
+                  "made anew, 0 offer(s) kept", 0},
+             Case{"none", "DROP TABLE recovery_offer", "made anew, 0 offer(s) kept", 0},
+         }) {
+        SCOPED_TRACE(change.name);
+        test::TempDir folder;
+        const fs::path file = folder / "quillbox.sqlite";
+        AudioArchive here(folder.path());
+        {
+            TranscriptStore before(file);
+            test::addDictation(before, "offered", nowSeconds - 600, DictationStatus::started);
+            audio(here.partialURL("offered"), 1);
+            ASSERT_EQ(DictationRecovery::scan(before, here, now, launchedAt, DictationRecovery::window).newest->id,
+                      "offered");
+            test::addDictation(before, "killed", nowSeconds - 60, DictationStatus::started);
+            audio(here.partialURL("killed"), 2);
+            before.close();
+        }
+        test::runSqlOutsideTheStore(file, change.sql);
+
+        LogCapture log;
+        TranscriptStore reopened(file);
+        EXPECT_TRUE(log.contains("history", "the recovery offers' table was missing or of another shape"));
+        EXPECT_TRUE(log.contains("history", change.kept));
+        const auto later = [&](double seconds) {
+            return DictationRecovery::scan(reopened, here, instantFromSecondsSince1970(seconds),
+                                           instantFromSecondsSince1970(seconds - 5), DictationRecovery::window);
+        };
+        const RecoveryScan result = later(nowSeconds + 100);
+        ASSERT_TRUE(result.newest);
+        EXPECT_EQ(result.newest->id, "killed");
+        EXPECT_EQ(result.olderCount, change.older);
+        EXPECT_EQ(reopened.dictation("killed")->status, DictationStatus::failed);
+        EXPECT_EQ(later(nowSeconds + 200).newest, result.newest) << "offered again until answered";
+
+        log.clear();
+        TranscriptStore third(file);
+        EXPECT_FALSE(log.contains("history", "recovery offers"));
+    }
+}
+
+// Audio whose row the history lost is given a row again: once per take (its
+// final file is its audio), only in the program's own names, only when it
+// holds audio and was last written within the window and before the launch.
+TEST_F(DictationRecoveryTest, AudioWithoutARowIsGivenOneAgainWithinTheWindow) {
+    const std::string both = "0B6A3C2D-1E4F-4A5B-8C7D-9E0F1A2B3C4D";
+    const std::string header = "1C7B4D3E-2F50-4B6C-9D8E-0F1A2B3C4D5E";
+    const std::string later = "2D8C5E4F-3061-4C7D-AE9F-1A2B3C4D5E6F";
+    const std::string old = "3E9D6F50-4172-4D8E-BFA0-2B3C4D5E6F70";
+    const std::string kept = "4FAE7061-5283-4E9F-80B1-3C4D5E6F7081";
+    audio(archive.url(both), 2);
+    audio(archive.partialURL(both), 1);
+    audio(archive.partialURL(header), 0);
+    audio(archive.url(later), 1);
+    audio(archive.url(old), 1);
+    audio(archive.url("not-a-uuid"), 1);
+    audio(archive.url(kept), 1);
+    test::addDictation(store, kept, nowSeconds - 500, DictationStatus::inserted, "audio/" + kept + ".wav");
+    for (const std::string& id : {both, header, kept, std::string("not-a-uuid")}) {
+        for (const fs::path& file : {archive.url(id), archive.partialURL(id)}) {
+            if (fs::exists(file)) test::setModified(file, instantFromSecondsSince1970(launchSeconds - 100));
+        }
+    }
+    test::setModified(archive.url(later), launchedAt);
+    test::setModified(archive.url(old), instantFromSecondsSince1970(nowSeconds - DictationRecovery::window - 1));
+
+    const RecoveryScan result = scan();
+    EXPECT_EQ(result.restoredCount, 1);
+    EXPECT_EQ(result.newest, expected(both, launchSeconds - 102, archive.url(both), 2.0, false));
+    expectInterrupted(both);
+    for (const std::string& id : {header, later, old, std::string("not-a-uuid")}) EXPECT_FALSE(store.dictation(id)) << id;
+    EXPECT_EQ(store.dictation(kept)->status, DictationStatus::inserted);
+}
+
+// The rows are closed in the write that keeps the offer: a store that
+// refuses the offer leaves them open, and a later scan offers the take.
+TEST_F(DictationRecoveryTest, AnOfferThatCannotBeKeptLeavesTheRowsOpen) {
+    test::addDictation(store, "killed", nowSeconds - 60, DictationStatus::started);
+    audio(archive.partialURL("killed"), 1);
+    test::runSqlOutsideTheStore(dir / "quillbox.sqlite",
+                                "CREATE TRIGGER refuse BEFORE INSERT ON recovery_offer "
+                                "BEGIN SELECT RAISE(ABORT, 'offer refused'); END");
+    EXPECT_ANY_THROW(scan());
+    EXPECT_EQ(store.dictation("killed")->status, DictationStatus::started);
+    EXPECT_EQ(store.dictation("killed")->audioPath, std::nullopt);
+
+    test::runSqlOutsideTheStore(dir / "quillbox.sqlite", "DROP TRIGGER refuse");
+    EXPECT_EQ(scan().newest, expected("killed", nowSeconds - 60, archive.partialURL("killed"), 1.0, true));
+    expectInterrupted("killed");
 }
 
 TEST_F(DictationRecoveryTest, AFinalFileKilledBeforeItsRenameBecomesTheRowsAudio) {

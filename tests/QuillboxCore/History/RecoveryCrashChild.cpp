@@ -1,10 +1,11 @@
 // A dictation that dies mid-recording: opens the history in the given
 // folder, begins a row, appends two flushes of partial audio, says "ready" on
-// standard output and waits to be killed.
+// standard output and waits to be killed with the history still open.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <support folder> <id> <started at, seconds since 1970>\n", argv[0]);
         return 2;
     }
+    // Open until the kill, as the program's store is: the row is then in the
+    // write-ahead log alone.
+    std::optional<TranscriptStore> store;
     try {
         std::filesystem::path support = argv[1];
         std::string id = argv[2];
         double startedAt = std::strtod(argv[3], nullptr);
-        TranscriptStore store(support / "quillbox.sqlite");
-        store.begin(DictationStart{id, instantFromSecondsSince1970(startedAt), TimeZone::utc(), DictationMode::hold,
+        store.emplace(support / "quillbox.sqlite");
+        store->begin(DictationStart{id, instantFromSecondsSince1970(startedAt), TimeZone::utc(), DictationMode::hold,
                                    DictationTrigger::fn, DictationTarget{}, std::nullopt, std::nullopt, std::nullopt});
         AudioArchive archive(support);
         for (int flush = 0; flush < 2; ++flush) {
