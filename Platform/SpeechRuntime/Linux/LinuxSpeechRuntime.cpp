@@ -24,6 +24,8 @@
 #include <system_error>
 #include <thread>
 
+#include "Platform/SpeechRuntime/Linux/HeardAudio.hpp"
+#include "Platform/SpeechRuntime/Linux/HeldCepstra.hpp"
 #include "Platform/SpeechRuntime/Linux/UtteranceCuts.hpp"
 #include "Support/Async/Cancellation.hpp"
 #include "Support/Files/Files.hpp"
@@ -310,10 +312,7 @@ struct LatticeWeights {
 
 std::vector<int16> pcmOf(const float* samples, std::size_t count) {
     std::vector<int16> pcm(count);
-    std::transform(samples, samples + count, pcm.begin(), [](float sample) {
-        if (!std::isfinite(sample)) return int16{0};
-        return static_cast<int16>(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
-    });
+    std::transform(samples, samples + count, pcm.begin(), pcmSample);
     return pcm;
 }
 
@@ -410,7 +409,7 @@ bool spanPassed(std::size_t span, std::size_t frames) {
     return frames * 2 >= 100 * 3 && normalisationFrames(frames) > span;
 }
 
-std::array<mfcc_t, kCepstra> meanOf(const std::vector<mfcc_t>& cepstra, std::size_t frames) {
+std::array<mfcc_t, kCepstra> meanOf(const mfcc_t* cepstra, std::size_t frames) {
     std::array<double, kCepstra> sum{};
     for (std::size_t frame = 0; frame < frames; ++frame)
         for (int j = 0; j < kCepstra; ++j) sum[j] += cepstra[frame * kCepstra + j];
@@ -566,18 +565,14 @@ public:
         return held_.inUtterance;
     }
 
-    // Searches what is ready of the first `frames` frames: all of them when
-    // they are the take's last, else as far as no cut can lie before, in
-    // whole steps. False when the search fails or `stop` is requested.
-    bool advance(const std::vector<mfcc_t>& cepstra, std::size_t frames, bool last, const std::stop_token& stop = {}) {
-        std::size_t start = cuts_.utteranceStart();
-        while (const std::optional<std::size_t> cut = cuts_.next(cepstra.data(), kCepstra, frames)) {
-            if (!searchTo(cepstra, *cut, stop) || !endUtterance(start, *cut) || !begin()) return false;
-            start = *cut;
-        }
-        const std::size_t limit = last ? frames : std::min(frames, cuts_.frontier());
-        if (limit <= searched_) return true;
-        return searchTo(cepstra, last ? limit : limit - (limit - cuts_.utteranceStart()) % stepFrames, stop);
+    // Searches what is ready of the frames made: all of them when they are
+    // the take's last, else as far as no cut can lie before, in whole steps;
+    // then lets go of the frames that neither the search nor the cuts read
+    // again. False when the search fails or `stop` is requested.
+    bool advance(HeldCepstra& cepstra, bool last, const std::stop_token& stop = {}) {
+        const bool searched = searchReady(cepstra, last, stop);
+        cepstra.dropBefore(std::min(searched_, cuts_.firstUnread()));
+        return searched;
     }
 
     // Ends the last utterance; the take's words, or none when the decoder failed.
@@ -628,9 +623,21 @@ private:
         RecognitionResult result;
     };
 
-    bool searchTo(const std::vector<mfcc_t>& cepstra, std::size_t to, const std::stop_token& stop) {
+    bool searchReady(const HeldCepstra& cepstra, bool last, const std::stop_token& stop) {
+        const std::size_t frames = cepstra.frames();
+        std::size_t start = cuts_.utteranceStart();
+        while (const std::optional<std::size_t> cut = cuts_.next(cepstra)) {
+            if (!searchTo(cepstra, *cut, stop) || !endUtterance(start, *cut) || !begin()) return false;
+            start = *cut;
+        }
+        const std::size_t limit = last ? frames : std::min(frames, cuts_.frontier());
+        if (limit <= searched_) return true;
+        return searchTo(cepstra, last ? limit : limit - (limit - cuts_.utteranceStart()) % stepFrames, stop);
+    }
+
+    bool searchTo(const HeldCepstra& cepstra, std::size_t to, const std::stop_token& stop) {
         if (to <= searched_) return true;
-        if (!searchFrames(language_, held_.decoder, cepstra.data() + searched_ * kCepstra, to - searched_, mean_, stop))
+        if (!searchFrames(language_, held_.decoder, cepstra.at(searched_), to - searched_, mean_, stop))
             return false;
         searched_ = to;
         return true;
@@ -964,8 +971,9 @@ private:
 // the normalisation its length takes (normalisationFrames) and no further
 // than it ends, finishes it. Passes no longer wanted are stopped, and early
 // in the take all start again when the stretch's start moves. The words a
-// pass has found so far are kept for the live preview. Everything stays in
-// memory.
+// pass has found so far are kept for the live preview. Of the audio, only
+// what a pass may still read or the release must match is held (see
+// letGoSearched), and each pass holds only the frames it has yet to search.
 class LiveTake {
 public:
     explicit LiveTake(std::shared_ptr<DecoderPool> pool) : pool_(std::move(pool)) {}
@@ -984,28 +992,24 @@ public:
     // Called from one thread at a time (the engine's).
     void add(const float* samples, std::size_t count) {
         std::lock_guard lock(mutex_);
-        if (overflowed_ || finished_) return;
-        if (pcm_.size() + count > maxTakeFrames * frameSamples) {
+        if (abandoned_ || finished_) return;
+        if (heard_.size() + count > maxTakeFrames * frameSamples) {
             // Past the longest take: nothing more is decoded ahead.
-            overflowed_ = true;
-            for (auto& pass : passes_) pass->thread.request_stop();
-            pcm_ = {};
-            changed_.notify_all();
+            abandon();
             return;
         }
-        const std::vector<int16> pcm = pcmOf(samples, count);
-        pcm_.insert(pcm_.end(), pcm.begin(), pcm.end());
+        heard_.append(samples, count);
         stretch_.add(samples, count);
         plan();
+        letGoSearched();
         changed_.notify_all();
     }
 
     // The take's audio ends with `take`: the pass's result, or nothing when
     // no pass decoded the take as it is (the caller then decodes it).
     std::optional<RecognitionResult> finish(const std::vector<float>& take) {
-        const std::vector<int16> pcm = pcmOf(take.data(), take.size());
         std::unique_lock lock(mutex_);
-        if (overflowed_ || finished_) return std::nullopt;
+        if (abandoned_ || finished_) return std::nullopt;
         finished_ = true;
         finishedAt_ = std::chrono::steady_clock::now();
         const auto running = [](const Pass& pass) { return !pass.failed && !pass.thread.get_stop_token().stop_requested(); };
@@ -1015,19 +1019,19 @@ public:
         std::optional<std::size_t> start;
         std::size_t at = 0;
         for (auto& pass : passes_)
-            if (!start && running(*pass) && heardAt(pcm, pass->start)) at = *(start = pass->start);
+            if (!start && running(*pass) && heard_.matches(take, pass->start)) at = *(start = pass->start);
         const bool fromStart = std::any_of(passes_.begin(), passes_.end(), [&](const auto& pass) {
             return pass->start == start_ && running(*pass);
         });
         for (std::size_t lead = frameSamples; !start && fromStart && lead <= keptLead; lead += frameSamples) {
             const std::size_t candidate = start_ + lead;
-            if (candidate >= pcm_.size() || pcm_.size() - candidate < std::min<std::size_t>(pcm.size(), 16000)) break;
-            if (heardAt(pcm, candidate)) at = *(start = start_) + lead;
+            if (candidate >= heard_.size() || heard_.size() - candidate < std::min<std::size_t>(take.size(), 16000)) break;
+            if (heard_.matches(take, candidate)) at = *(start = start_) + lead;
         }
         if (start) {
-            const std::size_t heard = pcm_.size() - at;
-            if (pcm.size() > heard) pcm_.insert(pcm_.end(), pcm.begin() + static_cast<std::ptrdiff_t>(heard), pcm.end());
-            end_ = at + pcm.size();
+            const std::size_t heard = heard_.size() - at;
+            if (take.size() > heard) heard_.append(take.data() + heard, take.size() - heard);
+            end_ = at + take.size();
         }
         std::vector<Pass*> finishing;
         for (auto& pass : passes_) {
@@ -1090,13 +1094,27 @@ private:
     };
     static constexpr std::size_t wordsEvery = 50;
 
-    // Whether the take's samples are those heard from `start` on (as far as
-    // they were heard). Holds mutex_.
-    bool heardAt(const std::vector<int16>& pcm, std::size_t start) const {
-        if (start > pcm_.size()) return false;
-        const std::size_t overlap = std::min(pcm.size(), pcm_.size() - start);
-        return std::equal(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(overlap),
-                          pcm_.begin() + static_cast<std::ptrdiff_t>(start));
+    // Nothing more of the take is decoded ahead: the release decodes it.
+    // Holds mutex_.
+    void abandon() {
+        abandoned_ = true;
+        for (auto& pass : passes_) pass->thread.request_stop();
+        heard_ = {};
+        changed_.notify_all();
+    }
+
+    // Once every normalisation span has its pass, none starts from the
+    // passes' start again but after a move of the voice's start: the audio
+    // from keptLead after that start (what the release may still match a
+    // take's start against is held) to where the slowest pass reads is let
+    // go. Holds mutex_.
+    void letGoSearched() {
+        if (abandoned_ || start_ == noStart || nextSpan_ <= longestNormalisation) return;
+        std::size_t slowest = heard_.size();
+        for (const auto& pass : passes_)
+            if (!pass->ended && !pass->thread.get_stop_token().stop_requested())
+                slowest = std::min(slowest, pass->start + pass->fed);
+        heard_.letGo(start_ + keptLead, slowest);
     }
 
     // The last sample a pass may decode up to: the stretch's end, or the
@@ -1124,10 +1142,15 @@ private:
             if (kept) {
                 Log::category("speech")->debug("the voice's start moved {:.2f} s on; the take's searches keep their start",
                                                static_cast<double>(voiced - start_) / EnergyVoiceActivityDetector::sampleRate);
+            } else if (!heard_.holds(voiced, heard_.size())) {
+                // The voice starts in audio let go: the release decodes the take.
+                abandon();
+                return;
             } else {
                 for (auto& pass : passes_) pass->thread.request_stop();
                 start_ = voiced;
                 nextSpan_ = 100;
+                heard_.forgetBefore(voiced);
             }
         }
         voiced_ = voiced;
@@ -1173,7 +1196,8 @@ private:
     std::optional<RecognitionResult> decode(Pass& pass, PooledDecoder& held, const std::stop_token& stop) {
         if (!held.decoder) return std::nullopt;
         FrontEnd frontEnd(pool_->config());
-        std::vector<mfcc_t> cepstra;
+        HeldCepstra cepstra(kCepstra);
+        std::vector<mfcc_t> made;
         std::optional<SegmentedSearch> search;
         std::size_t wordsAt = 0;
         std::vector<int16> piece;
@@ -1189,7 +1213,8 @@ private:
                 // A second of audio at a time, so that a stop is seen soon.
                 const std::size_t from = pass.start + pass.fed;
                 const std::size_t to = std::min(reach(), from + 100 * frameSamples);
-                piece.assign(pcm_.begin() + static_cast<std::ptrdiff_t>(from), pcm_.begin() + static_cast<std::ptrdiff_t>(to));
+                if (!heard_.holds(from, to)) return std::nullopt;
+                heard_.copy(from, to, piece);
                 pass.fed += piece.size();
                 last = finished_ && to == end_;
                 if (finished_ && !searchedAtRelease) {
@@ -1197,16 +1222,20 @@ private:
                     released = finishedAt_;
                 }
             }
-            frontEnd.add(piece.data(), piece.size(), cepstra);
-            if (last) frontEnd.finish(cepstra);
-            const std::size_t frames = cepstra.size() / kCepstra;
+            frontEnd.add(piece.data(), piece.size(), made);
+            if (last) frontEnd.finish(made);
+            cepstra.append(made.data(), made.size());
+            made.clear();
+            const std::size_t frames = cepstra.frames();
             if (last && normalisationFrames(frames) != pass.span) return std::nullopt;
+            // Frames are let go only once the search runs: the normalisation
+            // reads the first ones.
             if (!search && frames >= pass.span) {
-                search.emplace(pool_->language(), held, pool_->weights(), meanOf(cepstra, pass.span));
+                search.emplace(pool_->language(), held, pool_->weights(), meanOf(cepstra.at(0), pass.span));
                 if (!search->begin()) return std::nullopt;
             }
             if (search) {
-                if (!search->advance(cepstra, frames, last, stop)) return std::nullopt;
+                if (!search->advance(cepstra, last, stop)) return std::nullopt;
                 if (!last && search->searched() >= wordsAt + wordsEvery) {
                     wordsAt = search->searched();
                     std::string words = search->hypothesis();
@@ -1234,12 +1263,12 @@ private:
     std::shared_ptr<DecoderPool> pool_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<int16> pcm_;
+    HeardAudio heard_;
     VoicedStretch stretch_;
     std::chrono::steady_clock::time_point finishedAt_;
-    bool overflowed_ = false;
+    bool abandoned_ = false;  // past the longest take, or its voice's start moved into audio let go
     bool finished_ = false;
-    std::size_t end_ = 0;  // once finished: where the take ends in pcm_
+    std::size_t end_ = 0;  // once finished: where the take ends in the audio heard
     std::size_t start_ = noStart;  // where the passes start
     std::size_t voiced_ = noStart;  // where the voice started when last planned
     std::size_t nextSpan_ = 100;
@@ -1326,7 +1355,7 @@ public:
                 const std::vector<int16> pcm = pcmOf(samples.data(), samples.size());
                 frontEnd.add(pcm.data(), pcm.size(), cepstra);
                 frontEnd.finish(cepstra);
-                decoded = decodeWhole(cepstra);
+                decoded = decodeWhole(HeldCepstra(kCepstra, std::move(cepstra)));
             }
             result = std::move(*decoded);
             state.used = true;
@@ -1340,9 +1369,8 @@ public:
 private:
     // Decodes the frames of a whole take on a decoder of the pool,
     // normalised as a live take would be. Holds mutex_.
-    RecognitionResult decodeWhole(const std::vector<mfcc_t>& cepstra) {
-        const std::size_t frames = cepstra.size() / kCepstra;
-        const auto mean = meanOf(cepstra, normalisationFrames(frames));
+    RecognitionResult decodeWhole(HeldCepstra cepstra) {
+        const auto mean = meanOf(cepstra.at(0), normalisationFrames(cepstra.frames()));
         PooledDecoder held{pool_->take(), false};
         if (!held.decoder) throw SpeechRuntimeError("The speech models could not be loaded.");
         // The decoder goes back to the pool however the decode ends.
@@ -1350,7 +1378,7 @@ private:
             &held, [pool = pool_](PooledDecoder* decoder) { pool->give(*decoder); });
         SegmentedSearch search(pool_->language(), held, pool_->weights(), mean);
         if (!search.begin()) throw SpeechRuntimeError("The speech recognizer could not start.");
-        if (!search.advance(cepstra, frames, true))
+        if (!search.advance(cepstra, true))
             throw SpeechRuntimeError("The speech recognizer could not process the audio.");
         auto result = search.end();
         if (!result) throw SpeechRuntimeError("The speech recognizer could not finish.");
