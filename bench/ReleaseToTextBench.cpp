@@ -224,8 +224,9 @@ void BM_ReleaseToTextMixedLengths(benchmark::State& state) {
 
 // The word error rate of the same sets, each take transcribed at once with
 // its silence cut (as the release does when nothing was decoded while it was
-// recorded, which answers the same words): the five recordings, and the
-// mixed lengths with the 60-s take. A figure that does not hang on the load.
+// recorded, which answers the same words): the five recordings, the same as
+// recorded (no quiet around them, nothing cut), and the mixed lengths with
+// the 60-s take. A figure that does not hang on the load.
 void BM_WordErrorRate(benchmark::State& state) {
     bench::LibriVoxEngine prepared;
     std::vector<MixedTake> mixed = mixedTakes(prepared.takes, false);
@@ -242,6 +243,15 @@ void BM_WordErrorRate(benchmark::State& state) {
             words += recording.reference.size();
         }
         state.counters["wer_live_five"] = static_cast<double>(errors) / static_cast<double>(words);
+        // The recordings as they are, without the quiet around them (as the
+        // engine's own word-error test hands them over).
+        errors = words = 0;
+        for (const auto& recording : prepared.takes) {
+            const auto result = blockingWait(prepared.engine.transcribe(recording.samples));
+            errors += test::wordErrors(recording.reference, test::spokenWords(result.text));
+            words += recording.reference.size();
+        }
+        state.counters["wer_five_as_recorded"] = static_cast<double>(errors) / static_cast<double>(words);
         errors = words = 0;
         for (const auto& take : mixed) {
             if (take.reference.empty()) continue;

@@ -387,21 +387,24 @@ private:
 
 // How a take's cepstra are normalised: each step of its search subtracts
 // the mean of the take's frames from the first to the step's last, over at
-// least its first second and at most its first 4 s (a take under a second,
-// over all of it), with the acoustic model's own starting mean (its
-// "-cmninit") counted as priorFrames more frames. The mean never waits for
-// the take's end, so one search starts once a second has been heard and
-// follows the voice from there, whatever the take's length turns out to be.
-// (Normalised over a span chosen by the take's length, each longer span
-// started a search of its own from the take's start, which had to catch up
-// with the voice, and on two shared cores fell seconds behind.) The model's
-// mean stands in for the frames not heard yet: without it the first second
-// alone misled the search (31.0 % of the five recordings' words wrong,
-// against 26.8 % with it, as with the spans); 1.5-3 s of it answer alike,
-// 10 s of it is too much (29.6 %).
-constexpr std::size_t firstNormalisation = 100;
+// least its first 0.7 s and at most its first 4 s (a shorter take, over all
+// of it), with the acoustic model's own starting mean (its "-cmninit")
+// counted as priorFrames more frames. The mean never waits for the take's
+// end, so one search starts once 0.7 s has been heard and follows the voice
+// from there, whatever the take's length turns out to be. (Normalised over
+// a span chosen by the take's length, each longer span started a search of
+// its own from the take's start, which had to catch up with the voice, and
+// on two shared cores fell seconds behind.) The model's mean stands in for
+// the frames not heard yet: without it the first second alone misled the
+// search (31.0 % of the five recordings' words wrong, held as takes, against
+// 26.8 % with it, as with the spans). Tried on the five recordings held as
+// takes, the same as recorded and the mixed lengths: 2.5-3 s of the model's
+// mean from 0.7 s or 1 s on gave 26.8 %, 26.8 % and 23.6 % (the spans 26.8 %,
+// 28.2 % and 24.1 %); 2 s of it 31.0 % as recorded; from 0.5 s on, 29.6 %
+// as recorded; 10 s of it 29.6 % held as takes.
+constexpr std::size_t firstNormalisation = 70;
 constexpr std::size_t longestNormalisation = 400;
-constexpr double priorFrames = 200;
+constexpr double priorFrames = 300;
 
 using Cepstrum = std::array<mfcc_t, kCepstra>;
 
@@ -1022,8 +1025,8 @@ private:
 
 // A take decoded while it is recorded. The audio is kept as it comes; a pass
 // decodes the stretch of it that holds the voice (VoicedStretch) from its
-// start, on a thread of its own, as far as the stretch reaches, once a
-// second of it has been heard. The take recognised at the release is a
+// start, on a thread of its own, as far as the stretch reaches, once the
+// first normalisation of it has been heard. The take recognised at the release is a
 // stretch of the audio heard, perhaps with the last samples added; the pass
 // that started where it starts (or up to keptLead before it, see plan) and no
 // further than it ends finishes it. Early in the take a pass is stopped and
