@@ -13,12 +13,20 @@
 // over the takes per second the key is held (all threads, and the main
 // thread's share: the pill's frames, the meter and the rest of the
 // interface); and the release-to-text time of each take as the program logs
-// it.
+// it, with its median, 95th percentile and longest; and the peak resident
+// size of quillbox (its VmHWM) over the takes. With --busy-loops=N, N
+// processes that only spin run beside it from the start on the cores the
+// bench was given (a build or a browser tab on a small laptop: run it under
+// `taskset -c A,B`); with --long-take-seconds=N, one more take of N seconds
+// of speech ends the takes, and the peak resident size is given again.
 //
 // Run by hand (a gtest program, not registered with ctest):
-//   build/bench/app_resident_bench [--takes=N] [--idle-seconds=N]
+//   build/bench/app_resident_bench [--takes=N] [--idle-seconds=N] [--busy-loops=N] [--long-take-seconds=N]
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +39,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/LibriVox.hpp"
@@ -44,6 +54,59 @@ using namespace std::chrono_literals;
 
 int takeCount = 100;
 int idleSeconds = 60;  // past the speech layer's 30 s release of idle decoders
+int busyLoops = 0;
+int longTakeSeconds = 0;
+
+// Processes that spin on the bench's cores until they go with it.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile std::uint64_t spins = 0;
+                for (;;) {
+                    const std::uint64_t next = spins + 1;
+                    spins = next;
+                }
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyLoops() {
+        for (const pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// The nearest-rank percentile of the values.
+double percentileOf(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+// The seconds from the key's release to the text of each take the log tells
+// of ("text delivered N ms after the key's release").
+std::vector<double> releaseToTextOf(const std::filesystem::path& log) {
+    std::vector<double> seconds;
+    std::ifstream in(log);
+    const std::string before = "text delivered ";
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find(before);
+        if (at == std::string::npos || line.find(" ms after the key's release", at) == std::string::npos) continue;
+        seconds.push_back(std::stod(line.substr(at + before.size())) / 1000.0);
+    }
+    return seconds;
+}
 
 // A figure of a process's status in MiB ("VmRSS", "RssAnon"); 0 when it is gone.
 double statusMiB(pid_t pid, const std::string& key = "VmRSS") {
@@ -138,6 +201,7 @@ TEST_F(AppResident, MixedTakesIntoAFieldOfAnotherProcess) {
     std::mt19937 draw(2026);
     std::uniform_int_distribution<int> seconds(1, 27);
 
+    const BusyLoops loops(busyLoops);
     auto fields = desktop.startChild("Quillbox fields");
     ASSERT_TRUE(fields);
     const auto log = desktop.bus->folder() / "quillbox.log";
@@ -174,6 +238,13 @@ TEST_F(AppResident, MixedTakesIntoAFieldOfAnotherProcess) {
     }
     const Resident last = residentOf(pid);
     const Cpu cpuTaken = cpuOf(pid);
+    const std::vector<double> waits = releaseToTextOf(log);
+    std::cout << std::fixed << std::setprecision(3) << "release to text over " << waits.size() << " takes"
+              << (busyLoops ? " beside " + std::to_string(busyLoops) + " busy loops" : std::string()) << ": median "
+              << percentileOf(waits, 0.5) << " s, p95 " << percentileOf(waits, 0.95) << " s, max "
+              << percentileOf(waits, 1.0) << " s" << std::endl;
+    std::cout << std::fixed << std::setprecision(1) << "peak resident of quillbox over the takes: "
+              << statusMiB(pid, "VmHWM") << " MiB" << std::endl;
     std::cout << std::fixed << std::setprecision(3) << "CPU over the takes, per second held (" << std::setprecision(0)
               << held << " s): " << std::setprecision(3) << (cpuTaken.program - cpuReady.program) / held
               << " s quillbox, of it " << (cpuTaken.mainThread - cpuReady.mainThread) / held
@@ -183,6 +254,24 @@ TEST_F(AppResident, MixedTakesIntoAFieldOfAnotherProcess) {
         std::cout << std::fixed << std::setprecision(3) << "growth from take 10 to take " << takeCount << ": "
                   << (last.program - atTen.program) / (takeCount - 10) << " MiB a take; "
                   << std::setprecision(0) << spoken << " s spoken in " << takeCount << " takes" << std::endl;
+    }
+    if (longTakeSeconds > 0) {
+        ASSERT_EQ(test::TextFieldsDesktop::command(*fields, "set line "), "ok");
+        desktop.focus(*fields, "line", "AXTextField");
+        const std::size_t finishedBefore = test::countIn(log, "after the key's release");
+        const double cpuBefore = cpuOf(pid).program;
+        const std::vector<float> heldTake = test::heldAround(speech(recordings, 0, longTakeSeconds));
+        dictate(heldTake, log);
+        ASSERT_TRUE(newestRowFinished()) << test::readText(log);
+        ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "after the key's release") > finishedBefore; }, 120s))
+            << test::readText(log);
+        const std::vector<double> all = releaseToTextOf(log);
+        std::cout << std::fixed << std::setprecision(3) << "a take of " << longTakeSeconds << " s of speech: "
+                  << newestRow("status").value_or("") << ", release to text " << (all.empty() ? 0.0 : all.back())
+                  << " s, " << (cpuOf(pid).program - cpuBefore) / (static_cast<double>(heldTake.size()) / 16'000)
+                  << " CPU s per second held; " << std::setprecision(1) << "peak resident of quillbox "
+                  << statusMiB(pid, "VmHWM") << " MiB" << std::endl;
+        report("after the long take", residentOf(pid));
     }
     for (int waited = 0; waited < idleSeconds; waited += 10) {
         std::this_thread::sleep_for(std::chrono::seconds(std::min(10, idleSeconds - waited)));
@@ -209,6 +298,8 @@ int main(int argc, char** argv) {
         const std::string argument = argv[at];
         if (argument.rfind("--idle-seconds=", 0) == 0) quillbox::idleSeconds = std::atoi(argument.c_str() + 15);
         if (argument.rfind("--takes=", 0) == 0) quillbox::takeCount = std::atoi(argument.c_str() + 8);
+        if (argument.rfind("--busy-loops=", 0) == 0) quillbox::busyLoops = std::atoi(argument.c_str() + 13);
+        if (argument.rfind("--long-take-seconds=", 0) == 0) quillbox::longTakeSeconds = std::atoi(argument.c_str() + 20);
     }
     return RUN_ALL_TESTS();
 }

@@ -112,12 +112,14 @@ struct ReleaseFigures {
 // One held take handed over in 10 ms buffers at the microphone's pace (with
 // `live` false, nothing before the release), then transcribed with its
 // silence cut: the wait from the last buffer to the transcript, and its text.
-std::pair<double, std::string> heldTake(ParakeetEngine& engine, const std::vector<float>& take, bool live) {
+// `pace`: how many times faster than the microphone the buffers come.
+std::pair<double, std::string> heldTake(ParakeetEngine& engine, const std::vector<float>& take, bool live,
+                                        int pace = 1) {
     constexpr std::size_t buffer = 160;
     if (live) blockingWait(engine.beginLiveTake());
     auto next = Steady::now();
     for (std::size_t at = 0; at < take.size(); at += buffer) {
-        next += std::chrono::milliseconds(10);
+        next += std::chrono::microseconds(10'000 / pace);
         std::this_thread::sleep_until(next);
         const auto end = take.begin() + static_cast<std::ptrdiff_t>(std::min(at + buffer, take.size()));
         if (live) blockingWait(engine.addLiveAudio(std::vector<float>(take.begin() + static_cast<std::ptrdiff_t>(at), end)));
@@ -218,6 +220,87 @@ void BM_ReleaseToTextMixedLengths(benchmark::State& state) {
     state.counters["wer"] = static_cast<double>(errors) / static_cast<double>(std::max<std::size_t>(referenceWords, 1));
     state.counters["cpu_s_per_audio_s"] = audioSeconds > 0 ? (cpuSeconds() - cpuStart) / audioSeconds : 0;
     state.counters["rss_after_all_takes_MiB"] = residentMiB();
+}
+
+// The word error rate of the same sets, each take transcribed at once with
+// its silence cut (as the release does when nothing was decoded while it was
+// recorded, which answers the same words): the five recordings, the same as
+// recorded (no quiet around them, nothing cut), and the mixed lengths with
+// the 60-s take. A figure that does not hang on the load.
+void BM_WordErrorRate(benchmark::State& state) {
+    bench::LibriVoxEngine prepared;
+    std::vector<MixedTake> mixed = mixedTakes(prepared.takes, false);
+    mixed.push_back(mixedTakes(prepared.takes, true).front());
+    const auto errorsOf = [&](const std::vector<float>& samples, const std::vector<std::string>& reference) {
+        const auto result = blockingWait(prepared.engine.transcribe(SilenceTrimmer::trim(test::heldAround(samples)).samples));
+        return test::wordErrors(reference, test::spokenWords(result.text));
+    };
+    for (auto _ : state) {
+        std::size_t errors = 0;
+        std::size_t words = 0;
+        for (const auto& recording : prepared.takes) {
+            errors += errorsOf(recording.samples, recording.reference);
+            words += recording.reference.size();
+        }
+        state.counters["wer_live_five"] = static_cast<double>(errors) / static_cast<double>(words);
+        // The recordings as they are, without the quiet around them (as the
+        // engine's own word-error test hands them over).
+        errors = words = 0;
+        for (const auto& recording : prepared.takes) {
+            const auto result = blockingWait(prepared.engine.transcribe(recording.samples));
+            errors += test::wordErrors(recording.reference, test::spokenWords(result.text));
+            words += recording.reference.size();
+        }
+        state.counters["wer_five_as_recorded"] = static_cast<double>(errors) / static_cast<double>(words);
+        errors = words = 0;
+        for (const auto& take : mixed) {
+            if (take.reference.empty()) continue;
+            errors += errorsOf(take.samples, take.reference);
+            words += take.reference.size();
+        }
+        state.counters["wer_mixed_lengths"] = static_cast<double>(errors) / static_cast<double>(words);
+    }
+}
+
+// The peak resident size of the process, in MiB, since it was last reset.
+double peakResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Makes the peak resident size start again from the resident size now.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A take of about 10 minutes held live (the five recordings end to end, 24
+// times), its buffers handed over `pace` times faster than the microphone
+// gives them (the memory a take holds does not hang on the pace, as long as
+// the search keeps up): the resident size before it, its peak during the take
+// and the release, after it, the wait from the last buffer to the
+// transcript, and the word error rate.
+void BM_LongTakeMemory(benchmark::State& state) {
+    bench::LibriVoxEngine prepared;
+    MixedTake take;
+    for (int round = 0; round < 24; ++round)
+        for (const auto& recording : prepared.takes) {
+            take.samples.insert(take.samples.end(), recording.samples.begin(), recording.samples.end());
+            take.reference.insert(take.reference.end(), recording.reference.begin(), recording.reference.end());
+        }
+    const std::vector<float> held = test::heldAround(take.samples);
+    take.samples = {};
+    for (auto _ : state) {
+        const double before = residentMiB();
+        resetPeakResident();
+        const auto [seconds, text] = heldTake(prepared.engine, held, true, static_cast<int>(state.range(0)));
+        state.counters["peak_rss_MiB"] = peakResidentMiB();
+        state.counters["rss_before_MiB"] = before;
+        state.counters["rss_after_MiB"] = residentMiB();
+        state.counters["release_to_text_s"] = seconds;
+        state.counters["take_s"] = static_cast<double>(held.size()) / 16000.0;
+        state.counters["wer"] = static_cast<double>(test::wordErrors(take.reference, test::spokenWords(text))) /
+                                static_cast<double>(take.reference.size());
+    }
 }
 
 template <class T>
@@ -321,6 +404,8 @@ void BM_ReleaseToTextThroughCaptureLive(benchmark::State& state) { releaseToText
 void BM_ReleaseToTextThroughCaptureAtRelease(benchmark::State& state) { releaseToTextThroughCapture(state, false); }
 
 BENCHMARK(BM_ReleaseToTextMixedLengths)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WordErrorRate)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LongTakeMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(3);
 BENCHMARK(BM_ReleaseToTextLive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReleaseToTextAtRelease)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReleaseToTextThroughCaptureLive)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -122,11 +122,24 @@ std::vector<float> CaptureBuffer::copyLocked(std::size_t from) const {
 
 std::pair<std::vector<float>, bool> CaptureBuffer::drain() {
     std::lock_guard guard(lock_);
-    auto samples = copyLocked(0);
-    for (auto& chunk : chunks_) chunk.clear();
+    std::vector<float> samples;
+    samples.reserve(count_);
+    for (std::size_t index = 0; index < chunks_.size(); ++index) {
+        samples.insert(samples.end(), chunks_[index].begin(), chunks_[index].end());
+        if (index < keptChunks) chunks_[index].clear();
+        else chunks_[index] = {};
+    }
+    chunks_.resize(std::min(chunks_.size(), keptChunks));
     count_ = 0;
     isOpen_ = false;
     return {std::move(samples), std::exchange(routeChanged_, false)};
+}
+
+std::size_t CaptureBuffer::storedSamples() const {
+    std::lock_guard guard(lock_);
+    std::size_t room = 0;
+    for (const auto& chunk : chunks_) room += chunk.capacity();
+    return room;
 }
 
 std::vector<float> CaptureBuffer::samples(long long from) const {

@@ -12,10 +12,13 @@ namespace quillbox {
 // The converted samples (16 kHz mono) of the current take and its counters,
 // shared by the capture and the audio thread; every call takes the lock.
 // Samples are kept in fixed chunks whose storage stays from take to take, so
-// a take appends without moving what it holds.
+// a take appends without moving what it holds; the storage of a take longer
+// than keptChunks is handed back as it is drained, chunk by chunk, so that a
+// long take is never held twice and leaves no more behind than a short one.
 class CaptureBuffer {
 public:
     static constexpr std::size_t chunkSize = 16000;
+    static constexpr std::size_t keptChunks = 60;  // a minute
 
     struct Stats {
         int buffers = 0;
@@ -47,6 +50,8 @@ public:
     bool firstSoundPending() const;
     // The samples and the route-change mark; the buffer is then empty, unmarked and closed.
     std::pair<std::vector<float>, bool> drain();
+    // The samples the storage of the chunks holds room for.
+    std::size_t storedSamples() const;
     // From the index on: empty at or past the end, everything for 0 or less.
     std::vector<float> samples(long long from) const;
     // The last `count` samples and the total; ([], 0) when closed or count < 1.

@@ -119,7 +119,10 @@ Task<Transcription> ParakeetEngine::transcribe(std::vector<float> samples) {
     co_await resumeOn(executor_);
     if (!manager_ || !speechDetector_) throw EngineError::notPrepared(id_);
     const auto start = scheduler_.clock().uptime();
-    auto body = [this, samples = std::move(samples), start]() { return transcribeHeld(samples, start); };
+    // The take goes on, not copied: a long take's audio is tens of megabytes.
+    auto body = [this, samples = std::move(samples), start]() mutable {
+        return transcribeHeld(std::move(samples), start);
+    };
     Transcription transcription = co_await inference_.withFinal(std::move(body));
     co_return transcription;
 }

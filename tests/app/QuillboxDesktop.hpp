@@ -227,18 +227,21 @@ protected:
     // The same with other 16 kHz samples.
     // `whileHeld` runs now and then while the samples play; `holdsOn`, when
     // given, keeps the key down once they have played until it says no more.
+    // The key is let go at the latest 30 s after the samples' length.
     void dictate(const std::vector<float>& samples, const std::filesystem::path& log,
                  const std::function<void()>& whileHeld = {}, const std::function<bool()>& holdsOn = {}) {
         const std::size_t pressesBefore = countIn(log, "event pressed at");
         bool playing = false;
-        holdStandIn([&] {
-            if (!playing && countIn(log, "event pressed at") > pressesBefore) {
-                pulse.play(samples);
-                playing = true;
-            }
-            if (playing && whileHeld) whileHeld();
-            return playing && pulse.played() && !(holdsOn && holdsOn());
-        });
+        holdStandIn(
+            [&] {
+                if (!playing && countIn(log, "event pressed at") > pressesBefore) {
+                    pulse.play(samples);
+                    playing = true;
+                }
+                if (playing && whileHeld) whileHeld();
+                return playing && pulse.played() && !(holdsOn && holdsOn());
+            },
+            std::chrono::seconds(30 + samples.size() / 16'000));
     }
     void holdStandInFor(std::chrono::milliseconds duration) const {
         const auto end = std::chrono::steady_clock::now() + duration;

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -24,6 +25,8 @@
 #include <system_error>
 #include <thread>
 
+#include "Platform/SpeechRuntime/Linux/HeardAudio.hpp"
+#include "Platform/SpeechRuntime/Linux/HeldCepstra.hpp"
 #include "Platform/SpeechRuntime/Linux/UtteranceCuts.hpp"
 #include "Support/Async/Cancellation.hpp"
 #include "Support/Files/Files.hpp"
@@ -310,10 +313,7 @@ struct LatticeWeights {
 
 std::vector<int16> pcmOf(const float* samples, std::size_t count) {
     std::vector<int16> pcm(count);
-    std::transform(samples, samples + count, pcm.begin(), [](float sample) {
-        if (!std::isfinite(sample)) return int16{0};
-        return static_cast<int16>(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
-    });
+    std::transform(samples, samples + count, pcm.begin(), pcmSample);
     return pcm;
 }
 
@@ -385,39 +385,83 @@ private:
     std::vector<int16> pending_;
 };
 
-// The longest span a take is normalised over: 4 s. Every take from 6 s on
-// is normalised over its first 4 s, so that once the user has talked that
-// long one decode goes on to the release; with spans growing with the take
-// each doubling started a new decode from the take's start, which had to
-// catch up four times faster than the user talks.
+// How a take's cepstra are normalised: each step of its search subtracts
+// the mean of the take's frames from the first to the step's last, over at
+// least its first 0.7 s and at most its first 4 s (a shorter take, over all
+// of it), with the acoustic model's own starting mean (its "-cmninit")
+// counted as priorFrames more frames. The mean never waits for the take's
+// end, so one search starts once 0.7 s has been heard and follows the voice
+// from there, whatever the take's length turns out to be. (Normalised over
+// a span chosen by the take's length, each longer span started a search of
+// its own from the take's start, which had to catch up with the voice, and
+// on two shared cores fell seconds behind.) The model's mean stands in for
+// the frames not heard yet: without it the first second alone misled the
+// search (31.0 % of the five recordings' words wrong, held as takes, against
+// 26.8 % with it, as with the spans). Tried on the five recordings held as
+// takes, the same as recorded and the mixed lengths: 2.5-3 s of the model's
+// mean from 0.7 s or 1 s on gave 26.8 %, 26.8 % and 23.6 % (the spans 26.8 %,
+// 28.2 % and 24.1 %); 2 s of it 31.0 % as recorded; from 0.5 s on, 29.6 %
+// as recorded; 10 s of it 29.6 % held as takes.
+constexpr std::size_t firstNormalisation = 70;
 constexpr std::size_t longestNormalisation = 400;
+constexpr double priorFrames = 300;
 
-// The frames over which a take of `frames` frames is normalised: the first
-// 1, 2 or 4 seconds, the longest that is at most two thirds of the take, so
-// that a decode normalised that way can start while the user still talks
-// and catch up before the release; a take under 1.5 s is normalised over
-// all of it.
-std::size_t normalisationFrames(std::size_t frames) {
-    constexpr std::size_t first = 100;
-    if (frames * 2 < first * 3) return frames;
-    std::size_t span = first;
-    while (span < longestNormalisation && span * 2 * 3 <= frames * 2) span *= 2;
-    return span;
-}
+using Cepstrum = std::array<mfcc_t, kCepstra>;
 
-// Whether no take of `frames` frames or more is normalised over `span`.
-bool spanPassed(std::size_t span, std::size_t frames) {
-    return frames * 2 >= 100 * 3 && normalisationFrames(frames) > span;
-}
-
-std::array<mfcc_t, kCepstra> meanOf(const std::vector<mfcc_t>& cepstra, std::size_t frames) {
-    std::array<double, kCepstra> sum{};
-    for (std::size_t frame = 0; frame < frames; ++frame)
-        for (int j = 0; j < kCepstra; ++j) sum[j] += cepstra[frame * kCepstra + j];
-    std::array<mfcc_t, kCepstra> mean{};
-    for (int j = 0; j < kCepstra; ++j) mean[j] = static_cast<mfcc_t>(frames ? sum[j] / static_cast<double>(frames) : 0.0);
+// The model's starting mean from its "-cmninit" value (numbers apart by
+// commas), or none when the value does not hold one number a cepstrum.
+std::optional<Cepstrum> initialMeanOf(const char* text) {
+    if (!text) return std::nullopt;
+    Cepstrum mean{};
+    const char* at = text;
+    for (int j = 0; j < kCepstra; ++j) {
+        char* end = nullptr;
+        const float value = std::strtof(at, &end);
+        if (end == at || !std::isfinite(value) || *end != (j + 1 < kCepstra ? ',' : '\0')) return std::nullopt;
+        mean[j] = value;
+        at = end + 1;
+    }
     return mean;
 }
+
+class RunningMean {
+public:
+    // `prior`: the model's starting mean, when it has one.
+    explicit RunningMean(const std::optional<Cepstrum>& prior) {
+        if (!prior) return;
+        for (int j = 0; j < kCepstra; ++j) prior_[j] = priorFrames * (*prior)[j];
+        priorWeight_ = priorFrames;
+    }
+
+    // Counts the frames made, up to the longest normalisation (those not
+    // counted yet must be held).
+    void count(const HeldCepstra& cepstra) {
+        for (const std::size_t to = std::min(cepstra.frames(), longestNormalisation); counted() < to;) {
+            const mfcc_t* frame = cepstra.at(counted());
+            std::array<double, kCepstra> sum = sums_.back();
+            for (int j = 0; j < kCepstra; ++j) sum[j] += frame[j];
+            sums_.push_back(sum);
+        }
+    }
+    std::size_t counted() const { return sums_.size() - 1; }
+    bool complete() const { return counted() == longestNormalisation; }
+
+    // The mean that the frames before `end` are normalised by (see above),
+    // over the frames counted.
+    Cepstrum upTo(std::size_t end) const {
+        const std::size_t frames = std::min(std::clamp(end, firstNormalisation, longestNormalisation), counted());
+        const double weight = static_cast<double>(frames) + priorWeight_;
+        Cepstrum mean{};
+        for (int j = 0; j < kCepstra; ++j)
+            mean[j] = static_cast<mfcc_t>(weight > 0 ? (sums_[frames][j] + prior_[j]) / weight : 0.0);
+        return mean;
+    }
+
+private:
+    std::array<double, kCepstra> prior_{};  // the prior's mean times its weight
+    double priorWeight_ = 0;
+    std::vector<std::array<double, kCepstra>> sums_{1};  // of the first n frames, at n
+};
 
 // The language model every decoder of a model set searches with, read once;
 // each decoder's search holds a reference to it. Its trie keeps the back-off
@@ -437,18 +481,21 @@ struct SharedLanguageModel {
     }
 };
 
-// Searches normalised frames, a step at a time under the language model's
-// lock; false when the search fails or `stop` is requested between steps.
-// The decoder's own normalisation is held at zero: the cepstra arrive
+// Searches frames a step at a time under the language model's lock, each
+// step less the mean `meanTo` answers for the frames before its end (counted
+// from `cepstra`); false when the search fails or `stop` is requested between
+// steps. The decoder's own normalisation is held at zero: the cepstra arrive
 // normalised.
+template <class MeanTo>
 bool searchFrames(SharedLanguageModel& language, ps_decoder_t* decoder, const mfcc_t* cepstra, std::size_t frames,
-                  const std::array<mfcc_t, kCepstra>& mean, const std::stop_token& stop = {}) {
+                  const MeanTo& meanTo, const std::stop_token& stop = {}) {
     static const std::array<mfcc_t, kCepstra> zero{};
     std::vector<mfcc_t> block(stepFrames * kCepstra);
     std::array<mfcc_t*, stepFrames> rows{};
     for (std::size_t done = 0; done < frames; done += stepFrames) {
         if (stop.stop_requested()) return false;
         const std::size_t count = std::min(stepFrames, frames - done);
+        const Cepstrum mean = meanTo(done + count);
         for (std::size_t i = 0; i < count; ++i) {
             for (int j = 0; j < kCepstra; ++j) block[i * kCepstra + j] = cepstra[(done + i) * kCepstra + j] - mean[j];
             rows[i] = block.data() + i * kCepstra;
@@ -549,15 +596,16 @@ struct PooledDecoder {
 
 static_assert(std::is_floating_point_v<mfcc_t>, "the utterance cuts read the cepstra as floating point");
 
-// A take's search on one decoder, as utterances cut at its pauses
-// (UtteranceCuts): the words of each are taken as it ends, their times
-// counted from the take's start. The frames are searched in steps from
-// each utterance's start, however they arrive.
+// A take's search on one decoder, normalised by its running mean
+// (RunningMean), as utterances cut at its pauses (UtteranceCuts): the words
+// of each are taken as it ends, their times counted from the take's start.
+// The frames are searched in steps from each utterance's start, however they
+// arrive.
 class SegmentedSearch {
 public:
     SegmentedSearch(SharedLanguageModel& language, PooledDecoder& held, const LatticeWeights& weights,
-                    const std::array<mfcc_t, kCepstra>& mean)
-        : language_(language), held_(held), weights_(weights), mean_(mean), cuts_(mean[0]) {}
+                    const std::optional<Cepstrum>& initialMean)
+        : language_(language), held_(held), weights_(weights), mean_(initialMean) {}
 
     // Starts the first utterance; false when the decoder cannot.
     bool begin() {
@@ -566,18 +614,21 @@ public:
         return held_.inUtterance;
     }
 
-    // Searches what is ready of the first `frames` frames: all of them when
-    // they are the take's last, else as far as no cut can lie before, in
-    // whole steps. False when the search fails or `stop` is requested.
-    bool advance(const std::vector<mfcc_t>& cepstra, std::size_t frames, bool last, const std::stop_token& stop = {}) {
-        std::size_t start = cuts_.utteranceStart();
-        while (const std::optional<std::size_t> cut = cuts_.next(cepstra.data(), kCepstra, frames)) {
-            if (!searchTo(cepstra, *cut, stop) || !endUtterance(start, *cut) || !begin()) return false;
-            start = *cut;
+    // Searches what is ready of the frames made: all of them when they are
+    // the take's last, else as far as no cut can lie before, in whole steps;
+    // then lets go of the frames that neither the search nor the cuts read
+    // again. False when the search fails or `stop` is requested.
+    bool advance(HeldCepstra& cepstra, bool last, const std::stop_token& stop = {}) {
+        mean_.count(cepstra);
+        // Pauses are measured from the mean of the first 4 s; no cut lies
+        // before them.
+        if (!cutsMeasured_ && mean_.complete()) {
+            cuts_ = UtteranceCuts(mean_.upTo(longestNormalisation)[0]);
+            cutsMeasured_ = true;
         }
-        const std::size_t limit = last ? frames : std::min(frames, cuts_.frontier());
-        if (limit <= searched_) return true;
-        return searchTo(cepstra, last ? limit : limit - (limit - cuts_.utteranceStart()) % stepFrames, stop);
+        const bool searched = !last && mean_.counted() < firstNormalisation ? true : searchReady(cepstra, last, stop);
+        cepstra.dropBefore(std::min(searched_, cuts_.firstUnread()));
+        return searched;
     }
 
     // Ends the last utterance; the take's words, or none when the decoder failed.
@@ -628,10 +679,22 @@ private:
         RecognitionResult result;
     };
 
-    bool searchTo(const std::vector<mfcc_t>& cepstra, std::size_t to, const std::stop_token& stop) {
+    bool searchReady(const HeldCepstra& cepstra, bool last, const std::stop_token& stop) {
+        const std::size_t frames = cepstra.frames();
+        std::size_t start = cuts_.utteranceStart();
+        while (const std::optional<std::size_t> cut = cuts_.next(cepstra)) {
+            if (!searchTo(cepstra, *cut, stop) || !endUtterance(start, *cut) || !begin()) return false;
+            start = *cut;
+        }
+        const std::size_t limit = last ? frames : std::min(frames, cuts_.frontier());
+        if (limit <= searched_) return true;
+        return searchTo(cepstra, last ? limit : limit - (limit - cuts_.utteranceStart()) % stepFrames, stop);
+    }
+
+    bool searchTo(const HeldCepstra& cepstra, std::size_t to, const std::stop_token& stop) {
         if (to <= searched_) return true;
-        if (!searchFrames(language_, held_.decoder, cepstra.data() + searched_ * kCepstra, to - searched_, mean_, stop))
-            return false;
+        const auto meanTo = [&, from = searched_](std::size_t end) { return mean_.upTo(from + end); };
+        if (!searchFrames(language_, held_.decoder, cepstra.at(searched_), to - searched_, meanTo, stop)) return false;
         searched_ = to;
         return true;
     }
@@ -648,8 +711,9 @@ private:
     SharedLanguageModel& language_;
     PooledDecoder& held_;
     const LatticeWeights& weights_;
-    std::array<mfcc_t, kCepstra> mean_;
-    UtteranceCuts cuts_;
+    RunningMean mean_;
+    UtteranceCuts cuts_{0.0f};  // measured once the mean's frames are counted
+    bool cutsMeasured_ = false;
     std::size_t searched_ = 0;
     std::vector<Part> parts_;
 };
@@ -692,6 +756,7 @@ public:
             config_ = cmd_ln_retain(ps_get_config(first));
         }
         weights_ = LatticeWeights::of(config_);
+        initialMean_ = initialMeanOf(cmd_ln_str_r(config_, "-cmninit"));
         spare_.push_back(first);
         alive_ = made_ = 1;
         releaser_ = std::jthread([this](std::stop_token stop) { releaseIdle(stop); });
@@ -710,6 +775,8 @@ public:
     DecoderPool& operator=(const DecoderPool&) = delete;
 
     const LatticeWeights& weights() const { return weights_; }
+    // The acoustic model's starting mean of the cepstra, when it has one.
+    const std::optional<Cepstrum>& initialMean() const { return initialMean_; }
     // The configuration the front ends are made from: the first decoder's.
     cmd_ln_t* config() const { return config_; }
     SharedLanguageModel& language() { return language_; }
@@ -815,11 +882,11 @@ private:
         }
         lock.unlock();
         const std::vector<mfcc_t> frames(stepFrames * 2 * kCepstra, mfcc_t{});
-        const std::array<mfcc_t, kCepstra> mean{};
+        const auto zero = [](std::size_t) { return Cepstrum{}; };
         lock.lock();
         const bool started = ps_start_utt(decoder) >= 0;
         lock.unlock();
-        const bool searched = started && searchFrames(language_, decoder, frames.data(), stepFrames * 2, mean);
+        const bool searched = started && searchFrames(language_, decoder, frames.data(), stepFrames * 2, zero);
         lock.lock();
         if (!started || ps_end_utt(decoder) < 0 || !searched) {
             freeDecoder(decoder);
@@ -878,6 +945,7 @@ private:
     Limits limits_;
     cmd_ln_t* config_ = nullptr;
     LatticeWeights weights_;
+    std::optional<Cepstrum> initialMean_;
     SharedLanguageModel language_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
@@ -955,17 +1023,17 @@ private:
     std::size_t heard_ = 0;
 };
 
-// A take decoded while it is recorded. The audio is kept as it comes; passes
-// decode the stretch of it that holds the voice (VoicedStretch), each from its
-// start and normalised over its first 1, 2 or 4 seconds, on a thread of its
-// own, as far as the stretch reaches. The take recognised at the release is a
+// A take decoded while it is recorded. The audio is kept as it comes; a pass
+// decodes the stretch of it that holds the voice (VoicedStretch) from its
+// start, on a thread of its own, as far as the stretch reaches, once the
+// first normalisation of it has been heard. The take recognised at the release is a
 // stretch of the audio heard, perhaps with the last samples added; the pass
-// that started where it starts (or up to keptLead before it, see plan), with
-// the normalisation its length takes (normalisationFrames) and no further
-// than it ends, finishes it. Passes no longer wanted are stopped, and early
-// in the take all start again when the stretch's start moves. The words a
-// pass has found so far are kept for the live preview. Everything stays in
-// memory.
+// that started where it starts (or up to keptLead before it, see plan) and no
+// further than it ends finishes it. Early in the take a pass is stopped and
+// another starts when the stretch's start moves. The words a
+// pass has found so far are kept for the live preview. Of the audio, only
+// what a pass may still read or the release must match is held (see
+// letGoSearched), and each pass holds only the frames it has yet to search.
 class LiveTake {
 public:
     explicit LiveTake(std::shared_ptr<DecoderPool> pool) : pool_(std::move(pool)) {}
@@ -984,28 +1052,24 @@ public:
     // Called from one thread at a time (the engine's).
     void add(const float* samples, std::size_t count) {
         std::lock_guard lock(mutex_);
-        if (overflowed_ || finished_) return;
-        if (pcm_.size() + count > maxTakeFrames * frameSamples) {
+        if (abandoned_ || finished_) return;
+        if (heard_.size() + count > maxTakeFrames * frameSamples) {
             // Past the longest take: nothing more is decoded ahead.
-            overflowed_ = true;
-            for (auto& pass : passes_) pass->thread.request_stop();
-            pcm_ = {};
-            changed_.notify_all();
+            abandon();
             return;
         }
-        const std::vector<int16> pcm = pcmOf(samples, count);
-        pcm_.insert(pcm_.end(), pcm.begin(), pcm.end());
+        heard_.append(samples, count);
         stretch_.add(samples, count);
         plan();
+        letGoSearched();
         changed_.notify_all();
     }
 
     // The take's audio ends with `take`: the pass's result, or nothing when
     // no pass decoded the take as it is (the caller then decodes it).
     std::optional<RecognitionResult> finish(const std::vector<float>& take) {
-        const std::vector<int16> pcm = pcmOf(take.data(), take.size());
         std::unique_lock lock(mutex_);
-        if (overflowed_ || finished_) return std::nullopt;
+        if (abandoned_ || finished_) return std::nullopt;
         finished_ = true;
         finishedAt_ = std::chrono::steady_clock::now();
         const auto running = [](const Pass& pass) { return !pass.failed && !pass.thread.get_stop_token().stop_requested(); };
@@ -1015,19 +1079,19 @@ public:
         std::optional<std::size_t> start;
         std::size_t at = 0;
         for (auto& pass : passes_)
-            if (!start && running(*pass) && heardAt(pcm, pass->start)) at = *(start = pass->start);
+            if (!start && running(*pass) && heard_.matches(take, pass->start)) at = *(start = pass->start);
         const bool fromStart = std::any_of(passes_.begin(), passes_.end(), [&](const auto& pass) {
             return pass->start == start_ && running(*pass);
         });
         for (std::size_t lead = frameSamples; !start && fromStart && lead <= keptLead; lead += frameSamples) {
             const std::size_t candidate = start_ + lead;
-            if (candidate >= pcm_.size() || pcm_.size() - candidate < std::min<std::size_t>(pcm.size(), 16000)) break;
-            if (heardAt(pcm, candidate)) at = *(start = start_) + lead;
+            if (candidate >= heard_.size() || heard_.size() - candidate < std::min<std::size_t>(take.size(), 16000)) break;
+            if (heard_.matches(take, candidate)) at = *(start = start_) + lead;
         }
         if (start) {
-            const std::size_t heard = pcm_.size() - at;
-            if (pcm.size() > heard) pcm_.insert(pcm_.end(), pcm.begin() + static_cast<std::ptrdiff_t>(heard), pcm.end());
-            end_ = at + pcm.size();
+            const std::size_t heard = heard_.size() - at;
+            if (take.size() > heard) heard_.append(take.data() + heard, take.size() - heard);
+            end_ = at + take.size();
         }
         std::vector<Pass*> finishing;
         for (auto& pass : passes_) {
@@ -1036,8 +1100,7 @@ public:
             else pass->thread.request_stop();
         }
         changed_.notify_all();
-        // Each pass learns its frame count at the end; the one whose
-        // normalisation the take's length takes answers, the others give up.
+        // The first pass from the take's start to answer does.
         Pass* answered = nullptr;
         changed_.wait(lock, [&] {
             const auto done = std::count_if(finishing.begin(), finishing.end(), [&](Pass* pass) {
@@ -1078,7 +1141,6 @@ private:
 
     struct Pass {
         std::size_t start = 0;  // the first sample of the stretch
-        std::size_t span = 0;
         std::size_t fed = 0;  // the samples handed to the pass's front end, from `start`
         bool failed = false;
         bool ended = false;  // its thread returns
@@ -1090,13 +1152,27 @@ private:
     };
     static constexpr std::size_t wordsEvery = 50;
 
-    // Whether the take's samples are those heard from `start` on (as far as
-    // they were heard). Holds mutex_.
-    bool heardAt(const std::vector<int16>& pcm, std::size_t start) const {
-        if (start > pcm_.size()) return false;
-        const std::size_t overlap = std::min(pcm.size(), pcm_.size() - start);
-        return std::equal(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(overlap),
-                          pcm_.begin() + static_cast<std::ptrdiff_t>(start));
+    // Nothing more of the take is decoded ahead: the release decodes it.
+    // Holds mutex_.
+    void abandon() {
+        abandoned_ = true;
+        for (auto& pass : passes_) pass->thread.request_stop();
+        heard_ = {};
+        changed_.notify_all();
+    }
+
+    // Once the pass has heard its first 4 s (the start of the voice has
+    // mostly settled by then, and a pass starts again only when it moves by
+    // more than keptLead), the audio from keptLead after the passes' start
+    // (what the release may still match a take's start against is held) to
+    // where the slowest pass reads is let go. Holds mutex_.
+    void letGoSearched() {
+        if (abandoned_ || !started_ || heard_.size() - start_ < longestNormalisation * frameSamples) return;
+        std::size_t slowest = heard_.size();
+        for (const auto& pass : passes_)
+            if (!pass->ended && !pass->thread.get_stop_token().stop_requested())
+                slowest = std::min(slowest, pass->start + pass->fed);
+        heard_.letGo(start_ + keptLead, slowest);
     }
 
     // The last sample a pass may decode up to: the stretch's end, or the
@@ -1124,29 +1200,31 @@ private:
             if (kept) {
                 Log::category("speech")->debug("the voice's start moved {:.2f} s on; the take's searches keep their start",
                                                static_cast<double>(voiced - start_) / EnergyVoiceActivityDetector::sampleRate);
+            } else if (!heard_.holds(voiced, heard_.size())) {
+                // The voice starts in audio let go: the release decodes the take.
+                abandon();
+                return;
             } else {
                 for (auto& pass : passes_) pass->thread.request_stop();
                 start_ = voiced;
-                nextSpan_ = 100;
+                started_ = false;
+                heard_.forgetBefore(voiced);
             }
         }
         voiced_ = voiced;
         const std::size_t start = start_;
         const std::size_t frames = (end - start) / frameSamples;
-        // A pass whose normalisation no stretch this long or longer uses
-        // goes; one starts at each new span.
-        for (auto& pass : passes_)
-            if (spanPassed(pass->span, frames)) pass->thread.request_stop();
-        for (; nextSpan_ <= std::min(frames, longestNormalisation); nextSpan_ *= 2)
-            if (!spanPassed(nextSpan_, frames)) startPass(start, nextSpan_);
+        if (!started_ && frames >= firstNormalisation) {
+            startPass(start);
+            started_ = true;
+        }
         // The threads of passes that ended go.
         std::erase_if(passes_, [](const std::unique_ptr<Pass>& pass) { return pass->ended; });
     }
 
-    void startPass(std::size_t start, std::size_t span) {
+    void startPass(std::size_t start) {
         auto pass = std::make_unique<Pass>();
         pass->start = start;
-        pass->span = span;
         Pass* raw = pass.get();
         pass->thread = std::jthread([this, raw](std::stop_token stop) { run(*raw, stop); });
         passes_.push_back(std::move(pass));
@@ -1168,13 +1246,14 @@ private:
         changed_.notify_all();
     }
 
-    // The pass's decode of the stretch; none when it was stopped or the
-    // take's length wants another normalisation.
+    // The pass's decode of the stretch; none when it was stopped.
     std::optional<RecognitionResult> decode(Pass& pass, PooledDecoder& held, const std::stop_token& stop) {
         if (!held.decoder) return std::nullopt;
         FrontEnd frontEnd(pool_->config());
-        std::vector<mfcc_t> cepstra;
-        std::optional<SegmentedSearch> search;
+        HeldCepstra cepstra(kCepstra);
+        std::vector<mfcc_t> made;
+        SegmentedSearch search(pool_->language(), held, pool_->weights(), pool_->initialMean());
+        if (!search.begin()) return std::nullopt;
         std::size_t wordsAt = 0;
         std::vector<int16> piece;
         // The frames searched when the take was finished, and when it was.
@@ -1189,60 +1268,54 @@ private:
                 // A second of audio at a time, so that a stop is seen soon.
                 const std::size_t from = pass.start + pass.fed;
                 const std::size_t to = std::min(reach(), from + 100 * frameSamples);
-                piece.assign(pcm_.begin() + static_cast<std::ptrdiff_t>(from), pcm_.begin() + static_cast<std::ptrdiff_t>(to));
+                if (!heard_.holds(from, to)) return std::nullopt;
+                heard_.copy(from, to, piece);
                 pass.fed += piece.size();
                 last = finished_ && to == end_;
                 if (finished_ && !searchedAtRelease) {
-                    searchedAtRelease = search ? search->searched() : 0;
+                    searchedAtRelease = search.searched();
                     released = finishedAt_;
                 }
             }
-            frontEnd.add(piece.data(), piece.size(), cepstra);
-            if (last) frontEnd.finish(cepstra);
-            const std::size_t frames = cepstra.size() / kCepstra;
-            if (last && normalisationFrames(frames) != pass.span) return std::nullopt;
-            if (!search && frames >= pass.span) {
-                search.emplace(pool_->language(), held, pool_->weights(), meanOf(cepstra, pass.span));
-                if (!search->begin()) return std::nullopt;
-            }
-            if (search) {
-                if (!search->advance(cepstra, frames, last, stop)) return std::nullopt;
-                if (!last && search->searched() >= wordsAt + wordsEvery) {
-                    wordsAt = search->searched();
-                    std::string words = search->hypothesis();
-                    std::lock_guard lock(mutex_);
-                    pass.words = std::move(words);
-                    pass.searched = wordsAt;
-                }
+            frontEnd.add(piece.data(), piece.size(), made);
+            if (last) frontEnd.finish(made);
+            cepstra.append(made.data(), made.size());
+            made.clear();
+            if (!search.advance(cepstra, last, stop)) return std::nullopt;
+            if (!last && search.searched() >= wordsAt + wordsEvery) {
+                wordsAt = search.searched();
+                std::string words = search.hypothesis();
+                std::lock_guard lock(mutex_);
+                pass.words = std::move(words);
+                pass.searched = wordsAt;
             }
             if (last) break;
         }
-        if (!search) return std::nullopt;
         const auto searchedAll = std::chrono::steady_clock::now();
-        std::optional<RecognitionResult> result = search->end();
+        std::optional<RecognitionResult> result = search.end();
         // What the release waits for: the frames left to search, and the
         // words with their lattice (which grows with the last utterance).
         const auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
         Log::category("speech")->debug("the take's search ended {} frames after the release, {:.3f} s on; "
                                        "its words and lattice took {:.3f} s; it was searched as {} utterance{}",
-                                       search->searched() - searchedAtRelease.value_or(search->searched()),
+                                       search.searched() - searchedAtRelease.value_or(search.searched()),
                                        seconds(released, searchedAll), seconds(searchedAll, std::chrono::steady_clock::now()),
-                                       search->utterances(), search->utterances() == 1 ? "" : "s");
+                                       search.utterances(), search.utterances() == 1 ? "" : "s");
         return result;
     }
 
     std::shared_ptr<DecoderPool> pool_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<int16> pcm_;
+    HeardAudio heard_;
     VoicedStretch stretch_;
     std::chrono::steady_clock::time_point finishedAt_;
-    bool overflowed_ = false;
+    bool abandoned_ = false;  // past the longest take, or its voice's start moved into audio let go
     bool finished_ = false;
-    std::size_t end_ = 0;  // once finished: where the take ends in pcm_
+    std::size_t end_ = 0;  // once finished: where the take ends in the audio heard
     std::size_t start_ = noStart;  // where the passes start
     std::size_t voiced_ = noStart;  // where the voice started when last planned
-    std::size_t nextSpan_ = 100;
+    bool started_ = false;  // whether a pass runs from start_
     std::vector<std::unique_ptr<Pass>> passes_;
 };
 
@@ -1326,7 +1399,7 @@ public:
                 const std::vector<int16> pcm = pcmOf(samples.data(), samples.size());
                 frontEnd.add(pcm.data(), pcm.size(), cepstra);
                 frontEnd.finish(cepstra);
-                decoded = decodeWhole(cepstra);
+                decoded = decodeWhole(HeldCepstra(kCepstra, std::move(cepstra)));
             }
             result = std::move(*decoded);
             state.used = true;
@@ -1339,18 +1412,16 @@ public:
 
 private:
     // Decodes the frames of a whole take on a decoder of the pool,
-    // normalised as a live take would be. Holds mutex_.
-    RecognitionResult decodeWhole(const std::vector<mfcc_t>& cepstra) {
-        const std::size_t frames = cepstra.size() / kCepstra;
-        const auto mean = meanOf(cepstra, normalisationFrames(frames));
+    // normalised as a live take is. Holds mutex_.
+    RecognitionResult decodeWhole(HeldCepstra cepstra) {
         PooledDecoder held{pool_->take(), false};
         if (!held.decoder) throw SpeechRuntimeError("The speech models could not be loaded.");
         // The decoder goes back to the pool however the decode ends.
         const std::unique_ptr<PooledDecoder, std::function<void(PooledDecoder*)>> giveBack(
             &held, [pool = pool_](PooledDecoder* decoder) { pool->give(*decoder); });
-        SegmentedSearch search(pool_->language(), held, pool_->weights(), mean);
+        SegmentedSearch search(pool_->language(), held, pool_->weights(), pool_->initialMean());
         if (!search.begin()) throw SpeechRuntimeError("The speech recognizer could not start.");
-        if (!search.advance(cepstra, frames, true))
+        if (!search.advance(cepstra, true))
             throw SpeechRuntimeError("The speech recognizer could not process the audio.");
         auto result = search.end();
         if (!result) throw SpeechRuntimeError("The speech recognizer could not finish.");

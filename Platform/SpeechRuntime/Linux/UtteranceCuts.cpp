@@ -2,9 +2,9 @@
 
 namespace quillbox {
 
-std::optional<std::size_t> UtteranceCuts::next(const float* cepstra, std::size_t stride, std::size_t frames) {
-    for (; scanned_ < frames; ++scanned_) {
-        run_ = cepstra[scanned_ * stride] <= quiet_ ? run_ + 1 : 0;
+std::optional<std::size_t> UtteranceCuts::next(const HeldCepstra& cepstra) {
+    for (const std::size_t frames = cepstra.frames(); scanned_ < frames; ++scanned_) {
+        run_ = *cepstra.at(scanned_) <= quiet_ ? run_ + 1 : 0;
         if (run_ < pauseFrames) continue;
         const std::size_t cut = scanned_ + 1 - pauseFrames + pauseFrames / 2;
         start_ = cut;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "Platform/SpeechRuntime/Linux/HeldCepstra.hpp"
+
 namespace quillbox {
 
 // Where a long take's search ends one utterance and starts the next. The
@@ -26,10 +28,13 @@ public:
     // `meanEnergy`: the take's mean first cepstrum, over its normalisation.
     explicit UtteranceCuts(float meanEnergy) : quiet_(meanEnergy - quietBelow) {}
 
-    // Looks at the frames up to `frames` (each `stride` values, the energy
-    // first) for the next cut: the frame the next utterance starts at. Once
-    // a cut is answered, the next scan looks for the one after it.
-    std::optional<std::size_t> next(const float* cepstra, std::size_t stride, std::size_t frames);
+    // Looks at the frames made so far (the energy first in each) for the
+    // next cut: the frame the next utterance starts at. Once a cut is
+    // answered, the next scan looks for the one after it.
+    std::optional<std::size_t> next(const HeldCepstra& cepstra);
+
+    // The first frame a scan will read: the frames before it may be let go.
+    std::size_t firstUnread() const { return scanned_; }
 
     // The first frame a cut not found yet may lie at: a search that goes no
     // further never has to go back.

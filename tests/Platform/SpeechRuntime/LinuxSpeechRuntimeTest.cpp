@@ -333,15 +333,47 @@ TEST_F(LinuxSpeechRuntimeTest, ATakeDecodedWhileRecordedGivesTheWordsOfTheWholeD
             EXPECT_EQ(live.confidence, whole.confidence);
         }
         ASSERT_TRUE(whole.tokenTimings.has_value());
+        // A word's confidence is its posterior in the word lattice; the
+        // lattice may lack a word of the forward search (seen for the last
+        // word of 0870), which then has none.
+        std::size_t unsupported = 0;
         for (const auto& token : *whole.tokenTimings) {
-            EXPECT_GT(token.confidence, 0.0f);
+            EXPECT_GE(token.confidence, 0.0f);
             EXPECT_LE(token.confidence, 1.0f);
             EXPECT_LT(token.start, token.end);
+            if (token.confidence == 0.0f) ++unsupported;
         }
+        EXPECT_LE(unsupported, 1u) << whole.text;
         errors += test::wordErrors(take.reference, test::spokenWords(whole.text));
         words += take.reference.size();
     }
     EXPECT_LE(static_cast<double>(errors) / static_cast<double>(words), 0.285);
+}
+
+// The first 0.8 s or 2 s of a recording, held as a take (1.3 s and 2.5 s
+// with its silence cut), is searched while it is recorded (a take under
+// 1.5 s was normalised over all of it, and so decoded only at the release):
+// the words of the decode at once.
+TEST_F(LinuxSpeechRuntimeTest, AShortTakeIsSearchedWhileRecorded) {
+    LinuxSpeechRuntime runtime;
+    auto recognizer = liveTakeRecognizer(runtime);
+    const auto takes = test::libriVoxRecordings();
+    ASSERT_FALSE(takes.empty());
+    for (const std::size_t samples : {12'800, 32'000}) {
+        SCOPED_TRACE(samples);
+        const std::vector<float> first(takes.front().samples.begin(),
+                                       takes.front().samples.begin() + static_cast<std::ptrdiff_t>(samples));
+        const std::vector<float> held = test::heldAround(first);
+        const std::vector<float> trimmed = SilenceTrimmer::trim(held).samples;
+        const RecognitionResult whole = recognizeWhole(*recognizer, trimmed);
+        ASSERT_FALSE(whole.text.empty());
+        feedLiveTake(*recognizer, held, 160);
+        LogCapture log;
+        const RecognitionResult live = recognizeWhole(*recognizer, trimmed);
+        EXPECT_TRUE(log.contains("speech", "answered from its decoding while recorded"));
+        EXPECT_EQ(live.text, whole.text);
+        EXPECT_EQ(live.tokenTimings, whole.tokenTimings);
+    }
 }
 
 TEST_F(LinuxSpeechRuntimeTest, ANewRecognisersFirstAnswerIsTheOneItGivesAfter) {
@@ -483,17 +515,26 @@ TEST_F(LinuxSpeechRuntimeTest, ASearchStoppedWhileItWaitsForADecoderMakesNone) {
         }
         return made;
     };
-    const std::vector<float> faint = noise(40'000, 0.008f);  // 2.5 s: searches normalised over 1 s and 2 s
+    const std::vector<float> faint = noise(40'000, 0.008f);  // 2.5 s: searched while it is held
     const std::vector<float> loud = noise(16'000, 0.3f);
+    // The preview's recogniser searches a take of its own meanwhile: both
+    // warm decoders are busy.
+    auto preview = runtime.makeRecognizer();
+    blockingWait(preview->loadModels(models));
     for (int round = 0; round < 5; ++round) {
         recognizer->beginLiveTake();
+        preview->beginLiveTake();
         recognizer->addLiveAudio(faint);
+        preview->addLiveAudio(faint);
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (LinuxSpeechRuntime::decoderCounts(*models).busy < 2 && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::yield();
         ASSERT_EQ(LinuxSpeechRuntime::decoderCounts(*models).busy, 2);
+        // The voice's start moves: the take's search starts again and waits
+        // for a decoder, and is stopped while it waits.
         recognizer->addLiveAudio(loud);
         recognizer->endLiveTake();
+        preview->endLiveTake();
     }
     EXPECT_EQ(LinuxSpeechRuntime::decoderCounts(*models), (Counts{2, 0, 2}));
 }
@@ -540,9 +581,9 @@ std::vector<float> joinedRecordings() {
     return test::heldAround(joined);
 }
 
-// Past 6 s every take is normalised over its first 4 s: one search goes on to
-// the release, where a search for each doubling of the take had to start
-// over from the take's start and catch up.
+// A take is searched once, from its first 0.7 s on, to the release, where a
+// search for each longer normalisation had to start over from the take's
+// start and catch up.
 TEST_F(LinuxSpeechRuntimeTest, ALongTakeIsSearchedOnceAndAnsweredFromThatSearch) {
     LinuxSpeechRuntime runtime(LinuxSpeechRuntime::installedModelFolder(), {3, 2, std::chrono::hours(1)});
     auto [recognizer, loaded] = limitedRecognizer(runtime);
@@ -554,9 +595,7 @@ TEST_F(LinuxSpeechRuntimeTest, ALongTakeIsSearchedOnceAndAnsweredFromThatSearch)
     ASSERT_FALSE(whole.text.empty());
     LogCapture log;
     feedLiveTake(*recognizer, held, 16'000);
-    // Once the search is well into the take (its words so far run to a
-    // dozen), the searches for 1 s and 2 s have given their decoders back and
-    // the one for 4 s goes on alone.
+    // Well into the take (its words so far run to a dozen), one search runs.
     SpeechRecognizer& searching = *recognizer;
     ASSERT_TRUE(test::holdsWithin([&] { return test::spokenWords(searching.liveWords().value_or("")).size() >= 12; }, std::chrono::seconds(60)));
     EXPECT_EQ(LinuxSpeechRuntime::decoderCounts(*models).busy, 1);

@@ -28,21 +28,28 @@ struct Take {
     std::size_t frames() const { return cepstra.size() / stride; }
 };
 
-// Every cut of the take, scanning it in pieces of `piece` frames; the
-// frontier before each scan never lies past a cut found later.
-std::vector<std::size_t> cutsOf(const Take& take, std::size_t piece) {
+// Every cut of the take, scanning it in pieces of `piece` frames as a search
+// does that follows the frontier and lets go of the frames that neither it
+// nor the cuts read again; the frontier before each scan never lies past a
+// cut found later. `mostHeld`: the most frames held after a scan.
+std::vector<std::size_t> cutsOf(const Take& take, std::size_t piece, std::size_t* mostHeld = nullptr) {
     UtteranceCuts cuts(0.0f);
+    HeldCepstra cepstra(stride);
     std::vector<std::size_t> found;
     std::size_t frontier = 0;
     for (std::size_t frames = std::min(piece, take.frames());; frames = std::min(frames + piece, take.frames())) {
+        cepstra.append(take.cepstra.data() + cepstra.frames() * stride, (frames - cepstra.frames()) * stride);
         EXPECT_GE(cuts.frontier(), frontier) << "the frontier moved back";
         frontier = cuts.frontier();
-        while (const auto cut = cuts.next(take.cepstra.data(), stride, frames)) {
+        while (const auto cut = cuts.next(cepstra)) {
             EXPECT_GE(*cut, frontier) << "a cut lies before the frontier a search may have reached";
             EXPECT_EQ(cuts.utteranceStart(), *cut);
             found.push_back(*cut);
             frontier = cuts.frontier();
         }
+        const std::size_t searched = std::min(frames, cuts.frontier());
+        cepstra.dropBefore(std::min(searched, cuts.firstUnread()));
+        if (mostHeld) *mostHeld = std::max(*mostHeld, cepstra.held());
         if (frames == take.frames()) return found;
     }
 }
@@ -89,13 +96,33 @@ TEST(UtteranceCuts, ATakeIsCutInThePausesThatFollowTheShortestUtterance) {
     }
 }
 
+TEST(UtteranceCuts, ASearchHoldsTheSameFramesWhateverTheTakesLength) {
+    // Ten minutes of speech in sentences of 3-9 s with pauses between them,
+    // and ten minutes without a pause: a search that keeps up holds no more
+    // than the frames since its last step and a pause, at the start as at
+    // the end.
+    Take sentences;
+    for (std::size_t i = 0; sentences.frames() < 60'000; ++i)
+        sentences.with(300 + (i * 170) % 600, loud).with(UtteranceCuts::pauseFrames + (i * 13) % 40, quiet);
+    Take unbroken = Take().with(60'000, loud);
+    for (const Take* take : {&sentences, &unbroken}) {
+        for (const std::size_t piece : {std::size_t{5}, std::size_t{100}}) {
+            SCOPED_TRACE(piece);
+            std::size_t held = 0;
+            const auto cuts = cutsOf(*take, piece, &held);
+            EXPECT_EQ(cuts.empty(), take == &unbroken);
+            EXPECT_LE(held, piece + UtteranceCuts::pauseFrames);
+        }
+    }
+}
+
 TEST(UtteranceCuts, QuietIsMeasuredFromTheTakesMean) {
     // The same pause under a louder mean is no pause at all.
     Take take = Take().with(600, 12.0f).with(UtteranceCuts::pauseFrames, 2.0f).with(100, 12.0f);
     UtteranceCuts louder(UtteranceCuts::quietBelow + 1.0f);
-    EXPECT_EQ(louder.next(take.cepstra.data(), stride, take.frames()), std::nullopt);
+    EXPECT_EQ(louder.next(HeldCepstra(stride, take.cepstra)), std::nullopt);
     UtteranceCuts softer(UtteranceCuts::quietBelow + 2.0f);
-    EXPECT_EQ(softer.next(take.cepstra.data(), stride, take.frames()), 600 + UtteranceCuts::pauseFrames / 2);
+    EXPECT_EQ(softer.next(HeldCepstra(stride, take.cepstra)), 600 + UtteranceCuts::pauseFrames / 2);
 }
 
 }  // namespace

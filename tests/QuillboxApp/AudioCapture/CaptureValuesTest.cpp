@@ -264,6 +264,24 @@ TEST(CaptureBufferTest, SamplesTailDrainAndClosedBuffer) {
     EXPECT_FALSE(buffer.isOpen());
 }
 
+TEST(CaptureBufferTest, ALongTakeLeavesTheStorageOfAShortOne) {
+    CaptureBuffer buffer;
+    const std::vector<float> second(CaptureBuffer::chunkSize, 0.25f);
+    const auto take = [&](std::size_t seconds) {
+        buffer.reset(0);
+        for (std::size_t i = 0; i < seconds; ++i) buffer.append(second.data(), second.size(), second.size(), 0);
+        return buffer.drain().first.size();
+    };
+    EXPECT_EQ(take(10), 10 * CaptureBuffer::chunkSize);
+    const std::size_t afterShort = buffer.storedSamples();
+    EXPECT_EQ(afterShort, 10 * CaptureBuffer::chunkSize) << "a short take's storage stays for the next";
+    // Ten minutes, then a short take again: the storage is that of a minute.
+    EXPECT_EQ(take(600), 600 * CaptureBuffer::chunkSize);
+    EXPECT_EQ(buffer.storedSamples(), CaptureBuffer::keptChunks * CaptureBuffer::chunkSize);
+    EXPECT_EQ(take(10), 10 * CaptureBuffer::chunkSize);
+    EXPECT_EQ(buffer.storedSamples(), CaptureBuffer::keptChunks * CaptureBuffer::chunkSize);
+}
+
 TEST(ConverterCacheTest, OutputCapacities) {
     EXPECT_EQ(ConverterCache::neededCapacity(16000, 48000, 480), 224u);
     EXPECT_EQ(ConverterCache::neededCapacity(16000, 8000, 16384), 32832u);

@@ -78,7 +78,8 @@ TEST_F(ParakeetLinuxTest, TranscribesRealSpeechWithOrderedWordTimes) {
 
 TEST_F(ParakeetLinuxTest, WordErrorRateOnTheLibriVoxRecordingsStaysUnderItsCeiling) {
     // The recogniser is deterministic: 20 of the 71 reference words (28.2 %)
-    // were wrong when this ceiling was set; 21 still pass, 22 do not.
+    // were wrong when this ceiling was set, 19 (26.8 %) since the takes are
+    // normalised by their running mean; 21 still pass, 22 do not.
     constexpr double ceiling = 0.30;
     const auto recordings = test::libriVoxRecordings();
     ASSERT_EQ(recordings.size(), 5u) << "pocketsphinx-testdata is not installed";
