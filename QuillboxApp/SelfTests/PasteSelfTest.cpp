@@ -164,12 +164,12 @@ struct PasteRun {
     }
 
     void saveShot(const std::string& name) {
-        makeShotFolder(env.shotFolder);
+        if (const auto why = makeShotFolder(env.shotFolder)) env.report.log(*why);
         const std::filesystem::path file = env.shotFolder / name;
         if (!env.saveCardShot(file)) env.report.log("the card's window could not be captured");
         std::error_code missing;
-        env.report.check("the not-landed card screenshot was saved", std::filesystem::exists(file, missing));
-        env.report.log("screenshot " + file.string());
+        if (env.report.check("the not-landed card screenshot was saved", std::filesystem::exists(file, missing)))
+            env.report.log("screenshot " + file.string());
     }
 };
 

@@ -196,7 +196,7 @@ Task<std::vector<float>> speak(const SpeechTool& tool, std::shared_ptr<const Aud
 
 void saveShot(PasteSelfTestReport& report, const WindowGrab& grab, const std::filesystem::path& folder,
               std::uint64_t window, const std::string& name) {
-    makeShotFolder(folder);
+    if (const auto why = makeShotFolder(folder)) report.log(*why);
     const std::filesystem::path file = folder / name;
     std::error_code error;
     std::filesystem::remove(file, error);  // ignored: the check of the new file decides
@@ -204,8 +204,8 @@ void saveShot(PasteSelfTestReport& report, const WindowGrab& grab, const std::fi
     if (!grab || !grab(window, file, why)) {
         report.log("screencapture failed to start: " + (why.empty() ? std::string("no grab") : why));
     }
-    report.check("screenshot " + name + " was saved", std::filesystem::exists(file, error) && !error);
-    report.log("screenshot " + file.string());
+    if (report.check("screenshot " + name + " was saved", std::filesystem::exists(file, error) && !error))
+        report.log("screenshot " + file.string());
 }
 
 }  // namespace quillbox::RecoverySelfTest
