@@ -348,7 +348,8 @@ TEST(PhraseEditorPage, BadgesFollowTheThoroughModel) {
         EXPECT_EQ(harness.view->transformRows()[1]->badge(),
                   (PhrasePageTexts::Badge{"THOROUGH \u00B7 NOT AVAILABLE ON LINUX",
                                           PhrasePageTexts::Badge::Dot::warning}));
-        EXPECT_EQ(harness.view->transformsFooter().toStdString(), footer + " Gemma 4 E4B is not available on Linux.");
+        EXPECT_EQ(harness.view->transformsFooter().toStdString(),
+                  footer + " AI transforms need a language-model runtime that is not available on Linux.");
         harness.shoot("unavailable");
     }
 }
