@@ -79,6 +79,14 @@ std::string buttonsOf(Panel& panel) {
     return out;
 }
 
+// A basic cleanup whose Accept the application refuses.
+void reachRefused(Panel& p) {
+    p.begin("so um we should ship it friday");
+    p.editor->accepts = false;
+    p.model->accept();
+    p.settle();
+}
+
 TEST(SelectionCleanupWindow, StateTableInBothLayouts) {
     const std::string cleanupMessage(SelectionCleanupModel::basicCleanupMessage);
     const std::string nothingMessage(SelectionCleanupModel::nothingCapturedMessage);
@@ -109,13 +117,7 @@ TEST(SelectionCleanupWindow, StateTableInBothLayouts) {
              p.settle();
          },
          "-e Ae -e -e -e ", "es es _ ds dP ", ""},
-        {"refused",
-         [](Panel& p) {
-             p.begin("so um we should ship it friday");
-             p.editor->accepts = false;
-             p.model->accept();
-             p.settle();
-         },
+        {"refused", reachRefused,
          "A. -e -e -e -e ", "es _ _ eP ds ", ""},
         {"accepted",
          [](Panel& p) {
@@ -159,13 +161,7 @@ TEST(SelectionCleanupWindow, ScreenshotsOfWhatLinuxReaches) {
     const std::vector<Shot> shots{
         {"nothing-captured", [](Panel&) {}},
         {"basic-cleanup", [](Panel& p) { p.begin("so um we should ship it friday"); }},
-        {"refused",
-         [](Panel& p) {
-             p.begin("so um we should ship it friday");
-             p.editor->accepts = false;
-             p.model->accept();
-             p.settle();
-         }},
+        {"refused", reachRefused},
     };
     for (double cap : {620.0, 400.0}) {
         for (const Shot& shot : shots) {
