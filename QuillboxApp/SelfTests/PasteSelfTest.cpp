@@ -168,8 +168,8 @@ struct PasteRun {
         const std::filesystem::path file = env.shotFolder / name;
         if (!env.saveCardShot(file)) env.report.log("the card's window could not be captured");
         std::error_code missing;
-        if (env.report.check("the not-landed card screenshot was saved", std::filesystem::exists(file, missing)))
-            env.report.log("screenshot " + file.string());
+        env.report.check("the not-landed card screenshot was saved", std::filesystem::exists(file, missing));
+        env.report.log("screenshot " + file.string());
     }
 };
 

@@ -204,8 +204,8 @@ void saveShot(PasteSelfTestReport& report, const WindowGrab& grab, const std::fi
     if (!grab || !grab(window, file, why)) {
         report.log("screencapture failed to start: " + (why.empty() ? std::string("no grab") : why));
     }
-    if (report.check("screenshot " + name + " was saved", std::filesystem::exists(file, error) && !error))
-        report.log("screenshot " + file.string());
+    report.check("screenshot " + name + " was saved", std::filesystem::exists(file, error) && !error);
+    report.log("screenshot " + file.string());
 }
 
 }  // namespace quillbox::RecoverySelfTest

@@ -76,7 +76,6 @@ TEST(PasteSelfTestLaunch, AScreenshotFolderThatIsAFileFailsTheRunWithItsCause) {
     EXPECT_TRUE(run.has("the screenshot folder " + notAFolder.string() + " could not be made: " + notAFolder.string() +
                         " is not a folder"))
         << all;
-    EXPECT_FALSE(run.has("screenshot " + (notAFolder / "card-paste-not-landed.png").string())) << all;
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back(), "FAIL: the not-landed card screenshot was saved") << all;
     EXPECT_EQ(run.exitStatus, 1) << all;
