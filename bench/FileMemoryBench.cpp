@@ -7,8 +7,12 @@
 // was transcribed before (decoded whole, then handed to the engine in one).
 // Each run is a process of its own, so that its peak (VmHWM) is its own.
 //
+// With --id3-tag-mb=N it transcribes instead a 1-minute MP3 of the same
+// speech behind an ID3v2 tag of N MB (one private frame, as a cover picture
+// makes), the way Transcribe Audio File does.
+//
 // Run by hand (not registered with ctest):
-//   build/bench/file_memory_bench [--minutes=1,5,10] [--whole]
+//   build/bench/file_memory_bench [--minutes=1,5,10] [--whole] [--id3-tag-mb=100]
 
 #include <chrono>
 #include <cmath>
@@ -17,6 +21,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,9 +95,11 @@ int main(int argc, char** argv) {
 
     std::vector<int> minutes = {1, 5, 10};
     bool whole = false;
+    std::optional<std::uint32_t> tagMegabytes;
     for (int at = 1; at < argc; ++at) {
         const std::string argument = argv[at];
         if (argument == "--whole") whole = true;
+        if (argument.rfind("--id3-tag-mb=", 0) == 0) tagMegabytes = std::stoul(argument.substr(13));
         if (argument.rfind("--minutes=", 0) == 0) {
             minutes.clear();
             std::stringstream list(argument.substr(10));
@@ -105,6 +112,35 @@ int main(int argc, char** argv) {
         return 1;
     }
     test::TempDir temp;
+    if (tagMegabytes) {
+        const auto wav = temp.path() / "speech.wav";
+        const auto mp3 = temp.path() / "speech.mp3";
+        writeSpeechFile(wav, 60, recordings);
+        test::ChildProcess encode({{"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-i", wav.string(), "-c:a",
+                                    "libmp3lame", "-id3v2_version", "0", mp3.string()},
+                                   {},
+                                   std::nullopt});
+        const auto encoded = encode.wait(std::chrono::seconds(300));
+        if (!encoded || !encoded->succeeded()) {
+            std::cerr << "ffmpeg could not encode the MP3\n";
+            return 1;
+        }
+        const auto bytes = std::filesystem::file_size(mp3);
+        test::prependId3Tag(mp3, *tagMegabytes * 1'000'000);
+        test::ChildProcess child({{"/proc/self/exe", "--child", "pieces", mp3.string()}, {}, std::nullopt});
+        const auto line = child.readLine(std::chrono::seconds(3600));
+        (void)child.wait(std::chrono::seconds(60));
+        if (!line) {
+            std::cerr << "the child gave no figures\n";
+            return 1;
+        }
+        double peak = 0, ready = 0, readyPeak = 0;
+        std::istringstream(*line) >> peak >> ready >> readyPeak;
+        std::cout << std::fixed << std::setprecision(1) << "1-min MP3 (" << bytes / 1000 << " KB) behind a "
+                  << *tagMegabytes << " MB ID3v2 tag: peak " << peak << " MiB (ready " << ready << " MiB, peak "
+                  << readyPeak << " MiB before the file)\n";
+        return 0;
+    }
     std::vector<std::string> modes = {"pieces"};
     if (whole) modes.push_back("whole");
     for (const int length : minutes) {

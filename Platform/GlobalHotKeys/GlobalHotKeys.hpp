@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace quillbox {
 
@@ -21,16 +22,24 @@ class GlobalHotKeys {
 public:
     // No connection to the display, or no key types the symbol.
     static constexpr int unavailable = -1;
+    // The display's answer when another client holds the combination already.
+    static constexpr int accessDenied = 10;
 
     virtual ~GlobalHotKeys() = default;
 
     // Takes the key that types `keySymbol` (an X key symbol, such as 0x76
     // for "v") with exactly `modifiers` held, also while Caps Lock or Num
     // Lock is on, and names it `id` in the handler. Answers 0 when every
-    // variant is held; otherwise the display's error code (10, access
-    // denied, when another client holds the combination already) or
-    // `unavailable`, and nothing stays grabbed.
+    // variant is held; otherwise the display's error code (`accessDenied`
+    // when another client holds the combination already) or `unavailable`,
+    // and nothing stays grabbed.
     virtual int grab(std::uint32_t id, std::uint32_t keySymbol, std::uint32_t modifiers) = 0;
+    // What an answer of grab() other than 0 means, in words for a log line.
+    static std::string describeRefusal(int status) {
+        if (status == unavailable) return "no key of the keyboard types it, or the display is gone";
+        if (status == accessDenied) return "another program has grabbed this key combination (X error 10)";
+        return "the X server refused the grab (X error " + std::to_string(status) + ")";
+    }
     // Lets the key go; an id not grabbed is fine.
     virtual void ungrab(std::uint32_t id) = 0;
     // Called with the id of each press of a grabbed key (not its repeats

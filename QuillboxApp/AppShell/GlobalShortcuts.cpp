@@ -52,7 +52,8 @@ bool GlobalShortcuts::registerShortcut(std::uint32_t keyCode, std::uint32_t modi
     const int status =
         symbol ? hotKeys_->grab(id, *symbol, hotKeyModifiersOf(modifiers)) : GlobalHotKeys::unavailable;
     if (status != 0) {
-        Log::category("app")->error("global shortcut {} not registered: {}", keyCode, status);
+        Log::category("app")->error("global shortcut {} not registered: {}", keyCode,
+                                    GlobalHotKeys::describeRefusal(status));
         return false;
     }
     ++nextID_;

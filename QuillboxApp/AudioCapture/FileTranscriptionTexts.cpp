@@ -57,6 +57,11 @@ std::string statusLabel(State state) {
     return {};
 }
 
+State badgeState(const FileTranscriptionModel& model) {
+    const State state = model.state.get();
+    return state == State::failed && !model.text.get().empty() ? State::finished : state;
+}
+
 std::string countLabel(const std::string& transcript) {
     if (transcript.empty()) return "Transcript";
     const std::size_t count = text::wordCount(transcript);

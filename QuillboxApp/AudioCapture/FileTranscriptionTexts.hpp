@@ -19,6 +19,11 @@ std::string sizeText(std::int64_t bytes);
 std::string detailLine(const FileTranscriptionModel& model);
 // The badge's label, before upper-casing.
 std::string statusLabel(FileTranscriptionModel::State state);
+// The state the badge shows beside the file the header names: after a
+// failure that kept an earlier transcript, the header names that
+// transcript's file, whose transcript is ready; the failed file is named
+// by the notice.
+FileTranscriptionModel::State badgeState(const FileTranscriptionModel& model);
 // "Transcript", or "Transcript · 12 words".
 std::string countLabel(const std::string& text);
 

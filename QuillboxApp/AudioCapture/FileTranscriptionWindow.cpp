@@ -281,13 +281,14 @@ void FileTranscriptionPage::refresh() {
 
     name_->setText(filename.empty() ? QString("No file chosen") : q(filename));
     detail_->setText(q(texts::detailLine(model)));
-    status_->setText(q(texts::statusLabel(state)));
-    const DynamicColor& tone = state == State::failed ? DesignPalette::danger
-                               : goodState(state)     ? DesignPalette::accentInk
+    const State badge = texts::badgeState(model);
+    status_->setText(q(texts::statusLabel(badge)));
+    const DynamicColor& tone = badge == State::failed ? DesignPalette::danger
+                               : goodState(badge)     ? DesignPalette::accentInk
                                                       : DesignPalette::textTertiary;
     status_->setColour(tone);
-    static_cast<Dot*>(dot_)->colour = state == State::failed ? DesignPalette::danger
-                                      : goodState(state)     ? DesignPalette::accent
+    static_cast<Dot*>(dot_)->colour = badge == State::failed ? DesignPalette::danger
+                                      : goodState(badge)     ? DesignPalette::accent
                                                              : DesignPalette::textTertiary;
     dot_->update();
 

@@ -50,8 +50,10 @@ std::optional<std::string> CleanerState::transformUnavailableMessage(std::string
                                   "AI transforms need the {} cleanup model. Download it in Settings, then try again.",
                                   modelName);
                           },
-                          [&](const Unavailable&) -> std::optional<std::string> {
-                              return unavailableSentence(modelName);
+                          // No model runs here, whichever is set up for
+                          // transforms: the sentence names none.
+                          [](const Unavailable&) -> std::optional<std::string> {
+                              return std::string(transformsUnavailable);
                           },
                           [](const auto&) -> std::optional<std::string> { return std::nullopt; },
                       },

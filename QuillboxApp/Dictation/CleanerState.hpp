@@ -82,8 +82,8 @@ public:
     std::string shortStatus() const;
     // Why a selection transform cannot run now: "<name> is still downloading."
     // / "<name> couldn’t load: <message>" / "AI transforms need the <name>
-    // cleanup model. Download it in Settings, then try again." / "<name> is
-    // not available on Linux."; none while ready, loading or unloaded.
+    // cleanup model. Download it in Settings, then try again." /
+    // transformsUnavailable; none while ready, loading or unloaded.
     std::optional<std::string> transformUnavailableMessage(std::string_view modelName) const;
 
     // Equal by case and payload; fractions and seconds compare exactly.
@@ -102,5 +102,8 @@ inline constexpr std::string_view unavailableEnd = " is not available on Linux."
 inline constexpr std::string_view unavailableBadge = "NOT AVAILABLE ON LINUX";
 // "<name> is not available on Linux."
 std::string unavailableSentence(std::string_view modelName);
+// Why transforms cannot run where no model runs.
+inline constexpr std::string_view transformsUnavailable =
+    "AI transforms need a language-model runtime that is not available on Linux.";
 
 }  // namespace quillbox

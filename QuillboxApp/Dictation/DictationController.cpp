@@ -168,6 +168,7 @@ Task<void> DictationController::start(std::uint64_t t) {
     }
 
     session.id = newUUIDString();
+    session.tapBefore = std::exchange(shortTap_, std::nullopt);
     session.startedAt = DictationSession::keyPressTime(Instant::clock::now(), ports_.clock->now(), t);
     session.keyDownAt = t;
     session.startFocus = pressFocus;
@@ -239,6 +240,14 @@ Task<void> DictationController::lock(LockTrigger trigger) {
     ports_.pill->showHandsFree();
     if (onHandsFreeChanged) onHandsFreeChanged(true);
     if (recordLock) recordLock(*session_, triggerFor(trigger));
+    // A double tap's first tap was no take of its own: its row goes.
+    if (trigger == LockTrigger::doubleTap && session_->tapBefore && ports_.pipeline) {
+        DictationPipeline::HistoryWrite write = [id = *session_->tapBefore](DictationStoring& history) {
+            return history.remove(id);
+        };
+        Task<DictationPipeline::StoreResult> removing = ports_.pipeline->store(std::move(write), "remove", *session_);
+        co_await std::move(removing);
+    }
 }
 
 void DictationController::endHandsFree() {

@@ -350,6 +350,8 @@ private:
     Observable<Phase> phase_{Phase::idle};
     Observable<bool> isHandsFree_{false};
     std::optional<DictationSession> session_;
+    // The row of the last too-short press, until the next press takes it.
+    std::optional<std::string> shortTap_;
     bool captureStarting_ = false;
     bool recordingLive_ = false;
     bool startReserved_ = false;

@@ -64,8 +64,10 @@ Task<void> DictationController::discard() {
     co_await std::move(flushed);
     discardPartial(session);
     releasePrewarm(session);
+    const std::optional<std::string> tap = session.rowOpen ? std::optional(session.id) : std::nullopt;
     Task<void> finishing = finishRow(session, DictationStatus::tooShort, std::nullopt);
     co_await std::move(finishing);
+    shortTap_ = tap;
     ports_.pill->hide();
     endAttempt();
     --captureFinalizations_;

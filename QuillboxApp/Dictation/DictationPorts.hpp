@@ -38,6 +38,8 @@ public:
     virtual Task<void> recordLock(std::string id, DictationMode mode, DictationTrigger trigger) = 0;
     virtual Task<void> reopen(std::string id) = 0;
     virtual Task<void> finish(std::string id, DictationStatus status, std::optional<std::string> errorMessage) = 0;
+    // Deletes the row (TranscriptStore::deleteDictation).
+    virtual Task<void> remove(std::string id) = 0;
 };
 
 // The WAV archive of the takes, as AudioArchive offers it.

@@ -56,6 +56,9 @@ struct DictationSession {
     std::optional<StyleOptions> cleanupStyle;  // absent: the global style
     std::optional<CleanupLevel> cleanupLevel;  // absent: the global level
     bool rowOpen = false;                      // the history row was begun
+    // The row of a too-short press that ended right before this one's: the
+    // first tap when this press locks hands-free by a double tap.
+    std::optional<std::string> tapBefore;
     std::shared_ptr<EditorHintsTask> editorHints;
     // The paste found a password field where the start saw an ordinary one
     // (a window too busy to answer at the press, say).

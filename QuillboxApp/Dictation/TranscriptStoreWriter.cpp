@@ -42,6 +42,11 @@ Task<void> TranscriptStoreWriter::recordLock(std::string id, DictationMode mode,
     co_return;
 }
 
+Task<void> TranscriptStoreWriter::remove(std::string id) {
+    store->deleteDictation(id);
+    co_return;
+}
+
 Task<void> TranscriptStoreWriter::reopen(std::string id) {
     store->reopen(id);
     co_return;

@@ -29,6 +29,7 @@ public:
     Task<void> recordInsertVerdict(std::string id, std::string outcome,
                                    std::optional<std::int64_t> pasteReceiptMs) override;
     Task<void> recordLock(std::string id, DictationMode mode, DictationTrigger trigger) override;
+    Task<void> remove(std::string id) override;
     Task<void> reopen(std::string id) override;
     Task<void> finish(std::string id, DictationStatus status, std::optional<std::string> errorMessage) override;
 

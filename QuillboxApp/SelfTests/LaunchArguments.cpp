@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "QuillboxApp/Pill/PillTypes.hpp"
 #include "Support/Files/Files.hpp"
 
 namespace quillbox {
@@ -20,7 +21,12 @@ struct LaunchSwitch {
     Value value;
     std::string_view argument;
     std::string_view help;
+    // The numbers the switch takes; none where its value is not a number.
+    std::optional<LaunchRange> range = std::nullopt;
 };
+
+constexpr LaunchRange captureSeconds{0, 60, LaunchRange::Least::excluded};
+constexpr LaunchRange probeSeconds{0, 600, LaunchRange::Least::excluded};
 
 constexpr LaunchSwitch launchSwitches[] = {
     {"--pipeline-selftest", LaunchSwitch::Value::required, "<audio file>",
@@ -28,9 +34,10 @@ constexpr LaunchSwitch launchSwitches[] = {
     {"--cleanup-level", LaunchSwitch::Value::required, "off|basic|light|medium",
      "the cleanup level of that dictation"},
     {"--smart-timeout-ms", LaunchSwitch::Value::required, "<integer>",
-     "a fixed time budget for the language-model cleanup"},
+     "a fixed time budget in milliseconds (0 to 600000) for the language-model cleanup",
+     LaunchRange{0, 600'000, LaunchRange::Least::included, LaunchRange::Whole::yes}},
     {"--capture-selftest", LaunchSwitch::Value::optional, "[seconds]",
-     "record the microphone for 2 s (or 0 < seconds <= 60) and report it"},
+     "record the microphone for 2 s (or 0 < seconds <= 60) and report it", captureSeconds},
     {"--paste-selftest", LaunchSwitch::Value::none, "",
      "paste into a test window with the text inserter (X11, AT-SPI)"},
     {"--correction-selftest", LaunchSwitch::Value::none, "",
@@ -42,19 +49,22 @@ constexpr LaunchSwitch launchSwitches[] = {
      "$XDG_CACHE_HOME/Quillbox/pill-shots/classic)"},
     {"--pill-demo", LaunchSwitch::Value::optional, "[skin]",
      "play the overlay's tour (classic|glass|matrix|minimal|hifi) and quit"},
-    {"--pill-slowmo", LaunchSwitch::Value::required, "<factor>", "with --pill-demo: the tour that many times slower"},
+    {"--pill-slowmo", LaunchSwitch::Value::required, "<factor>",
+     "with --pill-demo: the tour that many times slower (0 to 100)", LaunchRange{0, 100}},
     {"--pill-click-test", LaunchSwitch::Value::none, "", "with --pill-demo: click the pill's controls"},
     {"--card-click-test", LaunchSwitch::Value::none, "", "with --pill-demo: click the cards' controls instead"},
     {"--globe-probe", LaunchSwitch::Value::number, "[seconds]",
-     "remap F13, log every key event and gesture for 30 s (or 0 < seconds <= 600), put the key map back"},
+     "remap F13, log every key event and gesture for 30 s (or 0 < seconds <= 600), put the key map back",
+     probeSeconds},
     {"--hotkey-log", LaunchSwitch::Value::number, "[seconds]",
-     "log every key event and gesture for 30 s (or 0 < seconds <= 600) without the remap"},
+     "log every key event and gesture for 30 s (or 0 < seconds <= 600) without the remap", probeSeconds},
     {"--emulation-selftest", LaunchSwitch::Value::none, "",
      "check the remap, the key emulation and the input counter on this X server, then quit"},
     {"--fn-guard-selftest", LaunchSwitch::Value::none, "",
      "turn the remap on, off, on, off with the guard tool, logging each step, then quit"},
     {"--tap-cycle-selftest", LaunchSwitch::Value::number, "[cycles]",
-     "start and stop the key listener 3 times (or 1 to 20), then quit"},
+     "start and stop the key listener 3 times (or 1 to 20), then quit",
+     LaunchRange{1, 20, LaunchRange::Least::included, LaunchRange::Whole::yes}},
     {"--status-icon", LaunchSwitch::Value::required, "idle|recording|processing|unavailable",
      "show that status icon whatever the state"},
     {"--help", LaunchSwitch::Value::none, "", "show this text"},
@@ -70,13 +80,12 @@ const LaunchSwitch* launchSwitch(std::string_view name) {
     return nullptr;
 }
 
-constexpr double longestCaptureSeconds = 60;
-
-// Whether the switch takes the value: one of the words of its usage where it
-// lists them, a number of seconds in its range for the capture self-test;
-// any other value is the launch's to read.
+// Whether the switch takes the value: a number in its range where it takes
+// numbers, a skin's name for the pill demo, one of the words of its usage
+// where it lists them; any other value is the launch's to read.
 bool takesValue(const LaunchSwitch& known, std::string_view value) {
-    if (known.name == "--capture-selftest") return launchSeconds(value, longestCaptureSeconds).has_value();
+    if (known.range) return launchNumber(value, *known.range).has_value();
+    if (known.name == "--pill-demo") return fromRawValue<PillSkinKind>(value).has_value();
     if (known.argument.find('|') == std::string_view::npos || known.argument.starts_with("<") ||
         known.argument.starts_with("["))
         return true;
@@ -162,16 +171,24 @@ std::string launchUsage() {
     return text;
 }
 
-std::optional<double> launchSeconds(std::string_view text, double longest) {
-    // from_chars takes "nan", "inf" and a leading "-"; none of them is a time.
+std::optional<double> launchNumber(std::string_view text, const LaunchRange& range) {
+    // from_chars takes "nan", "inf" and a leading "-"; none of them is a value here.
     if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.'))
+        return std::nullopt;
+    if (range.whole == LaunchRange::Whole::yes &&
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     double value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
-    if (value <= 0 || value > longest) return std::nullopt;
+    const bool belowLeast = range.least == LaunchRange::Least::excluded ? value <= range.lowest : value < range.lowest;
+    if (belowLeast || value > range.highest) return std::nullopt;
     return value;
+}
+
+std::optional<double> launchSeconds(std::string_view text, double longest) {
+    return launchNumber(text, LaunchRange{0, longest, LaunchRange::Least::excluded});
 }
 
 std::optional<std::string> argumentValue(std::string_view flag, const std::vector<std::string>& arguments) {
@@ -187,11 +204,15 @@ std::filesystem::path selfTestShotFolder(const std::vector<std::string>& argumen
     return cacheHome / "Quillbox" / "pill-shots" / "classic";
 }
 
-void makeShotFolder(const std::filesystem::path& folder) {
+std::optional<std::string> makeShotFolder(const std::filesystem::path& folder) {
     try {
         createPrivateDirectories(folder);
-    } catch (const std::filesystem::filesystem_error&) {
-        // The screenshot's check fails and says where it was to go.
+        return std::nullopt;
+    } catch (const std::filesystem::filesystem_error& error) {
+        const std::string cause = error.code() == std::errc::not_a_directory
+                                      ? error.path1().string() + " is not a folder"
+                                      : error.path1().string() + ": " + error.code().message();
+        return "the screenshot folder " + folder.string() + " could not be made: " + cause;
     }
 }
 

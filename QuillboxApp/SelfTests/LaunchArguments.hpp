@@ -25,9 +25,11 @@ bool hasArgument(std::string_view flag, const std::vector<std::string>& argument
 inline constexpr std::string_view screenshotFolderSwitch = "--screenshot-folder";
 std::filesystem::path selfTestShotFolder(const std::vector<std::string>& arguments,
                                          const std::filesystem::path& cacheHome);
-// Makes that folder and the missing folders above it (mode 0700); a failure
-// is left to the check of the screenshot, which then finds no file.
-void makeShotFolder(const std::filesystem::path& folder);
+// Makes that folder and the missing folders above it (mode 0700); when it
+// cannot, the line that says why ("the screenshot folder <folder> could not
+// be made: <path> is not a folder"), and the check of the screenshot then
+// finds no file.
+std::optional<std::string> makeShotFolder(const std::filesystem::path& folder);
 
 // The launch switches that replace the normal start, in the order they are
 // tested: the first one present wins.
@@ -58,7 +60,10 @@ struct LaunchRequest {
 // unless it starts with "--", so that "-4" is a value).
 // Other arguments are left to the launch. A value given must be one the
 // switch takes: one of the words its usage lists ("off|basic|light|medium"),
-// or for "--capture-selftest" a number of seconds above 0 and at most 60.
+// a skin's name for "--pill-demo", or a number in the range its usage gives
+// ("--capture-selftest": seconds above 0 and at most 60; the probes: at most
+// 600; "--tap-cycle-selftest": 1 to 20 cycles; "--pill-slowmo": 0 to 100;
+// "--smart-timeout-ms": 0 to 600000).
 // The first unknown switch or refused value comes before "--help", which
 // comes before "--version".
 LaunchRequest checkLaunchArguments(const std::vector<std::string>& arguments);
@@ -71,9 +76,22 @@ std::optional<std::string> firstLaunchSwitch(const std::vector<std::string>& arg
 // build has, one per line with its value and what it does.
 std::string launchUsage();
 
-// The number of seconds a switch's text gives: a plain decimal number in C
-// notation (no spaces, no sign, neither infinite nor NaN) above 0 and at most
-// `longest`; none otherwise.
+// The numbers a switch takes: from `lowest` (itself too, unless excluded)
+// to `highest`, whole numbers only where asked.
+struct LaunchRange {
+    enum class Least { included, excluded };
+    enum class Whole { no, yes };
+    double lowest;
+    double highest;
+    Least least = Least::included;
+    Whole whole = Whole::no;
+};
+
+// The number a switch's text gives: a plain decimal number in C notation (no
+// spaces, no sign, neither infinite nor NaN; digits alone for a whole
+// number) in the range; none otherwise.
+std::optional<double> launchNumber(std::string_view text, const LaunchRange& range);
+// The number of seconds: above 0 and at most `longest`.
 std::optional<double> launchSeconds(std::string_view text, double longest);
 
 }  // namespace quillbox

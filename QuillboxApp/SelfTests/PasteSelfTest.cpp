@@ -164,7 +164,7 @@ struct PasteRun {
     }
 
     void saveShot(const std::string& name) {
-        makeShotFolder(env.shotFolder);
+        if (const auto why = makeShotFolder(env.shotFolder)) env.report.log(*why);
         const std::filesystem::path file = env.shotFolder / name;
         if (!env.saveCardShot(file)) env.report.log("the card's window could not be captured");
         std::error_code missing;

@@ -481,6 +481,15 @@ struct Run {
             window->command("close");
             window.reset();
         }
+        // The run's own history is closed before its folder goes, so that
+        // no connection is left over a removed file.
+        if (store) {
+            try {
+                store->close();
+            } catch (const std::exception& error) {
+                log(std::string("the temporary store did not close: ") + error.what());
+            }
+        }
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         return status;

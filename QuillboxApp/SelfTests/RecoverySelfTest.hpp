@@ -148,8 +148,9 @@ Task<std::vector<float>> speak(const SpeechTool& tool, std::shared_ptr<const Aud
 // grab gave no image or the file could not be written.
 using WindowGrab = std::function<bool(std::uint64_t window, const std::filesystem::path& file, std::string& why)>;
 // Replaces the file of that name in the folder (made when missing) with the window's image,
-// checks "screenshot <name> was saved" and logs the path; a failed grab logs
-// "screencapture failed to start: <why>" first.
+// checks "screenshot <name> was saved" and logs the path; a folder that
+// cannot be made and a failed grab ("screencapture failed to start: <why>")
+// are logged first.
 void saveShot(PasteSelfTestReport& report, const WindowGrab& grab, const std::filesystem::path& folder,
               std::uint64_t window, const std::string& name);
 

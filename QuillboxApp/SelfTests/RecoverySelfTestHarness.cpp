@@ -196,7 +196,7 @@ Task<std::vector<float>> speak(const SpeechTool& tool, std::shared_ptr<const Aud
 
 void saveShot(PasteSelfTestReport& report, const WindowGrab& grab, const std::filesystem::path& folder,
               std::uint64_t window, const std::string& name) {
-    makeShotFolder(folder);
+    if (const auto why = makeShotFolder(folder)) report.log(*why);
     const std::filesystem::path file = folder / name;
     std::error_code error;
     std::filesystem::remove(file, error);  // ignored: the check of the new file decides

@@ -21,6 +21,8 @@ inline constexpr std::string_view readyTitle = "You\u2019re ready to talk.";
 inline constexpr std::string_view microphoneNotAllowed =
     "Microphone access is not allowed. Make sure your sound server (PulseAudio or PipeWire) runs and lets Quillbox "
     "record, choose and unmute an input in your sound settings, then return here.";
+inline constexpr std::string_view microphoneNoSoundServer =
+    "No sound server answers. Start PulseAudio, or PipeWire with pipewire-pulse, then return here.";
 inline constexpr std::string_view microphoneNoInput =
     "Your sound server has no input device to record from. Connect a microphone, or turn on an input in your sound "
     "settings, then return here.";

@@ -16,7 +16,7 @@ int position(SetupStep step) { return static_cast<int>(step) - 1; }
 
 std::string microphoneStateMessage(const SetupInputs& inputs) {
     switch (inputs.readiness.microphone) {
-    case MicrophoneAuthorization::restricted:
+    case MicrophoneAuthorization::restricted: return owned(T::microphoneNoSoundServer);
     case MicrophoneAuthorization::denied: return owned(T::microphoneNotAllowed);
     case MicrophoneAuthorization::authorized:
         if (inputs.readiness.inputDeviceMissing) return owned(T::microphoneNoInput);

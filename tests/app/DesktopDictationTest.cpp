@@ -143,7 +143,8 @@ TEST_F(DesktopDictation, HoldingTheKeyThroughTheSamplePastesTheRowsFinalTextWhic
     EXPECT_EQ(test::readText(log).find("history incomplete"), std::string::npos);
 }
 
-// A double tap locks the take hands-free, in its row too; a later tap ends it.
+// A double tap locks the take hands-free, in its row too; a later tap ends
+// it. The take is the history's one row: its first tap leaves none.
 TEST_F(DesktopDictation, ADoubleTapLocksTheTakeAndATapEndsIt) {
     desktop.focus(*fields, "line", "AXTextField");
     for (int tap = 0; tap < 2; ++tap) {
@@ -159,6 +160,7 @@ TEST_F(DesktopDictation, ADoubleTapLocksTheTakeAndATapEndsIt) {
     ASSERT_TRUE(test::eventually([&] { return newestRow("status") == "inserted"; }, 60s)) << test::readText(log);
     EXPECT_EQ(newestRow("mode"), "hands_free");
     EXPECT_EQ(newestRow("trigger"), "double_tap");
+    EXPECT_EQ(queryHistory("SELECT COUNT(*) FROM dictation"), "1") << test::readText(log);
     const auto finalText = newestRow("final_text");
     ASSERT_TRUE(finalText);
     EXPECT_TRUE(test::eventually([&] { return command("text line") == "text " + *finalText; }, 10s));

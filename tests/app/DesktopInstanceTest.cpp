@@ -430,7 +430,9 @@ TEST(DesktopInstanceSwitches, HelpVersionAndUnknownSwitchesNeedNoDisplay) {
         }
         for (const std::vector<std::string>& refused :
              {std::vector<std::string>{"--capture-selftest", "61"}, {"--capture-selftest", "nan"},
-              {"--pipeline-selftest", "take.wav", "--cleanup-level", "bogus"}}) {
+              {"--pipeline-selftest", "take.wav", "--cleanup-level", "bogus"}, {"--globe-probe", "nan"},
+              {"--hotkey-log", "-5"}, {"--tap-cycle-selftest", "50"}, {"--pill-demo", "bogus"},
+              {"--pill-demo", "--pill-slowmo", "1e30"}, {"--pipeline-selftest", "take.wav", "--smart-timeout-ms", ""}}) {
             const Answer answer = run(refused, variables, dir.path());
             EXPECT_EQ(answer.status, 64);
             EXPECT_EQ(answer.output, "");

@@ -59,6 +59,28 @@ TEST(PasteSelfTestLaunch, PassesOnADesktopWithAccessibilityAndSavesTheCard) {
     EXPECT_FALSE(std::filesystem::exists(besideTheProgram));
 }
 
+// A screenshot folder that is a file takes no screenshot: the run says so
+// and why, and fails.
+TEST(PasteSelfTestLaunch, AScreenshotFolderThatIsAFileFailsTheRunWithItsCause) {
+    test::Xvfb xvfb;
+    if (!xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";
+    test::AccessibilityBus bus(xvfb.name());
+    ASSERT_TRUE(bus.running());
+    const std::filesystem::path notAFolder = bus.folder() / "shots";
+    std::ofstream(notAFolder) << "a file";
+    const SelfTestRun run =
+        test::runSelfTest("--paste-selftest", bus.environment(), bus.folder(), {"--screenshot-folder", notAFolder});
+    const std::string all = run.all();
+    EXPECT_TRUE(run.has("FAIL the not-landed card screenshot was saved")) << all;
+    EXPECT_FALSE(run.has("ok the not-landed card screenshot was saved")) << all;
+    EXPECT_TRUE(run.has("the screenshot folder " + notAFolder.string() + " could not be made: " + notAFolder.string() +
+                        " is not a folder"))
+        << all;
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), "FAIL: the not-landed card screenshot was saved") << all;
+    EXPECT_EQ(run.exitStatus, 1) << all;
+}
+
 TEST(PasteSelfTestLaunch, WithoutTheAccessibilityBusTheFocusChecksFailAndTheStatusIsOne) {
     test::Xvfb xvfb;
     if (!xvfb.running()) GTEST_SKIP() << "Xvfb could not be started";

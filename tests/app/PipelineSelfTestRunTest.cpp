@@ -155,8 +155,13 @@ TEST_F(PipelineSelfTestRun, AModelLevelGetsTheRuleBasedTextWithoutWaiting) {
             QB_QUILLBOX, dir.path(), {"--pipeline-selftest", speechSample.string(), "--cleanup-level", level}, {},
             std::chrono::seconds(240))};
         ASSERT_EQ(run.exitStatus, 0) << ::testing::PrintToString(run.lines);
-        EXPECT_EQ(run.linesWith("pipeline selftest cleaner=unavailable(reason: ").size(), 1u)
-            << ::testing::PrintToString(run.lines);
+        const auto unavailable = run.linesWith("pipeline selftest cleaner=unavailable(reason: ");
+        ASSERT_EQ(unavailable.size(), 1u) << ::testing::PrintToString(run.lines);
+        // The reason names what this build lacks, not another platform's runtime.
+        EXPECT_NE(unavailable[0].find("need a language-model runtime, which this Linux build does not include"),
+                  std::string::npos)
+            << unavailable[0];
+        EXPECT_EQ(unavailable[0].find("MLX"), std::string::npos) << unavailable[0];
         const auto rows = historyRows(run.summaryField("db"));
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].second, "inserted");

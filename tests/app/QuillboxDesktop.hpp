@@ -359,12 +359,16 @@ protected:
 
     // One column of the newest history row; none without a row or a value.
     std::optional<std::string> newestRow(const std::string& column) const {
+        return queryHistory("SELECT " + column + " FROM dictation ORDER BY started_at DESC LIMIT 1");
+    }
+
+    // The first value the query gives on the history; none without a row or a value.
+    std::optional<std::string> queryHistory(const std::string& sql) const {
         sqlite3* database = nullptr;
         std::optional<std::string> value;
         const auto file = dataFolder() / "quillbox.sqlite";
         if (sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt* statement = nullptr;
-            const std::string sql = "SELECT " + column + " FROM dictation ORDER BY started_at DESC LIMIT 1";
             if (sqlite3_prepare_v2(database, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
                 sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL) {
                 value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));

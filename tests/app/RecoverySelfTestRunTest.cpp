@@ -5,6 +5,7 @@
 // ends with one verdict line; the user's clipboard is back afterwards.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -69,6 +70,21 @@ TEST(RecoverySelfTestLaunch, PassesOnADesktopWithAccessibilityAndGivesTheClipboa
     const auto besideTheProgram = std::filesystem::path(QB_QUILLBOX).parent_path() / "pill-shots";
     std::filesystem::remove_all(besideTheProgram);
 
+    // The user's own history, as a run of the program leaves it: closed, no
+    // write-ahead log beside it.
+    const std::filesystem::path data = std::filesystem::path(bus.environment().at("XDG_DATA_HOME")) / "Quillbox";
+    std::filesystem::create_directories(data);
+    const std::filesystem::path history = data / "quillbox.sqlite";
+    {
+        sqlite3* database = nullptr;
+        ASSERT_EQ(sqlite3_open(history.c_str(), &database), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(database, "PRAGMA journal_mode=WAL; CREATE TABLE dictation(id TEXT);", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(database);
+    }
+    const std::string historyBytes = test::readText(history);
+
     // The cards go where the switch names, nowhere else.
     const auto shots = bus.folder() / "shots" / "recovery";
     const SelfTestRun run = runRecovery(bus.environment(), bus.folder(), {"--screenshot-folder", shots.string()});
@@ -85,6 +101,12 @@ TEST(RecoverySelfTestLaunch, PassesOnADesktopWithAccessibilityAndGivesTheClipboa
                                               "/quillbox-recovery-selftest-"))
         << all;
     EXPECT_TRUE(recoveryFolders(bus.folder()).empty());
+    // The user's history is not the run's: it is not opened, and nothing is
+    // left beside it.
+    EXPECT_EQ(test::readText(history), historyBytes);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(data)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"quillbox.sqlite"});
 
     for (const char* name : {"card-recover.png", "card-one-minute-left.png", "card-mic-disconnected.png"}) {
         EXPECT_EQ(pngSignature(shots / name), "\x89PNG\r\n\x1a\n") << name;

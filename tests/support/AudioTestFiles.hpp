@@ -33,6 +33,25 @@ inline void makeToneFile(const std::filesystem::path& file, double seconds, int 
     }
 }
 
+// Puts an ID3v2.3 tag before the file's bytes: one private frame ("PRIV")
+// whose data is `dataBytes` bytes, as a cover picture or lyrics would be.
+inline void prependId3Tag(const std::filesystem::path& file, std::uint32_t dataBytes) {
+    const std::string audio = readText(file);
+    const std::string owner = "quillbox-test";
+    const std::uint32_t frame = static_cast<std::uint32_t>(owner.size() + 1) + dataBytes;
+    const std::uint32_t body = 10 + frame;
+    std::string tag = "ID3";
+    tag += {'\x03', '\0', '\0'};
+    for (const int shift : {21, 14, 7, 0}) tag += static_cast<char>((body >> shift) & 0x7f);
+    tag += "PRIV";
+    for (const int shift : {24, 16, 8, 0}) tag += static_cast<char>((frame >> shift) & 0xff);
+    tag += {'\0', '\0'};
+    tag += owner;
+    tag += '\0';
+    tag.append(dataBytes, '\x01');
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << tag << audio;
+}
+
 // Writes a WAV file byte by byte: format tag 1 (integer PCM) or 3 (IEEE
 // float), any channel count and rate, the given sample bytes, and a data
 // size in the header that may claim more than is there.

@@ -1,6 +1,7 @@
 #include "Platform/AudioFile/Ffmpeg/FfmpegInput.hpp"
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -66,6 +67,21 @@ AVChannelLayout layoutOf(const AVChannelLayout& layout) {
 
 }  // namespace
 
+std::int64_t leadingTagBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::int64_t length = 0;
+    for (;;) {
+        unsigned char header[10];
+        if (!in.seekg(length) || !in.read(reinterpret_cast<char*>(header), sizeof header)) return length;
+        const bool tag = header[0] == 'I' && header[1] == 'D' && header[2] == '3' && header[3] != 0xff &&
+                         header[4] != 0xff && (header[6] | header[7] | header[8] | header[9]) < 0x80;
+        if (!tag) return length;
+        const std::int64_t body = (std::int64_t{header[6]} << 21) | (header[7] << 14) | (header[8] << 7) | header[9];
+        const bool footer = header[5] & 0x10;
+        length += sizeof header + body + (footer ? 10 : 0);
+    }
+}
+
 Input::Input(const std::filesystem::path& file) {
     quietLibrary();
     try {
@@ -78,6 +94,10 @@ Input::Input(const std::filesystem::path& file) {
         if (!format_->format_whitelist || !format_->protocol_whitelist) {
             throw AudioServiceError(plainError(AVERROR(ENOMEM)));
         }
+        // The demuxers see the file from its first byte after the tags; the
+        // format is still probed from the start, which costs at most the
+        // probe's own buffer.
+        format_->skip_initial_bytes = leadingTagBytes(file);
         // "file:" keeps a colon in the name from choosing another protocol.
         const std::string url = "file:" + file.string();
         int result = avformat_open_input(&format_, url.c_str(), nullptr, nullptr);

@@ -19,8 +19,17 @@ struct SwrContext;
 
 namespace quillbox::ffmpeg {
 
+// The bytes of the ID3v2 tags at the start of a file (0 without one): each
+// header ("ID3", version, flags, a size of four 7-bit bytes) and its body,
+// and the footer a tag's flags announce; tags that follow each other count
+// together. A tag may hold pictures and texts of hundreds of megabytes,
+// which the demuxers would read into memory, several copies at once, before
+// the first audio frame; nothing of them is needed to decode the audio.
+std::int64_t leadingTagBytes(const std::filesystem::path& file);
+
 // The first audio stream of a local file, decoded to interleaved floats at
-// the file's own rate and channels. Throws AudioServiceError.
+// the file's own rate and channels; ID3v2 tags at its start are skipped
+// unread. Throws AudioServiceError.
 class Input {
 public:
     explicit Input(const std::filesystem::path& file);

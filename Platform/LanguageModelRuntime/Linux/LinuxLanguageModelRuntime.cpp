@@ -3,7 +3,8 @@
 namespace quillbox {
 
 std::optional<std::string> LinuxLanguageModelRuntime::unavailableReason(std::string_view modelId) const {
-    return "Local language models need the MLX runtime, which is not available on Linux; this build cannot run " +
+    return "Local language models need a language-model runtime, which this Linux build does not include; it "
+           "cannot run " +
            std::string(modelId) + ".";
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "Platform/AudioFile/Ffmpeg/FfmpegAudioFile.hpp"
+#include "Platform/AudioFile/Ffmpeg/FfmpegInput.hpp"
 #include "Support/Async/BlockingWait.hpp"
 #include "Support/Async/Cancellation.hpp"
 #include "support/AudioTestFiles.hpp"
@@ -218,6 +219,49 @@ TEST_F(FfmpegAudioFileDecoderTest, AFileWhoseSampleDataIsCutAwayIsEmpty) {
     std::ofstream(temp / "cut.m4a", std::ios::binary) << bytes.substr(0, data + 4);
     EXPECT_EQ(refusal(whole), std::nullopt);
     EXPECT_EQ(refusal(temp / "cut.m4a"), AudioFileError::Kind::empty);
+}
+
+// The ID3v2 tags before an MP3's audio are measured from their headers and
+// skipped unread; the audio decodes as without them.
+TEST_F(FfmpegAudioFileDecoderTest, TagsBeforeTheAudioAreSkippedUnread) {
+    const fs::path plain = temp / "plain.mp3";
+    test::makeToneFile(plain, 1.5, 44'100, 1, {"-c:a", "libmp3lame", "-id3v2_version", "0"});
+    const std::string audio = test::readText(plain);
+    const auto withHead = [&](const std::string& name, const std::string& head) {
+        std::ofstream(temp / name, std::ios::binary) << head << audio;
+        return temp / name;
+    };
+    // Header: "ID3", version, revision, flags, four 7-bit size bytes.
+    const std::string tag = std::string("ID3\x03\0\0\0\0\x01\x05", 10) + std::string(133, '\0');
+    const std::string withFooter = std::string("ID3\x04\0\x10\0\0\0\x04", 10) + "abcd" + std::string("3DI\x04\0\x10\0\0\0\x04", 10);
+    struct Row {
+        fs::path file;
+        std::int64_t skipped;
+    };
+    const std::vector<Row> rows = {
+        {plain, 0},
+        {withHead("one.mp3", tag), 143},
+        {withHead("two.mp3", tag + tag), 286},
+        {withHead("footer.mp3", withFooter), 24},
+        {withHead("bad-size.mp3", std::string("ID3\x03\0\0\0\0\x81\x05", 10)), 0},
+        {withHead("bad-version.mp3", std::string("ID3\xff\0\0\0\0\x01\x05", 10)), 0},
+        {temp / "missing.mp3", 0},
+    };
+    for (const Row& row : rows) EXPECT_EQ(ffmpeg::leadingTagBytes(row.file), row.skipped) << row.file;
+    std::ofstream(temp / "short.mp3", std::ios::binary) << "ID3\x03\0";
+    EXPECT_EQ(ffmpeg::leadingTagBytes(temp / "short.mp3"), 0);
+
+    // A tag of 20 MB, as a cover picture makes, before the same audio.
+    const fs::path tagged = temp / "tagged.mp3";
+    fs::copy_file(plain, tagged);
+    test::prependId3Tag(tagged, 20'000'000);
+    EXPECT_EQ(ffmpeg::leadingTagBytes(tagged), static_cast<std::int64_t>(fs::file_size(tagged) - audio.size()));
+    const DecodedAudioFile expected = FfmpegAudioFileDecoder::decodeNow(plain, AudioFileLimits::standard());
+    for (const fs::path& file : {tagged, temp / "two.mp3"}) {
+        const DecodedAudioFile decoded = FfmpegAudioFileDecoder::decodeNow(file, AudioFileLimits::standard());
+        EXPECT_DOUBLE_EQ(decoded.durationSeconds, expected.durationSeconds) << file;
+        EXPECT_EQ(decoded.samples, expected.samples) << file;
+    }
 }
 
 TEST_F(FfmpegAudioFileDecoderTest, ACancelledTaskEndsWithTheCancellationError) {

@@ -128,12 +128,12 @@ TEST_F(GlobalShortcutsDesktopTest, ACombinationHeldElsewhereIsRefusedWithoutUsin
     int copied = 0;
     EXPECT_FALSE(shortcuts.registerShortcut(GlobalShortcuts::keyCodeC, GlobalShortcuts::controlCommand,
                                             [&] { ++copied; }));
-    EXPECT_TRUE(log.contains("app", "global shortcut 8 not registered: 10"));
+    EXPECT_TRUE(log.contains("app", "global shortcut 8 not registered: another program has grabbed this key combination (X error 10)"));
     EXPECT_EQ(shortcuts.nextID(), 1u);
     EXPECT_TRUE(shortcuts.hasHandler());
     // A key code that names no character key is refused the same way.
     EXPECT_FALSE(shortcuts.registerShortcut(36, GlobalShortcuts::controlCommand, [] {}));
-    EXPECT_TRUE(log.contains("app", "global shortcut 36 not registered: -1"));
+    EXPECT_TRUE(log.contains("app", "global shortcut 36 not registered: no key of the keyboard types it, or the display is gone"));
 
     int pasted = 0;
     EXPECT_TRUE(shortcuts.registerShortcut(GlobalShortcuts::keyCodeV, GlobalShortcuts::controlCommand,

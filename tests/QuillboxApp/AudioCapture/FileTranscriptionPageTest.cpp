@@ -107,10 +107,14 @@ protected:
         }
         ASSERT_TRUE(settle([this] { return !model->isBusy(); }));
     }
+    void failNextFile() {
+        decoder->configure([](auto& script) { script.error = AudioFileError::invalidAudio(); });
+    }
     void shoot(const char* name) {
         settle([] { return true; });
         writeScreenshots(*window, appearance, "FileTranscriptionWindow", name);
     }
+    const QString unreadable = AudioFileError::invalidAudio().what();
     FileTranscriptionPage& page() { return window->page(); }
     QString shown(const char* name) { return page().text(name).isHidden() ? QString() : page().text(name).text(); }
 
@@ -163,16 +167,32 @@ TEST_F(FileWindowTest, EachStateShowsItsBadgeButtonAndContent) {
     EXPECT_EQ(copied, "ship it on friday");
     shoot("finished");
 
-    // A failed start restores the previous transcript under a red notice.
-    model->state.set(State::failed);
-    model->errorMessage.set(std::string("The file is not audio."));
-    model->failedFilename.set(std::string("notes.pdf"));
-    settle([] { return true; });
-    EXPECT_EQ(shown("file-status"), "Failed");
-    EXPECT_EQ(shown("file-notice"),
-              "Couldn\u2019t transcribe notes.pdf. The file is not audio. The previous transcript is still here.");
+    // A file that fails brings the previous transcript back under a red
+    // notice naming the failed file; the header keeps naming the file the
+    // transcript is of, with its own badge.
+    failNextFile();
+    model->begin(folder / "notes.pdf");
+    finish();
+    EXPECT_EQ(model->state.get(), State::failed);
+    EXPECT_EQ(page().fileName(), "talk.m4a");
+    EXPECT_EQ(shown("file-status"), "Transcript ready");
+    EXPECT_EQ(page().detail(), "2 min 5 s \u00b7 1.5 MB");
+    EXPECT_EQ(shown("file-notice"), "Couldn\u2019t transcribe notes.pdf. " + unreadable +
+                                        " The previous transcript is still here.");
     EXPECT_EQ(page().transcript(), "ship it on friday");
     shoot("failed");
+}
+
+// A file that fails with no earlier transcript to keep is the file named,
+// as failed.
+TEST_F(FileWindowTest, AFailedFileWithoutAnEarlierTranscriptIsNamedAsFailed) {
+    failNextFile();
+    model->begin(folder / "notes.pdf");
+    finish();
+    EXPECT_EQ(page().fileName(), "notes.pdf");
+    EXPECT_EQ(shown("file-status"), "Failed");
+    EXPECT_EQ(shown("file-notice"), "Couldn\u2019t transcribe notes.pdf. " + unreadable);
+    EXPECT_EQ(page().transcript(), "");
 }
 
 TEST_F(FileWindowTest, OnlyCtrlWAloneClosesAndClosingCancelsTheRun) {

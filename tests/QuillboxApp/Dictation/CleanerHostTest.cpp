@@ -113,7 +113,7 @@ TEST_F(CleanerHostTest, AModelWithoutARuntimeHereIsNeverFetchedOrLoaded) {
         EXPECT_EQ(cleaner->state(), CleanerState::unavailable(reason));
         EXPECT_EQ(cleaner->state().shortStatus(), "NOT AVAILABLE ON LINUX");
         EXPECT_EQ(cleaner->state().transformUnavailableMessage(cleaner->modelName()),
-                  "S1-mini by Hushwell is not available on Linux.");
+                  std::string(transformsUnavailable));
         cleaner->start();
         cleaner->download();
         cleaner->prewarm(CleanupLevel::light, "take-1");

@@ -135,6 +135,18 @@ TEST_F(DeliveryCardPresenterTest, OffersTimeOutAfterTheirCountdownOrEightSeconds
     EXPECT_TRUE(presenter->isIdle());
 }
 
+// Only offers time out: a secure card holds the one copy of what was said
+// into a password field, and stays until the user copies or closes it.
+TEST_F(DeliveryCardPresenterTest, ASecureCardHasNoLifetimeOfItsOwn) {
+    const DeliveryCard secure = *DeliveryCard::forDelivery(secureResult(), "");
+    presenter->show(secure);
+    EXPECT_FALSE(clock->hasSleepers());
+    clock->advance(20 * 60);
+    EXPECT_EQ(presenter->state(), (CardViewState{secure, false}));
+    presenter->dismiss();
+    EXPECT_TRUE(presenter->isIdle());
+}
+
 TEST_F(DeliveryCardPresenterTest, AStaleTimeoutOrConfirmationDoesNothing) {
     presenter->show(offerCard());
     clock->advance(4);

@@ -130,6 +130,59 @@ TEST_F(DictationLiveTest, EndingsRemoveThePartialFileAndRecordTheirStatus) {
     }
 }
 
+// The first tap of a double tap is no take: its too-short row goes when the
+// second press locks hands-free. A short press that is not followed by a
+// double tap's lock keeps its row.
+TEST_F(DictationLiveTest, ADoubleTapLeavesOnlyItsHandsFreeRow) {
+    struct Case {
+        const char* name;
+        std::optional<LockTrigger> lock;
+        bool firstKept;
+    };
+    const std::vector<Case> cases = {
+        {"double tap", LockTrigger::doubleTap, false},
+        {"space while held", LockTrigger::fnSpace, true},
+        {"held, no lock", std::nullopt, true},
+    };
+    // A cancel ends each take; its undo runs out before the next.
+    const auto cancel = [this] {
+        run(controller->cancel());
+        advance(10s);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshStore();
+        make();
+        startLive();
+        run(controller->discard());
+        startLive();
+        if (c.lock) run(controller->lock(*c.lock));
+        cancel();
+        const std::vector<std::string> ids = writer->ids();
+        ASSERT_EQ(ids.size(), 2u);
+        const std::optional<DictationRecord> first = pipes.store->dictation(ids[0]);
+        EXPECT_EQ(first.has_value(), c.firstKept);
+        if (first) {
+            EXPECT_EQ(first->status, DictationStatus::tooShort);
+        }
+        const std::optional<DictationRecord> second = pipes.store->dictation(ids[1]);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->status, DictationStatus::cancelled);
+    }
+    // Only the tap right before the locking press counts: with another take
+    // between them, the tap's row stays.
+    freshStore();
+    make();
+    startLive();
+    run(controller->discard());
+    startLive();
+    cancel();
+    startLive();
+    run(controller->lock(LockTrigger::doubleTap));
+    cancel();
+    EXPECT_TRUE(pipes.store->dictation(writer->ids()[0])) << "the tap before the held take stays";
+}
+
 TEST_F(DictationLiveTest, WebsiteReadIsBoundedAndItsRuleRetunesTheLevel) {
     AppCleanupStyles styles;
     styles.setWebsite("mail.example.com", std::nullopt, CleanupLevel::medium);

@@ -101,6 +101,11 @@ public:
         note("finish " + id + " " + std::string(rawValue(status)) + (errorMessage ? " " + *errorMessage : ""));
         co_return;
     }
+    Task<void> remove(std::string id) override {
+        failIfAsked("remove");
+        note("remove " + id);
+        co_return;
+    }
 
     // The writes that fail, by name, with the error each throws.
     void failWith(const std::string& write, std::exception_ptr error) {

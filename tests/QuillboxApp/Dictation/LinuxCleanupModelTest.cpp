@@ -74,8 +74,9 @@ TEST_F(LinuxCleanupModelTest, ModelsThatCannotRunHereAreNotAvailableOnLinux) {
         EXPECT_EQ(selection->state(), CleanerState::unavailable(reason));
         EXPECT_TRUE(selection->stateFor(CleanupLevel::light).is<CleanerState::Unavailable>());
         EXPECT_EQ(selection->state().shortStatus(), "NOT AVAILABLE ON LINUX");
-        EXPECT_EQ(selection->unavailableReason(), "Gemma 4 E4B is not available on Linux.");
-        EXPECT_EQ(reason.find("Apple"), std::string::npos) << reason;
+        // Neither a model the user did not choose nor a runtime a Linux user cannot get is named.
+        EXPECT_EQ(selection->unavailableReason(), std::string(transformsUnavailable));
+        for (const char* foreign : {"Apple", "MLX"}) EXPECT_EQ(reason.find(foreign), std::string::npos) << reason;
 
         SmartCleanupRequest request;
         request.text = "please send the report to the team today";
@@ -90,7 +91,8 @@ TEST_F(LinuxCleanupModelTest, ModelsThatCannotRunHereAreNotAvailableOnLinux) {
         auto transformed = launch(selection->transform(TextTransform::fixGrammar, "a text"));
         main.drain();
         ASSERT_TRUE(transformed->done);
-        EXPECT_EQ(transformed->error, "Gemma 4 E4B is not available on Linux.");
+        EXPECT_EQ(transformed->error,
+                  "AI transforms need a language-model runtime that is not available on Linux.");
     }
 }
 

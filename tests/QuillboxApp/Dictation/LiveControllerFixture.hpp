@@ -95,6 +95,7 @@ public:
     Task<void> finish(std::string id, DictationStatus status, std::optional<std::string> errorMessage) override {
         return writer_.finish(std::move(id), status, std::move(errorMessage));
     }
+    Task<void> remove(std::string id) override { return writer_.remove(std::move(id)); }
 
     std::vector<std::string> ids() const {
         std::lock_guard lock(mutex_);

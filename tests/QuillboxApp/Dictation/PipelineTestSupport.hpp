@@ -121,6 +121,10 @@ public:
         check("finish");
         return writer_.finish(std::move(id), status, std::move(errorMessage));
     }
+    Task<void> remove(std::string id) override {
+        check("remove");
+        return writer_.remove(std::move(id));
+    }
 
     static constexpr const char* message = "database or disk is full";
 

@@ -308,6 +308,7 @@ TEST(PhraseEditorPage, ABrokenLibraryShowsTheBannerAndKeepsTheRows) {
     EXPECT_TRUE(harness.view->showsEmptyState());
 }
 
+// Only the states Linux reaches are drawn: no model downloads or runs here.
 TEST(PhraseEditorPage, BadgesFollowTheThoroughModel) {
     const std::string footer(PhrasePageTexts::transformsFooterText);
     {
@@ -327,7 +328,6 @@ TEST(PhraseEditorPage, BadgesFollowTheThoroughModel) {
         EXPECT_EQ(harness.view->transformRows()[1]->badge(),
                   (PhrasePageTexts::Badge{"THOROUGH \u00B7 DOWNLOADING 42%", PhrasePageTexts::Badge::Dot::warning}));
         EXPECT_EQ(harness.view->transformsFooter().toStdString(), footer + " Gemma 4 E4B is still downloading.");
-        harness.shoot("downloading");
     }
     {
         ScriptedSelection models({.downloaded = true});
@@ -339,7 +339,6 @@ TEST(PhraseEditorPage, BadgesFollowTheThoroughModel) {
         EXPECT_EQ(harness.view->transformRows()[4]->badge(),
                   (PhrasePageTexts::Badge{"THOROUGH \u00B7 READY", PhrasePageTexts::Badge::Dot::accent}));
         EXPECT_EQ(harness.view->transformsFooter().toStdString(), footer);
-        harness.shoot("ready");
     }
     {
         ScriptedSelection models({.unavailable = "no runtime here"});
@@ -348,7 +347,8 @@ TEST(PhraseEditorPage, BadgesFollowTheThoroughModel) {
         EXPECT_EQ(harness.view->transformRows()[1]->badge(),
                   (PhrasePageTexts::Badge{"THOROUGH \u00B7 NOT AVAILABLE ON LINUX",
                                           PhrasePageTexts::Badge::Dot::warning}));
-        EXPECT_EQ(harness.view->transformsFooter().toStdString(), footer + " Gemma 4 E4B is not available on Linux.");
+        EXPECT_EQ(harness.view->transformsFooter().toStdString(),
+                  footer + " AI transforms need a language-model runtime that is not available on Linux.");
         harness.shoot("unavailable");
     }
 }

@@ -49,7 +49,7 @@ TEST(CheckLaunchArguments, UnknownSwitchesComeFirstThenHelpThenVersion) {
         {{"quillbox", "--cleanup-level=light"}, {Kind::unknownSwitch, "--cleanup-level=light", {}}},
         {{"quillbox", "--PASTE-SELFTEST"}, {Kind::unknownSwitch, "--PASTE-SELFTEST", {}}},
         // A switch's value is no switch, whatever it looks like.
-        {{"quillbox", "--pipeline-selftest", "--odd name.wav", "--smart-timeout-ms", "-5"}, {}},
+        {{"quillbox", "--pipeline-selftest", "--odd name.wav", "--smart-timeout-ms", "5"}, {}},
         {{"quillbox", "--pipeline-selftest"}, {}},
         {{"quillbox", "--capture-selftest", "5"}, {}},
         {{"quillbox", "--capture-selftest", "--bogus"}, {Kind::unknownSwitch, "--bogus", {}}},
@@ -58,9 +58,9 @@ TEST(CheckLaunchArguments, UnknownSwitchesComeFirstThenHelpThenVersion) {
         {{"quillbox", "take.wav", "-"}, {}},
         {{"quillbox", "--paste-selftest-window"}, {}},
         {{"quillbox", "--pill-demo", "classic"}, {}},
-        {{"quillbox", "--pill-slowmo", "-1", "--pill-demo", "--card-click-test", "--pill-click-test"}, {}},
-        // The diagnostic modes' numbers may be negative; a switch after them is one.
-        {{"quillbox", "--tap-cycle-selftest", "-4", "--globe-probe", "-5", "--hotkey-log"}, {}},
+        {{"quillbox", "--pill-slowmo", "0.5", "--pill-demo", "--card-click-test", "--pill-click-test"}, {}},
+        // A switch after the diagnostic modes' numbers is one.
+        {{"quillbox", "--tap-cycle-selftest", "4", "--globe-probe", "5", "--hotkey-log"}, {}},
         {{"quillbox", "--hotkey-log", "--bogus"}, {Kind::unknownSwitch, "--bogus", {}}},
         {{"quillbox", "--emulation-selftest", "--fn-guard-selftest", "--status-icon", "recording"}, {}},
         {{"quillbox", "--emulation-selftest", "5"}, {}},
@@ -98,11 +98,38 @@ TEST(CheckLaunchArguments, AValueTheSwitchDoesNotTakeIsRefused) {
         {{"quillbox", "--status-icon", "busy"}, {Kind::invalidValue, "--status-icon", "busy"}},
         // A refused value comes before the usage, as an unknown switch does.
         {{"quillbox", "--help", "--capture-selftest", "0"}, {Kind::invalidValue, "--capture-selftest", "0"}},
-        // Values of other kinds stay the launch's to read.
-        {{"quillbox", "--smart-timeout-ms", "x", "--pill-slowmo", "fast", "--globe-probe", "9999"}, {}},
+        {{"quillbox", "--pipeline-selftest", "a.wav", "--smart-timeout-ms", "1500"}, {}},
+        {{"quillbox", "--smart-timeout-ms", "0"}, {}},
+        {{"quillbox", "--smart-timeout-ms", "600000"}, {}},
+        {{"quillbox", "--pill-demo", "hifi", "--pill-slowmo", "100"}, {}},
+        {{"quillbox", "--pill-slowmo", "0"}, {}},
+        {{"quillbox", "--globe-probe", "600", "--hotkey-log", "2.5"}, {}},
+        {{"quillbox", "--tap-cycle-selftest", "1"}, {}},
+        {{"quillbox", "--tap-cycle-selftest", "20"}, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(checkLaunchArguments(c.arguments), c.expected) << ::testing::PrintToString(c.arguments);
+    }
+}
+
+// Each switch that takes a number refuses what is no number of its range,
+// as the capture self-test does: NaN, a sign, out of range either way,
+// empty, not a whole number where it counts; the demo refuses a skin it
+// does not have.
+TEST(CheckLaunchArguments, OddValuesOfTheDiagnosticSwitchesAreRefused) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> refused = {
+        {"--globe-probe", {"nan", "-5", "0", "601", "1e9", "", " 5", "inf", "abc"}},
+        {"--hotkey-log", {"nan", "-5", "0", "601", "", "5s"}},
+        {"--tap-cycle-selftest", {"nan", "-4", "0", "21", "50", "", "2.5", "1e1", "+3", "three"}},
+        {"--pill-slowmo", {"nan", "-1", "101", "1e30", "", "inf", "2x", " 2", "fast"}},
+        {"--smart-timeout-ms", {"nan", "-5", "600001", "99999999999999999999", "", "1.5", "x", "+1500"}},
+        {"--pill-demo", {"", "bogus", "Classic", "classic "}},
+    };
+    for (const auto& [name, values] : refused) {
+        for (const std::string& value : values) {
+            const LaunchRequest expected{LaunchRequest::Kind::invalidValue, name, value};
+            EXPECT_EQ(checkLaunchArguments({"quillbox", name, value}), expected) << name << " \"" << value << "\"";
+        }
     }
 }
 

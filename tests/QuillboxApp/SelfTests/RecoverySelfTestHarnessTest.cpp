@@ -232,6 +232,27 @@ TEST(RecoverySelfTestFolder, TheNewestFinishedWavNamesTheRecording) {
     EXPECT_EQ(partial, (std::vector<std::filesystem::path>{dir.path() / "b.partial.wav", dir.path() / "c.partial.wav"}));
 }
 
+// A folder that cannot be made is said with its cause before the check fails.
+TEST(RecoverySelfTestShots, AFolderThatIsAFileIsSaidWithItsCause) {
+    test::TempDir dir;
+    const std::filesystem::path notAFolder = dir.path() / "shots";
+    std::ofstream(notAFolder) << "a file";
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    PasteSelfTestReport report(out, R::prefix);
+    R::WindowGrab failing = [](std::uint64_t, const std::filesystem::path&, std::string& why) {
+        why = "the image could not be written";
+        return false;
+    };
+    R::saveShot(report, failing, notAFolder, 7, "card-recover.png");
+    const std::string output = recoveryHarnessOutput(out);
+    EXPECT_TRUE(output.starts_with("recovery-selftest the screenshot folder " + notAFolder.string() +
+                                   " could not be made: " + notAFolder.string() + " is not a folder\n"))
+        << output;
+    EXPECT_EQ(report.failures(), std::vector<std::string>{"screenshot card-recover.png was saved"});
+    std::fclose(out);
+}
+
 TEST(RecoverySelfTestShots, AGrabThatGivesNoImageFailsItsCheckAndStillLogsThePath) {
     test::TempDir dir;
     std::ofstream(dir.path() / "card-recover.png") << "from an earlier run";

@@ -439,9 +439,7 @@ TEST(SettingsHealthWidget, SetUpClosesTheSheetFirstAndTheCleanupRowFollowsItsMod
     setUp->click();
     EXPECT_EQ(rig.calls, std::vector<std::string>{"setup"}) << "the sheet closed before the setup opened";
     EXPECT_FALSE(rig.model->settingsOpen.get());
-    frame->resize(512, frame->sizeHint().height());
-    settleSheetView();
-    testing::writeScreenshots(*frame, rig.appearance, "settings", "health-page-downloading");
+    // No shot: no model downloads on Linux ("health-page-linux" is what a user sees).
 }
 
 // Without the desktop's sound and accessibility settings the rows offer no

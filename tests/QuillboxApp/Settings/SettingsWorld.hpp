@@ -35,6 +35,8 @@ struct SettingsWorld {
         bool spellings = true;
         bool suggestions = true;
         bool phrases = true;
+        // False as on Linux, whose speech runtime cannot boost saved words.
+        bool boostAvailable = true;
         // Where the settings live; in memory by default.
         std::shared_ptr<Preferences> defaults;
     };
@@ -64,6 +66,7 @@ struct SettingsWorld {
         };
         stats->setStore(store);
         parts.phrases = phrases;
+        parts.boostAvailable = options.boostAvailable;
         parts.spellings = spellings;
         parts.spellingSuggestions = suggestions;
         parts.home = home;

@@ -12,6 +12,7 @@
 #include "Platform/KeyboardEvents/Fake/FakeKeyboardEvents.hpp"
 #include "QuillboxApp/Design/FontRegistry.hpp"
 #include "QuillboxApp/SettingsWindow/SettingsWindow.hpp"
+#include "QuillboxApp/Support/AppInfo.hpp"
 #include "QuillboxApp/Settings/SettingsWorld.hpp"
 
 namespace quillbox::test {
@@ -41,7 +42,7 @@ struct SettingsWindowRig {
         bool compositor = false;
         bool keyboardNavigation = true;
         std::filesystem::path brand = settingsWindowSourceDir() / "resources" / "Settings" / "quillbox.png";
-        std::string version = "1.4.2";
+        std::string version = AppInfo::version();
         SettingsActions actions;
         SettingsPageServices pages = settingsWindowPageServices();
     };

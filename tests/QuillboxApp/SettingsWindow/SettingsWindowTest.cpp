@@ -726,8 +726,21 @@ TEST(SettingsWindowWidget, AChangeOfThePreferencesReloadsTheModelOnce) {
     EXPECT_TRUE(rig.model().advancedOptions.get());
 }
 
+// The pages as a Linux user sees them: no language model and no boost of
+// saved words run here, and the sidebar shows this build's version.
 TEST(SettingsWindowWidget, ScreenshotsOfEveryPage) {
-    SettingsWindowRig rig;
+    ManualScheduler scheduler;
+    const test::FakeSmartModel::Script noRuntime{
+        .unavailable = "Local language models need a language-model runtime, which this Linux build does not "
+                       "include."};
+    const auto selection = CleanupSelection::make(
+        std::make_shared<test::FakeSmartModel>("fast", scheduler, noRuntime),
+        std::make_shared<test::FakeSmartModel>(CleanerCatalog::smartCleanupID(), scheduler, noRuntime),
+        [] { return CleanupLevel::basic; }, nullptr, {MainQueue::shared(), scheduler});
+    SettingsWindowRig::Options options;
+    options.world.boostAvailable = false;
+    options.actions.cleaner = selection;
+    SettingsWindowRig rig(options);
     rig.show();
     for (SettingsPage page : allSettingsPages) {
         rig.show(SettingsDestination::page(page));

@@ -33,6 +33,8 @@ struct ScreenCase {
 const std::string notAllowed =
     "Microphone access is not allowed. Make sure your sound server (PulseAudio or PipeWire) runs and lets Quillbox "
     "record, choose and unmute an input in your sound settings, then return here.";
+const std::string noSoundServer =
+    "No sound server answers. Start PulseAudio, or PipeWire with pipewire-pulse, then return here.";
 const std::string noInput =
     "Your sound server has no input device to record from. Connect a microphone, or turn on an input in your sound "
     "settings, then return here.";
@@ -68,7 +70,7 @@ TEST(SetupViewModel, MicrophoneStepByItsState) {
          button("Allow microphone…"), "Step 1 of 4"},
         {"denied", status(MicrophoneAuthorization::denied), SetupStep::microphone, notAllowed,
          button("Microphone Settings…"), "Step 1 of 4"},
-        {"restricted", status(MicrophoneAuthorization::restricted), SetupStep::microphone, notAllowed,
+        {"restricted", status(MicrophoneAuthorization::restricted), SetupStep::microphone, noSoundServer,
          button("Microphone Settings…"), "Step 1 of 4"},
         {"authorized, not prepared yet", status(MicrophoneAuthorization::authorized), SetupStep::microphone,
          "Access allowed. Prepare your microphone to continue.", button("Prepare microphone"), "Step 1 of 4"},
@@ -119,7 +121,7 @@ TEST(SetupViewModel, WithoutSoundSettingsTheMicrophoneStepSaysWhatToInstall) {
         {"denied", without(status(MicrophoneAuthorization::denied)), SetupStep::microphone, notAllowed + install, {},
          "Step 1 of 4"},
         {"no sound server", without(status(MicrophoneAuthorization::restricted)), SetupStep::microphone,
-         notAllowed + install, {}, "Step 1 of 4"},
+         noSoundServer + install, {}, "Step 1 of 4"},
         {"no input device",
          without([](test::SetupWorld& w) {
              w.diagnostics.microphoneStatus.set(MicrophoneAuthorization::authorized);

@@ -512,6 +512,8 @@ TEST(SetupWindow, ScreenshotsOfEveryStep) {
         {"microphone", [](SetupRig&) {}},
         {"microphone-not-allowed",
          [](SetupRig& r) { r.world.diagnostics.microphoneStatus.set(MicrophoneAuthorization::denied); }},
+        {"microphone-no-sound-server",
+         [](SetupRig& r) { r.world.diagnostics.microphoneStatus.set(MicrophoneAuthorization::restricted); }},
         {"microphone-no-input-device",
          [](SetupRig& r) {
              r.world.permissionsMet();

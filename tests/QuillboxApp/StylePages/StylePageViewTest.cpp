@@ -310,8 +310,8 @@ TEST(StylePageView, LevelCardsChooseAndTheLinksAskFirst) {
     EXPECT_EQ(rig.cleaner->cancels, 1);
     auto* footer = dynamic_cast<DesignText*>(view.control("style-cleanup-footer"));
     ASSERT_NE(footer, nullptr);
+    // No shot: no model downloads on Linux ("cleanup-tab-linux" is what a user sees).
     EXPECT_TRUE(footer->text().endsWith("S1-mini by Hushwell is downloading: 42%."));
-    testing::writeScreenshots(*rig.page, rig.appearance, "style", "cleanup-tab-downloading");
 
     QTest::mouseClick(view.control("style-level-medium"), Qt::LeftButton);
     rig.fit();

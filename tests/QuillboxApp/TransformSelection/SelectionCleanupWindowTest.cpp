@@ -1,5 +1,7 @@
 #include "QuillboxApp/TransformSelection/SelectionCleanupWindow.hpp"
 
+#include "QuillboxApp/Dictation/CleanerState.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,8 +23,9 @@ using quillbox::testing::writeScreenshots;
 // A panel over a model on scripted editor and transformer, its pasteboard a
 // fake one.
 struct Panel {
-    explicit Panel(double cap, bool withTransformer = true) {
+    explicit Panel(double cap, bool withTransformer = true, std::optional<std::string> unavailable = std::nullopt) {
         transformer->settle = [] { QApplication::processEvents(); };
+        transformer->reason = std::move(unavailable);
         model = scriptedModel(editor, withTransformer ? transformer : nullptr, clock, "Text Editor");
         window = std::make_unique<SelectionCleanupWindow>(model, cap, pasteboard, appearance);
         settle();
@@ -76,6 +79,14 @@ std::string buttonsOf(Panel& panel) {
     return out;
 }
 
+// A basic cleanup whose Accept the application refuses.
+void reachRefused(Panel& p) {
+    p.begin("so um we should ship it friday");
+    p.editor->accepts = false;
+    p.model->accept();
+    p.settle();
+}
+
 TEST(SelectionCleanupWindow, StateTableInBothLayouts) {
     const std::string cleanupMessage(SelectionCleanupModel::basicCleanupMessage);
     const std::string nothingMessage(SelectionCleanupModel::nothingCapturedMessage);
@@ -106,13 +117,7 @@ TEST(SelectionCleanupWindow, StateTableInBothLayouts) {
              p.settle();
          },
          "-e Ae -e -e -e ", "es es _ ds dP ", ""},
-        {"refused",
-         [](Panel& p) {
-             p.begin("so um we should ship it friday");
-             p.editor->accepts = false;
-             p.model->accept();
-             p.settle();
-         },
+        {"refused", reachRefused,
          "A. -e -e -e -e ", "es _ _ eP ds ", ""},
         {"accepted",
          [](Panel& p) {
@@ -142,8 +147,34 @@ TEST(SelectionCleanupWindow, StateTableInBothLayouts) {
             }
             EXPECT_LE(panel.window->height(), cap) << where;
             EXPECT_EQ(panel.window->width(), 640) << where;
+        }
+    }
+}
+
+// The panel as a Linux user sees it: no language model runs, so the rule-based
+// Clean up is the one transform, and the others say why they cannot run.
+TEST(SelectionCleanupWindow, ScreenshotsOfWhatLinuxReaches) {
+    struct Shot {
+        const char* name;
+        std::function<void(Panel&)> reach;
+    };
+    const std::vector<Shot> shots{
+        {"nothing-captured", [](Panel&) {}},
+        {"basic-cleanup", [](Panel& p) { p.begin("so um we should ship it friday"); }},
+        {"refused", reachRefused},
+    };
+    for (double cap : {620.0, 400.0}) {
+        for (const Shot& shot : shots) {
+            Panel panel(cap, true, std::string(transformsUnavailable));
+            shot.reach(panel);
+            const std::string where = std::string(shot.name) + " at " + std::to_string(cap);
+            EXPECT_EQ(panel.view().onDeviceText(), "") << where;
+            if (panel.model->captured.get()) {
+                EXPECT_EQ(panel.view().unavailableText().toStdString(), transformsUnavailable) << where;
+            }
+            EXPECT_LE(panel.window->height(), cap) << where;
             writeScreenshots(*panel.window, panel.appearance, "SelectionCleanupWindow",
-                             QString("%1-%2").arg(c.name, cap < 420 ? "compact" : "regular"));
+                             QString("%1-%2").arg(shot.name, cap < 420 ? "compact" : "regular"));
         }
     }
 }
@@ -161,7 +192,7 @@ TEST(SelectionCleanupWindow, CapsFollowTheScreenAndBoundThePanel) {
     for (const Case& c : std::vector<Case>{{900, 620}, {636, 572}, {484, 420}, {483, 419}, {300, 260}}) {
         const double cap = SelectionCleanupLayout::maximumContentHeight(std::nullopt, c.screen);
         EXPECT_EQ(cap, c.cap) << c.screen;
-        Panel panel(cap);
+        Panel panel(cap, true, std::string(transformsUnavailable));
         panel.begin(longText);
         EXPECT_EQ(panel.window->maximumContentHeight(), c.cap);
         EXPECT_EQ(panel.view().compact(), c.cap < 420) << c.screen;
@@ -222,7 +253,6 @@ TEST(SelectionCleanupWindow, MarksTheDifferencesAndKeepsTheCaretWhileEditing) {
     panel.settle();
     EXPECT_GT(result.palette().color(QPalette::Text).lightness(), 200);
     EXPECT_EQ(panel.model->result.get(), "Ship it now Friday!");
-    writeScreenshots(*panel.window, panel.appearance, "SelectionCleanupWindow", "edited");
 }
 
 TEST(SelectionCleanupWindow, ButtonsCopyAcceptAndCancel) {
@@ -269,7 +299,6 @@ TEST(SelectionCleanupWindow, UnavailableNoticeIsNotRepeatedAndFollowsTheReason) 
     ready.begin("so um we should ship it friday");
     EXPECT_EQ(ready.view().unavailableText(), "");
     EXPECT_EQ(ready.view().onDeviceText(), "AI transforms run on this computer");
-    writeScreenshots(*waiting.window, waiting.appearance, "SelectionCleanupWindow", "model-downloading");
 }
 
 }  // namespace
