@@ -244,15 +244,17 @@ bool X11KeyMappingProperty::set(const Json& value) {
         }
         const std::string text = next.encode();
         if (text.size() > Record::maximumBytes) throw Record::Refused("the mapping is longer than 64 KiB");
-        for (const auto& [keyCode, symbols] : changes) connection.changeKey(keyCode, symbols);
-        own_ = std::move(next);
-        // The server's copy is only the next start's hint: what this program
-        // restores comes from its own.
+        // The server's copy is only a hint (for the next start, and for a
+        // guard that was handed no copy because this process died while it
+        // wrote): what this program restores comes from its own. It goes
+        // first, so that a key changed is never without its record.
         try {
             connection.writeRecord(text);
         } catch (const std::exception& error) {
             Log::category("keymapping")->warn("key-mapping record not kept on the X server: {}", error.what());
         }
+        for (const auto& [keyCode, symbols] : changes) connection.changeKey(keyCode, symbols);
+        own_ = std::move(next);
         return true;
     } catch (const std::exception& error) {
         Log::category("keymapping")->warn("key mapping not applied: {}", error.what());

@@ -210,7 +210,7 @@ void AppDelegate::startDesktop() {
     // muted, so that a crash is undone at once.
     audioQuiet->beforeMuting = [guard = std::make_shared<FnGuardLauncher>(FnGuardLauncher::defaultExecutable(),
                                                                           FnGuardLauncher::Watch::outputOnly)] {
-        guard->start(std::nullopt);
+        guard->start();
     };
 
     std::optional<HistoryProblem> historyProblem;

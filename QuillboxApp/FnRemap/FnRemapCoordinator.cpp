@@ -18,13 +18,17 @@ HotkeySource FnRemapCoordinator::source() const {
 }
 
 bool FnRemapCoordinator::applyAndGuard() {
+    // The guard watches before the key map changes: killed at any point
+    // after the write, this process leaves nothing remapped.
+    if (guardian_) guardian_->start();
     FnRemap::Outcome outcome = remap_.apply();
     if (outcome.kind() == FnRemap::Outcome::Case::failed) {
         hotkeyLogger()->error("fn remap not applied: {}", outcome.message());
+        if (guardian_ && !isActive_) guardian_->stop();
         return false;
     }
     remap_.installSignalHandlers();
-    if (guardian_) guardian_->start(remap_.handOver());
+    if (guardian_) guardian_->handOver(remap_.handOver());
     isActive_ = true;
     return true;
 }

@@ -2,6 +2,9 @@
 // of a real X server (an Xvfb of the test's own).
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,28 @@ protected:
         FilePreferences preferences(preferencesFile());
         return preferences.object(prefs::keys::fnRemapApplied).has_value() ||
                preferences.object(prefs::keys::fnRemapOriginal).has_value();
+    }
+
+    // The guards whose application has died, ended ones included: this
+    // process reaps them. Known by their command name (which a zombie keeps),
+    // cut to the kernel's 15 characters.
+    static std::vector<pid_t> orphanedGuards() {
+        const std::string command = std::filesystem::path(QB_FN_GUARD).filename().string().substr(0, 15);
+        std::vector<pid_t> guards;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string stat = test::readText(entry.path() / "stat");
+            const auto open = stat.find('('), close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || close < open) continue;
+            std::istringstream fields(stat.substr(close + 1));
+            std::string state;
+            pid_t parent = 0;
+            if (stat.substr(open + 1, close - open - 1) == command && fields >> state >> parent &&
+                parent == ::getpid())
+                guards.push_back(std::stoi(name));
+        }
+        return guards;
     }
 
     std::string exitOf(ChildProcess& process) const {
@@ -140,6 +165,23 @@ TEST_F(FnRemapProcessTest, KilledApplicationIsRepairedByTheGuardAndTheNextLaunch
     EXPECT_EQ(store().read(), KeyMapping{});
     EXPECT_EQ(standInGives(), standInBefore);
     EXPECT_FALSE(savedKeysPresent());
+}
+
+// Killed the moment its remap is written, before it has handed the guard
+// anything: the guard already watches, and puts the key back from the X
+// server's record.
+TEST_F(FnRemapProcessTest, KilledRightAfterTheRemapIsWrittenIsRepairedByTheGuard) {
+    const auto before = xvfb.keySymbols();
+    auto application = child("killed-at-write");
+    EXPECT_EQ(exitOf(*application), "signal 9") << test::readText(dir / "stderr");
+    const auto guards = orphanedGuards();
+    ASSERT_EQ(guards.size(), 1u) << "no guard watched the remap: the key stays remapped";
+    auto status = ChildProcess::waitForChild(guards.front());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exitCode, 0);
+    EXPECT_EQ(store().read(), KeyMapping{});
+    EXPECT_EQ(xvfb.keySymbols(), before);
+    EXPECT_TRUE(savedKeysPresent()) << "the saved keys wait for the next launch";
 }
 
 // A launch beside an application that holds the remap (one that shares its
