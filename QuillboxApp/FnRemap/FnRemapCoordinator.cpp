@@ -18,6 +18,9 @@ HotkeySource FnRemapCoordinator::source() const {
 }
 
 bool FnRemapCoordinator::applyAndGuard() {
+    // Another Quillbox's key map (said by the remap): no guard and no remap.
+    heldElsewhere_ = remap_.displayHolder().has_value();
+    if (heldElsewhere_) return false;
     // The guard watches before the key map changes: killed at any point
     // after the write, this process leaves nothing remapped.
     if (guardian_) guardian_->start();
@@ -35,7 +38,7 @@ bool FnRemapCoordinator::applyAndGuard() {
 
 HotkeySource FnRemapCoordinator::start() {
     started_ = true;
-    if (isEnabled(preferences_) && !applyAndGuard())
+    if (isEnabled(preferences_) && !applyAndGuard() && !heldElsewhere_)
         hotkeyLogger()->error("fn remap unavailable, using the plain F13 key");
     return source();
 }

@@ -146,3 +146,35 @@ TEST_F(FnRemapCoordinatorTest, NoGuardStartsOverARemapThatAnotherRunningProcessH
     EXPECT_FALSE(coordinator.restore());
     EXPECT_EQ(store->mapping, KeyMapping{ours}) << "the owner's remap stays";
 }
+
+// Another Quillbox holds the display's key map: neither a guard nor a write,
+// one line that names it, and the key that does not come while its remap
+// gives F19. Once that one has gone, the switch applies as usual; the hold
+// goes with the restore.
+TEST_F(FnRemapCoordinatorTest, AnotherQuillboxHoldingTheDisplayKeepsItsKey) {
+    store->heldByAnother = "the Quillbox of process 4242, user 1001, runtime folder /run/user/1001/quillbox";
+    EXPECT_EQ(coordinator.start(), fnFlag);
+    EXPECT_EQ(coordinator.setEnabled(true), fnFlag);
+    EXPECT_FALSE(coordinator.isActive());
+    EXPECT_TRUE(guardian->calls.empty());
+    EXPECT_EQ(store->writeAttempts, 0);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message,
+              "the dictation key F13 is held by the Quillbox of process 4242, user 1001, runtime folder "
+              "/run/user/1001/quillbox on this display; this Quillbox leaves the key map and the key to it");
+    EXPECT_EQ(lines[0].level, spdlog::level::warn);
+    // What an earlier run of ours left recorded is not undone under it.
+    prefs::saveFnRemapState(defaults, KeyMapping{});
+    EXPECT_EQ(remap.restoreIfStale().kind(), FnRemap::Outcome::Case::failed);
+    EXPECT_EQ(store->writeAttempts, 0);
+    EXPECT_TRUE(remap.isApplied());
+
+    store->heldByAnother.reset();
+    EXPECT_EQ(remap.restoreIfStale(), FnRemap::Outcome::restored());
+    EXPECT_FALSE(store->held);
+    EXPECT_EQ(coordinator.setEnabled(true), remapped);
+    EXPECT_TRUE(store->held);
+    EXPECT_TRUE(coordinator.restore());
+    EXPECT_FALSE(store->held);
+}
