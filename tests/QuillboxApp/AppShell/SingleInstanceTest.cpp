@@ -33,6 +33,18 @@ protected:
     }
     std::optional<int> holder() const { return FileLock::holderProcess(runtime / "quillbox" / "instance.lock"); }
 
+    // A start beside the running one that ends with status 1; what it said.
+    std::string refusedStart(const std::string& errors) const {
+        auto start = child({"start"}, errors);
+        EXPECT_EQ(start->readLine(), "beside");
+        EXPECT_EQ(start->readLine(), "status 1");
+        return test::readText(runtime / errors);
+    }
+
+    static constexpr const char* stillQuitting =
+        "Quillbox is already running\n"
+        "quillbox: the running Quillbox is quitting and did not end within 5 s\n";
+
     test::TempDir runtime;
 };
 
@@ -60,15 +72,10 @@ TEST_F(SingleInstanceTest, AQuitLongerThanTheWaitEndsTheStartWithAWord) {
     ASSERT_EQ(running->readLine(), "held");
     ASSERT_EQ(running->readLine(), "quitting");
     const auto began = std::chrono::steady_clock::now();
-    auto start = child({"start"}, "start.err");
-    EXPECT_EQ(start->readLine(), "beside");
-    EXPECT_EQ(start->readLine(), "status 1");
+    EXPECT_EQ(refusedStart("start.err"), stillQuitting);
     const auto waited = std::chrono::steady_clock::now() - began;
     EXPECT_GE(waited, 5s) << "it waited";
     EXPECT_LT(waited, 10s) << "once";
-    EXPECT_EQ(test::readText(runtime / "start.err"),
-              "Quillbox is already running\n"
-              "quillbox: the running Quillbox is quitting and did not end within 5 s\n");
     EXPECT_EQ(holder(), running->pid());
 }
 
@@ -78,10 +85,7 @@ TEST_F(SingleInstanceTest, AQuitLongerThanTheWaitEndsTheStartWithAWord) {
 TEST_F(SingleInstanceTest, AQuitSignalMarksTheInstanceAtOnce) {
     auto running = child({"signalled"}, "running.err");
     ASSERT_EQ(running->readLine(), "held");
-    auto beside = child({"start"}, "beside.err");
-    EXPECT_EQ(beside->readLine(), "beside");
-    EXPECT_EQ(beside->readLine(), "status 1");
-    EXPECT_EQ(test::readText(runtime / "beside.err"),
+    EXPECT_EQ(refusedStart("beside.err"),
               "Quillbox is already running\n"
               "quillbox: the running Quillbox did not bring its settings window forward\n");
 
@@ -91,12 +95,7 @@ TEST_F(SingleInstanceTest, AQuitSignalMarksTheInstanceAtOnce) {
            std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
     ASSERT_EQ(FileLock::holderProcess(runtime / "quillbox" / "quitting.lock"), running->pid());
-    auto start = child({"start"}, "start.err");
-    EXPECT_EQ(start->readLine(), "beside");
-    EXPECT_EQ(start->readLine(), "status 1");
-    EXPECT_EQ(test::readText(runtime / "start.err"),
-              "Quillbox is already running\n"
-              "quillbox: the running Quillbox is quitting and did not end within 5 s\n");
+    EXPECT_EQ(refusedStart("start.err"), stillQuitting);
 }
 
 }  // namespace quillbox
