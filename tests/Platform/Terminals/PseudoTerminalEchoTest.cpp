@@ -5,13 +5,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Platform/Processes/Process.hpp"
 #include "Platform/Terminals/Linux/PseudoTerminalEcho.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 #include "support/TerminalProgram.hpp"
 
@@ -72,6 +75,102 @@ TEST(PseudoTerminalEcho, OneTabAtAPromptIsEnough) {
     test::TempDir first, second;
     const auto shell = settled(first, ":");
     TerminalProgram prompt(second.path(), {"/bin/bash", "-c", "read -s -p 'Password: ' pw"});
+    EXPECT_EQ(readUntil(State::hidden).state, State::hidden);
+}
+
+// A multiplexer's client on the terminal, its server (tmux or screen, with
+// sockets in a folder of the test's own) running the windows; the server is
+// ended with the fixture.
+class Multiplexed {
+public:
+    // tmux with `commands` (new-session ... [\; new-window ...]).
+    static std::unique_ptr<Multiplexed> tmux(const std::vector<std::string>& commands) {
+        auto made = std::unique_ptr<Multiplexed>(new Multiplexed);
+        made->quit_ = {"/usr/bin/tmux", "-L", "echo-test", "kill-server"};
+        std::vector<std::string> command{"/usr/bin/env", "TMUX_TMPDIR=" + made->folder_.path().string(),
+                                         "/usr/bin/tmux", "-L", "echo-test", "-f", "/dev/null"};
+        command.insert(command.end(), commands.begin(), commands.end());
+        made->client_ = std::make_unique<TerminalProgram>(made->folder_.path(), command);
+        return made;
+    }
+    // screen with the windows of `screenrc` lines.
+    static std::unique_ptr<Multiplexed> screen(const std::string& screenrc) {
+        auto made = std::unique_ptr<Multiplexed>(new Multiplexed);
+        std::filesystem::create_directory(made->folder_ / "screens");
+        std::filesystem::permissions(made->folder_ / "screens", std::filesystem::perms::owner_all);
+        std::ofstream(made->folder_ / "screenrc") << screenrc;
+        made->quit_ = {"/usr/bin/screen", "-S", "echo-test", "-X", "quit"};
+        made->client_ = std::make_unique<TerminalProgram>(
+            made->folder_.path(),
+            std::vector<std::string>{"/usr/bin/env", "SCREENDIR=" + (made->folder_ / "screens").string(),
+                                     "/usr/bin/screen", "-S", "echo-test", "-c",
+                                     (made->folder_ / "screenrc").string()});
+        return made;
+    }
+    ~Multiplexed() {
+        client_.reset();
+        ProcessRequest request;
+        request.executable = quit_.front();
+        request.arguments.assign(quit_.begin() + 1, quit_.end());
+        request.environment = {{"TMUX_TMPDIR", folder_.path().string()},
+                               {"SCREENDIR", (folder_ / "screens").string()}};
+        request.timeout = std::chrono::seconds(10);
+        runProcess(request);
+    }
+
+private:
+    Multiplexed() = default;
+    test::TempDir folder_;
+    std::vector<std::string> quit_;
+    std::unique_ptr<TerminalProgram> client_;
+};
+
+// The terminal shows a multiplexer's client, whose own terminal never reads
+// a line: what counts is the window behind it. For tmux, the pane the
+// client shows, as its server says; a prompt in a window it does not show
+// does not count.
+TEST(PseudoTerminalEcho, ThroughTmuxThePaneTheClientShowsCounts) {
+    if (!std::filesystem::exists("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
+    const std::string prompt = "bash -c 'read -s -p Password: pw'", shell = "sleep 120";
+    struct Case {
+        const char* name;
+        std::vector<std::string> commands;
+        State shown;
+    };
+    const Case cases[] = {
+        {"a prompt in the only pane", {"new-session", prompt}, State::hidden},
+        {"a prompt in the window shown", {"new-session", shell, ";", "new-window", prompt}, State::hidden},
+        {"a prompt in a window not shown", {"new-session", prompt, ";", "new-window", shell}, State::shown},
+    };
+    for (const Case& c : cases) {
+        const auto session = Multiplexed::tmux(c.commands);
+        // The prompt is up once the tmux server, read as a terminal with
+        // every pane a tab, is at a prompt.
+        const auto server = [] {
+            std::int32_t found = 0;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+                const std::string name = entry.path().filename().string();
+                if (name.find_first_not_of("0123456789") == std::string::npos &&
+                    test::readText(entry.path() / "comm") == "tmux: server\n")
+                    found = std::stoi(name);
+            }
+            return found;
+        };
+        TerminalEchoReading behind;
+        for (const auto until = std::chrono::steady_clock::now() + 20s;
+             behind.state != State::hidden && std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(20ms))
+            behind = PseudoTerminalEcho().read(server());
+        ASSERT_EQ(behind.state, State::hidden) << c.name;
+        EXPECT_EQ(readUntil(c.shown).state, c.shown) << c.name;
+    }
+}
+
+// For screen any window of the session counts, as a tab does.
+TEST(PseudoTerminalEcho, ThroughScreenAnyWindowAtAPromptCounts) {
+    if (!std::filesystem::exists("/usr/bin/screen")) GTEST_SKIP() << "screen is not installed";
+    const auto session = Multiplexed::screen("screen -t prompt bash -c 'read -s -p Password: pw'\n"
+                                             "screen -t shell sleep 120\n");
     EXPECT_EQ(readUntil(State::hidden).state, State::hidden);
 }
 
