@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -254,15 +255,47 @@ std::optional<std::uint32_t> tmuxPaneShownBy(std::int32_t client) {
     return std::nullopt;
 }
 
+// The screen servers whose session a client is attached to, from the
+// sockets in the client's SCREENDIR (else /run/screen/S-<user>): each is
+// "<server pid>.<name>", its owner's execute bit set while attached. None
+// when the folder cannot be read.
+std::optional<std::set<std::int32_t>> attachedScreenServers(std::int32_t client) {
+    std::string folder;
+    for (const std::string& variable : nulSeparated(client, "environ"))
+        if (variable.starts_with("SCREENDIR=") && variable.size() > 10) folder = variable.substr(10);
+    if (folder.empty()) {
+        passwd entry{}, *found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found) return std::nullopt;
+        folder = std::string("/run/screen/S-") + found->pw_name;
+    }
+    DIR* sockets = ::opendir(folder.c_str());
+    if (!sockets) return std::nullopt;
+    std::set<std::int32_t> servers;
+    while (const dirent* entry = ::readdir(sockets)) {
+        const std::string_view name = entry->d_name;
+        const auto dot = name.find('.');
+        const auto pid = dot == std::string_view::npos ? std::nullopt : pidIn(name.substr(0, dot));
+        struct stat info {};
+        if (pid && ::fstatat(::dirfd(sockets), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISSOCK(info.st_mode) && (info.st_mode & S_IXUSR) != 0)
+            servers.insert(*pid);
+    }
+    ::closedir(sockets);
+    return servers;
+}
+
 // The terminals of every window of the user's multiplexer servers (each a
-// process of the command named, without a controlling terminal).
-std::set<std::uint32_t> windowsOfServers(std::string_view server) {
+// process of the command named, without a controlling terminal), or of
+// those of `only`.
+std::set<std::uint32_t> windowsOfServers(std::string_view server,
+                                         const std::optional<std::set<std::int32_t>>& only = std::nullopt) {
     std::set<std::uint32_t> devices;
     DIR* proc = ::opendir("/proc");
     if (!proc) return devices;
     while (const dirent* entry = ::readdir(proc)) {
         const auto pid = pidIn(entry->d_name);
-        if (!pid || commandOf(*pid) != server || !isOurs(*pid)) continue;
+        if (!pid || (only && !only->count(*pid)) || commandOf(*pid) != server || !isOurs(*pid)) continue;
         const auto read = parentAndTerminal(*pid);
         if (!read || read->second != 0) continue;
         for (const auto& [device, program] : terminalsBelow(*pid).value_or(std::map<std::uint32_t, std::int32_t>{}))
@@ -274,15 +307,16 @@ std::set<std::uint32_t> windowsOfServers(std::string_view server) {
 
 // What the program on a terminal shows: the terminal itself, or, for the
 // client of a multiplexer (tmux, screen), the windows behind it: the pane
-// tmux says the client shows, else (screen, or tmux unanswered) every
-// window of the user's servers of that multiplexer, as tabs count.
+// tmux says the client shows (else every window of the user's tmux
+// servers), or every window of the user's attached screen sessions (of
+// every screen session where the sockets cannot be read), as tabs count.
 std::set<std::uint32_t> shownThrough(std::uint32_t device, std::int32_t program) {
     const std::string command = commandOf(program);
     if (command == "tmux: client") {
         if (const auto pane = tmuxPaneShownBy(program)) return {*pane};
         return windowsOfServers("tmux: server");
     }
-    if (command == "screen") return windowsOfServers("screen");
+    if (command == "screen") return windowsOfServers("screen", attachedScreenServers(program));
     return {device};
 }
 

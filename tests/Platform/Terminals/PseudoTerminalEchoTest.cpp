@@ -93,13 +93,18 @@ public:
         made->client_ = std::make_unique<TerminalProgram>(made->folder_.path(), command);
         return made;
     }
-    // screen with the windows of `screenrc` lines.
-    static std::unique_ptr<Multiplexed> screen(const std::string& screenrc) {
+    // screen with the windows of `screenrc` lines; with `detached`, a
+    // detached session running it beside.
+    static std::unique_ptr<Multiplexed> screen(const std::string& screenrc, const std::string& detached = {}) {
         auto made = std::unique_ptr<Multiplexed>(new Multiplexed);
         std::filesystem::create_directory(made->folder_ / "screens");
         std::filesystem::permissions(made->folder_ / "screens", std::filesystem::perms::owner_all);
         std::ofstream(made->folder_ / "screenrc") << screenrc;
         made->quit_ = {"/usr/bin/screen", "-S", "echo-test", "-X", "quit"};
+        if (!detached.empty()) {
+            made->detachedQuit_ = {"/usr/bin/screen", "-S", "echo-detached", "-X", "quit"};
+            made->run({"/usr/bin/screen", "-dmS", "echo-detached", "-c", "/dev/null", "bash", "-c", detached});
+        }
         made->client_ = std::make_unique<TerminalProgram>(
             made->folder_.path(),
             std::vector<std::string>{"/usr/bin/env", "SCREENDIR=" + (made->folder_ / "screens").string(),
@@ -109,19 +114,40 @@ public:
     }
     ~Multiplexed() {
         client_.reset();
-        ProcessRequest request;
-        request.executable = quit_.front();
-        request.arguments.assign(quit_.begin() + 1, quit_.end());
-        request.environment = {{"TMUX_TMPDIR", folder_.path().string()},
-                               {"SCREENDIR", (folder_ / "screens").string()}};
-        request.timeout = std::chrono::seconds(10);
-        runProcess(request);
+        run(quit_);
+        if (!detachedQuit_.empty()) run(detachedQuit_);
+    }
+
+    // The detached session's server read as a terminal, once it is at the
+    // state of its prompt (hidden) or 20 s passed.
+    State detachedAtPrompt() const {
+        const std::string name = "echo-detached";
+        State state = State::unknown;
+        for (const auto until = std::chrono::steady_clock::now() + 20s;
+             state != State::hidden && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder_ / "screens")) {
+                const std::string socket = entry.path().filename().string();
+                if (socket.ends_with("." + name))
+                    state = PseudoTerminalEcho().read(std::stoi(socket.substr(0, socket.find('.')))).state;
+            }
+        }
+        return state;
     }
 
 private:
     Multiplexed() = default;
+    void run(const std::vector<std::string>& command) const {
+        ProcessRequest request;
+        request.executable = command.front();
+        request.arguments.assign(command.begin() + 1, command.end());
+        request.environment = {{"TMUX_TMPDIR", folder_.path().string()},
+                               {"SCREENDIR", (folder_ / "screens").string()}, {"PATH", "/usr/bin:/bin"}};
+        request.timeout = std::chrono::seconds(10);
+        runProcess(request);
+    }
+
     test::TempDir folder_;
-    std::vector<std::string> quit_;
+    std::vector<std::string> quit_, detachedQuit_;
     std::unique_ptr<TerminalProgram> client_;
 };
 
@@ -166,11 +192,17 @@ TEST(PseudoTerminalEcho, ThroughTmuxThePaneTheClientShowsCounts) {
     }
 }
 
-// For screen any window of the session counts, as a tab does.
-TEST(PseudoTerminalEcho, ThroughScreenAnyWindowAtAPromptCounts) {
+// For screen any window of the attached session counts, as a tab does; a
+// detached session's prompt does not.
+TEST(PseudoTerminalEcho, ThroughScreenAnyWindowOfTheAttachedSessionCounts) {
     if (!std::filesystem::exists("/usr/bin/screen")) GTEST_SKIP() << "screen is not installed";
-    const auto session = Multiplexed::screen("screen -t prompt bash -c 'read -s -p Password: pw'\n"
-                                             "screen -t shell sleep 120\n");
+    const auto shown = Multiplexed::screen("screen -t shell sleep 120\n", "bash -c 'read -s -p Password: pw'");
+    EXPECT_EQ(readUntil(State::shown).state, State::shown);
+    EXPECT_EQ(shown->detachedAtPrompt(), State::hidden) << "the detached session is at its prompt";
+    EXPECT_EQ(readUntil(State::shown).state, State::shown);
+
+    const auto hidden = Multiplexed::screen("screen -t prompt bash -c 'read -s -p Password: pw'\n"
+                                            "screen -t shell sleep 120\n");
     EXPECT_EQ(readUntil(State::hidden).state, State::hidden);
 }
 
