@@ -335,10 +335,9 @@ std::optional<std::string> X11KeyMappingProperty::claimHold() {
                                                -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
                                                nullptr),
                      "make the key map holder's window");
-    const std::string name = holderName();
+    const std::string name = holderName().substr(0, holderNameLimit);
     connection.check(xcb_change_property_checked(connection.get(), XCB_PROP_MODE_REPLACE, hold->window, nameProperty,
-                                                 connection.textAtom(), 8,
-                                                 static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), holderNameLimit)),
+                                                 connection.textAtom(), 8, static_cast<std::uint32_t>(name.size()),
                                                  name.data()),
                      "name the key map's holder");
     {

@@ -217,9 +217,12 @@ std::string tmuxSocketOf(std::int32_t client) {
         const std::string& argument = arguments[at];
         if (argument.size() < 2 || argument[0] != '-') break;  // the command
         const char option = argument[1];
-        if (option != 'L' && option != 'S') continue;
-        std::string value = argument.size() > 2 ? argument.substr(2) : (at + 1 < arguments.size() ? arguments[++at] : "");
-        (option == 'L' ? name : path) = value;
+        // The options that take a value, given apart ("-L name") or joined ("-Lname").
+        if (std::string_view("cfLST").find(option) == std::string_view::npos) continue;
+        std::string value = argument.substr(2);
+        if (value.empty() && at + 1 < arguments.size()) value = arguments[++at];
+        if (option == 'L') name = value;
+        if (option == 'S') path = value;
     }
     if (!path.empty()) return path;
     std::string folder = "/tmp";

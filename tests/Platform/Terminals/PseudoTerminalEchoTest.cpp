@@ -88,7 +88,7 @@ public:
         auto made = std::unique_ptr<Multiplexed>(new Multiplexed);
         made->quit_ = {"/usr/bin/tmux", "-L", "echo-test", "kill-server"};
         std::vector<std::string> command{"/usr/bin/env", "TMUX_TMPDIR=" + made->folder_.path().string(),
-                                         "/usr/bin/tmux", "-L", "echo-test", "-f", "/dev/null"};
+                                         "/usr/bin/tmux", "-f", "/dev/null", "-L", "echo-test"};
         command.insert(command.end(), commands.begin(), commands.end());
         made->client_ = std::make_unique<TerminalProgram>(made->folder_.path(), command);
         return made;

@@ -244,7 +244,8 @@ TEST_F(FnRemapProcessTest, ASecondQuillboxOnTheDisplayLeavesTheFirstsKeyAlone) {
 
     auto third = child("run", "third-stderr", dir / "second");
     auto ready = third->readLine();
-    EXPECT_TRUE(ready && ready->starts_with("ready ") && *ready != "ready none") << test::readText(dir / "third-stderr");
+    EXPECT_TRUE(ready && ready->starts_with("ready ") && *ready != "ready none")
+        << test::readText(dir / "third-stderr");
     EXPECT_EQ(standInGives(), static_cast<KeySym>(XK_F19));
     third->signal(SIGTERM);
     EXPECT_EQ(exitOf(*third), "exit 0");
