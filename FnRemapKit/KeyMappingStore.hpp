@@ -50,6 +50,11 @@ public:
     // What this store changed, for the guard tool to restore from when this
     // process is gone; nullopt when it changed nothing or keeps no copy.
     virtual std::optional<std::string> handOver() { return std::nullopt; }
+    // The hold on a mapping that every program of the display shares
+    // (KeyMappingProperty::claimHold()): nullopt when this process has it,
+    // else who does. The default holds nothing and answers nullopt.
+    virtual std::optional<std::string> claimHold() { return std::nullopt; }
+    virtual void releaseHold() {}
 };
 
 // The store over the user key-mapping property, which on X11 is the X
@@ -76,6 +81,9 @@ public:
     KeyMappingLock lockForUpdate() override;
     // The property's copy.
     std::optional<std::string> handOver() override { return property_->handOver(); }
+    // The property's hold.
+    std::optional<std::string> claimHold() override { return property_->claimHold(); }
+    void releaseHold() override { property_->releaseHold(); }
 
 private:
     std::shared_ptr<KeyMappingProperty> property_;

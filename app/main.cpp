@@ -166,6 +166,13 @@ std::optional<int> answerCommandLine(const std::vector<std::string>& arguments) 
     return std::nullopt;
 }
 
+// The instance tells a later start at once that a quit signal came (the quit
+// marks itself as well, however it began).
+void announceQuitOnSignal() {
+    using namespace quillbox;
+    TerminationSignals::lockOnSignal(SingleInstance::quittingDescriptor());
+}
+
 // Whether this start may go on as the session's one instance. Without the
 // lock nothing would keep a second instance off the first one's key map and
 // output: such a start ends here, with status 1 and one line.
@@ -177,6 +184,7 @@ bool claimInstance() {
         std::fprintf(stderr, "quillbox: not started: the instance lock is unavailable: %s\n", problem.c_str());
         exitFlushed(1);
     }
+    if (claim == SingleInstance::Claim::held) announceQuitOnSignal();
     return claim == SingleInstance::Claim::held;
 }
 
@@ -296,8 +304,10 @@ int main(int argc, char** argv) {
                          SingleInstance::alreadyRunningText.data());
             exitFlushed(1);
         }
-        // A second launch hands its URLs to the running one.
-        exitFlushed(forwardToRunningInstance(arguments));
+        // A second launch hands its URLs to the running one, or takes the
+        // place of one that was quitting.
+        if (const auto status = forwardToRunningInstance(arguments)) exitFlushed(*status);
+        announceQuitOnSignal();
     }
     exitOnDesktop(arguments);
 }

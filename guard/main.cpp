@@ -10,8 +10,10 @@
 //
 // With --saved-map-on-stdin the application writes its own record of what it
 // changed (the key mapping's hand-over text, at most 64 KiB) to the guard's
-// standard input and closes it; the guard reads it at once and restores the
-// keys from that copy. Without it, or when the copy is empty or fails the
+// standard input and closes it; the guard reads it to its end before it waits
+// and restores the keys from that copy. The application starts the guard
+// before it changes the key map and hands the copy over after: one that dies
+// in between closes the pipe with nothing written. Without it, or when the copy is empty or fails the
 // record's rules (logged), the guard takes the X server's record as a hint
 // under the same rules, as the next start would.
 //

@@ -35,6 +35,10 @@ public:
     std::function<void()> onAccess;
     // What handOver() gives.
     std::optional<std::string> handedOver;
+    // While set, claimHold() answers this holder; else this process holds
+    // it (held), until releaseHold().
+    std::optional<std::string> heldByAnother;
+    bool held = false;
 
     FakeKeyMappingStore() = default;
     explicit FakeKeyMappingStore(std::optional<KeyMapping> initial) : mapping(std::move(initial)) {}
@@ -61,6 +65,12 @@ public:
         return lockKeptBy ? KeyMappingLock::busy(*lockKeptBy) : KeyMappingLock();
     }
     std::optional<std::string> handOver() override { return handedOver; }
+    std::optional<std::string> claimHold() override {
+        if (heldByAnother) return heldByAnother;
+        held = true;
+        return std::nullopt;
+    }
+    void releaseHold() override { held = false; }
 
     int accesses() const { return reads + writeAttempts; }
 

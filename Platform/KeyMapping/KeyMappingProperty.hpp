@@ -85,6 +85,18 @@ public:
     // from (the guard tool's copy); nullopt when it has changed nothing or
     // keeps no such copy.
     virtual std::optional<std::string> handOver() const { return std::nullopt; }
+
+    // A property shared by every program of a display (the X server's
+    // keyboard map, whoever runs them) is changed by one holder at a time.
+    // Takes that hold for this process unless another program has it:
+    // nullopt when this process holds it now (or held it already), else who
+    // does, in the words that holder published ("the Quillbox of process
+    // 1234, user 1000, runtime folder ..."). The hold ends with
+    // releaseHold() or with the process, however it ends. Throws
+    // KeyMappingUnavailable when the property cannot be reached. A property
+    // of this process alone holds nothing: nullopt.
+    virtual std::optional<std::string> claimHold() { return std::nullopt; }
+    virtual void releaseHold() {}
 };
 
 }  // namespace quillbox

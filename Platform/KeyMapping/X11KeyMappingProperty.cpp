@@ -1,5 +1,6 @@
 #include "Platform/KeyMapping/X11KeyMappingProperty.hpp"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cinttypes>
@@ -14,6 +15,7 @@
 #include "Platform/KeyMapping/X11KeyMappingRecord.hpp"
 #include "Support/Log/Log.hpp"
 #include "Support/Paths/Paths.hpp"
+#include "Support/Text/Utf8.hpp"
 
 namespace quillbox {
 
@@ -92,6 +94,8 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     xcb_connection_t* get() const { return connection_; }
+    xcb_window_t root() const { return root_; }
+    xcb_atom_t textAtom() const { return textAtom_; }
 
     // The record's text as the root window holds it; nullopt when there is
     // none. Throws Record::Refused for a property of another type or size.
@@ -135,7 +139,6 @@ public:
               "change the keyboard map");
     }
 
-private:
     xcb_atom_t atom(std::string_view name) {
         xcb_generic_error_t* error = nullptr;
         auto interned = answer(
@@ -150,6 +153,7 @@ private:
         if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) refusedByServer(what, error);
     }
 
+private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
     xcb_atom_t recordAtom_ = 0;
@@ -172,6 +176,49 @@ public:
 private:
     Connection& connection_;
 };
+
+constexpr std::string_view holdName = "_QUILLBOX_KEY_MAPPING_OWNER";
+constexpr std::string_view holderNameProperty = "_QUILLBOX_KEY_MAPPING_HOLDER";
+constexpr std::uint32_t holderNameLimit = 512;
+
+xcb_window_t selectionOwner(Connection& connection, xcb_atom_t selection) {
+    xcb_generic_error_t* error = nullptr;
+    auto owner = answer(xcb_get_selection_owner_reply(connection.get(),
+                                                      xcb_get_selection_owner(connection.get(), selection), &error),
+                        error, "name the key map's holder");
+    return owner->owner;
+}
+
+// What the holder's window says of it, made fit for a log line.
+std::string nameOfHolder(Connection& connection, xcb_window_t window, xcb_atom_t property) {
+    xcb_generic_error_t* error = nullptr;
+    auto* reply = xcb_get_property_reply(
+        connection.get(),
+        xcb_get_property(connection.get(), 0, window, property, connection.textAtom(), 0, holderNameLimit / 4), &error);
+    std::free(error);
+    std::string name;
+    if (reply && reply->format == 8) {
+        const int length = xcb_get_property_value_length(reply);
+        if (length > 0)
+            name.assign(static_cast<const char*>(xcb_get_property_value(reply)), static_cast<std::size_t>(length));
+    }
+    std::free(reply);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%" PRIx32, window);
+    return name.empty() ? std::string("a program that does not say who it is (X window ") + id + ")"
+                        : text::escapedForLog(name);
+}
+
+}  // namespace
+
+// The connection whose window owns the display's selection while held.
+struct X11KeyMappingProperty::Hold {
+    std::unique_ptr<Connection> connection;
+    xcb_window_t window = 0;
+    xcb_atom_t selection = 0;
+};
+
+namespace {
 
 // The record an earlier run left on the server, when it is one of ours; a
 // record that is not is logged once per property and ignored.
@@ -244,21 +291,69 @@ bool X11KeyMappingProperty::set(const Json& value) {
         }
         const std::string text = next.encode();
         if (text.size() > Record::maximumBytes) throw Record::Refused("the mapping is longer than 64 KiB");
-        for (const auto& [keyCode, symbols] : changes) connection.changeKey(keyCode, symbols);
-        own_ = std::move(next);
-        // The server's copy is only the next start's hint: what this program
-        // restores comes from its own.
+        // The server's copy is only a hint (for the next start, and for a
+        // guard that was handed no copy because this process died while it
+        // wrote): what this program restores comes from its own. It goes
+        // first, so that a key changed is never without its record.
         try {
             connection.writeRecord(text);
         } catch (const std::exception& error) {
             Log::category("keymapping")->warn("key-mapping record not kept on the X server: {}", error.what());
         }
+        for (const auto& [keyCode, symbols] : changes) connection.changeKey(keyCode, symbols);
+        own_ = std::move(next);
         return true;
     } catch (const std::exception& error) {
         Log::category("keymapping")->warn("key mapping not applied: {}", error.what());
         return false;
     }
 }
+
+std::string X11KeyMappingProperty::holderName() const {
+    if (!configuration_.holderName.empty()) return configuration_.holderName;
+    std::string name = "the Quillbox of process " + std::to_string(::getpid()) + ", user " + std::to_string(::getuid());
+    try {
+        name += ", runtime folder " + Paths::application(Paths::Base::runtime).string();
+    } catch (const std::exception&) {
+        // Named by its process alone.
+    }
+    return name;
+}
+
+std::optional<std::string> X11KeyMappingProperty::claimHold() {
+    if (hold_) {
+        if (selectionOwner(*hold_->connection, hold_->selection) == hold_->window) return std::nullopt;
+        hold_.reset();  // another client took it over: asked again below
+    }
+    auto hold = std::make_shared<Hold>();
+    hold->connection = std::make_unique<Connection>(configuration_.display);
+    Connection& connection = *hold->connection;
+    hold->selection = connection.atom(holdName);
+    const xcb_atom_t nameProperty = connection.atom(holderNameProperty);
+    hold->window = xcb_generate_id(connection.get());
+    connection.check(xcb_create_window_checked(connection.get(), XCB_COPY_FROM_PARENT, hold->window, connection.root(),
+                                               -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                                               nullptr),
+                     "make the key map holder's window");
+    const std::string name = holderName().substr(0, holderNameLimit);
+    connection.check(xcb_change_property_checked(connection.get(), XCB_PROP_MODE_REPLACE, hold->window, nameProperty,
+                                                 connection.textAtom(), 8, static_cast<std::uint32_t>(name.size()),
+                                                 name.data()),
+                     "name the key map's holder");
+    {
+        // Asked and taken in one step, so that two starts never both take it.
+        ServerGrab grab(connection);
+        if (const xcb_window_t other = selectionOwner(connection, hold->selection); other != XCB_NONE)
+            return nameOfHolder(connection, other, nameProperty);
+        connection.check(
+            xcb_set_selection_owner_checked(connection.get(), hold->window, hold->selection, XCB_CURRENT_TIME),
+            "hold the key map");
+    }
+    hold_ = std::move(hold);
+    return std::nullopt;
+}
+
+void X11KeyMappingProperty::releaseHold() { hold_.reset(); }
 
 KeyMappingLock X11KeyMappingProperty::lock() {
     return KeyMappingLock::acquire(configuration_.lockFile.empty()

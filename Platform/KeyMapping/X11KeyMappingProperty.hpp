@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,9 @@ public:
         // What another process of ours changed (its handOver()), taken as
         // this property's own copy from the start.
         std::optional<std::string> handedOver = std::nullopt;
+        // What claimHold() publishes about this process; empty: "the
+        // Quillbox of process <pid>, user <uid>, runtime folder <folder>".
+        std::string holderName = {};
     };
 
     X11KeyMappingProperty() = default;
@@ -71,11 +75,23 @@ public:
     // The record of what this property changed (X11KeyMappingRecord's text),
     // for another process to restore from; nullopt before the first set().
     std::optional<std::string> handOver() const override;
+    // The hold is the X selection "_QUILLBOX_KEY_MAPPING_OWNER" of the
+    // display, owned by a window of a connection this property keeps open
+    // while it holds it, so the X server gives it up when the process ends,
+    // however it ends. The window's "_QUILLBOX_KEY_MAPPING_HOLDER" (UTF-8)
+    // names the holder; another's name is outside input, read as at most
+    // 512 bytes and escaped for a log line. A hold another client took over
+    // is found at the next claim.
+    std::optional<std::string> claimHold() override;
+    void releaseHold() override;
 
 private:
+    struct Hold;
     X11KeyMappingRecord::Rules rules() const;
+    std::string holderName() const;
 
     Configuration configuration_;
+    std::shared_ptr<Hold> hold_;
     std::optional<X11KeyMappingRecord> own_;
     bool hintRefusalLogged_ = false;
 };

@@ -23,6 +23,7 @@
 #include "QuillboxApp/AppShell/RecoverySelfTestLaunch.hpp"
 #include "QuillboxApp/Correction/CorrectionWatcher.hpp"
 #include "QuillboxApp/FnRemap/FnRemap.hpp"
+#include "QuillboxApp/AppShell/SingleInstance.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
 #include <QSocketNotifier>
@@ -181,7 +182,11 @@ void AppDelegate::terminate(int exitStatus) {
     if (isTerminating) return;
     const int previous = exitStatus_;
     exitStatus_ = exitStatus;
-    if (applicationShouldTerminate() == TerminateReply::cancel) exitStatus_ = previous;
+    if (applicationShouldTerminate() == TerminateReply::cancel) {
+        exitStatus_ = previous;
+        // Also when a quit signal announced it.
+        SingleInstance::quitCalledOff();
+    }
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
@@ -195,6 +200,8 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     }
     if (settingsWindow && !settingsWindow->shouldQuit()) return TerminateReply::cancel;
     isTerminating = true;
+    // A start from now on waits for this process to end, then runs.
+    SingleInstance::markQuitting();
     // The controller keeps the audio of a live, queued or undoable take and
     // answers whether all of it was saved; the inserter then gives the
     // clipboard back, and a text copied from a card goes to the clipboard

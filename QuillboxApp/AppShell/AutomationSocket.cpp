@@ -301,18 +301,33 @@ AutomationForwarding::Result AutomationForwarding::forward(const fs::path& socke
     return Result::delivered;
 }
 
-int forwardToRunningInstance(const std::vector<std::string>& arguments) {
+std::optional<int> forwardToRunningInstance(const std::vector<std::string>& arguments) {
     const std::vector<std::string> urls = AutomationSocket::urlArguments(arguments);
     if (urls.empty()) {
-        std::fprintf(stderr, "%s\n", SingleInstance::alreadyRunningText.data());
+        // A Quillbox that is quitting leaves none running unless this start
+        // takes its place.
+        const bool quitting = SingleInstance::holderIsQuitting();
+        if (SingleInstance::claimAfterQuit()) return std::nullopt;
         // As a second start of a desktop application does, this one brings
         // the running one's settings window forward.
         std::vector<AutomationVerdict> verdicts;
-        const auto result = AutomationForwarding::forward(AutomationSocket::socketFile(),
-                                                          {std::string(AutomationSocket::showSettingsURL)}, 5s, verdicts);
+        const auto result =
+            quitting ? AutomationForwarding::Result::noAnswer
+                     : AutomationForwarding::forward(AutomationSocket::socketFile(),
+                                                     {std::string(AutomationSocket::showSettingsURL)}, 5s, verdicts);
         if (result == AutomationForwarding::Result::delivered && verdicts.size() == 1 &&
-            verdicts.front().kind == AutomationVerdict::Kind::ran)
+            verdicts.front().kind == AutomationVerdict::Kind::ran) {
+            std::fprintf(stderr, "%s\n", SingleInstance::alreadyRunningText.data());
             return 0;
+        }
+        // It may have begun to quit meanwhile.
+        if (!quitting && SingleInstance::claimAfterQuit()) return std::nullopt;
+        std::fprintf(stderr, "%s\n", SingleInstance::alreadyRunningText.data());
+        if (SingleInstance::holderIsQuitting()) {
+            std::fprintf(stderr, "quillbox: the running Quillbox is quitting and did not end within %lld s\n",
+                         static_cast<long long>(SingleInstance::quitWait.count()));
+            return 1;
+        }
         std::fprintf(stderr, "quillbox: the running Quillbox did not bring its settings window forward\n");
         return 1;
     }

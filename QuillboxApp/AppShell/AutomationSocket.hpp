@@ -129,8 +129,12 @@ struct AutomationForwarding {
 // running one bring its settings window forward and answers 0 (1, with a
 // line why, when that was not heard); otherwise it forwards them and answers 0 when every one was
 // carried out, else prints one line per URL that was not (or why none was
-// heard) and answers 1.
-int forwardToRunningInstance(const std::vector<std::string>& arguments);
+// heard) and answers 1. Without URLs, a running one that is quitting (found
+// so at once, or when it did not bring its window forward) is waited for
+// (SingleInstance::claimAfterQuit()): once it has ended and this process
+// holds the lock, the answer is none and the launch goes on as the
+// instance; one still quitting after the wait prints that, and 1.
+std::optional<int> forwardToRunningInstance(const std::vector<std::string>& arguments);
 
 // Holds the URLs that arrive before the launch has finished (those of the
 // command line and early senders) and hands them on, in order, once open()

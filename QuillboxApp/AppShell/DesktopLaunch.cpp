@@ -47,6 +47,7 @@
 #include "QuillboxApp/Dictation/SoundPlayer.hpp"
 #include "QuillboxApp/Dictation/SystemDictationClock.hpp"
 #include "QuillboxApp/Dictation/TextInserterPort.hpp"
+#include "QuillboxApp/AppShell/SingleInstance.hpp"
 #include "QuillboxApp/FnRemap/FnGuardLauncher.hpp"
 #include "QuillboxApp/FnRemap/FnRemap.hpp"
 #include "QuillboxApp/FnRemap/FnRemapCoordinator.hpp"
@@ -210,7 +211,7 @@ void AppDelegate::startDesktop() {
     // muted, so that a crash is undone at once.
     audioQuiet->beforeMuting = [guard = std::make_shared<FnGuardLauncher>(FnGuardLauncher::defaultExecutable(),
                                                                           FnGuardLauncher::Watch::outputOnly)] {
-        guard->start(std::nullopt);
+        guard->start();
     };
 
     std::optional<HistoryProblem> historyProblem;
@@ -641,6 +642,7 @@ void AppDelegate::quitReply(bool terminate) {
         return;
     }
     isTerminating = false;
+    SingleInstance::quitCalledOff();
     appLog()->error("quit called off: the recording is not fully saved");
     const std::string message = "Couldn't finish saving the recording";
     const std::string detail =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,12 +28,33 @@ public:
     // What a second start says on standard error.
     static constexpr std::string_view alreadyRunningText = "Quillbox is already running";
 
+    // How long a start waits for a Quillbox that is quitting.
+    static constexpr std::chrono::seconds quitWait{5};
+
     static std::filesystem::path lockFile();
 
-    // Takes the lock without waiting and keeps it for the life of the
-    // process (a later claim answers held). For unavailable, `problem` says
-    // why.
-    static Claim claim(std::string& problem);
+    // Takes the lock, waiting at most `wait` while another process holds it,
+    // and keeps it for the life of the process (a later claim answers held).
+    // For unavailable, `problem` says why. A process that holds it also
+    // opens "quitting.lock" beside it, for markQuitting().
+    static Claim claim(std::string& problem, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+
+    // The instance says that it has begun to quit: it holds "quitting.lock"
+    // until it ends (or quitCalledOff()). Only system calls on a descriptor
+    // opened before, so a signal handler may call it; nothing before a
+    // claim.
+    static void markQuitting() noexcept;
+    // The quit did not go on after all.
+    static void quitCalledOff() noexcept;
+    // The descriptor markQuitting() locks; -1 before a claim.
+    static int quittingDescriptor() noexcept;
+    // Whether the process that holds the instance lock is one that has begun
+    // to quit.
+    static bool holderIsQuitting();
+    // For a start that found the lock held: claims it when its holder has
+    // ended since, or, when the holder has begun to quit, waits at most
+    // quitWait for it. True when this process now holds the lock.
+    static bool claimAfterQuit();
 };
 
 }  // namespace quillbox

@@ -42,10 +42,11 @@ FnGuardLauncher::~FnGuardLauncher() {
     if (guard_) guard_->release();
 }
 
-void FnGuardLauncher::start(const std::optional<std::string>& offered) {
+void FnGuardLauncher::start() {
     if (guard_) {
         if (!guard_->exitStatus()) return;  // still running
         guard_.reset();
+        pendingInput_.reset();
     }
     const bool outputOnly = watch_ == Watch::outputOnly;
     const char* name = outputOnly ? "output guard" : "fn guard";
@@ -55,12 +56,12 @@ void FnGuardLauncher::start(const std::optional<std::string>& offered) {
         warnedMissing_ = true;
         return;
     }
-    const std::optional<std::string> savedMap = outputOnly ? std::nullopt : offered;
     // The guard leads a session of its own, so signals aimed at our process
     // group do not reach it; it gets the default action for every signal and
     // no blocked ones, whatever ours are, so that stop() and the user can
     // always end it; it sees the null device, and no other descriptor but
-    // the pipe of the saved copy.
+    // the pipe of the saved copy (ours is closed on exec, so no other child
+    // keeps it open).
     std::vector<std::string> arguments{std::to_string(::getpid())};
     if (outputOnly) {
         arguments.emplace_back(FnGuardArguments::outputOnlyOption);
@@ -68,31 +69,35 @@ void FnGuardLauncher::start(const std::optional<std::string>& offered) {
         arguments.push_back(std::to_string(FnRemapMapping::fnSource));
         arguments.push_back(std::to_string(FnRemapMapping::fnDestination));
     }
-    if (savedMap) arguments.emplace_back(FnGuardArguments::savedMapOption);
+    if (!outputOnly) arguments.emplace_back(FnGuardArguments::savedMapOption);
     try {
         guard_.emplace(SpawnRequest{
             .executable = *executable_,
             .arguments = std::move(arguments),
             .environment = currentEnvironment(),
-            .standardInput = savedMap ? ProcessStream::pipe() : ProcessStream::nullDevice(),
+            .standardInput = outputOnly ? ProcessStream::nullDevice() : ProcessStream::pipe(),
             .newSession = true,
         });
     } catch (const ProcessLaunchError&) {
         hotkeyLogger()->error("{} did not start, {} has no safety net", name, guarded);
         return;
     }
-    if (savedMap && !handOver(*savedMap)) {
-        hotkeyLogger()->error("fn guard not handed the saved key map, it restores from the X server's record");
-    }
+    if (!outputOnly) pendingInput_ = guard_->takeStandardInput();
     hotkeyLogger()->info("{} started, pid {}", name, guard_->pid());
 }
 
-bool FnGuardLauncher::handOver(const std::string& savedMap) {
+void FnGuardLauncher::handOver(const std::optional<std::string>& savedMap) {
+    if (!pendingInput_.open()) return;
+    FileDescriptor input = std::move(pendingInput_);
+    if (savedMap && !write(input, *savedMap))
+        hotkeyLogger()->error("fn guard not handed the saved key map, it restores from the X server's record");
+}
+
+bool FnGuardLauncher::write(const FileDescriptor& input, const std::string& savedMap) {
     // The copy is far smaller than a pipe holds: the write does not wait for
     // the guard, which reads it at once. A guard already gone would raise
     // SIGPIPE: blocked here, the write fails with EPIPE instead, and the
     // pending signal is taken back.
-    FileDescriptor input = guard_->takeStandardInput();
     sigset_t pipeSignal, previous;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
@@ -108,7 +113,6 @@ bool FnGuardLauncher::handOver(const std::string& savedMap) {
         }
         written += static_cast<std::size_t>(count);
     }
-    input.reset();
     if (brokenPipe) {
         timespec now{0, 0};
         ::sigtimedwait(&pipeSignal, nullptr, &now);
@@ -118,6 +122,7 @@ bool FnGuardLauncher::handOver(const std::string& savedMap) {
 }
 
 void FnGuardLauncher::stop() {
+    pendingInput_.reset();
     if (!guard_) return;
     const pid_t child = guard_->pid();
     // Waited for in the background so that it does not stay a zombie.

@@ -14,10 +14,14 @@ namespace quillbox {
 class FnGuarding {
 public:
     virtual ~FnGuarding() = default;
-    // Makes sure a guard process runs for this application; a new one is
-    // handed `savedMap`, the key mapping's own copy of what it changed
-    // (KeyMappingStore::handOver()), to restore from.
-    virtual void start(const std::optional<std::string>& savedMap) = 0;
+    // Makes sure a guard process runs for this application. Called before the
+    // remap is written, so that the guard already watches when the key map
+    // changes: an application killed in between is undone as well.
+    virtual void start() = 0;
+    // Hands the guard that start() began `savedMap`, the key mapping's own
+    // copy of what it changed (KeyMappingStore::handOver()), to restore from;
+    // once per guard, later calls do nothing.
+    virtual void handOver(const std::optional<std::string>& savedMap) = 0;
     // Ends it.
     virtual void stop() = 0;
 };
@@ -42,12 +46,17 @@ public:
     FnGuardLauncher(const FnGuardLauncher&) = delete;
     FnGuardLauncher& operator=(const FnGuardLauncher&) = delete;
 
-    // Spawns the guard unless the one started before still runs, with
-    // `savedMap` written to its standard input (and the option that says
-    // so); without a copy the guard reads the X server's record as a hint.
-    // An output-only guard is handed nothing. A missing tool is logged once
-    // per launcher; the remap or the mute then has no safety net.
-    void start(const std::optional<std::string>& savedMap) override;
+    // Spawns the guard unless the one started before still runs. A remap
+    // guard gets the option that says a copy comes on its standard input,
+    // and reads that pipe to its end before it waits for us: handOver()
+    // writes the copy and closes it, and so does our end, should we die
+    // first; a guard that reads no copy takes the X server's record as a
+    // hint. An output-only guard is handed nothing. A missing tool is logged
+    // once per launcher; the remap or the mute then has no safety net.
+    void start() override;
+    // Writes the copy (nothing when there is none) to the new remap guard's
+    // standard input and closes it; nothing once that is done.
+    void handOver(const std::optional<std::string>& savedMap) override;
     // Stops the running guard with SIGTERM (SIGKILL should it not end within
     // a few seconds) from a background thread, which also waits for it.
     void stop() override;
@@ -57,13 +66,15 @@ public:
     const std::optional<std::filesystem::path>& executable() const { return executable_; }
 
 private:
-    // Writes the copy to the new guard's standard input and closes it; false
-    // when it did not all go.
-    bool handOver(const std::string& savedMap);
+    // Writes the copy to the guard's standard input; false when it did not
+    // all go.
+    bool write(const FileDescriptor& input, const std::string& savedMap);
 
     std::optional<std::filesystem::path> executable_;
     Watch watch_;
     std::optional<SpawnedProcess> guard_;
+    // The new remap guard's standard input, until handOver().
+    FileDescriptor pendingInput_;
     bool warnedMissing_ = false;
 };
 

@@ -53,8 +53,24 @@ FnRemap::FnRemap(Preferences& defaults, std::shared_ptr<KeyMappingStore> store)
 
 bool FnRemap::isApplied() const { return prefs::fnRemapApplied(defaults_); }
 
+std::optional<std::string> FnRemap::displayHolder() {
+    std::optional<std::string> holder;
+    try {
+        holder = store_->claimHold();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (holder && !displayHolderTold_)
+        hotkeyLogger()->warn("the dictation key F13 is held by {} on this display; this Quillbox leaves the key map "
+                             "and the key to it",
+                             *holder);
+    displayHolderTold_ = displayHolderTold_ || holder;
+    return holder;
+}
+
 FnRemap::Outcome FnRemap::apply() {
     if (lockKept_) return Outcome::failed(*lockKept_);
+    if (const auto holder = displayHolder()) return Outcome::failed("the key map is held by " + *holder);
     KeyMappingLock lock = store_->lockForUpdate();
     if (!lock.busyReason().empty()) return keptLocked(lock);
     std::optional<KeyMapping> current;
@@ -151,6 +167,7 @@ FnRemap::Outcome FnRemap::restoreHoldingLock() {
     }
     if (readBack != restored) return Outcome::failed("the restored mapping did not read back");
     prefs::clearFnRemapState(defaults_);
+    store_->releaseHold();
     hotkeyLogger()->info("fn remap restored");
     return Outcome::restored();
 }
@@ -162,6 +179,9 @@ FnRemap::Outcome FnRemap::restoreIfStale() {
     if (const auto pid = otherRunningOwner()) return heldBy(*pid);
     if (const auto owner = prefs::fnRemapOwner(defaults_); owner && RemapOwner::running(*owner) == ::getpid())
         return Outcome::alreadyApplied();
+    // The display's key map is another Quillbox's now: what an earlier run
+    // of ours saved is not undone under it.
+    if (const auto holder = displayHolder()) return Outcome::failed("the key map is held by " + *holder);
     // After a crash the guard has usually put the key map back already: only
     // a key map that still holds our entry was left applied.
     bool stillOurs = true;

@@ -51,6 +51,13 @@ public:
     FnRemap(const FnRemap&) = delete;
     FnRemap& operator=(const FnRemap&) = delete;
 
+    // Another Quillbox that holds the display's key map (another user's, or
+    // one with a runtime folder of its own), in its own words; nullopt when
+    // this process holds it now (KeyMappingStore::claimHold(); a display
+    // that cannot be reached counts as held, and the key map's read says
+    // why). Said in one warning line, once per instance: the key map and the
+    // key are left to that Quillbox.
+    std::optional<std::string> displayHolder();
     // Saves the prior mapping, then writes it with our entry merged in.
     // When the remap is already recorded as applied, our entry is checked:
     // present gives alreadyApplied; missing, it is written again over the
@@ -59,18 +66,23 @@ public:
     // process named, so that no second guard watches it. A key-mapping lock
     // that another process kept past its wait fails it with the lock's
     // reason, and every later apply() of this instance at once, so that a
-    // start waits for a stuck holder once.
+    // start waits for a stuck holder once. Before anything, the display's
+    // hold is claimed: held by another Quillbox, nothing is touched and it
+    // fails naming that one.
     Outcome apply();
     // Takes our entry out and puts back the entries it displaced; the saved
     // keys are removed once the result reads back. clean when not applied.
     // A remap whose owner is another process that still runs is left alone:
-    // failed with that process named.
+    // failed with that process named. Once restored, the display's hold is
+    // given up.
     Outcome restore();
     // At launch: restores a remap that an earlier run left applied. A lock
     // kept past its wait fails it as it fails apply(). A remap whose owner
     // (RemapOwner, saved by apply()) still runs is left alone: failed with
     // that process named when it is another one, alreadyApplied when it is
     // this one. A remap without a readable owner counts as left behind.
+    // While another Quillbox holds the display's key map, nothing is
+    // touched: failed, naming it.
     Outcome restoreIfStale();
     // The live mapping as one line, for logs.
     std::string currentDescription();
@@ -98,6 +110,7 @@ private:
     KeyMappingEntry ours_;
     // Why the key-mapping lock was not had at launch; the remap stays off.
     std::optional<std::string> lockKept_;
+    bool displayHolderTold_ = false;
     TerminationSignals::Registration signalRegistration_;
 };
 

@@ -18,20 +18,27 @@ HotkeySource FnRemapCoordinator::source() const {
 }
 
 bool FnRemapCoordinator::applyAndGuard() {
+    // Another Quillbox's key map (said by the remap): no guard and no remap.
+    heldElsewhere_ = remap_.displayHolder().has_value();
+    if (heldElsewhere_) return false;
+    // The guard watches before the key map changes: killed at any point
+    // after the write, this process leaves nothing remapped.
+    if (guardian_) guardian_->start();
     FnRemap::Outcome outcome = remap_.apply();
     if (outcome.kind() == FnRemap::Outcome::Case::failed) {
         hotkeyLogger()->error("fn remap not applied: {}", outcome.message());
+        if (guardian_ && !isActive_) guardian_->stop();
         return false;
     }
     remap_.installSignalHandlers();
-    if (guardian_) guardian_->start(remap_.handOver());
+    if (guardian_) guardian_->handOver(remap_.handOver());
     isActive_ = true;
     return true;
 }
 
 HotkeySource FnRemapCoordinator::start() {
     started_ = true;
-    if (isEnabled(preferences_) && !applyAndGuard())
+    if (isEnabled(preferences_) && !applyAndGuard() && !heldElsewhere_)
         hotkeyLogger()->error("fn remap unavailable, using the plain F13 key");
     return source();
 }

@@ -13,7 +13,9 @@ namespace quillbox {
 // default), applies and restores the remap, keeps the guard running exactly
 // while the remap is active, and answers which key the hotkey component
 // listens to: F19 (key code 80) while the remap is active, else the Fn flag.
-// Used on the main thread.
+// Beside another Quillbox that holds the display's key map it starts neither
+// a guard nor the remap; the Fn flag it then listens to does not come while
+// that one's remap gives F19. Used on the main thread.
 class FnRemapCoordinator {
 public:
     FnRemapCoordinator(FnRemap& remap, Preferences& preferences, std::shared_ptr<FnGuarding> guardian);
@@ -39,6 +41,8 @@ private:
     std::shared_ptr<FnGuarding> guardian_;
     bool started_ = false;
     bool isActive_ = false;
+    // The last apply found another Quillbox holding the display's key map.
+    bool heldElsewhere_ = false;
 };
 
 }  // namespace quillbox

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@ namespace {
 
 int readEnd = -1;
 volatile sig_atomic_t writeEnd = -1;
+volatile sig_atomic_t lockedOnSignal = -1;
 
 std::mutex registryMutex;
 std::uint64_t nextId = 1;
@@ -32,6 +34,7 @@ void onSignal(int number) {
         ssize_t ignored = ::write(writeEnd, &byte, 1);  // a full pipe already holds a wake-up
         (void)ignored;
     }
+    if (lockedOnSignal >= 0) ::flock(lockedOnSignal, LOCK_EX | LOCK_NB);
     errno = savedErrno;
 }
 
@@ -69,6 +72,8 @@ void TerminationSignals::install() {
             if (::sigaction(number, &action, nullptr) != 0) failSystem("sigaction");
     });
 }
+
+void TerminationSignals::lockOnSignal(int descriptor) { lockedOnSignal = descriptor; }
 
 int TerminationSignals::descriptor() { return readEnd; }
 

@@ -6,7 +6,8 @@
 namespace quillbox {
 
 // SIGTERM and SIGINT for the whole process: their handlers only write the
-// signal number to a self-pipe, so nothing else runs inside a handler. The
+// signal number to a self-pipe (and take the flock of lockOnSignal()), so
+// nothing else runs inside a handler. The
 // main loop watches descriptor() for reading and calls dispatch() when it is
 // readable; dispatch() runs the registered handlers on the main loop's thread
 // and then ends the process with status 0.
@@ -35,6 +36,10 @@ public:
     // Installs the two handlers once per process (later calls do nothing).
     // Throws std::system_error when the pipe or a handler cannot be set up.
     static void install();
+    // From now on the handlers also take an flock on the descriptor (without
+    // waiting), so that other processes see at once that this one was asked
+    // to quit; -1 stops that.
+    static void lockOnSignal(int descriptor);
     // The read end of the self-pipe (non-blocking); -1 before install().
     static int descriptor();
     // Adds a handler run by dispatch() before the process ends.

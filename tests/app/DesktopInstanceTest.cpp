@@ -168,6 +168,68 @@ TEST_F(DesktopInstance, ASecondStartLeavesTheFirstAloneAndSaysSo) {
     EXPECT_TRUE(ended->succeeded());
 }
 
+// A second Quillbox on the display with folders of its own (another user's,
+// or the same user's with another runtime folder): it leaves the first's key
+// map and key alone and says in one line which Quillbox holds them, and at
+// its quit the first's key still gives F19 and starts the first's takes.
+TEST_F(DesktopInstance, ASecondQuillboxOnTheDisplayLeavesTheFirstsKeyAlone) {
+    const auto log = desktop.bus->folder() / "first.log";
+    auto first = startQuillbox(log);
+    ASSERT_EQ(desktop.xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
+
+    auto variables = environment;
+    const fs::path other = desktop.bus->folder() / "other";
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        variables[name] = (other / name).string();
+        createPrivateDirectories(other / name);
+    }
+    const auto secondLog = desktop.bus->folder() / "second.log";
+    test::ChildProcess second({{QB_QUILLBOX}, variables, secondLog});
+    ASSERT_TRUE(waitForText(secondLog, "hotkey source ", 60s)) << test::readText(secondLog);
+    EXPECT_EQ(test::countIn(secondLog, "the dictation key F13 is held by the Quillbox of process " +
+                                           std::to_string(first->pid()) + ", user " + std::to_string(::getuid()) +
+                                           ", runtime folder " + runtimeFolder().string() + " on this display"),
+              1u)
+        << test::readText(secondLog);
+    EXPECT_EQ(test::countIn(secondLog, "fn guard started"), 0u) << test::readText(secondLog);
+    ASSERT_EQ(::kill(second.pid(), SIGTERM), 0);
+    const auto secondExit = second.wait(30s);
+    ASSERT_TRUE(secondExit) << test::readText(secondLog);
+    EXPECT_TRUE(secondExit->succeeded()) << test::readText(secondLog);
+    EXPECT_EQ(desktop.xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19)) << "the first's key stays";
+
+    const std::size_t presses = test::countIn(log, "event pressed at");
+    pressStandIn(true);
+    EXPECT_TRUE(test::eventually([&] { return test::countIn(log, "event pressed at") > presses; }, 10s))
+        << test::readText(log);
+    pressStandIn(false);
+    ASSERT_EQ(::kill(first->pid(), SIGTERM), 0);
+    const auto exit = first->wait(30s);
+    ASSERT_TRUE(exit) << test::readText(log);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+    EXPECT_NE(desktop.xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19));
+}
+
+// A start while the running one quits (a quit signal just sent) waits for it
+// to end and then runs in its place: one Quillbox runs, with the key remapped.
+TEST_F(DesktopInstance, AStartDuringTheQuitRunsOnceTheFirstHasEnded) {
+    const auto log = desktop.bus->folder() / "first.log";
+    auto first = startQuillbox(log);
+    ASSERT_EQ(::kill(first->pid(), SIGTERM), 0);
+    const auto nextLog = desktop.bus->folder() / "next.log";
+    auto next = startQuillbox(nextLog);
+    const auto exit = first->wait(30s);
+    ASSERT_TRUE(exit) << test::readText(log);
+    EXPECT_TRUE(exit->succeeded()) << test::readText(log);
+    const std::string said = test::readText(nextLog);
+    EXPECT_EQ(said.find("already running"), std::string::npos) << said;
+    EXPECT_EQ(desktop.xvfb.givenBy(standInFn), static_cast<KeySym>(XK_F19)) << said;
+    ASSERT_EQ(::kill(next->pid(), SIGTERM), 0);
+    const auto ended = next->wait(30s);
+    ASSERT_TRUE(ended) << test::readText(nextLog);
+    EXPECT_TRUE(ended->succeeded()) << test::readText(nextLog);
+}
+
 // Another program keeps the key-mapping lock: the start goes on within a
 // bounded wait without the remap, saying who keeps the lock, and a quit
 // signal that comes while it waits still ends it in order.

@@ -15,6 +15,7 @@
 #include "Platform/AudioHardware/Linux/PulseAudioHardware.hpp"
 #include "QuillboxApp/AudioCapture/RecordingAudioQuiet.hpp"
 #include "QuillboxCore/History/AudioArchive.hpp"
+#include "Support/Files/Files.hpp"
 #include "support/DamagedModelFiles.hpp"
 #include "support/LibriVox.hpp"
 #include "support/QuillboxRun.hpp"
@@ -371,6 +372,10 @@ TEST_F(DesktopLaunch, AQuitThatCannotSaveTheTakeStaysOpenAndTheNextOneSavesIt) {
     ASSERT_EQ(::kill(quillbox->pid(), SIGINT), 0);
     EXPECT_TRUE(waitForText(log, "quit called off", 30s)) << test::readText(log);
     EXPECT_FALSE(quillbox->wait(2s)) << "the application stays open\n" << test::readText(log);
+    // Running on, it no longer says it quits: a start beside it is no start
+    // in its place.
+    const auto quitting = std::filesystem::path(environment.at("XDG_RUNTIME_DIR")) / "quillbox" / "quitting.lock";
+    EXPECT_EQ(FileLock::holderProcess(quitting), std::nullopt);
 
     std::filesystem::remove(dataFolder() / "audio");
     ASSERT_EQ(::kill(quillbox->pid(), SIGTERM), 0);

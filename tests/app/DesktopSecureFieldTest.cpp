@@ -74,6 +74,8 @@ protected:
         return window;
     }
 
+    void refusedThenTyped(const std::filesystem::path& secret);
+
     std::filesystem::path log;
 };
 
@@ -142,20 +144,9 @@ TEST_F(DesktopSecureField, ATakeWhosePasteFindsThePasswordWindowKeepsNothing) {
     EXPECT_EQ(window.readLine().value_or("no answer"), "text ");
 }
 
-// xterm with `read -s` at its password prompt: the take is not typed into
-// it, and its row keeps no text and no audio.
-TEST_F(DesktopSecureField, ATerminalsPasswordPromptGetsNothingAndKeepsNothing) {
-    if (!std::filesystem::exists("/usr/bin/xterm")) GTEST_SKIP() << "xterm is not installed";
-    auto quillbox = startQuillboxToDictate(log);
-    const auto secret = desktop.bus->folder() / "secret";
-    test::ChildProcess xterm({{"/usr/bin/xterm", "-e", "/bin/bash", "-c",
-                               "read -s -p 'Password: ' pw; printf %s \"$pw\" > " + secret.string()},
-                              desktop.bus->environment(),
-                              desktop.bus->folder() / "xterm.log"});
-    ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == xterm.pid(); }, 15s));
-    ASSERT_TRUE(test::eventually(
-        [&] { return PseudoTerminalEcho().read(xterm.pid()).state == TerminalEchoReading::State::hidden; }, 15s));
-
+// A take into the terminal at its prompt is refused and kept as a secure
+// take's row; the prompt then ends with what was typed into it: nothing.
+void DesktopSecureField::refusedThenTyped(const std::filesystem::path& secret) {
     dictateSample(log);
     ASSERT_TRUE(newestRowFinished()) << test::readText(log);
     EXPECT_EQ(newestRow("is_secure"), "1") << test::readText(log);
@@ -166,10 +157,43 @@ TEST_F(DesktopSecureField, ATerminalsPasswordPromptGetsNothingAndKeepsNothing) {
     std::error_code missing;
     EXPECT_TRUE(std::filesystem::is_empty(dataFolder() / "audio", missing) || missing) << "no WAV kept";
 
-    // The prompt ends with what was typed into it: nothing.
     test::typeKey(desktop.xvfb.name(), XK_Return);
     ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(secret); }, 15s));
     EXPECT_EQ(test::readText(secret), "");
+}
+
+// xterm with `read -s` at its password prompt, directly and inside tmux and
+// screen: the take is not typed into it, and its row keeps no text and no
+// audio.
+TEST_F(DesktopSecureField, ATerminalsPasswordPromptGetsNothingAndKeepsNothing) {
+    if (!std::filesystem::exists("/usr/bin/xterm")) GTEST_SKIP() << "xterm is not installed";
+    auto quillbox = startQuillboxToDictate(log);
+    const auto folder = desktop.bus->folder();
+    const auto secret = folder / "secret";
+    std::ofstream(folder / "prompt.sh") << "read -s -p 'Password: ' pw; printf %s \"$pw\" > " + secret.string() + "\n";
+    std::filesystem::create_directory(folder / "screens");
+    std::filesystem::permissions(folder / "screens", std::filesystem::perms::owner_all);
+    const std::string prompt = "/bin/bash " + (folder / "prompt.sh").string();
+    const std::vector<std::vector<std::string>> terminals = {
+        {"/bin/bash", (folder / "prompt.sh").string()},
+        {"/usr/bin/env", "TMUX_TMPDIR=" + folder.string(), "/usr/bin/tmux", "-L", "secure", "-f", "/dev/null",
+         "new-session", prompt},
+        {"/usr/bin/env", "SCREENDIR=" + (folder / "screens").string(), "/usr/bin/screen", "-S", "secure", "/bin/bash",
+         (folder / "prompt.sh").string()},
+    };
+    for (const auto& command : terminals) {
+        const std::string& program = command.size() > 2 ? command[2] : command[0];
+        SCOPED_TRACE(program);
+        if (!std::filesystem::exists(program)) continue;  // not installed
+        std::filesystem::remove(secret);
+        std::vector<std::string> arguments{"/usr/bin/xterm", "-e"};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        test::ChildProcess xterm({arguments, desktop.bus->environment(), folder / "xterm.log"});
+        ASSERT_TRUE(test::eventually([&] { return desktop.workspace->frontmostProcessID() == xterm.pid(); }, 15s));
+        ASSERT_TRUE(test::eventually(
+            [&] { return PseudoTerminalEcho().read(xterm.pid()).state == TerminalEchoReading::State::hidden; }, 15s));
+        refusedThenTyped(secret);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,14 @@
 // blocking), checked to be that device, and its termios read: ECHO off with
 // ICANON on is a line read in secret. The terminal must be the user's own to
 // open: another user's reads as unknown.
+//
+// A program that is the client of a terminal multiplexer is looked through,
+// its own terminal (in raw mode) aside: for a tmux client, the pane its
+// server says it shows (asked with `tmux -S <socket> list-clients`, through
+// the client's own program and socket, within 2 s), where that is not
+// answered every window of the user's tmux servers; for a screen client,
+// every window of the user's attached sessions (of all of them where the
+// sockets' folder cannot be read); as tabs count.
 
 #include "Platform/Terminals/TerminalEcho.hpp"
 

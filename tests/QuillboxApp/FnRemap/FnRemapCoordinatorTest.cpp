@@ -21,8 +21,9 @@ const HotkeySource fnFlag = HotkeySource::fnFlag();
 
 class RecordingGuardian final : public FnGuarding {
 public:
-    void start(const std::optional<std::string>& savedMap) override {
-        calls.push_back("start");
+    void start() override { calls.push_back("start"); }
+    void handOver(const std::optional<std::string>& savedMap) override {
+        calls.push_back("handOver");
         handed.push_back(savedMap);
     }
     void stop() override { calls.push_back("stop"); }
@@ -74,7 +75,8 @@ TEST_F(FnRemapCoordinatorTest, ActiveRemapIsGuardedAndRestoreStopsTheGuard) {
     EXPECT_EQ(coordinator.start(), remapped);
     EXPECT_EQ(store->mapping, KeyMapping{ours});
     EXPECT_EQ(coordinator.start(), remapped);  // again: re-checks the guard
-    EXPECT_EQ(guardian->calls, (std::vector<std::string>{"start", "start"}));
+    // The guard runs before the write and is handed what it changed after.
+    EXPECT_EQ(guardian->calls, (std::vector<std::string>{"start", "handOver", "start", "handOver"}));
     // The guard restores from the store's own copy, not from the shared map.
     EXPECT_EQ(guardian->handed.front(), "what the store changed");
 
@@ -102,12 +104,14 @@ TEST_F(FnRemapCoordinatorTest, FailedApplyKeepsThePlainFnKeyAndThePreference) {
     preferences.set(prefs::keys::remapFnKey, false);
     EXPECT_EQ(coordinator.setEnabled(true), fnFlag);
     EXPECT_EQ(preferences.storedBool(prefs::keys::remapFnKey), false);
-    EXPECT_TRUE(guardian->calls.empty());
+    // Each guard that watched a write that failed is stopped.
+    EXPECT_EQ(guardian->calls, (std::vector<std::string>{"start", "stop", "start", "stop"}));
 
+    guardian->calls.clear();
     store->refusesWrites = false;
     EXPECT_EQ(coordinator.setEnabled(true), remapped);
     EXPECT_EQ(preferences.storedBool(prefs::keys::remapFnKey), true);
-    EXPECT_EQ(guardian->calls, std::vector<std::string>{"start"});
+    EXPECT_EQ(guardian->calls, (std::vector<std::string>{"start", "handOver"}));
 }
 
 TEST_F(FnRemapCoordinatorTest, FailedSwitchOffKeepsTheRemappedSource) {
@@ -117,7 +121,7 @@ TEST_F(FnRemapCoordinatorTest, FailedSwitchOffKeepsTheRemappedSource) {
     EXPECT_EQ(preferences.storedBool(prefs::keys::remapFnKey), false);
     EXPECT_TRUE(log.contains("hotkey", "fn remap restore failed: the HID system refused the restore"));
     EXPECT_TRUE(coordinator.isActive());
-    EXPECT_EQ(guardian->calls, std::vector<std::string>{"start"});
+    EXPECT_EQ(guardian->calls, (std::vector<std::string>{"start", "handOver"}));
 
     store->refusesWrites = false;
     EXPECT_EQ(coordinator.setEnabled(false), fnFlag);
@@ -136,9 +140,41 @@ TEST_F(FnRemapCoordinatorTest, NoGuardStartsOverARemapThatAnotherRunningProcessH
     store->mapping = KeyMapping{ours};
     EXPECT_EQ(coordinator.start(), fnFlag);
     EXPECT_FALSE(coordinator.isActive());
-    EXPECT_TRUE(guardian->calls.empty());
+    EXPECT_EQ(guardian->calls, (std::vector<std::string>{"start", "stop"})) << "no guard is left watching";
     EXPECT_TRUE(log.contains("hotkey", "fn remap not applied: the remap belongs to process " +
                                            std::to_string(::getppid()) + ", which is still running"));
     EXPECT_FALSE(coordinator.restore());
     EXPECT_EQ(store->mapping, KeyMapping{ours}) << "the owner's remap stays";
+}
+
+// Another Quillbox holds the display's key map: neither a guard nor a write,
+// one line that names it, and the key that does not come while its remap
+// gives F19. Once that one has gone, the switch applies as usual; the hold
+// goes with the restore.
+TEST_F(FnRemapCoordinatorTest, AnotherQuillboxHoldingTheDisplayKeepsItsKey) {
+    store->heldByAnother = "the Quillbox of process 4242, user 1001, runtime folder /run/user/1001/quillbox";
+    EXPECT_EQ(coordinator.start(), fnFlag);
+    EXPECT_EQ(coordinator.setEnabled(true), fnFlag);
+    EXPECT_FALSE(coordinator.isActive());
+    EXPECT_TRUE(guardian->calls.empty());
+    EXPECT_EQ(store->writeAttempts, 0);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message,
+              "the dictation key F13 is held by the Quillbox of process 4242, user 1001, runtime folder "
+              "/run/user/1001/quillbox on this display; this Quillbox leaves the key map and the key to it");
+    EXPECT_EQ(lines[0].level, spdlog::level::warn);
+    // What an earlier run of ours left recorded is not undone under it.
+    prefs::saveFnRemapState(defaults, KeyMapping{});
+    EXPECT_EQ(remap.restoreIfStale().kind(), FnRemap::Outcome::Case::failed);
+    EXPECT_EQ(store->writeAttempts, 0);
+    EXPECT_TRUE(remap.isApplied());
+
+    store->heldByAnother.reset();
+    EXPECT_EQ(remap.restoreIfStale(), FnRemap::Outcome::restored());
+    EXPECT_FALSE(store->held);
+    EXPECT_EQ(coordinator.setEnabled(true), remapped);
+    EXPECT_TRUE(store->held);
+    EXPECT_TRUE(coordinator.restore());
+    EXPECT_FALSE(store->held);
 }
