@@ -101,6 +101,7 @@ struct AppShellFakes {
                             .settingsPrograms = nullptr,
                             .timeEvents = timeEvents,
                             .terminalEcho = nullptr,
+                            .accessibilityBridges = nullptr,
                             .focusedWindow = {},
                             .activateWindow = {},
                             .workingWindow = {},
