@@ -21,6 +21,7 @@
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
 #include "QuillboxApp/Design/DesignSymbols.hpp"
 #include "QuillboxApp/Editors/EditorWidgets.hpp"
+#include "QuillboxApp/QtSupport/WindowCloseKeys.hpp"
 #include "Support/Async/Executor.hpp"
 #include "Support/Text/Normalization.hpp"
 
@@ -386,6 +387,8 @@ PhraseFormSheet::PhraseFormSheet(PhraseEditor& editor, std::function<void()> clo
     : QDialog(parent), editor_(editor), close_(std::move(close)) {
     setWindowModality(Qt::WindowModal);
     setWindowTitle("Save a transform");
+    // Escape rejects it, as any dialog; Ctrl+W closes it as its × does.
+    closeOnKeys(*this, CloseKeys::controlW);
     setFixedWidth(sheetWidth);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(24, 22, 24, 20);

@@ -10,6 +10,7 @@
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
 #include "QuillboxApp/Editors/EditorWidgets.hpp"
 #include "QuillboxApp/Editors/HeardFlowLayout.hpp"
+#include "QuillboxApp/QtSupport/WindowCloseKeys.hpp"
 #include "Support/Text/Normalization.hpp"
 
 namespace quillbox {
@@ -43,6 +44,8 @@ SpellingWordSheet::SpellingWordSheet(SpellingEditor& editor, QWidget* parent) : 
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowModality(Qt::WindowModal);
     setWindowTitle("Save a spelling");
+    // Escape rejects it, as any dialog; Ctrl+W closes it as its × does.
+    closeOnKeys(*this, CloseKeys::controlW);
     setFixedWidth(sheetWidth);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(24, 22, 24, 20);

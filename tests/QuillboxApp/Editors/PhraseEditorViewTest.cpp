@@ -257,6 +257,28 @@ TEST(PhraseEditorPage, EscapeDiscardsAndReopeningShowsTheSavedText) {
     EXPECT_FALSE(harness.view->sheetOpen());
 }
 
+// Ctrl+W closes the sheet as its × does, from a line field and from the
+// text editor alike, and leaves the saved text as it was.
+TEST(PhraseEditorPage, ControlWClosesTheSheetWithoutSaving) {
+    PhrasePageHarness harness(samplePhrases);
+    for (const bool inExpansion : {false, true}) {
+        harness.view->phraseRows()[1]->click();
+        harness.settle();
+        ASSERT_TRUE(harness.view->sheetOpen());
+        PhraseFormSheet& sheet = harness.sheet();
+        QWidget& field = inExpansion ? static_cast<QWidget&>(sheet.expansionEditor()) : sheet.triggerField();
+        inExpansion ? harness.typeExpansion("!") : harness.typeTrigger(" now");
+        QTest::keyClick(&field, Qt::Key_W, Qt::ControlModifier);
+        harness.settle();
+        EXPECT_FALSE(harness.view->sheetOpen()) << inExpansion;
+        EXPECT_FALSE(harness.editor->hasUnsavedChanges()) << inExpansion;
+    }
+    harness.view->phraseRows()[1]->click();
+    harness.settle();
+    EXPECT_EQ(harness.sheet().triggerField().text(), "sign off");
+    EXPECT_EQ(harness.sheet().expansionEditor().toPlainText(), "Best regards,\n\nAnn Lindqvist\n");
+}
+
 TEST(PhraseEditorPage, DeleteAsksAndAFailureStaysInTheSheet) {
     PhrasePageHarness harness(samplePhrases);
     harness.view->phraseRows()[0]->click();

@@ -207,6 +207,16 @@ TEST(SpellingWordSheetKeys, ReturnAddsChipsAndCtrlReturnSavesThePendingForm) {
     harness.settle();
     EXPECT_FALSE(harness.view->wordSheet());
     EXPECT_EQ(harness.view->rows()[0]->word().heardForms().size(), 2u);
+
+    // Ctrl+W closes it as its × does, the removed form back in place.
+    harness.view->rows()[0]->wordButton().click();
+    harness.settle();
+    harness.sheet().chips()[0]->removeButton().click();
+    harness.settle();
+    QTest::keyClick(&harness.sheet().writtenField(), Qt::Key_W, Qt::ControlModifier);
+    harness.settle();
+    EXPECT_FALSE(harness.view->wordSheet());
+    EXPECT_EQ(harness.view->rows()[0]->word().heardForms().size(), 2u);
 }
 
 // Favouring works through the vocabulary boost: where that cannot run, the
