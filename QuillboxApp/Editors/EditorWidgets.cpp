@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 
 #include "QuillboxApp/Design/DesignAlert.hpp"
 #include "QuillboxApp/Design/DesignDrawing.hpp"
@@ -188,10 +189,33 @@ void FieldFrame::paintEvent(QPaintEvent*) {
     else DesignDrawing::strokeInside(painter, rect(), 8, colourOf(*this, Names::fieldStroke));
 }
 
+namespace {
+
+// A question that opens centred over the window of the widget that asked.
+// Qt centres a dialog on where its parent's native window reports itself,
+// and on openbox a frameless sheet's native window can report the screen's
+// corner long after it was placed; the sheet's own geometry is where it is.
+class QuestionOverWindow final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (event->spontaneous() || parentWidget() == nullptr) return;
+        QRect placed(QPoint(), size());
+        placed.moveCenter(parentWidget()->window()->geometry().center());
+        move(placed.topLeft());
+    }
+};
+
+}  // namespace
+
 std::unique_ptr<QMessageBox> destructiveConfirmation(QWidget* parent, const QString& title, const QString& message,
                                                      const QString& action) {
     // The question is the text, in full; the title bar only names the application.
-    auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, "Quillbox", title, QMessageBox::NoButton, parent);
+    std::unique_ptr<QMessageBox> box =
+        std::make_unique<QuestionOverWindow>(QMessageBox::NoIcon, "Quillbox", title, QMessageBox::NoButton, parent);
     useApplicationIcon(*box);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(message);

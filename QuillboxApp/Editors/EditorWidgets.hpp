@@ -162,7 +162,8 @@ void plainInput(Input& input, QFont font) {
 
 // The question before deleting: a window-modal alert with the application's
 // icon, `title`, the message under it, the destructive `action` and Cancel,
-// which is the default and the Escape button.
+// which is the default and the Escape button. It opens centred over the
+// window of `parent` (the sheet that asks).
 std::unique_ptr<QMessageBox> destructiveConfirmation(QWidget* parent, const QString& title, const QString& message,
                                                      const QString& action);
 // Asks it; true when `action` was chosen.
