@@ -5,7 +5,6 @@
 // Xvfb every test runs with no display and says why it skipped.
 
 #include <functional>
-#include <string>
 
 #include "support/QtDisplayMain.hpp"
 // Xlib's macros break Qt's headers: it comes after them.
@@ -14,15 +13,14 @@
 namespace quillbox::test {
 
 // `started` hears of the server and whether the window manager runs before
-// the tests run; `windowManager` is the manager's program.
+// the tests run.
 inline int runDesktopQtTests(int argc, char** argv,
-                             const std::function<void(const Xvfb& server, bool windowManagerRuns)>& started,
-                             const std::string& windowManagerProgram = "matchbox-window-manager") {
+                             const std::function<void(const Xvfb& server, bool windowManagerRuns)>& started) {
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
     Xvfb xvfb;
-    WindowManager windowManager(xvfb, windowManagerProgram);
+    WindowManager windowManager(xvfb);
     if (!xvfb.running()) return RUN_ALL_TESTS();
     started(xvfb, windowManager.running());
     return runQtTestsOnDisplay(argc, argv, xvfb.name());

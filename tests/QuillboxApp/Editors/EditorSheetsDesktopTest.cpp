@@ -15,13 +15,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "QuillboxApp/Editors/EditorWidgets.hpp"
 #include "support/QtTesting.hpp"
+#include "support/TempDir.hpp"
 
 // Xlib's macros break Qt's headers: it comes after them.
-#include "support/DesktopQtMain.hpp"
+#include "support/QtDisplayMain.hpp"
+#include "support/Xvfb.hpp"
 
 namespace quillbox {
 namespace {
@@ -47,6 +51,17 @@ QRect serverGeometry(const QWidget& window) {
 
 bool shown(const QWidget& window) { return window.windowHandle() && window.windowHandle()->isExposed(); }
 
+// How the X server has the window mapped, for a failure's message.
+std::string serverMapState(const QWidget& window) {
+    Display* display = XOpenDisplay(sheetsServer->name().c_str());
+    if (display == nullptr) return "no display";
+    XWindowAttributes attributes{};
+    const bool known = XGetWindowAttributes(display, static_cast<::Window>(window.winId()), &attributes) != 0;
+    XCloseDisplay(display);
+    if (!known) return "unknown";
+    return attributes.map_state == IsViewable ? "viewable" : attributes.map_state == IsUnviewable ? "unviewable" : "unmapped";
+}
+
 TEST(EditorSheetsDesktop, TheDeleteQuestionOpensOverTheFramelessSheetThatAsks) {
     if (sheetsServer == nullptr) GTEST_SKIP() << "Xvfb could not be started";
     ASSERT_TRUE(openboxRuns) << "openbox could not be started (scripts/install-deps)";
@@ -55,7 +70,7 @@ TEST(EditorSheetsDesktop, TheDeleteQuestionOpensOverTheFramelessSheetThatAsks) {
     window.resize(700, 480);
     window.move(480, 260);
     window.show();
-    ASSERT_TRUE(spinUntil([&] { return shown(window); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return shown(window); }, 10s)) << "the X server has it " << serverMapState(window);
 
     // Each sheet is a new native window, and each gets its chance to be
     // reported at the corner.
@@ -98,11 +113,23 @@ TEST(EditorSheetsDesktop, TheDeleteQuestionOpensOverTheFramelessSheetThatAsks) {
 }  // namespace quillbox
 
 int main(int argc, char** argv) {
-    return quillbox::test::runDesktopQtTests(
-        argc, argv,
-        [](const quillbox::test::Xvfb& xvfb, bool manager) {
-            quillbox::sheetsServer = &xvfb;
-            quillbox::openboxRuns = manager;
-        },
-        "/usr/bin/openbox");
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+    quillbox::test::Xvfb xvfb;
+    if (!xvfb.running()) return RUN_ALL_TESTS();
+    // Openbox runs its start-up command once it manages windows; a window
+    // mapped before that (its check property is up earlier) can stay unmapped.
+    quillbox::test::TempDir folder;
+    const auto ready = folder / "openbox-ready";
+    auto openbox = quillbox::test::spawnServer("/usr/bin/openbox", {"--sm-disable", "--startup", "/usr/bin/touch " + ready.string()},
+                                               {{"DISPLAY", xvfb.name()}, {"HOME", folder.path().string()}});
+    for (int wait = 0; openbox && wait < 400 && !std::filesystem::exists(ready); ++wait) {
+        if (openbox->exitStatus()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    quillbox::sheetsServer = &xvfb;
+    quillbox::openboxRuns = openbox && std::filesystem::exists(ready);
+    const int result = quillbox::test::runQtTestsOnDisplay(argc, argv, xvfb.name());
+    if (openbox) openbox->stop(std::chrono::seconds(5));
+    return result;
 }
