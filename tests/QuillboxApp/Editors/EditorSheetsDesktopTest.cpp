@@ -59,7 +59,8 @@ std::string serverMapState(const QWidget& window) {
     const bool known = XGetWindowAttributes(display, static_cast<::Window>(window.winId()), &attributes) != 0;
     XCloseDisplay(display);
     if (!known) return "unknown";
-    return attributes.map_state == IsViewable ? "viewable" : attributes.map_state == IsUnviewable ? "unviewable" : "unmapped";
+    if (attributes.map_state == IsViewable) return "viewable";
+    return attributes.map_state == IsUnviewable ? "unviewable" : "unmapped";
 }
 
 TEST(EditorSheetsDesktop, TheDeleteQuestionOpensOverTheFramelessSheetThatAsks) {
@@ -121,8 +122,9 @@ int main(int argc, char** argv) {
     // mapped before that (its check property is up earlier) can stay unmapped.
     quillbox::test::TempDir folder;
     const auto ready = folder / "openbox-ready";
-    auto openbox = quillbox::test::spawnServer("/usr/bin/openbox", {"--sm-disable", "--startup", "/usr/bin/touch " + ready.string()},
-                                               {{"DISPLAY", xvfb.name()}, {"HOME", folder.path().string()}});
+    auto openbox = quillbox::test::spawnServer(
+        "/usr/bin/openbox", {"--sm-disable", "--startup", "/usr/bin/touch " + ready.string()},
+        {{"DISPLAY", xvfb.name()}, {"HOME", folder.path().string()}});
     for (int wait = 0; openbox && wait < 400 && !std::filesystem::exists(ready); ++wait) {
         if (openbox->exitStatus()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
