@@ -164,9 +164,13 @@ function(quillbox_test target)
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${ARG_LABELS}")
   # SERIAL tests (a desktop of their own: Xvfb, D-Bus, PulseAudio, with
   # waits for them) run one at a time among themselves, beside the others.
+  # They are the longest chain of the run, so each is given a high cost:
+  # ctest starts the costliest tests first, and so this chain from the
+  # first moment, with the other tests beside it (a cold run has no
+  # measured costs to order by).
   set(lock "")
   if(ARG_SERIAL)
-    set(lock RESOURCE_LOCK quillbox-desktop)
+    set(lock RESOURCE_LOCK quillbox-desktop COST 1000)
   endif()
   set(environment "QB_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(QB_SANITIZE STREQUAL "address" AND NOT "unit" IN_LIST ARG_LABELS)
