@@ -149,6 +149,10 @@ public:
           argv_{name_.data(), nullptr},
           application(argc_, argv_),
           accessibility(std::make_shared<AtspiAccessibility>(workspace)) {}
+    // Work on the thread pool may still hold the accessibility layer (a
+    // request for access at a quit during the start): it outlives the
+    // workspace it asks.
+    ~LinuxDesktop() { accessibility->endSession(); }
     LinuxDesktop(const LinuxDesktop&) = delete;
     LinuxDesktop& operator=(const LinuxDesktop&) = delete;
 

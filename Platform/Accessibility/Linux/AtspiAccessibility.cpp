@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -87,7 +88,10 @@ void switchToolkitSettingOn() {
 }  // namespace
 
 struct AtspiAccessibility::Client {
-    Workspace& workspace;
+    // Null once the desktop's session ended (see endSession); asked under
+    // its mutex, so that the end waits for a question in progress.
+    Workspace* workspace;
+    std::mutex workspaceMutex;
     std::string sessionAddress;
     const std::int32_t ownPID = static_cast<std::int32_t>(getpid());
 
@@ -116,7 +120,7 @@ struct AtspiAccessibility::Client {
     // Last: it runs on everything above.
     std::unique_ptr<DescriptorThread> thread;
 
-    Client(Workspace& workspace, std::string address) : workspace(workspace), sessionAddress(std::move(address)) {
+    Client(Workspace& workspace, std::string address) : workspace(&workspace), sessionAddress(std::move(address)) {
         thread = std::make_unique<DescriptorThread>(
             [this] {
                 while (bus && sd_bus_process(bus, nullptr) > 0) {
@@ -577,6 +581,17 @@ struct AtspiAccessibility::Client {
         return std::nullopt;
     }
 
+    // The process of the active window; none once the session ended.
+    std::optional<std::int32_t> frontmostProcessID() {
+        std::lock_guard lock(workspaceMutex);
+        return workspace ? workspace->frontmostProcessID() : std::nullopt;
+    }
+
+    bool sessionEnded() {
+        std::lock_guard lock(workspaceMutex);
+        return workspace == nullptr;
+    }
+
     std::optional<std::string> documentURL(const Object& window, AccessibilityTimeout timeout) {
         auto document = documentBelow(window, timeout);
         if (!document) return std::nullopt;
@@ -624,11 +639,17 @@ bool AtspiAccessibility::isTrusted() {
 AccessibilityTrust AtspiAccessibility::requestAccess(std::chrono::milliseconds wait) {
     const auto until = Steady::now() + wait;
     while (true) {
+        if (client_->sessionEnded()) return {false, std::string(sessionEndedReason)};
         AccessibilityTrust access = client_->run([this] { return client_->switchOn(); });
         if (access.granted) rememberFocusBeforeConnecting();
         if (access.granted || Steady::now() >= until) return access;
         std::this_thread::sleep_for(100ms);
     }
+}
+
+void AtspiAccessibility::endSession() {
+    std::lock_guard lock(client_->workspaceMutex);
+    client_->workspace = nullptr;
 }
 
 Observation AtspiAccessibility::observeLoss(Executor& executor, std::function<void()> lost) {
@@ -638,7 +659,7 @@ Observation AtspiAccessibility::observeLoss(Executor& executor, std::function<vo
 void AtspiAccessibility::rememberFocusBeforeConnecting() {
     if (!client_->run([this] { return std::exchange(client_->connectedAfresh, false); })) return;
     // Asked here, on the caller's thread, as in elementAttribute.
-    const std::optional<std::int32_t> active = client_->workspace.frontmostProcessID();
+    const std::optional<std::int32_t> active = client_->frontmostProcessID();
     if (!active) return;
     client_->run([&] {
         if (auto focused = client_->focusedOf(*active, 250ms, true)) client_->remember(*focused);
@@ -652,7 +673,7 @@ std::optional<AccessibleElement> AtspiAccessibility::elementAttribute(const Acce
     // Asked here, on the caller's thread, before the bus thread is busy.
     std::optional<std::int32_t> active;
     if (element.kind == Kind::systemWide) {
-        active = client_->workspace.frontmostProcessID();
+        active = client_->frontmostProcessID();
         if (!active) return std::nullopt;
     }
     const std::string attribute(name);

@@ -26,6 +26,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Platform/Accessibility/Accessibility.hpp"
 
@@ -77,6 +78,13 @@ public:
     // The delivery's word for an AT-SPI role (push button -> "AXButton"); a
     // text role is "AXTextArea" when multi-line, else "AXTextField".
     static std::string roleFor(std::uint32_t atspiRole, bool multiLine);
+
+    // The desktop's session ends, and the workspace with it: work that still
+    // holds this layer (a request for access on the thread pool at a quit)
+    // never asks the workspace again, and a request for access ends at once,
+    // not granted. Waits for a question to the workspace in progress.
+    void endSession();
+    static constexpr std::string_view sessionEndedReason = "the desktop session ended";
 
     struct Client;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Platform/Accessibility/Linux/AtspiAccessibility.hpp"
 #include "Platform/Workspace/Fake/FakeWorkspace.hpp"
 #include "support/TempDir.hpp"
@@ -36,6 +38,24 @@ TEST(AtspiAccessibility, WithoutASessionBusItIsNotTrustedAndReadsNothing) {
               std::nullopt);
     EXPECT_EQ(accessibility.stringAttribute(AccessibleElement::object(":1.9", "/a"), "AXRole", 250ms), std::nullopt);
     EXPECT_EQ(accessibility.ownerPID(AccessibleElement::application(77), 250ms), 77);
+}
+
+// Work on the thread pool can hold the layer past the desktop's end (a
+// quit during the start): once the session ended, nothing asks the
+// workspace, which is gone, and a request for access ends at once.
+TEST(AtspiAccessibility, AfterTheSessionEndedTheWorkspaceIsNeverAskedAgain) {
+    test::TempDir folder;
+    auto workspace = std::make_unique<FakeWorkspace>();
+    workspace->setFrontmost(RunningApplication{4242, "org.example.editor", "Editor", false});
+    AtspiAccessibility accessibility(*workspace, "unix:path=" + (folder / "no-bus").string());
+    accessibility.endSession();
+    workspace.reset();
+    using namespace std::chrono_literals;
+    EXPECT_EQ(accessibility.elementAttribute(AccessibleElement::systemWide(), "AXFocusedUIElement", 250ms),
+              std::nullopt);
+    const AccessibilityTrust trust = accessibility.requestAccess(std::chrono::hours(1));
+    EXPECT_FALSE(trust.granted);
+    EXPECT_EQ(trust.reason, AtspiAccessibility::sessionEndedReason);
 }
 
 }  // namespace
