@@ -145,8 +145,9 @@ public:
 private:
     // The parent of a process and whether it still runs (not a zombie).
     static std::optional<pid_t> parentOf(pid_t pid, bool* running = nullptr) {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // Read so that a process ending meanwhile (the read fails with
+        // ESRCH) gives an empty text, not an exception.
+        const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
         const auto name = stat.rfind(')');
         if (name == std::string::npos) return std::nullopt;
         std::istringstream rest(stat.substr(name + 1));
