@@ -30,6 +30,7 @@
 
 #include "Platform/Pasteboard/Fake/FakePasteboard.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
+#include "QuillboxApp/Editors/EditorWidgets.hpp"
 #include "QuillboxApp/Editors/SpellingEditorView.hpp"
 #include "QuillboxApp/Editors/SpellingWordSheet.hpp"
 #include "QuillboxApp/Hotkeys/ShortcutRecorderSheet.hpp"
@@ -333,7 +334,8 @@ TEST(WindowScreenshots, FileTranscriptionWindow) {
     }
 }
 
-// The Dictionary page's question before a spelling is deleted.
+// The Dictionary page's question before a spelling is deleted, a sheet in
+// the appearance's colours over the word sheet.
 TEST(WindowScreenshots, DeleteConfirmation) {
     test::SettingsWindowRig rig;
     rig.show(SettingsDestination::page(SettingsPage::dictionary));
@@ -344,7 +346,20 @@ TEST(WindowScreenshots, DeleteConfirmation) {
     SpellingWordSheet* sheet = spellings->wordSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(sheet->confirmDelete);
-    EXPECT_TRUE(shootModalBox("delete-spelling", [&] { EXPECT_FALSE(sheet->confirmDelete()); }));
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* question = dynamic_cast<EditorWidgets::DestructiveQuestion*>(QApplication::activeModalWidget());
+        if (!question) return;
+        seen = true;
+        for (bool dark : {false, true}) {
+            setDark(rig.appearance, dark);
+            shoot(*question, "delete-spelling", dark);
+        }
+        setDark(rig.appearance, false);
+        question->reject();
+    });
+    EXPECT_FALSE(sheet->confirmDelete());
+    EXPECT_TRUE(seen);
 }
 
 // The Dictation Shortcut sheet with the saved shortcut, then recording.
