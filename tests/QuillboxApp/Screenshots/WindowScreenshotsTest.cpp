@@ -44,7 +44,7 @@
 #include "QuillboxApp/Design/ToolkitPalette.hpp"
 #include "QuillboxApp/MenuBar/MenuSections.hpp"
 #include "QuillboxApp/Setup/SetupWindow.hpp"
-#include "QuillboxApp/SettingsWindow/SettingsWindowRig.hpp"
+#include "QuillboxApp/SettingsWindow/LinuxSettingsRig.hpp"
 #include "QuillboxApp/Setup/SetupWorld.hpp"
 #include "Support/Async/Scheduler.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
@@ -227,7 +227,8 @@ TEST(WindowScreenshots, TheCheckFindsCutTextAndContentOutsideTheWindow) {
 
 // The settings window at 900 x 620 on each page and with each sheet.
 TEST(WindowScreenshots, SettingsWindowPagesAndSheets) {
-    test::SettingsWindowRig rig;
+    const test::LinuxSettings linuxSettings;
+    test::SettingsWindowRig rig(linuxSettings.options());
     rig.show();
     ASSERT_EQ(rig.frame().size(), QSize(900, 620));
     for (bool dark : {false, true}) {
