@@ -485,6 +485,27 @@ TEST(SettingsHealthWidget, WithoutTheDesktopsSettingsTheRowsSayWhatToInstall) {
     EXPECT_EQ(rig.calls, std::vector<std::string>{"sound settings"});
 }
 
+// No sound server answers: the microphone row names that, not a refusal.
+TEST(SettingsHealthWidget, WithoutASoundServerTheMicrophoneRowSaysSo) {
+    SheetViewRig rig;
+    rig.actions.cleaner =
+        std::make_shared<test::SheetFakeCleaner>("S1-mini by Hushwell", CleanerState::unavailable("no runtime here"));
+    rig.diagnostics->microphoneStatus.set(MicrophoneAuthorization::restricted);
+    auto* page = new SettingsDiagnosticsView(*rig.diagnostics, *rig.model, rig.actions);
+    const auto frame = rig.host(page);
+    std::vector<std::string> texts;
+    for (QWidget* child : frame->findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<DesignText*>(child); text && child->isVisibleTo(frame.get()))
+            texts.push_back(text->text().toStdString());
+    const auto shows = [&texts](const std::string& part) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const std::string& text) { return text.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(shows("Microphone: no sound server"));
+    EXPECT_FALSE(shows("not allowed"));
+    testing::writeScreenshots(*frame, rig.appearance, "settings", "health-page-no-sound-server");
+}
+
 // --- The overlay ---------------------------------------------------------------
 
 TEST(SettingsSheetOverlayWidget, ShowsWhileOpenDimsThePageAndKeepsTheFocus) {
