@@ -29,6 +29,8 @@ std::string statusText(MicrophoneAuthorization status) {
     case MicrophoneAuthorization::authorized:
         return "Microphone: allowed";
     case MicrophoneAuthorization::restricted:
+        // No sound server answers: nothing refused access, and the mend is to start one.
+        return "Microphone: no sound server";
     case MicrophoneAuthorization::denied:
         return "Microphone: not allowed";
     case MicrophoneAuthorization::notDetermined:

@@ -53,9 +53,10 @@ MicrophoneReading read(AudioHardware& hardware);
 // decision to open it all go by this rule.
 bool ready(MicrophoneAuthorization status, bool inputDeviceMissing);
 
-// The menu's text of a status: "Microphone: allowed", "Microphone: not
-// allowed" (restricted, denied) or "Microphone: not asked" (not determined
-// and any value outside the enumeration).
+// The menu's and the Health page's text of a status: "Microphone: allowed",
+// "Microphone: no sound server" (restricted: no server answers), "Microphone:
+// not allowed" (denied) or "Microphone: not asked" (not determined and any
+// value outside the enumeration).
 std::string statusText(MicrophoneAuthorization status);
 
 // The sound settings that the menu opens, searched on the environment's PATH:

@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include <QFontMetricsF>
-#include <QMessageBox>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
 
-#include "QuillboxApp/Design/DesignAlert.hpp"
+#include "QuillboxApp/Design/DesignControls.hpp"
 #include "QuillboxApp/Design/DesignDrawing.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
@@ -189,49 +189,86 @@ void FieldFrame::paintEvent(QPaintEvent*) {
     else DesignDrawing::strokeInside(painter, rect(), 8, colourOf(*this, Names::fieldStroke));
 }
 
-namespace {
+void frameAsSheet(QDialog& sheet) {
+    sheet.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    sheet.setWindowModality(Qt::WindowModal);
+}
 
-// A question that opens centred over the window of the widget that asked.
-// Qt centres a dialog on where its parent's native window reports itself,
-// and on openbox a frameless sheet's native window can report the screen's
-// corner long after it was placed; the sheet's own geometry is where it is.
-class QuestionOverWindow final : public QMessageBox {
-public:
-    using QMessageBox::QMessageBox;
+void paintSheet(QWidget& sheet) {
+    QPainter painter(&sheet);
+    painter.fillRect(sheet.rect(), colourOf(sheet, Names::sheetBackground));
+    DesignDrawing::strokeInside(painter, sheet.rect(), 0, colourOf(sheet, DesignPalette::hairline));
+}
 
-protected:
-    void showEvent(QShowEvent* event) override {
-        QMessageBox::showEvent(event);
-        if (event->spontaneous() || parentWidget() == nullptr) return;
-        QRect placed(QPoint(), size());
-        placed.moveCenter(parentWidget()->window()->geometry().center());
-        move(placed.topLeft());
+DestructiveQuestion::DestructiveQuestion(QWidget* parent, const QString& title, const QString& message,
+                                         const QString& action)
+    : QDialog(parent) {
+    frameAsSheet(*this);
+    // The window list names the application; the question is the text, in full.
+    setWindowTitle("Quillbox");
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(24, 22, 24, 20);
+    stack->setSpacing(8);
+    DesignText::Style titleStyle{DesignFont::serif(21), Names::ink, true};
+    titleStyle.heading = true;
+    title_ = new DesignText(title, titleStyle, this);
+    stack->addWidget(title_);
+    message_ = new DesignText(message, {DesignFont::sans(DesignFont::Weight::regular, 12.5), Names::paletteCaptionText, true},
+                              this);
+    stack->addWidget(message_);
+    stack->addSpacing(10);
+    auto* buttons = row(8);
+    buttons->addStretch(1);
+    cancel_ = new DesignButton("Cancel", {DesignButtonStyle::Kind::primary}, this);
+    connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel_);
+    action_ = new DesignButton(action, {DesignButtonStyle::Kind::secondary}, this);
+    action_->setObjectName("confirm-destructive");
+    connect(action_, &QAbstractButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(action_);
+    stack->addLayout(buttons);
+    fitToWidth(*this, sheetWidth);
+}
+
+QString DestructiveQuestion::titleText() const { return title_->text(); }
+QString DestructiveQuestion::messageText() const { return message_->text(); }
+
+void DestructiveQuestion::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    cancel_->setFocus(Qt::OtherFocusReason);
+    if (parentWidget() == nullptr) return;
+    // Qt centres a dialog on where its parent's native window reports itself,
+    // and on openbox a frameless sheet's native window can report the
+    // screen's corner long after it was placed; the sheet's own geometry is
+    // where it is.
+    QRect placed(QPoint(), size());
+    placed.moveCenter(parentWidget()->window()->geometry().center());
+    move(placed.topLeft());
+}
+
+void DestructiveQuestion::keyPressEvent(QKeyEvent* event) {
+    // Return keeps what is there, wherever the focus is; Escape too (the dialog's own).
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            reject();
+            return;
+        }
     }
-};
+    QDialog::keyPressEvent(event);
+}
 
-}  // namespace
+void DestructiveQuestion::paintEvent(QPaintEvent*) { paintSheet(*this); }
 
-std::unique_ptr<QMessageBox> destructiveConfirmation(QWidget* parent, const QString& title, const QString& message,
-                                                     const QString& action) {
-    // The question is the text, in full; the title bar only names the application.
-    std::unique_ptr<QMessageBox> box =
-        std::make_unique<QuestionOverWindow>(QMessageBox::NoIcon, "Quillbox", title, QMessageBox::NoButton, parent);
-    useApplicationIcon(*box);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(message);
-    box->addButton(action, QMessageBox::DestructiveRole)->setObjectName("confirm-destructive");
-    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-    // Return keeps what is there; only a deliberate click deletes.
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    return box;
+std::unique_ptr<DestructiveQuestion> destructiveConfirmation(QWidget* parent, const QString& title,
+                                                             const QString& message, const QString& action) {
+    return std::make_unique<DestructiveQuestion>(parent, title, message, action);
 }
 
 bool confirmDestructive(QWidget* parent, const QString& title, const QString& message, const QString& action) {
-    const std::unique_ptr<QMessageBox> box = destructiveConfirmation(parent, title, message, action);
-    box->exec();
-    return box->clickedButton() && box->clickedButton()->objectName() == "confirm-destructive";
+    const std::unique_ptr<DestructiveQuestion> question = destructiveConfirmation(parent, title, message, action);
+    question->exec();
+    return question->confirmed();
 }
 
 void fitToWidth(QWidget& sheet, int width) {

@@ -12,7 +12,7 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QMessageBox>
+#include <QDialog>
 #include <QString>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -160,12 +160,46 @@ void plainInput(Input& input, QFont font) {
     input.setStyleSheet("background: transparent; border: none;");
 }
 
-// The question before deleting: a window-modal alert with the application's
-// icon, `title`, the message under it, the destructive `action` and Cancel,
-// which is the default and the Escape button. It opens centred over the
-// window of `parent` (the sheet that asks).
-std::unique_ptr<QMessageBox> destructiveConfirmation(QWidget* parent, const QString& title, const QString& message,
-                                                     const QString& action);
+// Makes `sheet` one of the editors' sheets over the window of its parent:
+// frameless (it draws its own edge and its own ×, so the window manager adds
+// no title bar with a second one) and window-modal.
+void frameAsSheet(QDialog& sheet);
+// Paints a sheet's background and its hairline edge.
+void paintSheet(QWidget& sheet);
+
+// The question before deleting, drawn as the editors' sheets are: a
+// frameless window-modal sheet in the appearance's colours, `title` in the
+// serif, the message under it, then Cancel and the destructive `action`. It
+// opens centred over the window of `parent` (the sheet that asks). Cancel
+// has the focus, and Return and Escape answer Cancel: only a deliberate
+// click (or Space on the action) deletes.
+class DestructiveQuestion final : public QDialog {
+public:
+    static constexpr int sheetWidth = 380;
+
+    DestructiveQuestion(QWidget* parent, const QString& title, const QString& message, const QString& action);
+
+    // True once `action` was chosen.
+    bool confirmed() const { return result() == QDialog::Accepted; }
+    QAbstractButton& cancelButton() const { return *cancel_; }
+    QAbstractButton& actionButton() const { return *action_; }
+    QString titleText() const;
+    QString messageText() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    DesignText* title_;
+    DesignText* message_;
+    QAbstractButton* cancel_;
+    QAbstractButton* action_;
+};
+
+std::unique_ptr<DestructiveQuestion> destructiveConfirmation(QWidget* parent, const QString& title,
+                                                             const QString& message, const QString& action);
 // Asks it; true when `action` was chosen.
 bool confirmDestructive(QWidget* parent, const QString& title, const QString& message, const QString& action);
 

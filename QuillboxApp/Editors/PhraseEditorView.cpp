@@ -385,7 +385,7 @@ void PhraseEditorView::paintEvent(QPaintEvent*) {
 
 PhraseFormSheet::PhraseFormSheet(PhraseEditor& editor, std::function<void()> close, QWidget* parent)
     : QDialog(parent), editor_(editor), close_(std::move(close)) {
-    setWindowModality(Qt::WindowModal);
+    frameAsSheet(*this);
     setWindowTitle("Save a transform");
     // Escape rejects it, as any dialog; Ctrl+W closes it as its × does.
     closeOnKeys(*this, CloseKeys::controlW);
@@ -566,8 +566,7 @@ void PhraseFormSheet::showEvent(QShowEvent* event) {
 
 void PhraseFormSheet::paintEvent(QPaintEvent*) {
     followAppearance(*this, {trigger_, expansion_});
-    QPainter painter(this);
-    painter.fillRect(rect(), colourOf(*this, Names::sheetBackground));
+    paintSheet(*this);
 }
 
 }  // namespace quillbox

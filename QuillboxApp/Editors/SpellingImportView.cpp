@@ -24,8 +24,8 @@ constexpr int importResultColumn = 170;
 
 DesignText::Style importHeadingStyle() { return {DesignFont::mono(10), Names::inkMuted, false, true, 1.2}; }
 
-// A row of the table (or its header): Row, Heard as, Write as and Result.
-// `trailing` makes room for the scroll bar beside the data rows.
+// A row of the table (or its header): Row, Heard as, Written and Result.
+// `trailing` makes room for the scroll bar beside the rows when they scroll.
 QWidget* importRow(QWidget* first, QWidget* heard, QWidget* written, QWidget* result, int trailing = 0) {
     auto* line = new QWidget;
     auto* layout = new QHBoxLayout(line);
@@ -103,7 +103,7 @@ QWidget* importCounts(const ImportSheet& sheet) {
 }  // namespace
 
 SpellingImportView::SpellingImportView(SpellingEditor& editor, QWidget* parent) : QDialog(parent), editor_(editor) {
-    setWindowModality(Qt::WindowModal);
+    frameAsSheet(*this);
     setWindowTitle("Import spellings");
     setFixedWidth(sheetWidth);
     stack_ = new QVBoxLayout(this);
@@ -190,14 +190,9 @@ void SpellingImportView::rebuildTable() {
         [this] {
             DesignViews parts;
             auto* scroll = new QScrollArea;
-            const int scrollBar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-            parts.push_back(importRow(new DesignText("Row", importHeadingStyle()), new DesignText("Heard as", importHeadingStyle()),
-                                      new DesignText("Write as", importHeadingStyle()),
-                                      new DesignText("Result", importHeadingStyle()), scrollBar));
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidgetResizable(true);
             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             scroll->viewport()->setAutoFillBackground(false);
             scroll->viewport()->setStyleSheet("background: transparent;");
             auto* rows = new QWidget;
@@ -215,11 +210,20 @@ void SpellingImportView::rebuildTable() {
                                                                           Names::inkMuted, true, false, 0,
                                                                           QMargins(14, 8, 14, 8)},
                                                    rows));
-            rowStack->addStretch(1);
-            scroll->setWidget(rows);
-            rows->adjustSize();
+            // The table is as high as its rows, up to `tableHeight`; only
+            // past that does it scroll, with the bar beside the rows (the
+            // heading keeps its columns over theirs).
             const int wanted = rowStack->totalHeightForWidth(sheetWidth - 48);
-            scroll->setFixedHeight(std::min(tableHeight, std::max(1, wanted)));
+            const bool scrolls = wanted > tableHeight;
+            const int trailing = scrolls ? scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+            rowStack->addStretch(1);
+            scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+            parts.push_back(importRow(new DesignText("Row", importHeadingStyle()),
+                                      new DesignText("Heard as", importHeadingStyle()),
+                                      new DesignText("Written", importHeadingStyle()),
+                                      new DesignText("Result", importHeadingStyle()), trailing));
+            scroll->setWidget(rows);
+            scroll->setFixedHeight(scrolls ? tableHeight : std::max(1, wanted));
             parts.push_back(scroll);
             return parts;
         },
@@ -241,9 +245,6 @@ void SpellingImportView::confirmImport() {
     if (!editor_.showingImport.get()) QDialog::accept();
 }
 
-void SpellingImportView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), colourOf(*this, Names::sheetBackground));
-}
+void SpellingImportView::paintEvent(QPaintEvent*) { paintSheet(*this); }
 
 }  // namespace quillbox

@@ -39,10 +39,7 @@ protected:
 SpellingWordSheet::SpellingWordSheet(SpellingEditor& editor, QWidget* parent) : QDialog(parent), editor_(editor) {
     using Weight = DesignFont::Weight;
     using Kind = DesignButtonStyle::Kind;
-    // A sheet over the settings window: it draws its own edge and its own ×,
-    // so the window manager adds no frame with a second one.
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setWindowModality(Qt::WindowModal);
+    frameAsSheet(*this);
     setWindowTitle("Save a spelling");
     // Escape rejects it, as any dialog; Ctrl+W closes it as its × does.
     closeOnKeys(*this, CloseKeys::controlW);
@@ -273,9 +270,7 @@ void SpellingWordSheet::showEvent(QShowEvent* event) {
 
 void SpellingWordSheet::paintEvent(QPaintEvent*) {
     followAppearance(*this, {written_, heard_});
-    QPainter painter(this);
-    painter.fillRect(rect(), colourOf(*this, Names::sheetBackground));
-    DesignDrawing::strokeInside(painter, rect(), 0, colourOf(*this, DesignPalette::hairline));
+    paintSheet(*this);
 }
 
 }  // namespace quillbox

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QuillboxApp/AudioCapture/MicrophoneAccess.hpp"
 #include "QuillboxApp/Dictation/SmartCleaning.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnostics.hpp"
 #include "QuillboxApp/Settings/SettingsModel.hpp"
@@ -31,15 +32,11 @@ HealthItem healthNote(std::string text) {
     return item;
 }
 
-std::string_view microphoneText(const SettingsDiagnostics& state) {
-    switch (state.microphoneStatus.get()) {
-        case MicrophoneAuthorization::authorized:
-            return state.inputDeviceMissing.get() ? SheetTexts::microphoneNoInput : SheetTexts::microphoneAllowed;
-        case MicrophoneAuthorization::restricted:
-        case MicrophoneAuthorization::denied: return SheetTexts::microphoneNotAllowed;
-        case MicrophoneAuthorization::notDetermined: break;
-    }
-    return SheetTexts::microphoneNotAsked;
+std::string microphoneText(const SettingsDiagnostics& state) {
+    const MicrophoneAuthorization status = state.microphoneStatus.get();
+    if (status == MicrophoneAuthorization::authorized && state.inputDeviceMissing.get())
+        return std::string(SheetTexts::microphoneNoInput);
+    return MicrophoneAccess::statusText(status);
 }
 
 HealthControl cleanerControl(const CleanerState& state) {

@@ -97,9 +97,7 @@ inline constexpr std::string_view cancelDownload = "Cancel download";
 inline constexpr std::string_view download = "Download\u2026";
 
 inline constexpr std::string_view microphoneTitle = "Microphone";
-inline constexpr std::string_view microphoneAllowed = "Microphone: allowed";
-inline constexpr std::string_view microphoneNotAllowed = "Microphone: not allowed";
-inline constexpr std::string_view microphoneNotAsked = "Microphone: not asked";
+// The status itself is MicrophoneAccess::statusText's.
 inline constexpr std::string_view microphoneNoInput = "Microphone: no input device on the sound server";
 inline constexpr std::string_view microphoneSettings = "Microphone Settings\u2026";
 inline constexpr std::string_view accessibilityTitle = "Accessibility";

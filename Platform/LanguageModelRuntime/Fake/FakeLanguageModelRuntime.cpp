@@ -230,6 +230,11 @@ FakeLanguageModelRuntime::Calls FakeLanguageModelRuntime::calls() const {
     return state_->calls;
 }
 
+std::optional<std::string> FakeLanguageModelRuntime::unavailableReason(std::string_view) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->script.unavailable;
+}
+
 ModelConfiguration FakeLanguageModelRuntime::configuration(std::string_view modelId) const {
     std::lock_guard lock(state_->mutex);
     ++state_->calls.configurations;

@@ -45,6 +45,8 @@ public:
         std::vector<std::string> extraStopTokens;
         Duration loadDelay{};
         std::optional<std::string> loadError;
+        // Why no model runs here, as the Linux runtime says; none: they run.
+        std::optional<std::string> unavailable;
         Duration prepareDelay{};
         // Taken in order; when none is left, defaultGeneration.
         std::deque<Generation> generations;
@@ -73,6 +75,7 @@ public:
     Calls calls() const;
 
     ModelConfiguration configuration(std::string_view modelId) const override;
+    std::optional<std::string> unavailableReason(std::string_view modelId) const override;
     Task<std::filesystem::path> resolve(ModelConfiguration configuration, std::shared_ptr<ModelDownloader> downloader,
                                         bool useLatest, FractionHandler progress) override;
     Task<std::shared_ptr<ModelContainer>> loadContainer(ModelConfiguration configuration,

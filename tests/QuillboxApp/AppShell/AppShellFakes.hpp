@@ -48,7 +48,7 @@ struct AppShellFakes {
                                                      [root = hubCache.path()] {
                                                          return std::make_shared<OfflineHub>(root);
                                                      },
-                                                 .runtime = std::make_shared<FakeLanguageModelRuntime>(scheduler),
+                                                 .runtime = languageModels,
                                                  .tokenizers = std::make_shared<FakeTokenizerLibrary>(),
                                                  .systemModel = std::make_shared<FakeSystemLanguageModel>(),
                                                  .clock = &scheduler.clock()},
@@ -126,6 +126,9 @@ struct AppShellFakes {
 
     Executor& main;
     ManualScheduler& scheduler;
+    // The cleaners' runtime (after the scheduler it runs on); scripted
+    // unavailable, it is Linux's.
+    std::shared_ptr<FakeLanguageModelRuntime> languageModels = std::make_shared<FakeLanguageModelRuntime>(scheduler);
     TempDir hubCache;
     // A sound server with one microphone, the default input.
     std::shared_ptr<FakeAudioHardware> audio = [] {

@@ -137,6 +137,14 @@ struct LaunchFakesRun {
     std::unique_ptr<AppDelegate> delegate;
 };
 
+// The cleaners' runtime says, as Linux's does, that no language model runs
+// here: what the run then draws is what a Linux user sees.
+void noLanguageModelRuns(LaunchFakesRun& run) {
+    FakeLanguageModelRuntime::Script script;
+    script.unavailable = "Local language models need a language-model runtime, which this Linux build does not include.";
+    run.fakes.languageModels->setScript(std::move(script));
+}
+
 class DesktopLaunchFakesTest : public ::testing::Test {
 protected:
     // A new run over fresh fakes, keeping the preferences of the last one.
@@ -459,6 +467,7 @@ TEST_F(DesktopLaunchFakesTest, SpellingSuggestionsOfferNoDictionaryWordAsAMishea
 // panel (built once), and "Edit Transforms…" goes to the settings page.
 TEST_F(DesktopLaunchFakesTest, TheTransformSelectionMenuOpensItsPanel) {
     LaunchFakesRun& run = prepare();
+    noLanguageModelRuns(run);
     run.settings = std::make_shared<test::FakeSettingsWindow>();
     run.fakes.desktop.focusedWindow = [] { return std::uint64_t{0}; };
     run.fakes.desktop.activateWindow = [](std::uint64_t, std::chrono::milliseconds) { return false; };
@@ -624,6 +633,7 @@ TEST_F(DesktopLaunchFakesTest, TheShortcutRecorderOpensOnTheSettingsWindowAndApp
 // cannot be listed count as having the key, said once.
 TEST_F(DesktopLaunchFakesTest, AKeyboardWithoutF13AsksForAnotherKey) {
     LaunchFakesRun& run = prepare();
+    noLanguageModelRuns(run);
     run.fakes.inputKeys->finding = {InputDeviceKeys::Presence::missing, {}};
     run.fakes.audio->devices = {AudioInputDevice{4, "desk", "Desk Mic", 48000, 2, true, AudioTransport::usb}};
     run.fakes.audio->defaultInput = 4;

@@ -56,7 +56,7 @@ TEST(CaptureErrorTest, AuthorizationStatusesMapToErrors) {
 TEST(MicrophoneAccessTest, StatusAndItsMenuText) {
     const std::pair<MicrophoneAuthorization, std::string> cases[] = {
         {MicrophoneAuthorization::authorized, "Microphone: allowed"},
-        {MicrophoneAuthorization::restricted, "Microphone: not allowed"},
+        {MicrophoneAuthorization::restricted, "Microphone: no sound server"},
         {MicrophoneAuthorization::denied, "Microphone: not allowed"},
         {MicrophoneAuthorization::notDetermined, "Microphone: not asked"},
         {static_cast<MicrophoneAuthorization>(7), "Microphone: not asked"},

@@ -8,13 +8,16 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
+#include "QuillboxApp/Design/DesignPaletteNames.hpp"
 #include "QuillboxApp/Editors/HeardFlowLayout.hpp"
 #include "QuillboxApp/Editors/SpellingImportView.hpp"
 #include "QuillboxApp/Editors/SpellingSuggestionsSection.hpp"
@@ -260,21 +263,57 @@ TEST(SpellingWordSheetFavour, TheStarsAndTheSwitchAreUnavailableWhereTheBoostCan
     }
 }
 
-// Return or Escape on the delete question keeps the word: Cancel is the
-// default button; the alert shows the application's icon.
-TEST(SpellingEditorPage, TheDeleteQuestionDefaultsToCancel) {
-    const auto box = EditorWidgets::destructiveConfirmation(nullptr, "Delete this spelling?", "Others stay.", "Delete Spelling");
-    ASSERT_NE(box->defaultButton(), nullptr);
-    EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::Cancel);
-    EXPECT_EQ(box->escapeButton(), static_cast<QAbstractButton*>(box->defaultButton()));
-    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
-    for (const int key : {Qt::Key_Return, Qt::Key_Escape}) {
-        const auto asked = EditorWidgets::destructiveConfirmation(nullptr, "Delete this spelling?", "Others stay.", "Delete Spelling");
-        QTimer::singleShot(0, asked.get(), [&asked, key] { QTest::keyClick(asked.get(), static_cast<Qt::Key>(key)); });
-        asked->exec();
-        ASSERT_NE(asked->clickedButton(), nullptr);
-        EXPECT_EQ(asked->standardButton(asked->clickedButton()), QMessageBox::Cancel) << key;
+// The delete question is one of the sheets: frameless, in the appearance's
+// sheet colour, with no icon; Return or Escape keeps the word, wherever the
+// focus is, and only the action deletes.
+TEST(SpellingEditorPage, TheDeleteQuestionIsASheetThatDefaultsToCancel) {
+    FakeAppearance appearance;
+    const auto ask = [&] {
+        auto question = EditorWidgets::destructiveConfirmation(nullptr, "Delete this spelling?",
+                                                               "Your other saved spellings will stay in the library.",
+                                                               "Delete Spelling");
+        DesignEnvironment::setAppearance(*question, appearance);
+        return question;
+    };
+    const auto question = ask();
+    EXPECT_TRUE(question->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(question->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(question->titleText(), "Delete this spelling?");
+    EXPECT_EQ(question->messageText(), "Your other saved spellings will stay in the library.");
+    EXPECT_EQ(question->cancelButton().text(), "Cancel");
+    EXPECT_EQ(question->actionButton().text(), "Delete Spelling");
+    EXPECT_TRUE(question->findChildren<QLabel*>().isEmpty()) << "no icon, no toolkit label";
+    for (const bool dark : {false, true}) {
+        AppearanceSettings settings;
+        settings.dark = dark;
+        appearance.set(settings);
+        QApplication::processEvents();
+        const QImage drawn = question->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, 6).rgb(),
+                  DesignPaletteNames::sheetBackground.resolve(DesignEnvironment::settings(*question)).rgb())
+            << dark;
     }
+    appearance.set({});
+    QApplication::processEvents();
+    writeScreenshots(*question, appearance, "editors", "delete-question");
+
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        for (const bool onAction : {false, true}) {
+            const auto asked = ask();
+            QTimer::singleShot(0, asked.get(), [&asked, key, onAction] {
+                QWidget& focus = onAction ? asked->actionButton() : asked->cancelButton();
+                if (onAction) focus.setFocus();
+                EXPECT_TRUE(onAction || asked->focusWidget() == &asked->cancelButton()) << "Cancel has the focus at first";
+                QTest::keyClick(&focus, static_cast<Qt::Key>(key));
+            });
+            asked->exec();
+            EXPECT_FALSE(asked->confirmed()) << key << " " << onAction;
+        }
+    }
+    const auto deleting = ask();
+    QTimer::singleShot(0, deleting.get(), [&deleting] { deleting->actionButton().click(); });
+    deleting->exec();
+    EXPECT_TRUE(deleting->confirmed());
 }
 
 TEST(SpellingImportSheetView, PreviewsAndImportsAChosenFile) {
@@ -313,6 +352,51 @@ TEST(SpellingImportSheetView, PreviewsAndImportsAChosenFile) {
     harness.view->importButton().click();
     harness.settle();
     EXPECT_FALSE(harness.view->importSheet());
+}
+
+// The preview's table is as high as its rows: one or two rows show whole,
+// with no scroll bar; only a long list (every invalid row is listed)
+// scrolls, at the table's full height.
+// Its headings name the columns as the page does.
+TEST(SpellingImportSheetView, TheTableIsSizedToItsRowsAndScrollsOnlyWhenLong) {
+    struct Case {
+        int rows;
+        bool scrolls;
+    };
+    for (const Case& each : {Case{1, false}, Case{2, false}, Case{40, true}}) {
+        SpellingPageHarness harness(sampleSpellings);
+        const auto csv = harness.folder / "team.csv";
+        {
+            std::ofstream out(csv);
+            out << "heard,written\n";
+            // A row without its written form is an error, and every error is listed.
+            for (int row = 0; row < each.rows; ++row) out << "word " << row << "," << (each.scrolls ? "" : "Word") << "\n";
+        }
+        harness.view->chooseFile = [&] { return std::optional<std::filesystem::path>(csv); };
+        harness.view->importButton().click();
+        harness.settle();
+        ASSERT_TRUE(harness.view->importSheet()) << each.rows;
+        SpellingImportView& sheet = *harness.view->importSheet();
+        EXPECT_TRUE(sheet.windowFlags() & Qt::FramelessWindowHint) << "its own x only";
+        auto* scroll = sheet.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr) << each.rows;
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), each.scrolls) << each.rows;
+        const int needed = scroll->widget()->layout()->totalHeightForWidth(scroll->viewport()->width());
+        if (each.scrolls) {
+            EXPECT_EQ(scroll->height(), SpellingImportView::tableHeight);
+            EXPECT_GT(needed, scroll->viewport()->height());
+        } else {
+            EXPECT_LE(needed, scroll->viewport()->height()) << each.rows << " rows show whole";
+            EXPECT_LT(scroll->height(), SpellingImportView::tableHeight) << each.rows;
+        }
+        QStringList texts;
+        // DesignText has no meta-object of its own: findChildren<DesignText*> would match every widget.
+        for (const QWidget* each : sheet.findChildren<QWidget*>())
+            if (const auto* text = dynamic_cast<const DesignText*>(each)) texts << text->text();
+        EXPECT_TRUE(texts.contains("Written")) << texts.join(" | ").toStdString();
+        EXPECT_FALSE(texts.contains("Write as"));
+        harness.shoot(each.rows == 1 ? "one-row" : each.rows == 2 ? "two-rows" : "long");
+    }
 }
 
 TEST(HeardFlowLayoutWidgets, PlacesChipsWhereTheArrangementSays) {

@@ -30,6 +30,8 @@
 
 #include "Platform/Pasteboard/Fake/FakePasteboard.hpp"
 #include "QuillboxApp/AudioCapture/FileTranscriptionWindow.hpp"
+#include "QuillboxApp/Dictation/CleanerState.hpp"
+#include "QuillboxApp/Editors/EditorWidgets.hpp"
 #include "QuillboxApp/Editors/SpellingEditorView.hpp"
 #include "QuillboxApp/Editors/SpellingWordSheet.hpp"
 #include "QuillboxApp/Hotkeys/ShortcutRecorderSheet.hpp"
@@ -42,7 +44,7 @@
 #include "QuillboxApp/Design/ToolkitPalette.hpp"
 #include "QuillboxApp/MenuBar/MenuSections.hpp"
 #include "QuillboxApp/Setup/SetupWindow.hpp"
-#include "QuillboxApp/SettingsWindow/SettingsWindowRig.hpp"
+#include "QuillboxApp/SettingsWindow/LinuxSettingsRig.hpp"
 #include "QuillboxApp/Setup/SetupWorld.hpp"
 #include "Support/Async/Scheduler.hpp"
 #include "Support/Preferences/InMemoryPreferences.hpp"
@@ -201,22 +203,6 @@ void shootInBothPalettes(QWidget& dialog, const QString& name) {
     shoot(dialog, name, true, dialog.palette().color(QPalette::Window));
 }
 
-// Runs `open`, which shows a modal message box and waits for it; the box is
-// written in both palettes and dismissed. Returns whether one came up.
-bool shootModalBox(const QString& name, const std::function<void()>& open) {
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        seen = true;
-        settleSettingsWindow();
-        shootInBothPalettes(*box, name);
-        box->reject();
-    });
-    open();
-    return seen;
-}
-
 // The check itself, on a small window: a label cut short and a box pushed
 // past the window are found; text that runs on inside a scroll area is not.
 TEST(WindowScreenshots, TheCheckFindsCutTextAndContentOutsideTheWindow) {
@@ -241,7 +227,8 @@ TEST(WindowScreenshots, TheCheckFindsCutTextAndContentOutsideTheWindow) {
 
 // The settings window at 900 x 620 on each page and with each sheet.
 TEST(WindowScreenshots, SettingsWindowPagesAndSheets) {
-    test::SettingsWindowRig rig;
+    const test::LinuxSettings linuxSettings;
+    test::SettingsWindowRig rig(linuxSettings.options());
     rig.show();
     ASSERT_EQ(rig.frame().size(), QSize(900, 620));
     for (bool dark : {false, true}) {
@@ -333,7 +320,8 @@ TEST(WindowScreenshots, FileTranscriptionWindow) {
     }
 }
 
-// The Dictionary page's question before a spelling is deleted.
+// The Dictionary page's question before a spelling is deleted, a sheet in
+// the appearance's colours over the word sheet.
 TEST(WindowScreenshots, DeleteConfirmation) {
     test::SettingsWindowRig rig;
     rig.show(SettingsDestination::page(SettingsPage::dictionary));
@@ -344,7 +332,20 @@ TEST(WindowScreenshots, DeleteConfirmation) {
     SpellingWordSheet* sheet = spellings->wordSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(sheet->confirmDelete);
-    EXPECT_TRUE(shootModalBox("delete-spelling", [&] { EXPECT_FALSE(sheet->confirmDelete()); }));
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* question = dynamic_cast<EditorWidgets::DestructiveQuestion*>(QApplication::activeModalWidget());
+        if (!question) return;
+        seen = true;
+        for (bool dark : {false, true}) {
+            setDark(rig.appearance, dark);
+            shoot(*question, "delete-spelling", dark);
+        }
+        setDark(rig.appearance, false);
+        question->reject();
+    });
+    EXPECT_FALSE(sheet->confirmDelete());
+    EXPECT_TRUE(seen);
 }
 
 // The Dictation Shortcut sheet with the saved shortcut, then recording.
@@ -368,13 +369,15 @@ TEST(WindowScreenshots, ShortcutRecorder) {
     }
 }
 
-// The Transform Selection panel with a cleaned selection, then with a
-// transform's result marked against it.
+// The Transform Selection panel as Linux shows it: no language model runs,
+// so the selection is cleaned by the rules and the transforms say why they
+// cannot run; then the replacement refused by the application.
 TEST(WindowScreenshots, TransformSelectionPanel) {
     ManualClock clock;
     auto editor = std::make_shared<ScriptedEditor>(clock);
     auto transformer = std::make_shared<ScriptedTransformer>();
     transformer->settle = [] { settleSettingsWindow(); };
+    transformer->reason = std::string(transformsUnavailable);
     FakeAppearance appearance;
     auto model = scriptedModel(editor, transformer, clock, "Text Editor");
     SelectionCleanupWindow window(model, 620.0, std::make_shared<FakePasteboard>(), appearance);
@@ -384,21 +387,21 @@ TEST(WindowScreenshots, TransformSelectionPanel) {
     window.fitContent();
     window.show();
     settleSettingsWindow();
+    EXPECT_EQ(window.view().onDeviceText(), "") << "no model runs on this computer";
+    EXPECT_EQ(window.view().unavailableText().toStdString(), transformsUnavailable);
     for (bool dark : {false, true}) {
         setDark(appearance, dark);
         shoot(window, "transform-selection", dark);
     }
-    model->begin(TextTransform::shorter);
+    editor->accepts = false;
+    model->accept();
     settleSettingsWindow();
-    ASSERT_FALSE(transformer->runs.empty());
-    transformer->finish(transformer->runs.size() - 1, std::string("Ship it Friday; tell the team before lunch."));
     window.fitContent();
     settleSettingsWindow();
     for (bool dark : {false, true}) {
         setDark(appearance, dark);
-        shoot(window, "transform-selection-shorter", dark);
+        shoot(window, "transform-selection-refused", dark);
     }
-    transformer->cancelUnfinished();
 }
 
 // The About panel shows the version; How to Use shows the icon beside its text.

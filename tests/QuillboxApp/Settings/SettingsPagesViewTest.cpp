@@ -61,6 +61,8 @@ struct PagesViewRig {
         SettingsModel::Parts parts;
         parts.defaults = defaults;
         parts.microphone = microphone;
+        // As on Linux, whose speech runtime cannot boost saved words.
+        parts.boostAvailable = false;
         model = std::make_unique<SettingsModel>(std::move(parts));
         return *model;
     }

@@ -303,6 +303,10 @@ TEST(SettingsHealthModel, HealthyStateShowsFourSectionsWithStatusLast) {
     w.diagnostics->microphoneStatus.set(MicrophoneAuthorization::denied);
     EXPECT_EQ(healthItem(HealthScreen::of(*w.diagnostics, *w.model, w.actions), "Microphone")->detail,
               "Microphone: not allowed");
+    // No sound server answers: the row names that, not a refusal.
+    w.diagnostics->microphoneStatus.set(MicrophoneAuthorization::restricted);
+    EXPECT_EQ(healthItem(HealthScreen::of(*w.diagnostics, *w.model, w.actions), "Microphone")->detail,
+              "Microphone: no sound server");
     // Allowed, but nothing to record from: the row says what is missing.
     w.diagnostics->setMicrophone({MicrophoneAuthorization::authorized, true});
     EXPECT_EQ(healthItem(HealthScreen::of(*w.diagnostics, *w.model, w.actions), "Microphone")->detail,

@@ -57,7 +57,8 @@ struct SheetViewRig {
     std::unique_ptr<SettingsModel> model;
     SettingsActions actions;
 
-    SheetViewRig() {
+    // `boostAvailable` false as on Linux, whose speech runtime cannot boost saved words.
+    explicit SheetViewRig(bool boostAvailable = true) {
         if (const char* source = std::getenv("QB_TEST_SOURCE_DIR"))
             registerBundledFonts(std::filesystem::path(source) / "resources" / "Fonts");
         microphone->refresh();
@@ -67,6 +68,7 @@ struct SheetViewRig {
         parts.microphone = microphone;
         parts.onRecordingModeChanged = [this](RecordingMode) { return modeRefusal; };
         parts.onQuietOtherAudioChanged = [this](bool on) { quietChanges.push_back(on); };
+        parts.boostAvailable = boostAvailable;
         model = std::make_unique<SettingsModel>(std::move(parts));
         diagnostics->engineStatus.set("Speech model ready");
         diagnostics->microphoneStatus.set(MicrophoneAuthorization::authorized);
@@ -234,7 +236,7 @@ TEST(SettingsModalViewWidget, HealthFallbackWithoutDiagnosticsAndNoUpdatesWithou
 }
 
 TEST(SettingsModalViewWidget, ALongPageScrollsUnderAFixedSidebarAndCloseButton) {
-    SheetViewRig rig;
+    SheetViewRig rig(false);
     rig.model->setAdvancedOptions(true);
     rig.model->openModal(SettingsModalPage::advanced);
     const auto sheet = rig.sheet();
@@ -252,11 +254,12 @@ TEST(SettingsModalViewWidget, ALongPageScrollsUnderAFixedSidebarAndCloseButton) 
     testing::writeScreenshots(*sheet, rig.appearance, "settings", "sheet-advanced-scrolled");
 }
 
+// The sheet's pages as a Linux user sees them: no language model and no
+// boost of saved words run here.
 TEST(SettingsModalViewWidget, ScreenshotsOfEveryPage) {
-    SheetViewRig rig;
+    SheetViewRig rig(false);
     rig.actions.updater = std::make_shared<test::SheetFakeUpdater>();
-    rig.actions.cleaner = std::make_shared<test::SheetFakeCleaner>("S1-mini", CleanerState::downloading(0.426));
-    rig.defaults->set(prefs::keys::cleanupLevel, std::string("light"));
+    rig.actions.cleaner = std::make_shared<test::SheetFakeCleaner>("S1-mini", CleanerState::unavailable("no runtime here"));
     rig.diagnostics->phrasesError.set("phrases.json: line 4 is not a phrase");
     rig.model->reload();
     rig.model->setAdvancedOptions(true);
@@ -480,6 +483,27 @@ TEST(SettingsHealthWidget, WithoutTheDesktopsSettingsTheRowsSayWhatToInstall) {
     ASSERT_NE(withSettings->button("Microphone Settings…"), nullptr);
     withSettings->button("Microphone Settings…")->click();
     EXPECT_EQ(rig.calls, std::vector<std::string>{"sound settings"});
+}
+
+// No sound server answers: the microphone row names that, not a refusal.
+TEST(SettingsHealthWidget, WithoutASoundServerTheMicrophoneRowSaysSo) {
+    SheetViewRig rig;
+    rig.actions.cleaner =
+        std::make_shared<test::SheetFakeCleaner>("S1-mini by Hushwell", CleanerState::unavailable("no runtime here"));
+    rig.diagnostics->microphoneStatus.set(MicrophoneAuthorization::restricted);
+    auto* page = new SettingsDiagnosticsView(*rig.diagnostics, *rig.model, rig.actions);
+    const auto frame = rig.host(page);
+    std::vector<std::string> texts;
+    for (QWidget* child : frame->findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<DesignText*>(child); text && child->isVisibleTo(frame.get()))
+            texts.push_back(text->text().toStdString());
+    const auto shows = [&texts](const std::string& part) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const std::string& text) { return text.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(shows("Microphone: no sound server"));
+    EXPECT_FALSE(shows("not allowed"));
+    testing::writeScreenshots(*frame, rig.appearance, "settings", "health-page-no-sound-server");
 }
 
 // --- The overlay ---------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "QuillboxCore/Gestures/EventFlags.hpp"
 #include "Support/Preferences/PreferenceKeys.hpp"
 #include "../StylePages/ScriptedCleanupModels.hpp"
+#include "LinuxSettingsRig.hpp"
 #include "OtherCleanupManager.hpp"
 #include "SettingsWindowRig.hpp"
 #include "support/QtTesting.hpp"
@@ -729,17 +730,8 @@ TEST(SettingsWindowWidget, AChangeOfThePreferencesReloadsTheModelOnce) {
 // The pages as a Linux user sees them: no language model and no boost of
 // saved words run here, and the sidebar shows this build's version.
 TEST(SettingsWindowWidget, ScreenshotsOfEveryPage) {
-    ManualScheduler scheduler;
-    const test::FakeSmartModel::Script noRuntime{
-        .unavailable = "Local language models need a language-model runtime, which this Linux build does not "
-                       "include."};
-    const auto selection = CleanupSelection::make(
-        std::make_shared<test::FakeSmartModel>("fast", scheduler, noRuntime),
-        std::make_shared<test::FakeSmartModel>(CleanerCatalog::smartCleanupID(), scheduler, noRuntime),
-        [] { return CleanupLevel::basic; }, nullptr, {MainQueue::shared(), scheduler});
-    SettingsWindowRig::Options options;
-    options.world.boostAvailable = false;
-    options.actions.cleaner = selection;
+    const test::LinuxSettings linuxSettings;
+    const SettingsWindowRig::Options options = linuxSettings.options();
     SettingsWindowRig rig(options);
     rig.show();
     for (SettingsPage page : allSettingsPages) {

@@ -330,7 +330,8 @@ TEST(StylePageView, ScreenshotsOfEveryTab) {
                        CleanupLevel::basic}};
     styles.websites = {{"example.com", options(StylePreset::veryCasual), std::nullopt}};
     styles.save(*rig.defaults);
-    rig.cleaner->setState(CleanerState::ready(1.2));
+    // As on Linux: no model runs here.
+    rig.cleaner->setState(CleanerState::unavailable("no runtime here"));
     StylePageView& view = rig.show();
     for (const StyleTab& tab : StyleTabBar::buttons()) {
         rig.select(tab);
