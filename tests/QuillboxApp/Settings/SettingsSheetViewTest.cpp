@@ -445,6 +445,15 @@ TEST(SettingsHealthWidget, SetUpClosesTheSheetFirstAndTheCleanupRowFollowsItsMod
     // No shot: no model downloads on Linux ("health-page-linux" is what a user sees).
 }
 
+// The texts shown in the frame, as drawn.
+std::vector<std::string> shownTexts(QWidget& frame) {
+    std::vector<std::string> texts;
+    for (QWidget* child : frame.findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<DesignText*>(child); text && child->isVisibleTo(&frame))
+            texts.push_back(text->text().toStdString());
+    return texts;
+}
+
 // Without the desktop's sound and accessibility settings the rows offer no
 // button but say what to install; a cleanup model this system cannot run is
 // said to be not available, with nothing to download.
@@ -460,11 +469,7 @@ TEST(SettingsHealthWidget, WithoutTheDesktopsSettingsTheRowsSayWhatToInstall) {
     EXPECT_EQ(page->button("Microphone Settings…"), nullptr);
     EXPECT_EQ(page->button("Accessibility Settings…"), nullptr);
     EXPECT_EQ(page->button("Download…"), nullptr);
-    std::vector<std::string> texts;
-    for (QWidget* child : frame->findChildren<QWidget*>())
-        if (auto* text = dynamic_cast<DesignText*>(child); text && child->isVisibleTo(frame.get()))
-            texts.push_back(text->text().toStdString());
-    const auto shows = [&texts](const std::string& part) {
+    const auto shows = [texts = shownTexts(*frame)](const std::string& part) {
         return std::any_of(texts.begin(), texts.end(),
                            [&](const std::string& text) { return text.find(part) != std::string::npos; });
     };
@@ -493,11 +498,7 @@ TEST(SettingsHealthWidget, WithoutASoundServerTheMicrophoneRowSaysSo) {
     rig.diagnostics->microphoneStatus.set(MicrophoneAuthorization::restricted);
     auto* page = new SettingsDiagnosticsView(*rig.diagnostics, *rig.model, rig.actions);
     const auto frame = rig.host(page);
-    std::vector<std::string> texts;
-    for (QWidget* child : frame->findChildren<QWidget*>())
-        if (auto* text = dynamic_cast<DesignText*>(child); text && child->isVisibleTo(frame.get()))
-            texts.push_back(text->text().toStdString());
-    const auto shows = [&texts](const std::string& part) {
+    const auto shows = [texts = shownTexts(*frame)](const std::string& part) {
         return std::any_of(texts.begin(), texts.end(),
                            [&](const std::string& text) { return text.find(part) != std::string::npos; });
     };
