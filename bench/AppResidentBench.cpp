@@ -18,7 +18,9 @@
 // processes that only spin run beside it from the start on the cores the
 // bench was given (a build or a browser tab on a small laptop: run it under
 // `taskset -c A,B`); with --long-take-seconds=N, one more take of N seconds
-// of speech ends the takes, and the peak resident size is given again.
+// of speech ends the takes, and the peak resident size is given again. The
+// program's lines of each take's end follow: the release to text, and how
+// far its search had still to go at the release.
 //
 // Run by hand (a gtest program, not registered with ctest):
 //   build/bench/app_resident_bench [--takes=N] [--idle-seconds=N] [--busy-loops=N] [--long-take-seconds=N]
@@ -280,7 +282,8 @@ TEST_F(AppResident, MixedTakesIntoAFieldOfAnotherProcess) {
 
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);)
-        if (line.find("after the key's release") != std::string::npos || line.find("warm-up") != std::string::npos)
+        if (line.find("after the key's release") != std::string::npos || line.find("warm-up") != std::string::npos ||
+            line.find("search ended") != std::string::npos)
             std::cout << line << "\n";
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);

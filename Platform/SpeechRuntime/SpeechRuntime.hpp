@@ -107,8 +107,10 @@ public:
     // The number of decoder layers, to build a DecoderState from. Throws
     // SpeechRuntimeError before models are loaded.
     virtual int decoderLayerCount() const = 0;
-    // Recognises mono 16 kHz samples. The state is updated in place.
-    virtual Task<RecognitionResult> recognize(std::vector<float> samples, DecoderState& state,
+    // Recognises mono 16 kHz samples, read where they lie (a long take is
+    // tens of megabytes): they must live until the task ends. The state is
+    // updated in place.
+    virtual Task<RecognitionResult> recognize(const std::vector<float>& samples, DecoderState& state,
                                               std::optional<RecognitionLanguage> language) = 0;
 
     // The take being recorded, for a recogniser that decodes ahead while the
@@ -154,8 +156,9 @@ struct VoiceChunk {
 class VoiceActivityDetector {
 public:
     virtual ~VoiceActivityDetector() = default;
-    // One result per chunk of the samples, in order.
-    virtual Task<std::vector<VoiceChunk>> detect(std::vector<float> samples) = 0;
+    // One result per chunk of the samples, in order. The samples are read
+    // where they lie, as recognize() reads them.
+    virtual Task<std::vector<VoiceChunk>> detect(const std::vector<float>& samples) = 0;
 };
 
 // A loaded CTC keyword-spotting model set.

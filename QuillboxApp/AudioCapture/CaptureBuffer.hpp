@@ -15,10 +15,14 @@ namespace quillbox {
 // a take appends without moving what it holds; the storage of a take longer
 // than keptChunks is handed back as it is drained, chunk by chunk, so that a
 // long take is never held twice and leaves no more behind than a short one.
+// A chunk (5 s, 320 kB) is larger than the allocator's mapping threshold
+// that the program sets at its start (256 KiB): each has pages of its own,
+// which go back to the system the moment the chunk is freed rather than
+// staying in the heap while the drained take is built.
 class CaptureBuffer {
 public:
-    static constexpr std::size_t chunkSize = 16000;
-    static constexpr std::size_t keptChunks = 60;  // a minute
+    static constexpr std::size_t chunkSize = 5 * 16000;
+    static constexpr std::size_t keptChunks = 12;  // a minute
 
     struct Stats {
         int buffers = 0;

@@ -295,7 +295,7 @@ private:
     Task<void> undoJob(std::shared_ptr<AsyncEvent> previous, PendingUndo undo);
     Task<void> interruptionJob(std::shared_ptr<AsyncEvent> previous, PendingInterruption interruption);
     // Archives the take; one not safely stored is kept for the quit step.
-    Task<AudioFeatures> archiveTake(CapturedAudio audio, DictationSession session, std::int64_t keyUpMs);
+    Task<AudioFeatures> archiveTake(const CapturedAudio& audio, DictationSession session, std::int64_t keyUpMs);
     // Transcribes, cleans, delivers and records the take; fails with the
     // error of a failed step.
     Task<void> process(CapturedAudio audio, DictationSession session, AudioFeatures features);

@@ -159,7 +159,7 @@ Task<void> DictationController::stopJob(std::shared_ptr<AsyncEvent> previous, Di
     co_await std::move(processing);
 }
 
-Task<AudioFeatures> DictationController::archiveTake(CapturedAudio audio, DictationSession session,
+Task<AudioFeatures> DictationController::archiveTake(const CapturedAudio& audio, DictationSession session,
                                                      std::int64_t keyUpMs) {
     std::shared_ptr<const DictationPipeline> pipeline = ports_.pipeline;
     AudioFeatures features;
@@ -175,7 +175,8 @@ Task<AudioFeatures> DictationController::archiveTake(CapturedAudio audio, Dictat
     }
     if (!accountedFor) {
         const std::string id = session.id;
-        unsavedQueuedAudio_.insert_or_assign(id, KeptTake{std::move(session), std::move(audio), keyUpMs});
+        // Only a take not saved is held a second time, until it is.
+        unsavedQueuedAudio_.insert_or_assign(id, KeptTake{std::move(session), audio, keyUpMs});
     }
     co_return features;
 }

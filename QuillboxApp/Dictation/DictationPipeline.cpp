@@ -315,7 +315,8 @@ Task<DictationPipeline::StoreResult> DictationPipeline::store(HistoryWrite write
 
 // ---- Archiving ----
 
-Task<DictationPipeline::ArchivedAudio> DictationPipeline::archiveAudio(CapturedAudio audio, DictationSession session,
+Task<DictationPipeline::ArchivedAudio> DictationPipeline::archiveAudio(const CapturedAudio& audio,
+                                                                       DictationSession session,
                                                                        std::int64_t keyUpMs) const {
     co_await resumeOn(ThreadPool::shared());
     const int rate = static_cast<int>(audio.sampleRate);
@@ -386,7 +387,8 @@ Task<DictationPipeline::Transcribed> DictationPipeline::transcribe(CapturedAudio
         note(finished, outcome.storeFailures);
         co_return outcome;
     }
-    SilenceTrimmer::Result trimmed = SilenceTrimmer::trim(audio.samples);
+    // The take is cut where it lies: a long take is never held twice.
+    SilenceTrimmer::Result trimmed = SilenceTrimmer::trim(std::move(audio.samples));
 
     const RulesSnapshot rules = vocabulary ? vocabulary->currentRules() : RulesSnapshot{};
     std::vector<VocabularyBias::Term> hints;

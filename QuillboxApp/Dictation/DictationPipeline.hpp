@@ -172,7 +172,10 @@ struct DictationPipeline {
     // A file that no history row can point to (no history, or its row was
     // never opened) is removed again: nothing would ever find or purge it.
     // One whose row exists stays, for recovery, when the record fails.
-    Task<ArchivedAudio> archiveAudio(CapturedAudio audio, DictationSession session, std::int64_t keyUpMs) const;
+    // The audio is read where it lies (a long take is tens of megabytes):
+    // it must live until the task ends.
+    Task<ArchivedAudio> archiveAudio(const CapturedAudio& audio, DictationSession session,
+                                     std::int64_t keyUpMs) const;
 
     // Trims silence, biases the engine, transcribes and guards the result;
     // no dictation (and the row finished empty) when the take holds no

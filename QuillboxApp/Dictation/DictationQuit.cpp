@@ -59,7 +59,7 @@ Task<DictationController::SavedTake> DictationController::saveKept(KeptTake take
     if (isSecure(take.session)) steps.archive = nullptr;
     const bool writable = steps.archive != nullptr;
     Task<DictationPipeline::ArchivedAudio> archiving =
-        steps.archiveAudio(std::move(take.audio), std::move(take.session), take.keyUpMs);
+        steps.archiveAudio(take.audio, std::move(take.session), take.keyUpMs);
     const DictationPipeline::ArchivedAudio archived = co_await std::move(archiving);
     co_return SavedTake{archived.features, archived.accountedFor || !writable};
 }

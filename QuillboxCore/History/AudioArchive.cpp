@@ -306,16 +306,21 @@ AudioArchive::Entry AudioArchive::write(std::span<const float> samples, const st
     createPrivateDirectories(directory);
 
     auto dataSize = static_cast<std::uint32_t>(2 * samples.size());
-    std::string contents;
-    contents.reserve(headerSize + 2 * samples.size());
-    contents += header(36 + dataSize, dataSize);
-    appendSamples(contents, samples);
-
     // Written, synced and renamed into place before the partial file goes, so
-    // that the take is on disk in one of the two files at every moment.
-    writeFileAtomically(finalFile, contents);
+    // that the take is on disk in one of the two files at every moment. The
+    // samples go a second at a time: a long take's file is never held whole.
+    writeFileAtomicallyInPieces(finalFile, [&](const auto& piece) {
+        piece(header(36 + dataSize, dataSize));
+        constexpr std::size_t pieceSamples = 16'000;
+        std::string bytes;
+        for (std::size_t at = 0; at < samples.size(); at += pieceSamples) {
+            bytes.clear();
+            appendSamples(bytes, samples.subspan(at, std::min(pieceSamples, samples.size() - at)));
+            piece(bytes);
+        }
+    });
     discardPartial(id);
-    return Entry{finalFile, static_cast<std::int64_t>(contents.size())};
+    return Entry{finalFile, static_cast<std::int64_t>(headerSize + 2 * samples.size())};
 }
 
 void AudioArchive::appendPartial(std::span<const float> samples, const std::string& id) const {

@@ -195,7 +195,7 @@ Task<std::string> ParakeetEngine::previewHeld(std::vector<float> samples) {
     }
     DecoderState state(previewManager_->decoderLayerCount());
     co_await checkCancellation();
-    const RecognitionResult result = co_await previewManager_->recognize(std::move(samples), state, recognitionLanguage());
+    const RecognitionResult result = co_await previewManager_->recognize(samples, state, recognitionLanguage());
     co_await resumeOn(executor_);
     co_await checkCancellation();
     co_return std::string(text::trimWhiteSpace(result.text));

@@ -45,15 +45,19 @@ std::optional<SilenceTrimmer::Range> SilenceTrimmer::voicedRange(std::span<const
 }
 
 SilenceTrimmer::Result SilenceTrimmer::trim(std::span<const float> samples) {
+    return trim(std::vector<float>(samples.begin(), samples.end()));
+}
+
+SilenceTrimmer::Result SilenceTrimmer::trim(std::vector<float>&& samples) {
     const std::optional<Range> range = voicedRange(samples);
-    if (!range || (range->start == 0 && range->end == samples.size())) {
-        return {std::vector<float>(samples.begin(), samples.end()), 0, 0};
-    }
     Result result;
-    result.samples.assign(samples.begin() + static_cast<std::ptrdiff_t>(range->start),
-                          samples.begin() + static_cast<std::ptrdiff_t>(range->end));
-    result.headTrimmedMs = static_cast<double>(range->start) * 1000.0 / sampleRate;
-    result.tailTrimmedMs = static_cast<double>(samples.size() - range->end) * 1000.0 / sampleRate;
+    if (range) {
+        result.headTrimmedMs = static_cast<double>(range->start) * 1000.0 / sampleRate;
+        result.tailTrimmedMs = static_cast<double>(samples.size() - range->end) * 1000.0 / sampleRate;
+        samples.resize(range->end);
+        samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(range->start));
+    }
+    result.samples = std::move(samples);
     return result;
 }
 

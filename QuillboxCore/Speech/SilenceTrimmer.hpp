@@ -43,6 +43,9 @@ struct SilenceTrimmer {
     // The samples of the voiced range; the samples unchanged, with nothing
     // cut, when there is no range or it covers them all.
     static Result trim(std::span<const float> samples);
+    // The same, cut in place: the take's own storage becomes the result's,
+    // with no second copy of a long take.
+    static Result trim(std::vector<float>&& samples);
 };
 
 }  // namespace quillbox

@@ -316,6 +316,10 @@ void syncDirectory(const fs::path& directory) {
 }
 
 void writeFileAtomically(const fs::path& path, std::string_view contents, unsigned mode) {
+    writeFileAtomicallyInPieces(path, [contents](const auto& piece) { piece(contents); }, mode);
+}
+
+void writeFileAtomicallyInPieces(const fs::path& path, const FilePieceWriter& write, unsigned mode) {
     fs::path folder = path.parent_path();
     if (!folder.empty()) createPrivateDirectories(folder);
     fs::path temporary = path;
@@ -324,7 +328,7 @@ void writeFileAtomically(const fs::path& path, std::string_view contents, unsign
     if (fd < 0) fail("create temporary file", temporary);
     try {
         ::fchmod(fd, mode);  // not narrowed by the umask
-        writeAll(fd, contents, temporary);
+        write([fd, &temporary](std::string_view bytes) { writeAll(fd, bytes, temporary); });
         if (::fsync(fd) != 0) fail("fsync", temporary);
     } catch (...) {
         ::close(fd);

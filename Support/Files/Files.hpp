@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,6 +109,12 @@ private:
 // target is then untouched.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
                          unsigned mode = privateFileMode);
+// The same, with the contents made a piece at a time: `write` hands each
+// piece in order to the function it is given, so that a large file is never
+// held whole. An exception from `write` leaves the target untouched.
+using FilePieceWriter = std::function<void(const std::function<void(std::string_view)>& piece)>;
+void writeFileAtomicallyInPieces(const std::filesystem::path& path, const FilePieceWriter& write,
+                                 unsigned mode = privateFileMode);
 
 // The target of writeFileAtomically when `file` is one of its temporary files
 // ("<target>.tmp-<digits>" beside the target); none for any other name. A

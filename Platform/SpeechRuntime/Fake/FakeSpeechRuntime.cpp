@@ -47,7 +47,7 @@ public:
         return runtime_.script_.liveWords;
     }
 
-    Task<RecognitionResult> recognize(std::vector<float> samples, DecoderState& state,
+    Task<RecognitionResult> recognize(const std::vector<float>& samples, DecoderState& state,
                                       std::optional<RecognitionLanguage> language) override {
         Recognition answer;
         {
@@ -79,7 +79,7 @@ class FakeSpeechRuntime::Detector final : public VoiceActivityDetector {
 public:
     explicit Detector(FakeSpeechRuntime& runtime) : runtime_(runtime) {}
 
-    Task<std::vector<VoiceChunk>> detect(std::vector<float> samples) override {
+    Task<std::vector<VoiceChunk>> detect(const std::vector<float>& samples) override {
         bool voice = false;
         {
             std::lock_guard lock(runtime_.mutex_);

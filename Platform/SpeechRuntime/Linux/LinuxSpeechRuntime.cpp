@@ -1379,7 +1379,7 @@ public:
         }
     }
 
-    Task<RecognitionResult> recognize(std::vector<float> samples, DecoderState& state,
+    Task<RecognitionResult> recognize(const std::vector<float>& samples, DecoderState& state,
                                       std::optional<RecognitionLanguage>) override {
         co_await checkCancellation();
         const auto began = std::chrono::steady_clock::now();
@@ -1578,7 +1578,7 @@ void LinuxSpeechRuntime::setLogLevel(SpeechLogLevel level) { logLevel_->store(le
 EnergyVoiceActivityDetector::EnergyVoiceActivityDetector(VoiceActivityConfiguration configuration)
     : configuration_(configuration) {}
 
-Task<std::vector<VoiceChunk>> EnergyVoiceActivityDetector::detect(std::vector<float> samples) {
+Task<std::vector<VoiceChunk>> EnergyVoiceActivityDetector::detect(const std::vector<float>& samples) {
     co_await checkCancellation();
     co_return chunks(samples);
 }

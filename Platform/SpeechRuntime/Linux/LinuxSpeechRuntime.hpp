@@ -125,7 +125,7 @@ public:
     static constexpr std::size_t chunkSamples = 4096;
 
     explicit EnergyVoiceActivityDetector(VoiceActivityConfiguration configuration = {});
-    Task<std::vector<VoiceChunk>> detect(std::vector<float> samples) override;
+    Task<std::vector<VoiceChunk>> detect(const std::vector<float>& samples) override;
     // The same, without a task.
     static std::vector<VoiceChunk> chunks(const std::vector<float>& samples);
 

@@ -266,19 +266,21 @@ TEST(CaptureBufferTest, SamplesTailDrainAndClosedBuffer) {
 
 TEST(CaptureBufferTest, ALongTakeLeavesTheStorageOfAShortOne) {
     CaptureBuffer buffer;
-    const std::vector<float> second(CaptureBuffer::chunkSize, 0.25f);
+    constexpr std::size_t rate = 16000;
+    const std::vector<float> second(rate, 0.25f);
     const auto take = [&](std::size_t seconds) {
         buffer.reset(0);
         for (std::size_t i = 0; i < seconds; ++i) buffer.append(second.data(), second.size(), second.size(), 0);
         return buffer.drain().first.size();
     };
-    EXPECT_EQ(take(10), 10 * CaptureBuffer::chunkSize);
+    EXPECT_EQ(take(10), 10 * rate);
     const std::size_t afterShort = buffer.storedSamples();
-    EXPECT_EQ(afterShort, 10 * CaptureBuffer::chunkSize) << "a short take's storage stays for the next";
+    EXPECT_EQ(afterShort, 10 * rate) << "a short take's storage stays for the next";
     // Ten minutes, then a short take again: the storage is that of a minute.
-    EXPECT_EQ(take(600), 600 * CaptureBuffer::chunkSize);
+    EXPECT_EQ(CaptureBuffer::keptChunks * CaptureBuffer::chunkSize, 60 * rate);
+    EXPECT_EQ(take(600), 600 * rate);
     EXPECT_EQ(buffer.storedSamples(), CaptureBuffer::keptChunks * CaptureBuffer::chunkSize);
-    EXPECT_EQ(take(10), 10 * CaptureBuffer::chunkSize);
+    EXPECT_EQ(take(10), 10 * rate);
     EXPECT_EQ(buffer.storedSamples(), CaptureBuffer::keptChunks * CaptureBuffer::chunkSize);
 }
 

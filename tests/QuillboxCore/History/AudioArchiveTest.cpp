@@ -117,6 +117,25 @@ TEST(AudioArchive, FinalFileLayoutAndSampleConversion) {
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(back[i], expected[i] / 32767.0f);
 }
 
+TEST(AudioArchive, ATakeOfSeveralSecondsIsWrittenWholeAndInOrder) {
+    test::TempDir dir;
+    AudioArchive archive(dir.path());
+    // Written a second at a time: the pieces' seams must not show.
+    std::vector<float> samples(2 * 16'000 + 7);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 2001) / 1000.0f - 1.0f;
+    const AudioArchive::Entry entry = archive.write(samples, "take");
+    EXPECT_EQ(entry.byteSize, static_cast<std::int64_t>(44 + 2 * samples.size()));
+    const std::string bytes = readFile(entry.url);
+    ASSERT_EQ(bytes.size(), 44 + 2 * samples.size());
+    expectHeader(bytes, static_cast<std::uint32_t>(36 + 2 * samples.size()), static_cast<std::uint32_t>(2 * samples.size()));
+    for (std::size_t i : {std::size_t{0}, std::size_t{15'999}, std::size_t{16'000}, std::size_t{32'006}})
+        EXPECT_EQ(sampleAt(bytes, i), AudioArchive::storedSample(samples[i])) << "sample " << i;
+    const std::vector<float> back = archive.read(std::string("take"));
+    ASSERT_EQ(back.size(), samples.size());
+    for (std::size_t i = 0; i < back.size(); ++i)
+        ASSERT_EQ(back[i], static_cast<float>(AudioArchive::storedSample(samples[i])) / 32767.0f) << "sample " << i;
+}
+
 TEST(AudioArchive, EmptyTakeIsAHeaderOnly) {
     test::TempDir dir;
     AudioArchive archive(dir.path());

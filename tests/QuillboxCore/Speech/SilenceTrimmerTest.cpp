@@ -87,6 +87,26 @@ TEST(SilenceTrimmer, UnmeasuredTailAfterTheLastLoudFrameIsKept) {
     EXPECT_DOUBLE_EQ(result.tailTrimmedMs, 0);
 }
 
+TEST(SilenceTrimmer, ATakeHandedOverIsCutInItsOwnStorage) {
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+    };
+    const std::vector<Case> cases = {
+        {"one loud frame", withLoud(48000, 16000, 16160)},
+        {"loud at the end", withLoud(48100, 47840, 48000)},
+        {"the whole take", withLoud(32000, 3000, 27000)},
+        {"silent", std::vector<float>(48000, 0.0f)},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> take = c.samples;
+        const float* storage = take.data();
+        const SilenceTrimmer::Result cut = SilenceTrimmer::trim(std::move(take));
+        EXPECT_EQ(cut, SilenceTrimmer::trim(std::span<const float>(c.samples))) << c.name;
+        EXPECT_EQ(cut.samples.data(), storage) << c.name;
+    }
+}
+
 TEST(SilenceTrimmer, FramesThatAreNotNumbersAreNeverLoud) {
     std::vector<float> samples = withLoud(48000, 16000, 16160);
     samples[100] = std::numeric_limits<float>::quiet_NaN();

@@ -11,7 +11,10 @@
 #include <iostream>
 #include <fstream>
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,27 @@ TEST(Files, FailedAtomicWriteKeepsTheOldFile) {
     EXPECT_THROW(writeFileAtomically(dir / "blocker", "new"), fs::filesystem_error);
     EXPECT_EQ(readFile(target), "kept");
     EXPECT_EQ(readFile(dir / "blocker/inner"), "x");
+}
+
+TEST(Files, AtomicWriteInPiecesWritesThemInOrderOrLeavesTheOldFile) {
+    test::TempDir dir;
+    const fs::path target = dir / "take.wav";
+    writeFileAtomically(target, "kept");
+    const auto failing = [](const auto& piece) {
+        piece("new ");
+        throw std::runtime_error("the samples could not be read");
+    };
+    EXPECT_THROW(writeFileAtomicallyInPieces(target, failing), std::runtime_error);
+    EXPECT_EQ(readFile(target), "kept");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] auto& entry : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1u);
+
+    const std::vector<std::string> parts = {"RIFF", "", std::string(70'000, 'x')};
+    writeFileAtomicallyInPieces(target, [&](const auto& piece) {
+        for (const std::string& part : parts) piece(part);
+    });
+    EXPECT_EQ(readFile(target), "RIFF" + std::string(70'000, 'x'));
 }
 
 TEST(Files, ReadingAMissingFileThrows) {
