@@ -9,6 +9,7 @@
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
+#include "QuillboxApp/Design/DesignScrollBars.hpp"
 
 namespace quillbox {
 
@@ -189,6 +190,7 @@ DesignPage::DesignPage(const QString& title, const std::optional<QString>& summa
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    DesignScrollBars::apply(*scroll_);
     outer->addWidget(scroll_);
 
     column_ = new QWidget;

@@ -7,6 +7,7 @@
 
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
+#include "QuillboxApp/Design/DesignScrollBars.hpp"
 #include "QuillboxApp/Editors/EditorWidgets.hpp"
 
 namespace quillbox {
@@ -190,7 +191,8 @@ void SpellingImportView::rebuildTable() {
         [this] {
             DesignViews parts;
             auto* scroll = new QScrollArea;
-            const int scrollBar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+            DesignScrollBars::apply(*scroll);
+            const int scrollBar = scroll->verticalScrollBar()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
             parts.push_back(importRow(new DesignText("Row", importHeadingStyle()), new DesignText("Heard as", importHeadingStyle()),
                                       new DesignText("Write as", importHeadingStyle()),
                                       new DesignText("Result", importHeadingStyle()), scrollBar));

@@ -12,6 +12,7 @@
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
+#include "QuillboxApp/Design/DesignScrollBars.hpp"
 #include "QuillboxApp/Design/DesignSidebarBackground.hpp"
 #include "QuillboxApp/Settings/SettingsAdvancedPage.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnosticsView.hpp"
@@ -122,6 +123,7 @@ SettingsModalView::SettingsModalView(SettingsModel& model, SettingsActions actio
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    DesignScrollBars::apply(*scroll_);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
     close_ = new DesignCloseButton(qtText(SheetTexts::closeLabel), [this] { SettingsSheet::close(model_); }, body);
