@@ -166,6 +166,9 @@ std::optional<SettingsModalPage> SettingsModalView::focusedPage() const {
 
 void SettingsModalView::rebuildNav() {
     const std::optional<SettingsModalPage> focus = focusedPage();
+    Qt::FocusReason focusReason = Qt::OtherFocusReason;
+    for (DesignNavRow* old : navRows_)
+        if (old->hasFocus()) focusReason = old->focusReasonToPassOn();
     const bool listHadFocus = navList_->hasFocus();
     for (DesignNavRow* old : navRows_) {
         old->hide();
@@ -186,7 +189,8 @@ void SettingsModalView::rebuildNav() {
     applySidebarListFocus(*navList_, listTakesFocus);
     // Focus follows the selection while it is inside the list.
     for (std::size_t i = 0; i < navRows_.size(); ++i)
-        if (focus && shown_->nav[i].page == model_.modalPage().get() && !listTakesFocus) navRows_[i]->setFocus();
+        if (focus && shown_->nav[i].page == model_.modalPage().get() && !listTakesFocus)
+            navRows_[i]->setFocus(focusReason);
     if (listHadFocus && listTakesFocus) navList_->setFocus();
 }
 
@@ -262,9 +266,11 @@ bool SettingsModalView::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (event->type() == QEvent::KeyPress) {
-        const bool onList = watched == navList_ || std::find(navRows_.begin(), navRows_.end(), watched) != navRows_.end();
+        const auto row = std::find(navRows_.begin(), navRows_.end(), watched);
+        const bool onList = watched == navList_ || row != navRows_.end();
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (onList && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+            if (row != navRows_.end()) (*row)->markKeyboardFocus();
             stepPage(key == Qt::Key_Up ? -1 : +1);
             return true;
         }
