@@ -114,10 +114,21 @@ SettingsModalView::SettingsModalView(SettingsModel& model, SettingsActions actio
     row->addWidget(sidebar_);
     row->addWidget(new SheetSidebarRule(this));
 
-    // Body: the scrolling page under the close button.
+    // Body: the page's header with the close button over its trailing end,
+    // and under it the rest of the page, which scrolls: the rows never pass
+    // under the button.
     auto* body = new QWidget(this);
     body->installEventFilter(this);
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(0);
+    headerArea_ = new QWidget(body);
+    // Clear of the close button on its trailing side.
+    headerLine_ = new QVBoxLayout(headerArea_);
+    headerLine_->setContentsMargins(24, 22, 24 + 40, 16);
+    bodyColumn->addWidget(headerArea_);
     scroll_ = new QScrollArea(body);
+    bodyColumn->addWidget(scroll_, 1);
     scroll_->setObjectName("settings-modal-body");
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
@@ -199,14 +210,15 @@ void SettingsModalView::rebuildBody() {
     inner->setAutoFillBackground(false);
     DesignEnvironment::setSettingsFormScrolls(*inner, false);
     auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(24, 22, 24, 20);
+    column->setContentsMargins(24, 0, 24, 20);
     column->setSpacing(16);
-    auto* headerBox = new QWidget(inner);
-    auto* headerLine = new QVBoxLayout(headerBox);
-    headerLine->setContentsMargins(0, 0, 40, 0);
-    header_ = new DesignPageHeader(qtText(shown_->title), qtText(shown_->summary), 24, {}, headerBox);
-    headerLine->addWidget(header_);
-    column->addWidget(headerBox);
+    if (header_) {
+        headerLine_->removeWidget(header_);
+        header_->hide();
+        header_->deleteLater();
+    }
+    header_ = new DesignPageHeader(qtText(shown_->title), qtText(shown_->summary), 24, {}, headerArea_);
+    headerLine_->addWidget(header_);
 
     pageContent_ = new QWidget(inner);
     auto* sections = new QVBoxLayout(pageContent_);
@@ -259,7 +271,6 @@ bool SettingsModalView::eventFilter(QObject* watched, QEvent* event) {
             for (QObject* child : sidebar_->children())
                 if (auto* background = dynamic_cast<DesignSidebarBackground*>(child)) fillWith(*sidebar_, *background);
         } else if (auto* body = qobject_cast<QWidget*>(watched); body && body == scroll_->parentWidget()) {
-            fillWith(*body, *scroll_);
             const QSize button = close_->sizeHint();
             close_->setGeometry(body->width() - closeInset - button.width(), closeInset, button.width(),
                                 button.height());
