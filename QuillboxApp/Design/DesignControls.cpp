@@ -195,8 +195,11 @@ void DesignNavRow::paintEvent(QPaintEvent*) {
     painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, literalText(*this));
 }
 
-Qt::FocusReason DesignNavRow::focusReasonToPassOn() const {
-    return showsFocusRing() ? Qt::TabFocusReason : Qt::OtherFocusReason;
+void DesignNavRow::takeFocus(bool withRing) {
+    setFocus(withRing ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    // Also for a row not shown yet, whose focus event comes when it shows.
+    keyboardFocus_ = withRing;
+    update();
 }
 
 void DesignNavRow::markKeyboardFocus() {
@@ -210,13 +213,19 @@ void DesignNavRow::focusInEvent(QFocusEvent* event) {
     case Qt::TabFocusReason:
     case Qt::BacktabFocusReason:
     case Qt::ShortcutFocusReason: keyboardFocus_ = true; break;
-    // The window coming back to the front, or a popup closing, gives back
-    // the focus as it was.
-    case Qt::ActiveWindowFocusReason:
-    case Qt::PopupFocusReason: break;
-    default: keyboardFocus_ = false; break;
+    case Qt::MouseFocusReason: keyboardFocus_ = false; break;
+    // Otherwise the ring stays as it was: the window coming back to the
+    // front or a popup closing gives the focus back as it was, and a row
+    // that lost its focus lost its ring with it.
+    default: break;
     }
     QAbstractButton::focusInEvent(event);
+}
+
+void DesignNavRow::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 void DesignNavRow::keyPressEvent(QKeyEvent* event) {

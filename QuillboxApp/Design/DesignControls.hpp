@@ -105,9 +105,9 @@ public:
     // the keyboard (Tab, Shift+Tab, an arrow key), not from a click or the
     // window's own default focus.
     bool showsFocusRing() const { return hasFocus() && keyboardFocus_; }
-    // The focus reason that keeps the ring as it is when the focus moves on
-    // to another row.
-    Qt::FocusReason focusReasonToPassOn() const;
+    // Takes the focus over from another row, with the ring or without it as
+    // that row showed it.
+    void takeFocus(bool withRing);
     // A key acted on the row: its focus is the keyboard's from now on.
     void markKeyboardFocus();
 
@@ -123,6 +123,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 

@@ -177,9 +177,8 @@ std::optional<SettingsModalPage> SettingsModalView::focusedPage() const {
 
 void SettingsModalView::rebuildNav() {
     const std::optional<SettingsModalPage> focus = focusedPage();
-    Qt::FocusReason focusReason = Qt::OtherFocusReason;
-    for (DesignNavRow* old : navRows_)
-        if (old->hasFocus()) focusReason = old->focusReasonToPassOn();
+    bool focusRing = false;
+    for (DesignNavRow* old : navRows_) focusRing = focusRing || old->showsFocusRing();
     const bool listHadFocus = navList_->hasFocus();
     for (DesignNavRow* old : navRows_) {
         old->hide();
@@ -201,7 +200,7 @@ void SettingsModalView::rebuildNav() {
     // Focus follows the selection while it is inside the list.
     for (std::size_t i = 0; i < navRows_.size(); ++i)
         if (focus && shown_->nav[i].page == model_.modalPage().get() && !listTakesFocus)
-            navRows_[i]->setFocus(focusReason);
+            navRows_[i]->takeFocus(focusRing);
     if (listHadFocus && listTakesFocus) navList_->setFocus();
 }
 

@@ -248,7 +248,7 @@ bool SettingsView::focusSidebarRow(SettingsPage page) {
     const std::optional<std::size_t> target = sidebarRowToFocus(focusedRow, page, rows_.size());
     if (!target) return false;
     DesignNavRow* row = rows_[*target];
-    if (!row->hasFocus()) row->setFocus(rows_[*focusedRow]->focusReasonToPassOn());
+    if (!row->hasFocus()) row->takeFocus(rows_[*focusedRow]->showsFocusRing());
     return row->hasFocus();
 }
 
@@ -296,10 +296,9 @@ void SettingsView::applySidebarFocus() {
     }
     if (row->hasFocus()) return;
     // The ring goes with the focus from row to row as it was.
-    Qt::FocusReason reason = Qt::OtherFocusReason;
-    for (DesignNavRow* other : rows_)
-        if (other->hasFocus()) reason = other->focusReasonToPassOn();
-    row->setFocus(reason);
+    bool focusRing = false;
+    for (DesignNavRow* other : rows_) focusRing = focusRing || other->showsFocusRing();
+    row->takeFocus(focusRing);
 }
 
 bool SettingsView::eventFilter(QObject* watched, QEvent* event) {

@@ -198,6 +198,14 @@ TEST(SettingsModalViewWidget, WithFullKeyboardAccessTheRowsTakeFocusAndFocusFoll
     EXPECT_EQ(rig.model->modalPage().get(), SettingsModalPage::health) << "the step starts from the focused row";
     ASSERT_EQ(sheet->navRows().size(), 3u);
     EXPECT_TRUE(sheet->navRows()[2]->hasFocus()) << "the focus follows the selection inside the list";
+    EXPECT_TRUE(sheet->navRows()[2]->showsFocusRing()) << "an arrow key is the keyboard's: the ring goes along";
+
+    // After a click no row shows the ring.
+    QTest::mouseClick(sheet->navRows()[0], Qt::LeftButton);
+    settleSheetView();
+    ASSERT_EQ(rig.model->modalPage().get(), SettingsModalPage::general);
+    ASSERT_EQ(sheet->navRows().size(), 3u);
+    for (DesignNavRow* row : sheet->navRows()) EXPECT_FALSE(row->showsFocusRing()) << row->objectName().toStdString();
 }
 
 TEST(SettingsModalViewWidget, EscapeAndTheCloseButtonBothClearTheOpenFlag) {
