@@ -538,7 +538,9 @@ TEST(DesignGeometry, AFittingTextShrinksBeforeItIsCutShort) {
             EXPECT_LT(shown.pointSizeF(), style.font.pointSizeF());
             EXPECT_GE(shown.pointSizeF(), style.font.pointSizeF() * DesignText::shortestScale - 1e-9);
         }
-        if (c.cut) EXPECT_TRUE(text.shownText().endsWith(QChar(0x2026)));
+        if (c.cut) {
+            EXPECT_TRUE(text.shownText().endsWith(QChar(0x2026)));
+        }
     }
 }
 
