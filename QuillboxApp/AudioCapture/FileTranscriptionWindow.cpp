@@ -19,6 +19,7 @@
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
+#include "QuillboxApp/Design/DesignScrollBars.hpp"
 #include "QuillboxApp/QtSupport/WindowCloseKeys.hpp"
 
 namespace quillbox {
@@ -200,6 +201,7 @@ FileTranscriptionPage::FileTranscriptionPage(std::shared_ptr<FileTranscriptionMo
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    DesignScrollBars::apply(*scroll);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     auto* contentColumn = new QVBoxLayout(content);

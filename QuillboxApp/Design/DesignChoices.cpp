@@ -33,6 +33,8 @@ constexpr int popupTrailing = 8;
 constexpr int popupSpacing = 8;
 constexpr int popupMinimumHeight = 28;
 constexpr int chevronSize = 10;
+// The least room a long label keeps before it is cut short.
+constexpr int popupShortestLabel = 96;
 constexpr qreal popupRadius = 7;
 
 
@@ -175,7 +177,9 @@ QAccessible::State DesignSegmentButton::accessibleState() const {
 
 DesignPopupButton::DesignPopupButton(QString title, ErasedChoices choices, QWidget* parent)
     : QAbstractButton(parent), title_(std::move(title)), choices_(std::move(choices)) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // As wide as its label, narrower where the row has less room: a long
+    // label (a device's name) is then cut short at its end.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QAbstractButton::clicked, [this] {
         menu_ = buildMenu();
@@ -188,6 +192,7 @@ void DesignPopupButton::refresh() {
     const QString label = choices_.currentLabel();
     if (label == shownLabel_) return;
     shownLabel_ = label;
+    refreshToolTip();
     updateGeometry();
     update();
 }
@@ -215,6 +220,26 @@ QSize DesignPopupButton::sizeHint() const {
             std::max(popupMinimumHeight, wholePoints(metrics.height()))};
 }
 
+QSize DesignPopupButton::minimumSizeHint() const {
+    const QSize natural = sizeHint();
+    const int text = natural.width() - (popupLeading + popupSpacing + chevronSize + popupTrailing);
+    return {natural.width() - text + std::min(text, popupShortestLabel), natural.height()};
+}
+
+QString DesignPopupButton::drawnLabel() const {
+    const QFontMetricsF metrics(DesignFont::sans(Weight::regular, 12));
+    const qreal room = width() - (popupLeading + popupSpacing + chevronSize + popupTrailing);
+    if (metrics.horizontalAdvance(shownLabel_) <= room) return shownLabel_;
+    return metrics.elidedText(shownLabel_, Qt::ElideRight, room);
+}
+
+void DesignPopupButton::refreshToolTip() { setToolTip(drawnLabel() != shownLabel_ ? shownLabel_ : QString()); }
+
+void DesignPopupButton::resizeEvent(QResizeEvent* event) {
+    refreshToolTip();
+    QAbstractButton::resizeEvent(event);
+}
+
 QString DesignPopupButton::accessibleText(QAccessible::Text kind) const {
     if (kind == QAccessible::Name) return title_;
     if (kind == QAccessible::Value) return shownLabel_;
@@ -228,10 +253,11 @@ void DesignPopupButton::paintEvent(QPaintEvent*) {
     DesignDrawing::fillRounded(painter, rect(), popupRadius, DesignPalette::surface.resolve(now));
     DesignDrawing::strokeInside(painter, rect(), popupRadius, DesignPalette::border.resolve(now));
     const QFont font = DesignFont::sans(Weight::regular, 12);
-    const int text = wholePoints(QFontMetricsF(font).horizontalAdvance(shownLabel_));
+    const QString label = drawnLabel();
+    const int text = wholePoints(QFontMetricsF(font).horizontalAdvance(label));
     painter.setFont(font);
     painter.setPen(DesignPalette::textPrimary.resolve(now));
-    painter.drawText(QRectF(popupLeading, 0, text, height()), Qt::AlignLeft | Qt::AlignVCenter, shownLabel_);
+    painter.drawText(QRectF(popupLeading, 0, text, height()), Qt::AlignLeft | Qt::AlignVCenter, label);
     const QRectF chevron(popupLeading + text + popupSpacing, (height() - chevronSize) / 2.0, chevronSize, chevronSize);
     DesignSymbols::draw(painter, "chevron.up.chevron.down", chevron, DesignPalette::textSecondary.resolve(now),
                         Weight::semibold);

@@ -147,16 +147,21 @@ public:
     std::unique_ptr<QMenu> buildMenu();
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    // The label as drawn: cut short at its end where the button is narrower
+    // than it (the whole label is then the tooltip).
+    QString drawnLabel() const;
 
     QAccessible::Role accessibleRole() const override { return QAccessible::ComboBox; }
     QString accessibleText(QAccessible::Text kind) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    void refreshToolTip();
     QString title_;
     ErasedChoices choices_;
     QString shownLabel_;

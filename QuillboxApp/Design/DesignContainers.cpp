@@ -9,6 +9,7 @@
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
+#include "QuillboxApp/Design/DesignScrollBars.hpp"
 
 namespace quillbox {
 
@@ -144,7 +145,9 @@ DesignRow::DesignRow(const QString& title, const std::optional<QString>& detail,
     controls_ = new QWidget(this);
     auto* group = bareLayout(new QHBoxLayout(controls_), 8);
     for (QWidget* control : controls ? controls() : DesignViews{}) group->addWidget(control, 0, Qt::AlignVCenter);
-    controls_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // As wide as the controls want, narrower only as far as they can give
+    // (a pop-up with a long label).
+    controls_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 
     layout_ = new FirstFitLayout(this);
     layout_->setContentsMargins(sideInset, 9, sideInset, 9);
@@ -189,6 +192,7 @@ DesignPage::DesignPage(const QString& title, const std::optional<QString>& summa
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    DesignScrollBars::apply(*scroll_);
     outer->addWidget(scroll_);
 
     column_ = new QWidget;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "QuillboxApp/Design/DesignDrawing.hpp"
@@ -178,7 +181,7 @@ void DesignNavRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (selected_) DesignDrawing::fillRounded(painter, rect(), navRadius, DesignPalette::controlFill.resolve(now));
-    if (hasFocus())
+    if (showsFocusRing())
         DesignDrawing::strokeInside(painter, rect(), navRadius, DesignPalette::focusRing.resolve(now), 2);
     const QRectF column(navInset, (height() - 16) / 2.0, navSymbolColumn, 16);
     DesignSymbols::draw(painter, symbol_.toStdString(), column,
@@ -190,6 +193,55 @@ void DesignNavRow::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setPen(DesignPalette::textPrimary.resolve(now));
     painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, literalText(*this));
+}
+
+void DesignNavRow::takeFocus(bool withRing) {
+    setFocus(withRing ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    // Also for a row not shown yet, whose focus event comes when it shows.
+    keyboardFocus_ = withRing;
+    update();
+}
+
+void DesignNavRow::markKeyboardFocus() {
+    if (keyboardFocus_) return;
+    keyboardFocus_ = true;
+    update();
+}
+
+void DesignNavRow::focusInEvent(QFocusEvent* event) {
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason: keyboardFocus_ = true; break;
+    case Qt::MouseFocusReason: keyboardFocus_ = false; break;
+    // Otherwise the ring stays as it was: the window coming back to the
+    // front or a popup closing gives the focus back as it was, and a row
+    // that lost its focus lost its ring with it.
+    default: break;
+    }
+    QAbstractButton::focusInEvent(event);
+}
+
+void DesignNavRow::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+void DesignNavRow::keyPressEvent(QKeyEvent* event) {
+    markKeyboardFocus();
+    QAbstractButton::keyPressEvent(event);
+}
+
+void DesignNavRow::mousePressEvent(QMouseEvent* event) {
+    // The pointer is in use: the row that has the focus (this one or
+    // another, whose focus the click moves on to this one's page) shows no
+    // ring from now on.
+    if (auto* focused = dynamic_cast<DesignNavRow*>(QApplication::focusWidget()); focused && focused->keyboardFocus_) {
+        focused->keyboardFocus_ = false;
+        focused->update();
+    }
+    QAbstractButton::mousePressEvent(event);
 }
 
 QString DesignNavRow::accessibleText(QAccessible::Text kind) const { return nameOnly(kind, literalText(*this)); }

@@ -101,6 +101,15 @@ public:
     bool selected() const { return selected_; }
     void setSelected(bool selected);
     const QString& symbol() const { return symbol_; }
+    // Whether the focus ring shows: the row has the focus and it came from
+    // the keyboard (Tab, Shift+Tab, an arrow key), not from a click or the
+    // window's own default focus.
+    bool showsFocusRing() const { return hasFocus() && keyboardFocus_; }
+    // Takes the focus over from another row, with the ring or without it as
+    // that row showed it.
+    void takeFocus(bool withRing);
+    // A key acted on the row: its focus is the keyboard's from now on.
+    void markKeyboardFocus();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -113,12 +122,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QRectF titleBox(int width) const;
     QString symbol_;
     bool selected_;
     double height_;
+    bool keyboardFocus_ = false;
 };
 
 // The 28-point round button that closes a sheet.

@@ -17,7 +17,7 @@ DesignText::DesignText(QString text, Style style, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), style_(std::move(style)) {
     // A fixed vertical policy would cap the height at the one-line size hint,
     // so wrapping text takes its height from heightForWidth instead.
-    QSizePolicy policy(style_.wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed,
+    QSizePolicy policy(style_.wraps || style_.fitsWidth ? QSizePolicy::Preferred : QSizePolicy::Fixed,
                        style_.wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed);
     policy.setHeightForWidth(style_.wraps);
     setSizePolicy(policy);
@@ -27,14 +27,43 @@ DesignText::DesignText(QString text, Style style, QWidget* parent)
 void DesignText::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    refreshToolTip();
     updateGeometry();
     update();
 }
 
-QString DesignText::shownText() const { return style_.upperCase ? DesignDrawing::upperCased(text_) : text_; }
+QString DesignText::naturalText() const { return style_.upperCase ? DesignDrawing::upperCased(text_) : text_; }
 
-QFont DesignText::shownFont() const {
+QFont DesignText::naturalFont() const {
     return style_.tracking != 0 ? DesignDrawing::tracked(style_.font, style_.tracking) : style_.font;
+}
+
+DesignText::Fitted DesignText::fitted() const {
+    Fitted shown{naturalFont(), naturalText()};
+    const qreal inner = width() - style_.insets.left() - style_.insets.right();
+    const auto fits = [&](const QFont& font) { return QFontMetricsF(font).horizontalAdvance(shown.text) <= inner; };
+    if (!style_.fitsWidth || style_.wraps || width() <= 0 || fits(shown.font)) return shown;
+    shown.font = style_.font;
+    if (fits(shown.font)) return shown;
+    const qreal natural = QFontMetricsF(shown.font).horizontalAdvance(shown.text);
+    const double scale = std::max(shortestScale, inner / natural * 0.995);
+    shown.font.setPointSizeF(style_.font.pointSizeF() * scale);
+    if (!fits(shown.font)) shown.text = QFontMetricsF(shown.font).elidedText(shown.text, Qt::ElideRight, inner);
+    return shown;
+}
+
+QString DesignText::shownText() const { return fitted().text; }
+
+QFont DesignText::shownFont() const { return fitted().font; }
+
+void DesignText::refreshToolTip() {
+    if (!style_.fitsWidth) return;
+    setToolTip(shownText() != naturalText() ? text_ : QString());
+}
+
+void DesignText::resizeEvent(QResizeEvent* event) {
+    refreshToolTip();
+    QWidget::resizeEvent(event);
 }
 
 int DesignText::textFlags() const {
@@ -43,28 +72,35 @@ int DesignText::textFlags() const {
 }
 
 QSize DesignText::sizeHint() const {
-    const QFontMetricsF metrics(shownFont());
+    const QFontMetricsF metrics(naturalFont());
     const QMargins& in = style_.insets;
-    const qreal width = shownText().isEmpty() ? 0 : metrics.horizontalAdvance(shownText());
+    const qreal width = text_.isEmpty() ? 0 : metrics.horizontalAdvance(naturalText());
     return {wholePoints(width) + in.left() + in.right(), wholePoints(metrics.height()) + in.top() + in.bottom()};
 }
 
 QSize DesignText::minimumSizeHint() const {
+    const QMargins& in = style_.insets;
+    if (style_.fitsWidth && !style_.wraps) {
+        // Down to an ellipsis at the smallest size.
+        QFont smallest = style_.font;
+        smallest.setPointSizeF(style_.font.pointSizeF() * shortestScale);
+        const qreal ellipsis = QFontMetricsF(smallest).horizontalAdvance(QString(QChar(0x2026)));
+        return {wholePoints(ellipsis) + in.left() + in.right(), sizeHint().height()};
+    }
     if (!style_.wraps) return sizeHint();
     // A wrapping text can narrow down to its widest word.
-    const QFontMetricsF metrics(shownFont());
+    const QFontMetricsF metrics(naturalFont());
     qreal widest = 0;
-    for (const QString& word : shownText().split(' ', Qt::SkipEmptyParts)) {
+    for (const QString& word : naturalText().split(' ', Qt::SkipEmptyParts)) {
         widest = std::max(widest, metrics.horizontalAdvance(word));
     }
-    const QMargins& in = style_.insets;
     return {wholePoints(widest) + in.left() + in.right(), sizeHint().height()};
 }
 
 int DesignText::heightForWidth(int width) const {
     if (!style_.wraps) return sizeHint().height();
     const QMargins& in = style_.insets;
-    const QFontMetricsF metrics(shownFont());
+    const QFontMetricsF metrics(naturalFont());
     const qreal inner = std::max(1, width - in.left() - in.right());
     const QRectF bounds = metrics.boundingRect(QRectF(0, 0, inner, 1e6), textFlags(), shownText());
     return std::max(wholePoints(bounds.height()), wholePoints(metrics.height())) + in.top() + in.bottom();
@@ -73,9 +109,14 @@ int DesignText::heightForWidth(int width) const {
 void DesignText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(shownFont());
+    const Fitted shown = fitted();
+    painter.setFont(shown.font);
     painter.setPen(style_.colour.resolve(DesignEnvironment::settings(*this)));
-    painter.drawText(QRectF(rect()).marginsRemoved(QMarginsF(style_.insets)), textFlags(), shownText());
+    QRectF box = QRectF(rect()).marginsRemoved(QMarginsF(style_.insets));
+    // A smaller font stands on the natural one's baseline.
+    if (shown.font.pointSizeF() < style_.font.pointSizeF())
+        box.moveTop(box.top() + QFontMetricsF(naturalFont()).ascent() - QFontMetricsF(shown.font).ascent());
+    painter.drawText(box, textFlags(), shown.text);
 }
 
 QAccessible::Role DesignText::accessibleRole() const {

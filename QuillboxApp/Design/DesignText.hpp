@@ -34,7 +34,14 @@ public:
         Qt::Alignment alignment = Qt::AlignLeft;
         // Decoration that assistive technologies pass over.
         bool accessibilityHidden = false;
+        // One line that keeps to its widget's width: too wide, it first
+        // drops its tracking, then draws smaller, down to `shortestScale` of
+        // its size, and only then is cut short at the end with an ellipsis
+        // (the whole text is then its tooltip). Not with `wraps`.
+        bool fitsWidth = false;
     };
+
+    static constexpr double shortestScale = 0.75;
 
     DesignText(QString text, Style style, QWidget* parent = nullptr);
 
@@ -45,10 +52,12 @@ public:
         style_.colour = colour;
         update();
     }
-    // The text as it is drawn (upper-cased when the style says so).
+    // The text as it is drawn (upper-cased when the style says so, cut
+    // short when it must fit a narrower width).
     QString shownText() const;
     const Style& style() const { return style_; }
-    // The font the text is drawn in, tracking included.
+    // The font the text is drawn in, tracking included (as fitted to the
+    // width when the style says so).
     QFont shownFont() const;
 
     QSize sizeHint() const override;
@@ -62,8 +71,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Fitted {
+        QFont font;
+        QString text;
+    };
+    // The font and text at the text's own size, and as drawn in the width.
+    QFont naturalFont() const;
+    QString naturalText() const;
+    Fitted fitted() const;
+    void refreshToolTip();
     int textFlags() const;
     QString text_;
     Style style_;

@@ -19,6 +19,7 @@
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
+#include "QuillboxApp/Design/DesignScrollBars.hpp"
 #include "QuillboxApp/Design/DesignSymbols.hpp"
 #include "QuillboxApp/Editors/EditorWidgets.hpp"
 #include "QuillboxApp/QtSupport/WindowCloseKeys.hpp"
@@ -437,6 +438,7 @@ PhraseFormSheet::PhraseFormSheet(PhraseEditor& editor, std::function<void()> clo
     auto* expansionInside = new QHBoxLayout(expansionFrame);
     expansionInside->setContentsMargins(6, 6, 6, 6);
     expansion_ = new QPlainTextEdit(expansionFrame);
+    DesignScrollBars::apply(*expansion_);
     expansion_->setFont(DesignFont::mono(12.5));
     expansion_->setFrameShape(QFrame::NoFrame);
     expansion_->setTabChangesFocus(true);

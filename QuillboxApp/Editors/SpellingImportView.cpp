@@ -7,6 +7,7 @@
 
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
+#include "QuillboxApp/Design/DesignScrollBars.hpp"
 #include "QuillboxApp/Editors/EditorWidgets.hpp"
 
 namespace quillbox {
@@ -190,6 +191,7 @@ void SpellingImportView::rebuildTable() {
         [this] {
             DesignViews parts;
             auto* scroll = new QScrollArea;
+            DesignScrollBars::apply(*scroll);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidgetResizable(true);
             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -215,7 +217,8 @@ void SpellingImportView::rebuildTable() {
             // heading keeps its columns over theirs).
             const int wanted = rowStack->totalHeightForWidth(sheetWidth - 48);
             const bool scrolls = wanted > tableHeight;
-            const int trailing = scrolls ? scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+            const int trailing =
+                scrolls ? scroll->verticalScrollBar()->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
             rowStack->addStretch(1);
             scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
             parts.push_back(importRow(new DesignText("Row", importHeadingStyle()),

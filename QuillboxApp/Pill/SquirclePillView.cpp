@@ -11,6 +11,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "QuillboxApp/Design/DesignFont.hpp"
+
 namespace quillbox {
 
 namespace ML = MatrixPillLayout;
@@ -323,8 +325,11 @@ void SquirclePillView::showProcessing() {
 
 QFont SquirclePillView::messageFont(bool detail) const {
     const double f = this->f();
+    // Minimal's messages are in the application's own sans face, as the
+    // other skins' are (the desktop's font runs wider and wraps them).
     if (flavor_ == SquircleFlavor::minimal)
-        return detail ? SystemFonts::general(11.5 * f, QFont::Normal) : SystemFonts::general(13 * f, QFont::DemiBold);
+        return detail ? DesignFont::sans(DesignFont::Weight::regular, 11.5 * f)
+                      : DesignFont::sans(DesignFont::Weight::semibold, 13 * f);
     return typography_.font(detail ? Typography::Role::detail : Typography::Role::headline, f).font;
 }
 

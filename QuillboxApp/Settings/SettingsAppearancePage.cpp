@@ -18,6 +18,7 @@
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
 #include "QuillboxApp/Settings/SettingsModel.hpp"
 #include "QuillboxApp/Settings/SettingsRows.hpp"
+#include "Support/Async/Executor.hpp"
 
 namespace quillbox {
 
@@ -180,9 +181,14 @@ private:
 SettingsAppearancePage::SettingsAppearancePage(Parts parts, QWidget* parent)
     : QWidget(parent), parts_(std::move(parts)) {
     if (parts_.keptPreviewWidth) previewWidth_ = *parts_.keptPreviewWidth;
-    if (!parts_.model.previewWallpaperPicked)
-        parts_.model.previewWallpaper.set(parts_.appearance.current().dark ? PreviewWallpaper::dark
-                                                                           : PreviewWallpaper::light);
+    // Until the user picks a swatch, the preview stands on the desktop's
+    // scheme, also after the desktop changes it.
+    auto followScheme = [&model = parts_.model](const AppearanceSettings& settings) {
+        if (!model.previewWallpaperPicked)
+            model.previewWallpaper.set(settings.dark ? PreviewWallpaper::dark : PreviewWallpaper::light);
+    };
+    followScheme(parts_.appearance.current());
+    schemeChanges_ = parts_.appearance.observe(MainQueue::shared(), followScheme);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);

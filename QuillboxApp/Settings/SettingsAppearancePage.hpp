@@ -19,6 +19,7 @@
 #include "QuillboxApp/Settings/AppearanceStylePicker.hpp"
 #include "QuillboxApp/Settings/PillPreviewStage.hpp"
 #include "QuillboxApp/Settings/SettingsDestinations.hpp"
+#include "Support/Async/Observation.hpp"
 
 class QVBoxLayout;
 
@@ -78,6 +79,7 @@ private:
     DesignCard* card_ = nullptr;
     DesignText* note_;
     double previewWidth_ = 0;
+    Observation schemeChanges_;
     std::optional<std::pair<AppearanceScreen, FontOverridesScreen>> built_;
     TrackedRefresh tracking_;
 };

@@ -12,6 +12,7 @@
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
+#include "QuillboxApp/Design/DesignScrollBars.hpp"
 #include "QuillboxApp/Design/DesignSidebarBackground.hpp"
 #include "QuillboxApp/Settings/SettingsAdvancedPage.hpp"
 #include "QuillboxApp/Settings/SettingsDiagnosticsView.hpp"
@@ -113,15 +114,27 @@ SettingsModalView::SettingsModalView(SettingsModel& model, SettingsActions actio
     row->addWidget(sidebar_);
     row->addWidget(new SheetSidebarRule(this));
 
-    // Body: the scrolling page under the close button.
+    // Body: the page's header with the close button over its trailing end,
+    // and under it the rest of the page, which scrolls: the rows never pass
+    // under the button.
     auto* body = new QWidget(this);
     body->installEventFilter(this);
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(0);
+    headerArea_ = new QWidget(body);
+    // Clear of the close button on its trailing side.
+    headerLine_ = new QVBoxLayout(headerArea_);
+    headerLine_->setContentsMargins(24, 22, 24 + 40, 16);
+    bodyColumn->addWidget(headerArea_);
     scroll_ = new QScrollArea(body);
+    bodyColumn->addWidget(scroll_, 1);
     scroll_->setObjectName("settings-modal-body");
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    DesignScrollBars::apply(*scroll_);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
     close_ = new DesignCloseButton(qtText(SheetTexts::closeLabel), [this] { SettingsSheet::close(model_); }, body);
@@ -164,6 +177,8 @@ std::optional<SettingsModalPage> SettingsModalView::focusedPage() const {
 
 void SettingsModalView::rebuildNav() {
     const std::optional<SettingsModalPage> focus = focusedPage();
+    bool focusRing = false;
+    for (DesignNavRow* old : navRows_) focusRing = focusRing || old->showsFocusRing();
     const bool listHadFocus = navList_->hasFocus();
     for (DesignNavRow* old : navRows_) {
         old->hide();
@@ -184,7 +199,8 @@ void SettingsModalView::rebuildNav() {
     applySidebarListFocus(*navList_, listTakesFocus);
     // Focus follows the selection while it is inside the list.
     for (std::size_t i = 0; i < navRows_.size(); ++i)
-        if (focus && shown_->nav[i].page == model_.modalPage().get() && !listTakesFocus) navRows_[i]->setFocus();
+        if (focus && shown_->nav[i].page == model_.modalPage().get() && !listTakesFocus)
+            navRows_[i]->takeFocus(focusRing);
     if (listHadFocus && listTakesFocus) navList_->setFocus();
 }
 
@@ -193,14 +209,15 @@ void SettingsModalView::rebuildBody() {
     inner->setAutoFillBackground(false);
     DesignEnvironment::setSettingsFormScrolls(*inner, false);
     auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(24, 22, 24, 20);
+    column->setContentsMargins(24, 0, 24, 20);
     column->setSpacing(16);
-    auto* headerBox = new QWidget(inner);
-    auto* headerLine = new QVBoxLayout(headerBox);
-    headerLine->setContentsMargins(0, 0, 40, 0);
-    header_ = new DesignPageHeader(qtText(shown_->title), qtText(shown_->summary), 24, {}, headerBox);
-    headerLine->addWidget(header_);
-    column->addWidget(headerBox);
+    if (header_) {
+        headerLine_->removeWidget(header_);
+        header_->hide();
+        header_->deleteLater();
+    }
+    header_ = new DesignPageHeader(qtText(shown_->title), qtText(shown_->summary), 24, {}, headerArea_);
+    headerLine_->addWidget(header_);
 
     pageContent_ = new QWidget(inner);
     auto* sections = new QVBoxLayout(pageContent_);
@@ -253,16 +270,17 @@ bool SettingsModalView::eventFilter(QObject* watched, QEvent* event) {
             for (QObject* child : sidebar_->children())
                 if (auto* background = dynamic_cast<DesignSidebarBackground*>(child)) fillWith(*sidebar_, *background);
         } else if (auto* body = qobject_cast<QWidget*>(watched); body && body == scroll_->parentWidget()) {
-            fillWith(*body, *scroll_);
             const QSize button = close_->sizeHint();
             close_->setGeometry(body->width() - closeInset - button.width(), closeInset, button.width(),
                                 button.height());
         }
     }
     if (event->type() == QEvent::KeyPress) {
-        const bool onList = watched == navList_ || std::find(navRows_.begin(), navRows_.end(), watched) != navRows_.end();
+        const auto row = std::find(navRows_.begin(), navRows_.end(), watched);
+        const bool onList = watched == navList_ || row != navRows_.end();
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (onList && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+            if (row != navRows_.end()) (*row)->markKeyboardFocus();
             stepPage(key == Qt::Key_Up ? -1 : +1);
             return true;
         }

@@ -48,6 +48,7 @@ public:
     QWidget& navList() const { return *navList_; }
     DesignSwitch& advancedSwitch() const { return *advanced_; }
     DesignCloseButton& closeButton() const { return *close_; }
+    // The page under its header, which scrolls.
     QScrollArea& scrollArea() const { return *scroll_; }
     QWidget& sidebar() const { return *sidebar_; }
     DesignPageHeader& header() const { return *header_; }
@@ -83,6 +84,8 @@ private:
     DesignSwitch* advanced_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     DesignCloseButton* close_ = nullptr;
+    QWidget* headerArea_ = nullptr;
+    QVBoxLayout* headerLine_ = nullptr;
     DesignPageHeader* header_ = nullptr;
     QWidget* pageContent_ = nullptr;
     TrackedRefresh tracking_;

@@ -248,7 +248,7 @@ bool SettingsView::focusSidebarRow(SettingsPage page) {
     const std::optional<std::size_t> target = sidebarRowToFocus(focusedRow, page, rows_.size());
     if (!target) return false;
     DesignNavRow* row = rows_[*target];
-    if (!row->hasFocus()) row->setFocus(Qt::OtherFocusReason);
+    if (!row->hasFocus()) row->takeFocus(rows_[*focusedRow]->showsFocusRing());
     return row->hasFocus();
 }
 
@@ -294,7 +294,11 @@ void SettingsView::applySidebarFocus() {
         navigation_.sidebarFocus.reset();
         return;
     }
-    if (!row->hasFocus()) row->setFocus(Qt::OtherFocusReason);
+    if (row->hasFocus()) return;
+    // The ring goes with the focus from row to row as it was.
+    bool focusRing = false;
+    for (DesignNavRow* other : rows_) focusRing = focusRing || other->showsFocusRing();
+    row->takeFocus(focusRing);
 }
 
 bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
@@ -331,6 +335,7 @@ bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
     if ((row != rows_.end() || watched == list_) && event->type() == QEvent::KeyPress) {
         const auto& key = static_cast<const QKeyEvent&>(*event);
         if (isArrowKey(key)) {
+            if (row != rows_.end()) (*row)->markKeyboardFocus();
             moveSidebarSelection(key.key() == Qt::Key_Up ? -1 : +1);
             event->accept();
             return true;

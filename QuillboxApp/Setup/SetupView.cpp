@@ -12,6 +12,7 @@
 #include "QuillboxApp/Design/DesignControls.hpp"
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPaletteNames.hpp"
+#include "QuillboxApp/Design/DesignScrollBars.hpp"
 #include "QuillboxApp/Design/DesignSidebarBackground.hpp"
 #include "QuillboxApp/Setup/SetupTexts.hpp"
 #include "Support/Async/Executor.hpp"
@@ -67,6 +68,7 @@ SetupView::SetupView(SetupModel& model, SetupActions actions, bool solid, Appear
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    DesignScrollBars::apply(*scroll_);
     scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scroll_->setAttribute(Qt::WA_TranslucentBackground);
     scroll_->viewport()->setAutoFillBackground(false);

@@ -802,7 +802,10 @@ QWidget* StylePageView::buildCleanupTab(const StyleCleanupScreen& screen) {
 
         DesignViews status;
         if (card.readyDot) status.push_back(new StyleReadyDot);
-        status.push_back(textView(card.caption, captionStyle(true)));
+        // The caption keeps to one line, smaller when the card is narrow.
+        DesignText::Style caption = captionStyle();
+        caption.fitsWidth = true;
+        status.push_back(textView(card.caption, caption));
         if (card.link != Link::none) {
             const bool cancel = card.link == Link::cancel;
             auto* link = new StyleLinkButton(q(cancel ? Texts::cancelLink : Texts::downloadLink),

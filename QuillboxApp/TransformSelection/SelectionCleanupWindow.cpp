@@ -18,6 +18,7 @@
 #include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
+#include "QuillboxApp/Design/DesignScrollBars.hpp"
 #include "QuillboxApp/QtSupport/WindowCloseKeys.hpp"
 #include "QuillboxApp/TransformSelection/SelectionCleanupLayout.hpp"
 #include "QuillboxApp/TransformSelection/SelectionDiff.hpp"
@@ -52,6 +53,7 @@ double measuredHeight(const std::string& text, double width) {
 // Plain text shown read-only or editable, with marks as character formats.
 QTextEdit* textArea(QFont font, QWidget* parent) {
     auto* area = new QTextEdit(parent);
+    DesignScrollBars::apply(*area);
     area->setAcceptRichText(false);
     area->setFont(font);
     area->setFrameShape(QFrame::NoFrame);

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QTest>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "QuillboxApp/Design/DesignFont.hpp"
 #include "QuillboxApp/Design/FontRegistry.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
+#include "QuillboxApp/Design/DesignText.hpp"
 #include "support/QtTesting.hpp"
 
 namespace quillbox {
@@ -500,6 +502,45 @@ TEST(DesignPixels, APageDrawsItsSerifTitleOnTheCanvasAndItsFormsDoNotScroll) {
     for (bool dark : {false, true}) {
         outside.appearance.set({.dark = dark});
         EXPECT_EQ(pixelAt(render(*page), 8, page->height() - 8), DesignPalette::canvas.resolve(outside.appearance.current()));
+    }
+}
+
+// A one-line text kept to its width: it keeps its look while it fits; then
+// it loses its tracking and shrinks, at its own size and at a quarter
+// larger (the desktop's larger text), and only past three quarters of its
+// size is it cut short, with its whole text as the tooltip.
+TEST(DesignGeometry, AFittingTextShrinksBeforeItIsCutShort) {
+    struct Case {
+        const char* text;
+        double points;
+        bool cut;
+    };
+    for (const Case& c : {Case{"NO MODEL", 10, false}, Case{"LOCAL MODEL · EXAMPLE", 10, false},
+                          Case{"LOCAL MODEL · EXAMPLE", 12.5, false},
+                          Case{"DOWNLOADED · LOADS WHEN NEEDED", 12.5, true}}) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.points));
+        DesignText::Style style{DesignFont::mono(c.points), DesignPalette::textTertiary};
+        style.tracking = 0.8;
+        style.fitsWidth = true;
+        DesignText text(c.text, style);
+        text.resize(118, text.sizeHint().height());
+        text.show();
+        QApplication::processEvents();
+        const double natural = QFontMetricsF(DesignDrawing::tracked(style.font, 0.8)).horizontalAdvance(c.text);
+        const QFont shown = text.shownFont();
+        EXPECT_LE(QFontMetricsF(shown).horizontalAdvance(text.shownText()), 118.0);
+        EXPECT_LT(text.minimumSizeHint().width(), 118) << "the text leaves its card's width to the card";
+        EXPECT_EQ(text.shownText() != c.text, c.cut);
+        EXPECT_EQ(text.toolTip(), c.cut ? QString(c.text) : QString());
+        if (natural <= 118) {
+            EXPECT_EQ(shown, DesignDrawing::tracked(style.font, 0.8)) << "as it is while it fits";
+        } else {
+            EXPECT_LT(shown.pointSizeF(), style.font.pointSizeF());
+            EXPECT_GE(shown.pointSizeF(), style.font.pointSizeF() * DesignText::shortestScale - 1e-9);
+        }
+        if (c.cut) {
+            EXPECT_TRUE(text.shownText().endsWith(QChar(0x2026)));
+        }
     }
 }
 

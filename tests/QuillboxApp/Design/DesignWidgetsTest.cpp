@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "Platform/Appearance/Fake/FakeAppearance.hpp"
+#include "QuillboxApp/Design/DesignEnvironment.hpp"
 #include "QuillboxApp/Design/DesignPalette.hpp"
+#include "QuillboxApp/Design/DesignScrollBars.hpp"
 #include "QuillboxApp/Design/DesignSidebarBackground.hpp"
 #include "QuillboxApp/Design/PlainLabel.hpp"
 #include "QuillboxApp/Design/Repaint.hpp"
@@ -73,6 +80,62 @@ TEST(DesignWidgets, PlainLabelNeverRendersRichText) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text(), "<b>report.wav</b>");
     delete label;
+}
+
+}  // namespace
+}  // namespace quillbox
+
+namespace quillbox {
+namespace {
+
+// A scroll bar of a design window draws its thumb in the palette's colour
+// of the scheme, with nothing light on a dark window and no step arrows,
+// and a click on its track still pages.
+TEST(DesignWidgets, ScrollBarsTakeTheSchemesColoursAndStillPage) {
+    FakeAppearance appearance;
+    QWidget window;
+    window.resize(200, 160);
+    DesignEnvironment::setAppearance(window, appearance);
+    auto* area = new QScrollArea(&window);
+    area->setGeometry(window.rect());
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    DesignScrollBars::apply(*area);
+    auto* tall = new QWidget;
+    tall->setFixedSize(180, 800);
+    area->setWidget(tall);
+    window.show();
+    QApplication::processEvents();
+    QScrollBar& bar = *area->verticalScrollBar();
+    EXPECT_EQ(bar.width(), DesignScrollBarStyle::thickness);
+
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.pageStep = bar.pageStep();
+    option.sliderPosition = bar.sliderPosition();
+    const QRect thumb = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+    EXPECT_EQ(thumb.top(), 0) << "no arrow above the thumb";
+    EXPECT_TRUE(bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, &bar).isEmpty());
+
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppearanceSettings settings = appearance.current();
+        settings.dark = dark;
+        appearance.set(settings);
+        QApplication::processEvents();
+        const QImage image = render(bar, 1.0, DesignPalette::canvas.resolve(settings));
+        EXPECT_EQ(QColor(image.pixel(thumb.center())), DesignPalette::controlTrack.resolve(settings));
+        if (!dark) continue;
+        int lightest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) lightest = std::max(lightest, QColor(image.pixel(x, y)).lightness());
+        EXPECT_LT(lightest, 100) << "nothing light on a dark window";
+    }
+
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 2, bar.height() - 4));
+    EXPECT_EQ(bar.value(), bar.pageStep());
 }
 
 }  // namespace

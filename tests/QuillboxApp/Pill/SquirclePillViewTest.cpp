@@ -396,6 +396,25 @@ TEST(SquirclePillView, MatrixLabelsInJetBrainsMono) {
     EXPECT_NE(minimal.view.layerNamed("rec").font.family(), "JetBrains Mono");
 }
 
+// Minimal's messages are set in the application's sans face, as the other
+// skins' are, and take no more lines than Matrix's at either size.
+TEST(SquirclePillView, MinimalMessagesInTheApplicationsFontAsNarrowAsMatrixs) {
+    if (!squircleTestFonts()) GTEST_SKIP() << "resources/Fonts is not filled (scripts/install-fonts)";
+    for (PillScale scale : {PillScale::standard, PillScale::large}) {
+        SquircleRig minimal(SquircleFlavor::minimal, true, scale);
+        SquircleRig matrix(SquircleFlavor::matrix, true, scale);
+        for (const char* headline : {"Nothing to paste yet", "Nothing to copy yet", "Automation is off",
+                                     "Couldn't update the dictionary", "dictionary.json has an error",
+                                     "Speech engine unavailable", "Copied"}) {
+            SCOPED_TRACE(headline);
+            minimal.view.setMessage({headline, std::nullopt, false}, false);
+            matrix.view.setMessage({headline, std::nullopt, false}, false);
+            EXPECT_EQ(minimal.view.layerNamed("line0").font.family(), "Instrument Sans");
+            EXPECT_LE(minimal.view.block().lines.size(), matrix.view.block().lines.size());
+        }
+    }
+}
+
 // The body (shadows, fills, rim, window) is one cached bitmap: the meter,
 // the clock and the lamp's breathing do not redraw it.
 TEST(SquirclePillView, TheBodyIsRedrawnOnlyWhenItChanges) {

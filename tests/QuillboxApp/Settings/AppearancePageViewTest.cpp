@@ -421,13 +421,25 @@ TEST(SettingsAppearancePage, RowsNoteAndCaptionsFollowTheModel) {
 }
 
 // Until the user picks a swatch, the preview stands on the desktop's own
-// scheme; a pick is kept.
+// scheme, also after the desktop changes it; a pick is kept.
 TEST(SettingsAppearancePage, ThePreviewSwatchFollowsTheDesktopUntilOneIsPicked) {
     for (const bool dark : {false, true}) {
         AppearancePageRig rig(dark);
         EXPECT_EQ(rig.model->previewWallpaper.get(), dark ? PreviewWallpaper::dark : PreviewWallpaper::light) << dark;
+        AppearanceSettings changed = rig.appearance.current();
+        changed.dark = !dark;
+        rig.appearance.set(changed);
+        settleAppearanceView();
+        EXPECT_EQ(rig.model->previewWallpaper.get(), dark ? PreviewWallpaper::light : PreviewWallpaper::dark)
+            << "after the desktop's change from " << (dark ? "dark" : "light");
     }
     AppearancePageRig rig(false);
+    AppearancePage::setWallpaper(*rig.model, PreviewWallpaper::light);
+    AppearanceSettings darkScheme = rig.appearance.current();
+    darkScheme.dark = true;
+    rig.appearance.set(darkScheme);
+    settleAppearanceView();
+    EXPECT_EQ(rig.model->previewWallpaper.get(), PreviewWallpaper::light) << "the picked swatch stays";
     AppearancePage::setWallpaper(*rig.model, PreviewWallpaper::dark);
     SettingsActions actions;
     SettingsAppearancePage again({*rig.model, actions, rig.appearance, appearanceViewGlass(), appearanceViewSkins(),

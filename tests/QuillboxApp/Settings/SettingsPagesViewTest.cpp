@@ -194,6 +194,37 @@ TEST(MicrophoneSettingsSectionView, FollowsTheModelAndShowsItsErrorInRed) {
     EXPECT_EQ(section->refreshButton().objectName(), "settings-microphone-refresh");
 }
 
+// A device whose name is longer than its row has room for: the pop-up
+// stays inside the row with its chevron, the name cut short at its end,
+// the whole name its tooltip.
+TEST(MicrophoneSettingsSectionView, ALongDeviceNameIsCutAtItsEndWithTheWholeNameAsTooltip) {
+    PagesViewRig rig;
+    const std::string name =
+        "Unix FIFO source /run/user/1000/quillbox-desktop-test/pulse/microphone-pipe-of-the-test-session";
+    rig.listed.push_back({"C", name, {16000, 1, 11}});
+    rig.microphone->refresh();
+    rig.microphone->select(MicrophoneChoice::device("C"));
+    auto* section = new MicrophoneSettingsSection(*rig.microphone);
+    const auto page = rig.host(section, "General");
+    settlePagesView();
+    DesignPopupButton& popup = section->popup();
+    ASSERT_EQ(popup.choices().currentLabel().toStdString(), name);
+    const QRect inRow(popup.mapTo(&section->row(), QPoint(0, 0)), popup.size());
+    EXPECT_TRUE(section->row().rect().contains(inRow)) << "the pop-up and its chevron inside the row";
+    EXPECT_LE(section->row().mapTo(page.get(), QPoint(section->row().width(), 0)).x(), page->width())
+        << "the row inside the page";
+    EXPECT_TRUE(popup.drawnLabel().startsWith("Unix FIFO source /run/")) << popup.drawnLabel().toStdString();
+    EXPECT_TRUE(popup.drawnLabel().endsWith(QChar(0x2026)));
+    EXPECT_EQ(popup.toolTip().toStdString(), name);
+    EXPECT_EQ(popup.accessibleText(QAccessible::Value).toStdString(), name);
+    testing::writeScreenshots(*page, rig.appearance, "settings", "microphone-section-long-name");
+
+    rig.microphone->select(MicrophoneChoice::device("A"));
+    settlePagesView();
+    EXPECT_EQ(section->popup().drawnLabel(), "Alpha Mic");
+    EXPECT_EQ(section->popup().toolTip(), QString());
+}
+
 TEST(MicrophonePriorityRowsView, UsePriorityListShowsTheRankedRows) {
     PagesViewRig rig;
     rig.microphone->refresh();

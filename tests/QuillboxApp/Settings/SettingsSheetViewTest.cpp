@@ -200,6 +200,14 @@ TEST(SettingsModalViewWidget, WithFullKeyboardAccessTheRowsTakeFocusAndFocusFoll
     EXPECT_EQ(rig.model->modalPage().get(), SettingsModalPage::health) << "the step starts from the focused row";
     ASSERT_EQ(sheet->navRows().size(), 3u);
     EXPECT_TRUE(sheet->navRows()[2]->hasFocus()) << "the focus follows the selection inside the list";
+    EXPECT_TRUE(sheet->navRows()[2]->showsFocusRing()) << "an arrow key is the keyboard's: the ring goes along";
+
+    // After a click no row shows the ring.
+    QTest::mouseClick(sheet->navRows()[0], Qt::LeftButton);
+    settleSheetView();
+    ASSERT_EQ(rig.model->modalPage().get(), SettingsModalPage::general);
+    ASSERT_EQ(sheet->navRows().size(), 3u);
+    for (DesignNavRow* row : sheet->navRows()) EXPECT_FALSE(row->showsFocusRing()) << row->objectName().toStdString();
 }
 
 TEST(SettingsModalViewWidget, EscapeAndTheCloseButtonBothClearTheOpenFlag) {
@@ -235,6 +243,8 @@ TEST(SettingsModalViewWidget, HealthFallbackWithoutDiagnosticsAndNoUpdatesWithou
     EXPECT_EQ(eyebrowsIn(sheet->pageContent()), std::vector<QString>{"STARTUP"});
 }
 
+// The page's sections scroll below its header, which stays with the
+// sidebar and the close button: what scrolls never passes under the button.
 TEST(SettingsModalViewWidget, ALongPageScrollsUnderAFixedSidebarAndCloseButton) {
     SheetViewRig rig(false);
     rig.model->setAdvancedOptions(true);
@@ -242,15 +252,23 @@ TEST(SettingsModalViewWidget, ALongPageScrollsUnderAFixedSidebarAndCloseButton) 
     const auto sheet = rig.sheet();
     QScrollBar* bar = sheet->scrollArea().verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0) << "the advanced page is longer than the sheet";
-    const QPoint sidebarAt = sheet->sidebar().mapTo(sheet.get(), QPoint(0, 0));
-    const QPoint closeAt = sheet->closeButton().mapTo(sheet.get(), QPoint(0, 0));
-    const QPoint headerAt = sheet->header().mapTo(sheet.get(), QPoint(0, 0));
+    auto at = [&](const QWidget& part) { return part.mapTo(sheet.get(), QPoint(0, 0)); };
+    const QPoint sidebarAt = at(sheet->sidebar());
+    const QPoint closeAt = at(sheet->closeButton());
+    const QPoint headerAt = at(sheet->header());
+    const QPoint contentAt = at(sheet->pageContent());
     EXPECT_EQ(closeAt, QPoint(760 - 14 - 28, 14));
+    EXPECT_EQ(headerAt, QPoint(sidebarAt.x() + sheet->sidebar().width() + 1 + 24, 22));
+    EXPECT_LE(sheet->header().geometry().right() + 1, sheet->closeButton().geometry().left() - 14)
+        << "the header stays clear of the close button";
     bar->setValue(bar->maximum());
     settleSheetView();
-    EXPECT_LT(sheet->header().mapTo(sheet.get(), QPoint(0, 0)).y(), headerAt.y()) << "the page moved";
-    EXPECT_EQ(sheet->sidebar().mapTo(sheet.get(), QPoint(0, 0)), sidebarAt);
-    EXPECT_EQ(sheet->closeButton().mapTo(sheet.get(), QPoint(0, 0)), closeAt);
+    EXPECT_LT(at(sheet->pageContent()).y(), contentAt.y()) << "the page moved";
+    EXPECT_EQ(at(sheet->header()), headerAt);
+    EXPECT_EQ(at(sheet->sidebar()), sidebarAt);
+    EXPECT_EQ(at(sheet->closeButton()), closeAt);
+    EXPECT_GE(at(*sheet->scrollArea().viewport()).y(), closeAt.y() + sheet->closeButton().height())
+        << "the scrolled rows are cut off below the close button";
     testing::writeScreenshots(*sheet, rig.appearance, "settings", "sheet-advanced-scrolled");
 }
 

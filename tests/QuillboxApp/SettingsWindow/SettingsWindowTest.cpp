@@ -460,12 +460,52 @@ TEST(SettingsWindowWidget, AClickedRowTakesTheFocusFromTheLeavingPageAndKeepsItO
     settleSettingsWindow();
     ASSERT_EQ(rig.view().shownPage(), SettingsPage::stats);
     EXPECT_EQ(rig.frame().focusWidget(), stats) << "the page's row, not nothing";
+    EXPECT_FALSE(stats->showsFocusRing()) << "a click draws no ring";
 
     ASSERT_TRUE(activateAnotherWindowAndComeBack(rig));
     settleSettingsWindow();
     EXPECT_TRUE(stats->hasFocus());
+    EXPECT_FALSE(stats->showsFocusRing());
     EXPECT_FALSE(rig.view().pageRows()[0]->hasFocus()) << "Home keeps no ring while Stats is selected";
     EXPECT_EQ(rig.view().navigation().sidebarFocus, SettingsPage::stats);
+}
+
+// The ring shows where the keyboard put the focus, and only there: not on
+// the row a window gives the focus to when it opens, nor after a click
+// (the focus follows the clicked page without it); Tab and the arrow keys
+// bring it back, and it goes along with the focus from row to row.
+TEST(SettingsWindowWidget, TheFocusRingShowsOnlyForTheKeyboardsFocus) {
+    SettingsWindowRig rig;
+    rig.show(SettingsDestination::page(SettingsPage::dictionary));
+    ASSERT_TRUE(activateSettings(rig));
+    settleSettingsWindow();
+    const std::vector<DesignNavRow*>& rows = rig.view().pageRows();
+    auto ringed = [&] {
+        std::vector<std::size_t> shown;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i]->showsFocusRing()) shown.push_back(i);
+        if (rig.view().settingsRow().showsFocusRing()) shown.push_back(rows.size());
+        return shown;
+    };
+    EXPECT_EQ(ringed(), std::vector<std::size_t>{}) << "the window's own default focus";
+
+    rows[1]->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ringed(), std::vector<std::size_t>{1}) << "reached with Tab";
+    QTest::mouseClick(rows[4], Qt::LeftButton);
+    settleSettingsWindow();
+    ASSERT_EQ(rig.view().shownPage(), SettingsPage::style);
+    EXPECT_TRUE(rows[4]->hasFocus()) << "the focus follows the clicked page";
+    EXPECT_EQ(ringed(), std::vector<std::size_t>{}) << "no ring after a click";
+
+    EXPECT_TRUE(pressKey(*rows[4], Qt::Key_Up));
+    settleSettingsWindow();
+    EXPECT_EQ(ringed(), std::vector<std::size_t>{3}) << "an arrow key is the keyboard's";
+    EXPECT_TRUE(pressKey(*rows[3], Qt::Key_Up));
+    settleSettingsWindow();
+    EXPECT_EQ(ringed(), std::vector<std::size_t>{2}) << "the ring goes along";
+    QTest::mouseClick(rows[0], Qt::LeftButton);
+    settleSettingsWindow();
+    EXPECT_EQ(ringed(), std::vector<std::size_t>{});
 }
 
 // A window that lost its focus widget (a closed sheet or a rebuilt page took

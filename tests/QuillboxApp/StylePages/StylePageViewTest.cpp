@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -282,6 +283,20 @@ TEST(StylePageView, TheCleanupTabOfAFreshStartOnLinux) {
         if (child->objectName() == "style-level-status")
             bottoms.insert(child->mapTo(rig.page.get(), QPoint(0, child->height())).y());
     EXPECT_EQ(bottoms.size(), 1u);
+    // Each caption whole on one line at the settings window's page width.
+    rig.page->resize(688, 600);
+    settleStylePage();
+    int captions = 0;
+    for (QWidget* child : rig.page->findChildren<QWidget*>()) {
+        if (child->objectName() != "style-level-status") continue;
+        for (auto* caption : child->findChildren<DesignText*>()) {
+            ++captions;
+            EXPECT_EQ(caption->shownText(), caption->text().toUpper());
+            EXPECT_EQ(caption->height(), caption->sizeHint().height()) << caption->text().toStdString();
+            EXPECT_LE(QFontMetricsF(caption->shownFont()).horizontalAdvance(caption->shownText()), caption->width());
+        }
+    }
+    EXPECT_EQ(captions, 4);
     testing::writeScreenshots(*rig.page, rig.appearance, "style", "cleanup-tab-linux");
 }
 
