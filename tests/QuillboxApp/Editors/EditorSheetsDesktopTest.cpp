@@ -20,8 +20,7 @@
 #include "support/QtTesting.hpp"
 
 // Xlib's macros break Qt's headers: it comes after them.
-#include "support/QtDisplayMain.hpp"
-#include "support/Xvfb.hpp"
+#include "support/DesktopQtMain.hpp"
 
 namespace quillbox {
 namespace {
@@ -105,12 +104,9 @@ TEST(EditorSheetsDesktop, TheDeleteQuestionOpensOverTheFramelessSheetThatAsks) {
 }  // namespace quillbox
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    quillbox::test::Xvfb xvfb;
-    if (!xvfb.running()) return RUN_ALL_TESTS();
-    quillbox::test::Openbox openbox(xvfb);
-    quillbox::sheetsServer = &xvfb;
-    quillbox::openboxRuns = openbox.running();
-    return quillbox::test::runQtTestsOnDisplay(argc, argv, xvfb.name());
+    return quillbox::test::runDesktopQtTests<quillbox::test::Openbox>(
+        argc, argv, [](const quillbox::test::Xvfb& xvfb, bool openboxRuns) {
+            quillbox::sheetsServer = &xvfb;
+            quillbox::openboxRuns = openboxRuns;
+        });
 }
