@@ -122,7 +122,7 @@ TEST(SetupWindowOpenbox, ClicksInTheCardLeaveTheWindowWhereItStandsAndADragMoves
     saveScreen(window, "before-clicks.png");
 
     // A column of clicks down the card, 20 pixels apart, as a user clicks
-    // about it: on the picture, the title and the message.
+    // about it: on the picture and the title.
     X11PointerEvents pointer(server.name());
     const QWidget& card = window.view()->card();
     const QPoint top = card.mapTo(&window, QPoint(card.width() / 2, 10));
@@ -160,7 +160,9 @@ TEST(SetupWindowOpenbox, ClicksInTheCardLeaveTheWindowWhereItStandsAndADragMoves
     ASSERT_TRUE(spinUntil([&] { return buttons.moves > moved; }, 5s));
     QApplication::processEvents();
     ASSERT_TRUE(openboxCaughtUp(server));
-    for (int step = 1; step <= 10; ++step) ASSERT_TRUE(pointer.postMove(started.x() - 6 * step, started.y() + 4 * step));
+    for (int step = 1; step <= 10; ++step) {
+        ASSERT_TRUE(pointer.postMove(started.x() - 6 * step, started.y() + 4 * step));
+    }
     ASSERT_TRUE(openboxCaughtUp(server));
     ASSERT_TRUE(pointer.postLeftButton(false));
     ASSERT_TRUE(openboxCaughtUp(server));
