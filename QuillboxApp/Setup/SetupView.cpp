@@ -221,11 +221,26 @@ void SetupView::keyPressEvent(QKeyEvent* event) {
 }
 
 void SetupView::mousePressEvent(QMouseEvent* event) {
-    // The window moves when its background is dragged.
-    if (event->button() == Qt::LeftButton) {
+    // The window moves when its background is dragged. The window manager
+    // is asked to move it only once the pointer moves with the button held:
+    // asked on the press, it may get the request after a quick click's
+    // release and then move the window with the pointer until the next one.
+    if (event->button() == Qt::LeftButton) dragFrom_ = event->globalPosition().toPoint();
+    QWidget::mousePressEvent(event);
+}
+
+void SetupView::mouseMoveEvent(QMouseEvent* event) {
+    if (dragFrom_ && (event->buttons() & Qt::LeftButton) &&
+        (event->globalPosition().toPoint() - *dragFrom_).manhattanLength() >= QApplication::startDragDistance()) {
+        dragFrom_.reset();
         if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
     }
-    QWidget::mousePressEvent(event);
+    QWidget::mouseMoveEvent(event);
+}
+
+void SetupView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) dragFrom_.reset();
+    QWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace quillbox

@@ -61,6 +61,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void refresh();
@@ -86,6 +88,9 @@ private:
     QHBoxLayout* footer_ = nullptr;
     QAbstractButton* leave_ = nullptr;
     SetupProgressLine* progress_ = nullptr;
+    // Where the left button went down on the background, until the drag
+    // hands the window to the window manager or the button comes up.
+    std::optional<QPoint> dragFrom_;
     TrackedRefresh tracking_;
     Observation engineChanges_;
 };

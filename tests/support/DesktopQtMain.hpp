@@ -13,14 +13,15 @@
 namespace quillbox::test {
 
 // `started` hears of the server and whether the window manager runs before
-// the tests run.
-inline int runDesktopQtTests(int argc, char** argv,
-                             const std::function<void(const Xvfb& server, bool windowManagerRuns)>& started) {
+// the tests run. The manager is matchbox's unless another is named (Openbox).
+template <typename Manager = WindowManager>
+int runDesktopQtTests(int argc, char** argv,
+                      const std::function<void(const Xvfb& server, bool windowManagerRuns)>& started) {
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
     Xvfb xvfb;
-    WindowManager windowManager(xvfb);
+    Manager windowManager(xvfb);
     if (!xvfb.running()) return RUN_ALL_TESTS();
     started(xvfb, windowManager.running());
     return runQtTestsOnDisplay(argc, argv, xvfb.name());

@@ -13,12 +13,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Platform/Processes/SpawnedProcess.hpp"
+#include "support/TempDir.hpp"
 
 namespace quillbox::test {
 
@@ -147,6 +150,19 @@ public:
         return found;
     }
 
+    // Where the window's inside stands on the root window, as the X server
+    // has it (not as the client believes); none when it cannot be read.
+    std::optional<std::pair<int, int>> rootOrigin(::Window window) const {
+        Display* display = XOpenDisplay(name_.c_str());
+        if (!display) return std::nullopt;
+        int x = 0, y = 0;
+        ::Window child = 0;
+        const bool read = XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        XCloseDisplay(display);
+        if (!read) return std::nullopt;
+        return std::pair{x, y};
+    }
+
 private:
     std::string name_;
     std::optional<SpawnedProcess> server_;
@@ -179,6 +195,40 @@ public:
     bool running() const { return manager_.has_value(); }
 
 private:
+    std::optional<SpawnedProcess> manager_;
+};
+
+// Openbox, the window manager of a stock Xfce desktop, on the test's server
+// with a home folder of its own. Running once it runs its start-up command,
+// which it does when it manages windows: a window mapped before that (its
+// check property is up earlier) can stay unmapped. Stopped by its pid when
+// destroyed.
+class Openbox {
+public:
+    explicit Openbox(const Xvfb& server) {
+        using namespace std::chrono_literals;
+        if (!server.running()) return;
+        const auto ready = home_ / "openbox-ready";
+        manager_ = spawnServer("/usr/bin/openbox", {"--sm-disable", "--startup", "/usr/bin/touch " + ready.string()},
+                               {{"DISPLAY", server.name()}, {"HOME", home_.path().string()}});
+        for (int wait = 0; manager_ && wait < 400; ++wait) {
+            if (std::filesystem::exists(ready)) return;
+            if (manager_->exitStatus()) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        if (manager_) manager_->stop(std::chrono::seconds(5));
+        manager_.reset();
+    }
+    ~Openbox() {
+        if (manager_) manager_->stop(std::chrono::seconds(5));
+    }
+    Openbox(const Openbox&) = delete;
+    Openbox& operator=(const Openbox&) = delete;
+
+    bool running() const { return manager_.has_value(); }
+
+private:
+    TempDir home_;
     std::optional<SpawnedProcess> manager_;
 };
 

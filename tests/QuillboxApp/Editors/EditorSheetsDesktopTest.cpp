@@ -14,17 +14,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 
 #include "QuillboxApp/Editors/EditorWidgets.hpp"
 #include "support/QtTesting.hpp"
-#include "support/TempDir.hpp"
 
 // Xlib's macros break Qt's headers: it comes after them.
-#include "support/QtDisplayMain.hpp"
-#include "support/Xvfb.hpp"
+#include "support/DesktopQtMain.hpp"
 
 namespace quillbox {
 namespace {
@@ -38,14 +34,9 @@ bool openboxRuns = false;
 
 // The window's inside, in root coordinates, as the X server has it.
 QRect serverGeometry(const QWidget& window) {
-    Display* display = XOpenDisplay(sheetsServer->name().c_str());
-    if (display == nullptr) return {};
-    int x = 0, y = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(display, static_cast<::Window>(window.winId()), DefaultRootWindow(display), 0, 0, &x, &y,
-                          &child);
-    XCloseDisplay(display);
-    return {x, y, window.width(), window.height()};
+    const auto origin = sheetsServer->rootOrigin(static_cast<::Window>(window.winId()));
+    if (!origin) return {};
+    return {origin->first, origin->second, window.width(), window.height()};
 }
 
 bool shown(const QWidget& window) { return window.windowHandle() && window.windowHandle()->isExposed(); }
@@ -113,24 +104,9 @@ TEST(EditorSheetsDesktop, TheDeleteQuestionOpensOverTheFramelessSheetThatAsks) {
 }  // namespace quillbox
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    quillbox::test::Xvfb xvfb;
-    if (!xvfb.running()) return RUN_ALL_TESTS();
-    // Openbox runs its start-up command once it manages windows; a window
-    // mapped before that (its check property is up earlier) can stay unmapped.
-    quillbox::test::TempDir folder;
-    const auto ready = folder / "openbox-ready";
-    auto openbox = quillbox::test::spawnServer(
-        "/usr/bin/openbox", {"--sm-disable", "--startup", "/usr/bin/touch " + ready.string()},
-        {{"DISPLAY", xvfb.name()}, {"HOME", folder.path().string()}});
-    for (int wait = 0; openbox && wait < 400 && !std::filesystem::exists(ready); ++wait) {
-        if (openbox->exitStatus()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    quillbox::sheetsServer = &xvfb;
-    quillbox::openboxRuns = openbox && std::filesystem::exists(ready);
-    const int result = quillbox::test::runQtTestsOnDisplay(argc, argv, xvfb.name());
-    if (openbox) openbox->stop(std::chrono::seconds(5));
-    return result;
+    return quillbox::test::runDesktopQtTests<quillbox::test::Openbox>(
+        argc, argv, [](const quillbox::test::Xvfb& xvfb, bool openboxRuns) {
+            quillbox::sheetsServer = &xvfb;
+            quillbox::openboxRuns = openboxRuns;
+        });
 }
