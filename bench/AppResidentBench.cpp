@@ -26,6 +26,7 @@
 //   build/bench/app_resident_bench [--takes=N] [--idle-seconds=N] [--busy-loops=N] [--long-take-seconds=N]
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -34,6 +35,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -131,6 +133,57 @@ std::vector<float> speech(const std::vector<test::LibriVoxRecording>& recordings
     samples.resize(length);
     return samples;
 }
+
+// The resident size (VmRSS) of a process every 50 ms, from its start to its
+// end, with the moment of each reading; `mark` notes a moment to count from.
+class ResidentSampler {
+public:
+    explicit ResidentSampler(pid_t pid)
+        : thread_([this, pid](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  const double mib = statusMiB(pid);
+                  {
+                      std::lock_guard lock(mutex_);
+                      readings_.push_back({std::chrono::steady_clock::now(), mib});
+                  }
+                  std::this_thread::sleep_for(50ms);
+              }
+          }) {}
+    ResidentSampler(const ResidentSampler&) = delete;
+    ResidentSampler& operator=(const ResidentSampler&) = delete;
+
+    void mark() { marked_ = std::chrono::steady_clock::now(); }
+    // Stops the readings; prints the largest before and after the mark, and
+    // every reading from `before` ahead of the mark on.
+    void report(std::chrono::milliseconds before) {
+        thread_.request_stop();
+        thread_.join();
+        double beforeMark = 0;
+        double afterMark = 0;
+        for (const Reading& reading : readings_) {
+            double& largest = reading.at < marked_ ? beforeMark : afterMark;
+            largest = std::max(largest, reading.mib);
+        }
+        std::cout << std::fixed << std::setprecision(1) << "resident (VmRSS every 50 ms): largest while held "
+                  << beforeMark << " MiB, from the release on " << afterMark << " MiB" << std::endl;
+        for (const Reading& reading : readings_) {
+            if (reading.at < marked_ - before) continue;
+            std::cout << std::fixed << std::setprecision(2) << "  "
+                      << std::chrono::duration<double>(reading.at - marked_).count() << " s from the release: "
+                      << std::setprecision(1) << reading.mib << " MiB" << std::endl;
+        }
+    }
+
+private:
+    struct Reading {
+        std::chrono::steady_clock::time_point at;
+        double mib = 0;
+    };
+    std::mutex mutex_;
+    std::vector<Reading> readings_;
+    std::chrono::steady_clock::time_point marked_ = std::chrono::steady_clock::time_point::max();
+    std::jthread thread_;
+};
 
 // The process's children, from every thread's list.
 std::vector<pid_t> childrenOf(pid_t pid) {
@@ -263,10 +316,14 @@ TEST_F(AppResident, MixedTakesIntoAFieldOfAnotherProcess) {
         const std::size_t finishedBefore = test::countIn(log, "after the key's release");
         const double cpuBefore = cpuOf(pid).program;
         const std::vector<float> heldTake = test::heldAround(speech(recordings, 0, longTakeSeconds));
+        ResidentSampler sampler(pid);
         dictate(heldTake, log);
+        sampler.mark();
         ASSERT_TRUE(newestRowFinished()) << test::readText(log);
         ASSERT_TRUE(test::eventually([&] { return test::countIn(log, "after the key's release") > finishedBefore; }, 120s))
             << test::readText(log);
+        std::this_thread::sleep_for(1s);  // the readings go on a while past the text
+        sampler.report(500ms);
         const std::vector<double> all = releaseToTextOf(log);
         std::cout << std::fixed << std::setprecision(3) << "a take of " << longTakeSeconds << " s of speech: "
                   << newestRow("status").value_or("") << ", release to text " << (all.empty() ? 0.0 : all.back())

@@ -126,8 +126,12 @@ std::pair<std::vector<float>, bool> CaptureBuffer::drain() {
     samples.reserve(count_);
     for (std::size_t index = 0; index < chunks_.size(); ++index) {
         samples.insert(samples.end(), chunks_[index].begin(), chunks_[index].end());
+        // A chunk past the kept ones goes the moment it is copied, so that
+        // the take is held once while it is drained. (`chunk = {}` would
+        // only empty it: braces pick the assignment of an initializer list,
+        // which keeps the storage.)
         if (index < keptChunks) chunks_[index].clear();
-        else chunks_[index] = {};
+        else std::vector<float>().swap(chunks_[index]);
     }
     chunks_.resize(std::min(chunks_.size(), keptChunks));
     count_ = 0;
