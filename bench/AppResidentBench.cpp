@@ -18,7 +18,10 @@
 // processes that only spin run beside it from the start on the cores the
 // bench was given (a build or a browser tab on a small laptop: run it under
 // `taskset -c A,B`); with --long-take-seconds=N, one more take of N seconds
-// of speech ends the takes, and the peak resident size is given again. The
+// of speech ends the takes, and the peak resident size is given again, with
+// the resident size read every 50 ms through that take: its largest while
+// the key is held and from the release on, and each reading from half a
+// second before the release to a second past the text. The
 // program's lines of each take's end follow: the release to text, and how
 // far its search had still to go at the release.
 //
