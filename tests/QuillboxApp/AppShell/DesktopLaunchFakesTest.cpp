@@ -879,7 +879,13 @@ private:
 TEST_F(DesktopLaunchFakesTest, TheLibraryFileActionsReportWhatWentWrongForTheHealthPage) {
     prepare();
     launch();
-    ASSERT_TRUE(spinUntil([&] { return delegate->inputStarted; }));
+    // The engine's readiness refreshes the diagnostics, the files' health
+    // read again with them: it is waited for, so that its refresh comes
+    // before the actions, not between them.
+    ASSERT_TRUE(spinUntil([&] {
+        return delegate->inputStarted && delegate->engineHost->state().isReady() &&
+               delegate->diagnostics->engineStatus.get() == delegate->engineHost->statusText();
+    }));
     FakeOpener opener;
     const std::filesystem::path dictionaryFile = home.dataFolder() / "dictionary.json";
     const std::filesystem::path phrasesFile = home.dataFolder() / "phrases.json";
